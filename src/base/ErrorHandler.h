@@ -1,0 +1,21 @@
+// ErrorHandler: the last-error text mixed into most service classes.
+#pragma once
+
+#include <cstdarg>
+
+class ErrorHandler {
+public:
+  static constexpr int kErrorTextSize = 1024;
+
+  ErrorHandler() { errorText_[0] = 0; }
+
+  /// Formats the text of the last error (cut to 1023 characters).
+  void SetError(const char *format, ...) __attribute__((format(printf, 2, 3)));
+  void SetErrorV(const char *format, va_list args);
+  void ClearError() { errorText_[0] = 0; }
+  /// The text of the last error; read it after an operation returned false.
+  const char *ErrorText() const { return errorText_; }
+
+private:
+  char errorText_[kErrorTextSize];
+};

@@ -1,0 +1,91 @@
+// RefHolder<T>: the shared owning handle through which heap objects of the
+// system (streams, blobs, readers, lists, locks, definition children) are held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+
+namespace detail {
+template <typename T> void DeleteHeld(T *p) {
+  if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, char>)
+    delete[] p; // byte arrays are allocated with new[]
+  else
+    delete p;
+}
+} // namespace detail
+
+/// A shared node {count, owns, pointer}; the last release deletes an owned
+/// pointee. The count is atomic, so holders of one node may be copied and
+/// released on different threads (the pointee itself is not guarded).
+template <typename T> class RefHolder {
+public:
+  RefHolder() = default;
+  explicit RefHolder(T *p) { Attach(p); }
+  RefHolder(const RefHolder &o) : node_(o.node_) { AddRef(); }
+  RefHolder(RefHolder &&o) noexcept : node_(o.node_) { o.node_ = nullptr; }
+  ~RefHolder() { release(); }
+
+  RefHolder &operator=(const RefHolder &o) {
+    if (node_ == o.node_)
+      return *this;
+    Node *n = o.node_;
+    if (n)
+      n->count.fetch_add(1, std::memory_order_relaxed);
+    release();
+    node_ = n;
+    return *this;
+  }
+  RefHolder &operator=(RefHolder &&o) noexcept {
+    if (this != &o) {
+      release();
+      node_ = o.node_;
+      o.node_ = nullptr;
+    }
+    return *this;
+  }
+
+  /// Releases the current node, then holds p (null leaves the holder empty).
+  void reset(T *p = nullptr) {
+    release();
+    Attach(p);
+  }
+
+  /// Drops this handle; returns the node's new count (0 for an empty holder).
+  int32_t release() {
+    if (!node_)
+      return 0;
+    Node *n = node_;
+    node_ = nullptr;
+    int32_t left = n->count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+      if (n->owns)
+        detail::DeleteHeld(n->pointer);
+      delete n;
+    }
+    return left;
+  }
+
+  T *get() const { return node_ ? node_->pointer : nullptr; }
+  T *operator->() const { return node_->pointer; }
+  T &operator*() const { return *node_->pointer; }
+  bool isNull() const { return node_ == nullptr; }
+  explicit operator bool() const { return node_ != nullptr; }
+  /// Number of handles sharing the node (0 for an empty holder).
+  int32_t useCount() const { return node_ ? node_->count.load(std::memory_order_relaxed) : 0; }
+
+private:
+  struct Node {
+    std::atomic<int32_t> count;
+    uint8_t owns;
+    T *pointer;
+  };
+
+  void Attach(T *p) { node_ = p ? new Node{{1}, 1, p} : nullptr; }
+  void AddRef() {
+    if (node_)
+      node_->count.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  Node *node_ = nullptr;
+};

@@ -1,0 +1,313 @@
+#include "base/pStreamRecord.h"
+
+#include "base/Blob.h"
+#include "base/bStream.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "records are little-endian and copied as they lie in memory");
+
+const uint8_t kEmptyHeader[kRecordHeaderSize] = {};
+
+template <typename T> int32_t PutValue(pStreamW &w, T v) { return w.Write(&v, sizeof v); }
+
+int32_t ReadLength(const uint8_t *header) {
+  int32_t length;
+  std::memcpy(&length, header + 8, 4);
+  return length;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- header
+
+void pStreamHeader::Encode(uint8_t out[kRecordHeaderSize]) const {
+  std::memcpy(out, &type, 4);
+  std::memcpy(out + 4, &version, 4);
+  std::memcpy(out + 8, &length, 4);
+}
+
+pStreamHeader pStreamHeader::Decode(const uint8_t in[kRecordHeaderSize]) {
+  pStreamHeader h;
+  std::memcpy(&h.type, in, 4);
+  std::memcpy(&h.version, in + 4, 4);
+  std::memcpy(&h.length, in + 8, 4);
+  return h;
+}
+
+// ---------------------------------------------------------------- fields
+
+int32_t pStreamW::PutString(const char *text) {
+  if (!text)
+    text = "";
+  int32_t count = static_cast<int32_t>(std::strlen(text)) + 1;
+  int32_t n = PutInt32(count);
+  if (n != 4)
+    return n;
+  return n + Write(text, count);
+}
+
+int32_t pStreamW::PutUInt32(uint32_t v) { return PutValue(*this, v); }
+int32_t pStreamW::PutInt32(int32_t v) { return PutValue(*this, v); }
+int32_t pStreamW::PutInt16(int16_t v) { return PutValue(*this, v); }
+int32_t pStreamW::PutInt64(int64_t v) { return PutValue(*this, v); }
+int32_t pStreamW::PutFloat(float v) { return PutValue(*this, v); }
+int32_t pStreamW::PutDouble(double v) { return PutValue(*this, v); }
+int32_t pStreamW::PutByte(int v) { return PutValue(*this, static_cast<uint8_t>(v)); }
+int32_t pStreamW::PutUInt64(uint64_t v) { return PutValue(*this, v); }
+
+int32_t pStreamW::PutBlob(Blob *blob) {
+  int32_t size = blob ? std::max(blob->Size(), 0) : 0;
+  int32_t n = PutInt32(size);
+  if (n != 4 || size == 0)
+    return n;
+  return n + Write(blob->Data(), size);
+}
+
+// ---------------------------------------------------------------- top-level writer
+
+pStreamWriter::~pStreamWriter() { Flush(); }
+
+void pStreamWriter::Open(bStream *stream, uint32_t type, uint32_t version) {
+  Flush();
+  header_ = {type, version, 0};
+  stream_ = stream;
+  length_ = 0;
+  failed_ = false;
+  if (!stream_)
+    return;
+  start_ = stream_->Tell();
+  uint8_t bytes[kRecordHeaderSize];
+  header_.Encode(bytes);
+  if (stream_->Write(bytes, kRecordHeaderSize) != kRecordHeaderSize)
+    failed_ = true;
+}
+
+int32_t pStreamWriter::Write(const void *bytes, int32_t n) {
+  if (!stream_ || n <= 0)
+    return 0;
+  int32_t stored = std::max(stream_->Write(bytes, n), 0);
+  if (stored != n)
+    failed_ = true;
+  length_ += stored;
+  return stored;
+}
+
+void pStreamWriter::SetTypeVersion(uint32_t type, uint32_t version) {
+  header_.type = type;
+  header_.version = version;
+}
+
+bool pStreamWriter::WriteHeaderAt(int64_t position, const pStreamHeader &header) {
+  uint8_t bytes[kRecordHeaderSize];
+  header.Encode(bytes);
+  return stream_->Seek(position) && stream_->Write(bytes, kRecordHeaderSize) == kRecordHeaderSize;
+}
+
+void pStreamWriter::PatchHeader(const pStreamHeader &header, int64_t bodyOffset) {
+  if (!stream_)
+    return;
+  const int64_t end = start_ + kRecordHeaderSize + length_;
+  if (!WriteHeaderAt(start_ + kRecordHeaderSize + bodyOffset, header) || !stream_->Seek(end))
+    failed_ = true;
+}
+
+void pStreamWriter::Flush() {
+  if (!stream_)
+    return;
+  header_.length = length_;
+  if (!WriteHeaderAt(start_, header_) || !stream_->Seek(start_ + kRecordHeaderSize + length_))
+    failed_ = true;
+}
+
+// ---------------------------------------------------------------- nested writer
+
+pStreamWChild::pStreamWChild(pStreamW *parent, uint32_t type, uint32_t version)
+    : header_{type, version, 0}, parent_(parent), start_(parent->Length()) {
+  uint8_t bytes[kRecordHeaderSize];
+  header_.Encode(bytes);
+  if (parent_->Write(bytes, kRecordHeaderSize) != kRecordHeaderSize)
+    failed_ = true;
+}
+
+pStreamWChild::~pStreamWChild() { Flush(); }
+
+int32_t pStreamWChild::Write(const void *bytes, int32_t n) {
+  if (n <= 0)
+    return 0;
+  int32_t stored = std::max(parent_->Write(bytes, n), 0);
+  if (stored != n)
+    failed_ = true;
+  length_ += stored;
+  return stored;
+}
+
+void pStreamWChild::SetTypeVersion(uint32_t type, uint32_t version) {
+  header_.type = type;
+  header_.version = version;
+}
+
+void pStreamWChild::PatchHeader(const pStreamHeader &header, int64_t bodyOffset) {
+  parent_->PatchHeader(header, bodyOffset + start_ + kRecordHeaderSize);
+}
+
+void pStreamWChild::Flush() {
+  header_.length = length_;
+  parent_->PatchHeader(header_, start_);
+}
+
+// ---------------------------------------------------------------- reader
+
+pStreamReader::pStreamReader() : header_(kEmptyHeader) {}
+
+pStreamReader::pStreamReader(Blob *blob) : header_(kEmptyHeader) { Load(blob); }
+
+pStreamReader::pStreamReader(bStream *stream) : header_(kEmptyHeader) { Load(stream); }
+
+pStreamReader::pStreamReader(const void *bytes, int32_t size) : header_(kEmptyHeader) {
+  View(static_cast<const uint8_t *>(bytes), size);
+}
+
+pStreamReader::pStreamReader(pStreamReader *parent) : header_(kEmptyHeader) {
+  if (!parent || parent->IsEmpty())
+    return;
+  const int32_t remaining = parent->Remaining();
+  const uint8_t *at = parent->Next();
+  if (remaining >= kRecordHeaderSize) {
+    int32_t length = ReadLength(at);
+    if (length >= 0 && int64_t{length} + kRecordHeaderSize <= remaining) {
+      header_ = at;
+      body_ = at + kRecordHeaderSize;
+      parent->offset_ += kRecordHeaderSize + length;
+      return;
+    }
+  }
+  // A nested record that does not fit its parent: nothing of it is read,
+  // and the parent has nothing more to give.
+  parent->offset_ = parent->Length();
+}
+
+pStreamReader::~pStreamReader() = default;
+
+void pStreamReader::MakeEmpty() {
+  header_ = kEmptyHeader;
+  body_ = nullptr;
+  offset_ = 0;
+}
+
+void pStreamReader::View(const uint8_t *bytes, int64_t size) {
+  MakeEmpty();
+  if (!bytes || size < kRecordHeaderSize)
+    return;
+  int32_t length = ReadLength(bytes);
+  if (length < 0 || int64_t{length} + kRecordHeaderSize > size)
+    return;
+  header_ = bytes;
+  body_ = bytes + kRecordHeaderSize;
+}
+
+void pStreamReader::Load(Blob *blob) {
+  loaded_.reset();
+  if (!blob) {
+    MakeEmpty();
+    return;
+  }
+  View(blob->Data(), blob->Size());
+}
+
+void pStreamReader::Load(bStream *stream) {
+  loaded_.reset();
+  MakeEmpty();
+  if (!stream)
+    return;
+  uint8_t head[kRecordHeaderSize];
+  if (stream->Peek(head, kRecordHeaderSize) != kRecordHeaderSize)
+    return;
+  int32_t length = ReadLength(head);
+  if (length < 0)
+    return;
+  const int64_t total = int64_t{length} + kRecordHeaderSize;
+  const int64_t available = stream->Size() - stream->Tell();
+  if (available < total)
+    return;
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(total)]);
+  if (stream->Read(buffer.get(), static_cast<int32_t>(total)) != total)
+    return;
+  loaded_ = std::move(buffer);
+  header_ = loaded_.get();
+  body_ = header_ + kRecordHeaderSize;
+}
+
+uint32_t pStreamReader::Type() const { return pStreamHeader::Decode(header_).type; }
+uint32_t pStreamReader::Version() const { return pStreamHeader::Decode(header_).version; }
+int32_t pStreamReader::Length() const { return body_ ? ReadLength(header_) : 0; }
+
+void pStreamReader::Skip(int32_t n) {
+  offset_ = static_cast<int32_t>(std::clamp<int64_t>(int64_t{offset_} + n, 0, Length()));
+}
+
+bool pStreamReader::Check(uint32_t type, uint32_t version, const char **text) const {
+  if (Type() != type) {
+    if (text)
+      *text = "unexpected type";
+    return false;
+  }
+  if (int64_t{static_cast<int32_t>(Version())} > int64_t{static_cast<int32_t>(version)} + 1000) {
+    if (text)
+      *text = "unexpected version";
+    return false;
+  }
+  return true;
+}
+
+int32_t pStreamReader::Read(void *destination, int32_t n) {
+  if (n <= 0 || Remaining() < n)
+    return 0;
+  std::memcpy(destination, body_ + offset_, static_cast<size_t>(n));
+  offset_ += n;
+  return n;
+}
+
+int32_t pStreamReader::GetInt16(int16_t *v) { return Read(v, 2); }
+int32_t pStreamReader::GetInt32(int32_t *v) { return Read(v, 4); }
+int32_t pStreamReader::GetUInt32(uint32_t *v) { return Read(v, 4); }
+int32_t pStreamReader::GetFloat(float *v) { return Read(v, 4); }
+int32_t pStreamReader::GetInt64(int64_t *v) { return Read(v, 8); }
+int32_t pStreamReader::GetUInt64(uint64_t *v) { return Read(v, 8); }
+int32_t pStreamReader::GetDouble(double *v) { return Read(v, 8); }
+
+int32_t pStreamReader::GetString(char *buffer, int32_t size) {
+  if (buffer && size >= 1)
+    buffer[0] = 0;
+  int32_t count = 0;
+  if (!GetInt32(&count))
+    return 0;
+  if (count < 0 || count > Remaining() || Remaining() == 0)
+    return 0;
+  if (buffer && size >= 1) {
+    int32_t n = std::min(size - 1, count);
+    std::memcpy(buffer, body_ + offset_, static_cast<size_t>(n));
+    buffer[n] = 0;
+  }
+  offset_ += count;
+  return count + 4;
+}
+
+int32_t pStreamReader::GetBlob(Blob **out) {
+  int32_t size = 0;
+  int32_t got = GetInt32(&size);
+  size = std::clamp(size, 0, Remaining());
+  Blob *blob = CreateBlob(size);
+  if (size)
+    Read(blob->Data(), size);
+  if (out)
+    *out = blob;
+  else
+    delete blob;
+  return got ? 4 + size : 0;
+}

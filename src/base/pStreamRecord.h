@@ -1,0 +1,173 @@
+// Tagged stream records: a 12-byte header {type, version, body length}
+// followed by a little-endian body of fields and nested records. Writers
+// patch each record's length when they close; readers view a record and
+// never read outside it, whatever the stored lengths claim.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class Blob;
+class bStream;
+
+constexpr int32_t kRecordHeaderSize = 12;
+
+struct pStreamHeader {
+  uint32_t type = 0;
+  uint32_t version = 0;
+  int32_t length = 0;
+
+  void Encode(uint8_t out[kRecordHeaderSize]) const;
+  static pStreamHeader Decode(const uint8_t in[kRecordHeaderSize]);
+};
+
+/// The writer interface: appends fields to an open record.
+class pStreamW {
+public:
+  virtual ~pStreamW() = default;
+  /// Body bytes stored so far.
+  virtual int64_t Length() = 0;
+  /// Appends raw bytes; returns how many were stored (fewer than n only when
+  /// the stream underneath failed, which also makes Failed() true).
+  virtual int32_t Write(const void *bytes, int32_t n) = 0;
+  virtual void SetTypeVersion(uint32_t type, uint32_t version) = 0;
+  /// Rewrites a nested record's 12 header bytes at the given body offset.
+  virtual void PatchHeader(const pStreamHeader &header, int64_t bodyOffset) = 0;
+  /// Rewrites this record's header with the current length.
+  virtual void Flush() = 0;
+  /// True once any byte of this record (or of an ancestor) failed to reach
+  /// the stream: the record is incomplete and must not be trusted.
+  virtual bool Failed() const = 0;
+
+  // Each returns the bytes it appended (0 when the stream took nothing).
+  int32_t PutString(const char *text);
+  int32_t PutUInt32(uint32_t v);
+  int32_t PutInt32(int32_t v);
+  int32_t PutInt16(int16_t v);
+  int32_t PutInt64(int64_t v);
+  int32_t PutFloat(float v);
+  int32_t PutDouble(double v);
+  int32_t PutByte(int v);
+  int32_t PutUInt64(uint64_t v);
+  int32_t PutBlob(Blob *blob);
+};
+
+/// A top-level record on a stream, open from construction to destruction.
+class pStreamWriter : public pStreamW {
+public:
+  pStreamWriter() = default;
+  pStreamWriter(bStream *stream, uint32_t type, uint32_t version) { Open(stream, type, version); }
+  ~pStreamWriter() override;
+  pStreamWriter(const pStreamWriter &) = delete;
+  pStreamWriter &operator=(const pStreamWriter &) = delete;
+
+  /// Closes any open record, then starts a new one at the stream's position.
+  void Open(bStream *stream, uint32_t type, uint32_t version);
+
+  int64_t Length() override { return length_; }
+  int32_t Write(const void *bytes, int32_t n) override;
+  void SetTypeVersion(uint32_t type, uint32_t version) override;
+  void PatchHeader(const pStreamHeader &header, int64_t bodyOffset) override;
+  void Flush() override;
+  bool Failed() const override { return failed_; }
+
+private:
+  bool WriteHeaderAt(int64_t position, const pStreamHeader &header);
+
+  pStreamHeader header_;
+  bStream *stream_ = nullptr;
+  int32_t length_ = 0;
+  int64_t start_ = 0;
+  bool failed_ = false;
+};
+
+/// A record nested in another; must close before its parent does.
+class pStreamWChild : public pStreamW {
+public:
+  pStreamWChild(pStreamW *parent, uint32_t type, uint32_t version);
+  pStreamWChild(pStreamW &parent, uint32_t type, uint32_t version) : pStreamWChild(&parent, type, version) {}
+  ~pStreamWChild() override;
+  pStreamWChild(const pStreamWChild &) = delete;
+  pStreamWChild &operator=(const pStreamWChild &) = delete;
+
+  int64_t Length() override { return length_; }
+  int32_t Write(const void *bytes, int32_t n) override;
+  void SetTypeVersion(uint32_t type, uint32_t version) override;
+  void PatchHeader(const pStreamHeader &header, int64_t bodyOffset) override;
+  void Flush() override;
+  bool Failed() const override { return failed_ || parent_->Failed(); }
+
+private:
+  pStreamHeader header_;
+  pStreamW *parent_;
+  int32_t length_ = 0;
+  int64_t start_ = 0;
+  bool failed_ = false;
+};
+
+/// Reads one record. An empty reader (type 0, no body) stands for a missing
+/// or malformed record; every getter on it fails.
+class pStreamReader {
+public:
+  pStreamReader();
+  /// The record at the blob's first byte; the blob must outlive the reader.
+  explicit pStreamReader(Blob *blob);
+  /// The record at the stream's position, copied; the stream moves past it.
+  explicit pStreamReader(bStream *stream);
+  /// The nested record at the parent's read offset; the parent moves past it.
+  explicit pStreamReader(pStreamReader *parent);
+  /// The record at the start of size bytes kept alive by the caller.
+  pStreamReader(const void *bytes, int32_t size);
+  pStreamReader(const pStreamReader &) = delete;
+  pStreamReader &operator=(const pStreamReader &) = delete;
+  pStreamReader(pStreamReader &&) = default;
+  pStreamReader &operator=(pStreamReader &&) = default;
+  ~pStreamReader();
+
+  void Load(Blob *blob);
+  void Load(bStream *stream);
+
+  uint32_t Type() const;
+  uint32_t Version() const;
+  int32_t Length() const;
+  int32_t Remaining() const { return Length() - offset_; }
+  int32_t Offset() const { return offset_; }
+  bool IsEmpty() const { return body_ == nullptr; }
+  /// The next unread body byte (null for an empty reader).
+  const uint8_t *Next() const { return body_ ? body_ + offset_ : nullptr; }
+  /// The record's header and body bytes, 12 + Length() of them.
+  const uint8_t *RecordBytes() const { return header_; }
+  /// Moves the read offset by n, staying within the body.
+  void Skip(int32_t n);
+
+  /// True when the type matches and the stored version is at most
+  /// version + 1000; otherwise false with text set to "unexpected type" or
+  /// "unexpected version".
+  bool Check(uint32_t type, uint32_t version, const char **text = nullptr) const;
+
+  /// Copies n bytes and returns n, or returns 0 and reads nothing when fewer remain.
+  int32_t Read(void *destination, int32_t n);
+  int32_t GetByte(uint8_t *v) { return Read(v, 1); }
+  int32_t GetInt16(int16_t *v);
+  int32_t GetInt32(int32_t *v);
+  int32_t GetUInt32(uint32_t *v);
+  int32_t GetFloat(float *v);
+  int32_t GetInt64(int64_t *v);
+  int32_t GetUInt64(uint64_t *v);
+  int32_t GetDouble(double *v);
+  /// Reads a counted string into buffer, cut to size - 1 characters and
+  /// always terminated; returns count + 4, or 0 when the string is missing.
+  int32_t GetString(char *buffer, int32_t size);
+  /// Reads a sized blob into a new blob owned by the caller; returns the
+  /// bytes consumed (0 when the size is missing).
+  int32_t GetBlob(Blob **out);
+
+private:
+  void MakeEmpty();
+  void View(const uint8_t *bytes, int64_t size);
+
+  const uint8_t *header_;
+  const uint8_t *body_ = nullptr;
+  int32_t offset_ = 0;
+  std::unique_ptr<uint8_t[]> loaded_;
+};
