@@ -72,13 +72,15 @@ NameList *CreateNameListBlobFrom(Blob *blob);
 /// A list viewing a packed name blob that the caller keeps alive and unchanged.
 NameList *CreateNameListBlobView(Blob *blob);
 /// Reads the parent's next nested record (it is consumed whatever its
-/// type); a well-formed name-list record gives its names, anything else (a
-/// null or empty reader included) an empty list.
+/// type); a well-formed name-list record gives its names (an index outside
+/// the list is clamped to it), anything else (a null or empty reader
+/// included) an empty list. The count and width must fit the record's
+/// bytes, and every slot's last byte reads as 0.
 NameList *CreateNameListFromReader(pStreamReader *parent);
 /// The names of list at the given indexes, over a packed copy of list (which
 /// may go away); an index outside list gives a null name.
 NameList *CreateNameListSubset(const NameList *list, const std::vector<int32_t> &indexes);
-/// The trimmed fields of one CSV line.
+/// The trimmed fields of one CSV line; an index outside the line gives "".
 NameList *CreateNameListFromCsv(const char *text);
 /// Every distinct name of a and b, sorted by byte value.
 NameList *CreateNameListUnion(const NameList *a, const NameList *b);
