@@ -22,6 +22,7 @@
 
 // Fontconfig keeps its caches until the process ends; that is not ours to free.
 extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char *__lsan_default_options() { return "print_suppressions=0"; }
 
 namespace {
 QtMessageHandler gPreviousHandler = nullptr;

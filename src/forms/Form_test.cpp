@@ -1,3 +1,4 @@
+#include "forms/ControlWidgets.h"
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
 #include "forms/FormValue.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -104,6 +107,32 @@ TEST_F(FormTest, ResourcesOfTheProgramLoadWithoutErrors) {
   EXPECT_STREQ(ProgramResources().ErrorText(), "");
   ASSERT_NE(ProgramResources().FindDialog(kSettings), nullptr);
   ASSERT_NE(ProgramResources().FindImage(2050, ImageResource::kIcon), nullptr);
+}
+
+TEST_F(FormTest, EveryResourceScriptParsesAndUsesKnownControlClasses) {
+  // The program's scripts under resources/ and the embedded ones alike.
+  std::vector<const ResourceScript *> scripts;
+  for (const auto &s : ProgramResources().Scripts())
+    scripts.push_back(s.get());
+  ResourceSet onDisk;
+  QDirIterator it(QString(QUILLON_SOURCE_DIR) + "/resources", {"*.rc"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const std::string path = it.next().toStdString();
+    EXPECT_TRUE(onDisk.AddScriptFile(path)) << onDisk.ErrorText();
+  }
+  for (const auto &s : onDisk.Scripts())
+    scripts.push_back(s.get());
+  ASSERT_FALSE(scripts.empty());
+  for (const ResourceScript *script : scripts)
+    for (const DialogResource &d : script->dialogs) {
+      for (const ControlResource &c : d.controls)
+        EXPECT_TRUE(IsKnownControlClass(c.className))
+            << d.file << ":" << c.line << ": unknown control class \"" << c.className << "\"";
+      if (d.menuId) {
+        EXPECT_TRUE(script->FindMenu(d.menuId) || ProgramResources().FindMenu(d.menuId))
+            << d.file << ":" << d.line << ": menu " << d.menuId << " is missing";
+      }
+    }
 }
 
 TEST_F(FormTest, DialogIsBuiltFromItsResourceInPixels) {
@@ -579,6 +608,51 @@ TEST_F(FormTest, DialogScrollBarsAndPushButtonImages) {
   s.setnum(kImageButton, 0);
   EXPECT_TRUE(button->icon().isNull());
   s.close();
+}
+
+/// A control that takes every drop, for the drag protocol.
+class DropWrapper : public FrmItemType {
+public:
+  DropWrapper(Formintl *owner, QWidget *window, int32_t id, std::vector<std::string> *log)
+      : FrmItemType(owner, window, id, nullptr, 0, 0), log_(log) {}
+  bool dragover(int32_t, int32_t, const int32_t *data) override {
+    log_->push_back("over " + std::to_string(id) + " " + std::to_string(data[0]));
+    return true;
+  }
+  void dragleave() override { log_->push_back("leave " + std::to_string(id)); }
+  void drop(int32_t, int32_t, const int32_t *data) override {
+    log_->push_back("drop " + std::to_string(id) + " " + std::to_string(data[0]) + " " + std::to_string(data[1]));
+  }
+
+private:
+  std::vector<std::string> *log_;
+};
+
+TEST_F(FormTest, DraggingInsideTheDialogVisitsTheControlsUnderThePointer) {
+  RecForm f(kSettings);
+  std::vector<std::string> log;
+  for (auto &item : f.intl()->client()->items)
+    if (item->id == kName || item->id == kCount)
+      item = std::make_unique<DropWrapper>(f.intl(), item->window, item->id, &log);
+  auto send = [&](QEvent::Type type, int32_t id) {
+    QPoint at = id ? harness.geometry(f, id).center() : QPoint(290, 150);
+    QMouseEvent e(type, at, f.intl()->client()->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseMove ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(f.intl()->client(), &e);
+  };
+  f.intl()->startdrag(5, 5, 7, 8);
+  EXPECT_TRUE(f.intl()->dragging());
+  send(QEvent::MouseMove, kName);
+  send(QEvent::MouseMove, kName);
+  send(QEvent::MouseMove, kCount);
+  send(QEvent::MouseMove, 0);     // empty client area: nobody
+  send(QEvent::MouseMove, kNote); // a control that does not take drops
+  send(QEvent::MouseMove, kName);
+  send(QEvent::MouseButtonRelease, kCount);
+  EXPECT_FALSE(f.intl()->dragging());
+  EXPECT_EQ(log, (std::vector<std::string>{"over 1001 7", "over 1001 7", "leave 1001", "over 1002 7", "leave 1002",
+                                           "over 1001 7", "leave 1001", "drop 1002 7 8"}));
+  f.close();
 }
 
 TEST_F(FormTest, AMissingResourceMakesAFormWithoutWindow) {

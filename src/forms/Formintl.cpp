@@ -16,6 +16,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
@@ -193,6 +195,22 @@ void FormSurface::resizeEvent(QResizeEvent *event) {
   intl->anchor(this, dx, dy);
   if (!alive.expired() && this == intl->client())
     intl->form->newsize();
+}
+
+void FormSurface::mouseMoveEvent(QMouseEvent *event) {
+  if (intl && intl->dragging() && this == intl->client()) {
+    intl->dragmove(event->position().toPoint());
+    return;
+  }
+  QWidget::mouseMoveEvent(event);
+}
+
+void FormSurface::mouseReleaseEvent(QMouseEvent *event) {
+  if (intl && intl->dragging() && this == intl->client() && event->button() == Qt::LeftButton) {
+    intl->dragend(event->position().toPoint());
+    return;
+  }
+  QWidget::mouseReleaseEvent(event);
 }
 
 FormWindow::FormWindow(Formintl *intl, QWidget *parent, Qt::WindowFlags flags)
@@ -405,6 +423,11 @@ Formintl::~Formintl() {
     if (other->parent == this)
       other->parent = nullptr;
   settimer(false);
+  dragTarget_ = nullptr;
+  if (dragImage_)
+    dragImage_->deleteLater();
+  if (dragActive_ && client_)
+    client_->releaseMouse();
   menuTarget_.reset();
   vscroll_.reset();
   hscroll_.reset();
@@ -792,6 +815,74 @@ void Formintl::refresh() {
         form->newfocus(item->id, 1);
         return;
       }
+}
+
+// ---- dragging inside the dialog ----
+
+void Formintl::startdrag(int32_t x, int32_t y, int32_t data0, int32_t data1, const QPixmap &image) {
+  if (!client_)
+    return;
+  dragData_[0] = data0;
+  dragData_[1] = data1;
+  dragTarget_ = nullptr;
+  dragActive_ = true;
+  client_->grabMouse(Qt::ArrowCursor);
+  if (!image.isNull()) {
+    auto *label = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setPixmap(image);
+    label->resize(image.size());
+    label->move(client_->mapToGlobal(QPoint(x, y)));
+    label->show();
+    dragImage_ = label;
+  }
+}
+
+FrmItemType *Formintl::dropcontrol(const QPoint &p) {
+  // The control under the point, passing over hidden, disabled and
+  // see-through windows; the dialog itself counts as none.
+  QWidget *w = client_ ? client_->childAt(p) : nullptr;
+  for (; w && w != client_; w = w->parentWidget()) {
+    if (!w->isVisible() || !w->isEnabled())
+      continue;
+    if (FrmItemType *item = wrapperof(w))
+      return item;
+  }
+  return nullptr;
+}
+
+void Formintl::dragmove(const QPoint &p) {
+  std::weak_ptr<bool> alive = alive_;
+  FrmItemType *under = dropcontrol(p);
+  if (dragTarget_ && dragTarget_ != under) {
+    dragTarget_->dragleave();
+    if (alive.expired())
+      return;
+    dragTarget_ = nullptr;
+  }
+  if (under && under->dragover(p.x(), p.y(), dragData_) && !alive.expired())
+    dragTarget_ = under;
+  if (!alive.expired() && dragImage_ && client_)
+    dragImage_->move(client_->mapToGlobal(p));
+}
+
+void Formintl::dragend(const QPoint &p) {
+  if (dragImage_)
+    dragImage_->deleteLater();
+  if (client_)
+    client_->releaseMouse();
+  dragActive_ = false;
+  std::weak_ptr<bool> alive = alive_;
+  FrmItemType *under = dropcontrol(p);
+  FrmItemType *previous = dragTarget_;
+  dragTarget_ = nullptr;
+  if (previous && previous != under) {
+    previous->dragleave();
+    if (alive.expired())
+      return;
+  }
+  if (under)
+    under->drop(p.x(), p.y(), dragData_);
 }
 
 FormPoster Formintl::poster() const { return FormPoster(box_); }

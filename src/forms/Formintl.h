@@ -9,6 +9,7 @@
 #include "forms/Form.h"
 #include "forms/FrmItemType.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -41,6 +42,8 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
 class Formintl : public AppSetItem {
@@ -84,6 +87,15 @@ public:
   /// Answers false when the form went away meanwhile.
   bool flushfocus();
   void refresh();
+  /// Starts dragging an object inside the dialog (x, y in client coordinates;
+  /// two data words handed to the controls it passes over). The mouse is
+  /// captured until the left button is released; image follows the pointer.
+  void startdrag(int32_t x, int32_t y, int32_t data0, int32_t data1, const QPixmap &image = QPixmap());
+  bool dragging() const { return dragActive_; }
+  /// The pointer moved to, or the button was released at, p (client coordinates).
+  void dragmove(const QPoint &p);
+  void dragend(const QPoint &p);
+
   /// Builds the controls of a dialog resource into an embedded area over the
   /// rectangle; the area is owned by the dialog.
   FormSurface *embed(int32_t resourceId, QWidget *parent, const QRect &rect);
@@ -133,6 +145,12 @@ private:
   std::unique_ptr<ScrollTarget> hscroll_;
   std::unique_ptr<QTimer> timer_;
   std::vector<FormSurface *> embedded_;
+  bool dragActive_ = false;
+  int32_t dragData_[2] = {0, 0};
+  FrmItemType *dragTarget_ = nullptr;
+  QPointer<QWidget> dragImage_;
+
+  FrmItemType *dropcontrol(const QPoint &p);
 
   friend class FormWindow;
 };
