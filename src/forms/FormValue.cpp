@@ -48,7 +48,7 @@ int DecodeUtf8(const unsigned char *p, const unsigned char *end, char32_t &cp) {
 }
 
 bool IsValidUtf8(const unsigned char *p, const unsigned char *end) {
-  char32_t cp;
+  char32_t cp = 0;
   while (p < end) {
     int n = DecodeUtf8(p, end, cp);
     if (n == 0)
@@ -103,7 +103,7 @@ std::u16string TextToUtf16(const char *text, size_t maxUnits) {
   const auto *p = reinterpret_cast<const unsigned char *>(text);
   const auto *end = p + std::strlen(text);
   if (IsValidUtf8(p, end)) {
-    char32_t cp;
+    char32_t cp = 0;
     while (p < end && out.size() < limit) {
       p += DecodeUtf8(p, end, cp);
       AppendUnit(out, cp, limit);
