@@ -54,13 +54,15 @@ void EnsureFormsApplication() {
 
 FormHarness::FormHarness() {
   EnsureFormsApplication();
+  previousHook_ = theOpenDialogList.modalhook();
+  previousManual_ = theOpenDialogList.manualticks();
   theOpenDialogList.setmanualticks(true);
   theOpenDialogList.setmodalhook([this](Formintl *dialog) { onmodal(*dialog->form); });
 }
 
 FormHarness::~FormHarness() {
-  theOpenDialogList.setmodalhook(nullptr);
-  theOpenDialogList.setmanualticks(false);
+  theOpenDialogList.setmodalhook(previousHook_);
+  theOpenDialogList.setmanualticks(previousManual_);
   settle();
 }
 

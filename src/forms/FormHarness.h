@@ -13,6 +13,7 @@
 #include <vector>
 
 class Form;
+class Formintl;
 class QWidget;
 
 /// Makes the application object when there is none, on the offscreen
@@ -23,7 +24,8 @@ class FormHarness {
 public:
   /// Switches the forms to deterministic ticks and starts answering modal dialogs.
   FormHarness();
-  /// Back to timed ticks; windows of deleted forms are disposed of.
+  /// Puts back the ticks and the modal answers as they were before; windows
+  /// of deleted forms are disposed of.
   ~FormHarness();
   FormHarness(const FormHarness &) = delete;
   FormHarness &operator=(const FormHarness &) = delete;
@@ -79,6 +81,8 @@ private:
     std::function<void(Form &)> action;
   };
   std::deque<Answer> answers_;
+  std::function<void(Formintl *)> previousHook_;
+  bool previousManual_ = false;
   std::vector<std::string> failures_;
 };
 

@@ -70,6 +70,7 @@ public:
   /// Called with each dialog whose modal loop is about to run, from inside
   /// that loop (tests answer modal prompts with it).
   void setmodalhook(std::function<void(Formintl *)> hook) { modalHook_ = std::move(hook); }
+  const std::function<void(Formintl *)> &modalhook() const { return modalHook_; }
   /// A modal loop for that dialog is about to run.
   void startmodal(Formintl *dialog);
 
