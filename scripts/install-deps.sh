@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev liblzo2-dev libssl-dev libmodbus-dev
   socat openssl coreutils
-  qt6-base-dev
+  qt6-base-dev fonts-dejavu-core
 )
 
 missing=()
