@@ -16,6 +16,7 @@ void Walk(pStreamReader &reader, int depth) {
   (void)reader.Version();
   reader.Check(reader.Type(), 100);
   while (reader.Remaining() > 0) {
+    const int32_t before = reader.Remaining();
     const uint8_t selector = *reader.Next();
     switch (selector % 12) {
     case 0: {
@@ -54,6 +55,9 @@ void Walk(pStreamReader &reader, int depth) {
       break;
     }
     }
+    // A getter that found too few bytes leaves them unread; move on.
+    if (reader.Remaining() == before)
+      reader.Skip(1);
   }
 }
 
