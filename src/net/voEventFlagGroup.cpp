@@ -15,7 +15,9 @@ public:
   voGrpEventFlagImpl(voEventFlagGroupImpl *group, const char *groupName, int slot,
                      bool initiallySet, bool manualReset)
       : group_(group), slot_(slot), event_(manualReset, initiallySet) {
-    std::snprintf(name_, sizeof name_, "%s:%02d", groupName, slot);
+    char full[96]; // the group's name is at most 63 characters
+    std::snprintf(full, sizeof full, "%s:%02d", groupName, slot);
+    SafeStrCopy(name_, full, sizeof name_);
   }
   const char *GetName() override { return name_; }
   void Set() override { event_.Set(); }
