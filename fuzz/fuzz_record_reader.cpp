@@ -16,6 +16,7 @@ void Walk(pStreamReader &reader, int depth) {
   (void)reader.Version();
   reader.Check(reader.Type(), 100);
   while (reader.Remaining() > 0) {
+    const int32_t before = reader.Offset();
     const uint8_t selector = *reader.Next();
     switch (selector % 12) {
     case 0: {
@@ -54,6 +55,8 @@ void Walk(pStreamReader &reader, int depth) {
       break;
     }
     }
+    if (reader.Offset() == before && reader.Remaining() > 0)
+      reader.Skip(1); // a getter that found too few bytes reads nothing
   }
 }
 

@@ -13,7 +13,7 @@ for target in "$build"/fuzz/fuzz_*; do
   seeds="$root/fuzz/corpus/$name"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
   echo "fuzzing $name for ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1; then
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1; then
     tail -40 "$corpus.log"
     status=1
   fi

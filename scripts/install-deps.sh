@@ -7,8 +7,8 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev liblzo2-dev libssl-dev libmodbus-dev
-  socat openssl coreutils
-  qt6-base-dev
+  socat openssl coreutils tzdata
+  qt6-base-dev fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,450 @@
+#include "base/Blob.h"
+#include "base/ErrorHandler.h"
+#include "base/RefHolder.h"
+#include "base/StatusResult.h"
+#include "base/bStream.h"
+#include "base/pStreamChunk.h"
+#include "base/pStreamRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> Bytes(bStreamPlus &s) { return {s.Data(), s.Data() + s.Size()}; }
+
+std::vector<uint8_t> Le32(uint32_t v) {
+  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto &p : parts)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(pStreamRecord, StatusResultRecordIsTheDocumentedBytes) {
+  RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
+  {
+    pStreamWriter w(s.get(), 9000, 100);
+    EXPECT_EQ(w.PutInt32(5), 4);
+    EXPECT_EQ(w.PutString("ok"), 7);
+  }
+  const auto expected = Cat({Le32(9000), Le32(100), Le32(11), Le32(5), Le32(3), {'o', 'k', 0}});
+  EXPECT_EQ(Bytes(*s), expected);
+
+  StatusResult r(5, "ok");
+  RefHolder<Blob> blob(StatusResultToBlob(&r));
+  ASSERT_EQ(blob->Size(), 23);
+  EXPECT_EQ(std::vector<uint8_t>(blob->Data(), blob->Data() + 23), expected);
+
+  pStreamReader reader(blob.get());
+  ASSERT_TRUE(reader.Check(StatusResult::kRecordType, StatusResult::kRecordVersion));
+  StatusResult back;
+  back.ReadFrom(reader);
+  EXPECT_EQ(back.code, 5);
+  EXPECT_STREQ(back.text, "ok");
+}
+
+TEST(pStreamRecord, NestedLengthsArePatchedThroughEveryParent) {
+  RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
+  {
+    pStreamWriter top(s.get(), 1, 100);
+    { pStreamWChild a(top, 2, 100); a.PutInt32(7); }
+    { pStreamWChild b(top, 3, 100); b.PutString("abc"); }
+  }
+  // top: 12 + (12 + 4) + (12 + 8) = 48 bytes
+  ASSERT_EQ(s->Size(), 48);
+  pStreamReader top(s->AsBlob());
+  EXPECT_EQ(top.Length(), 36);
+  pStreamReader a(&top);
+  EXPECT_EQ(a.Type(), 2u);
+  EXPECT_EQ(a.Length(), 4);
+  pStreamReader b(&top);
+  EXPECT_EQ(b.Type(), 3u);
+  EXPECT_EQ(b.Length(), 8);
+  EXPECT_EQ(top.Remaining(), 0);
+}
+
+TEST(pStreamRecord, ARecordHoldingOnlyAnEmptyChild) {
+  RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
+  {
+    pStreamWriter top(s.get(), 1, 100);
+    pStreamWChild inner(top, 2, 101);
+  }
+  pStreamReader top(s->AsBlob());
+  EXPECT_EQ(top.Length(), 12);
+  pStreamReader inner(&top);
+  EXPECT_EQ(inner.Version(), 101u);
+  EXPECT_EQ(inner.Length(), 0);
+  EXPECT_FALSE(inner.IsEmpty());
+}
+
+// Writes a three-level tree of records with every field kind.
+void WriteTree(bStream *stream) {
+  pStreamWriter top(stream, 1123456789, 5607);
+  top.PutString("saved by test");
+  for (int c = 0; c < 3; ++c) {
+    pStreamWChild controller(top, 3003, 5018);
+    controller.PutInt32(c);
+    controller.PutInt64(-1234567890123LL * c);
+    for (int d = 0; d < 2; ++d) {
+      pStreamWChild device(controller, 3001, 112);
+      device.PutByte(d);
+      device.PutInt16(static_cast<int16_t>(-d));
+      device.PutUInt32(0xDEADBEEF);
+      device.PutUInt64(0x0123456789ABCDEFULL);
+      device.PutFloat(1.5f * d);
+      device.PutDouble(-2.25 * d);
+      char raw[48] = "raw fixed-width name";
+      device.Write(raw, sizeof raw);
+      BlobWrapper blob("blobby", 6);
+      device.PutBlob(&blob);
+    }
+    controller.PutString("after the devices");
+  }
+  top.PutInt32(42);
+}
+
+TEST(pStreamRecord, FileAndMemoryStreamsGiveTheSameBytes) {
+  RefHolder<bStreamPlus> memory(CreatebStreamPlus(4096));
+  WriteTree(memory.get());
+
+  const auto path = std::filesystem::temp_directory_path() / ("tree_" + std::to_string(getpid()) + ".bin");
+  {
+    RefHolder<bStream> file(CreatebStreamFileWrite(path.c_str()));
+    ASSERT_FALSE(file.isNull());
+    WriteTree(file.get());
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> fileBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  EXPECT_EQ(fileBytes, Bytes(*memory));
+
+  // and it reads back, each level skipping what its children leave unread
+  pStreamReader top(memory->AsBlob());
+  char text[64];
+  ASSERT_GT(top.GetString(text, sizeof text), 0);
+  EXPECT_STREQ(text, "saved by test");
+  for (int c = 0; c < 3; ++c) {
+    pStreamReader controller(&top);
+    ASSERT_EQ(controller.Type(), 3003u);
+    int32_t index = -1;
+    int64_t big = 0;
+    controller.GetInt32(&index);
+    controller.GetInt64(&big);
+    EXPECT_EQ(index, c);
+    EXPECT_EQ(big, -1234567890123LL * c);
+    for (int d = 0; d < 2; ++d) {
+      pStreamReader device(&controller);
+      uint8_t b = 9;
+      device.GetByte(&b); // only the first field: the rest is skipped by the parent
+      EXPECT_EQ(b, d);
+    }
+    ASSERT_GT(controller.GetString(text, sizeof text), 0);
+    EXPECT_STREQ(text, "after the devices");
+  }
+  int32_t last = 0;
+  EXPECT_EQ(top.GetInt32(&last), 4);
+  EXPECT_EQ(last, 42);
+}
+
+TEST(pStreamRecord, ReaderFromAStreamCopiesTheRecordAndMovesPastIt) {
+  RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
+  { pStreamWriter a(s.get(), 10, 1); a.PutInt32(1); }
+  { pStreamWriter b(s.get(), 11, 1); b.PutInt32(2); }
+  ASSERT_TRUE(s->Seek(0));
+  pStreamReader first(static_cast<bStream *>(s.get()));
+  EXPECT_EQ(first.Type(), 10u);
+  EXPECT_EQ(s->Tell(), 16);
+  pStreamReader second(static_cast<bStream *>(s.get()));
+  int32_t v = 0;
+  second.GetInt32(&v);
+  EXPECT_EQ(v, 2);
+  pStreamReader none(static_cast<bStream *>(s.get()));
+  EXPECT_TRUE(none.IsEmpty());
+  EXPECT_EQ(s->Tell(), 32);
+
+  // a header that claims more than the stream holds leaves the stream alone
+  RefHolder<bStreamPlus> cut(CreatebStreamPlus(4096));
+  { pStreamWriter w(cut.get(), 10, 1); w.PutInt32(1); }
+  uint8_t shortCopy[15];
+  std::memcpy(shortCopy, cut->Data(), sizeof shortCopy);
+  RefHolder<bStream> mem(CreatebStreamMem(shortCopy, sizeof shortCopy));
+  pStreamReader bad(mem.get());
+  EXPECT_TRUE(bad.IsEmpty());
+  EXPECT_EQ(mem->Tell(), 0);
+}
+
+TEST(pStreamRecord, Check) {
+  RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
+  struct Case {
+    uint32_t storedType, storedVersion, type, version;
+    bool ok;
+    const char *text;
+  };
+  const Case cases[] = {
+      {3004, 1102, 3004, 102, true, "untouched"},
+      {3004, 1103, 3004, 102, false, "unexpected version"},
+      {3004, 50, 3004, 102, true, "untouched"},
+      {3005, 102, 3004, 102, false, "unexpected type"},
+      {3005, 5000, 3004, 102, false, "unexpected type"},
+      {3004, 0xFFFFFFFF, 3004, 102, true, "untouched"}, // stored -1: signed comparison
+  };
+  for (const Case &c : cases) {
+    s->Clear();
+    { pStreamWriter w(s.get(), c.storedType, c.storedVersion); }
+    pStreamReader r(s->AsBlob());
+    const char *text = "untouched";
+    EXPECT_EQ(r.Check(c.type, c.version, &text), c.ok) << c.storedType << "/" << c.storedVersion;
+    EXPECT_STREQ(text, c.text);
+  }
+  pStreamReader empty;
+  const char *text = nullptr;
+  EXPECT_FALSE(empty.Check(9000, 100, &text));
+  EXPECT_STREQ(text, "unexpected type");
+}
+
+// Builds a record {type 7, version 1} with the given body.
+std::vector<uint8_t> Record(const std::vector<uint8_t> &body, int32_t statedLength = -2) {
+  return Cat({Le32(7), Le32(1), Le32(statedLength == -2 ? static_cast<uint32_t>(body.size()) : statedLength), body});
+}
+
+TEST(pStreamRecord, ReaderEdgeCases) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    bool empty;
+    int32_t length;
+  };
+  const Case cases[] = {
+      {"shorter than a header", {1, 2, 3}, true, 0},
+      {"length beyond the blob", Cat({Record({}, 9), std::vector<uint8_t>(8)}), true, 0},
+      {"length that fits", Cat({Record({}, 8), std::vector<uint8_t>(8)}), false, 8},
+      {"negative length", Record({}, -1), true, 0},
+      {"huge length", Record({}, 0x7FFFFFFF), true, 0},
+      {"empty body", Record({}), false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    BlobWrapper blob(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+    pStreamReader r(&blob);
+    EXPECT_EQ(r.IsEmpty(), c.empty);
+    EXPECT_EQ(r.Length(), c.length);
+    EXPECT_EQ(r.Remaining(), c.length);
+    if (c.empty) {
+      EXPECT_EQ(r.Type(), 0u);
+    }
+    int32_t v = 77;
+    if (c.length < 4) {
+      EXPECT_EQ(r.GetInt32(&v), 0);
+      EXPECT_EQ(v, 77);
+    }
+    // the bytes also fail the same way through a stream
+    std::vector<uint8_t> copy = c.bytes;
+    RefHolder<bStream> mem(CreatebStreamMem(copy.data(), static_cast<int32_t>(copy.size())));
+    pStreamReader fromStream(mem.get());
+    EXPECT_EQ(fromStream.IsEmpty(), c.empty);
+  }
+}
+
+TEST(pStreamRecord, ShortGettersLeaveTheirDestinations) {
+  auto bytes = Record({1, 2, 3});
+  BlobWrapper blob(bytes.data(), static_cast<int32_t>(bytes.size()));
+  pStreamReader r(&blob);
+  int32_t i32 = -5;
+  int64_t i64 = -6;
+  double d = 2.5;
+  float f = 1.5f;
+  uint32_t u32 = 9;
+  EXPECT_EQ(r.GetInt32(&i32), 0);
+  EXPECT_EQ(r.GetInt64(&i64), 0);
+  EXPECT_EQ(r.GetDouble(&d), 0);
+  EXPECT_EQ(r.GetFloat(&f), 0);
+  EXPECT_EQ(r.GetUInt32(&u32), 0);
+  EXPECT_EQ(i32, -5);
+  EXPECT_EQ(i64, -6);
+  EXPECT_EQ(d, 2.5);
+  EXPECT_EQ(f, 1.5f);
+  EXPECT_EQ(u32, 9u);
+  EXPECT_EQ(r.Offset(), 0);
+  int16_t i16 = 0;
+  EXPECT_EQ(r.GetInt16(&i16), 2);
+  EXPECT_EQ(i16, 0x0201);
+  uint8_t b = 0;
+  EXPECT_EQ(r.GetByte(&b), 1);
+  EXPECT_EQ(r.GetByte(&b), 0);
+  EXPECT_EQ(b, 3);
+}
+
+TEST(pStreamRecord, GetStringCases) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> body;
+    int32_t size;
+    int32_t result;
+    const char *text;
+    int32_t offsetAfter;
+  };
+  const Case cases[] = {
+      {"fits", Cat({Le32(6), {'a', 'b', 'c', 'd', 'e', 0}}), 16, 10, "abcde", 10},
+      {"cut to the buffer", Cat({Le32(6), {'a', 'b', 'c', 'd', 'e', 0}}), 4, 10, "abc", 10},
+      {"count beyond the body", Cat({Le32(60), {'a', 'b'}}), 16, 0, "", 4},
+      {"negative count", Cat({Le32(0xFFFFFFFF), {'a'}}), 16, 0, "", 4},
+      {"nothing after the count", Le32(1), 16, 0, "", 4},
+      {"missing count", {1, 0}, 16, 0, "", 0},
+      {"unterminated stored text", Cat({Le32(3), {'x', 'y', 'z'}}), 16, 7, "xyz", 7},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = Record(c.body);
+    BlobWrapper blob(bytes.data(), static_cast<int32_t>(bytes.size()));
+    pStreamReader r(&blob);
+    char text[16];
+    std::memset(text, 'q', sizeof text);
+    EXPECT_EQ(r.GetString(text, c.size), c.result);
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(r.Offset(), c.offsetAfter);
+  }
+}
+
+TEST(pStreamRecord, GetBlobIsCutToTheBody) {
+  auto bytes = Record(Cat({Le32(100), {1, 2, 3}}));
+  BlobWrapper blob(bytes.data(), static_cast<int32_t>(bytes.size()));
+  pStreamReader r(&blob);
+  Blob *out = nullptr;
+  EXPECT_EQ(r.GetBlob(&out), 7);
+  RefHolder<Blob> held(out);
+  ASSERT_EQ(held->Size(), 3);
+  EXPECT_EQ(held->Data()[2], 3);
+  Blob *none = nullptr;
+  EXPECT_EQ(r.GetBlob(&none), 0);
+  RefHolder<Blob> heldNone(none);
+  EXPECT_EQ(heldNone->Size(), 0);
+}
+
+TEST(pStreamRecord, NestedReadersNeverLeaveTheirParent) {
+  // parent body: a child header claiming 100 bytes, with 4 body bytes present
+  auto child = Cat({Le32(8), Le32(1), Le32(100), Le32(0xAAAAAAAA)});
+  auto bytes = Cat({Record(child), Le32(0x55555555)}); // bytes after the parent must stay unseen
+  BlobWrapper blob(bytes.data(), static_cast<int32_t>(bytes.size()));
+  pStreamReader parent(&blob);
+  pStreamReader nested(&parent);
+  EXPECT_TRUE(nested.IsEmpty());
+  EXPECT_EQ(nested.Remaining(), 0);
+  EXPECT_EQ(parent.Remaining(), 0);
+
+  // fewer than 12 bytes left in the parent
+  auto small = Record({1, 2, 3, 4, 5});
+  BlobWrapper smallBlob(small.data(), static_cast<int32_t>(small.size()));
+  pStreamReader smallParent(&smallBlob);
+  pStreamReader none(&smallParent);
+  EXPECT_TRUE(none.IsEmpty());
+  EXPECT_EQ(smallParent.Remaining(), 0);
+
+  // a child of an empty reader is empty
+  pStreamReader empty;
+  pStreamReader fromEmpty(&empty);
+  EXPECT_TRUE(fromEmpty.IsEmpty());
+}
+
+TEST(pStreamRecord, SkipStaysInsideTheBody) {
+  auto bytes = Record({1, 2, 3, 4});
+  BlobWrapper blob(bytes.data(), static_cast<int32_t>(bytes.size()));
+  pStreamReader r(&blob);
+  r.Skip(100);
+  EXPECT_EQ(r.Remaining(), 0);
+  r.Skip(-100);
+  EXPECT_EQ(r.Offset(), 0);
+  r.Skip(2);
+  EXPECT_EQ(*r.Next(), 3);
+}
+
+TEST(pStreamRecord, AWriterReportsWhatAFullStreamDidNotStore) {
+  uint8_t buffer[20];
+  RefHolder<bStream> mem(CreatebStreamMem(buffer, sizeof buffer));
+  pStreamWriter w(mem.get(), 1, 1);
+  EXPECT_EQ(w.PutInt32(1), 4);
+  EXPECT_FALSE(w.Failed());
+  EXPECT_LT(w.PutString("too long for the buffer"), 28);
+  EXPECT_TRUE(w.Failed());
+  EXPECT_EQ(w.Length(), 8); // what the buffer really holds
+  pStreamWChild child(w, 2, 1);
+  EXPECT_TRUE(child.Failed());
+}
+
+TEST(pStreamRecord, AWriterReportsAFailingFile) {
+  RefHolder<bStream> full(CreatebStreamFileWrite("/dev/full"));
+  ASSERT_FALSE(full.isNull());
+  pStreamWriter w(full.get(), 1, 1);
+  std::vector<uint8_t> big(1 << 16, 1);
+  w.Write(big.data(), static_cast<int32_t>(big.size()));
+  w.Flush();
+  EXPECT_TRUE(w.Failed());
+}
+
+TEST(pStreamRecord, UnattachedWriterIgnoresWritesUntilOpened) {
+  RefHolder<bStreamPlus> s(CreatebStreamPlus(4096)); // must outlive the writer
+  pStreamWriter w;
+  EXPECT_EQ(w.PutInt32(1), 0);
+  EXPECT_EQ(w.Length(), 0);
+  w.Open(s.get(), 5, 6);
+  w.PutInt32(1);
+  w.SetTypeVersion(9, 10);
+  w.Flush();
+  pStreamReader r(s->AsBlob());
+  EXPECT_EQ(r.Type(), 9u);
+  EXPECT_EQ(r.Version(), 10u);
+  EXPECT_EQ(r.Length(), 4);
+}
+
+TEST(pStreamChunk, CopiesARecordOrStartsAFrame) {
+  RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
+  {
+    pStreamWriter w(s.get(), 3, 4);
+    std::vector<uint8_t> body(20, 0xAB);
+    w.Write(body.data(), 20);
+  }
+  pStreamReader r(s->AsBlob());
+  pStreamChunk copy(r);
+  EXPECT_EQ(copy.Size(), 32);
+  EXPECT_EQ(std::memcmp(copy.Data(), s->Data(), 32), 0);
+
+  pStreamChunk frame(0);
+  EXPECT_EQ(frame.Size(), 12);
+  EXPECT_EQ(std::vector<uint8_t>(frame.Data(), frame.Data() + 12), Cat({Le32(ShpFrameMarker), Le32(0), Le32(0)}));
+}
+
+TEST(StatusResult, TextsAreCutAndTerminated) {
+  StatusResult r;
+  std::string longText(400, 'x');
+  r.Set(101004, longText.c_str());
+  EXPECT_EQ(std::strlen(r.text), 255u);
+  r.Set(1, nullptr);
+  EXPECT_STREQ(r.text, "");
+  ResultPrintf(r, 101006, "Device(%d) not found", 12);
+  EXPECT_EQ(r.code, 101006);
+  EXPECT_STREQ(r.text, "Device(12) not found");
+  EXPECT_EQ(r.Format(7, "%s", longText.c_str()), 400);
+  EXPECT_EQ(std::strlen(r.text), 255u);
+}
+
+TEST(ErrorHandler, SetErrorCutsAt1023) {
+  ErrorHandler e;
+  EXPECT_STREQ(e.ErrorText(), "");
+  std::string longText(2000, 'y');
+  e.SetError("%s", longText.c_str());
+  EXPECT_EQ(std::strlen(e.ErrorText()), 1023u);
+  e.SetError("code %d", 3);
+  EXPECT_STREQ(e.ErrorText(), "code 3");
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+#include "base/vlString.h"
+
+#include "base/RefHolder.h"
+#include "base/bStream.h"
+#include "base/pStreamRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void PutLE32(Bytes &out, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A parent record holding one record 100 with the given body, then a record
+// 100 holding "next".
+Bytes ParentWith(const Bytes &body) {
+  Bytes nested;
+  PutLE32(nested, vlString::kRecordType);
+  PutLE32(nested, vlString::kRecordVersion);
+  PutLE32(nested, static_cast<uint32_t>(body.size()));
+  nested.insert(nested.end(), body.begin(), body.end());
+  const Bytes next = {100, 0, 0, 0, 100, 0, 0, 0, 9, 0, 0, 0, 5, 0, 0, 0, 'n', 'e', 'x', 't', 0};
+  nested.insert(nested.end(), next.begin(), next.end());
+  Bytes parent;
+  PutLE32(parent, 1);
+  PutLE32(parent, 100);
+  PutLE32(parent, static_cast<uint32_t>(nested.size()));
+  parent.insert(parent.end(), nested.begin(), nested.end());
+  return parent;
+}
+
+TEST(vlStringTest, WritesRecord100) {
+  vlString text("AI1");
+  RefHolder<bStreamPlus> stream(CreatebStreamPlus(64));
+  {
+    pStreamWriter top(stream.get(), 1, 100);
+    text.Write(top);
+  }
+  const Bytes expected = {100, 0, 0, 0, 100, 0, 0, 0, 8, 0, 0, 0, 4, 0, 0, 0, 'A', 'I', '1', 0};
+  const uint8_t *nested = stream->Data() + kRecordHeaderSize;
+  EXPECT_EQ(Bytes(nested, nested + (stream->Size() - kRecordHeaderSize)), expected);
+  EXPECT_EQ(text.Size(), 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(text.Data())), "AI1");
+}
+
+TEST(vlStringTest, ReadsWellFormedAndMalformedRecords) {
+  const struct {
+    const char *what;
+    Bytes body;
+    std::string expected;
+  } cases[] = {
+      {"well formed", {4, 0, 0, 0, 'A', 'I', '1', 0}, "AI1"},
+      {"size 1", {1, 0, 0, 0, 0}, ""},
+      {"no size", {}, ""},
+      {"size 0", {0, 0, 0, 0}, ""},
+      {"negative size", {0xFF, 0xFF, 0xFF, 0xFF, 'a', 0}, ""},
+      {"size beyond the body", {9, 0, 0, 0, 'a', 'b', 0}, ""},
+      {"no terminator", {3, 0, 0, 0, 'a', 'b', 'c', 'd', 0}, "abc"},
+      {"zero byte inside", {5, 0, 0, 0, 'a', 0, 'c', 'd', 0}, "a"},
+  };
+  for (const auto &c : cases) {
+    Bytes parent = ParentWith(c.body);
+    pStreamReader reader(parent.data(), static_cast<int32_t>(parent.size()));
+    vlString text(reader);
+    EXPECT_EQ(std::string(text.Text()), c.expected) << c.what;
+    EXPECT_EQ(text.Size(), static_cast<int32_t>(c.expected.size()) + 1) << c.what;
+    // The whole nested record was consumed.
+    vlString next(reader);
+    EXPECT_STREQ(next.CStr(), "next") << c.what;
+  }
+}
+
+TEST(vlStringTest, ComparesIgnoringAsciiCase) {
+  vlString temp("Temp");
+  EXPECT_TRUE(temp.Equals("TEMP"));
+  EXPECT_TRUE(temp.Equals(vlString("tEmP")));
+  EXPECT_FALSE(temp.Equals("Temp1"));
+  EXPECT_FALSE(temp.Equals("Tem"));
+  EXPECT_FALSE(vlString("caf\xe9").Equals("CAF\xc9")); // only ASCII letters fold
+  EXPECT_TRUE(vlString().Equals(nullptr));
+}
+
+TEST(vlStringTest, CopiesAssignsAndAssignsFromItself) {
+  vlString a("first");
+  vlString b(a);
+  a.Assign("second");
+  EXPECT_STREQ(b.Text(), "first");
+  b = a;
+  EXPECT_STREQ(b.Text(), "second");
+  b = b;
+  b.Assign(b.Text());
+  EXPECT_STREQ(b.Text(), "second");
+  b.Assign(b.Text() + 3); // a part of its own text
+  EXPECT_STREQ(b.Text(), "ond");
+  EXPECT_EQ(b.Size(), 4);
+  b.Assign(nullptr);
+  EXPECT_STREQ(b.Text(), "");
+  EXPECT_EQ(b.Size(), 1);
+
+  std::unique_ptr<vlString> made(CreatevlString("made"));
+  Blob *blob = made.get();
+  EXPECT_EQ(blob->Size(), 5);
+  EXPECT_EQ(blob->Data()[4], 0);
+}
+
+} // namespace

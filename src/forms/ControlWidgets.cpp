@@ -1,0 +1,341 @@
+#include "forms/ControlWidgets.h"
+
+#include "forms/FrmItemType.h"
+#include "platform/ResourceSet.h"
+#include "platform/WindowStyles.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <strings.h>
+
+using namespace winstyle;
+
+namespace {
+
+bool ClassIs(const std::string &name, const char *known) { return strcasecmp(name.c_str(), known) == 0; }
+
+/// Ampersands mark mnemonics in captions; a static control shows them
+/// unless it has SS_NOPREFIX, and "&&" is a literal one.
+QString StaticCaption(const QString &text, bool noPrefix) {
+  if (noPrefix)
+    return text;
+  QString out;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      if (i + 1 < text.size() && text[i + 1] == '&') {
+        out += '&';
+        ++i;
+      }
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+QWidget *MakeButton(const ControlResource &c, QWidget *parent, const QString &text) {
+  switch (c.style & BS_TYPEMASK) {
+  case BS_CHECKBOX:
+  case BS_AUTOCHECKBOX:
+  case BS_3STATE:
+  case BS_AUTO3STATE: {
+    auto *b = new QCheckBox(text, parent);
+    b->setTristate((c.style & BS_TYPEMASK) == BS_3STATE || (c.style & BS_TYPEMASK) == BS_AUTO3STATE);
+    return b;
+  }
+  case BS_RADIOBUTTON:
+  case BS_AUTORADIOBUTTON: {
+    auto *b = new QRadioButton(text, parent);
+    b->setAutoExclusive(false); // groups follow WS_GROUP, see GroupRadioButtons
+    return b;
+  }
+  case BS_GROUPBOX: {
+    auto *g = new QGroupBox(text, parent);
+    g->setAttribute(Qt::WA_TransparentForMouseEvents);
+    g->setFocusPolicy(Qt::NoFocus);
+    return g;
+  }
+  default: {
+    auto *b = new QPushButton(text, parent);
+    b->setAutoDefault(false);
+    b->setDefault((c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+    return b;
+  }
+  }
+}
+
+QWidget *MakeEdit(const ControlResource &c, QWidget *parent, const QString &text) {
+  if (c.style & ES_MULTILINE) {
+    auto *e = new QPlainTextEdit(parent);
+    e->setPlainText(QString(text).replace("\r\n", "\n"));
+    e->setReadOnly(c.style & ES_READONLY);
+    e->setTabChangesFocus(true);
+    e->setLineWrapMode((c.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    if (!(c.style & WS_VSCROLL))
+      e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (!(c.style & WS_HSCROLL))
+      e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (!(c.style & WS_BORDER) && !(c.exStyle & WS_EX_CLIENTEDGE))
+      e->setFrameShape(QFrame::NoFrame);
+    return e;
+  }
+  auto *e = new QLineEdit(text, parent);
+  if (c.style & ES_PASSWORD)
+    e->setEchoMode(QLineEdit::Password);
+  e->setReadOnly(c.style & ES_READONLY);
+  if (c.style & ES_NUMBER)
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+  if ((c.style & 3) == ES_CENTER)
+    e->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  else if ((c.style & 3) == ES_RIGHT)
+    e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  if (!(c.style & WS_BORDER) && !(c.exStyle & WS_EX_CLIENTEDGE))
+    e->setFrame(false);
+  e->setCursorPosition(0);
+  return e;
+}
+
+QWidget *MakeStatic(const ControlResource &c, QWidget *parent, const QString &text) {
+  const uint32_t type = c.style & SS_TYPEMASK;
+  switch (type) {
+  case SS_ICON:
+  case SS_BITMAP: {
+    auto *l = new QLabel(parent);
+    bool ok = false;
+    int32_t image = text.toInt(&ok);
+    if (ok) {
+      QPixmap p = ResourcePixmap(image, type == SS_ICON ? ImageResource::kIcon : ImageResource::kBitmap,
+                                 type == SS_BITMAP);
+      if (!p.isNull())
+        l->setPixmap(p);
+    }
+    l->setAlignment((c.style & SS_CENTERIMAGE) ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+    return l;
+  }
+  case SS_BLACKRECT:
+  case SS_GRAYRECT:
+  case SS_WHITERECT:
+  case SS_BLACKFRAME:
+  case SS_GRAYFRAME:
+  case SS_WHITEFRAME:
+  case SS_ETCHEDHORZ:
+  case SS_ETCHEDVERT:
+  case SS_ETCHEDFRAME: {
+    auto *f = new QFrame(parent);
+    if (type == SS_ETCHEDHORZ)
+      f->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    else if (type == SS_ETCHEDVERT)
+      f->setFrameStyle(QFrame::VLine | QFrame::Sunken);
+    else if (type == SS_ETCHEDFRAME)
+      f->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    else if (type >= SS_BLACKFRAME)
+      f->setFrameStyle(QFrame::Box | QFrame::Plain);
+    else {
+      f->setAutoFillBackground(true);
+      QPalette pal = f->palette();
+      pal.setColor(QPalette::Window, type == SS_BLACKRECT ? Qt::black : type == SS_WHITERECT ? Qt::white : Qt::gray);
+      f->setPalette(pal);
+    }
+    f->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return f;
+  }
+  default: {
+    auto *l = new QLabel(StaticCaption(text, c.style & SS_NOPREFIX), parent);
+    l->setTextFormat(Qt::PlainText);
+    Qt::Alignment a = Qt::AlignTop;
+    if (type == SS_CENTER)
+      a |= Qt::AlignHCenter;
+    else if (type == SS_RIGHT)
+      a |= Qt::AlignRight;
+    else
+      a |= Qt::AlignLeft;
+    if (c.style & SS_CENTERIMAGE)
+      a = (a & ~Qt::AlignTop) | Qt::AlignVCenter;
+    l->setAlignment(a);
+    l->setWordWrap(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT);
+    if (c.style & SS_SUNKEN)
+      l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    return l;
+  }
+  }
+}
+
+QWidget *MakeWidget(const ControlResource &c, QWidget *parent, const QString &text) {
+  const std::string &n = c.className;
+  if (ClassIs(n, "button"))
+    return MakeButton(c, parent, text);
+  if (ClassIs(n, "edit"))
+    return MakeEdit(c, parent, text);
+  if (ClassIs(n, "static"))
+    return MakeStatic(c, parent, text);
+  if (strncasecmp(n.c_str(), "richedit", 8) == 0) {
+    auto *e = new QTextEdit(parent);
+    e->setPlainText(text);
+    e->setReadOnly(c.style & ES_READONLY);
+    return e;
+  }
+  if (ClassIs(n, "ComboBox")) {
+    auto *b = new QComboBox(parent);
+    const uint32_t kind = c.style & 3;
+    b->setEditable(kind == CBS_SIMPLE || kind == CBS_DROPDOWN);
+    b->setInsertPolicy(QComboBox::NoInsert);
+    return b;
+  }
+  if (ClassIs(n, "ListBox")) {
+    auto *l = new QListWidget(parent);
+    if (c.style & LBS_EXTENDEDSEL)
+      l->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    else if (c.style & LBS_MULTIPLESEL)
+      l->setSelectionMode(QAbstractItemView::MultiSelection);
+    l->setSortingEnabled(c.style & LBS_SORT);
+    return l;
+  }
+  if (ClassIs(n, "SysListView32") || ClassIs(n, "SysTreeView32")) {
+    auto *t = new QTreeWidget(parent);
+    bool list = ClassIs(n, "SysListView32");
+    t->setRootIsDecorated(!list && (c.style & TVS_LINESATROOT));
+    t->setHeaderHidden(!list || (c.style & LVS_NOCOLUMNHEADER) || (c.style & 3) != LVS_REPORT);
+    t->setColumnCount(1);
+    t->setHeaderLabels({QString()});
+    return t;
+  }
+  if (ClassIs(n, "SysDateTimePick32")) {
+    auto *d = new QDateTimeEdit(QDateTime::currentDateTime(), parent);
+    if ((c.style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT)
+      d->setDisplayFormat("HH:mm:ss");
+    else
+      d->setCalendarPopup(!(c.style & DTS_UPDOWN));
+    return d;
+  }
+  if (ClassIs(n, "SysMonthCal32"))
+    return new QCalendarWidget(parent);
+  if (ClassIs(n, "msctls_progress32") || ClassIs(n, "customprogress")) {
+    auto *p = new QProgressBar(parent);
+    p->setTextVisible(false);
+    p->setOrientation((c.style & PBS_VERTICAL) ? Qt::Vertical : Qt::Horizontal);
+    return p;
+  }
+  if (ClassIs(n, "msctls_updown32")) {
+    auto *s = new QScrollBar((c.style & UDS_HORZ) ? Qt::Horizontal : Qt::Vertical, parent);
+    return s;
+  }
+  if (ClassIs(n, "ScrollBar"))
+    return new QScrollBar((c.style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
+  if (ClassIs(n, "msctls_trackbar32"))
+    return new QSlider((c.style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
+  if (ClassIs(n, "SysTabControl32")) {
+    auto *t = new QTabBar(parent);
+    t->setDrawBase(true);
+    return t;
+  }
+  if (ClassIs(n, "ToolbarWindow32"))
+    return new QToolBar(parent);
+  // "null", "frame", "clsACCELERATOR", "formcctrl" and unknown classes: a
+  // plain window; custom controls draw into it.
+  auto *w = new QWidget(parent);
+  if (ClassIs(n, "frame"))
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return w;
+}
+
+} // namespace
+
+bool IsKnownControlClass(const std::string &className) {
+  static const char *const kKnown[] = {
+      "null", "button", "edit", "richedit", "static", "SysListView32", "SysDateTimePick32", "SysMonthCal32",
+      "ComboBox", "ListBox", "msctls_progress32", "msctls_updown32", "clsACCELERATOR", "SysTabControl32",
+      "frame", "ToolbarWindow32", "msctls_trackbar32", "SysTreeView32", "ScrollBar", "formcctrl",
+      "customprogress"};
+  for (const char *k : kKnown)
+    if (ClassIs(className, k))
+      return true;
+  return strncasecmp(className.c_str(), "richedit", 8) == 0;
+}
+
+QWidget *CreateControlWidget(const ControlResource &c, QWidget *parent, const DialogUnits &units) {
+  QWidget *w = MakeWidget(c, parent, FromText(c.text.c_str()));
+  int height = units.y(c.cy);
+  if (ClassIs(c.className, "ComboBox")) // the resource height includes the drop-down list
+    height = std::min(height, w->sizeHint().height());
+  w->setGeometry(units.x(c.x), units.y(c.y), units.x(c.cx), height);
+  if (c.style & WS_DISABLED)
+    w->setEnabled(false);
+  if (!(c.style & WS_TABSTOP) && (w->focusPolicy() & Qt::TabFocus))
+    w->setFocusPolicy(Qt::ClickFocus);
+  w->setVisible(c.style & WS_VISIBLE);
+  if (ClassIs(c.className, "button") && (c.style & BS_TYPEMASK) == BS_GROUPBOX)
+    w->lower(); // a group box sits behind the controls it frames
+  return w;
+}
+
+QFont DialogFont(const DialogResource &dialog, const DialogUnits &units) {
+  QFont font;
+  if (QFontDatabase::hasFamily(QString::fromStdString(dialog.fontFace)))
+    font.setFamily(QString::fromStdString(dialog.fontFace));
+  else
+    font.setStyleHint(QFont::SansSerif);
+  font.setWeight(dialog.fontWeight >= 600 ? QFont::Bold : QFont::Normal);
+  font.setItalic(dialog.fontItalic);
+  // The size in pixels at 96 dots per inch, made smaller while the average
+  // letter is wider than the base unit the layout was made for.
+  int pixels = (dialog.fontSize * 96 + 36) / 72;
+  const QString letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (; pixels > 6; --pixels) {
+    font.setPixelSize(pixels);
+    QFontMetrics m(font);
+    int average = (m.horizontalAdvance(letters) + 26) / 52;
+    if (average <= units.baseX && m.height() <= units.baseY)
+      break;
+  }
+  font.setPixelSize(pixels);
+  return font;
+}
+
+QPixmap ReplaceGreenPixels(const QPixmap &pixmap) {
+  if (pixmap.isNull())
+    return pixmap;
+  QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  const QRgb face = QApplication::palette().color(QPalette::Button).rgb();
+  for (int y = 0; y < image.height(); ++y) {
+    auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if ((line[x] & 0x00FFFFFF) == 0x0000FF00 && qAlpha(line[x]) == 255)
+        line[x] = face;
+  }
+  return QPixmap::fromImage(image);
+}
+
+QPixmap ResourcePixmap(int32_t id, ImageResource::Kind kind, bool replaceGreen) {
+  const ImageResource *image = ProgramResources().FindImage(id, kind);
+  if (!image || image->bytes.empty())
+    return QPixmap();
+  QPixmap pixmap;
+  if (!pixmap.loadFromData(image->bytes.data(), static_cast<uint>(image->bytes.size())))
+    return QPixmap();
+  return replaceGreen ? ReplaceGreenPixels(pixmap) : pixmap;
+}

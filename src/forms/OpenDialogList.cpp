@@ -1,0 +1,176 @@
+#include "forms/OpenDialogList.h"
+
+#include "forms/Formintl.h"
+#include "platform/ResourceSet.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+OpenDialogList theOpenDialogList;
+
+/// One running loop: the outer loop (no flag) or a modal loop.
+struct OpenDialogList::Loop {
+  uint8_t *running; // null for the outer loop, and once the modal dialog is gone
+  Formintl *dialog;
+  QEventLoop *loop; // null for the outer loop, which is the application's own
+  bool ended = false;
+};
+
+std::string CommandLineText(int argc, char **argv) {
+  std::string line;
+  for (int i = 1; i < argc && argv && argv[i]; ++i) {
+    std::string arg = argv[i];
+    if (!line.empty())
+      line += ' ';
+    if (arg.empty() || arg.find_first_of(" \t\"") != std::string::npos) {
+      line += '"';
+      for (char c : arg) {
+        if (c == '"')
+          line += '\\';
+        line += c;
+      }
+      line += '"';
+    } else {
+      line += arg;
+    }
+  }
+  return line;
+}
+
+int FormsMain(int argc, char **argv, AppInitHook appInit) {
+  std::unique_ptr<QApplication> app;
+  static int fallbackArgc = 1;
+  static char fallbackName[] = "quillon";
+  static char *fallbackArgv[] = {fallbackName, nullptr};
+  if (!QCoreApplication::instance()) {
+    if (argc < 1 || !argv) {
+      argc = fallbackArgc;
+      argv = fallbackArgv;
+    }
+    app = std::make_unique<QApplication>(argc, argv);
+  }
+  QApplication::setQuitOnLastWindowClosed(false);
+  std::string commandLine = CommandLineText(argc, argv);
+  if (!appInit || !appInit(commandLine.c_str()))
+    return 0;
+  theOpenDialogList.run();
+  // Windows of forms deleted on the way out go before the application does.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return 0;
+}
+
+ResourceSet &OpenDialogList::instance() { return ProgramResources(); }
+
+bool OpenDialogList::contains(const Formintl *dialog) const {
+  return dialog && std::find(open_, open_ + count_, dialog) != open_ + count_;
+}
+
+void OpenDialogList::add(Formintl *dialog) {
+  if (!dialog || count_ >= kMaxOpen || contains(dialog))
+    return;
+  open_[count_++] = dialog;
+}
+
+void OpenDialogList::remove(Formintl *dialog) {
+  Formintl **end = open_ + count_;
+  Formintl **at = std::find(open_, end, dialog);
+  if (at == end)
+    return;
+  std::move(at + 1, end, at);
+  open_[--count_] = nullptr;
+}
+
+void OpenDialogList::closechildren(Formintl *parent) {
+  int i = 0;
+  while (i < count_) {
+    Formintl *entry = open_[i];
+    if (entry->parent != parent || entry == parent) {
+      ++i;
+      continue;
+    }
+    entry->form->close();
+    // The closed child left the list, so the same place is looked at again;
+    // a child that stayed (closed already) is stepped over.
+    if (i < count_ && open_[i] == entry)
+      ++i;
+  }
+}
+
+void OpenDialogList::checkloops() {
+  for (Loop *l : loops_) {
+    if (l->ended)
+      continue;
+    bool end = count_ == 0 || (l->loop && (!l->running || *l->running == 0));
+    if (!end)
+      continue;
+    l->ended = true;
+    if (l->loop)
+      l->loop->exit(0);
+    else
+      QCoreApplication::exit(0);
+  }
+}
+
+void OpenDialogList::pump(uint8_t *running, Formintl *dialog) {
+  if (!running || *running == 0)
+    return;
+  QEventLoop loop;
+  Loop entry{running, dialog, &loop};
+  loops_.push_back(&entry);
+  if (count_ > 0)
+    loop.exec(); // ends through checkloops, or when the application quits
+  loops_.erase(std::find(loops_.begin(), loops_.end(), &entry));
+}
+
+void OpenDialogList::run() {
+  if (count_ == 0)
+    return; // nothing open: there is nothing to wait for
+  Loop entry{nullptr, nullptr, nullptr};
+  loops_.push_back(&entry);
+  QApplication::exec();
+  loops_.erase(std::find(loops_.begin(), loops_.end(), &entry));
+}
+
+void OpenDialogList::created(Formintl *dialog) { windows_.push_back(dialog); }
+
+void OpenDialogList::destroyed(Formintl *dialog) {
+  windows_.erase(std::remove(windows_.begin(), windows_.end(), dialog), windows_.end());
+  remove(dialog);
+  for (Loop *l : loops_)
+    if (l->dialog == dialog) {
+      l->running = nullptr; // the flag goes with the dialog
+      l->dialog = nullptr;
+    }
+  checkloops();
+}
+
+void OpenDialogList::setmanualticks(bool manual) {
+  manualTicks_ = manual;
+  for (Formintl *w : windows_)
+    w->settimer(!manual);
+}
+
+void OpenDialogList::tick() {
+  // A form may close, delete or create forms from its timer.
+  std::vector<std::pair<Formintl *, std::weak_ptr<bool>>> now;
+  for (Formintl *w : windows_)
+    now.emplace_back(w, w->alive());
+  for (auto &[w, alive] : now)
+    if (!alive.expired())
+      w->tick();
+}
+
+void OpenDialogList::startmodal(Formintl *dialog) {
+  if (!modalHook_ || !dialog)
+    return;
+  std::weak_ptr<bool> alive = dialog->alive();
+  // Runs from inside the modal loop, once it has started.
+  QTimer::singleShot(0, QCoreApplication::instance(), [this, dialog, alive] {
+    if (!alive.expired() && modalHook_)
+      modalHook_(dialog);
+  });
+}

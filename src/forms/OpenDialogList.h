@@ -1,0 +1,89 @@
+// OpenDialogList: the program's list of open dialogs (at most 50), the
+// program entry with its message loop, and the modal loop. The loop runs for
+// as long as at least one registered dialog is open.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class Formintl;
+class ResourceSet;
+
+/// The program's initialisation hook: gets the command line (the arguments
+/// without the program name) and creates the first dialogs; false ends the
+/// program at once.
+using AppInitHook = bool (*)(const char *commandLine);
+
+/// Program entry: makes the application object when there is none, calls the
+/// hook and runs the message loop until no registered dialog is open. The
+/// exit code is 0 on every path.
+int FormsMain(int argc, char **argv, AppInitHook appInit);
+
+/// The arguments after the program name joined by spaces; an argument with a
+/// space or a quote in it is quoted.
+std::string CommandLineText(int argc, char **argv);
+
+class OpenDialogList {
+public:
+  static constexpr int kMaxOpen = 50;
+
+  /// The resources every dialog, menu and image of the program comes from.
+  ResourceSet &instance();
+
+  /// Registers a dialog; nothing happens when 50 are registered or when it
+  /// is in the list already.
+  void add(Formintl *dialog);
+  /// Unregisters a dialog; one that is not in the list changes nothing.
+  void remove(Formintl *dialog);
+  /// Closes every open dialog whose parent is the given one.
+  void closechildren(Formintl *parent);
+  /// The modal loop: returns when *running drops to 0, when no dialog is
+  /// registered any more, or when the application quits. The flag belongs to
+  /// the dialog: when that dialog is destroyed the loop returns as well.
+  void pump(uint8_t *running, Formintl *dialog = nullptr);
+  /// The outer loop of the program entry.
+  void run();
+
+  int count() const { return count_; }
+  Formintl *at(int index) const { return index >= 0 && index < count_ ? open_[index] : nullptr; }
+  bool contains(const Formintl *dialog) const;
+
+  // ---- framework internals ----
+  /// Ends the loops whose condition no longer holds; called when a dialog
+  /// closed or left the list.
+  void checkloops();
+  /// A dialog window is being destroyed: it leaves the list and its modal loop ends.
+  void destroyed(Formintl *dialog);
+  /// Every dialog window that exists, open or closed, in creation order.
+  const std::vector<Formintl *> &windows() const { return windows_; }
+  void created(Formintl *dialog);
+
+  /// Deterministic ticks: when set, no 50-ms timer runs and tick() alone
+  /// calls timer on every window (tests).
+  void setmanualticks(bool manual);
+  bool manualticks() const { return manualTicks_; }
+  /// One 50-ms tick for every window that exists, in creation order.
+  void tick();
+
+  /// Called with each dialog whose modal loop is about to run, from inside
+  /// that loop (tests answer modal prompts with it).
+  void setmodalhook(std::function<void(Formintl *)> hook) { modalHook_ = std::move(hook); }
+  const std::function<void(Formintl *)> &modalhook() const { return modalHook_; }
+  /// A modal loop for that dialog is about to run.
+  void startmodal(Formintl *dialog);
+
+private:
+  struct Loop;
+
+  Formintl *open_[kMaxOpen] = {};
+  int count_ = 0;
+  std::vector<Formintl *> windows_;
+  std::vector<Loop *> loops_;
+  bool manualTicks_ = false;
+  std::function<void(Formintl *)> modalHook_;
+};
+
+/// The program's one list.
+extern OpenDialogList theOpenDialogList;
