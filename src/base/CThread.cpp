@@ -1,9 +1,9 @@
 #include "base/CThread.h"
 
+#include "base/ConsoleMsgs.h"
 #include "base/StopWatch.h"
 #include "base/TextHelpers.h"
 
-#include <cstdio>
 #include <pthread.h>
 #include <system_error>
 
@@ -52,8 +52,8 @@ void CThread::StopThread() {
     return;
   }
   if (!endedEvent_.Wait(stopWaitMs_)) {
-    std::fprintf(stderr, "CThread(%s): thread did not stop within %d ms; waiting for it\n", name_,
-                 stopWaitMs_);
+    AppPrintf(kConsoleWarning, "CThread(%s): thread did not stop within %d ms; waiting for it",
+              name_, stopWaitMs_);
     endedEvent_.Wait(kWaitForever);
   }
   thread_.join();

@@ -35,7 +35,7 @@ public:
   }
   /// Tells the thread to stop (clears the active flag, sets the stop event)
   /// and waits until it has ended. Threads are never killed: one that has
-  /// not ended after 5000 ms is reported on stderr and waited for. Called
+  /// not ended after 5000 ms is logged as a warning and waited for. Called
   /// from the step itself it only tells the thread to stop after this step
   /// (the object must not be destroyed from its own step).
   void StopThread();

@@ -170,9 +170,9 @@ TEST(CThread, AThreadThatDoesNotStopIsReportedAndWaitedForNotKilled) {
     std::this_thread::sleep_for(300ms);
     worker.release = true;
   });
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   worker.StopThread();
-  std::string report = testing::internal::GetCapturedStderr();
+  std::string report = testing::internal::GetCapturedStdout();
   releaser.join();
   EXPECT_TRUE(worker.finished) << "StopThread returned while the step still ran";
   EXPECT_NE(report.find("stuck"), std::string::npos) << report;

@@ -1,7 +1,8 @@
 #include "base/ToolsException.h"
 
+#include "base/TextUtils.h"
+
 #include <cstdarg>
-#include <cstdio>
 
 ToolsException::ToolsException(const char *format, ...) {
   text_[0] = 0;
@@ -9,6 +10,6 @@ ToolsException::ToolsException(const char *format, ...) {
     return;
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text_, sizeof text_, format, args);
+  FormatTextV(text_, sizeof text_, format, args);
   va_end(args);
 }

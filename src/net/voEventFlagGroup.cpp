@@ -1,10 +1,12 @@
 #include "net/voEventFlagGroup.h"
 
+#include "base/ConsoleMsgs.h"
 #include "base/OsEvent.h"
 #include "base/RefHolder.h"
 #include "base/TextHelpers.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -34,9 +36,15 @@ private:
   char name_[32];
 };
 
-class voEventFlagGroupImpl : public voEventFlagGroup {
+std::string GroupLogName(const char *name) {
+  char full[96];
+  std::snprintf(full, sizeof full, "%.63s:EFG", name ? name : "");
+  return full;
+}
+
+class voEventFlagGroupImpl : public voEventFlagGroup, public ConsoleMsgs {
 public:
-  explicit voEventFlagGroupImpl(const char *name) {
+  explicit voEventFlagGroupImpl(const char *name) : ConsoleMsgs(GroupLogName(name).c_str()) {
     SafeStrCopy(name_, name, sizeof name_);
   }
 
@@ -47,7 +55,8 @@ public:
         return slots_[i].get();
       }
     }
-    return nullptr; // to be logged as a warning: "No More Event Flags Group"
+    Printf(kConsoleWarning, "No More Event Flags Group");
+    return nullptr;
   }
 
   void DeleteFlag(voGrpEventFlag *flag) override {

@@ -23,7 +23,10 @@ TEST(voEventFlagGroup, HandsOutTwentyFourFlagsAndReusesTheLowestFreeSlot) {
   }
   EXPECT_STREQ(flags[0]->GetName(), "G:00");
   EXPECT_STREQ(flags[23]->GetName(), "G:23");
+  testing::internal::CaptureStdout();
   EXPECT_EQ(group->CreateFlag(false, true), nullptr);
+  std::string logged = testing::internal::GetCapturedStdout();
+  EXPECT_NE(logged.find("(G:EFG) No More Event Flags Group"), std::string::npos) << logged;
   group->DeleteFlag(flags[3]);
   voGrpEventFlag *again = group->CreateFlag(true, false);
   ASSERT_NE(again, nullptr);

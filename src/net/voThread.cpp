@@ -1,6 +1,7 @@
 #include "net/voThread.h"
 
 #include "base/CThread.h"
+#include "base/ConsoleMsgs.h"
 #include "base/RefHolder.h"
 #include "base/SyncMonitor.h"
 #include "base/TextHelpers.h"
@@ -8,14 +9,23 @@
 #include <atomic>
 #include <cstdio>
 #include <new>
+#include <string>
 
 namespace {
 
-class voThreadImpl : public CThread, public voThread {
+// "<name>:TH" cut to 31 characters.
+std::string ThreadLogName(const char *name) {
+  char full[300];
+  std::snprintf(full, sizeof full, "%.250s:TH", name ? name : "");
+  full[31] = 0;
+  return full;
+}
+
+class voThreadImpl : public CThread, public voThread, public ConsoleMsgs {
 public:
-  explicit voThreadImpl(const char *name) : stopMonitor_(CreateSyncMonitor()) {
-    std::snprintf(logName_, sizeof logName_, "%s:TH", name ? name : "");
-    SafeStrCopy(threadName_, logName_, sizeof threadName_);
+  explicit voThreadImpl(const char *name)
+      : ConsoleMsgs(ThreadLogName(name).c_str()), stopMonitor_(CreateSyncMonitor()) {
+    SafeStrCopy(threadName_, ThreadLogName(name).c_str(), sizeof threadName_);
   }
 
   ~voThreadImpl() override {
@@ -39,9 +49,10 @@ public:
     if (!running_.load(std::memory_order_acquire))
       return;
     stopMonitor_->SetRequest();
-    // To be logged: "Stopped thread %s." (information) when acknowledged,
-    // "Timed out waiting to stop thread %s." (warning) otherwise.
-    stopMonitor_->WaitAck(kStopWaitMs);
+    if (stopMonitor_->WaitAck(kStopWaitMs))
+      Printf(kConsoleInfo, "Stopped thread %s.", threadName_);
+    else
+      Printf(kConsoleWarning, "Timed out waiting to stop thread %s.", threadName_);
     running_.store(false, std::memory_order_release);
   }
 
@@ -64,7 +75,6 @@ private:
   voThreadParent *parent_ = nullptr;
   int32_t period_ = 0;
   std::atomic<bool> running_{false};
-  char logName_[32];
   char threadName_[64];
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -42,7 +43,10 @@ TEST(voThread, StepsRunUntilStopIsAcknowledged) {
   ASSERT_TRUE(thread->Start(&parent, 5));
   EXPECT_TRUE(thread->IsRunning());
   ASSERT_TRUE(parent.WaitFor(3));
+  testing::internal::CaptureStdout();
   thread->Stop();
+  std::string logged = testing::internal::GetCapturedStdout();
+  EXPECT_NE(logged.find("(worker:TH) Stopped thread worker:TH."), std::string::npos) << logged;
   EXPECT_FALSE(thread->IsRunning());
   int after = parent.steps;
   std::this_thread::sleep_for(30ms);

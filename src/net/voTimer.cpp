@@ -1,5 +1,6 @@
 #include "net/voTimer.h"
 
+#include "base/ConsoleMsgs.h"
 #include "base/TextHelpers.h"
 #include "net/voEventFlagGroup.h"
 #include "net/voThread.h"
@@ -139,9 +140,9 @@ TimerMonitor &Monitor() {
   return *monitor;
 }
 
-class voTimerImpl : public voTimer {
+class voTimerImpl : public voTimer, public ConsoleMsgs {
 public:
-  voTimerImpl(TimerMonitor &monitor, const char *name) : monitor_(monitor) {
+  voTimerImpl(TimerMonitor &monitor, const char *name) : ConsoleMsgs("voTimer"), monitor_(monitor) {
     SafeStrCopy(name_, name, sizeof name_);
   }
   ~voTimerImpl() override { Cancel(); }
@@ -151,9 +152,11 @@ public:
     return true;
   }
 
+  // Logged after the removal, which waits out a running callback: the
+  // callback may cancel the timer too, and both log through this object.
   void Cancel() override {
-    // To be logged (debug): "Timer(%s) Canceled()." with the name.
     monitor_.Remove(this);
+    Printf(kConsoleDebug, "Timer(%s) Canceled().", name_);
   }
 
   const char *GetName() override { return name_; }

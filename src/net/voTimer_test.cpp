@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -64,7 +65,10 @@ TEST(voTimer, ACancelledTimerNeverFires) {
   std::unique_ptr<voTimer> cancelled(CreatevoTimer("cancelled"));
   std::unique_ptr<voTimer> witness(CreatevoTimer("witness"));
   Counter never, always;
-  cancelled->Cancel(); // no row yet: nothing happens
+  testing::internal::CaptureStdout();
+  cancelled->Cancel(); // no row yet: nothing happens but the log line
+  std::string logged = testing::internal::GetCapturedStdout();
+  EXPECT_NE(logged.find("Timer(cancelled) Canceled()."), std::string::npos) << logged;
   ASSERT_TRUE(cancelled->Start(&never, 50));
   ASSERT_TRUE(witness->Start(&always, 150));
   cancelled->Cancel();

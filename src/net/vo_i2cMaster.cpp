@@ -1,5 +1,7 @@
 #include "net/vo_i2cMaster.h"
 
+#include "base/NumberText.h"
+
 #include <cstdio>
 
 namespace {
@@ -9,12 +11,8 @@ public:
   explicit vo_i2cMasterImpl(int bus) : bus_(bus) {}
 
   int Write(int address, const uint8_t *bytes, int length, int) override {
-    // Upper-case hex digits, at most 127 characters.
-    char hex[128];
-    int n = 0;
-    for (int i = 0; bytes && i < length && n + 2 < static_cast<int>(sizeof hex); ++i)
-      n += std::snprintf(hex + n, sizeof hex - static_cast<size_t>(n), "%02X", bytes[i]);
-    hex[n] = 0;
+    char hex[128]; // at most 127 digits
+    HexText(hex, sizeof hex, bytes, bytes ? length : 0);
     std::printf("W(%d,%d,%d)[%s]\n", bus_, address, length, hex);
     return 0;
   }
