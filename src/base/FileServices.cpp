@@ -182,9 +182,17 @@ Blob *ReadFileBlob(const char *path) {
   return CreateBlobCopy(bytes.get(), static_cast<int32_t>(size + 1));
 }
 
+void AtomicFile::Fail(int code) {
+  if (code_ == 0) {
+    code_ = code ? code : EIO;
+    error_ = SystemText(code_);
+  }
+  failed_ = true;
+}
+
 AtomicFile::AtomicFile(const char *path) : path_(path ? path : "") {
   if (path_.empty() || path_.back() == '/') {
-    error_ = "No file name";
+    Fail(EINVAL);
     return;
   }
   FilePath split(path_.c_str());
@@ -205,7 +213,7 @@ AtomicFile::AtomicFile(const char *path) : path_(path ? path : "") {
       break;
   }
   if (fd < 0) {
-    error_ = SystemText(errno);
+    Fail(errno);
     temporary_.clear();
     return;
   }
@@ -214,7 +222,7 @@ AtomicFile::AtomicFile(const char *path) : path_(path ? path : "") {
     fchmod(fd, old.st_mode & 07777);
   file_ = fdopen(fd, "wb");
   if (!file_) {
-    error_ = SystemText(errno);
+    Fail(errno);
     close(fd);
     unlink(temporary_.c_str());
     temporary_.clear();
@@ -230,23 +238,20 @@ AtomicFile::~AtomicFile() {
 
 bool AtomicFile::Write(const void *bytes, size_t count) {
   if (!file_) {
-    failed_ = true;
+    Fail(EBADF);
     return false;
   }
-  if (count && std::fwrite(bytes, 1, count, file_) != count) {
-    if (error_.empty())
-      error_ = SystemText(errno);
-    failed_ = true;
-  }
+  if (count && std::fwrite(bytes, 1, count, file_) != count)
+    Fail(errno);
   return !failed_;
 }
 
 bool AtomicFile::Commit() {
   if (!file_) {
-    if (error_.empty())
-      error_ = "The file is not open";
+    Fail(EBADF);
     return false;
   }
+  errno = 0;
   bool ok = !failed_ && !std::ferror(file_) && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
   int code = errno;
   if (std::fclose(file_) != 0 && ok) {
@@ -259,8 +264,7 @@ bool AtomicFile::Commit() {
     code = errno;
   }
   if (!ok) {
-    if (error_.empty())
-      error_ = SystemText(code ? code : EIO);
+    Fail(code);
     return false;
   }
   committed_ = true;

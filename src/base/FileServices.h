@@ -71,14 +71,19 @@ public:
   /// and the target is then left as it was.
   bool Commit();
   const std::string &Error() const { return error_; }
+  /// The errno of the first failure (0 when none).
+  int ErrorCode() const { return code_; }
 
 private:
+  void Fail(int code);
+
   std::string path_;
   std::string temporary_;
   std::FILE *file_ = nullptr;
   bool failed_ = false;
   bool committed_ = false;
   std::string error_;
+  int code_ = 0;
 };
 
 /// Replaces (or creates) the file with exactly these bytes through an
