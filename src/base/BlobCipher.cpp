@@ -2,6 +2,7 @@
 
 #include "base/Aes128.h"
 #include "base/NumberText.h"
+#include "base/RegKey.h"
 
 #include <cctype>
 #include <cstring>
@@ -124,6 +125,23 @@ bool SetBlobCipherKeyText(const char *keyHex, const char *ivHex, std::string *er
   HexToBytes(iv, 16, ivHex, 32);
   SetBlobCipherKey(key, iv);
   return true;
+}
+
+bool LoadBlobCipherKey(std::string *error) {
+  std::string key, iv;
+  bool hasKey = false, hasIv = false;
+  try {
+    RegKey settings(RegKey::kCurrentUser, "SOFTWARE\\Talvora");
+    hasKey = settings.GetString("BlobCipherKey", key);
+    hasIv = settings.GetString("BlobCipherIV", iv);
+  } catch (const RegistryError &failure) {
+    if (error)
+      *error = failure.Text();
+    return false;
+  }
+  if (!hasKey && !hasIv)
+    return true;
+  return SetBlobCipherKeyText(key.c_str(), iv.c_str(), error);
 }
 
 void ResetBlobCipherKey() { SetBlobCipherKey(kDefaultKey, kDefaultIv); }

@@ -37,6 +37,12 @@ void SetBlobCipherKey(const uint8_t key[16], const uint8_t iv[16]);
 /// Sets the pair from two texts of 32 hexadecimal digits each; false (and
 /// the pair unchanged) when either text is not exactly that.
 bool SetBlobCipherKeyText(const char *keyHex, const char *ivHex, std::string *error = nullptr);
+/// Sets the pair from the settings store: the values "BlobCipherKey" and
+/// "BlobCipherIV" (32 hexadecimal digits each) of the key
+/// HKEY_CURRENT_USER\SOFTWARE\Talvora. When neither is there the pair stays
+/// as it is; false with the reason when only one is there, either is
+/// malformed, or the store cannot be read. Meant for start-up.
+bool LoadBlobCipherKey(std::string *error = nullptr);
 /// Back to the built-in default pair.
 void ResetBlobCipherKey();
 /// The pair in use.

@@ -1,6 +1,7 @@
 #include "base/Aes128.h"
 #include "base/BlobCipher.h"
 #include "base/NumberText.h"
+#include "base/RegKey.h"
 #include "base/TestPeer.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,31 @@ TEST(BlobCipher, SettingTheKeyChangesBothDirectionsAndResetRestoresIt) {
   ResetBlobCipherKey();
   BlobSelfDel again = EncryptBlob(&in);
   EXPECT_EQ(Bytes(again), Bytes(byDefault));
+}
+
+TEST(BlobCipher, PairFromTheSettingsStore) {
+  TempFolder temp;
+  ScopedEnv home("QUILLON_HOME", temp.Path());
+  uint8_t key[16], iv[16];
+  std::string error;
+  // Nothing stored: the default stays.
+  ASSERT_TRUE(LoadBlobCipherKey(&error)) << error;
+  GetBlobCipherKey(key, iv);
+  EXPECT_EQ(ToHex(key, 16), "6AE6BDE7C41BCD2602CEBD57463F4C7B");
+
+  RegKey settings(RegKey::kCurrentUser, "SOFTWARE\\Talvora");
+  settings.PutString("BlobCipherKey", "000102030405060708090a0b0c0d0e0f");
+  EXPECT_FALSE(LoadBlobCipherKey(&error)); // one of the two only
+  settings.PutString("BlobCipherIV", "not hexadecimal");
+  EXPECT_FALSE(LoadBlobCipherKey(&error));
+  GetBlobCipherKey(key, iv);
+  EXPECT_EQ(ToHex(key, 16), "6AE6BDE7C41BCD2602CEBD57463F4C7B"); // unchanged by a bad setting
+  settings.PutString("BlobCipherIV", "F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF");
+  ASSERT_TRUE(LoadBlobCipherKey(&error)) << error;
+  GetBlobCipherKey(key, iv);
+  EXPECT_EQ(ToHex(key, 16), "000102030405060708090A0B0C0D0E0F");
+  EXPECT_EQ(ToHex(iv, 16), "F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF");
+  ResetBlobCipherKey();
 }
 
 TEST(BlobCipher, PasswordIsRepeatedCyclicallyAsKeyAndIv) {
