@@ -82,9 +82,12 @@ TEST(CompressedBlock, RoundTripsAndAgreesWithLiblzoDirectly) {
     EXPECT_EQ(back, data);
     // Same bytes as a peer calling LZO1X-1 itself.
     EXPECT_EQ(block, PeerBlock(data, false));
-    // A peer's best-compression block (same format, other encoder) reads too.
-    ASSERT_TRUE(Decompress(PeerBlock(data, true), back));
-    EXPECT_EQ(back, data);
+    // A peer's best-compression block (same format, other encoder) reads
+    // too (that encoder is slow: smaller sizes only).
+    if (length <= 65537) {
+      ASSERT_TRUE(Decompress(PeerBlock(data, true), back));
+      EXPECT_EQ(back, data);
+    }
     // And liblzo2's own decompressor reads ours.
     std::vector<uint8_t> plain(length + 1);
     lzo_uint produced = plain.size();

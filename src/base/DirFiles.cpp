@@ -21,10 +21,9 @@ public:
     prefix_ = path_.Part(partFlags & ~(kPathName | kPathExtension | kPathLastFolder));
     std::string folder = path_.Part(kPathDrive | kPathFolder);
     std::string pattern = path_.Part(kPathName | kPathExtension);
-    if (IsBlankText(path_.Name().c_str()))
-      pattern = "*";
-    if (pattern == "*.*")
-      pattern = "*";
+    // (assign rather than "=" of a literal: g++ 12 warns wrongly on that)
+    if (IsBlankText(path_.Name().c_str()) || pattern == "*.*")
+      pattern.assign(1, '*');
     DIR *dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir)
       return;

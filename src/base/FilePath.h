@@ -36,6 +36,8 @@ public:
   const char *Part(int flags) const;
   /// The same into out (outSize bytes, cut and always terminated); returns out.
   char *Part(int flags, char *out, int outSize) const;
+  /// The same as a string of its own (safe to combine with other calls).
+  std::string Text(int flags) const { return Join(flags); }
 
   bool IsNetwork() const { return network_; }
   const char *Server() const { return server_.c_str(); }

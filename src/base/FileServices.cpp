@@ -197,7 +197,7 @@ AtomicFile::AtomicFile(const char *path) : path_(path ? path : "") {
   }
   FilePath split(path_.c_str());
   const std::string stem =
-      std::string(split.Part(kPathDrive | kPathFolder)) + "." + split.Part(kPathName | kPathExtension) + ".tmp";
+      split.Text(kPathDrive | kPathFolder) + "." + split.Text(kPathName | kPathExtension) + ".tmp";
   // Like mkstemp, but the new file gets 0666 less the umask, as any new file
   // would; a replaced file keeps its permission bits.
   int fd = -1;

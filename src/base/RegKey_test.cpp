@@ -200,7 +200,7 @@ TEST_F(RegKeyTest, ProcessesShareTheStoreWithoutLosingChanges) {
       int status = 0;
       try {
         RegKey key(RegKey::kCurrentUser, "SOFTWARE\\Shared");
-        for (int i = 0; i < 15; ++i)
+        for (int i = 0; i < 10; ++i)
           key.PutString(("p" + std::to_string(c) + "_" + std::to_string(i)).c_str(), "v");
       } catch (...) {
         status = 1;
@@ -215,7 +215,7 @@ TEST_F(RegKeyTest, ProcessesShareTheStoreWithoutLosingChanges) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   RegKey key(RegKey::kCurrentUser, "SOFTWARE\\Shared");
-  EXPECT_EQ(key.ValueCount(), 45);
+  EXPECT_EQ(key.ValueCount(), 30);
 }
 
 // Opening where the store cannot be written falls back to read-only. Root

@@ -29,9 +29,10 @@ std::string EscapeSection(const std::string &path) {
   std::string out;
   for (char c : path) {
     const auto u = static_cast<unsigned char>(c);
-    if (c == '%' || c == ']' || IsControl(u))
-      out += "%" + Hex2(u);
-    else
+    if (c == '%' || c == ']' || IsControl(u)) {
+      out += '%';
+      out += Hex2(u);
+    } else
       out += c;
   }
   return out;
@@ -56,9 +57,10 @@ std::string Escape(const std::string &text, bool name) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '\\')
       out += "\\\\";
-    else if (IsControl(u) || (name && std::strchr("=[;#", c)))
-      out += "\\x" + Hex2(u);
-    else
+    else if (IsControl(u) || (name && std::strchr("=[;#", c))) {
+      out += "\\x";
+      out += Hex2(u);
+    } else
       out += c;
   }
   return out;
@@ -162,10 +164,16 @@ RegistryFile RegistryFile::Parse(const std::string &text) {
 std::string RegistryFile::Text() const {
   std::string out;
   for (const Key &key : keys_) {
-    out += "[" + EscapeSection(key.path) + "]\n";
-    for (const auto &[name, value] : key.values)
-      out += Escape(name, true) + "=" + Escape(value, false) + "\n";
-    out += "\n";
+    out += '[';
+    out += EscapeSection(key.path);
+    out += "]\n";
+    for (const auto &[name, value] : key.values) {
+      out += Escape(name, true);
+      out += '=';
+      out += Escape(value, false);
+      out += '\n';
+    }
+    out += '\n';
   }
   return out;
 }
