@@ -1,0 +1,92 @@
+#include "base/CThread.h"
+
+#include "base/ConsoleMsgs.h"
+#include "base/StopWatch.h"
+#include "base/TextHelpers.h"
+
+#include <pthread.h>
+#include <system_error>
+
+CThread::CThread() = default;
+
+CThread::~CThread() { StopThread(); }
+
+bool CThread::StartThread(const char *name, int32_t periodMs) {
+  StopThread();
+  SafeStrCopy(name_, name, sizeof name_);
+  period_ = periodMs < 0 ? 0 : periodMs;
+  stopEvent_.Reset();
+  startedEvent_.Reset();
+  endedEvent_.Reset(); // set again only by the thread's own end
+  active_.store(true, std::memory_order_release);
+  launch_.store(kLaunching, std::memory_order_release);
+  try {
+    thread_ = std::thread(&CThread::Body, this);
+  } catch (const std::system_error &) {
+    active_.store(false, std::memory_order_release);
+    endedEvent_.Set();
+    return false;
+  }
+  if (startedEvent_.Wait(startWaitMs_))
+    return true;
+  // The thread has not come up in time: it must not start working later
+  // unseen. Either it comes up right now (and the start counts after all) or
+  // it is given up: it then ends before its first step and StopThread, the
+  // next StartThread or the destructor collects it.
+  int expected = kLaunching;
+  if (!launch_.compare_exchange_strong(expected, kGivenUp, std::memory_order_acq_rel))
+    return true;
+  active_.store(false, std::memory_order_release);
+  stopEvent_.Set();
+  return false;
+}
+
+void CThread::StopThread() {
+  if (!thread_.joinable())
+    return;
+  active_.store(false, std::memory_order_release);
+  stopEvent_.Set();
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    // Called from the step itself: the thread ends after this step and is
+    // collected by the owner's next StartThread, StopThread or destructor.
+    return;
+  }
+  if (!endedEvent_.Wait(stopWaitMs_)) {
+    AppPrintf(kConsoleWarning, "CThread(%s): thread did not stop within %d ms; waiting for it",
+              name_, stopWaitMs_);
+    endedEvent_.Wait(kWaitForever);
+  }
+  thread_.join();
+}
+
+void CThread::Body() {
+  if (name_[0]) {
+    char shortName[16]; // the system keeps 15 characters
+    SafeStrCopy(shortName, name_, sizeof shortName);
+    pthread_setname_np(pthread_self(), shortName);
+  }
+  ThreadStarting();
+  int expected = kLaunching;
+  if (!launch_.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
+    endedEvent_.Set(); // the owner gave this thread up
+    return;
+  }
+  StopWatch watch;
+  startedEvent_.Set();
+  // The sleeps wait on the stop event, so a stop ends them at once.
+  if (period_ > 0)
+    stopEvent_.Wait(period_);
+  while (active_.load(std::memory_order_acquire)) {
+    watch.Restart();
+    if (!active_.load(std::memory_order_acquire))
+      break;
+    if (!threadloop()) {
+      active_.store(false, std::memory_order_release);
+      break;
+    }
+    int32_t spent = watch.Milliseconds();
+    if (spent < period_)
+      stopEvent_.Wait(period_ - spent);
+  }
+  endedEvent_.Set();
+}

@@ -1,0 +1,240 @@
+#include "base/CThread.h"
+#include "base/StopWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A number per thread that is never reused (system thread ids may be).
+int ThreadNumber() {
+  static std::atomic<int> next{1};
+  thread_local int number = next++;
+  return number;
+}
+
+// Counts its steps and remembers when and on which thread each began.
+class CountingThread : public CThread {
+public:
+  explicit CountingThread(int stepsBeforeEnd = -1) : stepsBeforeEnd_(stepsBeforeEnd) {}
+  ~CountingThread() override { StopThread(); }
+
+  bool threadloop() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    starts_.push_back(Clock::now());
+    threads_.push_back(ThreadNumber());
+    int done = ++steps_;
+    return stepsBeforeEnd_ < 0 || done < stepsBeforeEnd_;
+  }
+
+  int Steps() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return steps_;
+  }
+  std::vector<Clock::time_point> Starts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return starts_;
+  }
+  std::vector<int> Threads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_;
+  }
+  bool WaitForSteps(int n) {
+    for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(1ms))
+      if (Steps() >= n)
+        return true;
+    return false;
+  }
+
+private:
+  std::mutex mutex_;
+  int stepsBeforeEnd_;
+  int steps_ = 0;
+  std::vector<Clock::time_point> starts_;
+  std::vector<int> threads_;
+};
+
+TEST(CThread, StepsFollowEachOtherAtMostOncePerPeriod) {
+  CountingThread worker;
+  auto started = Clock::now();
+  ASSERT_TRUE(worker.StartThread("period", 20));
+  ASSERT_TRUE(worker.WaitForSteps(5));
+  worker.StopThread();
+  auto starts = worker.Starts();
+  // The first step comes after one period, each further one a period later.
+  EXPECT_GE(starts[0] - started, 19ms);
+  for (size_t i = 1; i < starts.size(); ++i)
+    EXPECT_GE(starts[i] - starts[i - 1], 19ms) << "step " << i;
+}
+
+TEST(CThread, PeriodZeroRunsStepsBackToBack) {
+  CountingThread worker;
+  ASSERT_TRUE(worker.StartThread("busy", 0));
+  EXPECT_TRUE(worker.WaitForSteps(2000));
+  worker.StopThread();
+  EXPECT_FALSE(worker.IsActive());
+}
+
+TEST(CThread, StepReturningFalseEndsTheThread) {
+  CountingThread worker(1);
+  ASSERT_TRUE(worker.StartThread("once", 10));
+  ASSERT_TRUE(worker.WaitForSteps(1));
+  for (auto until = Clock::now() + 10s; worker.IsActive() && Clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(worker.IsActive());
+  StopWatch watch;
+  worker.StopThread();
+  EXPECT_LT(watch.Milliseconds(), 1000);
+  EXPECT_EQ(worker.Steps(), 1);
+}
+
+TEST(CThread, StopEndsTheSleepOfALongPeriodAtOnce) {
+  CountingThread worker;
+  ASSERT_TRUE(worker.StartThread("slow", 60000));
+  StopWatch watch;
+  worker.StopThread();
+  EXPECT_LT(watch.Milliseconds(), 2000);
+  EXPECT_EQ(worker.Steps(), 0);
+}
+
+TEST(CThread, StartingAgainReplacesTheRunningThread) {
+  CountingThread worker;
+  ASSERT_TRUE(worker.StartThread("first", 0));
+  ASSERT_TRUE(worker.WaitForSteps(1));
+  ASSERT_TRUE(worker.StartThread("second", 0));
+  int before = worker.Steps();
+  ASSERT_TRUE(worker.WaitForSteps(before + 1));
+  worker.StopThread();
+  auto threads = worker.Threads();
+  // Steps of the first thread all come before those of the second.
+  auto firstId = threads.front();
+  auto secondId = threads.back();
+  EXPECT_NE(firstId, secondId);
+  size_t i = 0;
+  while (i < threads.size() && threads[i] == firstId)
+    ++i;
+  for (; i < threads.size(); ++i)
+    EXPECT_EQ(threads[i], secondId);
+}
+
+// An event-driven step: waits on the stop event without a time limit.
+class WaitingThread : public CThread {
+public:
+  ~WaitingThread() override { StopThread(); }
+  bool threadloop() override {
+    StopEvent().Wait(kWaitForever);
+    return true;
+  }
+};
+
+TEST(CThread, StopEventEndsAStepWaitingOnIt) {
+  WaitingThread worker;
+  ASSERT_TRUE(worker.StartThread("events", 0));
+  StopWatch watch;
+  worker.StopThread();
+  EXPECT_LT(watch.Milliseconds(), 2000);
+  EXPECT_FALSE(worker.IsActive());
+}
+
+// A step that ignores the stop request until released from outside.
+class StuckThread : public CThread {
+public:
+  StuckThread() { SetWaitLimits(kStartWaitMs, 50); }
+  ~StuckThread() override { StopThread(); }
+  bool threadloop() override {
+    entered = true;
+    while (!release)
+      std::this_thread::sleep_for(1ms);
+    finished = true;
+    return true;
+  }
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+};
+
+TEST(CThread, AThreadThatDoesNotStopIsReportedAndWaitedForNotKilled) {
+  StuckThread worker;
+  ASSERT_TRUE(worker.StartThread("stuck", 0));
+  while (!worker.entered)
+    std::this_thread::sleep_for(1ms);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(300ms);
+    worker.release = true;
+  });
+  testing::internal::CaptureStdout();
+  worker.StopThread();
+  std::string report = testing::internal::GetCapturedStdout();
+  releaser.join();
+  EXPECT_TRUE(worker.finished) << "StopThread returned while the step still ran";
+  EXPECT_NE(report.find("stuck"), std::string::npos) << report;
+  EXPECT_NE(report.find("did not stop"), std::string::npos) << report;
+}
+
+// A thread that is slow to come up: its start reports only when released.
+class LateThread : public CThread {
+public:
+  LateThread() { SetWaitLimits(100, kStopWaitMs); }
+  ~LateThread() override { StopThread(); }
+  void ThreadStarting() override {
+    while (!release)
+      std::this_thread::sleep_for(1ms);
+  }
+  bool threadloop() override {
+    ++steps;
+    return true;
+  }
+  std::atomic<bool> release{false};
+  std::atomic<int> steps{0};
+};
+
+TEST(CThread, AStartThatTimedOutNeverRunsAStepLater) {
+  LateThread worker;
+  EXPECT_FALSE(worker.StartThread("late", 0));
+  EXPECT_FALSE(worker.IsActive());
+  worker.release = true;
+  std::this_thread::sleep_for(50ms);
+  worker.StopThread(); // collects the late thread
+  EXPECT_EQ(worker.steps, 0);
+  // The object can be started again afterwards.
+  EXPECT_TRUE(worker.StartThread("late", 0));
+  for (auto until = Clock::now() + 10s; worker.steps == 0 && Clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  worker.StopThread();
+  EXPECT_GT(worker.steps, 0);
+}
+
+TEST(CThread, StopWithoutStartAndDestroyWhileRunningAreSafe) {
+  {
+    CountingThread idle;
+    idle.StopThread();
+  }
+  auto *running = new CountingThread;
+  ASSERT_TRUE(running->StartThread("gone", 0));
+  delete running; // the destructor stops the thread first
+}
+
+TEST(StopWatch, MeasuresElapsedTimeInEveryUnit) {
+  StopWatch watch;
+  EXPECT_GT(watch.Frequency(), 0);
+  std::this_thread::sleep_for(20ms);
+  int64_t ticks = watch.Ticks();
+  EXPECT_GE(watch.TicksToSeconds(ticks), 0.019);
+  EXPECT_GE(watch.Milliseconds(), 19);
+  EXPECT_GE(watch.Microseconds(), 19000);
+  EXPECT_EQ(watch.WholeSeconds(), 0);
+  EXPECT_EQ(watch.Minutes(), 0);
+  // Restart makes now the new start.
+  watch.Milliseconds(true);
+  EXPECT_LT(watch.Milliseconds(), 19);
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+// ProcessQueue: moves jobs from the threads that produce them onto one worker
+// thread of its own, which hands them one at a time, in posting order, to the
+// installed QueueProcessor. Up to 99 jobs wait; each is copied deeply.
+#pragma once
+
+#include "base/RefHolder.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+/// One element of a job. The queue copies the bytes at data (length bytes);
+/// the other fields belong to the producer and the processor and are copied
+/// as they are.
+struct ProcessItem {
+  int32_t type = 0;
+  int32_t param = 0;
+  void *context = nullptr;
+  const void *data = nullptr;
+  int32_t length = 0;
+};
+
+/// The queue's private copy of a job: its items in the order given, whose
+/// data point into one block that holds all their bytes.
+class ProcessJob {
+public:
+  ProcessJob(std::span<const ProcessItem> items, std::vector<uint8_t> block)
+      : items_(items.begin(), items.end()), block_(std::move(block)) {
+    size_t at = 0;
+    for (ProcessItem &item : items_) {
+      item.data = block_.data() + at;
+      at += static_cast<size_t>(item.length);
+    }
+  }
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  const ProcessItem &Item(int32_t i) const { return items_[static_cast<size_t>(i)]; }
+  int32_t BlockSize() const { return static_cast<int32_t>(block_.size()); }
+
+private:
+  std::vector<ProcessItem> items_;
+  std::vector<uint8_t> block_;
+};
+
+/// The handler a queue's thread calls; it must not keep the job after Process.
+class QueueProcessor {
+public:
+  virtual void Process(ProcessJob *job) = 0;
+
+protected:
+  ~QueueProcessor() = default;
+};
+
+/// Result of Post and of many web-viewer operations: success is ok with an
+/// empty text.
+struct BoolResult {
+  bool ok = true;
+  std::string text;
+};
+
+/// Sets ok to false and the text to the formatted text (at most 1023
+/// characters); the usual way to make a failed result.
+BoolResult &FormatToString(BoolResult &result, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+class ProcessQueue {
+public:
+  static constexpr int kRingSlots = 100; // at most 99 jobs wait
+  static constexpr int32_t kSyncWaitMs = 10000;
+
+  /// Sets the stop flag, stops the thread and frees the waiting jobs unprocessed.
+  virtual ~ProcessQueue() = default;
+  /// Copies the job and queues it: ok with an empty text, or not ok with
+  /// "Process Queue Full" when 99 jobs wait. The producer may free its items
+  /// and their bytes as soon as Post returns.
+  virtual BoolResult &Post(BoolResult &result, std::span<const ProcessItem> items) = 0;
+  /// Installs processor (null: none) and returns 0 once the queue's thread
+  /// has taken it: from then on the previous processor is not called again.
+  /// -1 when the thread did not take it within 10000 ms (or the queue's
+  /// own limit) (it is busy in a long
+  /// Process); the request is then withdrawn, and the previous processor
+  /// stays installed.
+  virtual int Sync(QueueProcessor *processor) = 0;
+  int Sync() { return Sync(nullptr); }
+};
+
+/// A queue with its thread running and no processor: jobs accumulate until
+/// the first Sync with one. The capacity is not used: every queue keeps at
+/// most 99 jobs. syncWaitMs is how long Sync waits for the thread. Null when
+/// the thread cannot be started.
+ProcessQueue *CreateProcessQueue(int32_t capacity, int32_t syncWaitMs = ProcessQueue::kSyncWaitMs);

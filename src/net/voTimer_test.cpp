@@ -1,0 +1,153 @@
+#include "net/voTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class Counter : public voTimerCB {
+public:
+  void OnTimer() override {
+    firedAt = Clock::now();
+    ++count;
+  }
+  bool WaitFor(int n, std::chrono::milliseconds limit = 10s) {
+    for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(1ms))
+      if (count >= n)
+        return true;
+    return false;
+  }
+  std::atomic<int> count{0};
+  std::atomic<Clock::time_point> firedAt{};
+};
+
+TEST(voTimer, FiresOnceAfterItsIntervalInMilliseconds) {
+  std::unique_ptr<voTimer> timer(CreatevoTimer("once"));
+  ASSERT_TRUE(timer);
+  EXPECT_STREQ(timer->GetName(), "once");
+  Counter counter;
+  auto start = Clock::now();
+  ASSERT_TRUE(timer->Start(&counter, 300));
+  ASSERT_TRUE(counter.WaitFor(1));
+  auto after = counter.firedAt.load() - start;
+  EXPECT_GE(after, 300ms);
+  // Counted in milliseconds: well before the next whole second.
+  EXPECT_LT(after, 950ms);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(counter.count, 1) << "a fired timer stays silent until started again";
+}
+
+TEST(voTimer, StartingAgainRestartsTheInterval) {
+  std::unique_ptr<voTimer> timer(CreatevoTimer("again"));
+  Counter counter;
+  ASSERT_TRUE(timer->Start(&counter, 300));
+  std::this_thread::sleep_for(150ms);
+  auto restart = Clock::now();
+  ASSERT_TRUE(timer->Start(&counter, 300));
+  ASSERT_TRUE(counter.WaitFor(1));
+  EXPECT_GE(counter.firedAt.load() - restart, 300ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(counter.count, 1);
+  // A fired timer fires again once started again.
+  ASSERT_TRUE(timer->Start(&counter, 10));
+  EXPECT_TRUE(counter.WaitFor(2));
+}
+
+TEST(voTimer, ACancelledTimerNeverFires) {
+  std::unique_ptr<voTimer> cancelled(CreatevoTimer("cancelled"));
+  std::unique_ptr<voTimer> witness(CreatevoTimer("witness"));
+  Counter never, always;
+  testing::internal::CaptureStdout();
+  cancelled->Cancel(); // no row yet: nothing happens but the log line
+  std::string logged = testing::internal::GetCapturedStdout();
+  EXPECT_NE(logged.find("Timer(cancelled) Canceled()."), std::string::npos) << logged;
+  ASSERT_TRUE(cancelled->Start(&never, 50));
+  ASSERT_TRUE(witness->Start(&always, 150));
+  cancelled->Cancel();
+  ASSERT_TRUE(always.WaitFor(1));
+  EXPECT_EQ(never.count, 0);
+  cancelled->Cancel(); // again: still nothing
+}
+
+// A callback that takes a while, to cancel and destroy its timer meanwhile.
+class Slow : public voTimerCB {
+public:
+  void OnTimer() override {
+    entered = true;
+    std::this_thread::sleep_for(200ms);
+    finished = true;
+  }
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+};
+
+TEST(voTimer, CancelWaitsForARunningCallback) {
+  std::unique_ptr<voTimer> timer(CreatevoTimer("slow"));
+  auto slow = std::make_unique<Slow>();
+  ASSERT_TRUE(timer->Start(slow.get(), 1));
+  for (auto until = Clock::now() + 10s; !slow->entered && Clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(slow->entered);
+  timer.reset(); // cancels: returns only once the callback has returned
+  EXPECT_TRUE(slow->finished);
+  slow.reset(); // the callback's object may go now
+}
+
+// A callback that cancels (or restarts) its own timer.
+class SelfCancel : public voTimerCB {
+public:
+  void OnTimer() override {
+    ++count;
+    if (restart)
+      timer->Start(this, 10);
+    else
+      timer->Cancel();
+  }
+  voTimer *timer = nullptr;
+  bool restart = false;
+  std::atomic<int> count{0};
+};
+
+TEST(voTimer, ACallbackMayCancelOrRestartItsOwnTimer) {
+  std::unique_ptr<voTimer> timer(CreatevoTimer("self"));
+  SelfCancel callback;
+  callback.timer = timer.get();
+  ASSERT_TRUE(timer->Start(&callback, 1));
+  for (auto until = Clock::now() + 10s; callback.count == 0 && Clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(callback.count, 1);
+  timer->Cancel();
+
+  SelfCancel repeating;
+  repeating.timer = timer.get();
+  repeating.restart = true;
+  ASSERT_TRUE(timer->Start(&repeating, 1));
+  for (auto until = Clock::now() + 10s; repeating.count < 3 && Clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  timer->Cancel();
+  int seen = repeating.count;
+  EXPECT_GE(seen, 3);
+  std::this_thread::sleep_for(250ms);
+  EXPECT_EQ(repeating.count, seen) << "fired after Cancel returned";
+}
+
+TEST(voTimer, TimersFireInTheirOwnOrder) {
+  std::unique_ptr<voTimer> late(CreatevoTimer("late"));
+  std::unique_ptr<voTimer> early(CreatevoTimer("early"));
+  Counter lateCounter, earlyCounter;
+  ASSERT_TRUE(late->Start(&lateCounter, 400));
+  ASSERT_TRUE(early->Start(&earlyCounter, 100));
+  ASSERT_TRUE(lateCounter.WaitFor(1));
+  ASSERT_EQ(earlyCounter.count, 1);
+  EXPECT_LT(earlyCounter.firedAt.load(), lateCounter.firedAt.load());
+}
+
+} // namespace
