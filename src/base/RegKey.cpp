@@ -4,6 +4,7 @@
 #include "base/ProgramFolders.h"
 #include "base/RegistryFile.h"
 #include "base/TextUtils.h"
+#include "base/WinErrorText.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -29,8 +30,8 @@ const char *RootName(int32_t root) {
 }
 
 std::string SystemText(int code) {
-  char buffer[256];
-  return strerror_r(code, buffer, sizeof buffer);
+  WinErrorText text(code);
+  return text.Text() ? text.Text() : "Error " + std::to_string(code);
 }
 
 [[noreturn]] void Throw(int code, const char *format, ...) __attribute__((format(printf, 2, 3)));
