@@ -113,23 +113,35 @@ inline Bytes ClassRecordBytes(const Bytes &bytes) {
   return last;
 }
 
-/// What the independent Python decoder makes of the stored block's class
-/// record read by layout (see testdata/records/decode_class_record.py);
-/// nothing when it failed.
-inline std::optional<std::string> DecodeClassRecord(const Bytes &stored, const std::string &layout) {
-  const Bytes record = ClassRecordBytes(stored);
-  static int serial = 0;
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("class_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".rec"))
-                               .string();
-  FILE *f = std::fopen(path.c_str(), "wb");
-  if (!f)
+/// What the independent Python decoder makes of each stored block's class
+/// record read by its layout (see testdata/records/decode_class_record.py),
+/// one JSON line each; nothing when it failed.
+inline std::optional<std::vector<std::string>>
+DecodeClassRecords(const std::vector<std::pair<Bytes, std::string>> &blocks) {
+  std::string command = "python3 " QUILLON_TESTDATA_DIR "/records/decode_class_record.py";
+  std::vector<std::string> paths;
+  for (const auto &[stored, layout] : blocks) {
+    const Bytes record = ClassRecordBytes(stored);
+    paths.push_back((std::filesystem::temp_directory_path() /
+                     ("class_" + std::to_string(getpid()) + "_" + std::to_string(paths.size()) + ".rec"))
+                        .string());
+    FILE *f = std::fopen(paths.back().c_str(), "wb");
+    if (!f)
+      return std::nullopt;
+    std::fwrite(record.data(), 1, record.size(), f);
+    std::fclose(f);
+    command += " " + paths.back() + " '" + layout + "'";
+  }
+  auto output = RunPeer(command);
+  for (const auto &path : paths)
+    std::filesystem::remove(path);
+  if (!output)
     return std::nullopt;
-  std::fwrite(record.data(), 1, record.size(), f);
-  std::fclose(f);
-  auto json = RunPeer("python3 " QUILLON_TESTDATA_DIR "/records/decode_class_record.py " + path + " " + layout);
-  std::filesystem::remove(path);
-  return json;
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t end; (end = output->find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(output->substr(at, end - at));
+  return lines;
 }
 
 } // namespace blockfixtures

@@ -441,11 +441,14 @@ TEST(IOBlocks, PythonDecodesTheClassRecords) {
       {9, "input input",
        R"({"type": 1140, "version": 126, "fields": [["AV3", 80.0, 1, 0], ["DI1", 0.0, 1, 0]]})"},
   };
-  for (const auto &c : cases) {
-    auto json = DecodeClassRecord(Stored(*blocks[c.block]), c.layout);
-    ASSERT_TRUE(json.has_value()) << c.layout;
-    EXPECT_EQ(*json, std::string(c.json) + "\n");
-  }
+  std::vector<std::pair<Bytes, std::string>> records;
+  for (const auto &c : cases)
+    records.emplace_back(Stored(*blocks[c.block]), c.layout);
+  auto json = DecodeClassRecords(records);
+  ASSERT_TRUE(json.has_value());
+  ASSERT_EQ(json->size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ((*json)[i], cases[i].json) << cases[i].layout;
 }
 
 // Every cut of a stored block reads without harm, and what is read writes

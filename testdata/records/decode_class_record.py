@@ -2,10 +2,11 @@
 """Decodes a block's class record by a layout given on the command line,
 independently of the C++ readers, and prints it as JSON.
 
-Usage: decode_class_record.py FILE LAYOUT...
+Usage: decode_class_record.py FILE LAYOUT [FILE LAYOUT]...
 
-FILE holds one record (12-byte header and body). Each LAYOUT word names the
-next field of the body:
+Prints one JSON line per pair. FILE holds one record (12-byte header and
+body); LAYOUT is one argument of space-separated words, each naming the next
+field of the body:
   i      i32                 f      float          d     double
   B      byte                raw16  16 raw bytes (printed as hexadecimal)
   name   name record 1001: the 16-byte name buffer, printed up to its zero
@@ -43,13 +44,13 @@ def input_record(body, at):
     return [source, value, dyn, edge], end
 
 
-def main():
-    data = open(sys.argv[1], 'rb').read()
+def decode(path, layout):
+    data = open(path, 'rb').read()
     rtype, version, body, end = header(data, 0)
     assert end == len(data), 'bytes after the record'
     fields = []
     p = 0
-    for word in sys.argv[2:]:
+    for word in layout.split():
         if word in ('i', 'f', 'd', 'B'):
             fields.append(struct.unpack_from('<' + word, body, p)[0])
             p += struct.calcsize('<' + word)
@@ -71,7 +72,15 @@ def main():
         else:
             raise ValueError('unknown layout word ' + word)
     assert p == len(body), 'bytes after the fields: %d of %d used' % (p, len(body))
-    print(json.dumps({'type': rtype, 'version': version, 'fields': fields}))
+    return json.dumps({'type': rtype, 'version': version, 'fields': fields})
+
+
+def main():
+    args = sys.argv[1:]
+    if not args or len(args) % 2:
+        raise SystemExit(__doc__)
+    for i in range(0, len(args), 2):
+        print(decode(args[i], args[i + 1]))
 
 
 main()
