@@ -6,14 +6,68 @@
 #include "base/pStreamRecord.h"
 #include "blocks/FncBlkDef.h"
 
+#include "blocks/AIFncBlkDef.h"
+#include "blocks/ANDFncBlkDef.h"
+#include "blocks/AOFncBlkDef.h"
+#include "blocks/CIFncBlkDef.h"
+#include "blocks/CTRFncBlkDef.h"
+#include "blocks/DIFncBlkDef.h"
+#include "blocks/DLYFncBlkDef.h"
+#include "blocks/DOFncBlkDef.h"
+#include "blocks/DSPFncBlkDef.h"
+#include "blocks/FIFncBlkDef.h"
+#include "blocks/LCDADMINFncBlkDef.h"
+#include "blocks/LCDBRIGHTNESSFncBlkDef.h"
+#include "blocks/LVDFncBlkDef.h"
+#include "blocks/ORFncBlkDef.h"
+#include "blocks/PIDFncBlkDef.h"
+#include "blocks/PIRFncBlkDef.h"
+#include "blocks/PULFncBlkDef.h"
+#include "blocks/PWMFncBlkDef.h"
+#include "blocks/SCANFncBlkDef.h"
+#include "blocks/SELDFncBlkDef.h"
+#include "blocks/SELFncBlkDef.h"
+#include "blocks/STAFncBlkDef.h"
+#include "blocks/TSTFncBlkDef.h"
+
 #include <array>
 
 namespace {
+
+// The display and its service blocks have one name whatever the caller asks.
+template <class T> FncBlkDef *CreateFixedNameBlockOf(const char *) { return new T(); }
 
 // The block classes, by type code. A code without an entry is read as a
 // block of unknown type, which keeps its class records as they were.
 std::array<FncBlkClass, kBlkTypeCount> BuiltInClasses() {
   std::array<FncBlkClass, kBlkTypeCount> classes{};
+  // Physical I/O. The channel-bound types are made by the device with their
+  // channel; the display and its service blocks take fixed names.
+  classes[kBlkAI] = {nullptr, ReadBlockOf<AIFncBlkDef>};
+  classes[kBlkAO] = {nullptr, ReadBlockOf<AOFncBlkDef>};
+  classes[kBlkDI] = {nullptr, ReadBlockOf<DIFncBlkDef>};
+  classes[kBlkDO] = {nullptr, ReadBlockOf<DOFncBlkDef>};
+  classes[kBlkCI] = {nullptr, ReadBlockOf<CIFncBlkDef>};
+  classes[kBlkFI] = {nullptr, ReadBlockOf<FIFncBlkDef>};
+  classes[kBlkPIR] = {CreateBlockOf<PIRFncBlkDef>, ReadBlockOf<PIRFncBlkDef>};
+  classes[kBlkDSP] = {CreateFixedNameBlockOf<DSPFncBlkDef>, ReadBlockOf<DSPFncBlkDef>};
+  classes[kBlkLCDADMIN] = {CreateFixedNameBlockOf<LCDADMINFncBlkDef>, ReadBlockOf<LCDADMINFncBlkDef>};
+  classes[kBlkLCDBRIGHTNESS] = {CreateFixedNameBlockOf<LCDBRIGHTNESSFncBlkDef>, ReadBlockOf<LCDBRIGHTNESSFncBlkDef>};
+
+  // Logic and control.
+  classes[kBlkPID] = {CreateBlockOf<PIDFncBlkDef>, ReadBlockOf<PIDFncBlkDef>};
+  classes[kBlkPWM] = {CreateBlockOf<PWMFncBlkDef>, ReadBlockOf<PWMFncBlkDef>};
+  classes[kBlkLVD] = {CreateBlockOf<LVDFncBlkDef>, ReadBlockOf<LVDFncBlkDef>};
+  classes[kBlkPUL] = {CreateBlockOf<PULFncBlkDef>, ReadBlockOf<PULFncBlkDef>};
+  classes[kBlkCTR] = {CreateBlockOf<CTRFncBlkDef>, ReadBlockOf<CTRFncBlkDef>};
+  classes[kBlkSEL] = {CreateBlockOf<SELFncBlkDef>, ReadBlockOf<SELFncBlkDef>};
+  classes[kBlkSELD] = {CreateBlockOf<SELDFncBlkDef>, ReadBlockOf<SELDFncBlkDef>};
+  classes[kBlkTST] = {CreateBlockOf<TSTFncBlkDef>, ReadBlockOf<TSTFncBlkDef>};
+  classes[kBlkAND] = {CreateBlockOf<ANDFncBlkDef>, ReadBlockOf<ANDFncBlkDef>};
+  classes[kBlkOR] = {CreateBlockOf<ORFncBlkDef>, ReadBlockOf<ORFncBlkDef>};
+  classes[kBlkDLY] = {CreateBlockOf<DLYFncBlkDef>, ReadBlockOf<DLYFncBlkDef>};
+  classes[kBlkSCAN] = {CreateBlockOf<SCANFncBlkDef>, ReadBlockOf<SCANFncBlkDef>};
+  classes[kBlkSTA] = {CreateBlockOf<STAFncBlkDef>, ReadBlockOf<STAFncBlkDef>};
   return classes;
 }
 
