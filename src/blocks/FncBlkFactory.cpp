@@ -4,7 +4,11 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "blocks/AVFncBlkDef.h"
 #include "blocks/FncBlkDef.h"
+#include "blocks/SYSFncBlkDef.h"
+#include "blocks/TBLFncBlkDef.h"
+#include "blocks/WVFncBlkDef.h"
 
 #include <array>
 
@@ -14,6 +18,14 @@ namespace {
 // block of unknown type, which keeps its class records as they were.
 std::array<FncBlkClass, kBlkTypeCount> BuiltInClasses() {
   std::array<FncBlkClass, kBlkTypeCount> classes{};
+  // Value, system, weather and table blocks.
+  classes[kBlkAV] = {CreateBlockOf<AVFncBlkDef>, ReadBlockOf<AVFncBlkDef>};
+  classes[kBlkDV] = {CreateBlockOf<DVFncBlkDef>, ReadBlockOf<DVFncBlkDef>};
+  classes[kBlkSYS] = {CreateBlockOf<SYSFncBlkDef>, ReadBlockOf<SYSFncBlkDef>};
+  classes[kBlkWV] = {CreateBlockOf<WVFncBlkDef>, ReadBlockOf<WVFncBlkDef>};
+  classes[kBlkWFV] = {CreateBlockOf<WFVFncBlkDef>, ReadBlockOf<WFVFncBlkDef>};
+  classes[kBlkTBL] = {CreateBlockOf<TBLFncBlkDef>, ReadBlockOf<TBLFncBlkDef>};
+  classes[kBlkTXT] = {CreateBlockOf<TXTFncBlkDef>, ReadBlockOf<TXTFncBlkDef>};
   return classes;
 }
 
