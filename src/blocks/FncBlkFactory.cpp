@@ -5,9 +5,12 @@
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
 #include "blocks/AVFncBlkDef.h"
+#include "blocks/EMFncBlkDef.h"
 #include "blocks/FncBlkDef.h"
+#include "blocks/RVFncBlkDef.h"
 #include "blocks/SYSFncBlkDef.h"
 #include "blocks/TBLFncBlkDef.h"
+#include "blocks/WRVFncBlkDef.h"
 #include "blocks/WVFncBlkDef.h"
 
 #include <array>
@@ -26,6 +29,12 @@ std::array<FncBlkClass, kBlkTypeCount> BuiltInClasses() {
   classes[kBlkWFV] = {CreateBlockOf<WFVFncBlkDef>, ReadBlockOf<WFVFncBlkDef>};
   classes[kBlkTBL] = {CreateBlockOf<TBLFncBlkDef>, ReadBlockOf<TBLFncBlkDef>};
   classes[kBlkTXT] = {CreateBlockOf<TXTFncBlkDef>, ReadBlockOf<TXTFncBlkDef>};
+  // Remote value and e-mail blocks.
+  classes[kBlkRAV] = {CreateBlockOf<RAVFncBlkDef>, ReadBlockOf<RAVFncBlkDef>};
+  classes[kBlkRDV] = {CreateBlockOf<RDVFncBlkDef>, ReadBlockOf<RDVFncBlkDef>};
+  classes[kBlkWAV] = {CreateBlockOf<WAVFncBlkDef>, ReadBlockOf<WAVFncBlkDef>};
+  classes[kBlkWDV] = {CreateBlockOf<WDVFncBlkDef>, ReadBlockOf<WDVFncBlkDef>};
+  classes[kBlkEM] = {CreateBlockOf<EMFncBlkDef>, ReadBlockOf<EMFncBlkDef>};
   return classes;
 }
 
