@@ -4,7 +4,14 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "blocks/AVFncBlkDef.h"
+#include "blocks/EMFncBlkDef.h"
 #include "blocks/FncBlkDef.h"
+#include "blocks/RVFncBlkDef.h"
+#include "blocks/SYSFncBlkDef.h"
+#include "blocks/TBLFncBlkDef.h"
+#include "blocks/WRVFncBlkDef.h"
+#include "blocks/WVFncBlkDef.h"
 
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/ANDFncBlkDef.h"
@@ -68,6 +75,20 @@ std::array<FncBlkClass, kBlkTypeCount> BuiltInClasses() {
   classes[kBlkDLY] = {CreateBlockOf<DLYFncBlkDef>, ReadBlockOf<DLYFncBlkDef>};
   classes[kBlkSCAN] = {CreateBlockOf<SCANFncBlkDef>, ReadBlockOf<SCANFncBlkDef>};
   classes[kBlkSTA] = {CreateBlockOf<STAFncBlkDef>, ReadBlockOf<STAFncBlkDef>};
+  // Value, system, weather and table blocks.
+  classes[kBlkAV] = {CreateBlockOf<AVFncBlkDef>, ReadBlockOf<AVFncBlkDef>};
+  classes[kBlkDV] = {CreateBlockOf<DVFncBlkDef>, ReadBlockOf<DVFncBlkDef>};
+  classes[kBlkSYS] = {CreateBlockOf<SYSFncBlkDef>, ReadBlockOf<SYSFncBlkDef>};
+  classes[kBlkWV] = {CreateBlockOf<WVFncBlkDef>, ReadBlockOf<WVFncBlkDef>};
+  classes[kBlkWFV] = {CreateBlockOf<WFVFncBlkDef>, ReadBlockOf<WFVFncBlkDef>};
+  classes[kBlkTBL] = {CreateBlockOf<TBLFncBlkDef>, ReadBlockOf<TBLFncBlkDef>};
+  classes[kBlkTXT] = {CreateBlockOf<TXTFncBlkDef>, ReadBlockOf<TXTFncBlkDef>};
+  // Remote value and e-mail blocks.
+  classes[kBlkRAV] = {CreateBlockOf<RAVFncBlkDef>, ReadBlockOf<RAVFncBlkDef>};
+  classes[kBlkRDV] = {CreateBlockOf<RDVFncBlkDef>, ReadBlockOf<RDVFncBlkDef>};
+  classes[kBlkWAV] = {CreateBlockOf<WAVFncBlkDef>, ReadBlockOf<WAVFncBlkDef>};
+  classes[kBlkWDV] = {CreateBlockOf<WDVFncBlkDef>, ReadBlockOf<WDVFncBlkDef>};
+  classes[kBlkEM] = {CreateBlockOf<EMFncBlkDef>, ReadBlockOf<EMFncBlkDef>};
   return classes;
 }
 
