@@ -1,9 +1,14 @@
 #include "compiler/FxScanner.h"
 
+#include "base/TestPeer.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -66,20 +71,29 @@ TEST(FxScanner, Numbers) {
 }
 
 TEST(FxScanner, NumbersIgnoreTheLocale) {
-  // The decimal point is a period whatever the program's locale.
-  const char *previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous ? previous : "C";
-  bool switched = false;
-  for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"})
-    if (std::setlocale(LC_NUMERIC, name)) {
-      switched = true;
-      break;
-    }
-  FxScanner local("2.25");
-  EXPECT_EQ(local.Current().Value(), 2.25);
+  // The decimal point is a period whatever the program's locale says: build a
+  // locale with a decimal comma with localedef and read a number under it.
+  const auto folder = std::filesystem::temp_directory_path() / ("fx_locale_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string target = (folder / "de_DE.UTF-8").string();
+  if (!RunPeer("localedef -i de_DE -f UTF-8 " + target + " >/dev/null 2>&1 && echo ok")) {
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "localedef could not build a German locale";
+  }
+  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  setenv("LOCPATH", folder.c_str(), 1);
+  const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  double plain = 0, scanned = 0;
+  if (switched) {
+    plain = std::strtod("2.25", nullptr);
+    scanned = FxScanner("2.25").Current().Value();
+  }
   std::setlocale(LC_NUMERIC, saved.c_str());
-  if (!switched)
-    GTEST_SKIP() << "no locale with a decimal comma is installed";
+  unsetenv("LOCPATH");
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(switched);
+  EXPECT_EQ(plain, 2.0); // the locale reads a comma
+  EXPECT_EQ(scanned, 2.25);
 }
 
 TEST(FxScanner, IllegalCharacters) {
