@@ -4,7 +4,12 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "blocks/CLKFncBlkDef.h"
+#include "blocks/FXFncBlkDef.h"
 #include "blocks/FncBlkDef.h"
+#include "blocks/RTCFncBlkDef.h"
+#include "blocks/SCHFncBlkDef.h"
+#include "blocks/SNPFncBlkDef.h"
 
 #include <array>
 
@@ -14,6 +19,13 @@ namespace {
 // block of unknown type, which keeps its class records as they were.
 std::array<FncBlkClass, kBlkTypeCount> BuiltInClasses() {
   std::array<FncBlkClass, kBlkTypeCount> classes{};
+  // Formula, clock and schedule blocks.
+  classes[kBlkFX] = {CreateBlockOf<FXFncBlkDef>, ReadBlockOf<FXFncBlkDef>};
+  classes[kBlkFXD] = {CreateBlockOf<FXDFncBlkDef>, ReadBlockOf<FXDFncBlkDef>};
+  classes[kBlkRTC] = {CreateBlockOf<RTCFncBlkDef>, ReadBlockOf<RTCFncBlkDef>};
+  classes[kBlkCLK] = {CreateBlockOf<CLKFncBlkDef>, ReadBlockOf<CLKFncBlkDef>};
+  classes[kBlkSCH] = {CreateBlockOf<SCHFncBlkDef>, ReadBlockOf<SCHFncBlkDef>};
+  classes[kBlkSNP] = {CreateBlockOf<SNPFncBlkDef>, ReadBlockOf<SNPFncBlkDef>};
   return classes;
 }
 
