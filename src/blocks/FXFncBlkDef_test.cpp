@@ -67,13 +67,13 @@ Bytes FormulaBytes(const char *formula) {
   return bytes;
 }
 
-struct LinkSpec {
+struct SeenLink {
   std::string name;
   double position;
 };
 
-std::vector<LinkSpec> Links(const FncBlkDef &block) {
-  std::vector<LinkSpec> out;
+std::vector<SeenLink> Links(const FncBlkDef &block) {
+  std::vector<SeenLink> out;
   for (const auto &link : block.GetInputLinks()) {
     EXPECT_EQ(link->Side, kSideLeft);
     out.push_back({link->SourceName, link->Position});
@@ -268,7 +268,7 @@ TEST(FXFncBlkDef, RenameNeverPassesTheFormulasEnd) {
 TEST(FXFncBlkDef, RenameAgreesWithARegularExpression) {
   if (!HavePython())
     GTEST_SKIP() << "python3 is not available";
-  const char *pieces[] = {"AI1", "ai1", "AI10", "xAI1", "AI1_b", "#AI1", "Ai1#", "PID2", "pid2", "min", "if",
+  const char *fragments[] = {"AI1", "ai1", "AI10", "xAI1", "AI1_b", "#AI1", "Ai1#", "PID2", "pid2", "min", "if",
                           "+",   "-",   "*",    "/",    "(",     ")",    ",",    "<>",   " ",    "  ", "1.5",
                           "10",  "&",   "|",    "!",    "\"",    "."};
   const char *olds[] = {"AI1", "pid2", "ai10"};
@@ -280,7 +280,7 @@ TEST(FXFncBlkDef, RenameAgreesWithARegularExpression) {
     std::string formula;
     const int count = 1 + static_cast<int>(random() % 12);
     for (int k = 0; k < count; ++k)
-      formula += pieces[random() % std::size(pieces)];
+      formula += fragments[random() % std::size(fragments)];
     const char *from = olds[random() % std::size(olds)];
     const char *to = news[random() % std::size(news)];
     cases << formula << '\t' << from << '\t' << to << '\n';
