@@ -4,25 +4,21 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
-#include "blocks/AVFncBlkDef.h"
-#include "blocks/EMFncBlkDef.h"
-#include "blocks/FncBlkDef.h"
-#include "blocks/RVFncBlkDef.h"
-#include "blocks/SYSFncBlkDef.h"
-#include "blocks/TBLFncBlkDef.h"
-#include "blocks/WRVFncBlkDef.h"
-#include "blocks/WVFncBlkDef.h"
-
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/ANDFncBlkDef.h"
 #include "blocks/AOFncBlkDef.h"
+#include "blocks/AVFncBlkDef.h"
 #include "blocks/CIFncBlkDef.h"
+#include "blocks/CLKFncBlkDef.h"
 #include "blocks/CTRFncBlkDef.h"
 #include "blocks/DIFncBlkDef.h"
 #include "blocks/DLYFncBlkDef.h"
 #include "blocks/DOFncBlkDef.h"
 #include "blocks/DSPFncBlkDef.h"
+#include "blocks/EMFncBlkDef.h"
 #include "blocks/FIFncBlkDef.h"
+#include "blocks/FXFncBlkDef.h"
+#include "blocks/FncBlkDef.h"
 #include "blocks/LCDADMINFncBlkDef.h"
 #include "blocks/LCDBRIGHTNESSFncBlkDef.h"
 #include "blocks/LVDFncBlkDef.h"
@@ -31,11 +27,19 @@
 #include "blocks/PIRFncBlkDef.h"
 #include "blocks/PULFncBlkDef.h"
 #include "blocks/PWMFncBlkDef.h"
+#include "blocks/RTCFncBlkDef.h"
+#include "blocks/RVFncBlkDef.h"
 #include "blocks/SCANFncBlkDef.h"
+#include "blocks/SCHFncBlkDef.h"
 #include "blocks/SELDFncBlkDef.h"
 #include "blocks/SELFncBlkDef.h"
+#include "blocks/SNPFncBlkDef.h"
 #include "blocks/STAFncBlkDef.h"
+#include "blocks/SYSFncBlkDef.h"
+#include "blocks/TBLFncBlkDef.h"
 #include "blocks/TSTFncBlkDef.h"
+#include "blocks/WRVFncBlkDef.h"
+#include "blocks/WVFncBlkDef.h"
 
 #include <array>
 
@@ -89,6 +93,13 @@ std::array<FncBlkClass, kBlkTypeCount> BuiltInClasses() {
   classes[kBlkWAV] = {CreateBlockOf<WAVFncBlkDef>, ReadBlockOf<WAVFncBlkDef>};
   classes[kBlkWDV] = {CreateBlockOf<WDVFncBlkDef>, ReadBlockOf<WDVFncBlkDef>};
   classes[kBlkEM] = {CreateBlockOf<EMFncBlkDef>, ReadBlockOf<EMFncBlkDef>};
+  // Formula, clock and schedule blocks.
+  classes[kBlkFX] = {CreateBlockOf<FXFncBlkDef>, ReadBlockOf<FXFncBlkDef>};
+  classes[kBlkFXD] = {CreateBlockOf<FXDFncBlkDef>, ReadBlockOf<FXDFncBlkDef>};
+  classes[kBlkRTC] = {CreateBlockOf<RTCFncBlkDef>, ReadBlockOf<RTCFncBlkDef>};
+  classes[kBlkCLK] = {CreateBlockOf<CLKFncBlkDef>, ReadBlockOf<CLKFncBlkDef>};
+  classes[kBlkSCH] = {CreateBlockOf<SCHFncBlkDef>, ReadBlockOf<SCHFncBlkDef>};
+  classes[kBlkSNP] = {CreateBlockOf<SNPFncBlkDef>, ReadBlockOf<SNPFncBlkDef>};
   return classes;
 }
 
