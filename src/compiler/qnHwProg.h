@@ -154,7 +154,8 @@ public:
   int32_t AnalogCount() const override { return analogCount_; }
   int32_t DigitalCount() const override { return digitalCount_; }
   int32_t DataSize() const override { return dataSize_; }
-  /// Marks an overflowed image as larger than the program area.
+  /// Marks an overflowed image as larger than the program area; a builder's
+  /// own ResourceUsage fills its shares and then calls this one.
   void ResourceUsage(ResourceUsageRecord &usage) const override;
   void SetPassword(const char *text) override;
   void PrintListing(FILE *) const override {}
@@ -175,7 +176,6 @@ protected:
   int32_t size_ = 0;
   int32_t imageVersion_ = 0;
   int32_t programVersion_ = 0;
-  int32_t infoOffset_ = 0;
   int32_t passwordOffset_ = -1; ///< -1 until the builder places the field
   int32_t analogCount_ = 0;
   int32_t digitalCount_ = 0;
