@@ -5,6 +5,7 @@
 #include "net/CommPort.h"
 #include "net/voSmpLock.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -15,11 +16,15 @@ constexpr int kLineReadIntervalMs = 20;
 class voRS485_UARTImpl : public voRS485_UART, public CommSink {
 public:
   explicit voRS485_UARTImpl(bool noListeners)
-      : port_(CreateCommPort()), sendLock_(CreatevoSmpLock("voRS485_UARTImpl")),
+      : port_(CreateCommPort()), io_(port_.get()), sendLock_(CreatevoSmpLock("voRS485_UARTImpl")),
         rcvLock_(CreatevoSmpLock("voRS485_UARTImplRcv")), noListeners_(noListeners) {}
 
   ~voRS485_UARTImpl() override {
-    port_.reset(); // stops the receive thread before the receivers' list goes
+    // The port's destructor stops its receive thread, so no callback runs
+    // once it is gone; a callback still running meanwhile reaches the port
+    // through io_, which stays valid until then, and arms nothing more.
+    closing_.store(true, std::memory_order_release);
+    port_.reset();
   }
 
   bool Open(int baud, int, int, int, const char *portName, const char **error) override {
@@ -73,7 +78,8 @@ public:
       for (size_t i = 0; i < listeners_.size(); ++i)
         listeners_[i]->OnData(bytes, length);
     }
-    port_->Read(this, 0, 0);
+    if (!closing_.load(std::memory_order_acquire))
+      io_->Read(this, 0, 0);
   }
 
   void OnRxError(int, const char *text) override {
@@ -86,6 +92,8 @@ public:
 
 private:
   RefHolder<CommPort> port_;
+  CommPort *const io_; // the port, for the callbacks
+  std::atomic<bool> closing_{false};
   std::vector<voRS485Receiver *> listeners_;
   RefHolder<voSmpLock> sendLock_;
   RefHolder<voSmpLock> rcvLock_;
