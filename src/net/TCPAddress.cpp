@@ -107,7 +107,7 @@ TCPAddress *CreateTCPAddressFrom(const sockaddr *address) {
   sockaddr_in in{};
   std::memcpy(&in, address, sizeof in);
   a->SetAddress(in.sin_addr.s_addr, ntohs(in.sin_port));
-  a->valid_ = true;
+  a->valid_ = in.sin_addr.s_addr != 0;
   return a;
 }
 
@@ -144,6 +144,13 @@ int ConnectWithTimeOut(const TCPAddress *address, int32_t ms, char **error) {
   connectErrorText[0] = 0;
   if (error)
     *error = connectErrorText;
+  // An unresolved address is 0.0.0.0, which would reach this host.
+  char *why = nullptr;
+  if (!address || !const_cast<TCPAddress *>(address)->IsValid(&why)) {
+    std::snprintf(connectErrorText, kTextSize, "TCP connect error: %.200s",
+                  why && *why ? why : "invalid address");
+    return kNoSocket;
+  }
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
   if (fd < 0) {
     std::snprintf(connectErrorText, kTextSize, "socket failed with error %d ", errno);
