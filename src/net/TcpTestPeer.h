@@ -1,0 +1,84 @@
+// Test helpers: a loopback listener on an ephemeral port and a simple
+// fixed-length message parser.
+#pragma once
+
+#include "net/TcpSocket.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+class LoopbackListener {
+public:
+  explicit LoopbackListener(int backlog = 8) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    listen(fd_, backlog);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~LoopbackListener() { Close(); }
+  int Port() const { return port_; }
+  int Fd() const { return fd_; }
+  int Accept() { return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+  void Close() {
+    if (fd_ >= 0)
+      close(fd_);
+    fd_ = -1;
+  }
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+/// Reads exactly n bytes (or fewer when the peer closes).
+inline std::vector<uint8_t> ReadExactly(int fd, size_t n) {
+  std::vector<uint8_t> out(n);
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = recv(fd, out.data() + got, n - got, 0);
+    if (r <= 0)
+      break;
+    got += static_cast<size_t>(r);
+  }
+  out.resize(got);
+  return out;
+}
+
+inline void WriteAll(int fd, const void *data, size_t n) {
+  const auto *p = static_cast<const uint8_t *>(data);
+  while (n > 0) {
+    ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+    if (r <= 0)
+      return;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+}
+
+/// Messages of a fixed length.
+class FixedLengthBuffer : public RecieveBuffer {
+public:
+  explicit FixedLengthBuffer(int32_t length) : data_(static_cast<size_t>(length)) {}
+  void Clear() override { received_ = 0; }
+  const char *ErrorText() override { return "too much"; }
+  bool IsComplete() override { return received_ == static_cast<int32_t>(data_.size()); }
+  uint8_t *WritePointer() override { return data_.data() + received_; }
+  int32_t Remaining() override { return static_cast<int32_t>(data_.size()) - received_; }
+  bool Add(int32_t count) override {
+    received_ += count;
+    return received_ <= static_cast<int32_t>(data_.size());
+  }
+  std::vector<uint8_t> data_;
+  int32_t received_ = 0;
+};
