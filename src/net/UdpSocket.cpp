@@ -104,6 +104,8 @@ UdpSocketImpl::~UdpSocketImpl() {
 }
 
 bool UdpSocketImpl::Open() {
+  if (open_.load(std::memory_order_acquire))
+    return true; // sends on an open socket take no lock
   std::lock_guard<std::mutex> guard(openLock_);
   if (open_.load(std::memory_order_acquire))
     return true;
