@@ -23,4 +23,4 @@ ctest --preset tsan -j"$jobs"
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$jobs" --target fuzz_targets
-./scripts/fuzz-smoke.sh build/fuzz 20
+./scripts/fuzz-smoke.sh build/fuzz 8

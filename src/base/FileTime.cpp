@@ -480,6 +480,15 @@ const char *FileTimeToClockText(FILETIME utc) {
 
 const char *ClockTextNow() { return FileTimeToClockText(UtcFileTimeNow()); }
 
+const char *TimeStampText() {
+  thread_local char buffer[32];
+  SYSTEMTIME now;
+  LocalSystemTimeNow(now);
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", now.wHour, now.wMinute, now.wSecond,
+                now.wMilliseconds);
+  return buffer;
+}
+
 char *DurationText(char *buffer, int size, double seconds) {
   if (seconds > 172800)
     FormatText(buffer, size, "%.2f Days", seconds / 86400);

@@ -139,6 +139,9 @@ const char *FileTimeToZoneTime(FILETIME utc);
 /// seconds with milliseconds). Static buffer shared with ClockTextNow.
 const char *FileTimeToClockText(FILETIME utc);
 const char *ClockTextNow();
+/// The local time now as "%02d:%02d:%02d.%03d" (hours, minutes, seconds,
+/// milliseconds). Static buffer.
+const char *TimeStampText();
 
 /// "%.2f Days" above 172,800 s, "%.2f Hours" above 3,600 s, "%.2f Minutes"
 /// above 60 s, else "%.2f Seconds". Returns buffer.

@@ -1,8 +1,10 @@
-// Test-only helpers: run a peer program (python3 and the like) and read
-// hexadecimal test data.
+// Test-only helpers: run a peer program (python3 and the like), read
+// hexadecimal test data, and make a temporary folder.
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -33,3 +35,72 @@ inline std::string FromHex(const std::string &hex) {
     bytes += static_cast<char>(digit(hex[i]) << 4 | digit(hex[i + 1]));
   return bytes;
 }
+
+/// A new folder under /tmp, removed with everything in it at the end.
+class TempFolder {
+public:
+  TempFolder() {
+    char pattern[] = "/tmp/quillon_test_XXXXXX";
+    if (mkdtemp(pattern))
+      path_ = std::string(pattern) + "/";
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty())
+      std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder &) = delete;
+  TempFolder &operator=(const TempFolder &) = delete;
+
+  /// The folder with its trailing '/'.
+  const std::string &Path() const { return path_; }
+  /// The folder followed by name.
+  std::string operator/(const std::string &name) const { return path_ + name; }
+
+  /// Writes bytes into the file name of the folder (made with its parents).
+  void Write(const std::string &name, const std::string &bytes) const {
+    std::filesystem::path file(path_ + name);
+    std::filesystem::create_directories(file.parent_path());
+    if (FILE *f = std::fopen(file.c_str(), "wb")) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  }
+  /// The bytes of the file name of the folder ("" when it cannot be read).
+  std::string Read(const std::string &name) const {
+    std::string bytes;
+    if (FILE *f = std::fopen((path_ + name).c_str(), "rb")) {
+      char chunk[4096];
+      size_t n;
+      while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.append(chunk, n);
+      std::fclose(f);
+    }
+    return bytes;
+  }
+
+private:
+  std::string path_;
+};
+
+/// Sets an environment variable for a scope, restoring the old value after.
+class ScopedEnv {
+public:
+  ScopedEnv(const char *name, const std::string &value) : name_(name) {
+    if (const char *old = std::getenv(name))
+      old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+  const char *name_;
+  std::optional<std::string> old_;
+};

@@ -36,6 +36,18 @@ int FormatText(char *buffer, int size, const char *format, ...) {
   return n;
 }
 
+char *FormatWithPrefix(char *out, const char *prefix, const char *format, ...) {
+  constexpr int kSize = 512;
+  int used = FormatText(out, kSize, "(%s) ", prefix ? prefix : "");
+  if (used < 0)
+    return out; // the prefix alone filled it
+  va_list args;
+  va_start(args, format);
+  FormatTextV(out + used, kSize - used, format, args);
+  va_end(args);
+  return out;
+}
+
 const char *CopyText(char *destination, const char *source, int size) {
   if (!destination || size < 1)
     return source;

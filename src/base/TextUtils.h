@@ -12,6 +12,10 @@
 int FormatText(char *buffer, int size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 int FormatTextV(char *buffer, int size, const char *format, va_list args);
 
+/// "(prefix) " followed by the formatted text, cut to 511 characters, into
+/// out, which holds 512 bytes. Returns out.
+char *FormatWithPrefix(char *out, const char *prefix, const char *format, ...) __attribute__((format(printf, 3, 4)));
+
 /// Copies at most size - 1 characters of source and terminates destination.
 /// A null or empty source gives "" and returns destination; otherwise returns
 /// the position in source where copying stopped (its terminator when all of

@@ -143,6 +143,9 @@ public:
   std::string SecondText;
   int32_t ValueType = kValueInt16;
   std::string Description;
+  /// The device that holds the block, set when the device adds or reads it;
+  /// not owned, never stored.
+  FncBlkDefParent *Parent = nullptr;
 
   /// The block name (Name), not the QNDef name.
   const char *GetName() const override { return Name.Text(); }

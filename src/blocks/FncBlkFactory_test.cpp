@@ -157,6 +157,7 @@ TEST_F(FncBlkFactoryTest, CreateByTypeCode) {
   EXPECT_EQ(av->GetType(), kBlkAV);
 
   // Channel-bound types and codes without a class give nothing.
+  Register(kBlkPID, {});
   for (int32_t code : std::initializer_list<int32_t>{kBlkAI, kBlkAO, kBlkDI, kBlkDO, kBlkCI, kBlkFI, kBlkPID, 0, 42, -1, 1000})
     EXPECT_EQ(CreateFncBlkDef(code, "AI5", 0), nullptr) << code;
 }

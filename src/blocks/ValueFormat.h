@@ -40,6 +40,8 @@ public:
 
   const char *GetUnits() const { return units_; }
   int32_t GetFormatIndex() const { return formatIndex_; }
+  /// The decimals index: the image builders' name for the format index.
+  int32_t GetDecimals() const { return formatIndex_; }
   float GetMin() const { return lo_; }
   float GetMax() const { return hi_; }
   const std::vector<NamedState> &GetStates() const { return states_; }

@@ -18,6 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,7 +29,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSlider>
-#include <QSpinBox>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QToolBar>
@@ -70,8 +74,9 @@ QWidget *MakeButton(const ControlResource &c, QWidget *parent, const QString &te
   }
   case BS_RADIOBUTTON:
   case BS_AUTORADIOBUTTON: {
-    auto *b = new QRadioButton(text, parent);
-    b->setAutoExclusive(false); // groups follow WS_GROUP, see GroupRadioButtons
+    QRadioButton *b = (c.style & BS_TYPEMASK) == BS_RADIOBUTTON ? new ManualRadioButton(text, parent)
+                                                                 : new QRadioButton(text, parent);
+    b->setAutoExclusive(false); // automatic ones are grouped by WS_GROUP when the dialog is built
     return b;
   }
   case BS_GROUPBOX: {
@@ -195,19 +200,21 @@ QWidget *MakeWidget(const ControlResource &c, QWidget *parent, const QString &te
     return MakeStatic(c, parent, text);
   if (strncasecmp(n.c_str(), "richedit", 8) == 0) {
     auto *e = new QTextEdit(parent);
+    e->setAcceptRichText(false); // used as a plain multi-line text
     e->setPlainText(text);
     e->setReadOnly(c.style & ES_READONLY);
     return e;
   }
   if (ClassIs(n, "ComboBox")) {
-    auto *b = new QComboBox(parent);
+    auto *b = new FormComboBox(parent);
     const uint32_t kind = c.style & 3;
     b->setEditable(kind == CBS_SIMPLE || kind == CBS_DROPDOWN);
     b->setInsertPolicy(QComboBox::NoInsert);
     return b;
   }
   if (ClassIs(n, "ListBox")) {
-    auto *l = new QListWidget(parent);
+    auto *l = new FormListBox(parent);
+    l->setHorizontalScrollBarPolicy((c.style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     if (c.style & LBS_EXTENDEDSEL)
       l->setSelectionMode(QAbstractItemView::ExtendedSelection);
     else if (c.style & LBS_MULTIPLESEL)
@@ -225,29 +232,57 @@ QWidget *MakeWidget(const ControlResource &c, QWidget *parent, const QString &te
     return t;
   }
   if (ClassIs(n, "SysDateTimePick32")) {
-    auto *d = new QDateTimeEdit(QDateTime::currentDateTime(), parent);
+    // The fields are shown and handed out as they are: no time zone applies.
+    auto *d = new QDateTimeEdit(parent);
+    d->setTimeSpec(Qt::UTC);
+    d->setDateTimeRange(QDateTime(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC),
+                        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QTime t = now.time();
+    d->setDateTime(QDateTime(now.date(), QTime(t.hour(), t.minute(), t.second()), Qt::UTC));
     if ((c.style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT)
       d->setDisplayFormat("HH:mm:ss");
     else
+      d->setDisplayFormat(QLocale().dateFormat((c.style & DTS_LONGDATEFORMAT) ? QLocale::LongFormat
+                                                                               : QLocale::ShortFormat));
+    if ((c.style & DTS_TIMEFORMAT) != DTS_TIMEFORMAT)
       d->setCalendarPopup(!(c.style & DTS_UPDOWN));
+    d->setProperty("defaultFormat", d->displayFormat());
     return d;
   }
-  if (ClassIs(n, "SysMonthCal32"))
-    return new QCalendarWidget(parent);
-  if (ClassIs(n, "msctls_progress32") || ClassIs(n, "customprogress")) {
+  if (ClassIs(n, "SysMonthCal32")) {
+    auto *cal = new QCalendarWidget(parent);
+    cal->setMinimumDate(QDate(1601, 1, 1));
+    cal->setVerticalHeaderFormat((c.style & MCS_WEEKNUMBERS) ? QCalendarWidget::ISOWeekNumbers
+                                                              : QCalendarWidget::NoVerticalHeader);
+    return cal;
+  }
+  if (ClassIs(n, "customprogress"))
+    return new CustomProgressBar(parent);
+  if (ClassIs(n, "msctls_progress32")) {
     auto *p = new QProgressBar(parent);
     p->setTextVisible(false);
     p->setOrientation((c.style & PBS_VERTICAL) ? Qt::Vertical : Qt::Horizontal);
     return p;
   }
-  if (ClassIs(n, "msctls_updown32")) {
-    auto *s = new QScrollBar((c.style & UDS_HORZ) ? Qt::Horizontal : Qt::Vertical, parent);
-    return s;
-  }
+  if (ClassIs(n, "msctls_updown32"))
+    return new UpDownControl((c.style & UDS_HORZ) ? Qt::Horizontal : Qt::Vertical, parent);
   if (ClassIs(n, "ScrollBar"))
     return new QScrollBar((c.style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
-  if (ClassIs(n, "msctls_trackbar32"))
-    return new QSlider((c.style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
+  if (ClassIs(n, "msctls_trackbar32")) {
+    const bool vertical = c.style & TBS_VERT;
+    auto *s = new QSlider(vertical ? Qt::Vertical : Qt::Horizontal, parent);
+    if (vertical) {
+      // The minimum is at the top, and the up key moves towards it.
+      s->setInvertedAppearance(true);
+      s->setInvertedControls(true);
+    }
+    if (!(c.style & TBS_NOTICKS))
+      s->setTickPosition((c.style & TBS_BOTH)  ? QSlider::TicksBothSides
+                         : (c.style & TBS_TOP) ? QSlider::TicksAbove
+                                               : QSlider::TicksBelow);
+    return s;
+  }
   if (ClassIs(n, "SysTabControl32")) {
     auto *t = new QTabBar(parent);
     t->setDrawBase(true);
@@ -265,6 +300,160 @@ QWidget *MakeWidget(const ControlResource &c, QWidget *parent, const QString &te
 
 } // namespace
 
+void FormComboBox::showPopup() {
+  // The owner may fill the list first; it may also close the dialog.
+  QPointer<FormComboBox> self(this);
+  if (auto notify = dropping)
+    notify();
+  if (self && isVisible())
+    QComboBox::showPopup();
+}
+
+void FormListBox::setextent(int pixels) {
+  extent_ = std::max(0, pixels);
+  updateGeometries();
+}
+
+void FormListBox::updateGeometries() {
+  QListWidget::updateGeometries();
+  if (extent_ <= 0)
+    return;
+  QScrollBar *bar = horizontalScrollBar();
+  const int page = viewport()->width();
+  bar->setRange(0, std::max(bar->maximum(), extent_ - page));
+  bar->setPageStep(page);
+}
+
+UpDownControl::UpDownControl(Qt::Orientation orientation, QWidget *parent) : QAbstractSlider(parent) {
+  setOrientation(orientation);
+  setRange(0, 100);
+  setSingleStep(1);
+  setPageStep(1);
+}
+
+void UpDownControl::setlimits(int lower, int upper) {
+  reversed_ = lower > upper;
+  setRange(std::min(lower, upper), std::max(lower, upper));
+  setInvertedControls(reversed_);
+}
+
+QSize UpDownControl::sizeHint() const { return orientation() == Qt::Vertical ? QSize(16, 24) : QSize(24, 16); }
+
+int UpDownControl::half(const QPoint &p) const {
+  if (orientation() == Qt::Vertical)
+    return p.y() < height() / 2 ? 1 : -1;
+  return p.x() >= width() / 2 ? 1 : -1;
+}
+
+QAbstractSlider::SliderAction UpDownControl::stepaction(int direction) const {
+  return (direction > 0) != reversed_ ? SliderSingleStepAdd : SliderSingleStepSub;
+}
+
+void UpDownControl::mousePressEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton || !isEnabled()) {
+    QAbstractSlider::mousePressEvent(event);
+    return;
+  }
+  event->accept();
+  pressed_ = half(event->position().toPoint());
+  update();
+  triggerAction(stepaction(pressed_));
+  setRepeatAction(stepaction(pressed_), 400, 60);
+}
+
+void UpDownControl::mouseReleaseEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton) {
+    QAbstractSlider::mouseReleaseEvent(event);
+    return;
+  }
+  event->accept();
+  pressed_ = 0;
+  setRepeatAction(SliderNoAction);
+  update();
+}
+
+void UpDownControl::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  const int w = width(), h = height();
+  QRect up, down; // up: towards the upper limit (up or right arrow)
+  if (orientation() == Qt::Vertical) {
+    up = QRect(0, 0, w, h / 2);
+    down = QRect(0, h / 2, w, h - h / 2);
+  } else {
+    down = QRect(0, 0, w / 2, h);
+    up = QRect(w / 2, 0, w - w / 2, h);
+  }
+  const bool vertical = orientation() == Qt::Vertical;
+  for (int direction : {1, -1}) {
+    QStyleOptionButton button;
+    button.initFrom(this);
+    button.rect = direction > 0 ? up : down;
+    button.state |= pressed_ == direction ? QStyle::State_Sunken : QStyle::State_Raised;
+    style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &button, &p, this);
+    QStyleOption arrow;
+    arrow.initFrom(this);
+    arrow.rect = button.rect.adjusted(3, 3, -3, -3);
+    QStyle::PrimitiveElement e;
+    if (vertical)
+      e = direction > 0 ? QStyle::PE_IndicatorArrowUp : QStyle::PE_IndicatorArrowDown;
+    else
+      e = direction > 0 ? QStyle::PE_IndicatorArrowRight : QStyle::PE_IndicatorArrowLeft;
+    style()->drawPrimitive(e, &arrow, &p, this);
+  }
+}
+
+void AttachBuddy(UpDownControl *upDown, QWidget *previous, uint32_t style) {
+  if (!upDown || !previous || !(style & UDS_AUTOBUDDY))
+    return;
+  upDown->buddy = previous;
+  const QRect b = previous->geometry();
+  const int w = upDown->width();
+  if ((style & UDS_ALIGNRIGHT) && b.width() > w) {
+    previous->setGeometry(b.adjusted(0, 0, -w, 0));
+    upDown->setGeometry(b.right() - w + 1, b.top(), w, b.height());
+  } else if ((style & UDS_ALIGNLEFT) && b.width() > w) {
+    previous->setGeometry(b.adjusted(w, 0, 0, 0));
+    upDown->setGeometry(b.left(), b.top(), w, b.height());
+  }
+  if (!(style & UDS_SETBUDDYINT))
+    return;
+  QPointer<QWidget> buddy = previous;
+  auto show = [buddy](int value) {
+    if (buddy)
+      SetWidgetText(buddy, QString::number(value));
+  };
+  QObject::connect(upDown, &QAbstractSlider::valueChanged, upDown, show);
+  show(upDown->value());
+}
+
+void CustomProgressBar::setfraction(double fraction) {
+  // Not above 0 (also not a number) is empty, not below 1 full.
+  if (!(fraction > 0))
+    fraction = 0;
+  else if (fraction >= 1)
+    fraction = 1;
+  fraction_ = fraction;
+  update();
+}
+
+void CustomProgressBar::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  const int w = width(), h = height();
+  p.fillRect(rect(), palette().color(QPalette::Button));
+  // A sunken border: gray left and top edges, white right and bottom edges.
+  p.setPen(QColor::fromRgb(kShadow));
+  p.drawLine(0, h - 1, 0, 0);
+  p.drawLine(0, 0, w - 1, 0);
+  p.setPen(Qt::white);
+  p.drawLine(w - 1, 0, w - 1, h - 1);
+  p.drawLine(w - 1, h - 1, 0, h - 1);
+  // The bar spans (2, 2) to (width x fraction - 1, height - 1), the right
+  // and bottom edges left out as a rectangle without outline leaves them.
+  const int right = static_cast<int>(w * fraction_) - 1;
+  if (right - 2 >= 2 && h - 3 >= 2)
+    p.fillRect(QRect(QPoint(2, 2), QPoint(right - 2, h - 3)), QColor::fromRgb(kBar));
+}
+
 bool IsKnownControlClass(const std::string &className) {
   static const char *const kKnown[] = {
       "null", "button", "edit", "richedit", "static", "SysListView32", "SysDateTimePick32", "SysMonthCal32",
@@ -280,8 +469,10 @@ bool IsKnownControlClass(const std::string &className) {
 QWidget *CreateControlWidget(const ControlResource &c, QWidget *parent, const DialogUnits &units) {
   QWidget *w = MakeWidget(c, parent, FromText(c.text.c_str()));
   int height = units.y(c.cy);
-  if (ClassIs(c.className, "ComboBox")) // the resource height includes the drop-down list
+  if (auto *combo = dynamic_cast<FormComboBox *>(w)) { // the resource height includes the drop-down list
+    combo->droppedHeight = height;
     height = std::min(height, w->sizeHint().height());
+  }
   w->setGeometry(units.x(c.x), units.y(c.y), units.x(c.cx), height);
   if (c.style & WS_DISABLED)
     w->setEnabled(false);

@@ -1,7 +1,9 @@
 #include "forms/Form.h"
 
+#include "forms/FilePicker.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
+#include "forms/InputTextForm.h"
 #include "forms/OpenDialogList.h"
 #include "platform/ResourceSet.h"
 
@@ -214,3 +216,27 @@ void Form::waitcursor() {
 }
 
 bool Form::isopen() const { return intl_ && intl_->running; }
+
+int32_t Form::message(const char *text, const char *caption) {
+  WarningBox(intl_ ? intl_->window() : nullptr, text, caption);
+  return 1;
+}
+
+bool Form::openfile(std::string &path, const char *filter, const char *folder, bool multiple) {
+  return PickFile(intl_ ? intl_->window() : nullptr, multiple ? FilePickKind::kOpenMultiple : FilePickKind::kOpen,
+                  path, filter, folder);
+}
+
+bool Form::savefile(std::string &path, const char *filter, const char *folder, const char *defaultExt) {
+  return PickFile(intl_ ? intl_->window() : nullptr, FilePickKind::kSave, path, filter, folder, defaultExt);
+}
+
+bool Form::pickfolder(std::string &path, const char *folder) {
+  return PickFolder(intl_ ? intl_->window() : nullptr, path, folder);
+}
+
+bool Form::inputtext(const char *prompt, std::string &text) {
+  InputTextForm input(this, prompt, text);
+  input.domodal();
+  return input.answer;
+}

@@ -6,11 +6,19 @@
 #include "platform/ResourceScript.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -58,9 +66,12 @@ FormHarness::FormHarness() {
   previousManual_ = theOpenDialogList.manualticks();
   theOpenDialogList.setmanualticks(true);
   theOpenDialogList.setmodalhook([this](Formintl *dialog) { onmodal(*dialog->form); });
+  previousDialogHook_ = theOpenDialogList.dialoghook();
+  theOpenDialogList.setdialoghook([this](QDialog *dialog) { ondialog(*dialog); });
 }
 
 FormHarness::~FormHarness() {
+  theOpenDialogList.setdialoghook(previousDialogHook_);
   theOpenDialogList.setmodalhook(previousHook_);
   theOpenDialogList.setmanualticks(previousManual_);
   settle();
@@ -251,6 +262,148 @@ void FormHarness::onmodal(Form &form) {
     failures_.push_back("modal dialog " + std::to_string(intl->resourceId) + " was left open by its answer");
     form.close();
   }
+}
+
+QWidget *FormHarness::reachable(Form &form, int32_t id) {
+  QWidget *w = widget(form, id);
+  if (!w || !activate(form) || !w->isVisible() || !w->isEnabled())
+    return nullptr;
+  return w;
+}
+
+bool FormHarness::choose(Form &form, int32_t id, int row, int modifiers) {
+  QWidget *w = reachable(form, id);
+  if (auto *combo = dynamic_cast<QComboBox *>(w)) {
+    if (row < 0 || row >= combo->count())
+      return false;
+    // What a click on the entry in the dropped-down list does.
+    combo->setFocus(Qt::MouseFocusReason);
+    combo->setCurrentIndex(row);
+    emit combo->activated(row);
+    settle();
+    return true;
+  }
+  auto *list = dynamic_cast<QListWidget *>(w);
+  if (!list || row < 0 || row >= list->count())
+    return false;
+  list->setFocus(Qt::MouseFocusReason);
+  list->scrollToItem(list->item(row));
+  QWidget *port = list->viewport();
+  const QPointF at = list->visualItemRect(list->item(row)).center();
+  const auto mods = Qt::KeyboardModifiers(modifiers);
+  QPointer<QWidget> alive = port;
+  QMouseEvent down(QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, mods);
+  QApplication::sendEvent(port, &down);
+  if (alive) {
+    QMouseEvent up(QEvent::MouseButtonRelease, at, port->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, mods);
+    QApplication::sendEvent(port, &up);
+  }
+  settle();
+  return true;
+}
+
+bool FormHarness::doubleclick(Form &form, int32_t id, int row) {
+  if (!choose(form, id, row))
+    return false;
+  auto *list = dynamic_cast<QListWidget *>(widget(form, id));
+  if (!list)
+    return false;
+  QWidget *port = list->viewport();
+  const QPointF at = list->visualItemRect(list->item(row)).center();
+  QMouseEvent twice(QEvent::MouseButtonDblClick, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(port, &twice);
+  settle();
+  return true;
+}
+
+bool FormHarness::dropdown(Form &form, int32_t id) {
+  auto *combo = dynamic_cast<QComboBox *>(reachable(form, id));
+  if (!combo)
+    return false;
+  QPointer<QComboBox> alive = combo;
+  combo->showPopup();
+  settle();
+  if (alive)
+    combo->hidePopup();
+  settle();
+  return true;
+}
+
+bool FormHarness::scroll(Form &form, int32_t id, int action) {
+  auto *slider = dynamic_cast<QAbstractSlider *>(reachable(form, id));
+  if (!slider)
+    return false;
+  slider->triggerAction(QAbstractSlider::SliderAction(action));
+  settle();
+  return true;
+}
+
+bool FormHarness::slide(Form &form, int32_t id, int position) {
+  auto *slider = dynamic_cast<QAbstractSlider *>(reachable(form, id));
+  if (!slider)
+    return false;
+  QPointer<QAbstractSlider> alive = slider;
+  slider->setSliderDown(true);
+  if (alive)
+    slider->setSliderPosition(position);
+  if (alive)
+    slider->setSliderDown(false);
+  settle();
+  return true;
+}
+
+bool FormHarness::pickdate(Form &form, int32_t id, const QDateTime &when) {
+  QWidget *w = reachable(form, id);
+  if (auto *edit = dynamic_cast<QDateTimeEdit *>(w)) {
+    edit->setDateTime(QDateTime(when.date(), when.time(), edit->timeSpec()));
+  } else if (auto *cal = dynamic_cast<QCalendarWidget *>(w)) {
+    cal->setSelectedDate(when.date());
+  } else {
+    return false;
+  }
+  settle();
+  return true;
+}
+
+void FormHarness::answerdialog(std::function<void(QDialog &)> action) { dialogAnswers_.push_back(std::move(action)); }
+
+void FormHarness::ondialog(QDialog &dialog) {
+  QPointer<QDialog> alive = &dialog;
+  if (dialogAnswers_.empty()) {
+    failures_.push_back("dialog \"" + ToText(dialog.windowTitle()) + "\" was not expected");
+    dialog.reject();
+    return;
+  }
+  auto action = std::move(dialogAnswers_.front());
+  dialogAnswers_.pop_front();
+  if (action)
+    action(dialog);
+  if (alive && dialog.isVisible()) {
+    failures_.push_back("dialog \"" + ToText(dialog.windowTitle()) + "\" was left open by its answer");
+    dialog.reject();
+  }
+}
+
+bool FormHarness::choosefiles(QDialog &dialog, const std::vector<std::string> &names) {
+  auto *files = dynamic_cast<QFileDialog *>(&dialog);
+  auto *edit = files ? files->findChild<QLineEdit *>("fileNameEdit") : nullptr;
+  if (!edit)
+    return false;
+  QStringList quoted;
+  for (const std::string &n : names)
+    quoted << (names.size() > 1 ? "\"" + QString::fromStdString(n) + "\"" : QString::fromStdString(n));
+  edit->setText(quoted.join(' '));
+  dialog.accept(); // what the confirming button does
+  return !dialog.isVisible();
+}
+
+bool FormHarness::choosefolder(QDialog &dialog) {
+  auto *files = dynamic_cast<QFileDialog *>(&dialog);
+  if (!files)
+    return false;
+  dialog.accept();
+  return !dialog.isVisible();
 }
 
 std::string FormHarness::text(Form &form, int32_t id) {

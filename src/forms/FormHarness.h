@@ -4,6 +4,7 @@
 // dialogs to PNG files for review. Real widgets, headless (offscreen).
 #pragma once
 
+#include <QDateTime>
 #include <QRect>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 class Form;
 class Formintl;
+class QDialog;
 class QWidget;
 
 /// Makes the application object when there is none, on the offscreen
@@ -45,6 +47,21 @@ public:
   bool menu(Form &form, int32_t command);
   /// Clicks the window's close box.
   bool closebox(Form &form);
+  /// Chooses row (counted from 0) of a list box with a click (modifiers as
+  /// Qt::KeyboardModifiers: Ctrl adds to a multiple selection), or the entry
+  /// of a combo box from its dropped-down list.
+  bool choose(Form &form, int32_t id, int row, int modifiers = 0);
+  /// Double-clicks row of a list box.
+  bool doubleclick(Form &form, int32_t id, int row);
+  /// Drops a combo box's list down and closes it again.
+  bool dropdown(Form &form, int32_t id);
+  /// Does to a scroll bar, track bar or up-down control what a click on its
+  /// arrows or beside its thumb does: action is a QAbstractSlider::SliderAction.
+  bool scroll(Form &form, int32_t id, int action);
+  /// Drags the thumb of a scroll bar or track bar to position and lets go.
+  bool slide(Form &form, int32_t id, int position);
+  /// Picks a date and time in a date-and-time picker, or a day in a calendar.
+  bool pickdate(Form &form, int32_t id, const QDateTime &when);
 
   /// Advances every window's 50-ms timer by count ticks, one at a time.
   void tick(int count = 1);
@@ -59,7 +76,18 @@ public:
   /// What went wrong with modal dialogs; empty when all went as answered.
   const std::vector<std::string> &failures() const { return failures_; }
   /// Answers still queued.
-  size_t pending() const { return answers_.size(); }
+  size_t pending() const { return answers_.size() + dialogAnswers_.size(); }
+
+  /// Queues the answer to the next dialog of the system (file and folder
+  /// choosers, message boxes); the action runs inside its modal loop and
+  /// must accept or reject it. An unexpected one, or one left open, is
+  /// rejected and recorded.
+  void answerdialog(std::function<void(QDialog &)> action);
+  /// In a file chooser: chooses the named files (names in its folder, or
+  /// full paths) and confirms. False when the chooser would not take them.
+  static bool choosefiles(QDialog &dialog, const std::vector<std::string> &names);
+  /// In the folder chooser: confirms the folder it shows.
+  static bool choosefolder(QDialog &dialog);
 
   // ---- what a user sees ----
   QWidget *widget(Form &form, int32_t id);
@@ -75,13 +103,18 @@ public:
 private:
   bool activate(Form &form);
   void onmodal(Form &form);
+  void ondialog(QDialog &dialog);
+  /// The control's widget when a user could reach it now, else null.
+  QWidget *reachable(Form &form, int32_t id);
 
   struct Answer {
     int32_t resourceId;
     std::function<void(Form &)> action;
   };
   std::deque<Answer> answers_;
+  std::deque<std::function<void(QDialog &)>> dialogAnswers_;
   std::function<void(Formintl *)> previousHook_;
+  std::function<void(QDialog *)> previousDialogHook_;
   bool previousManual_ = false;
   std::vector<std::string> failures_;
 };

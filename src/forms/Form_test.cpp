@@ -670,7 +670,7 @@ TEST_F(FormTest, RendersEveryDialogOfAScript) {
   const std::string folder = temp.path().toStdString() + "/pictures";
   std::string error;
   ASSERT_TRUE(RenderResourceScript(std::string(QUILLON_TESTDATA_DIR) + "/forms/forms.rc", folder, error)) << error;
-  for (int id : {kSettings, kPlain, kQuestion, kLog, 104, kEvery}) {
+  for (int id : {kSettings, kPlain, kQuestion, kLog, 104, kEvery, 106}) {
     QImage image(QString::fromStdString(folder + "/forms_" + std::to_string(id) + ".png"));
     ASSERT_FALSE(image.isNull()) << id;
     const DialogResource *d = ProgramResources().FindDialog(id);

@@ -2,9 +2,23 @@
 
 #include "forms/ControlWidgets.h"
 #include "forms/FormValue.h"
+#include "forms/FrmBmpType.h"
+#include "forms/FrmCalType.h"
+#include "forms/FrmCheckBtnType.h"
+#include "forms/FrmComboType.h"
+#include "forms/FrmCustomProgressType.h"
+#include "forms/FrmDateTimeType.h"
 #include "forms/FrmEditType.h"
 #include "forms/FrmFrameType.h"
+#include "forms/FrmIconType.h"
+#include "forms/FrmListBoxType.h"
+#include "forms/FrmMultiLineGroupType.h"
+#include "forms/FrmProgressType.h"
 #include "forms/FrmPushBtnType.h"
+#include "forms/FrmRadioBtnType.h"
+#include "forms/FrmScrlBarType.h"
+#include "forms/FrmSliderType.h"
+#include "forms/FrmUpDownType.h"
 #include "forms/OpenDialogList.h"
 #include "platform/ResourceSet.h"
 #include "platform/WindowStyles.h"
@@ -252,30 +266,65 @@ void FormWindow::resizeEvent(QResizeEvent *event) {
 
 namespace {
 
-enum WrapperKind { kPlain, kPushButton, kEdit, kFrame };
+template <typename T>
+std::unique_ptr<FrmItemType> Wrap(Formintl *owner, QWidget *w, const ControlResource &c, const ItemDef *def) {
+  return std::make_unique<T>(owner, w, c.id, def, c.style, c.exStyle);
+}
 
-/// The class-name table: which wrapper a control gets. Kinds whose wrappers
-/// are not built yet get the plain one.
-WrapperKind ChooseWrapper(const ControlResource &c, const ItemDef *def) {
+/// The class-name table: the wrapper a control gets. The list view, tab,
+/// toolbar, tree, scroll section and custom control kinds get the plain one
+/// until their wrappers come.
+std::unique_ptr<FrmItemType> MakeWrapper(Formintl *owner, QWidget *w, const ControlResource &c, const ItemDef *def) {
   const char *name = c.className.c_str();
   if (strcasecmp(name, "button") == 0) {
     switch (c.style & BS_TYPEMASK) {
     case BS_CHECKBOX:
     case BS_AUTOCHECKBOX:
+      return Wrap<FrmCheckBtnType>(owner, w, c, def);
     case BS_RADIOBUTTON:
     case BS_AUTORADIOBUTTON:
+      return Wrap<FrmRadioBtnType>(owner, w, c, def);
     case BS_GROUPBOX:
-      return kPlain;
+      if (def && def->iskind(kMultiLineGroupDef))
+        return Wrap<FrmMultiLineGroupType>(owner, w, c, def);
+      return Wrap<FrmItemType>(owner, w, c, def);
     default:
-      return kPushButton;
+      return Wrap<FrmPushBtnType>(owner, w, c, def);
     }
   }
   if (strcasecmp(name, "edit") == 0)
-    return kEdit;
-  if (strcasecmp(name, "static") == 0 && (c.style & SS_TYPEMASK) == SS_GRAYFRAME)
-    return kFrame;
-  (void)def;
-  return kPlain;
+    return Wrap<FrmEditType>(owner, w, c, def);
+  if (strcasecmp(name, "static") == 0) {
+    switch (c.style & SS_TYPEMASK) {
+    case SS_BITMAP:
+      return Wrap<FrmBmpType>(owner, w, c, def);
+    case SS_ICON:
+      return Wrap<FrmIconType>(owner, w, c, def);
+    case SS_GRAYFRAME:
+      return Wrap<FrmFrameType>(owner, w, c, def);
+    default:
+      return Wrap<FrmItemType>(owner, w, c, def);
+    }
+  }
+  if (strcasecmp(name, "SysDateTimePick32") == 0)
+    return Wrap<FrmDateTimeType>(owner, w, c, def);
+  if (strcasecmp(name, "SysMonthCal32") == 0)
+    return Wrap<FrmCalType>(owner, w, c, def);
+  if (strcasecmp(name, "ComboBox") == 0)
+    return Wrap<FrmComboType>(owner, w, c, def);
+  if (strcasecmp(name, "ListBox") == 0)
+    return Wrap<FrmListBoxType>(owner, w, c, def);
+  if (strcasecmp(name, "msctls_progress32") == 0)
+    return Wrap<FrmProgressType>(owner, w, c, def);
+  if (strcasecmp(name, "msctls_updown32") == 0)
+    return Wrap<FrmUpDownType>(owner, w, c, def);
+  if (strcasecmp(name, "msctls_trackbar32") == 0)
+    return Wrap<FrmSliderType>(owner, w, c, def);
+  if (strcasecmp(name, "ScrollBar") == 0)
+    return Wrap<FrmScrlBarType>(owner, w, c, def);
+  if (strcasecmp(name, "customprogress") == 0)
+    return Wrap<FrmCustomProgressType>(owner, w, c, def);
+  return Wrap<FrmItemType>(owner, w, c, def);
 }
 
 Qt::WindowFlags TopLevelFlags(uint32_t style) {
@@ -527,6 +576,8 @@ void Formintl::buildcontrols(FormSurface *surface, const DialogResource &dialog)
   std::vector<std::pair<QWidget *, const ControlResource *>> made;
   for (const ControlResource &c : dialog.controls) {
     QWidget *w = CreateControlWidget(c, surface, units);
+    if (auto *upDown = dynamic_cast<UpDownControl *>(w))
+      AttachBuddy(upDown, made.empty() ? nullptr : made.back().first, c.style);
     made.emplace_back(w, &c);
     // Automatic radio buttons are exclusive within their group, which a
     // WS_GROUP control (or any other kind of control) starts.
@@ -540,25 +591,14 @@ void Formintl::buildcontrols(FormSurface *surface, const DialogResource &dialog)
       radios->addButton(radio);
     }
   }
-  for (auto &[w, c] : made) {
-    const ItemDef *def = FindItemDef(defs, c->id);
-    std::unique_ptr<FrmItemType> item;
-    switch (ChooseWrapper(*c, def)) {
-    case kPushButton:
-      item = std::make_unique<FrmPushBtnType>(this, w, c->id, def, c->style, c->exStyle);
-      break;
-    case kEdit:
-      item = std::make_unique<FrmEditType>(this, w, c->id, def, c->style, c->exStyle);
-      break;
-    case kFrame:
-      item = std::make_unique<FrmFrameType>(this, w, c->id, def, c->style, c->exStyle);
-      break;
-    case kPlain:
-      item = std::make_unique<FrmItemType>(this, w, c->id, def, c->style, c->exStyle);
-      break;
-    }
-    surface->items.push_back(std::move(item));
-  }
+  for (auto &[w, c] : made)
+    surface->items.push_back(MakeWrapper(this, w, *c, FindItemDef(defs, c->id)));
+  // Multi-line groups take the edits and the scroll bar inside them.
+  for (auto &item : surface->items)
+    if (auto *group = dynamic_cast<FrmMultiLineGroupType *>(item.get()))
+      for (auto &other : surface->items)
+        if (!group->adopt(other->window))
+          break;
 }
 
 FormSurface *Formintl::embed(int32_t dialogId, QWidget *parentWidget, const QRect &rect) {

@@ -4,8 +4,9 @@
 #pragma once
 
 #include "forms/FrmItemType.h"
+#include "forms/FrmMultiLineGroupType.h"
 
-class FrmEditType : public FrmItemType {
+class FrmEditType : public FrmItemType, public MultiLineControl {
 public:
   static constexpr int kMaxLines = 100;
 
@@ -21,12 +22,15 @@ public:
   void clear(int32_t sx) override;
 
   bool changed() const { return changed_; }
+  void setgroup(MultiLineGroup *group) override { group_ = group; }
+  MultiLineGroup *group() const { return group_; }
 
 private:
   void report();
   int32_t caret() const;
   void scrolltoend();
 
+  MultiLineGroup *group_ = nullptr;
   bool changed_ = false;
   bool immediate_ = false;
   bool setting_ = false;

@@ -3,6 +3,7 @@
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
 #include "forms/ItemDef.h"
+#include "forms/ScaledFont.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -117,6 +118,7 @@ FrmItemType::FrmItemType(Formintl *owner, QWidget *window, int32_t id, const Ite
                          uint32_t exStyle)
     : owner(owner), window(window), id(id), style_(style), exStyle_(exStyle) {
   scroll = new OwnScrollInfo(this);
+  signals_ = std::make_unique<QObject>();
   if (def)
     anchorFlags = def->anchor();
   if (window) {
@@ -127,21 +129,28 @@ FrmItemType::FrmItemType(Formintl *owner, QWidget *window, int32_t id, const Ite
 }
 
 FrmItemType::~FrmItemType() {
+  // Ends every signal connection of the wrapper, whatever object sends it.
+  signals_.reset();
   if (scroll)
     scroll->release();
   if (filter_) {
     auto *filter = static_cast<WrapperFilter *>(filter_.release());
     filter->detach();
-    if (window) {
+    if (window)
       window->removeEventFilter(filter);
-      QObject::disconnect(window, nullptr, filter, nullptr);
-    }
     // The filter may be on the stack of the event that led here.
     filter->deleteLater();
   }
 }
 
-QObject *FrmItemType::context() const { return filter_.get(); }
+const ItemDef *FrmItemType::finddef(int32_t kind) const {
+  if (!owner)
+    return nullptr;
+  for (const ItemDef *const *d = owner->defs; d && *d; ++d)
+    if ((*d)->iskind(kind) && (*d)->matches(id & 0xFFFF))
+      return *d;
+  return nullptr;
+}
 
 bool FrmItemType::wndproc(QEvent *event) {
   switch (event->type()) {
@@ -309,16 +318,10 @@ void FrmItemType::setscheme(int32_t scheme, int32_t sx) {
 void FrmItemType::setfont(const char *face, int32_t size, int32_t style, int32_t /*sx*/) {
   if (!window)
     return;
-  QFont font = window->font();
-  if (face && *face)
-    font.setFamily(FromText(face));
-  // Tenths of a point at the device's physical resolution.
-  int dpi = window->physicalDpiY() > 0 ? window->physicalDpiY() : 96;
-  font.setPixelSize(std::max(1, static_cast<int>(std::abs(size) / 10.0 * dpi / 72.0 + 0.5)));
-  font.setBold(style & 1);
-  font.setItalic(style & 2);
-  font.setUnderline(style & 4);
-  font.setStrikeOut(style & 8);
+  // At the device's physical resolution; no face keeps the control's own.
+  QFont font = CreateScaledFont(window, face, size, 0, style, false);
+  if (!face || !*face)
+    font.setFamily(window->font().family());
   window->setFont(font);
   window->update();
 }

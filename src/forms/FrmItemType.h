@@ -26,9 +26,28 @@ class QEvent;
 /// Notification codes the dialog relays to a wrapper with notify.
 enum FrmNotifyCode : int32_t {
   kBnClicked = 0,
+  kCbnSelChange = 1,
+  kCbnEditChange = 5,
+  kCbnDropDown = 7,
+  kLbnSelChange = 1,
+  kLbnDblClk = 2,
   kEnSetFocus = 0x100,
   kEnKillFocus = 0x200,
   kEnChange = 0x300,
+};
+
+/// Scroll codes of scroll bars, track bars and up-down controls; they come
+/// with notify(code, position).
+enum FrmScrollCode : int32_t {
+  kSbLineUp = 0,
+  kSbLineDown = 1,
+  kSbPageUp = 2,
+  kSbPageDown = 3,
+  kSbThumbPosition = 4,
+  kSbThumbTrack = 5,
+  kSbTop = 6,
+  kSbBottom = 7,
+  kSbEndScroll = 8,
 };
 
 class FrmItemType : public AppSetItem {
@@ -103,7 +122,7 @@ public:
 
   /// The object to connect the control's signals with: the connections end
   /// with the wrapper.
-  QObject *context() const;
+  QObject *context() const { return signals_.get(); }
 
 protected:
   /// Raises newvalue(id, text of the window, sx) and answers the form's result.
@@ -112,8 +131,13 @@ protected:
   uint32_t style_;
   uint32_t exStyle_;
 
+  /// The first definition of the dialog's table of that kind that matches
+  /// the id, or null (a control may have definitions of several kinds).
+  const ItemDef *finddef(int32_t kind) const;
+
 private:
   std::unique_ptr<QObject> filter_;
+  std::unique_ptr<QObject> signals_;
 };
 
 /// The anchoring rule: moves or stretches r for a size change (dx, dy);

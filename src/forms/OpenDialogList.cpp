@@ -4,6 +4,8 @@
 #include "platform/ResourceSet.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -173,4 +175,19 @@ void OpenDialogList::startmodal(Formintl *dialog) {
     if (!alive.expired() && modalHook_)
       modalHook_(dialog);
   });
+}
+
+int OpenDialogList::rundialog(QDialog *dialog) {
+  if (!dialog)
+    return 0;
+  if (dialogHook_) {
+    QPointer<QDialog> d = dialog;
+    std::function<void(QDialog *)> hook = dialogHook_;
+    // Runs from inside the dialog's loop, once it has started.
+    QTimer::singleShot(0, dialog, [d, hook] {
+      if (d)
+        hook(d);
+    });
+  }
+  return dialog->exec();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class Formintl;
+class QDialog;
 class ResourceSet;
 
 /// The program's initialisation hook: gets the command line (the arguments
@@ -74,6 +75,15 @@ public:
   /// A modal loop for that dialog is about to run.
   void startmodal(Formintl *dialog);
 
+  /// Runs a dialog of the system (file and folder choosers, message boxes)
+  /// modally; answers its result code.
+  int rundialog(QDialog *dialog);
+  /// Called with each such dialog from inside its modal loop (tests answer
+  /// them with it). While one is set the file choosers are Qt's own, never
+  /// the desktop's.
+  void setdialoghook(std::function<void(QDialog *)> hook) { dialogHook_ = std::move(hook); }
+  const std::function<void(QDialog *)> &dialoghook() const { return dialogHook_; }
+
 private:
   struct Loop;
 
@@ -83,6 +93,7 @@ private:
   std::vector<Loop *> loops_;
   bool manualTicks_ = false;
   std::function<void(Formintl *)> modalHook_;
+  std::function<void(QDialog *)> dialogHook_;
 };
 
 /// The program's one list.

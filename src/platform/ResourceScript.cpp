@@ -601,7 +601,12 @@ private:
     if (c.cx < 0 || c.cy < 0)
       Fail(c.line, "a control's size cannot be negative");
     if (Accept(',')) {
-      if (kind->className)
+      if (kind->className && SameWord(kind->keyword, "COMBOBOX")) {
+        // The kind of combo box given replaces the default simple one.
+        c.style = Style(c.style & ~static_cast<uint32_t>(CBS_DROPDOWNLIST));
+        if (!(c.style & CBS_DROPDOWNLIST))
+          c.style |= static_cast<uint32_t>(CBS_SIMPLE);
+      } else if (kind->className)
         c.style = Style(c.style);
       else
         c.exStyle = Style(0);

@@ -211,6 +211,24 @@ TEST(ResourceScriptTest, ToleratesTheFamiliarExtras) {
   EXPECT_EQ(d->controls[0].style, uint32_t(WS_CHILD | WS_VISIBLE | WS_TABSTOP));
 }
 
+TEST(ResourceScriptTest, AComboBoxKindReplacesTheDefaultOne) {
+  const char text[] = "100 DIALOGEX 0, 0, 50, 40\nBEGIN\n"
+                      "  COMBOBOX 1, 0, 0, 50, 40\n"
+                      "  COMBOBOX 2, 0, 0, 50, 40, CBS_DROPDOWN | WS_VSCROLL\n"
+                      "  COMBOBOX 3, 0, 0, 50, 40, CBS_DROPDOWNLIST\n"
+                      "  COMBOBOX 4, 0, 0, 50, 40, CBS_SORT\n"
+                      "END\n";
+  ResourceScript script;
+  ASSERT_TRUE(Parse(script, text)) << script.ErrorText();
+  const DialogResource *d = script.FindDialog(100);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->controls.size(), 4u);
+  EXPECT_EQ(d->controls[0].style, uint32_t(WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_SIMPLE));
+  EXPECT_EQ(d->controls[1].style, uint32_t(WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWN | WS_VSCROLL));
+  EXPECT_EQ(d->controls[2].style & 3, uint32_t(CBS_DROPDOWNLIST));
+  EXPECT_EQ(d->controls[3].style & 3, uint32_t(CBS_SIMPLE));
+}
+
 TEST(ResourceSetTest, ARedefinedIdIsRefusedWithBothPlaces) {
   ResourceSet set;
   const std::string a = "100 DIALOGEX 0, 0, 10, 10\nBEGIN\nEND\n";

@@ -1,0 +1,289 @@
+#include "base/DirFiles.h"
+#include "base/FileServices.h"
+#include "base/RefHolder.h"
+#include "base/TestPeer.h"
+#include "base/TextLines.h"
+#include "base/WatchedTextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Names(NameList *list) {
+  RefHolder<NameList> held(list);
+  std::vector<std::string> out;
+  for (int32_t i = 0; i < list->Count(); ++i)
+    out.emplace_back(list->Name(i));
+  EXPECT_EQ(list->Name(list->Count()), nullptr);
+  return out;
+}
+
+// Sets the file's last-write time to a whole second after 1970.
+void SetWriteTime(const std::string &path, time_t seconds) {
+  timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::vector<std::string> FolderEntries(const std::string &folder) {
+  std::vector<std::string> out;
+  if (DIR *dir = opendir(folder.c_str())) {
+    while (dirent *e = readdir(dir))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        out.emplace_back(e->d_name);
+    closedir(dir);
+  }
+  return out;
+}
+
+TEST(FileServices, ExistenceAndSize) {
+  TempFolder temp;
+  temp.Write("five", "12345");
+  temp.Write("empty", "");
+  struct Case {
+    std::string path;
+    bool exists, folder;
+    int64_t size;
+  };
+  const Case cases[] = {
+      {temp / "five", true, false, 5},
+      {temp / "empty", true, false, 0},
+      {temp.Path(), true, true, FileSize(temp.Path().c_str())},
+      {temp / "missing", false, false, 0},
+      {"", false, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(FileExists(c.path.c_str()), c.exists);
+    EXPECT_EQ(IsFolder(c.path.c_str()), c.folder);
+    EXPECT_EQ(FileSize(c.path.c_str()), c.size);
+  }
+  EXPECT_FALSE(FileExists(nullptr));
+}
+
+TEST(FileServices, WriteTimes) {
+  TempFolder temp;
+  temp.Write("f", "x");
+  SetWriteTime(temp / "f", 1577934245); // 2020-01-02 03:04:05 UTC
+  const FILETIME expected = (1577934245LL + kUnixEpochSeconds) * kFileTimeTicksPerSecond;
+  EXPECT_EQ(FileWriteTime((temp / "f").c_str()), expected);
+  SYSTEMTIME st, local;
+  FileWriteTimeST(st, (temp / "f").c_str());
+  FileTimeToLocalSystemTime(local, expected);
+  EXPECT_EQ(std::memcmp(&st, &local, sizeof st), 0);
+
+  // A missing file gives the local time now.
+  const FILETIME before = LocalFileTimeNow();
+  const FILETIME missing = FileWriteTime((temp / "none").c_str());
+  EXPECT_GE(missing, before);
+  EXPECT_LE(missing, LocalFileTimeNow());
+  FileCreationTime(st, (temp / "f").c_str());
+  EXPECT_GE(st.wYear, 2020);
+}
+
+TEST(FileServices, VolumeFacts) {
+  TempFolder temp;
+  EXPECT_GT(DiskFreeBytes(temp.Path().c_str()), 0);
+  EXPECT_EQ(DiskFreeBytes((temp / "missing/").c_str()), 0);
+  char label[64];
+  std::memset(label, 'x', sizeof label);
+  VolumeLabel(label, sizeof label, "/");
+  EXPECT_LT(std::strlen(label), sizeof label);
+  EXPECT_STREQ(VolumeLabel(label, sizeof label, (temp / "missing").c_str()), "");
+  std::vector<std::string> drives = Names(LogicalDrives());
+  ASSERT_FALSE(drives.empty());
+  EXPECT_EQ(drives[0], "/");
+  for (const std::string &d : drives)
+    EXPECT_EQ(d.back(), '/');
+}
+
+TEST(FileServices, ReadFileBlobAppendsAZeroByte) {
+  TempFolder temp;
+  temp.Write("empty", "");
+  temp.Write("abc", "abc");
+  std::string big(200000, 0);
+  for (size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>(i * 7);
+  temp.Write("big", big);
+
+  RefHolder<Blob> empty(ReadFileBlob((temp / "empty").c_str()));
+  ASSERT_TRUE(empty);
+  ASSERT_EQ(empty->Size(), 1);
+  EXPECT_EQ(empty->Data()[0], 0);
+  RefHolder<Blob> abc(ReadFileBlob((temp / "abc").c_str()));
+  ASSERT_TRUE(abc);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(abc->Data()), 4), std::string("abc\0", 4));
+  RefHolder<Blob> large(ReadFileBlob((temp / "big").c_str()));
+  ASSERT_TRUE(large);
+  ASSERT_EQ(large->Size(), 200001);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(large->Data()), 200000), big);
+
+  EXPECT_EQ(ReadFileBlob((temp / "missing").c_str()), nullptr);
+  EXPECT_EQ(ReadFileBlob("  "), nullptr);
+  EXPECT_EQ(ReadFileBlob(nullptr), nullptr);
+  EXPECT_EQ(ReadFileBlob(temp.Path().c_str()), nullptr); // a folder cannot be read
+}
+
+TEST(FileServices, ReadWholeTextOfAnOpenFile) {
+  TempFolder temp;
+  temp.Write("t", "line one\nline two");
+  std::FILE *f = OpenFile((temp / "t").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fgetc(f); // reading starts from the start whatever the position
+  auto text = ReadWholeText(f);
+  std::fclose(f);
+  ASSERT_TRUE(text);
+  EXPECT_STREQ(text.get(), "line one\nline two");
+  EXPECT_EQ(OpenFile((temp / "missing").c_str(), "rb"), nullptr);
+}
+
+TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {
+  TempFolder temp;
+  const std::string path = temp / "settings.ini";
+  std::string error;
+  ASSERT_TRUE(WriteWholeFile(path.c_str(), "first", 5, &error)) << error;
+  EXPECT_EQ(temp.Read("settings.ini"), "first");
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  const mode_t mask = umask(022);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask); // an ordinary new file, not mkstemp's 0600
+
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(WriteWholeFile(path.c_str(), "second, longer", 14, &error)) << error;
+  EXPECT_EQ(temp.Read("settings.ini"), "second, longer");
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u); // kept
+  EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::string>{"settings.ini"});
+}
+
+TEST(AtomicFile, AFailureLeavesTheOldFileAlone) {
+  TempFolder temp;
+  temp.Write("keep", "old content");
+  {
+    AtomicFile file((temp / "keep").c_str());
+    ASSERT_NE(file.File(), nullptr);
+    ASSERT_TRUE(file.Write("half", 4));
+    // Dropped without Commit: as if the program stopped while writing.
+  }
+  EXPECT_EQ(temp.Read("keep"), "old content");
+  EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::string>{"keep"});
+
+  // Renaming onto a folder fails: reported, nothing left behind.
+  ASSERT_EQ(mkdir((temp / "dir").c_str(), 0755), 0);
+  std::string error;
+  EXPECT_FALSE(WriteWholeFile((temp / "dir").c_str(), "x", 1, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(IsFolder((temp / "dir").c_str()));
+
+  error.clear();
+  EXPECT_FALSE(WriteWholeFile((temp / "no/such/folder/f").c_str(), "x", 1, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(WriteWholeFile(nullptr, "x", 1));
+
+  auto entries = FolderEntries(temp.Path());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"dir", "keep"}));
+}
+
+TEST(AtomicFile, WriteErrorsAreReported) {
+  // The temporary file's descriptor is swapped for /dev/full: every write
+  // then fails as on a full disk.
+  TempFolder temp;
+  AtomicFile file((temp / "f").c_str());
+  ASSERT_NE(file.File(), nullptr);
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(dup2(full, fileno(file.File())), fileno(file.File()));
+  close(full);
+  std::string big(100000, 'x');
+  file.Write(big.data(), big.size());
+  EXPECT_FALSE(file.Commit());
+  EXPECT_FALSE(file.Error().empty());
+  EXPECT_FALSE(FileExists((temp / "f").c_str()));
+}
+
+class DirFilesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char *name : {"zz.htm", "a.txt", "B.txt", "c.bak.txt", ".hidden", "sub/inner.txt", "Other/x",
+                             ".hiddenfolder/y"})
+      temp.Write(name, "x");
+  }
+  TempFolder temp;
+};
+
+TEST_F(DirFilesTest, ListsFilesWithoutHiddenOnesInNameOrder) {
+  EXPECT_EQ(Names(CreateDirFiles(temp.Path().c_str(), 0)),
+            (std::vector<std::string>{"a.txt", "B.txt", "c.bak.txt", "zz.htm"}));
+  EXPECT_EQ(Names(CreateDirFiles(temp.Path().c_str(), 0, "bak")),
+            (std::vector<std::string>{"a.txt", "B.txt", "zz.htm"}));
+  EXPECT_EQ(Names(CreateDirFiles((temp / "*.TXT").c_str(), 0)),
+            (std::vector<std::string>{"a.txt", "B.txt", "c.bak.txt"}));
+  EXPECT_EQ(Names(CreateDirFiles((temp / "*.*").c_str(), 0)).size(), 4u);
+  EXPECT_EQ(Names(CreateDirFiles((temp / "?.txt").c_str(), 3)),
+            (std::vector<std::string>{temp / "a.txt", temp / "B.txt"}));
+  EXPECT_EQ(Names(CreateDirFiles((temp / "zz.htm").c_str(), 15)), std::vector<std::string>{temp / "zz.htm"});
+}
+
+TEST_F(DirFilesTest, ListsFolders) {
+  EXPECT_EQ(Names(CreateDirFolders(temp.Path().c_str(), 0)), (std::vector<std::string>{"Other", "sub"}));
+  EXPECT_EQ(Names(CreateDirFolders(temp.Path().c_str(), 3, "th")), std::vector<std::string>{temp / "sub"});
+  EXPECT_EQ(Names(CreateDirFiles((temp / "missing/").c_str(), 0)).size(), 0u);
+}
+
+TEST(WatchedTextFile, FollowsTheFile) {
+  TempFolder temp;
+  const std::string path = temp / "vars.txt";
+  WatchedTextFile watched(path.c_str());
+  EXPECT_STREQ(watched.Text(), "");
+  EXPECT_FALSE(watched.IsPresent());
+  EXPECT_FALSE(watched.HasChanged());
+
+  temp.Write("vars.txt", "A=1");
+  SetWriteTime(path, 1600000000);
+  EXPECT_TRUE(watched.HasChanged());
+  EXPECT_STREQ(watched.Text(), "A=1");
+  EXPECT_TRUE(watched.IsPresent());
+  EXPECT_TRUE(watched.IsCurrent());
+  EXPECT_FALSE(watched.HasChanged());
+
+  temp.Write("vars.txt", "A=2");
+  SetWriteTime(path, 1600000000); // same time: not seen as a change
+  EXPECT_STREQ(watched.Text(), "A=1");
+  SetWriteTime(path, 1600000001);
+  EXPECT_FALSE(watched.IsCurrent());
+  EXPECT_STREQ(watched.Text(), "A=2");
+
+  std::remove(path.c_str());
+  EXPECT_TRUE(watched.HasChanged());
+  EXPECT_STREQ(watched.Text(), "");
+  EXPECT_FALSE(watched.IsPresent());
+}
+
+TEST(TextLines, SkipsEmptyLines) {
+  const std::string text = "one\r\ntwo\n\n\rthree";
+  TextLines lines(text.data(), text.size());
+  std::vector<std::string> seen;
+  const char *line = nullptr;
+  while (lines.NextLine(line))
+    seen.emplace_back(line);
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_FALSE(lines.NextLine(line));
+  lines.Rewind();
+  ASSERT_TRUE(lines.NextLine(line));
+  EXPECT_STREQ(line, "one");
+
+  TextLines none(nullptr, 0);
+  EXPECT_FALSE(none.NextLine(line));
+  TextLines blank("\n\r\n", 3);
+  EXPECT_FALSE(blank.NextLine(line));
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+// Modbus RTU frames: the buffers through which an address and a PDU are
+// passed around, and the one place where a frame is built and checked.
+//
+// RTU frame: address (1 byte), PDU (function code first), CRC-16/MODBUS of
+// every byte before it, low byte first. Frames accepted are 4 to 256 bytes
+// long; frames built carry a PDU of 1 to 250 bytes (at most 253 bytes).
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kRTUFrameMinLength = 4;
+inline constexpr int kRTUFrameMaxLength = 256;
+inline constexpr int kRTUBuildMaxPDU = 250;
+/// Room of the PDU and frame buffers.
+inline constexpr int kMbBufferSize = 259;
+
+/// Anything that holds a device address and a PDU.
+class MbTransBuf {
+public:
+  virtual ~MbTransBuf() = default;
+  virtual uint8_t GetAddress() = 0;
+  /// The PDU bytes, function code first.
+  virtual const uint8_t *GetPDU() = 0;
+  virtual int GetPDULength() = 0;
+};
+
+/// A view of a PDU in the caller's memory.
+class MbTransBufWrapper : public MbTransBuf {
+public:
+  MbTransBufWrapper(uint8_t address, const uint8_t *pdu, int length)
+      : address_(address), pdu_(pdu), length_(length) {}
+  uint8_t GetAddress() override { return address_; }
+  const uint8_t *GetPDU() override { return pdu_; }
+  int GetPDULength() override { return length_; }
+
+private:
+  uint8_t address_;
+  const uint8_t *pdu_;
+  int length_;
+};
+
+/// An address and a PDU of its own: what ParseRTUFrame fills.
+class MBTransBuffer : public MbTransBuf {
+public:
+  uint8_t GetAddress() override { return address_; }
+  const uint8_t *GetPDU() override { return pdu_; }
+  int GetPDULength() override { return length_; }
+  /// The PDU's first byte (0 while the PDU is empty).
+  virtual uint8_t GetFunctionCode() { return length_ > 0 ? pdu_[0] : 0; }
+
+private:
+  friend bool ParseRTUFrame(const uint8_t *, int, MBTransBuffer *, const char **);
+  uint8_t address_ = 0;
+  uint8_t pdu_[kMbBufferSize] = {};
+  int length_ = 0;
+};
+
+/// A complete RTU frame: what BuildRTUFrame fills, ready to send.
+class MBTransRTUBuffer : public MbTransBuf {
+public:
+  uint8_t GetAddress() override { return frame_[0]; }
+  const uint8_t *GetPDU() override { return frame_ + 1; }
+  /// The frame length minus address and CRC (0 for a frame under 3 bytes).
+  int GetPDULength() override { return length_ < 3 ? 0 : length_ - 3; }
+
+  /// Fills the buffer with the frame of the source's address and PDU. False
+  /// with a constant text in *error (when given) for a PDU of more than 250
+  /// bytes ("PDU Buffer too long") or of none ("PDU Buffer zero length");
+  /// the buffer is then unchanged.
+  bool BuildRTUFrame(MbTransBuf *source, const char **error);
+
+  const uint8_t *FrameBytes() const { return frame_; }
+  int FrameLength() const { return length_; }
+
+private:
+  uint8_t length_ = 0;
+  uint8_t frame_[kMbBufferSize] = {};
+};
+
+/// Checks one received frame and copies its address and PDU into target.
+/// False with a constant text in *error (when given), target unchanged, for
+/// a negative length ("Modbus Frame negative len"), fewer than 4 bytes
+/// ("Modbus Frame too short"), more than 256 ("Modbus Frame too long") or a
+/// CRC that does not match ("Modbus Frame CRC error").
+bool ParseRTUFrame(const uint8_t *frame, int length, MBTransBuffer *target, const char **error);

@@ -1,0 +1,130 @@
+#include "net/MbTransBuf.h"
+
+#include "net/ModbusCRC.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> WithCrc(std::vector<uint8_t> bytes) {
+  uint16_t crc = ModbusCRC16(bytes.data(), static_cast<int>(bytes.size()));
+  bytes.push_back(static_cast<uint8_t>(crc & 0xFF));
+  bytes.push_back(static_cast<uint8_t>(crc >> 8));
+  return bytes;
+}
+
+std::vector<uint8_t> Frame(const MBTransRTUBuffer &buffer) {
+  return {buffer.FrameBytes(), buffer.FrameBytes() + buffer.FrameLength()};
+}
+
+TEST(RTUFrame, BuildsTheFrameOfAddressAndPDU) {
+  const uint8_t readOne[] = {0x03, 0x00, 0x00, 0x00, 0x01};
+  MbTransBufWrapper source(1, readOne, sizeof readOne);
+  MBTransRTUBuffer frame;
+  EXPECT_EQ(frame.FrameLength(), 0);
+  EXPECT_EQ(frame.GetPDULength(), 0);
+  ASSERT_TRUE(frame.BuildRTUFrame(&source, nullptr));
+  EXPECT_EQ(Frame(frame), (std::vector<uint8_t>{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}));
+  EXPECT_EQ(frame.GetAddress(), 1);
+  EXPECT_EQ(frame.GetPDULength(), 5);
+  EXPECT_EQ(frame.GetPDU()[0], 0x03);
+}
+
+TEST(RTUFrame, BuildLimits) {
+  std::vector<uint8_t> pdu(260, 0x41);
+  struct Case {
+    int length;
+    const char *error; // null: builds a frame of length + 3 bytes
+  };
+  for (Case c : {Case{1, nullptr}, Case{250, nullptr}, Case{251, "PDU Buffer too long"},
+                 Case{0, "PDU Buffer zero length"}, Case{-4, "PDU Buffer zero length"}}) {
+    MBTransRTUBuffer frame;
+    MbTransBufWrapper before(9, pdu.data(), 2);
+    ASSERT_TRUE(frame.BuildRTUFrame(&before, nullptr));
+    auto previous = Frame(frame);
+    MbTransBufWrapper source(7, pdu.data(), c.length);
+    const char *error = "untouched";
+    bool built = frame.BuildRTUFrame(&source, &error);
+    if (!c.error) {
+      EXPECT_TRUE(built) << c.length;
+      EXPECT_STREQ(error, "untouched");
+      EXPECT_EQ(frame.FrameLength(), c.length + 3);
+      EXPECT_EQ(frame.GetPDULength(), c.length);
+      MBTransBuffer parsed;
+      EXPECT_TRUE(ParseRTUFrame(frame.FrameBytes(), frame.FrameLength(), &parsed, nullptr));
+    } else {
+      EXPECT_FALSE(built) << c.length;
+      EXPECT_STREQ(error, c.error);
+      EXPECT_EQ(Frame(frame), previous) << "a failed build leaves the buffer alone";
+    }
+  }
+  // No source and no PDU are refused too.
+  MBTransRTUBuffer frame;
+  MbTransBufWrapper noBytes(1, nullptr, 5);
+  EXPECT_FALSE(frame.BuildRTUFrame(&noBytes, nullptr));
+  EXPECT_FALSE(frame.BuildRTUFrame(nullptr, nullptr));
+}
+
+TEST(RTUFrame, ParseChecksInTheGivenOrder) {
+  auto shortest = WithCrc({0x11, 0x07});
+  auto longest = WithCrc(std::vector<uint8_t>(254, 0x5A));
+  auto tooLong = WithCrc(std::vector<uint8_t>(255, 0x5A));
+  auto swapped = WithCrc({0x01, 0x03, 0x02, 0x12, 0x34});
+  std::swap(swapped[5], swapped[6]);
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> bytes;
+    int length;
+    const char *error;
+    int pduLength;
+  };
+  std::vector<Case> cases = {
+      {"negative", shortest, -1, "Modbus Frame negative len", 0},
+      {"empty", {}, 0, "Modbus Frame too short", 0},
+      {"three bytes", shortest, 3, "Modbus Frame too short", 0},
+      {"four bytes", shortest, 4, nullptr, 1},
+      {"256 bytes", longest, 256, nullptr, 253},
+      {"257 bytes", tooLong, 257, "Modbus Frame too long", 0},
+      {"swapped CRC", swapped, 7, "Modbus Frame CRC error", 0},
+      {"one byte cut", swapped, 6, "Modbus Frame CRC error", 0},
+  };
+  for (const Case &c : cases) {
+    MBTransBuffer target;
+    const char *error = nullptr;
+    bool ok = ParseRTUFrame(c.bytes.data(), c.length, &target, &error);
+    if (c.error) {
+      EXPECT_FALSE(ok) << c.what;
+      EXPECT_STREQ(error, c.error) << c.what;
+      EXPECT_EQ(target.GetPDULength(), 0) << c.what;
+      EXPECT_EQ(target.GetAddress(), 0) << c.what;
+    } else {
+      EXPECT_TRUE(ok) << c.what;
+      EXPECT_EQ(error, nullptr) << c.what;
+      EXPECT_EQ(target.GetAddress(), c.bytes[0]) << c.what;
+      EXPECT_EQ(target.GetPDULength(), c.pduLength) << c.what;
+      EXPECT_EQ(target.GetFunctionCode(), c.bytes[1]) << c.what;
+      EXPECT_EQ(std::vector<uint8_t>(target.GetPDU(), target.GetPDU() + c.pduLength),
+                std::vector<uint8_t>(c.bytes.begin() + 1, c.bytes.begin() + 1 + c.pduLength))
+          << c.what;
+    }
+  }
+}
+
+TEST(RTUFrame, AFailedParseLeavesTheTargetAsItWas) {
+  auto good = WithCrc({0x05, 0x50, 0x61, 0x62});
+  MBTransBuffer target;
+  ASSERT_TRUE(ParseRTUFrame(good.data(), static_cast<int>(good.size()), &target, nullptr));
+  auto bad = good;
+  bad[2] ^= 0xFF;
+  const char *error = nullptr;
+  EXPECT_FALSE(ParseRTUFrame(bad.data(), static_cast<int>(bad.size()), &target, &error));
+  EXPECT_STREQ(error, "Modbus Frame CRC error");
+  EXPECT_EQ(target.GetAddress(), 5);
+  EXPECT_EQ(target.GetPDULength(), 3);
+  EXPECT_EQ(target.GetPDU()[1], 0x61);
+}
+
+} // namespace

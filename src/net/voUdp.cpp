@@ -1,0 +1,3 @@
+#include "net/voUdp.h"
+
+const char *const voUdpEmptyExtra = "";

@@ -1,0 +1,121 @@
+#include "project/TransmuteDevice.h"
+
+#include "blocks/FncBlkFactory.h"
+#include "project/DeviceModels.h"
+#include "project/DisplayParmList.h"
+#include "project/MarloEDisplayDef.h"
+
+#include <cstring>
+
+void TransmuteDevice::CopyBlock(const FncBlkDef &block) {
+  target_->AddBlock(RefHolder<FncBlkDef>(CloneFncBlkDef(block)));
+}
+
+void TransmuteDevice::HandleBlock(const FncBlkDef &block) { CopyBlock(block); }
+
+RefHolder<DeviceDef> TransmuteDevice::Transmute(DeviceDef &source, const char *name) {
+  source_ = &source;
+  target_ = CreateTarget(name);
+  if (!target_)
+    return {};
+  const int32_t count = source.BlockCount(63);
+  for (int32_t i = 0; i < count; ++i) {
+    const RefHolder<FncBlkDef> block = source.GetBlock(i);
+    if (block && block->GetType() >= 1 && block->GetType() < kBlkTypeCount)
+      HandleBlock(*block);
+  }
+  Finish();
+  RefHolder<DeviceDef> result = target_;
+  target_.reset();
+  source_ = nullptr;
+  return result;
+}
+
+RefHolder<DeviceDef> TransmuteDeviceSame::Transmute(DeviceDef &source, const char *) {
+  return DeviceDefClone(source);
+}
+
+RefHolder<DeviceDef> TransmuteDeviceMarloE::CreateTarget(const char *name) {
+  return GetDeviceControllerIntf().CreateDeviceWithController(kModelMarloE, true, name, source_->GetAddress());
+}
+
+void TransmuteDeviceMarloE::RenameTargetBlock(const char *onTarget, const FncBlkDef &block) {
+  if (const RefHolder<FncBlkDef> own = target_->FindBlock(onTarget))
+    own->Name = block.GetName();
+}
+
+void TransmuteDeviceMarloE::HandleBlock(const FncBlkDef &block) {
+  const auto *io = dynamic_cast<const IOFncBlkDef *>(&block);
+  const int32_t channel = io ? io->Channel : 0;
+  const bool fromMarlo6 = source_->GetModelType() == kModelMarlo6;
+  switch (block.GetType()) {
+  case kBlkAI:
+    if (fromMarlo6 && channel == -2)
+      RenameTargetBlock("PCL", block);
+    else if (fromMarlo6 && channel == -3)
+      RenameTargetBlock("Tint", block);
+    else if (channel >= 0)
+      CopyBlock(block);
+    break;
+  case kBlkDI:
+    if (fromMarlo6 && channel == -1)
+      RenameTargetBlock("MPB", block);
+    else
+      CopyBlock(block);
+    break;
+  case kBlkDO:
+    if (channel >= 0)
+      CopyBlock(block);
+    break;
+  case kBlkSYS:
+    break; // the target has its own
+  default:
+    CopyBlock(block);
+    break;
+  }
+}
+
+void TransmuteDeviceMarloE::Finish() {
+  const DisplayParmList &from = source_->GetDisplayParmList();
+  MarloEDisplayDef &to = target_->GetMarloEDisplayDef();
+  to.BlankDisplay = from.BlankDisplay;
+  to.BlankDelay = from.BlankDelay;
+  to.BacklightOff = from.BacklightOff;
+  to.BacklightDelay = from.BacklightDelay;
+  to.RotateDisplay = from.RotateDisplay;
+  to.DisplayControlBlock = from.DisplayControlBlock;
+  to.ReturnToDefault = from.ReturnToDefault;
+  to.ReturnDelay = from.ReturnDelay;
+  to.KeypadLockoutBlock = from.KeypadLockoutBlock;
+  to.AdminLockoutBlock = from.AdminLockoutBlock;
+  to.BrightnessBlock = from.BrightnessBlock;
+  to.AutoBargraph = from.AutoBargraph;
+  for (int32_t i = 0; i < from.Count(); ++i) {
+    const RefHolder<DisplayParm> parm = from.EntryAt(i);
+    const RefHolder<FncBlkDef> block = source_->FindBlock(parm->BlockName.Text());
+    if (!block)
+      continue;
+    auto *page = new HomePage;
+    page->Layout = 0;
+    page->TitleHidden = 1;
+    page->PageFlag1 = parm->FlagB;
+    page->PageFlag2 = parm->FlagC;
+    HomePageParam &first = page->Params[0];
+    first.Input = parm->BlockName.Text();
+    std::memcpy(first.Label, parm->Label, sizeof first.Label);
+    first.Label[sizeof first.Label - 1] = 0;
+    first.ReadOnly = parm->FlagA ? 0 : 1;
+    first.TemperatureUnit = parm->FlagD;
+    first.SetParamType(block->IsDigital() ? HomePageParam::kDigital : HomePageParam::kAnalog);
+    to.Append(page);
+  }
+}
+
+RefHolder<DeviceDef> TransmuteDeviceDef(DeviceDef &source, DeviceDef &target) {
+  const char *name = target.GetName();
+  if (source.GetModelType() == target.GetModelType())
+    return TransmuteDeviceSame().Transmute(source, name);
+  if (target.GetModelType() == kModelMarloE)
+    return TransmuteDeviceMarloE().Transmute(source, name);
+  return {};
+}
