@@ -1,17 +1,13 @@
 #include "base/LogNameMgr.h"
 
+#include "base/FileServices.h"
 #include "base/NumberText.h"
 #include "base/TextHelpers.h"
 #include "base/sTokens.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -51,48 +47,6 @@ std::string Trimmed(std::string_view text) {
 void SkipBlanks(const char *&text) {
   while (*text == ' ' || *text == '\t')
     ++text;
-}
-
-// Writes all bytes to a descriptor, continuing after partial writes.
-bool WriteAll(int fd, const std::string &bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Replaces the file with exactly these bytes: they go to a new file beside it,
-// which is synced and renamed over the path. A replaced file keeps its
-// permission bits; a new one gets 0666 less the umask.
-bool ReplaceFileWith(const char *path, const std::string &bytes) {
-  static std::atomic<unsigned> counter{0};
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = std::string(path) + "." + std::to_string(getpid()) + "." +
-                std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST)
-      return false;
-  }
-  if (fd < 0)
-    return false;
-  struct stat old;
-  bool ok = true;
-  if (::stat(path, &old) == 0 && S_ISREG(old.st_mode))
-    ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), path) == 0;
-  if (!ok)
-    ::unlink(temporary.c_str());
-  return ok;
 }
 
 class LogNameMgrImpl : public LogNameMgr {
@@ -229,7 +183,8 @@ std::string LogNameMgrImpl::Lines() const {
 bool LogNameMgrImpl::Save(const char *path) {
   if (IsBlankText(path))
     return false;
-  return ReplaceFileWith(path, Lines());
+  std::string lines = Lines();
+  return WriteWholeFile(path, lines.data(), lines.size());
 }
 
 bool LogNameMgrImpl::Write(std::FILE *file) {

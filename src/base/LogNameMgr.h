@@ -41,10 +41,9 @@ public:
   virtual void LoadText(const char *text) = 0;
   /// Adds the name and value of every "#define NAME VALUE" line of a file.
   virtual void LoadDefines(const char *path) = 0;
-  /// Writes every pair as NAME=VALUE lines through a temporary file in the
-  /// same folder that is then renamed over the path, so the file holds either
-  /// its old or its new lines. False (the old file untouched) when it cannot
-  /// be written.
+  /// Writes every pair as NAME=VALUE lines through an AtomicFile, so the file
+  /// holds either its old or its new lines. False (the old file untouched)
+  /// when it cannot be written.
   virtual bool Save(const char *path) = 0;
   /// Writes the lines Save writes into a file the caller has opened. False
   /// when not everything was written.

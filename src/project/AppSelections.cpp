@@ -3,61 +3,15 @@
 #include "base/ApplicationName.h"
 #include "base/LogNameMgr.h"
 #include "base/NumberText.h"
+#include "base/ProgramFolders.h"
 #include "base/RefHolder.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
 namespace {
-
-std::string FolderFromEnvironment(const char *variable) {
-  const char *value = std::getenv(variable);
-  if (!value || !*value)
-    return {};
-  std::string folder = value;
-  if (folder.back() != '/')
-    folder += '/';
-  return folder;
-}
-
-// The per-user data folder that stands in for the program's folder.
-std::string DataFolder() {
-  std::string folder = FolderFromEnvironment("QUILLON_HOME");
-  if (!folder.empty())
-    return folder;
-  std::string base = FolderFromEnvironment("XDG_DATA_HOME");
-  if (base.empty()) {
-    std::string home = FolderFromEnvironment("HOME");
-    if (home.empty()) {
-      const passwd *user = getpwuid(getuid());
-      home = user && user->pw_dir ? std::string(user->pw_dir) + "/" : "/tmp/";
-    }
-    base = home + ".local/share/";
-  }
-  return base + "quillon/";
-}
-
-// Creates the folder and its parents; true when it exists afterwards.
-bool MakeFolder(const std::string &folder) {
-  for (size_t at = 1; at <= folder.size(); ++at) {
-    if (at < folder.size() && folder[at] != '/')
-      continue;
-    std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-      return false;
-  }
-  struct stat st;
-  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 class AppSelectionsImpl : public AppSelections {
 public:
   ~AppSelectionsImpl() override {
-    if (opened_ && changed_ && MakeFolder(path_.substr(0, path_.rfind('/') + 1)))
+    if (opened_ && changed_)
       store_->Save(path_.c_str());
   }
 

@@ -1,8 +1,7 @@
 // AppSelections: the few per-installation choices of the user, kept apart
 // from the project in the settings file "<application name>.ini" of the
-// per-user data folder ($QUILLON_HOME when set, else
-// ${XDG_DATA_HOME:-~/.local/share}/quillon/). The store is loaded on first
-// use and written back when it goes, only if something was set.
+// per-user data folder (DataFolder). The store is loaded on first use and
+// written back when it goes, only if something was set.
 //
 // The one key in use is "CloudSaveSetting" (default 1). No locks: the store
 // is used on the GUI thread.
@@ -27,8 +26,8 @@ extern AppSelections *const theAppSelections;
 /// A store of its own (tests); the file name is fixed when it is first used.
 AppSelections *CreateAppSelections();
 
-/// The path of the settings file: the data folder, the application name and
-/// ".ini".
+/// The path of the settings file: the data folder (made when missing), the
+/// application name and ".ini".
 std::string AppSelectionsPath();
 
 /// When the key is present: out = 1 when its value's leading decimal number

@@ -107,7 +107,7 @@ TEST_F(AppSelectionsTest, ValuesInTheFileAndKeysInAnyCase) {
   EXPECT_EQ(Read(file), "cloudsavesetting=0\nOther=kept\n") << "the existing key is replaced, others kept";
 }
 
-TEST_F(AppSelectionsTest, TheDataFolderIsMadeWhenTheFileIsWritten) {
+TEST_F(AppSelectionsTest, TheFileLivesInTheDataFolderOfTheEnvironment) {
   ScopedEnv data("XDG_DATA_HOME", (folder_ / "xdg").c_str());
   const char *savedName = theApplicationName;
   theApplicationName = "Ferrant";
