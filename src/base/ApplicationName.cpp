@@ -1,0 +1,3 @@
+#include "base/ApplicationName.h"
+
+const char *theApplicationName = "QuillonPro";

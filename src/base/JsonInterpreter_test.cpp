@@ -1,0 +1,228 @@
+#include "base/JsonInterpreter.h"
+#include "base/TestPeer.h"
+#include "base/sTokens.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Json = std::unique_ptr<JsonInterpreter>;
+
+const char kDoc[] = R"({"a": {"b": [10, 20, 30]}, "name": "ten chars!", "flag": true, "off": false,
+  "real": 2.7, "neg": -2.7, "text": "x", "nothing": null, "big": 1e12, "small": -1e12,
+  "list": [{"id": 1}, {"id": 2, "Tag": "second"}], "dotted.key": 5, "Dup": 1, "dup": 2})";
+
+TEST(JsonInterpreterTest, PathsIndexesAndCase) {
+  Json json(CreateJsonInterpreter(kDoc));
+  int32_t value = -1;
+  const char *error = nullptr;
+  EXPECT_TRUE(json->GetInteger("a.b.[1]", value, &error));
+  EXPECT_EQ(value, 20);
+  EXPECT_TRUE(json->GetInteger("A.B.[1]", value, &error));
+  EXPECT_EQ(value, 20);
+  EXPECT_TRUE(json->GetInteger("a.b.[x]", value, &error)) << "no digits select position 0";
+  EXPECT_EQ(value, 10);
+  EXPECT_TRUE(json->GetInteger("a.b.[2junk]", value, &error));
+  EXPECT_EQ(value, 30);
+  EXPECT_TRUE(json->GetInteger("list.[1].ID", value, &error));
+  EXPECT_EQ(value, 2);
+  EXPECT_TRUE(json->GetInteger("a.[0].[2]", value, &error)) << "positions count in objects too";
+  EXPECT_EQ(value, 30);
+  EXPECT_TRUE(json->GetInteger("\"dotted.key\"", value, &error)) << "quotes group a part with dots";
+  EXPECT_EQ(value, 5);
+  EXPECT_TRUE(json->GetInteger("dup", value, &error)) << "the first match wins";
+  EXPECT_EQ(value, 1);
+  EXPECT_TRUE(json->GetInteger("a..b...[2]", value, &error));
+  EXPECT_EQ(value, 30);
+
+  value = -1;
+  error = nullptr;
+  for (const char *path : {"a.b.[3]", "a.b.[99999999999999]", "a.c", "name.x", "a.b.[1].x", "", ".", "[]",
+                           "a.b.[]", "a.b.[-1]"}) {
+    if (std::string(path) == "a.b.[-1]") {
+      EXPECT_TRUE(json->GetInteger(path, value, &error)) << "'-' is no digit: position 0";
+      continue;
+    }
+    EXPECT_FALSE(json->GetInteger(path, value, &error)) << path;
+    EXPECT_STREQ(error, " GetInteger Error ") << path;
+    EXPECT_EQ(value, -1) << "failures leave the output alone";
+  }
+  EXPECT_FALSE(json->GetInteger(nullptr, value, nullptr));
+}
+
+TEST(JsonInterpreterTest, ValuesOfEachKind) {
+  Json json(CreateJsonInterpreter(kDoc));
+  struct Row {
+    const char *path;
+    bool boolean;
+    int32_t integer;
+    double real;
+  } rows[] = {
+      {"flag", true, 1, 0.0},        {"off", false, 0, 0.0},         {"real", true, 2, 2.7},
+      {"neg", true, -2, -2.7},       {"text", false, 0, 0.0},        {"nothing", false, 0, 0.0},
+      {"big", true, INT_MAX, 1e12},  {"small", true, INT_MIN, -1e12}, {"a", false, 0, 0.0},
+      {"a.b", false, 0, 0.0},
+  };
+  for (const Row &row : rows) {
+    bool b = !row.boolean;
+    int32_t i = 7;
+    double d = 7;
+    float f = 7;
+    const char *error = nullptr;
+    EXPECT_TRUE(json->GetBool(row.path, b, &error)) << row.path;
+    EXPECT_TRUE(json->GetInteger(row.path, i, &error)) << row.path;
+    EXPECT_TRUE(json->GetFloat(row.path, d, &error)) << row.path;
+    EXPECT_TRUE(json->GetFloat(row.path, f, &error)) << row.path;
+    EXPECT_EQ(b, row.boolean) << row.path;
+    EXPECT_EQ(i, row.integer) << row.path;
+    EXPECT_EQ(d, row.real) << row.path;
+    EXPECT_EQ(f, static_cast<float>(row.real)) << row.path;
+    EXPECT_EQ(error, nullptr) << "success leaves the error pointer alone";
+  }
+}
+
+TEST(JsonInterpreterTest, StringsAndTheirBuffers) {
+  Json json(CreateJsonInterpreter(kDoc));
+  char buffer[16] = "unchanged";
+  const char *error = nullptr;
+  EXPECT_FALSE(json->GetString("name", buffer, 10, &error));
+  EXPECT_STREQ(error, "buffer too small, requires 11 bytes");
+  EXPECT_STREQ(buffer, "unchanged");
+  EXPECT_TRUE(json->GetString("name", buffer, 11, &error));
+  EXPECT_STREQ(buffer, "ten chars!");
+  EXPECT_FALSE(json->GetString("name", nullptr, 0, &error));
+  EXPECT_STREQ(error, "buffer too small, requires 11 bytes");
+  for (const char *path : {"a.b.[0]", "flag", "nothing", "a", "missing"}) {
+    EXPECT_FALSE(json->GetString(path, buffer, sizeof buffer, &error)) << path;
+    EXPECT_STREQ(error, " GetString Error ");
+  }
+  bool b;
+  float f;
+  double d;
+  EXPECT_FALSE(json->GetBool("missing", b, &error));
+  EXPECT_STREQ(error, " GetBool Error ");
+  EXPECT_FALSE(json->GetFloat("missing", f, &error));
+  EXPECT_STREQ(error, " GetFloat Error ");
+  EXPECT_FALSE(json->GetFloat("missing", d, &error));
+  EXPECT_STREQ(error, " GetFloat Error ");
+}
+
+TEST(JsonInterpreterTest, InvalidTextsFailEveryGetter) {
+  for (const char *text : {"", "{", "{\"a\":1,}", "{\"a\": 1} trailing", "[1 2]", "nul", "\"unterminated"}) {
+    Json json(CreateJsonInterpreter(text));
+    const char *error = nullptr;
+    int32_t i;
+    bool b;
+    float f;
+    double d;
+    char buffer[8];
+    EXPECT_FALSE(json->GetInteger("a", i, &error)) << text;
+    EXPECT_STREQ(error, "Parse error:: not valid json") << text;
+    EXPECT_FALSE(json->GetBool("a", b, &error));
+    EXPECT_FALSE(json->GetFloat("a", f, &error));
+    EXPECT_FALSE(json->GetFloat("a", d, &error));
+    EXPECT_FALSE(json->GetString("a", buffer, sizeof buffer, &error));
+    EXPECT_STREQ(error, "Parse error:: not valid json");
+  }
+  Json none(CreateJsonInterpreter(nullptr));
+  int32_t i;
+  EXPECT_FALSE(none->GetInteger("a", i, nullptr));
+  // A scalar document parses; no path leads into it.
+  Json scalar(CreateJsonInterpreter(" 42 \n"));
+  const char *error = nullptr;
+  EXPECT_FALSE(scalar->GetInteger("a", i, &error));
+  EXPECT_STREQ(error, " GetInteger Error ");
+}
+
+// jq as the independent reader: every path that names members in their own
+// letter case and indexes only arrays reads the same item in both.
+std::string JqPath(const std::string &path) {
+  sTokens parts(path.c_str(), ".");
+  std::string jq;
+  for (int32_t i = 0; i < parts.Count(); ++i) {
+    std::string part = parts.Token(i);
+    if (part.size() > 2 && part.front() == '[' && part.back() == ']')
+      jq += (jq.empty() ? "." : "") + part;
+    else
+      jq += ".\"" + part + "\"";
+  }
+  return jq;
+}
+
+TEST(JsonInterpreterTest, AgreesWithJq) {
+  if (!RunPeer("jq --version >/dev/null 2>&1"))
+    GTEST_SKIP() << "jq is not installed";
+  struct Doc {
+    std::string text;
+    std::vector<std::string> paths;
+  } docs[] = {
+      {kDoc,
+       {"a.b.[0]", "a.b.[2]", "a.b.[3]", "name", "flag", "off", "real", "neg", "big", "small", "list.[1].Tag",
+        "list.[0].Tag", "list.[1].id", "nothing", "text.[0]", "a.b", "missing", "\"dotted.key\"", "list.[5].id"}},
+      {R"([{"u": "caf\u00e9 \"quoted\" \\ back\nslash", "n": 0.1}, [[1.5e-7, -0, 123456789012]], "tail"])",
+       {"[0].u", "[0].n", "[1].[0].[0]", "[1].[0].[1]", "[1].[0].[2]", "[2]", "[3]", "[1].[0].[9]"}},
+      {R"({"deep": {"er": {"est": {"v": [true, false, {"w": "\t"}]}}}, "e": {}, "z": []})",
+       {"deep.er.est.v.[0]", "deep.er.est.v.[1]", "deep.er.est.v.[2].w", "e", "z", "z.[0]", "e.x"}},
+  };
+  std::string file = testing::TempDir() + "jsonpeer." + std::to_string(getpid()) + ".json";
+  for (const Doc &doc : docs) {
+    std::ofstream(file) << doc.text;
+    std::string filter;
+    for (const std::string &path : doc.paths)
+      filter += (filter.empty() ? "" : ", ") + ("(try (" + JqPath(path) + " | [type, .]) catch [\"error\"])");
+    auto output = RunPeer("jq -c '" + filter + "' " + file);
+    ASSERT_TRUE(output) << filter;
+    std::istringstream lines(*output);
+    Json ours(CreateJsonInterpreter(doc.text.c_str()));
+    for (const std::string &path : doc.paths) {
+      std::string line;
+      ASSERT_TRUE(std::getline(lines, line)) << path;
+      Json peer(CreateJsonInterpreter(line.c_str()));
+      char type[16] = {};
+      ASSERT_TRUE(peer->GetString("[0]", type, sizeof type, nullptr)) << line;
+      std::string kind = type;
+      char text[256];
+      int32_t integer = 0, peerInteger = 0;
+      double real = 0, peerReal = 0;
+      bool found = ours->GetInteger(path.c_str(), integer, nullptr);
+      bool isString = ours->GetString(path.c_str(), text, sizeof text, nullptr);
+      if (kind == "error") {
+        EXPECT_FALSE(found) << path;
+      } else if (kind == "null") {
+        EXPECT_TRUE(!found || integer == 0) << path;
+        EXPECT_FALSE(isString) << path;
+      } else if (kind == "string") {
+        char expected[256];
+        ASSERT_TRUE(peer->GetString("[1]", expected, sizeof expected, nullptr));
+        EXPECT_TRUE(isString) << path;
+        EXPECT_STREQ(text, expected) << path;
+      } else {
+        EXPECT_TRUE(found) << path;
+        EXPECT_FALSE(isString) << path;
+        ASSERT_TRUE(peer->GetInteger("[1]", peerInteger, nullptr));
+        ASSERT_TRUE(peer->GetFloat("[1]", peerReal, nullptr));
+        EXPECT_TRUE(ours->GetFloat(path.c_str(), real, nullptr));
+        EXPECT_EQ(integer, peerInteger) << path;
+        EXPECT_EQ(real, peerReal) << path;
+        if (kind == "number") {
+          EXPECT_EQ(integer, static_cast<int32_t>(std::fmax(INT_MIN, std::fmin(INT_MAX, std::trunc(peerReal)))))
+              << path;
+        }
+      }
+    }
+  }
+  std::remove(file.c_str());
+}
+
+} // namespace

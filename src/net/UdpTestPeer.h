@@ -1,0 +1,180 @@
+// Test-only helpers for datagram tests: a plain POSIX UDP peer on loopback
+// that records what it receives, a socat process started and stopped by the
+// test, and the bound address of a local UDP port as the kernel reports it.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+struct Datagram {
+  std::string bytes;
+  std::string host;
+  int port = 0;
+};
+
+/// A UDP socket on 127.0.0.1 and a port the system chooses, with a thread
+/// that keeps every datagram; onReceive (set before Start) may answer.
+class UdpTestPeer {
+public:
+  UdpTestPeer() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    socklen_t length = sizeof local;
+    ::getsockname(fd_, reinterpret_cast<sockaddr *>(&local), &length);
+    port_ = ntohs(local.sin_port);
+  }
+  ~UdpTestPeer() {
+    stop_ = true;
+    if (thread_.joinable())
+      thread_.join();
+    ::close(fd_);
+  }
+  UdpTestPeer(const UdpTestPeer &) = delete;
+  UdpTestPeer &operator=(const UdpTestPeer &) = delete;
+
+  int Port() const { return port_; }
+
+  void Start() {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+          continue;
+        char buffer[65536];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length);
+        if (n < 0)
+          continue;
+        char host[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, host, sizeof host);
+        Datagram d{std::string(buffer, static_cast<size_t>(n)), host, ntohs(from.sin_port)};
+        if (onReceive)
+          onReceive(*this, d);
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back(d);
+        changed_.notify_all();
+      }
+    });
+  }
+
+  bool SendTo(const std::string &bytes, const std::string &host, int port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host.c_str(), &to.sin_addr);
+    return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+
+  /// Waits until the predicate holds over what was received (10 s at most).
+  bool WaitFor(const std::function<bool(const std::vector<Datagram> &)> &pred,
+               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return pred(received_); });
+  }
+  bool WaitForCount(size_t n) {
+    return WaitFor([n](const std::vector<Datagram> &all) { return all.size() >= n; });
+  }
+  std::vector<Datagram> Received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+
+  std::function<void(UdpTestPeer &, const Datagram &)> onReceive;
+
+private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Datagram> received_;
+};
+
+/// A port that was free a moment ago (the system's choice for port 0).
+inline int FreeUdpPort() {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+  socklen_t length = sizeof local;
+  ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length);
+  ::close(fd);
+  return ntohs(local.sin_port);
+}
+
+/// A process the test starts and, in the destructor, stops by its own id.
+class ChildProcess {
+public:
+  explicit ChildProcess(const std::vector<std::string> &arguments) {
+    std::vector<char *> argv;
+    for (const std::string &a : arguments)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+  }
+  ~ChildProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+  bool Started() const { return pid_ > 0; }
+
+private:
+  pid_t pid_ = -1;
+};
+
+/// The local address ("0.0.0.0", "127.0.0.1" ...) a UDP socket on this port
+/// is bound to, read from /proc/net/udp; nothing when no socket has the port.
+inline std::optional<std::string> BoundUdpAddress(int port) {
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line); // header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local;
+    fields >> slot >> local;
+    size_t colon = local.find(':');
+    if (colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port)
+      continue;
+    uint32_t address = static_cast<uint32_t>(std::stoul(local.substr(0, colon), nullptr, 16));
+    in_addr a{};
+    a.s_addr = address; // the kernel prints the address in host order of the raw bytes
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return std::string(text);
+  }
+  return std::nullopt;
+}
