@@ -76,6 +76,16 @@ inline Bytes WithClassRecord(const FncBlkDef &base, uint32_t type, uint32_t vers
   });
 }
 
+/// The stored block of the given type code with its outer record's body
+/// cut to the first n bytes.
+inline Bytes CutOuterBody(const Bytes &stored, int32_t code, int32_t n) {
+  return InParent([&](pStreamW &parent) {
+    pStreamWChild outer(parent, FncBlkDef::kOuterRecordBase + static_cast<uint32_t>(code),
+                        FncBlkDef::kOuterRecordVersion);
+    outer.Write(stored.data() + 2 * kRecordHeaderSize, n);
+  });
+}
+
 /// The records every block starts with, for any type code: the QNDef and
 /// base records, and the channel record of the channel-bound classes.
 class BaseOnly : public IOFncBlkDef {
