@@ -1,5 +1,6 @@
 #include "base/FileTime.h"
 #include "base/ProcessMemory.h"
+#include "base/ZoneScope_test.h"
 
 #include <gtest/gtest.h>
 
@@ -21,30 +22,6 @@ namespace {
 constexpr int64_t kTicks = 10000000;
 
 FILETIME FromUnix(int64_t seconds) { return static_cast<FILETIME>((seconds + kUnixEpochSeconds) * kTicks); }
-
-/// Sets TZ for the scope of a test and puts the old value back.
-class ZoneScope {
-public:
-  explicit ZoneScope(const char *zone) {
-    const char *old = std::getenv("TZ");
-    hadOld_ = old != nullptr;
-    if (old)
-      old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (hadOld_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  bool hadOld_ = false;
-  std::string old_;
-};
 
 /// The independent peer: GNU date prints each instant with the format in the
 /// given zone (C locale).

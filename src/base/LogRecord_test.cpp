@@ -1,4 +1,5 @@
 #include "base/LogRecord.h"
+#include "base/ZoneScope_test.h"
 
 #include <gtest/gtest.h>
 
@@ -9,29 +10,6 @@
 #include <vector>
 
 namespace {
-
-class ZoneScope {
-public:
-  explicit ZoneScope(const char *zone) {
-    const char *old = std::getenv("TZ");
-    hadOld_ = old != nullptr;
-    if (old)
-      old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (hadOld_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  bool hadOld_ = false;
-  std::string old_;
-};
 
 TEST(LogKind, NamesAndLookUp) {
   const char *names[] = {"",    "MESSAGE_SERVER", "MESSAGE_CLIENT", "Create", "Destroy", "Enter", "Exit", "Memory",

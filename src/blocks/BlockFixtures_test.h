@@ -10,6 +10,8 @@
 #include "blocks/FncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -51,6 +53,37 @@ template <class T> std::unique_ptr<T> ReadAs(const Bytes &bytes) {
   if (!dynamic_cast<T *>(block.get()))
     return nullptr;
   return std::unique_ptr<T>(static_cast<T *>(block.release()));
+}
+
+/// ReadAs, failing the test when the block came back as another class.
+template <class T> std::unique_ptr<T> ReadAsExpected(const Bytes &bytes) {
+  auto block = ReadAs<T>(bytes);
+  EXPECT_NE(block, nullptr);
+  return block;
+}
+
+/// The block's outer record holding its base part (as the block writes it)
+/// and then a class record of the given type and version whose body fill
+/// writes, built by hand.
+inline Bytes WithClassRecord(const FncBlkDef &base, uint32_t type, uint32_t version,
+                             const std::function<void(pStreamW &)> &fill) {
+  return InParent([&](pStreamW &parent) {
+    pStreamWChild outer(parent, FncBlkDef::kOuterRecordBase + static_cast<uint32_t>(base.GetType()),
+                        FncBlkDef::kOuterRecordVersion);
+    base.FncBlkDef::Write(outer);
+    pStreamWChild record(outer, type, version);
+    fill(record);
+  });
+}
+
+/// The stored block of the given type code with its outer record's body
+/// cut to the first n bytes.
+inline Bytes CutOuterBody(const Bytes &stored, int32_t code, int32_t n) {
+  return InParent([&](pStreamW &parent) {
+    pStreamWChild outer(parent, FncBlkDef::kOuterRecordBase + static_cast<uint32_t>(code),
+                        FncBlkDef::kOuterRecordVersion);
+    outer.Write(stored.data() + 2 * kRecordHeaderSize, n);
+  });
 }
 
 /// The records every block starts with, for any type code: the QNDef and

@@ -1,5 +1,7 @@
 #include "blocks/FXFncBlkDef.h"
 
+#include "blocks/BlockFixtures_test.h"
+
 #include "base/RefHolder.h"
 #include "base/TestPeer.h"
 #include "base/bStream.h"
@@ -21,26 +23,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-template <typename F> Bytes InParent(F fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
-  {
-    pStreamWriter parent(s.get(), 3001, 112);
-    fill(parent);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
-
-// The block as the device writes it: one nested record in a parent record.
-Bytes Stored(const FncBlkDef &block) {
-  return InParent([&](pStreamW &parent) { WriteFncBlkDef(parent, block); });
-}
-
-std::unique_ptr<FncBlkDef> Read(const Bytes &bytes) {
-  pStreamReader parent(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return std::unique_ptr<FncBlkDef>(ReadFncBlkDef(parent));
-}
+using namespace blockfixtures;
 
 std::unique_ptr<FormulaFncBlkDef> Create(int32_t code, const char *name, const char *formula = "") {
   auto *block = dynamic_cast<FormulaFncBlkDef *>(CreateFncBlkDef(code, name, 0));

@@ -1,5 +1,7 @@
 #include "blocks/FncBlkFactory.h"
 
+#include "blocks/BlockFixtures_test.h"
+
 #include "base/RefHolder.h"
 #include "base/TestPeer.h"
 #include "base/bStream.h"
@@ -19,7 +21,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace blockfixtures;
 
 // A block class built the way the block classes are: defaults, a reading
 // constructor, and Write adding its class record.
@@ -86,30 +88,6 @@ protected:
 private:
   std::vector<std::pair<int32_t, FncBlkClass>> saved_;
 };
-
-// The block as the device writes it: one nested record in a parent record.
-Bytes Stored(const FncBlkDef &block) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(512));
-  {
-    pStreamWriter parent(s.get(), 3001, 112);
-    WriteFncBlkDef(parent, block);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
-
-template <typename F> Bytes InParent(F fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(512));
-  {
-    pStreamWriter parent(s.get(), 3001, 112);
-    fill(parent);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
-
-std::unique_ptr<FncBlkDef> Read(const Bytes &bytes) {
-  pStreamReader parent(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return std::unique_ptr<FncBlkDef>(ReadFncBlkDef(parent));
-}
 
 void FillBase(FncBlkDef &b) {
   b.SetFlag(1);

@@ -780,10 +780,7 @@ TEST(LogicBlocks, TruncatedRecords) {
     const Bytes full = Stored(*block);
     const int32_t body = static_cast<int32_t>(full.size()) - 2 * kRecordHeaderSize;
     for (int32_t n = 0; n <= body; n += (block->GetType() == kBlkSTA ? 7 : 1)) {
-      const Bytes cut = InParent([&](pStreamW &parent) {
-        pStreamWChild outer(parent, 1100 + static_cast<uint32_t>(block->GetType()), 126);
-        outer.Write(full.data() + 2 * kRecordHeaderSize, n);
-      });
+      const Bytes cut = CutOuterBody(full, block->GetType(), n);
       auto got = Read(cut);
       ASSERT_EQ(got->GetType(), block->GetType()) << n;
       const Bytes once = Stored(*got);

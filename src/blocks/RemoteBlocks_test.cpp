@@ -5,6 +5,7 @@
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
 #include "base/vlString.h"
+#include "blocks/BlockFixtures_test.h"
 #include "blocks/EMFncBlkDef.h"
 #include "blocks/FixedText.h"
 #include "blocks/FncBlkFactory.h"
@@ -24,45 +25,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-template <typename F> Bytes InParent(F fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(512));
-  {
-    pStreamWriter parent(s.get(), 3001, 112);
-    fill(parent);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
-
-Bytes Stored(const FncBlkDef &block) {
-  return InParent([&](pStreamW &parent) { WriteFncBlkDef(parent, block); });
-}
-
-std::unique_ptr<FncBlkDef> Read(const Bytes &bytes) {
-  pStreamReader parent(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return std::unique_ptr<FncBlkDef>(ReadFncBlkDef(parent));
-}
-
-template <class T> std::unique_ptr<T> ReadAs(const Bytes &bytes) {
-  auto block = Read(bytes);
-  auto *typed = dynamic_cast<T *>(block.get());
-  EXPECT_NE(typed, nullptr);
-  if (!typed)
-    return nullptr;
-  block.release();
-  return std::unique_ptr<T>(typed);
-}
-
-// The block's base part as the block writes it, then a class record by hand.
-template <typename F> Bytes WithClassRecord(const FncBlkDef &base, uint32_t type, uint32_t version, F fill) {
-  return InParent([&](pStreamW &parent) {
-    pStreamWChild outer(parent, 1100 + static_cast<uint32_t>(base.GetType()), 126);
-    base.FncBlkDef::Write(outer);
-    pStreamWChild record(outer, type, version);
-    fill(record);
-  });
-}
+using namespace blockfixtures;
 
 RemoteSource ReadSource(const Bytes &bytes, int32_t transport = RemoteSource::kQuillonRS485) {
   RemoteSource source(transport);
@@ -295,7 +258,7 @@ TEST(RemoteBlocksTest, BlocksKeepTheirFields) {
   FillSource(rdv.Source);
   rdv.TimeOut = BlkTimeInput("AV2", true, 2.5, BlkTimeInput::kHours);
   rdv.Default = BlkInput("DV4", true, 1);
-  auto rdvBack = ReadAs<RDVFncBlkDef>(Stored(rdv));
+  auto rdvBack = ReadAsExpected<RDVFncBlkDef>(Stored(rdv));
   ASSERT_TRUE(rdvBack);
   EXPECT_STREQ(rdvBack->Source.Password, "s3cret-pw");
   EXPECT_STREQ(rdvBack->Source.Broker, "broker.example");
@@ -312,7 +275,7 @@ TEST(RemoteBlocksTest, BlocksKeepTheirFields) {
   wav.ScanOn = BlkInput("DV1", true, 0);
   wav.Threshold = BlkInput(kNoneSource, false, 0.5);
   wav.Rate = BlkTimeInput(kNoneSource, false, 30, BlkTimeInput::kMinutes);
-  auto wavBack = ReadAs<WAVFncBlkDef>(Stored(wav));
+  auto wavBack = ReadAsExpected<WAVFncBlkDef>(Stored(wav));
   ASSERT_TRUE(wavBack);
   EXPECT_EQ(wavBack->Source.Register, 40012);
   EXPECT_STREQ(wavBack->Input.Source.Text(), "FX1");
@@ -333,7 +296,7 @@ TEST(RemoteBlocksTest, OlderClassRecords) {
   RAVFncBlkDef base("RAV1");
   for (uint32_t version : {105u, 109u, 110u, 126u}) {
     SCOPED_TRACE(version);
-    auto rav = ReadAs<RAVFncBlkDef>(WithClassRecord(base, 1114, version, [&](pStreamW &r) {
+    auto rav = ReadAsExpected<RAVFncBlkDef>(WithClassRecord(base, 1114, version, [&](pStreamW &r) {
       {
         pStreamWChild source(r, 1004, 106);
         char comm[32] = "COM2";
@@ -371,7 +334,7 @@ TEST(RemoteBlocksTest, OlderClassRecords) {
   }
 
   WDVFncBlkDef wbase("WDV1");
-  auto wdv = ReadAs<WDVFncBlkDef>(WithClassRecord(wbase, 1136, 109, [](pStreamW &r) {
+  auto wdv = ReadAsExpected<WDVFncBlkDef>(WithClassRecord(wbase, 1136, 109, [](pStreamW &r) {
     RemoteSource(RemoteSource::kModbusRS485).Write(r);
     BlkInput("DV1", true, 0).Write(r);
     BlkInput("DV2", true, 0).Write(r);
@@ -574,7 +537,7 @@ TEST(RemoteBlocksTest, EmailRecords) {
   EXPECT_EQ(std::strlen(em.Message), 4045u);
   em.Trigger = "DV2";
   em.TriggerEdge = 1;
-  auto back = ReadAs<EMFncBlkDef>(Stored(em));
+  auto back = ReadAsExpected<EMFncBlkDef>(Stored(em));
   ASSERT_TRUE(back);
   EXPECT_STREQ(back->To, "ops@example.com");
   EXPECT_STREQ(back->Subject, "Alarm");
@@ -592,7 +555,7 @@ TEST(RemoteBlocksTest, EmailRecords) {
   };
   for (uint32_t version : {110u, 116u, 117u, 126u}) {
     SCOPED_TRACE(version);
-    auto old = ReadAs<EMFncBlkDef>(WithClassRecord(em, 1138, version, [&](pStreamW &r) {
+    auto old = ReadAsExpected<EMFncBlkDef>(WithClassRecord(em, 1138, version, [&](pStreamW &r) {
       if (version > 116)
         vlString(message.c_str()).Write(r);
       else

@@ -1,5 +1,6 @@
 // The clock, schedule and snapshot blocks (RTC, CLK, SCH, SNP), and the record
 // round trip of every formula, clock and schedule block type.
+#include "blocks/BlockFixtures_test.h"
 #include "blocks/CLKFncBlkDef.h"
 #include "blocks/FXFncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
@@ -25,33 +26,10 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-template <typename F> Bytes InParent(F fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
-  {
-    pStreamWriter parent(s.get(), 3001, 112);
-    fill(parent);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
-
-Bytes Stored(const FncBlkDef &block) {
-  return InParent([&](pStreamW &parent) { WriteFncBlkDef(parent, block); });
-}
-
-std::unique_ptr<FncBlkDef> Read(const Bytes &bytes) {
-  pStreamReader parent(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return std::unique_ptr<FncBlkDef>(ReadFncBlkDef(parent));
-}
+using namespace blockfixtures;
 
 template <class T> std::unique_ptr<T> Create(int32_t code, const char *name) {
   return std::unique_ptr<T>(dynamic_cast<T *>(CreateFncBlkDef(code, name, 0)));
-}
-
-template <class T> std::unique_ptr<T> ReadAs(const Bytes &bytes) {
-  auto block = Read(bytes);
-  return std::unique_ptr<T>(dynamic_cast<T *>(block.release()));
 }
 
 // The class record's body of a stored block (the outer record's last record).
@@ -70,16 +48,6 @@ Bytes ClassBody(const Bytes &stored, uint32_t *type = nullptr, uint32_t *version
       *version = child.Version();
   }
   return body;
-}
-
-// A block's outer record with a hand-made class record.
-template <typename F> Bytes WithClassRecord(const FncBlkDef &base, uint32_t type, uint32_t version, F fill) {
-  return InParent([&](pStreamW &parent) {
-    pStreamWChild outer(parent, 1100 + static_cast<uint32_t>(base.GetType()), 126);
-    base.FncBlkDef::Write(outer);
-    pStreamWChild record(outer, type, version);
-    fill(record);
-  });
 }
 
 int32_t Int32At(const Bytes &b, size_t at) {

@@ -3,6 +3,7 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "blocks/BlockFixtures_test.h"
 #include "blocks/AVFncBlkDef.h"
 #include "blocks/FixedText.h"
 #include "blocks/FncBlkFactory.h"
@@ -21,47 +22,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-template <typename F> Bytes InParent(F fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(512));
-  {
-    pStreamWriter parent(s.get(), 3001, 112);
-    fill(parent);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
-
-// The block as the device writes it: one nested record in a parent record.
-Bytes Stored(const FncBlkDef &block) {
-  return InParent([&](pStreamW &parent) { WriteFncBlkDef(parent, block); });
-}
-
-std::unique_ptr<FncBlkDef> Read(const Bytes &bytes) {
-  pStreamReader parent(bytes.data(), static_cast<int32_t>(bytes.size()));
-  return std::unique_ptr<FncBlkDef>(ReadFncBlkDef(parent));
-}
-
-template <class T> std::unique_ptr<T> ReadAs(const Bytes &bytes) {
-  auto block = Read(bytes);
-  auto *typed = dynamic_cast<T *>(block.get());
-  EXPECT_NE(typed, nullptr);
-  if (!typed)
-    return nullptr;
-  block.release();
-  return std::unique_ptr<T>(typed);
-}
-
-// An outer record of the block's type holding its base part (as the block
-// writes it) and then a class record built by hand.
-template <typename F> Bytes WithClassRecord(const FncBlkDef &base, uint32_t type, uint32_t version, F fill) {
-  return InParent([&](pStreamW &parent) {
-    pStreamWChild outer(parent, 1100 + static_cast<uint32_t>(base.GetType()), 126);
-    base.FncBlkDef::Write(outer);
-    pStreamWChild record(outer, type, version);
-    fill(record);
-  });
-}
+using namespace blockfixtures;
 
 std::string Hex(const uint8_t *bytes, int32_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -180,14 +141,14 @@ TEST(ValueBlocksTest, FieldsSurviveARoundTrip) {
   AVFncBlkDef av("AV1");
   av.UseInitial = 1;
   av.InitialValue = -12.25f;
-  auto avBack = ReadAs<AVFncBlkDef>(Stored(av));
+  auto avBack = ReadAsExpected<AVFncBlkDef>(Stored(av));
   ASSERT_TRUE(avBack);
   EXPECT_EQ(avBack->UseInitial, 1);
   EXPECT_EQ(avBack->InitialValue, -12.25f);
 
   DVFncBlkDef dv("DV1");
   dv.InitialOn = 1;
-  auto dvBack = ReadAs<DVFncBlkDef>(Stored(dv));
+  auto dvBack = ReadAsExpected<DVFncBlkDef>(Stored(dv));
   ASSERT_TRUE(dvBack);
   EXPECT_EQ(dvBack->UseInitial, 0);
   EXPECT_EQ(dvBack->InitialOn, 1);
@@ -197,7 +158,7 @@ TEST(ValueBlocksTest, FieldsSurviveARoundTrip) {
   wfv.Day = 6;
   SetFixedText(wfv.Location, "Quebec,Canada");
   wfv.Option = 1;
-  auto wfvBack = ReadAs<WFVFncBlkDef>(Stored(wfv));
+  auto wfvBack = ReadAsExpected<WFVFncBlkDef>(Stored(wfv));
   ASSERT_TRUE(wfvBack);
   EXPECT_EQ(wfvBack->Parameter, 4);
   EXPECT_EQ(wfvBack->Day, 6);
@@ -218,7 +179,7 @@ TEST(ValueBlocksTest, WeatherRecordVersions) {
   for (uint32_t version : {100u, 111u, 112u, 126u}) {
     SCOPED_TRACE(version);
     char location[64] = "Bergen";
-    auto wv = ReadAs<WVFncBlkDef>(WithClassRecord(wvBase, 1127, version, [&](pStreamW &r) {
+    auto wv = ReadAsExpected<WVFncBlkDef>(WithClassRecord(wvBase, 1127, version, [&](pStreamW &r) {
       r.PutInt32(7);
       r.Write(location, 64);
       r.PutByte(version >= 112 ? 1 : 9); // before 112 not an Option
@@ -228,7 +189,7 @@ TEST(ValueBlocksTest, WeatherRecordVersions) {
     EXPECT_STREQ(wv->Location, "Bergen");
     EXPECT_EQ(wv->Option, version >= 112 ? 1 : 0);
 
-    auto wfv = ReadAs<WFVFncBlkDef>(WithClassRecord(wfvBase, 1127, version, [&](pStreamW &r) {
+    auto wfv = ReadAsExpected<WFVFncBlkDef>(WithClassRecord(wfvBase, 1127, version, [&](pStreamW &r) {
       r.PutInt32(7);
       r.Write(location, 64);
       r.PutInt32(3);
@@ -249,7 +210,7 @@ TEST(ValueBlocksTest, WeatherRecordVersions) {
     r.Write(x.data(), 64);
     r.PutByte(0);
   });
-  auto wv = ReadAs<WVFncBlkDef>(full);
+  auto wv = ReadAsExpected<WVFncBlkDef>(full);
   ASSERT_TRUE(wv);
   EXPECT_EQ(std::string(wv->Location), std::string(63, 'x'));
 }
@@ -275,7 +236,7 @@ TEST(ValueBlocksTest, SystemValues) {
   EXPECT_EQ(sys.Format.GetMax(), 64000);
   EXPECT_EQ(sys.Format.GetStates().size(), 2u); // the states stay
 
-  auto back = ReadAs<SYSFncBlkDef>(Stored(sys));
+  auto back = ReadAsExpected<SYSFncBlkDef>(Stored(sys));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->SysIndex, 3);
   EXPECT_STREQ(back->Format.GetUnits(), "KB");
@@ -379,7 +340,7 @@ TEST(ValueBlocksTest, TxtTableAndTheStatesOfTXT) {
   txt.Input = BlkInput("DV3", true, 0);
   txt.Texts.Parse("1,Heat\n0,Off");
   EXPECT_TRUE(txt.Format.GetStates().empty());
-  auto back = ReadAs<TXTFncBlkDef>(Stored(txt));
+  auto back = ReadAsExpected<TXTFncBlkDef>(Stored(txt));
   ASSERT_TRUE(back);
   EXPECT_STREQ(back->Input.Source.Text(), "DV3");
   EXPECT_EQ(back->Texts.Text, "0.000000,  Off\r\n1.000000,  Heat\r\n");
@@ -419,7 +380,7 @@ TEST(ValueBlocksTest, TableRecordsEndWhereTheRecordDoes) {
       }
       table.PutInt16(7); // half an entry
     });
-    auto tbl = ReadAs<TBLFncBlkDef>(bytes);
+    auto tbl = ReadAsExpected<TBLFncBlkDef>(bytes);
     ASSERT_TRUE(tbl);
     EXPECT_STREQ(tbl->Input.Text(), "AI2");
     ASSERT_EQ(tbl->Points.Points.size(), c.expected);
@@ -441,7 +402,7 @@ TEST(ValueBlocksTest, TableRecordsEndWhereTheRecordDoes) {
     table.PutFloat(2);
     table.Write(text, 100);
   });
-  auto txt = ReadAs<TXTFncBlkDef>(bytes);
+  auto txt = ReadAsExpected<TXTFncBlkDef>(bytes);
   ASSERT_TRUE(txt);
   ASSERT_EQ(txt->Texts.Entries.size(), 1u);
   EXPECT_STREQ(txt->Texts.Entries[0].Text, "Open");

@@ -78,28 +78,6 @@ void DisplayParmList::RenameBlockRefs(const char *oldName, const char *newName) 
       entry->BlockName = newName;
 }
 
-void DisplayParmList::Write(pStreamW &parent) const {
-  pStreamWChild record(parent, kRecordType, kRecordVersion);
-  record.PutByte(BlankDisplay);
-  record.PutInt32(BlankDelay);
-  record.PutInt32(Count());
-  for (const auto &entry : entries_)
-    entry->Write(record);
-  WriteTail(record);
-}
+void DisplayParmList::Write(pStreamW &parent) const { WriteList(parent, kRecordType, kRecordVersion); }
 
-void DisplayParmList::Read(pStreamReader &parent) {
-  pStreamReader record(&parent);
-  const auto version = static_cast<int32_t>(record.Version());
-  entries_.clear();
-  record.GetByte(&BlankDisplay);
-  record.GetInt32(&BlankDelay);
-  int32_t count = 0;
-  record.GetInt32(&count);
-  ReadNestedEntries(record, count, count, [&](int32_t) {
-    auto *entry = new DisplayParm;
-    entry->Read(record);
-    Append(entry);
-  });
-  ReadTail(record, version, false);
-}
+void DisplayParmList::Read(pStreamReader &parent) { ReadList(parent, false); }

@@ -93,6 +93,53 @@ protected:
   std::vector<RefHolder<Entry>> entries_;
 };
 
+/// Reads count nested records of a list, at most limit of them through
+/// read; the rest are skipped. Stops early when the record runs out.
+template <class ReadOne> void ReadNestedEntries(pStreamReader &record, int32_t count, int32_t limit, ReadOne read) {
+  for (int32_t i = 0; i < count && record.Remaining() > 0; ++i) {
+    if (i < limit) {
+      read(i);
+    } else {
+      pStreamReader skipped(&record);
+      if (skipped.IsEmpty())
+        break;
+    }
+  }
+}
+
+/// A display configuration: its options and its entries, stored as one
+/// record of the blanking options, the count and the entries, then the other
+/// options.
+template <class Entry> class DisplayList : public DisplayOptions, public DisplayEntryList<Entry> {
+protected:
+  void WriteList(pStreamW &parent, uint32_t type, uint32_t version) const {
+    pStreamWChild record(parent, type, version);
+    record.PutByte(BlankDisplay);
+    record.PutInt32(BlankDelay);
+    record.PutInt32(this->Count());
+    for (const auto &entry : this->entries_)
+      entry->Write(record);
+    WriteTail(record);
+  }
+  /// Reads the parent's next nested record (type not checked) and replaces
+  /// the entries; the options after them are read as ReadTail does.
+  void ReadList(pStreamReader &parent, bool readAll) {
+    pStreamReader record(&parent);
+    const auto version = static_cast<int32_t>(record.Version());
+    this->entries_.clear();
+    record.GetByte(&BlankDisplay);
+    record.GetInt32(&BlankDelay);
+    int32_t count = 0;
+    record.GetInt32(&count);
+    ReadNestedEntries(record, count, count, [&](int32_t) {
+      auto *entry = new Entry;
+      entry->Read(record);
+      this->Append(entry);
+    });
+    ReadTail(record, version, readAll);
+  }
+};
+
 /// One value the segment display shows.
 struct DisplayParm {
   static constexpr uint32_t kRecordType = 2002;
@@ -113,7 +160,7 @@ struct DisplayParm {
   void Read(pStreamReader &parent);
 };
 
-class DisplayParmList : public DisplayOptions, public DisplayEntryList<DisplayParm> {
+class DisplayParmList : public DisplayList<DisplayParm> {
 public:
   static constexpr uint32_t kRecordType = 2003;
   static constexpr uint32_t kRecordVersion = 109;
@@ -126,16 +173,3 @@ public:
   void Read(pStreamReader &parent);
 };
 
-/// Reads count nested records of a list, at most limit of them through
-/// read; the rest are skipped. Stops early when the record runs out.
-template <class ReadOne> void ReadNestedEntries(pStreamReader &record, int32_t count, int32_t limit, ReadOne read) {
-  for (int32_t i = 0; i < count && record.Remaining() > 0; ++i) {
-    if (i < limit) {
-      read(i);
-    } else {
-      pStreamReader skipped(&record);
-      if (skipped.IsEmpty())
-        break;
-    }
-  }
-}

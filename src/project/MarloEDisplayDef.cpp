@@ -139,27 +139,6 @@ void MarloEDisplayDef::RenameBlockRefs(const char *oldName, const char *newName)
   }
 }
 
-void MarloEDisplayDef::Write(pStreamW &parent) const {
-  pStreamWChild record(parent, kRecordType, kRecordVersion);
-  record.PutByte(BlankDisplay);
-  record.PutInt32(BlankDelay);
-  record.PutInt32(Count());
-  for (const auto &page : entries_)
-    page->Write(record);
-  WriteTail(record);
-}
+void MarloEDisplayDef::Write(pStreamW &parent) const { WriteList(parent, kRecordType, kRecordVersion); }
 
-void MarloEDisplayDef::Read(pStreamReader &parent) {
-  pStreamReader record(&parent);
-  entries_.clear();
-  record.GetByte(&BlankDisplay);
-  record.GetInt32(&BlankDelay);
-  int32_t count = 0;
-  record.GetInt32(&count);
-  ReadNestedEntries(record, count, count, [&](int32_t) {
-    auto *page = new HomePage;
-    page->Read(record);
-    Append(page);
-  });
-  ReadTail(record, static_cast<int32_t>(kRecordVersion), true);
-}
+void MarloEDisplayDef::Read(pStreamReader &parent) { ReadList(parent, true); }

@@ -81,7 +81,7 @@ struct HomePage {
   void Read(pStreamReader &parent);
 };
 
-class MarloEDisplayDef : public DisplayOptions, public DisplayEntryList<HomePage> {
+class MarloEDisplayDef : public DisplayList<HomePage> {
 public:
   static constexpr uint32_t kRecordType = 2011;
   static constexpr uint32_t kRecordVersion = 100;

@@ -1,11 +1,11 @@
-#include "blocks/ANDFncBlkDef.h"
+#include "blocks/GateFncBlkDef.h"
 
 #include "base/pStreamRecord.h"
 #include "blocks/LegacyInputs.h"
 
-ANDFncBlkDef::ANDFncBlkDef(const char *name) : FncBlkDef(kBlkAND, name) {}
+GateFncBlkDef::GateFncBlkDef(int32_t type, const char *name) : FncBlkDef(type, name) {}
 
-ANDFncBlkDef::ANDFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), InputA(), InputB() {
+GateFncBlkDef::GateFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), InputA(), InputB() {
   pStreamReader record(&outer);
   if (record.IsEmpty())
     return;
@@ -19,14 +19,14 @@ ANDFncBlkDef::ANDFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), InputA(), I
   record.GetInt32(&OutputEdge);
 }
 
-InputLinks ANDFncBlkDef::GetInputLinks() const {
+InputLinks GateFncBlkDef::GetInputLinks() const {
   InputLinks links;
   AddInputLink(links, kSideLeft, 0.33, InputA);
   AddInputLink(links, kSideLeft, 0.66, InputB);
   return links;
 }
 
-void ANDFncBlkDef::Write(pStreamW &outer) const {
+void GateFncBlkDef::Write(pStreamW &outer) const {
   FncBlkDef::Write(outer);
   pStreamWChild record(outer, ClassRecord().type, ClassRecord().version);
   InputA.Write(record);
@@ -34,7 +34,7 @@ void ANDFncBlkDef::Write(pStreamW &outer) const {
   record.PutInt32(OutputEdge);
 }
 
-void ANDFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
+void GateFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
   ReplaceInputName(InputA, oldName, newName);
   ReplaceInputName(InputB, oldName, newName);
 }
