@@ -61,7 +61,8 @@ public:
   }
   void SetParent(DeviceDefParent *parent) override { parent_ = parent; }
   const char *CordText(const Cord &cord) override {
-    std::snprintf(text_, sizeof text_, "%s(%02d)", GetName(), address_);
+    if (std::snprintf(text_, sizeof text_, "%s(%02d)", GetName(), address_) < 0) // a long name is cut
+    text_[0] = 0;
     if (cord.GetLevel() > kDefDevice) {
       StrAppend(text_, ".", sizeof text_);
       if (const RefHolder<FncBlkDef> block = Source().GetBlock(cord.GetBlockIndex()))

@@ -295,7 +295,8 @@ void DeviceDefImpl::GetDeviceCord(Cord &out) {
 }
 
 const char *DeviceDefImpl::CordText(const Cord &cord) {
-  std::snprintf(text_, sizeof text_, "%s(%02d)", GetName(), address_);
+  if (std::snprintf(text_, sizeof text_, "%s(%02d)", GetName(), address_) < 0) // a long name is cut
+    text_[0] = 0;
   if (cord.GetLevel() > kDefDevice) {
     StrAppend(text_, ".", kTextSize);
     const RefHolder<FncBlkDef> block = GetBlock(cord.GetBlockIndex());
