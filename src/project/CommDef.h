@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/RefHolder.h"
+#include "blocks/RemoteSource.h" // kInternalCommName, the comm of the controller's own I/O device
 #include "project/COMMPortDef.h"
 #include "project/Cord.h"
 #include "project/DefStamps.h"
@@ -20,9 +21,6 @@ class CommDef;
 class NameList;
 class pStreamW;
 class pStreamReader;
-
-/// The comm every controller has; it carries the controller's own I/O device.
-inline constexpr char kInternalCommName[] = "InternalComm";
 
 using DeviceDefList = std::vector<RefHolder<DeviceDef>>;
 
