@@ -2,6 +2,7 @@
 
 #include "base/TextHelpers.h"
 #include "base/pStreamRecord.h"
+#include "blocks/CountedText.h"
 
 void vSiteConnection::SetDirect(const char *nameText, const char *hostText, int32_t portValue,
                                 const char *passwordText, int32_t kindValue) {
@@ -26,13 +27,17 @@ void vSiteConnection::SetCloud(const char *nameText, const char *cloudNameText, 
 }
 
 void vSiteConnection::Read(pStreamReader &parent) {
-  *this = vSiteConnection();
   pStreamReader record(&parent);
-  record.GetString(name, kNameSize);
-  record.GetString(password, kPasswordSize);
-  record.GetString(host, kHostSize);
+  ReadRecord(record);
+}
+
+void vSiteConnection::ReadRecord(pStreamReader &record) {
+  *this = vSiteConnection();
+  GetCountedText(record, name);
+  GetCountedText(record, password);
+  GetCountedText(record, host);
   record.GetInt32(&port);
-  record.GetString(cloudName, kCloudNameSize);
+  GetCountedText(record, cloudName);
   record.GetByte(&viaCloud);
   if (record.Version() >= 101)
     record.GetInt32(&kind);
@@ -42,11 +47,11 @@ void vSiteConnection::Read(pStreamReader &parent) {
 
 void vSiteConnection::Write(pStreamW &parent) const {
   pStreamWChild record(parent, kRecordType, kRecordVersion);
-  record.PutString(name);
-  record.PutString(password);
-  record.PutString(host);
+  PutCountedText(record, name);
+  PutCountedText(record, password);
+  PutCountedText(record, host);
   record.PutInt32(port);
-  record.PutString(cloudName);
+  PutCountedText(record, cloudName);
   record.PutByte(viaCloud);
   record.PutInt32(kind);
 }

@@ -41,5 +41,7 @@ public:
   /// Reads the parent's next nested record: every field starts at its
   /// default, and fields the record lacks keep it.
   void Read(pStreamReader &parent);
+  /// The same from the connection record itself.
+  void ReadRecord(pStreamReader &record);
   void Write(pStreamW &parent) const;
 };

@@ -3,6 +3,7 @@
 #include "base/Sha256.h"
 #include "base/TextHelpers.h"
 #include "base/pStreamRecord.h"
+#include "blocks/CountedText.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,44 +25,49 @@ void vSiteHeader::Read(pStreamReader &parent) {
   *this = vSiteHeader();
   pStreamReader record(&parent);
   record.GetInt32(&id);
-  record.GetString(project, kProjectSize);
-  record.GetString(site, kSiteSize);
-  record.GetString(homePage, kHomePageSize);
-  record.GetString(account, kAccountSize);
-  record.GetString(sitePassword, kPasswordSize);
+  GetCountedText(record, project);
+  GetCountedText(record, site);
+  GetCountedText(record, homePage);
+  GetCountedText(record, account);
+  GetCountedText(record, sitePassword);
   record.GetInt32(&maxUsers);
   uint64_t stamp = 0;
   if (record.GetUInt64(&stamp))
     time = stamp;
   if (record.Version() >= 101)
-    record.GetString(adminPassword, kPasswordSize);
+    GetCountedText(record, adminPassword);
 }
 
 void vSiteHeader::Write(pStreamW &parent) const {
   pStreamWChild record(parent, kRecordType, kRecordVersion);
   record.PutInt32(id);
-  record.PutString(project);
-  record.PutString(site);
-  record.PutString(homePage);
-  record.PutString(account);
-  record.PutString(sitePassword);
+  PutCountedText(record, project);
+  PutCountedText(record, site);
+  PutCountedText(record, homePage);
+  PutCountedText(record, account);
+  PutCountedText(record, sitePassword);
   record.PutInt32(maxUsers);
   record.PutUInt64(time);
-  record.PutString(adminPassword);
+  PutCountedText(record, adminPassword);
 }
 
 char *vSiteHeader::FullName(char *buffer, int size) const {
   if (buffer && size > 0)
-    std::snprintf(buffer, static_cast<size_t>(size), "%s.%s", project, site);
+    std::snprintf(buffer, static_cast<size_t>(size), "%.*s.%.*s", kProjectSize, project, kSiteSize, site);
   return buffer;
 }
 
-char *vSiteHeader::SiteName(char *buffer, int size) const { return SafeStrCopy(buffer, site, size); }
+char *vSiteHeader::SiteName(char *buffer, int size) const {
+  if (buffer && size > 0)
+    std::snprintf(buffer, static_cast<size_t>(size), "%.*s", kSiteSize, site);
+  return buffer;
+}
 
 bool vSiteHeader::Equals(const vSiteHeader &other) const {
-  return std::strcmp(account, other.account) == 0 && std::strcmp(project, other.project) == 0 &&
-         std::strcmp(site, other.site) == 0 && std::strcmp(homePage, other.homePage) == 0 &&
-         std::strcmp(sitePassword, other.sitePassword) == 0 && maxUsers == other.maxUsers;
+  return std::strncmp(account, other.account, kAccountSize) == 0 &&
+         std::strncmp(project, other.project, kProjectSize) == 0 && std::strncmp(site, other.site, kSiteSize) == 0 &&
+         std::strncmp(homePage, other.homePage, kHomePageSize) == 0 &&
+         std::strncmp(sitePassword, other.sitePassword, kPasswordSize) == 0 && maxUsers == other.maxUsers;
 }
 
 char *SiteUrlKey(char out[kSiteUrlKeySize], const char *account, const char *project, const char *site) {
