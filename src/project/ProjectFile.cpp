@@ -113,7 +113,7 @@ bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, c
     if (count > 0 && version < kPageDefVersion)
       return fail(kLegacy);
     for (int32_t i = 0; i < count; ++i)
-      data.Pages.push_back(ReadPageDef(top, parent));
+      data.Pages.push_back(ReadPageDef(parent, top));
   }
 
   if (version < kUsersVersion) {

@@ -47,22 +47,22 @@ public:
   // Look-ups by address. None answers null.
   /// The controller named "DefaultController", made when there is none.
   virtual ControllerDef *GetDefaultController() = 0;
-  virtual QNDef *GetDefByCord(Cord cord) = 0;
+  virtual QNDef *GetDefByCord(const Cord &cord) = 0;
   /// The dotted path of the definitions from firstLevel down to the Cord's
   /// level, cut to fit size with its terminator. Returns buffer.
-  virtual char *GetCordText(char *buffer, int32_t size, Cord cord, int32_t firstLevel) = 0;
+  virtual char *GetCordText(char *buffer, int32_t size, const Cord &cord, int32_t firstLevel) = 0;
   /// A top-level controller or the controller a device carries, by name.
-  virtual ControllerDef *GetControllerByCord(Cord cord) = 0;
-  virtual CommDef *GetCommByCord(Cord cord) = 0;
-  virtual DeviceDef *GetDeviceByCord(Cord cord) = 0;
+  virtual ControllerDef *GetControllerByCord(const Cord &cord) = 0;
+  virtual CommDef *GetCommByCord(const Cord &cord) = 0;
+  virtual DeviceDef *GetDeviceByCord(const Cord &cord) = 0;
   /// By the block name; the block index is not used.
-  virtual FncBlkDef *GetBlockByCord(Cord cord) = 0;
+  virtual FncBlkDef *GetBlockByCord(const Cord &cord) = 0;
   /// The QNDef flag of the definition, 0 when none.
-  virtual uint8_t GetDefFlag(Cord cord) = 0;
+  virtual uint8_t GetDefFlag(const Cord &cord) = 0;
 
   // Tree navigation; the empty Cord when the step does not exist.
-  virtual Cord GetFirstChildCord(Cord cord) = 0;
-  virtual Cord GetNextSiblingCord(Cord cord) = 0;
+  virtual Cord GetFirstChildCord(const Cord &cord) = 0;
+  virtual Cord GetNextSiblingCord(const Cord &cord) = 0;
 
   // Controllers.
   virtual int32_t ControllerCount() = 0;
@@ -74,7 +74,7 @@ public:
   virtual void DeleteController(int32_t index) = 0;
   /// Removes the controller, comm or device the Cord names; returns the
   /// level acted on, 0 when nothing was removed.
-  virtual int32_t DeleteByCord(Cord cord) = 0;
+  virtual int32_t DeleteByCord(const Cord &cord) = 0;
   /// Adopts the controller, makes its run time and appends it.
   virtual ControllerDef *AddController(const RefHolder<ControllerDef> &controller) = 0;
   /// The same, inserting before index; an index beyond the count inserts
@@ -88,15 +88,15 @@ public:
   virtual const char *MakeUniqueName(const char *base) = 0;
   /// A definition got a new name or moved: run times, controllers and pages
   /// follow.
-  virtual void UpdateRefs(Cord from, Cord to) = 0;
+  virtual void UpdateRefs(const Cord &from, const Cord &to) = 0;
 
   // Run times.
   /// The run time kept under the Cord's controller name, or null.
-  virtual ControllerRT *GetControllerRT(Cord cord) = 0;
+  virtual ControllerRT *GetControllerRT(const Cord &cord) = 0;
   /// Adopts the controller and keeps a new run time for it, without adding
   /// it to the controller list.
   virtual void AddControllerRT(ControllerDef *controller) = 0;
-  virtual void RecreateControllerRT(Cord cord) = 0;
+  virtual void RecreateControllerRT(const Cord &cord) = 0;
 
   // Home page, users and named images.
   virtual void SetHomePage(const char *name) = 0;

@@ -52,32 +52,32 @@ public:
   bool IsChanged() override { return changed_; }
 
   ControllerDef *GetDefaultController() override;
-  QNDef *GetDefByCord(Cord cord) override;
-  char *GetCordText(char *buffer, int32_t size, Cord cord, int32_t firstLevel) override;
-  ControllerDef *GetControllerByCord(Cord cord) override;
-  CommDef *GetCommByCord(Cord cord) override;
-  DeviceDef *GetDeviceByCord(Cord cord) override;
-  FncBlkDef *GetBlockByCord(Cord cord) override;
-  uint8_t GetDefFlag(Cord cord) override;
-  Cord GetFirstChildCord(Cord cord) override;
-  Cord GetNextSiblingCord(Cord cord) override;
+  QNDef *GetDefByCord(const Cord &cord) override;
+  char *GetCordText(char *buffer, int32_t size, const Cord &cord, int32_t firstLevel) override;
+  ControllerDef *GetControllerByCord(const Cord &cord) override;
+  CommDef *GetCommByCord(const Cord &cord) override;
+  DeviceDef *GetDeviceByCord(const Cord &cord) override;
+  FncBlkDef *GetBlockByCord(const Cord &cord) override;
+  uint8_t GetDefFlag(const Cord &cord) override;
+  Cord GetFirstChildCord(const Cord &cord) override;
+  Cord GetNextSiblingCord(const Cord &cord) override;
 
   int32_t ControllerCount() override { return static_cast<int32_t>(data_.Controllers.size()); }
   int32_t FindController(const char *name) override;
   ControllerDef *GetController(int32_t index) override;
   void DeleteController(int32_t index) override;
-  int32_t DeleteByCord(Cord cord) override;
+  int32_t DeleteByCord(const Cord &cord) override;
   ControllerDef *AddController(const RefHolder<ControllerDef> &controller) override;
   void InsertController(const RefHolder<ControllerDef> &controller, int32_t index) override;
   bool IsControllerNameFree(const char *name) override;
   const char *NewControllerName() override { return MakeUniqueName("Controller"); }
   const char *NewControllerNameForModel(int32_t model) override;
   const char *MakeUniqueName(const char *base) override;
-  void UpdateRefs(Cord from, Cord to) override;
+  void UpdateRefs(const Cord &from, const Cord &to) override;
 
-  ControllerRT *GetControllerRT(Cord cord) override;
+  ControllerRT *GetControllerRT(const Cord &cord) override;
   void AddControllerRT(ControllerDef *controller) override;
-  void RecreateControllerRT(Cord cord) override;
+  void RecreateControllerRT(const Cord &cord) override;
 
   void SetHomePage(const char *name) override;
   const char *GetHomePage() override { return data_.HomePage; }
@@ -136,8 +136,6 @@ void ProjectMgrImpl::Disown(ProjectData &data) {
             owner->SetParent(nullptr);
     }
   }
-  for (const auto &page : data.Pages)
-    page->SetParent(nullptr);
 }
 
 // ------------------------------------------------------------ open and save
@@ -226,7 +224,7 @@ ControllerDef *ProjectMgrImpl::GetDefaultController() {
   return AddController(CreateControllerDef(kControllerHosted, true, kDefaultControllerName));
 }
 
-QNDef *ProjectMgrImpl::GetDefByCord(Cord cord) {
+QNDef *ProjectMgrImpl::GetDefByCord(const Cord &cord) {
   switch (cord.GetLevel()) {
   case kDefController:
     return GetControllerByCord(cord);
@@ -241,7 +239,7 @@ QNDef *ProjectMgrImpl::GetDefByCord(Cord cord) {
   }
 }
 
-ControllerDef *ProjectMgrImpl::GetControllerByCord(Cord cord) {
+ControllerDef *ProjectMgrImpl::GetControllerByCord(const Cord &cord) {
   const char *name = cord.GetControllerName();
   const int32_t index = FindController(name);
   if (index >= 0)
@@ -257,27 +255,27 @@ ControllerDef *ProjectMgrImpl::GetControllerByCord(Cord cord) {
   return nullptr;
 }
 
-CommDef *ProjectMgrImpl::GetCommByCord(Cord cord) {
+CommDef *ProjectMgrImpl::GetCommByCord(const Cord &cord) {
   ControllerDef *controller = GetControllerByCord(cord);
   return controller ? controller->FindComm(cord.GetCommName()) : nullptr;
 }
 
-DeviceDef *ProjectMgrImpl::GetDeviceByCord(Cord cord) {
+DeviceDef *ProjectMgrImpl::GetDeviceByCord(const Cord &cord) {
   CommDef *comm = GetCommByCord(cord);
   return comm ? comm->GetDevice(comm->FindDeviceIndex(cord.GetDevAddr())) : nullptr;
 }
 
-FncBlkDef *ProjectMgrImpl::GetBlockByCord(Cord cord) {
+FncBlkDef *ProjectMgrImpl::GetBlockByCord(const Cord &cord) {
   DeviceDef *device = GetDeviceByCord(cord);
   return device ? device->FindBlock(cord.GetBlockName()).get() : nullptr;
 }
 
-uint8_t ProjectMgrImpl::GetDefFlag(Cord cord) {
+uint8_t ProjectMgrImpl::GetDefFlag(const Cord &cord) {
   const QNDef *def = GetDefByCord(cord);
   return def ? def->GetFlag() : 0;
 }
 
-char *ProjectMgrImpl::GetCordText(char *buffer, int32_t size, Cord cord, int32_t firstLevel) {
+char *ProjectMgrImpl::GetCordText(char *buffer, int32_t size, const Cord &cord, int32_t firstLevel) {
   if (!buffer || size <= 0)
     return buffer;
   buffer[0] = 0;
@@ -303,7 +301,7 @@ void ProjectMgrImpl::Append(char *buffer, int32_t size, const Cord &cord, int32_
 
 // ------------------------------------------------------------ tree
 
-Cord ProjectMgrImpl::GetFirstChildCord(Cord cord) {
+Cord ProjectMgrImpl::GetFirstChildCord(const Cord &cord) {
   Cord out;
   switch (cord.GetLevel()) {
   case kDefNone:
@@ -330,7 +328,7 @@ Cord ProjectMgrImpl::GetFirstChildCord(Cord cord) {
   return out;
 }
 
-Cord ProjectMgrImpl::GetNextSiblingCord(Cord cord) {
+Cord ProjectMgrImpl::GetNextSiblingCord(const Cord &cord) {
   Cord out;
   switch (cord.GetLevel()) {
   case kDefController: {
@@ -389,7 +387,7 @@ void ProjectMgrImpl::DeleteController(int32_t index) {
   ReleaseUnusedOwnerControllers();
 }
 
-int32_t ProjectMgrImpl::DeleteByCord(Cord cord) {
+int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
   switch (cord.GetLevel()) {
   case kDefController: {
     const int32_t index = FindController(cord.GetControllerName());
@@ -487,7 +485,7 @@ const char *ProjectMgrImpl::MakeUniqueName(const char *base) {
   return uniqueName_;
 }
 
-void ProjectMgrImpl::UpdateRefs(Cord from, Cord to) {
+void ProjectMgrImpl::UpdateRefs(const Cord &from, const Cord &to) {
   const std::string oldName = from.GetControllerName();
   const std::string newName = to.GetControllerName();
   if (oldName != newName) {
@@ -526,7 +524,7 @@ void ProjectMgrImpl::CreateRunTimes() {
     }
 }
 
-ControllerRT *ProjectMgrImpl::GetControllerRT(Cord cord) {
+ControllerRT *ProjectMgrImpl::GetControllerRT(const Cord &cord) {
   const auto entry = runTimes_.find(cord.GetControllerName());
   return entry == runTimes_.end() ? nullptr : entry->second.get();
 }
@@ -538,7 +536,7 @@ void ProjectMgrImpl::AddControllerRT(ControllerDef *controller) {
   StoreRunTime(controller->GetName(), *controller);
 }
 
-void ProjectMgrImpl::RecreateControllerRT(Cord cord) {
+void ProjectMgrImpl::RecreateControllerRT(const Cord &cord) {
   if (ControllerDef *controller = GetControllerByCord(cord))
     StoreRunTime(cord.GetControllerName(), *controller);
 }
