@@ -218,3 +218,7 @@ void InstallControllerDefServices();
 /// A device and the controller it carries refer to each other, so the
 /// service keeps such controllers and lets them go here.
 void ReleaseUnusedOwnerControllers();
+/// A holder of the controller the device carries, sharing the one the
+/// service keeps (so a controller made by CreateDeviceWithController can be
+/// added to the project); empty when the service holds none for it.
+RefHolder<ControllerDef> GetOwnerControllerHolder(DeviceDef &device);

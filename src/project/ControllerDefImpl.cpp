@@ -34,7 +34,6 @@ constexpr int32_t kHostedNetDevAddress = 248;
 constexpr int32_t kEspConnectionPort = 5002;
 constexpr int32_t kOldCloudHistRate = 5;
 constexpr int32_t kNewCloudHistRate = 60;
-constexpr int32_t kSerialPortKind = 0;
 
 // Smallest stored sizes, used to hold counts to the bytes present.
 constexpr int32_t kMinCommBytes = 2 * kRecordHeaderSize;
@@ -205,7 +204,7 @@ ControllerDefImpl::ControllerDefImpl(pStreamReader &parent)
 }
 
 void ControllerDefImpl::AddInternalComm(int32_t model, int32_t address) {
-  RefHolder<CommDef> comm(CreateCommDef(kSerialPortKind, true, kInternalCommName));
+  RefHolder<CommDef> comm(CreateCommDef(kPortSerial, true, kInternalCommName));
   InsertComm(comm, -1);
   comm->InsertDevice(CreateDeviceDef(model, "IO", address, 1), -1);
 }
@@ -400,7 +399,7 @@ const char *ControllerDefImpl::NewCommName(int32_t kind) {
 bool ControllerDefImpl::IsComPortFree(const char *name) {
   for (size_t i = 1; i < comms_.size(); ++i) {
     COMMPortDef *port = comms_[i]->GetPortSettings();
-    if (port && port->GetKind() == kSerialPortKind && name &&
+    if (port && port->GetKind() == kPortSerial && name &&
         strcasecmp(port->GetSerial()->GetPortName(), name) == 0)
       return false;
   }
@@ -633,7 +632,9 @@ void ControllerDefImpl::Read(pStreamReader &parent) {
   const DefStamps saved = stamps_;
   int32_t count = 0;
   record.GetInt32(&count);
-  for (int32_t i = 0; i < count && record.Remaining() >= kMinCommBytes; ++i) {
+  if (count < 0 || count > record.Remaining() / kMinCommBytes)
+    count = 0; // a count the bytes cannot hold: the comm list is damaged
+  for (int32_t i = 0; i < count && record.Remaining() > 0; ++i) {
     RefHolder<CommDef> comm(ReadCommDef(record));
     if (comm)
       InsertComm(comm, -1);
@@ -709,11 +710,17 @@ public:
   void InsertDevice(ControllerDef &controller, const RefHolder<DeviceDef> &device) override {
     CommDef *first = controller.GetFirstComm();
     if (!first) {
-      RefHolder<CommDef> comm(CreateCommDef(kSerialPortKind, true, kInternalCommName));
+      RefHolder<CommDef> comm(CreateCommDef(kPortSerial, true, kInternalCommName));
       controller.InsertComm(comm, -1);
       first = comm.get();
     }
+    // The device comes back to the controller it was stored with: the
+    // stored stamps stay as they were.
+    const DefStamps controllerStamps = controller.GetStamps();
+    const DefStamps commStamps = first->GetStamps();
     first->InsertDevice(device, -1);
+    controller.SetFirstStamp(-1, controllerStamps.First());
+    first->SetSecondStamp(-1, commStamps.Second());
     for (auto &entry : carried_)
       if (entry.controller.get() == &controller && !entry.device) {
         entry.device = device;
@@ -727,6 +734,13 @@ public:
 
   void Keep(const RefHolder<ControllerDef> &controller, const RefHolder<DeviceDef> &device) {
     carried_.push_back({controller, device});
+  }
+
+  RefHolder<ControllerDef> HolderOf(const ControllerDef *controller) {
+    for (const auto &entry : carried_)
+      if (entry.controller.get() == controller)
+        return entry.controller;
+    return {};
   }
 
   void ReleaseUnused() {
@@ -833,6 +847,10 @@ void InstallControllerDefServices() { SetDeviceControllerIntf(&Service()); }
 
 void ReleaseUnusedOwnerControllers() { Service().ReleaseUnused(); }
 
+RefHolder<ControllerDef> GetOwnerControllerHolder(DeviceDef &device) {
+  return Service().HolderOf(device.GetOwnerController());
+}
+
 RefHolder<ControllerDef> CreateControllerDef(int32_t kind, bool builtIn, const char *name) {
   InstallControllerDefServices();
   auto *controller = new ControllerDefImpl(kind, builtIn, name);
@@ -849,7 +867,7 @@ RefHolder<DeviceDef> CreateDeviceWithController(int32_t model, bool builtIn, con
   ControllerConnection connection = controller->GetConnection();
   connection.Port = kEspConnectionPort;
   controller->SetConnection(connection);
-  RefHolder<CommDef> internal(CreateCommDef(kSerialPortKind, true, kInternalCommName));
+  RefHolder<CommDef> internal(CreateCommDef(kPortSerial, true, kInternalCommName));
   controller->InsertComm(internal, -1);
   RefHolder<DeviceDef> device =
       CreateDeviceDefForController(model, controller, address, static_cast<uint8_t>(builtIn ? 0 : 1));
@@ -867,7 +885,7 @@ RefHolder<DeviceDef> CreateDeviceWithController(int32_t model, bool builtIn, con
   }
   internal->InsertDevice(device, -1);
   if (!builtIn)
-    controller->InsertComm(RefHolder<CommDef>(CreateCommDef(kSerialPortKind, false, "comm")), -1);
+    controller->InsertComm(RefHolder<CommDef>(CreateCommDef(kPortSerial, false, "comm")), -1);
   Service().Keep(holder, device);
   return device;
 }
