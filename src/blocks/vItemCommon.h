@@ -77,8 +77,9 @@ public:
   /// Reads the parent's next nested record as a common record (the parent
   /// moves past it) over the defaults: fields missing at the end of the
   /// record, and the value colour of a record older than version 201, keep
-  /// their defaults.
-  void Read(pStreamReader &parent);
+  /// their defaults. False, with every field at its default, when the
+  /// parent holds no further record that fits it.
+  bool Read(pStreamReader &parent);
   /// Appends the common record (8005, version 202) as a nested record.
   void Write(pStreamW &parent) const;
 };
