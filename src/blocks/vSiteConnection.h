@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class ControllerDef;
 class pStreamW;
 class pStreamReader;
 
@@ -45,3 +46,9 @@ public:
   void ReadRecord(pStreamReader &record);
   void Write(pStreamW &parent) const;
 };
+
+/// How a hosted site reaches a controller of the project: through the cloud,
+/// with the controller's name and the password and connect name of its
+/// connection settings; its connection mode is made a cloud one (0 becomes
+/// 1, 2 becomes 3), so the kind is always 1 or 3.
+vSiteConnection SiteConnectionOf(ControllerDef &controller);

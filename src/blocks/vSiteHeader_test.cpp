@@ -6,6 +6,7 @@
 #include "base/TestPeer.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "project/ControllerDef.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,32 @@ TEST(vSiteConnection, OlderAndShortRecords) {
   EXPECT_EQ(c.kind, 0);
   const vSiteConnection none = ReadBack<vSiteConnection>(Parent([](pStreamWriter &) {}));
   EXPECT_EQ(none.port, 8150);
+}
+
+TEST(vSiteConnection, OfAProjectController) {
+  const struct {
+    int32_t kind;
+    uint8_t cloudConnect;
+  } cases[] = {{kControllerNetwork, 0}, {kControllerNetwork, 1}, {kControllerESP, 0}, {kControllerESP, 1}};
+  for (const auto &c : cases) {
+    RefHolder<ControllerDef> controller = CreateControllerDef(c.kind, false, "Boiler house");
+    ControllerConnection settings;
+    std::strcpy(settings.Password, "ctrl$$pw");
+    std::strcpy(settings.ConnectName, "boiler-house-01");
+    std::strcpy(settings.Host, "10.0.0.9");
+    settings.CloudConnect = c.cloudConnect;
+    controller->SetConnection(settings);
+    const int32_t mode = controller->GetConnection().ConnectionMode;
+    const vSiteConnection site = SiteConnectionOf(*controller);
+    EXPECT_STREQ(site.name, "Boiler house");
+    EXPECT_STREQ(site.password, "ctrl$$pw");
+    EXPECT_STREQ(site.cloudName, "boiler-house-01");
+    EXPECT_STREQ(site.host, "");
+    EXPECT_EQ(site.port, 8150);
+    EXPECT_EQ(site.viaCloud, 1);
+    EXPECT_EQ(site.kind, mode == 0 || mode == 2 ? mode + 1 : mode) << c.kind << "/" << int{c.cloudConnect};
+    EXPECT_TRUE(site.kind == 1 || site.kind == 3) << site.kind;
+  }
 }
 
 } // namespace
