@@ -5,6 +5,7 @@
 // a block-name list 2005. What is read once and written must read and write
 // again to the same bytes.
 #include "base/Blob.h"
+#include "base/NameList.h"
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
@@ -13,6 +14,7 @@
 #include "blocks/HistUsageEntry.h"
 #include "blocks/Name16List.h"
 #include "blocks/vSiteConnection.h"
+#include "blocks/vSiteDef.h"
 #include "blocks/vSiteHeader.h"
 
 #include <cstddef>
@@ -58,6 +60,28 @@ void HistoryWindow(Blob &blob) {
   window.Zoom(0);
   window.SetMode(window.GetMode() == 1 ? 0 : 1);
   CheckStable(window, [](pStreamReader &p) { return HistTimeWindow(p); });
+}
+
+void Site(Blob &blob) {
+  pStreamReader parent(&blob);
+  vSiteDef site(parent);
+  std::unique_ptr<MutableNameList> pages(site.PageNames());
+  for (int32_t i = 0; i < pages->Count(); ++i)
+    if (!site.Page(pages->Name(i)))
+      __builtin_trap();
+  std::unique_ptr<MutableNameList> connections(site.ConnectionNames());
+  for (int32_t i = 0; i < connections->Count(); ++i)
+    if (!site.Connection(connections->Name(i)))
+      __builtin_trap();
+  std::unique_ptr<MutableNameList> images(site.ImageNames());
+  (void)images->Count();
+
+  // Once written, a site reads back whole and writes the very same bytes.
+  const Bytes once = Stored(site);
+  pStreamReader again(once.data(), static_cast<int32_t>(once.size()));
+  vSiteDef reread(again);
+  if (Stored(reread) != once)
+    __builtin_trap();
 }
 
 void SiteParts(Blob &blob) {
@@ -120,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Bytes bytes(data, data + size);
   BlobWrapper blob(bytes.data(), static_cast<int32_t>(bytes.size()));
   HistoryWindow(blob);
+  Site(blob);
   SiteParts(blob);
   UsageAndNames(bytes.data(), bytes.size());
   return 0;

@@ -3,7 +3,6 @@
 #include "base/TextHelpers.h"
 #include "base/pStreamRecord.h"
 #include "blocks/CountedText.h"
-#include "project/ControllerDef.h"
 
 void vSiteConnection::SetDirect(const char *nameText, const char *hostText, int32_t portValue,
                                 const char *passwordText, int32_t kindValue) {
@@ -55,14 +54,4 @@ void vSiteConnection::Write(pStreamW &parent) const {
   PutCountedText(record, cloudName);
   record.PutByte(viaCloud);
   record.PutInt32(kind);
-}
-
-vSiteConnection SiteConnectionOf(ControllerDef &controller) {
-  const ControllerConnection settings = controller.GetConnection();
-  int32_t kind = settings.ConnectionMode;
-  if (kind == 0 || kind == 2)
-    ++kind;
-  vSiteConnection connection;
-  connection.SetCloud(controller.GetName(), settings.ConnectName, settings.Password, kind);
-  return connection;
 }
