@@ -103,7 +103,8 @@ TEST(ControllerDef, NewControllerPerKind) {
     EXPECT_EQ(io->GetAddress(), c.address);
     EXPECT_EQ(controller->GetFlag(), c.builtIn ? 1 : 0);
     EXPECT_EQ(controller->GetConnection().ConnectionMode, c.mode);
-    EXPECT_EQ(controller->GetStamps().First(), 0);
+    // Adding the internal device of an ESP32-family controller counts as a change of its network services.
+    EXPECT_EQ(controller->GetStamps().First() != 0, c.kind == kControllerESP);
     EXPECT_NE(controller->GetStamps().Second(), 0);
     EXPECT_EQ(controller->GetRunMode(), c.kind);
     EXPECT_EQ(controller->IsStandalone(), true);
@@ -142,7 +143,10 @@ TEST(ControllerDef, RecordRoundTripsByteForByteWithStampsUnchanged) {
     for (int32_t d = 0; d < a->DeviceCount(); ++d)
       EXPECT_TRUE(a->GetDevice(d)->GetStamps() == b->GetDevice(d)->GetStamps());
   }
-  EXPECT_EQ(PointTexts(read->GetRecordedPoints()), PointTexts(controller->GetRecordedPoints()));
+  // The stored list is grouped by device.
+  EXPECT_EQ(PointTexts(read->GetRecordedPoints()),
+            (std::vector<std::string>{"Plant.bus.DevAddr(1).Blk(Setpoint)", "Plant.bus.DevAddr(1).Blk(Tint)",
+                                      "Plant.bus.DevAddr(2).Blk(Tint)", "Plant.InternalComm.DevAddr(248).Blk(ADD)"}));
   EXPECT_EQ(PointTexts(read->GetPublishedPoints()), PointTexts(controller->GetPublishedPoints()));
   EXPECT_EQ(read->GetRecordedListStamp(), controller->GetRecordedListStamp());
   const ControllerConnection connection = read->GetConnection();

@@ -117,6 +117,10 @@ public:
   virtual int32_t FindPage(const char *name) = 0;
   virtual PageDef *GetPage(int32_t index) = 0;
   virtual bool IsPageNameFree(const char *name) = 0;
+  /// A new page of that name appended to the project (which is marked changed).
+  virtual PageDef *NewPage(const char *name) = 0;
+  /// An index out of range does nothing.
+  virtual void DeletePage(int32_t index) = 0;
 };
 
 /// A new, empty, unchanged project.

@@ -93,6 +93,8 @@ public:
   int32_t FindPage(const char *name) override;
   PageDef *GetPage(int32_t index) override;
   bool IsPageNameFree(const char *name) override { return FindPage(name) == -1; }
+  PageDef *NewPage(const char *name) override;
+  void DeletePage(int32_t index) override;
 
   // ControllerDefParent
   void ControllerDefChanged(int32_t) override { changed_ = true; }
@@ -597,6 +599,19 @@ PageDef *ProjectMgrImpl::GetPage(int32_t index) {
   if (index < 0 || index >= PageCount())
     return nullptr;
   return data_.Pages[static_cast<size_t>(index)].get();
+}
+
+PageDef *ProjectMgrImpl::NewPage(const char *name) {
+  data_.Pages.push_back(CreatePageDef(this, name));
+  changed_ = true;
+  return data_.Pages.back().get();
+}
+
+void ProjectMgrImpl::DeletePage(int32_t index) {
+  if (index < 0 || index >= PageCount())
+    return;
+  data_.Pages.erase(data_.Pages.begin() + index);
+  changed_ = true;
 }
 
 } // namespace
