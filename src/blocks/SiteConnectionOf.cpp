@@ -1,0 +1,16 @@
+// The connection of a hosted site to a controller of the project, apart from
+// the connection record so that readers of site records link without the
+// controller definitions.
+#include "blocks/vSiteConnection.h"
+
+#include "project/ControllerDef.h"
+
+vSiteConnection SiteConnectionOf(ControllerDef &controller) {
+  const ControllerConnection settings = controller.GetConnection();
+  int32_t kind = settings.ConnectionMode;
+  if (kind == 0 || kind == 2)
+    ++kind;
+  vSiteConnection connection;
+  connection.SetCloud(controller.GetName(), settings.ConnectName, settings.Password, kind);
+  return connection;
+}
