@@ -19,6 +19,9 @@ function(quillon_subsystem name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
+  # The definition libraries call each other in a cycle; let the linker walk
+  # the cycle often enough that a chain across all of them resolves.
+  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
   set_property(GLOBAL APPEND PROPERTY QUILLON_LIBRARIES ${name})
 
   if(QUILLON_TESTS AND tests)
