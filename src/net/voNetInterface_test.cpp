@@ -3,6 +3,7 @@
 
 #include "base/RefHolder.h"
 #include "net/NetNsTestPeer.h"
+#include "net/UDPVNodeCli.h"
 #include "net/voTcp.h"
 #include "net/voUdp.h"
 
@@ -78,6 +79,28 @@ TEST(voNetInterface, BlankRefusesUntilStartUpInstallsEthernet) {
   ASSERT_TRUE(listener) << error;
   RefHolder<voTcp> client(net->CreateTcpClient("127.0.0.1", listener->LocalPort(), &error));
   EXPECT_TRUE(client) << error;
+}
+
+class OneEndpointClient : public UDPVNodeCli {
+public:
+  voUdp *OpenPort(int32_t virtualPort, int32_t, const char **) override {
+    asked = virtualPort;
+    return CreatevoUdp(0, nullptr);
+  }
+  int32_t asked = -1;
+};
+
+TEST(voNetInterface, VirtualNodeClientRefusesUntilInstalled) {
+  const char *error = nullptr;
+  EXPECT_EQ(nullptr, GetUDPVNodeCli()->OpenPort(0, 0, &error));
+  EXPECT_STREQ("UDPVNodeMgr Not Init", error);
+  OneEndpointClient client;
+  UDPVNodeCli *blank = SetUDPVNodeCli(&client);
+  RefHolder<voUdp> udp(GetUDPVNodeCli()->OpenPort(5001, 0, &error));
+  EXPECT_TRUE(udp);
+  EXPECT_EQ(5001, client.asked);
+  EXPECT_EQ(&client, SetUDPVNodeCli(nullptr)); // null puts the blank one back
+  EXPECT_EQ(blank, GetUDPVNodeCli());
 }
 
 TEST(voEthernetInterface, LocalAddressFromTheFirstAdapterWithAnAddress) {
