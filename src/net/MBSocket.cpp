@@ -2,7 +2,9 @@
 
 #include "base/RefHolder.h"
 #include "base/TextHelpers.h"
+#include "base/pStreamRecord.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -144,6 +146,29 @@ private:
   char text_[256];
 };
 
+// A reply that came without an MBAP header: the device address and the PDU.
+class MBResNoMBAP : public MBResult {
+public:
+  MBResNoMBAP(int32_t address, const uint8_t *pdu, int32_t length) : address_(address), length_(length) {
+    if (length_ > 0)
+      std::memcpy(pdu_, pdu, static_cast<size_t>(length_));
+  }
+  const uint8_t *GetFrame() override { return pdu_; }
+  int32_t GetFrameLength() override { return length_; }
+  int32_t IsComplete() override { return 1; }
+  int32_t GetAddress() override { return address_; }
+  const uint8_t *GetPDU() override { return pdu_; }
+  int32_t GetPDULength() override { return length_; }
+  int32_t GetStatus() override { return 1; }
+  const char *GetErrorText() override { return error_.ErrorText(); }
+
+private:
+  ErrorHandler error_;
+  uint8_t pdu_[kMbTcpFrameSize] = {};
+  int32_t address_;
+  int32_t length_;
+};
+
 class MBSocketImpl : public TcpReceiver, public MBSocket {
 public:
   explicit MBSocketImpl(TcpSocket *socket) : socket_(socket) {}
@@ -218,3 +243,30 @@ MBResult *CreateMBResultError(const char *text, int32_t status) {
 }
 
 MBSocket *CreateMBSocket(TcpSocket *socket) { return new (std::nothrow) MBSocketImpl(socket); }
+
+MBResult *MBResultFromRecord(pStreamReader *reader) {
+  pStreamReader record(reader);
+  int32_t count = -1;
+  if (record.IsEmpty() || record.GetInt32(&count) == 0)
+    return CreateMBResultError("Modbus result record missing", 3);
+  if (count == 0)
+    return CreateMBResultError("TimeOut", 2);
+  if (count < 0 || count > kMBResultRecordMaxBytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Modbus result record of %d bytes", count);
+    return CreateMBResultError(text, 3);
+  }
+  uint8_t bytes[kMBResultRecordMaxBytes];
+  if (record.Read(bytes, count) != count)
+    return CreateMBResultError("Modbus result record cut short", 3);
+  return new (std::nothrow) MBResNoMBAP(bytes[0], bytes + 1, count - 1);
+}
+
+void WriteMBResultRecord(MBResult *result, pStreamW *writer) {
+  pStreamWChild record(writer, kMBResultRecordType, kMBResultRecordVersion);
+  const uint8_t *frame = result->GetFrame();
+  int32_t length = frame ? result->GetFrameLength() : 0;
+  record.PutInt32(length);
+  if (length > 0)
+    record.Write(frame, length);
+}

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+class pStreamReader;
+class pStreamW;
+
 inline constexpr int32_t kMbapHeaderSize = 7;
 inline constexpr int32_t kMbTcpMaxRequestPDU = 505;
 inline constexpr int32_t kMbTcpFrameSize = 512;
@@ -74,3 +77,18 @@ public:
 
 /// Over a connected TCP socket, which it takes over.
 MBSocket *CreateMBSocket(TcpSocket *socket);
+
+/// Record type and version of a Modbus result carried in a stream record.
+inline constexpr uint32_t kMBResultRecordType = 101;
+inline constexpr uint32_t kMBResultRecordVersion = 100;
+/// The most bytes (address and PDU) such a record may carry.
+inline constexpr int32_t kMBResultRecordMaxBytes = 256;
+
+/// Reads the nested record at the reader's position (any type): a 32-bit
+/// count, then the device address and the PDU. A count of 0 is a time-out
+/// (status 2, "TimeOut"); a count above 256, a negative one or a record cut
+/// short is refused with status 3. Null only when memory runs out.
+MBResult *MBResultFromRecord(pStreamReader *reader);
+/// Writes a nested record (type 101, version 100) of the result's frame
+/// length and frame bytes.
+void WriteMBResultRecord(MBResult *result, pStreamW *writer);

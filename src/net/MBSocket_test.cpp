@@ -1,12 +1,16 @@
 #include "net/MBSocket.h"
 
 #include "base/RefHolder.h"
+#include "base/bStream.h"
+#include "base/pStreamRecord.h"
 #include "net/TcpTestPeer.h"
 
 #include <gtest/gtest.h>
 #include <modbus.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -173,6 +177,105 @@ TEST(MBSocket, RepliesTheParserRefusesOrTimesOut) {
   ASSERT_EQ(1, r->GetStatus()) << r->GetErrorText();
   EXPECT_EQ(505, r->GetPDULength());
   EXPECT_EQ(512, r->GetFrameLength());
+}
+
+// A result whose frame is the given bytes (as a serial transport keeps it).
+class MBResNoMBAPStandIn : public MBResult {
+public:
+  MBResNoMBAPStandIn(const uint8_t *frame, int32_t length) : frame_(frame), length_(length) {}
+  const uint8_t *GetFrame() override { return frame_; }
+  int32_t GetFrameLength() override { return length_; }
+  int32_t IsComplete() override { return 1; }
+  int32_t GetAddress() override { return frame_[0]; }
+  const uint8_t *GetPDU() override { return frame_ + 1; }
+  int32_t GetPDULength() override { return length_ - 1; }
+  int32_t GetStatus() override { return 1; }
+  const char *GetErrorText() override { return ""; }
+
+private:
+  const uint8_t *frame_;
+  int32_t length_;
+};
+
+// The bytes of an outer record (type 1) holding one result record.
+std::vector<uint8_t> RecordBytes(const std::vector<uint8_t> &body) {
+  std::vector<uint8_t> out;
+  auto put32 = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put32(1);
+  put32(1);
+  put32(static_cast<uint32_t>(body.size() + 12));
+  put32(kMBResultRecordType);
+  put32(kMBResultRecordVersion);
+  put32(static_cast<uint32_t>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+std::unique_ptr<MBResult> ReadRecord(const std::vector<uint8_t> &bytes) {
+  pStreamReader outer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return std::unique_ptr<MBResult>(MBResultFromRecord(&outer));
+}
+
+TEST(MBResultRecord, ReadsCountAddressAndPDU) {
+  auto timeOut = ReadRecord(RecordBytes({0, 0, 0, 0}));
+  EXPECT_EQ(2, timeOut->GetStatus());
+  EXPECT_STREQ("TimeOut", timeOut->GetErrorText());
+
+  auto r = ReadRecord(RecordBytes({3, 0, 0, 0, 7, 3, 2}));
+  EXPECT_EQ(1, r->GetStatus());
+  EXPECT_EQ(1, r->IsComplete());
+  EXPECT_EQ(7, r->GetAddress());
+  ASSERT_EQ(2, r->GetPDULength());
+  EXPECT_EQ(3, r->GetPDU()[0]);
+  EXPECT_EQ(2, r->GetPDU()[1]);
+  EXPECT_EQ(2, r->GetFrameLength());
+  EXPECT_STREQ("", r->GetErrorText());
+
+  std::vector<uint8_t> full = {0, 1, 0, 0};
+  full.resize(4 + 256, 9);
+  EXPECT_EQ(255, ReadRecord(RecordBytes(full))->GetPDULength());
+
+  // Counts the area cannot hold, negative ones and records cut short are
+  // refused, not read past.
+  std::vector<uint8_t> tooMany = {1, 1, 0, 0};
+  tooMany.resize(4 + 257, 9);
+  for (const auto &body : {tooMany, std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF},
+                           std::vector<uint8_t>{5, 0, 0, 0, 1, 2}, std::vector<uint8_t>{1, 0}}) {
+    auto bad = ReadRecord(RecordBytes(body));
+    EXPECT_EQ(3, bad->GetStatus());
+    EXPECT_EQ(0, bad->GetPDULength());
+  }
+  pStreamReader empty;
+  EXPECT_EQ(3, std::unique_ptr<MBResult>(MBResultFromRecord(&empty))->GetStatus());
+}
+
+TEST(MBResultRecord, WrittenRecordsReadBack) {
+  const uint8_t reply[] = {0x11, 0x03, 0x02, 0x12, 0x34};
+  MBResNoMBAPStandIn source(reply, sizeof reply);
+  RefHolder<bStreamPlus> s(CreatebStreamPlus(256));
+  {
+    pStreamWriter w(s.get(), 1, 1);
+    WriteMBResultRecord(&source, &w);
+    std::unique_ptr<MBResult> timeOut(CreateMBResultError("TCPIP Network Time-out", 2));
+    WriteMBResultRecord(timeOut.get(), &w);
+  }
+  std::vector<uint8_t> bytes(s->Data(), s->Data() + s->Size());
+  // Record 101 version 100 of {5, the frame}.
+  const uint8_t first[] = {101, 0, 0, 0, 100, 0, 0, 0, 9, 0, 0, 0, 5, 0, 0, 0, 0x11, 0x03, 0x02, 0x12, 0x34};
+  ASSERT_GE(bytes.size(), 12 + sizeof first);
+  EXPECT_EQ(0, std::memcmp(bytes.data() + 12, first, sizeof first));
+
+  pStreamReader outer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  std::unique_ptr<MBResult> back(MBResultFromRecord(&outer));
+  EXPECT_EQ(0x11, back->GetAddress());
+  ASSERT_EQ(4, back->GetPDULength());
+  EXPECT_EQ(0, std::memcmp(reply + 1, back->GetPDU(), 4));
+  std::unique_ptr<MBResult> second(MBResultFromRecord(&outer));
+  EXPECT_EQ(2, second->GetStatus());
+  EXPECT_STREQ("TimeOut", second->GetErrorText());
 }
 
 } // namespace

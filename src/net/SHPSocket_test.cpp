@@ -129,6 +129,10 @@ public:
     errors.push_back(text);
   }
   void OnClosed() override { closed.Set(); }
+  size_t FrameCount() {
+    std::lock_guard g(m);
+    return frames.size();
+  }
   std::mutex m;
   std::vector<std::pair<int32_t, std::vector<uint8_t>>> frames;
   std::vector<std::string> errors;
@@ -158,7 +162,7 @@ TEST(SHPSocket, AsyncKeepAliveLargeFrameAndOversized) {
   f.insert(f.end(), empty.begin(), empty.end());
   WriteAll(p.peer, f.data(), f.size());
   ASSERT_TRUE(owner.got.Wait(5000));
-  for (int i = 0; i < 100 && owner.frames.size() < 2; ++i)
+  for (int i = 0; i < 100 && owner.FrameCount() < 2; ++i)
     owner.got.Wait(50);
 
   auto over = Frame(ShpFrameMarker, 33, 40000001u, {});
