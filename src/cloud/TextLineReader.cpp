@@ -1,0 +1,70 @@
+#include "cloud/TextLineReader.h"
+
+#include "base/FileServices.h"
+#include "base/TextHelpers.h"
+
+TextLineReader::TextLineReader(const char *path) : path_(path ? path : "") {}
+
+TextLineReader::~TextLineReader() {
+  if (file_)
+    std::fclose(file_);
+}
+
+bool TextLineReader::Open(std::string &reason) {
+  if (file_)
+    return true;
+  // Binary mode: the line ends (LF or CR LF) are cut off below.
+  file_ = OpenFile(path_.c_str(), "rb");
+  if (!file_) {
+    reason = "error opening file";
+    return false;
+  }
+  end_ = false;
+  return true;
+}
+
+bool TextLineReader::ReadLine() {
+  tooLong_ = false;
+  if (end_ || !file_) {
+    MarkEnd();
+    return false;
+  }
+  line_.clear();
+  bool cut = false; // a CR or LF was met: the rest up to LF is dropped
+  bool any = false;
+  int c;
+  while ((c = std::getc(file_)) != EOF) {
+    any = true;
+    if (c == '\n')
+      break;
+    if (cut)
+      continue;
+    if (c == '\r') {
+      cut = true;
+      continue;
+    }
+    if (static_cast<int>(line_.size()) < kMaxLineLength)
+      line_.push_back(static_cast<char>(c));
+    else
+      tooLong_ = true;
+  }
+  if (!any || std::ferror(file_)) {
+    MarkEnd();
+    return false;
+  }
+  ++lineNumber_;
+  return true;
+}
+
+bool TextLineReader::ReadDataLine() {
+  while (ReadLine())
+    if (!IsBlankText(line_.c_str()) && line_[0] != '!')
+      return true;
+  return false;
+}
+
+void TextLineReader::MarkEnd() {
+  end_ = true;
+  line_.clear();
+  tooLong_ = false;
+}
