@@ -57,8 +57,9 @@ bool TextLineReader::ReadLine() {
 }
 
 bool TextLineReader::ReadDataLine() {
+  // A cut line is never passed over as blank: what was cut off may hold data.
   while (ReadLine())
-    if (!IsBlankText(line_.c_str()) && line_[0] != '!')
+    if (line_[0] != '!' && (tooLong_ || !IsBlankText(line_.c_str())))
       return true;
   return false;
 }

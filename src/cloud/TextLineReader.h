@@ -30,7 +30,8 @@ public:
   bool ReadLine();
   /// ReadLine, passing over lines that are empty or made only of spaces,
   /// commas, tabs, CR and LF, and lines whose first character is '!' (a line
-  /// with separators before its '!' is kept).
+  /// with separators before its '!' is kept). A line cut for its length is
+  /// kept unless it is a comment.
   bool ReadDataLine();
 
   bool IsEnd() const { return end_; }

@@ -55,6 +55,11 @@ TEST(TextLineReader, LongLineIsCutOnceAndItsRestPassedOver) {
   EXPECT_EQ(lines[2], "next"); // the 977 characters left over never appear
   EXPECT_EQ(lines[3], exact + "|long");
 
+  // Through ReadDataLine a cut line is kept even when its kept part is
+  // blank; a long comment is still passed over.
+  EXPECT_EQ(Lines(std::string(1100, ' ') + "x\n!" + longer + "\nrow\n", true),
+            (Strings{std::string(TextLineReader::kMaxLineLength, ' ') + "|long", "row"}));
+
   // Characters after a CR do not count towards the length.
   EXPECT_EQ(Lines("ab\r" + longer + "\n", false), Strings{"ab"});
 }
