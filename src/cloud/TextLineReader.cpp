@@ -52,6 +52,10 @@ bool TextLineReader::ReadLine() {
     MarkEnd();
     return false;
   }
+  // A byte-order mark that editors put before UTF-8 text is no part of the
+  // first line.
+  if (lineNumber_ == 0 && line_.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    line_.erase(0, 3);
   ++lineNumber_;
   return true;
 }

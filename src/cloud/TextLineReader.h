@@ -26,7 +26,8 @@ public:
   ///
   /// A line longer than kMaxLineLength comes back as its first
   /// kMaxLineLength characters with LineTooLong set; the rest of it is passed
-  /// over, so it never comes back as a line of its own.
+  /// over, so it never comes back as a line of its own. A UTF-8 byte-order
+  /// mark at the start of the file is dropped.
   bool ReadLine();
   /// ReadLine, passing over lines that are empty or made only of spaces,
   /// commas, tabs, CR and LF, and lines whose first character is '!' (a line

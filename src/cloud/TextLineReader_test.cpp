@@ -31,6 +31,7 @@ TEST(TextLineReader, CutsLinesAtCrOrLf) {
   EXPECT_EQ(Lines("a,b\r\nc\n\nd\re\nlast", false), (Strings{"a,b", "c", "", "d", "last"}));
   EXPECT_EQ(Lines("", false), Strings{});
   EXPECT_EQ(Lines("\r\n", false), Strings{""});
+  EXPECT_EQ(Lines("\xEF\xBB\xBF!bom\n\xEF\xBB\xBFx\n", true), Strings{"\xEF\xBB\xBFx"}); // first line only
 }
 
 TEST(TextLineReader, DataLinesPassOverBlankAndCommentLines) {
@@ -117,8 +118,9 @@ TEST(TextLineReader, AFolderGivesNoLines) {
   TempFolder folder;
   TextLineReader reader(folder.Path().c_str());
   std::string reason;
-  if (reader.Open(reason)) // fopen of a folder succeeds on Linux; reading fails
+  if (reader.Open(reason)) { // fopen of a folder succeeds on Linux; reading fails
     EXPECT_FALSE(reader.ReadLine());
+  }
   EXPECT_TRUE(reader.IsEnd());
 }
 
