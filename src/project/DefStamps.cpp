@@ -4,7 +4,13 @@
 
 #include <cstring>
 
-int64_t DefStampNow() { return static_cast<int64_t>(LocalFileTimeNow()); }
+namespace {
+int64_t (*theStampClock)() = nullptr;
+} // namespace
+
+int64_t DefStampNow() { return theStampClock ? theStampClock() : static_cast<int64_t>(LocalFileTimeNow()); }
+
+void SetDefStampClock(int64_t (*clock)()) { theStampClock = clock; }
 
 void DefStamps::ToBytes(uint8_t out[kSize]) const {
   std::memcpy(out, &first_, 8);

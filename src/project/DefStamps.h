@@ -21,6 +21,9 @@ inline constexpr int32_t kChangeInternalDeviceMask = kChangeBlocks | kChangeDevi
 
 /// The current local time as a 64-bit FILETIME: the value of every new stamp.
 int64_t DefStampNow();
+/// Replaces the clock behind DefStampNow (null puts the system clock back),
+/// so that tests can tell which stamps a change moves.
+void SetDefStampClock(int64_t (*clock)());
 
 /// 16 bytes, zero when made. Comms and controllers keep two local FILETIMEs
 /// (first, second); a device keeps its own layout in the same 16 bytes.

@@ -707,7 +707,7 @@ DeviceControllerIntf &GetDeviceControllerIntf() { return theControllers ? *theCo
 
 int32_t NowSeconds() {
   constexpr int64_t kUnixEpoch = 116444736000000000;
-  return static_cast<int32_t>((static_cast<int64_t>(LocalFileTimeNow()) - kUnixEpoch) / 10000000);
+  return static_cast<int32_t>((DefStampNow() - kUnixEpoch) / 10000000);
 }
 
 RefHolder<DeviceDef> CreateDeviceDef(int32_t model, const char *name, int32_t address, uint8_t internalFlag) {

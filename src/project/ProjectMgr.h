@@ -1,0 +1,131 @@
+// ProjectMgr: the open project (controllers with everything below them,
+// viewer pages, users, named images, the project path and the changed flag),
+// its look-ups by address, tree navigation and unique names, and the
+// process-wide holder through which the whole program reaches it.
+#pragma once
+
+#include "base/RefHolder.h"
+#include "project/Cord.h"
+
+#include <cstdint>
+
+class Blob;
+class CommDef;
+class ControllerDef;
+class ControllerRT;
+class DeviceDef;
+class FncBlkDef;
+class MutableNameList;
+class PageDef;
+class QNDef;
+struct UserRec;
+
+inline constexpr const char kNoUniqueName[] = "----";
+
+class ProjectMgr {
+public:
+  virtual ~ProjectMgr() = default;
+
+  // Opening and saving. The error texts point at the project's last error.
+  /// Loads the project file; on failure the previous project stays as it was.
+  virtual bool OpenProject(const char *path, int32_t reserved, const char **error) = 0;
+  /// LoadFromMemory, then the run times are rebuilt.
+  virtual bool OpenFromMemory(const uint8_t *data, int32_t length, const char **error) = 0;
+  /// Loads a project image held in memory; on failure the previous project
+  /// stays as it was. The path becomes empty.
+  virtual bool LoadFromMemory(const uint8_t *data, int32_t length, const char **error) = 0;
+  /// The whole project image in a new array of exactly its length, owned by
+  /// the caller (delete[]).
+  virtual void SaveToMemory(uint8_t **data, int32_t *length) = 0;
+  /// Writes the project file to the path; clears the changed flag.
+  virtual bool Save(const char **error) = 0;
+  /// Sets the path (at most 255 characters), then Save.
+  virtual bool SaveAs(const char *path, const char **error) = 0;
+  virtual const char *GetPath() = 0;
+  virtual bool IsChanged() = 0;
+
+  // Look-ups by address. None answers null.
+  /// The controller named "DefaultController", made when there is none.
+  virtual ControllerDef *GetDefaultController() = 0;
+  virtual QNDef *GetDefByCord(const Cord &cord) = 0;
+  /// The dotted path of the definitions from firstLevel down to the Cord's
+  /// level, cut to fit size with its terminator. Returns buffer.
+  virtual char *GetCordText(char *buffer, int32_t size, const Cord &cord, int32_t firstLevel) = 0;
+  /// A top-level controller or the controller a device carries, by name.
+  virtual ControllerDef *GetControllerByCord(const Cord &cord) = 0;
+  virtual CommDef *GetCommByCord(const Cord &cord) = 0;
+  virtual DeviceDef *GetDeviceByCord(const Cord &cord) = 0;
+  /// By the block name; the block index is not used.
+  virtual FncBlkDef *GetBlockByCord(const Cord &cord) = 0;
+  /// The QNDef flag of the definition, 0 when none.
+  virtual uint8_t GetDefFlag(const Cord &cord) = 0;
+
+  // Tree navigation; the empty Cord when the step does not exist.
+  virtual Cord GetFirstChildCord(const Cord &cord) = 0;
+  virtual Cord GetNextSiblingCord(const Cord &cord) = 0;
+
+  // Controllers.
+  virtual int32_t ControllerCount() = 0;
+  /// The first controller with exactly that name, -1 when none.
+  virtual int32_t FindController(const char *name) = 0;
+  virtual ControllerDef *GetController(int32_t index) = 0;
+  /// Removes the controller and its run time; an index out of range does
+  /// nothing.
+  virtual void DeleteController(int32_t index) = 0;
+  /// Removes the controller, comm or device the Cord names; returns the
+  /// level acted on, 0 when nothing was removed.
+  virtual int32_t DeleteByCord(const Cord &cord) = 0;
+  /// Adopts the controller, makes its run time and appends it.
+  virtual ControllerDef *AddController(const RefHolder<ControllerDef> &controller) = 0;
+  /// The same, inserting before index; an index beyond the count inserts
+  /// nothing (the run time is made all the same).
+  virtual void InsertController(const RefHolder<ControllerDef> &controller, int32_t index) = 0;
+  virtual bool IsControllerNameFree(const char *name) = 0;
+  virtual const char *NewControllerName() = 0;
+  virtual const char *NewControllerNameForModel(int32_t model) = 0;
+  /// base, else its numbered successors; "----" after 100 tries. Valid until
+  /// the next call.
+  virtual const char *MakeUniqueName(const char *base) = 0;
+  /// A definition got a new name or moved: run times, controllers and pages
+  /// follow.
+  virtual void UpdateRefs(const Cord &from, const Cord &to) = 0;
+
+  // Run times.
+  /// The run time kept under the Cord's controller name, or null.
+  virtual ControllerRT *GetControllerRT(const Cord &cord) = 0;
+  /// Adopts the controller and keeps a new run time for it, without adding
+  /// it to the controller list.
+  virtual void AddControllerRT(ControllerDef *controller) = 0;
+  virtual void RecreateControllerRT(const Cord &cord) = 0;
+
+  // Home page, users and named images.
+  virtual void SetHomePage(const char *name) = 0;
+  virtual const char *GetHomePage() = 0;
+  virtual int32_t UserCount() = 0;
+  virtual UserRec *GetUser(int32_t index) = 0;
+  virtual void AddUser(const char *name, const char *password, const char *homePage) = 0;
+  /// An index out of range does nothing.
+  virtual void DeleteUser(int32_t index) = 0;
+  /// The image names in name order; the caller owns the list.
+  virtual MutableNameList *GetBlobNames() = 0;
+  virtual Blob *GetBlob(const char *name) = 0;
+  /// The project takes the blob, replacing one of the same name.
+  virtual void SetBlob(const char *name, Blob *blob) = 0;
+
+  // Pages.
+  virtual int32_t PageCount() = 0;
+  virtual int32_t FindPage(const char *name) = 0;
+  virtual PageDef *GetPage(int32_t index) = 0;
+  virtual bool IsPageNameFree(const char *name) = 0;
+  /// A new page of that name appended to the project (which is marked changed).
+  virtual PageDef *NewPage(const char *name) = 0;
+  /// An index out of range does nothing.
+  virtual void DeletePage(int32_t index) = 0;
+};
+
+/// A new, empty, unchanged project.
+ProjectMgr *CreateProjectMgr();
+
+/// The open project. The main window replaces it on New and Open, releasing
+/// (and so deleting) the previous one.
+extern RefHolder<ProjectMgr> theProjectMgr;

@@ -1,0 +1,623 @@
+// ProjectMgrImpl: the open project, its look-ups by address, tree
+// navigation, unique names, controllers and their run times, and the
+// process-wide holder of the open project.
+#include "project/ProjectMgr.h"
+
+#include "base/ErrorHandler.h"
+#include "base/NameList.h"
+#include "base/TextHelpers.h"
+#include "base/TextUtils.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerRTFactory.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
+#include "project/ProjectData.h"
+#include "project/ProjectFile.h"
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+RefHolder<ProjectMgr> theProjectMgr;
+
+namespace {
+
+constexpr int kTextSize = 256;
+constexpr int kUniqueNameTries = 100;
+constexpr int32_t kAllBlocksMask = 63;
+
+class NullControllerRTFactory final : public ControllerRTFactory {
+public:
+  std::shared_ptr<ControllerRT> CreateControllerRT(ControllerDef &) override { return {}; }
+};
+
+NullControllerRTFactory theNullFactory;
+ControllerRTFactory *theFactory = nullptr;
+
+class ProjectMgrImpl final : public ProjectMgr, public ProjectParent, public ErrorHandler {
+public:
+  ProjectMgrImpl() { InstallControllerDefServices(); }
+  ~ProjectMgrImpl() override;
+
+  bool OpenProject(const char *path, int32_t reserved, const char **error) override;
+  bool OpenFromMemory(const uint8_t *data, int32_t length, const char **error) override;
+  bool LoadFromMemory(const uint8_t *data, int32_t length, const char **error) override;
+  void SaveToMemory(uint8_t **data, int32_t *length) override { SaveProjectToMemory(data, length, data_); }
+  bool Save(const char **error) override;
+  bool SaveAs(const char *path, const char **error) override;
+  const char *GetPath() override { return path_; }
+  bool IsChanged() override { return changed_; }
+
+  ControllerDef *GetDefaultController() override;
+  QNDef *GetDefByCord(const Cord &cord) override;
+  char *GetCordText(char *buffer, int32_t size, const Cord &cord, int32_t firstLevel) override;
+  ControllerDef *GetControllerByCord(const Cord &cord) override;
+  CommDef *GetCommByCord(const Cord &cord) override;
+  DeviceDef *GetDeviceByCord(const Cord &cord) override;
+  FncBlkDef *GetBlockByCord(const Cord &cord) override;
+  uint8_t GetDefFlag(const Cord &cord) override;
+  Cord GetFirstChildCord(const Cord &cord) override;
+  Cord GetNextSiblingCord(const Cord &cord) override;
+
+  int32_t ControllerCount() override { return static_cast<int32_t>(data_.Controllers.size()); }
+  int32_t FindController(const char *name) override;
+  ControllerDef *GetController(int32_t index) override;
+  void DeleteController(int32_t index) override;
+  int32_t DeleteByCord(const Cord &cord) override;
+  ControllerDef *AddController(const RefHolder<ControllerDef> &controller) override;
+  void InsertController(const RefHolder<ControllerDef> &controller, int32_t index) override;
+  bool IsControllerNameFree(const char *name) override;
+  const char *NewControllerName() override { return MakeUniqueName("Controller"); }
+  const char *NewControllerNameForModel(int32_t model) override;
+  const char *MakeUniqueName(const char *base) override;
+  void UpdateRefs(const Cord &from, const Cord &to) override;
+
+  ControllerRT *GetControllerRT(const Cord &cord) override;
+  void AddControllerRT(ControllerDef *controller) override;
+  void RecreateControllerRT(const Cord &cord) override;
+
+  void SetHomePage(const char *name) override;
+  const char *GetHomePage() override { return data_.HomePage; }
+  int32_t UserCount() override { return static_cast<int32_t>(data_.Users.size()); }
+  UserRec *GetUser(int32_t index) override;
+  void AddUser(const char *name, const char *password, const char *homePage) override;
+  void DeleteUser(int32_t index) override;
+  MutableNameList *GetBlobNames() override;
+  Blob *GetBlob(const char *name) override;
+  void SetBlob(const char *name, Blob *blob) override;
+
+  int32_t PageCount() override { return static_cast<int32_t>(data_.Pages.size()); }
+  int32_t FindPage(const char *name) override;
+  PageDef *GetPage(int32_t index) override;
+  bool IsPageNameFree(const char *name) override { return FindPage(name) == -1; }
+  PageDef *NewPage(const char *name) override;
+  void DeletePage(int32_t index) override;
+
+  // ControllerDefParent
+  void ControllerDefChanged(int32_t) override { changed_ = true; }
+  void GetControllerCord(Cord &out, ControllerDef *controller, const DefStamps &stamps) override;
+  // PageDefParent
+  void PageDefChanged() override { changed_ = true; }
+
+private:
+  /// Loads through load with the previous project kept for a failure.
+  bool Load(const std::function<bool(ProjectData &, const char **)> &load, const char *what, const char *path,
+            const char **error);
+  void StoreRunTime(const char *name, ControllerDef &controller);
+  void CreateRunTimes();
+  /// Children that leave the project stop calling it.
+  void Disown(ProjectData &data);
+  void Append(char *buffer, int32_t size, const Cord &cord, int32_t firstLevel);
+
+  char path_[kTextSize] = {};
+  bool changed_ = false;
+  ProjectData data_;
+  std::map<std::string, std::shared_ptr<ControllerRT>> runTimes_;
+  char uniqueName_[kTextSize] = {};
+};
+
+ProjectMgrImpl::~ProjectMgrImpl() {
+  runTimes_.clear();
+  Disown(data_);
+  data_.Clear();
+  ReleaseUnusedOwnerControllers();
+}
+
+void ProjectMgrImpl::Disown(ProjectData &data) {
+  for (const auto &controller : data.Controllers) {
+    if (controller->GetParent() == this)
+      controller->SetParent(nullptr);
+    for (int32_t c = 0; c < controller->CommCount(); ++c) {
+      CommDef *comm = controller->GetComm(c);
+      for (int32_t d = 0; d < comm->DeviceCount(); ++d)
+        if (DeviceDef *device = comm->GetDevice(d))
+          if (ControllerDef *owner = device->GetOwnerController(); owner && owner->GetParent() == this)
+            owner->SetParent(nullptr);
+    }
+  }
+}
+
+// ------------------------------------------------------------ open and save
+
+bool ProjectMgrImpl::Load(const std::function<bool(ProjectData &, const char **)> &load, const char *what,
+                          const char *path, const char **error) {
+  ProjectData saved = data_;
+  const bool savedChanged = changed_;
+  data_.Clear();
+  const char *reason = "";
+  if (!load(data_, &reason)) {
+    if (path)
+      SetError("Error: %s, %s %s.", reason, what, path);
+    else
+      SetError("Error: %s, %s", reason, what);
+    if (error)
+      *error = ErrorText();
+    Disown(data_);
+    data_ = saved;
+    changed_ = savedChanged;
+    saved = ProjectData();
+    ReleaseUnusedOwnerControllers();
+    return false;
+  }
+  Disown(saved);
+  saved = ProjectData();
+  ReleaseUnusedOwnerControllers();
+  return true;
+}
+
+bool ProjectMgrImpl::OpenProject(const char *path, int32_t, const char **error) {
+  const bool ok = Load(
+      [&](ProjectData &data, const char **reason) { return LoadProjectFromFile(path, data, this, reason); },
+      "Loading Project file", path ? path : "", error);
+  if (ok) {
+    SafeStrCopy(path_, path, kTextSize);
+    CreateRunTimes();
+  }
+  return ok;
+}
+
+bool ProjectMgrImpl::LoadFromMemory(const uint8_t *data, int32_t length, const char **error) {
+  const bool ok = Load(
+      [&](ProjectData &target, const char **reason) {
+        return LoadProjectFromMemory(data, length, target, this, reason);
+      },
+      "Project file", nullptr, error);
+  if (ok) {
+    path_[0] = 0;
+    // The run times of the replaced controllers go with them.
+    runTimes_.clear();
+  }
+  return ok;
+}
+
+bool ProjectMgrImpl::OpenFromMemory(const uint8_t *data, int32_t length, const char **error) {
+  if (!LoadFromMemory(data, length, error))
+    return false;
+  CreateRunTimes();
+  return true;
+}
+
+bool ProjectMgrImpl::Save(const char **error) {
+  const char *reason = "";
+  if (!SaveProjectToFile(path_, data_, &reason)) {
+    SetError("%s", reason);
+    if (error)
+      *error = ErrorText();
+    return false;
+  }
+  changed_ = false;
+  return true;
+}
+
+bool ProjectMgrImpl::SaveAs(const char *path, const char **error) {
+  SafeStrCopy(path_, path, kTextSize);
+  return Save(error);
+}
+
+// ------------------------------------------------------------ look-ups
+
+ControllerDef *ProjectMgrImpl::GetDefaultController() {
+  const int32_t index = FindController(kDefaultControllerName);
+  if (index >= 0)
+    return GetController(index);
+  return AddController(CreateControllerDef(kControllerHosted, true, kDefaultControllerName));
+}
+
+QNDef *ProjectMgrImpl::GetDefByCord(const Cord &cord) {
+  switch (cord.GetLevel()) {
+  case kDefController:
+    return GetControllerByCord(cord);
+  case kDefComm:
+    return GetCommByCord(cord);
+  case kDefDevice:
+    return GetDeviceByCord(cord);
+  case kDefBlock:
+    return GetBlockByCord(cord);
+  default:
+    return nullptr;
+  }
+}
+
+ControllerDef *ProjectMgrImpl::GetControllerByCord(const Cord &cord) {
+  const char *name = cord.GetControllerName();
+  const int32_t index = FindController(name);
+  if (index >= 0)
+    return GetController(index);
+  for (const auto &controller : data_.Controllers)
+    for (int32_t c = 0; c < controller->CommCount(); ++c) {
+      CommDef *comm = controller->GetComm(c);
+      for (int32_t d = 0; d < comm->DeviceCount(); ++d)
+        if (DeviceDef *device = comm->GetDevice(d))
+          if (ControllerDef *owner = device->GetOwnerController(); owner && std::strcmp(owner->GetName(), name) == 0)
+            return owner;
+    }
+  return nullptr;
+}
+
+CommDef *ProjectMgrImpl::GetCommByCord(const Cord &cord) {
+  ControllerDef *controller = GetControllerByCord(cord);
+  return controller ? controller->FindComm(cord.GetCommName()) : nullptr;
+}
+
+DeviceDef *ProjectMgrImpl::GetDeviceByCord(const Cord &cord) {
+  CommDef *comm = GetCommByCord(cord);
+  return comm ? comm->GetDevice(comm->FindDeviceIndex(cord.GetDevAddr())) : nullptr;
+}
+
+FncBlkDef *ProjectMgrImpl::GetBlockByCord(const Cord &cord) {
+  DeviceDef *device = GetDeviceByCord(cord);
+  return device ? device->FindBlock(cord.GetBlockName()).get() : nullptr;
+}
+
+uint8_t ProjectMgrImpl::GetDefFlag(const Cord &cord) {
+  const QNDef *def = GetDefByCord(cord);
+  return def ? def->GetFlag() : 0;
+}
+
+char *ProjectMgrImpl::GetCordText(char *buffer, int32_t size, const Cord &cord, int32_t firstLevel) {
+  if (!buffer || size <= 0)
+    return buffer;
+  buffer[0] = 0;
+  Append(buffer, size, cord, firstLevel < kDefController ? kDefController : firstLevel);
+  return buffer;
+}
+
+void ProjectMgrImpl::Append(char *buffer, int32_t size, const Cord &cord, int32_t firstLevel) {
+  const int32_t level = cord.GetLevel();
+  if (firstLevel < level) {
+    Append(buffer, size, cord.Parent(), firstLevel);
+    StrAppend(buffer, ".", size);
+  }
+  const char *text = nullptr;
+  if (level == kDefDevice) {
+    if (DeviceDef *device = GetDeviceByCord(cord))
+      text = device->CordText(cord);
+  } else if (QNDef *def = GetDefByCord(cord)) {
+    text = def->GetName();
+  }
+  StrAppend(buffer, text ? text : cord.ToText(), size);
+}
+
+// ------------------------------------------------------------ tree
+
+Cord ProjectMgrImpl::GetFirstChildCord(const Cord &cord) {
+  Cord out;
+  switch (cord.GetLevel()) {
+  case kDefNone:
+    if (ControllerDef *controller = GetController(0))
+      controller->GetControllerCord(out);
+    break;
+  case kDefController:
+    if (ControllerDef *controller = GetControllerByCord(cord))
+      if (CommDef *comm = controller->GetComm(0))
+        comm->GetCommCord(out);
+    break;
+  case kDefComm:
+    if (CommDef *comm = GetCommByCord(cord))
+      if (DeviceDef *device = comm->GetDevice(0))
+        device->GetDeviceCord(out);
+    break;
+  case kDefDevice:
+    if (DeviceDef *device = GetDeviceByCord(cord); device && device->BlockCount(kAllBlocksMask) > 0)
+      device->GetBlockCord(out, 0);
+    break;
+  default:
+    break;
+  }
+  return out;
+}
+
+Cord ProjectMgrImpl::GetNextSiblingCord(const Cord &cord) {
+  Cord out;
+  switch (cord.GetLevel()) {
+  case kDefController: {
+    const int32_t index = FindController(cord.GetControllerName());
+    if (ControllerDef *next = index >= 0 ? GetController(index + 1) : nullptr)
+      next->GetControllerCord(out);
+    break;
+  }
+  case kDefComm:
+    if (ControllerDef *controller = GetControllerByCord(cord)) {
+      const int32_t index = controller->FindCommIndex(cord.GetCommName());
+      if (CommDef *next = index >= 0 ? controller->GetComm(index + 1) : nullptr)
+        next->GetCommCord(out);
+    }
+    break;
+  case kDefDevice:
+    if (CommDef *comm = GetCommByCord(cord)) {
+      const int32_t index = comm->FindDeviceIndex(cord.GetDevAddr());
+      if (DeviceDef *next = index >= 0 ? comm->GetDevice(index + 1) : nullptr)
+        next->GetDeviceCord(out);
+    }
+    break;
+  default:
+    break;
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ controllers
+
+int32_t ProjectMgrImpl::FindController(const char *name) {
+  if (!name)
+    return -1;
+  for (size_t i = 0; i < data_.Controllers.size(); ++i)
+    if (std::strcmp(data_.Controllers[i]->GetName(), name) == 0)
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+ControllerDef *ProjectMgrImpl::GetController(int32_t index) {
+  if (index < 0 || index >= ControllerCount())
+    return nullptr;
+  return data_.Controllers[static_cast<size_t>(index)].get();
+}
+
+void ProjectMgrImpl::DeleteController(int32_t index) {
+  if (index < 0 || index >= ControllerCount())
+    return;
+  changed_ = true;
+  RefHolder<ControllerDef> gone = data_.Controllers[static_cast<size_t>(index)];
+  runTimes_.erase(gone->GetName());
+  data_.Controllers.erase(data_.Controllers.begin() + index);
+  if (gone->GetParent() == this)
+    gone->SetParent(nullptr);
+  gone.reset();
+  ReleaseUnusedOwnerControllers();
+}
+
+int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
+  switch (cord.GetLevel()) {
+  case kDefController: {
+    const int32_t index = FindController(cord.GetControllerName());
+    if (index < 0)
+      return 0;
+    DeleteController(index);
+    return kDefController;
+  }
+  case kDefComm: {
+    ControllerDef *controller = GetControllerByCord(cord);
+    const int32_t index = controller ? controller->FindCommIndex(cord.GetCommName()) : -1;
+    if (index < 0)
+      return 0;
+    controller->RemoveComm(index);
+    ReleaseUnusedOwnerControllers();
+    return kDefComm;
+  }
+  case kDefDevice: {
+    CommDef *comm = GetCommByCord(cord);
+    const int32_t index = comm ? comm->FindDeviceIndex(cord.GetDevAddr()) : -1;
+    if (index < 0)
+      return 0;
+    comm->RemoveDevice(index);
+    ReleaseUnusedOwnerControllers();
+    return kDefDevice;
+  }
+  default:
+    return 0;
+  }
+}
+
+void ProjectMgrImpl::StoreRunTime(const char *name, ControllerDef &controller) {
+  runTimes_[name] = GetControllerRTFactory().CreateControllerRT(controller);
+}
+
+ControllerDef *ProjectMgrImpl::AddController(const RefHolder<ControllerDef> &controller) {
+  if (!controller)
+    return nullptr;
+  controller->SetParent(this);
+  StoreRunTime(controller->GetName(), *controller);
+  data_.Controllers.push_back(controller);
+  return controller.get();
+}
+
+void ProjectMgrImpl::InsertController(const RefHolder<ControllerDef> &controller, int32_t index) {
+  if (!controller)
+    return;
+  controller->SetParent(this);
+  StoreRunTime(controller->GetName(), *controller);
+  if (index >= 0 && index <= ControllerCount())
+    data_.Controllers.insert(data_.Controllers.begin() + index, controller);
+}
+
+bool ProjectMgrImpl::IsControllerNameFree(const char *name) {
+  // A name is taken by a controller or by a controller a device carries.
+  if (FindController(name) >= 0)
+    return false;
+  for (const auto &controller : data_.Controllers)
+    for (int32_t c = 0; c < controller->CommCount(); ++c) {
+      CommDef *comm = controller->GetComm(c);
+      for (int32_t d = 0; d < comm->DeviceCount(); ++d)
+        if (DeviceDef *device = comm->GetDevice(d))
+          if (ControllerDef *owner = device->GetOwnerController();
+              owner && name && std::strcmp(owner->GetName(), name) == 0)
+            return false;
+    }
+  return true;
+}
+
+const char *ProjectMgrImpl::NewControllerNameForModel(int32_t model) {
+  switch (model) {
+  case kModelSaberE:
+    return MakeUniqueName("SaberE");
+  case 27:
+  case kModelMarloE:
+    return MakeUniqueName(DeviceModelName(model));
+  case 28:
+  case 29:
+    return MakeUniqueName("HarrowE");
+  default:
+    return MakeUniqueName("ESP Saber");
+  }
+}
+
+const char *ProjectMgrImpl::MakeUniqueName(const char *base) {
+  std::string candidate = std::string(base ? base : "").substr(0, kTextSize - 1);
+  for (int i = 0; i < kUniqueNameTries; ++i) {
+    if (IsControllerNameFree(candidate.c_str())) {
+      SafeStrCopy(uniqueName_, candidate.c_str(), kTextSize);
+      return uniqueName_;
+    }
+    candidate = NextNumberedName(candidate.c_str());
+  }
+  SafeStrCopy(uniqueName_, kNoUniqueName, kTextSize);
+  return uniqueName_;
+}
+
+void ProjectMgrImpl::UpdateRefs(const Cord &from, const Cord &to) {
+  const std::string oldName = from.GetControllerName();
+  const std::string newName = to.GetControllerName();
+  if (oldName != newName) {
+    if (auto entry = runTimes_.find(oldName); entry != runTimes_.end()) {
+      std::shared_ptr<ControllerRT> runTime = entry->second;
+      runTimes_.erase(entry);
+      runTimes_[newName] = runTime;
+    }
+  }
+  for (const auto &controller : data_.Controllers)
+    if (oldName == controller->GetName())
+      controller->UpdateRefs(from, to);
+  for (const auto &page : data_.Pages)
+    page->UpdateRefs(from, to);
+}
+
+void ProjectMgrImpl::GetControllerCord(Cord &out, ControllerDef *controller, const DefStamps &stamps) {
+  out.SetController(controller ? controller->GetName() : "", stamps);
+}
+
+// ------------------------------------------------------------ run times
+
+void ProjectMgrImpl::CreateRunTimes() {
+  runTimes_.clear();
+  for (const auto &controller : data_.Controllers)
+    StoreRunTime(controller->GetName(), *controller);
+  // Controllers that devices carry get theirs after the others; a later one
+  // of a name replaces an earlier one.
+  for (const auto &controller : data_.Controllers)
+    for (int32_t c = 0; c < controller->CommCount(); ++c) {
+      CommDef *comm = controller->GetComm(c);
+      for (int32_t d = 0; d < comm->DeviceCount(); ++d)
+        if (DeviceDef *device = comm->GetDevice(d))
+          if (ControllerDef *owner = device->GetOwnerController())
+            StoreRunTime(owner->GetName(), *owner);
+    }
+}
+
+ControllerRT *ProjectMgrImpl::GetControllerRT(const Cord &cord) {
+  const auto entry = runTimes_.find(cord.GetControllerName());
+  return entry == runTimes_.end() ? nullptr : entry->second.get();
+}
+
+void ProjectMgrImpl::AddControllerRT(ControllerDef *controller) {
+  if (!controller)
+    return;
+  controller->SetParent(this);
+  StoreRunTime(controller->GetName(), *controller);
+}
+
+void ProjectMgrImpl::RecreateControllerRT(const Cord &cord) {
+  if (ControllerDef *controller = GetControllerByCord(cord))
+    StoreRunTime(cord.GetControllerName(), *controller);
+}
+
+// ------------------------------------------------------------ users, images, pages
+
+void ProjectMgrImpl::SetHomePage(const char *name) {
+  char cut[kTextSize];
+  SafeStrCopy(cut, name, kTextSize);
+  if (std::strcmp(cut, data_.HomePage) == 0)
+    return;
+  std::memcpy(data_.HomePage, cut, kTextSize);
+  PageDefChanged();
+}
+
+UserRec *ProjectMgrImpl::GetUser(int32_t index) {
+  if (index < 0 || index >= UserCount())
+    return nullptr;
+  return data_.Users[static_cast<size_t>(index)].get();
+}
+
+void ProjectMgrImpl::AddUser(const char *name, const char *password, const char *homePage) {
+  data_.Users.push_back(RefHolder<UserRec>(new UserRec(name, password, homePage)));
+  changed_ = true;
+}
+
+void ProjectMgrImpl::DeleteUser(int32_t index) {
+  if (index < 0 || index >= UserCount())
+    return;
+  data_.Users.erase(data_.Users.begin() + index);
+  changed_ = true;
+}
+
+MutableNameList *ProjectMgrImpl::GetBlobNames() {
+  MutableNameList *names = CreateMutableNameList();
+  for (const auto &entry : data_.Images)
+    names->Add(entry.first.c_str());
+  return names;
+}
+
+Blob *ProjectMgrImpl::GetBlob(const char *name) {
+  const auto entry = data_.Images.find(name ? name : "");
+  return entry == data_.Images.end() ? nullptr : entry->second.get();
+}
+
+void ProjectMgrImpl::SetBlob(const char *name, Blob *blob) { data_.Images[name ? name : ""] = RefHolder<Blob>(blob); }
+
+int32_t ProjectMgrImpl::FindPage(const char *name) {
+  if (!name)
+    return -1;
+  for (size_t i = 0; i < data_.Pages.size(); ++i)
+    if (std::strcmp(data_.Pages[i]->GetName(), name) == 0)
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+PageDef *ProjectMgrImpl::GetPage(int32_t index) {
+  if (index < 0 || index >= PageCount())
+    return nullptr;
+  return data_.Pages[static_cast<size_t>(index)].get();
+}
+
+PageDef *ProjectMgrImpl::NewPage(const char *name) {
+  data_.Pages.push_back(CreatePageDef(this, name));
+  changed_ = true;
+  return data_.Pages.back().get();
+}
+
+void ProjectMgrImpl::DeletePage(int32_t index) {
+  if (index < 0 || index >= PageCount())
+    return;
+  data_.Pages.erase(data_.Pages.begin() + index);
+  changed_ = true;
+}
+
+} // namespace
+
+ProjectMgr *CreateProjectMgr() { return new ProjectMgrImpl(); }
+
+void SetControllerRTFactory(ControllerRTFactory *factory) { theFactory = factory; }
+
+ControllerRTFactory &GetControllerRTFactory() { return theFactory ? *theFactory : theNullFactory; }

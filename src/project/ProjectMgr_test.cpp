@@ -1,0 +1,371 @@
+#include "project/ProjectMgr.h"
+
+#include "ControllerFixtures_test.h"
+#include "base/NameList.h"
+#include "blocks/PageDef.h"
+#include "project/ControllerRTFactory.h"
+#include "project/ProjectData.h"
+#include "project/ProjectFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace controllerfixtures;
+
+// The run times live in a higher layer; the tests stand one in.
+class ControllerRT {
+public:
+  explicit ControllerRT(std::string forName) : name(std::move(forName)) {}
+  std::string name;
+};
+
+namespace {
+
+class CountingFactory : public ControllerRTFactory {
+public:
+  int made = 0;
+  std::shared_ptr<ControllerRT> CreateControllerRT(ControllerDef &controller) override {
+    ++made;
+    return std::make_shared<ControllerRT>(controller.GetName());
+  }
+};
+
+Bytes Image(ProjectMgr &project) {
+  uint8_t *data = nullptr;
+  int32_t length = 0;
+  project.SaveToMemory(&data, &length);
+  Bytes bytes(data, data + length);
+  delete[] data;
+  return bytes;
+}
+
+Cord At(const char *controller, const char *comm = nullptr, int32_t address = 0, const char *block = nullptr) {
+  Cord cord;
+  cord.Set(controller, comm, address, block);
+  return cord;
+}
+
+class Project : public testing::Test {
+protected:
+  void SetUp() override { SetControllerRTFactory(&factory); }
+  void TearDown() override { SetControllerRTFactory(nullptr); }
+
+  /// Two controllers (the second with an ESP32 device carrying its own
+  /// controller), a page, two users, an image and a home page.
+  void Fill(ProjectMgr &target) {
+    target.AddController(RichController("Plant"));
+    target.AddController(CreateControllerDef(kControllerNetwork, false, "Annex"));
+    target.GetDefaultController();
+    target.NewPage("Overview");
+    target.AddUser("admin", "pw", "Overview.htm");
+    target.AddUser("guest", "", "");
+    target.SetHomePage("Overview.htm");
+    const uint8_t png[] = {0x89, 'P', 'N', 'G'};
+    target.SetBlob("logo.png", CreateBlobCopy(png, sizeof png));
+  }
+
+  CountingFactory factory;
+  SteppingClock clock;
+};
+
+} // namespace
+
+TEST_F(Project, NewProjectIsEmptyAndMakesItsDefaultControllerOnce) {
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  EXPECT_EQ(project->ControllerCount(), 0);
+  EXPECT_FALSE(project->IsChanged());
+  EXPECT_STREQ(project->GetPath(), "");
+  ControllerDef *first = project->GetDefaultController();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(project->GetDefaultController(), first);
+  EXPECT_EQ(project->ControllerCount(), 1);
+  EXPECT_EQ(first->GetKind(), kControllerHosted);
+  EXPECT_EQ(first->GetFlag(), 1);
+  EXPECT_EQ(first->GetInternalDevice()->GetAddress(), 248);
+  EXPECT_NE(project->GetControllerRT(At("DefaultController")), nullptr);
+  EXPECT_EQ(factory.made, 1);
+}
+
+TEST_F(Project, SavesAndLoadsThroughMemoryByteForByte) {
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  Fill(*project);
+  const Bytes image = Image(*project);
+
+  RefHolder<ProjectMgr> loaded(CreateProjectMgr());
+  const char *error = nullptr;
+  ASSERT_TRUE(loaded->OpenFromMemory(image.data(), static_cast<int32_t>(image.size()), &error));
+  EXPECT_EQ(Image(*loaded), image);
+  EXPECT_EQ(loaded->ControllerCount(), 3);
+  EXPECT_STREQ(loaded->GetController(0)->GetName(), "Plant");
+  EXPECT_EQ(loaded->GetController(1)->GetParent(), loaded->GetController(0)->GetParent());
+  EXPECT_EQ(loaded->PageCount(), 1);
+  EXPECT_EQ(loaded->FindPage("Overview"), 0);
+  ASSERT_EQ(loaded->UserCount(), 2);
+  EXPECT_STREQ(loaded->GetUser(0)->Password, "pw");
+  EXPECT_STREQ(loaded->GetHomePage(), "Overview.htm");
+  ASSERT_NE(loaded->GetBlob("logo.png"), nullptr);
+  EXPECT_EQ(loaded->GetBlob("logo.png")->Size(), 4);
+  std::unique_ptr<MutableNameList> names(loaded->GetBlobNames());
+  EXPECT_EQ(names->Count(), 1);
+  // The ESP32 device's own controller has a run time too.
+  EXPECT_NE(loaded->GetControllerRT(At("Esp1")), nullptr);
+  EXPECT_NE(loaded->GetControllerRT(At("Annex")), nullptr);
+  EXPECT_STREQ(loaded->GetPath(), "");
+
+  // Saving writes the program's own saved-by text.
+  ASSERT_GT(image.size(), 24u);
+  EXPECT_EQ(std::memcmp(image.data() + 16, "V636", 5), 0);
+}
+
+TEST_F(Project, FailedLoadsLeaveThePreviousProjectAsItWas) {
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  Fill(*project);
+  const Bytes before = Image(*project);
+  ControllerDef *plant = project->GetController(0);
+  ControllerRT *runTime = project->GetControllerRT(At("Plant"));
+  ASSERT_TRUE(project->IsChanged());
+
+  RefHolder<bStreamPlus> s(CreatebStreamPlus(64));
+  auto record = [&](uint32_t type, uint32_t version, int32_t controllers) {
+    s->Clear();
+    {
+      pStreamWriter top(s.get(), type, version);
+      top.PutString("V636");
+      top.PutInt32(controllers);
+    }
+    return Bytes(s->Data(), s->Data() + s->Size());
+  };
+  struct Case {
+    Bytes bytes;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {{}, "File is not a Quillon Project file"},
+      {{1, 2, 3}, "File is not a Quillon Project file"},
+      {record(77, 5607, 0), "File is not a Quillon Project file"},
+      {record(0, 5607, 0), "File is not a Quillon Project file"},
+      {record(kProjectRecordType, 5707, 0), "Cannot Open Project! This project was made by newer version, and cannot be opened"},
+      {record(kProjectRecordType, 5607, 1000000), "The project file is damaged"},
+      {record(kProjectRecordType, 5607, -1), "The project file is damaged"},
+  };
+  for (const Case &c : cases) {
+    const char *error = nullptr;
+    EXPECT_FALSE(project->OpenFromMemory(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::string(error), std::string("Error: ") + c.reason + ", Project file");
+    EXPECT_EQ(project->GetController(0), plant);
+    EXPECT_EQ(project->GetControllerRT(At("Plant")), runTime);
+    EXPECT_TRUE(project->IsChanged());
+    EXPECT_EQ(Image(*project), before);
+  }
+
+  // A project file cannot be opened yet; the project and its path stay.
+  const char *error = nullptr;
+  EXPECT_FALSE(project->OpenProject("/tmp/none.prj", 0, &error));
+  EXPECT_STREQ(error, "Error: Project files cannot be opened or saved yet, Loading Project file /tmp/none.prj.");
+  EXPECT_FALSE(project->OpenProject("", 0, &error));
+  EXPECT_STREQ(error, "Error: Can't open file, Loading Project file .");
+  EXPECT_EQ(Image(*project), before);
+  EXPECT_FALSE(project->SaveAs("/tmp/x.prj", &error));
+  EXPECT_TRUE(project->IsChanged());
+
+  // Version 5706 still loads; an empty project loads and replaces everything.
+  const Bytes newest = record(kProjectRecordType, 5706, 0);
+  EXPECT_TRUE(project->LoadFromMemory(newest.data(), static_cast<int32_t>(newest.size()), &error));
+  EXPECT_EQ(project->ControllerCount(), 0);
+  EXPECT_EQ(project->GetControllerRT(At("Plant")), nullptr);
+}
+
+TEST_F(Project, EveryCutOfAnImageFailsCleanlyOrLoads) {
+  RefHolder<ProjectMgr> source(CreateProjectMgr());
+  source->AddController(RichController("Plant"));
+  source->NewPage("P");
+  source->AddUser("u", "p", "h");
+  const Bytes image = Image(*source);
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  project->GetDefaultController();
+  const Bytes before = Image(*project);
+  for (size_t cut = 0; cut < image.size(); cut += image.size() / 150 + 1) {
+    Bytes bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut));
+    // The record header claims more than is there: the reader sees no record.
+    const char *error = nullptr;
+    EXPECT_FALSE(project->LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error)) << cut;
+    EXPECT_EQ(Image(*project), before);
+  }
+  // A damaged body inside a whole record loads what it can, never more.
+  Bytes damaged = image;
+  for (size_t i = 40; i < damaged.size(); i += 97)
+    damaged[i] ^= 0x5A;
+  const char *error = nullptr;
+  project->LoadFromMemory(damaged.data(), static_cast<int32_t>(damaged.size()), &error);
+}
+
+TEST_F(Project, LooksUpDefinitionsByCord) {
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  Fill(*project);
+  ControllerDef *plant = project->GetController(0);
+  EXPECT_EQ(project->GetControllerByCord(At("Plant")), plant);
+  EXPECT_EQ(project->GetControllerByCord(At("plant")), nullptr);
+  EXPECT_EQ(project->GetCommByCord(At("Plant", "bus")), plant->GetComm(1));
+  DeviceDef *room = project->GetDeviceByCord(At("Plant", "bus", 2));
+  ASSERT_NE(room, nullptr);
+  EXPECT_EQ(room->GetAddress(), 2);
+  EXPECT_EQ(project->GetDeviceByCord(At("Plant", "bus", 3)), nullptr);
+  FncBlkDef *block = project->GetBlockByCord(At("Plant", "bus", 2, "setpoint"));
+  ASSERT_NE(block, nullptr);
+  EXPECT_STREQ(block->GetName(), "Setpoint");
+  EXPECT_EQ(project->GetDefByCord(At("Plant", "bus", 2, "Setpoint")), block);
+  EXPECT_EQ(project->GetDefByCord(At("Plant", "bus", 2)), room);
+  EXPECT_EQ(project->GetDefByCord(Cord()), nullptr);
+  EXPECT_EQ(project->GetDefFlag(At("Plant", "InternalComm")), 1);
+  EXPECT_EQ(project->GetDefFlag(At("Plant", "bus")), 0);
+  EXPECT_EQ(project->GetDefFlag(At("Nowhere")), 0);
+
+  // A controller carried by a device is found by name and takes its name.
+  ControllerDef *esp = project->GetControllerByCord(At("Esp1"));
+  ASSERT_NE(esp, nullptr);
+  EXPECT_EQ(esp->GetInternalDevice()->GetAddress(), 40);
+  EXPECT_FALSE(project->IsControllerNameFree("Esp1"));
+  EXPECT_EQ(project->FindController("Esp1"), -1);
+  EXPECT_EQ(project->GetController(-1), nullptr);
+  EXPECT_EQ(project->GetController(3), nullptr);
+
+  char text[128];
+  EXPECT_STREQ(project->GetCordText(text, sizeof text, At("Plant", "bus", 2, "Setpoint"), 1),
+               "Plant.bus.Room(02).Setpoint");
+  EXPECT_STREQ(project->GetCordText(text, sizeof text, At("Plant", "bus", 2, "Setpoint"), 3), "Room(02).Setpoint");
+  EXPECT_STREQ(project->GetCordText(text, 10, At("Plant", "bus", 2, "Setpoint"), 1), "Plant.bus");
+  EXPECT_STREQ(project->GetCordText(text, 8, At("Plant", "bus", 2, "Setpoint"), 1), "Plant.b");
+  EXPECT_STREQ(project->GetCordText(text, sizeof text, At("Gone", "c", 3), 1), "Gone.Gone.c.Gone.c.DevAddr(3)");
+}
+
+TEST_F(Project, WalksTheTree) {
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  RefHolder<ControllerDef> a = CreateControllerDef(kControllerNetwork, false, "A");
+  RefHolder<CommDef> bus = CreateCommDef(0, false, "bus");
+  a->InsertComm(bus, -1);
+  bus->InsertDevice(CreateDeviceDef(kModelRerov5A, "R", 5, 0), -1);
+  bus->InsertDevice(CreateDeviceDef(kModelMBDev, "M", 9, 0), -1);
+  project->AddController(a);
+  project->AddController(CreateControllerDef(kControllerNetwork, false, "B"));
+
+  std::vector<std::string> visited;
+  std::function<void(const Cord &)> walk = [&](const Cord &node) {
+    for (Cord child = project->GetFirstChildCord(node); !child.IsEmpty(); child = project->GetNextSiblingCord(child)) {
+      visited.emplace_back(child.ToText());
+      walk(child);
+    }
+  };
+  walk(Cord());
+  EXPECT_EQ(visited, (std::vector<std::string>{
+                         "A", "A.InternalComm", "A.InternalComm.DevAddr(247)", "A.InternalComm.DevAddr(247).Blk(ADD)",
+                         "A.bus", "A.bus.DevAddr(5)", "A.bus.DevAddr(5).Blk(Tint)", "A.bus.DevAddr(9)", "B",
+                         "B.InternalComm", "B.InternalComm.DevAddr(247)", "B.InternalComm.DevAddr(247).Blk(ADD)"}));
+  Cord device = project->GetFirstChildCord(At("A", "bus"));
+  EXPECT_EQ(device.ControllerStamps(), a->GetStamps());
+  EXPECT_EQ(device.CommStamps(), bus->GetStamps());
+  EXPECT_TRUE(project->GetNextSiblingCord(At("A", "bus", 9)).IsEmpty());
+  EXPECT_TRUE(project->GetFirstChildCord(At("A", "bus", 9)).IsEmpty());
+  EXPECT_TRUE(project->GetFirstChildCord(At("A", "nowhere")).IsEmpty());
+  EXPECT_TRUE(project->GetNextSiblingCord(Cord()).IsEmpty());
+}
+
+TEST_F(Project, MakesUniqueControllerNames) {
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  EXPECT_STREQ(project->NewControllerName(), "Controller");
+  project->AddController(CreateControllerDef(kControllerNetwork, false, "Controller"));
+  project->AddController(CreateControllerDef(kControllerNetwork, false, "Controller_1"));
+  EXPECT_STREQ(project->NewControllerName(), "Controller_2");
+  project->AddController(CreateControllerDef(kControllerNetwork, false, "Pump9"));
+  EXPECT_STREQ(project->MakeUniqueName("Pump9"), "Pump10");
+  EXPECT_STREQ(project->NewControllerNameForModel(kModelSaberE), "SaberE");
+  EXPECT_STREQ(project->NewControllerNameForModel(28), "HarrowE");
+  EXPECT_STREQ(project->NewControllerNameForModel(kModelMarloE), "MARLOE");
+  EXPECT_STREQ(project->NewControllerNameForModel(3), "ESP Saber");
+
+  project->AddController(CreateControllerDef(kControllerNetwork, false, "Full"));
+  for (int i = 1; i < 100; ++i)
+    project->AddController(CreateControllerDef(kControllerNetwork, false, ("Full_" + std::to_string(i)).c_str()));
+  EXPECT_STREQ(project->MakeUniqueName("Full"), "----");
+}
+
+TEST_F(Project, ControllersTheirRunTimesAndDeletion) {
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  project->AddController(CreateControllerDef(kControllerNetwork, false, "A"));
+  project->InsertController(CreateControllerDef(kControllerNetwork, false, "B"), 0);
+  project->InsertController(CreateControllerDef(kControllerNetwork, false, "Lost"), 5);
+  EXPECT_EQ(project->ControllerCount(), 2);
+  EXPECT_STREQ(project->GetController(0)->GetName(), "B");
+  // An insert beyond the list still makes the run time.
+  EXPECT_NE(project->GetControllerRT(At("Lost")), nullptr);
+  EXPECT_FALSE(project->IsChanged());
+
+  project->DeleteController(-1);
+  project->DeleteController(2);
+  EXPECT_FALSE(project->IsChanged());
+  EXPECT_EQ(project->ControllerCount(), 2);
+
+  ControllerRT *runTime = project->GetControllerRT(At("A"));
+  ASSERT_NE(runTime, nullptr);
+  project->UpdateRefs(At("A"), At("A2"));
+  EXPECT_EQ(project->GetControllerRT(At("A2")), runTime);
+  EXPECT_EQ(project->GetControllerRT(At("A")), nullptr);
+
+  project->RecreateControllerRT(At("Nobody"));
+  EXPECT_EQ(project->GetControllerRT(At("Nobody")), nullptr);
+  project->RecreateControllerRT(At("B"));
+  EXPECT_EQ(project->GetControllerRT(At("B"))->name, "B");
+
+  project->DeleteController(project->FindController("B"));
+  EXPECT_TRUE(project->IsChanged());
+  EXPECT_EQ(project->ControllerCount(), 1);
+  EXPECT_EQ(project->GetControllerRT(At("B")), nullptr);
+
+  ControllerDef *a = project->GetController(0);
+  a->InsertComm(CreateCommDef(0, false, "bus"), -1);
+  a->GetComm(1)->InsertDevice(CreateDeviceDef(kModelRerov5A, "R", 3, 0), -1);
+  EXPECT_EQ(project->DeleteByCord(At("A", "bus", 3)), kDefDevice);
+  EXPECT_EQ(a->GetComm(1)->DeviceCount(), 0);
+  EXPECT_EQ(project->DeleteByCord(At("A", "bus")), kDefComm);
+  EXPECT_EQ(a->CommCount(), 1);
+  EXPECT_EQ(project->DeleteByCord(At("A", "bus")), 0);
+  EXPECT_EQ(project->DeleteByCord(At("A")), kDefController);
+  EXPECT_EQ(project->ControllerCount(), 0);
+}
+
+TEST_F(Project, UsersHomePageAndPages) {
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  project->SetHomePage("");
+  EXPECT_FALSE(project->IsChanged());
+  project->SetHomePage("Main.htm");
+  EXPECT_TRUE(project->IsChanged());
+  project->AddUser(std::string(200, 'n').c_str(), "p", "h");
+  EXPECT_EQ(std::strlen(project->GetUser(0)->Name), 127u);
+  EXPECT_EQ(project->GetUser(1), nullptr);
+  project->DeleteUser(4);
+  EXPECT_EQ(project->UserCount(), 1);
+  project->DeleteUser(0);
+  EXPECT_EQ(project->UserCount(), 0);
+
+  PageDef *page = project->NewPage("Main");
+  EXPECT_EQ(project->GetPage(0), page);
+  EXPECT_FALSE(project->IsPageNameFree("Main"));
+  EXPECT_TRUE(project->IsPageNameFree("main"));
+  EXPECT_EQ(project->GetPage(1), nullptr);
+  project->DeletePage(1);
+  EXPECT_EQ(project->PageCount(), 1);
+  project->DeletePage(0);
+  EXPECT_EQ(project->PageCount(), 0);
+}
+
+TEST_F(Project, TheOpenProjectIsReachedThroughItsHolder) {
+  theProjectMgr.reset(CreateProjectMgr());
+  theProjectMgr->AddController(CreateControllerDef(kControllerNetwork, false, "Remote"));
+  EXPECT_EQ(theProjectMgr->ControllerCount(), 1);
+  theProjectMgr.reset(CreateProjectMgr());
+  EXPECT_EQ(theProjectMgr->ControllerCount(), 0);
+  theProjectMgr.reset();
+}
