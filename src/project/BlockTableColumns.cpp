@@ -6,7 +6,7 @@
 #include "project/DeviceModels.h"
 
 #include <cctype>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <strings.h>
@@ -23,9 +23,23 @@ constexpr const char *kColumnNames[kBlockTableColumns] = {
 // The marker of an unset scale end.
 constexpr float kNoScale = -1e37f;
 
-std::string Printed(const char *format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
+// A number as printf's "%f" (fixed, 6 decimals) or "%.9g" (general, 9
+// digits) would write it in the C locale, whatever locale the program runs in.
+std::string Printed(std::chars_format format, int precision, double value) {
+  char text[400]; // the widest float in fixed notation takes 46
+  const auto result = std::to_chars(text, text + sizeof text, value, format, precision);
+  return std::string(text, result.ptr);
+}
+std::string Fixed6(double value) { return Printed(std::chars_format::fixed, 6, value); }
+
+// A scale end as "%f"; a value that six decimals would change (such as
+// 1e-7) is written in full instead, so an export read back changes nothing.
+std::string ScaleText(float value) {
+  std::string text = Fixed6(value);
+  double back = 0;
+  std::from_chars(text.data(), text.data() + text.size(), back);
+  if (static_cast<float>(back) != value)
+    text = Printed(std::chars_format::general, 9, value);
   return text;
 }
 
@@ -79,12 +93,9 @@ bool NumberValue(const char *text, float &out) {
   if (!digit)
     return false;
   constexpr double kMax = std::numeric_limits<float>::max();
-  if (value > kMax)
-    out = std::numeric_limits<float>::infinity();
-  else if (value < -kMax)
-    out = -std::numeric_limits<float>::infinity();
-  else
-    out = static_cast<float>(value);
+  if (value > kMax || value < -kMax) // no float holds it
+    return false;
+  out = static_cast<float>(value);
   return true;
 }
 
@@ -193,11 +204,11 @@ std::string BlockTableValue(int column, const BlockTableRowKey &key, FncBlkDef &
   case kColUnits:
     return CsvQuoted(format.GetUnits());
   case kColDecimalPoint:
-    return Printed("%f", DecimalStep(format.GetFormatIndex()));
+    return Fixed6(DecimalStep(format.GetFormatIndex()));
   case kColScaleLow:
-    return format.GetMin() == kNoScale ? "" : Printed("%f", format.GetMin());
+    return format.GetMin() == kNoScale ? "" : ScaleText(format.GetMin());
   case kColScaleHigh:
-    return format.GetMax() == kNoScale ? "" : Printed("%f", format.GetMax());
+    return format.GetMax() == kNoScale ? "" : ScaleText(format.GetMax());
   case kColUserRef:
     return CsvQuoted(block.SecondText);
   default:

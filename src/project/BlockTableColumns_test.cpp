@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,6 +89,13 @@ TEST(BlockTableColumns, LongDescriptionIsWrittenWhole) {
   EXPECT_EQ(fields.Token(0), av->Description);
 }
 
+// 3e38 as "%f" writes: every digit of the float, which reads back exactly.
+std::string Printed3e38() {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(3e38f));
+  return text;
+}
+
 TEST(BlockTableColumns, RegisterTypeAndScaleTexts) {
   Fixture f;
   auto block = f.Add(new AVFncBlkDef("V"));
@@ -115,6 +123,10 @@ TEST(BlockTableColumns, RegisterTypeAndScaleTexts) {
   block->Format.SetRange(-12.25f, 0);
   EXPECT_EQ(value(kColScaleLow), "-12.250000");
   EXPECT_EQ(value(kColScaleHigh), "0.000000");
+  // Six decimals would lose these: written so that they read back exactly.
+  block->Format.SetRange(1e-7f, 3e38f);
+  EXPECT_EQ(value(kColScaleLow), "1.00000001e-07");
+  EXPECT_EQ(value(kColScaleHigh), Printed3e38());
   EXPECT_EQ(value(kColBlockType), "AV");
   EXPECT_EQ(value(kColIsDigital), "false");
 }
@@ -204,8 +216,10 @@ TEST(BlockTableColumns, Setters) {
       {"scale high same", kColScaleHigh, "100.000000", nullptr, false, nullptr, 0},
       {"scale high not a number", kColScaleHigh, "n/a", nullptr, false,
        [](FncBlkDef &b) { return b.Format.GetMax() == 100.0f; }, 0},
-      {"scale high beyond float", kColScaleHigh, "1e300", nullptr, true,
-       [](FncBlkDef &b) { return b.Format.GetMax() > 3e38f; }, kChangeBlocks},
+      {"scale high beyond float", kColScaleHigh, "1e300", nullptr, false,
+       [](FncBlkDef &b) { return b.Format.GetMax() == 100.0f; }, 0},
+      {"scale low tiny", kColScaleLow, "1e-7", nullptr, true, [](FncBlkDef &b) { return b.Format.GetMin() == 1e-7f; },
+       kChangeBlocks},
       {"user ref", kColUserRef, "R-7", nullptr, true, [](FncBlkDef &b) { return b.SecondText == "R-7"; }, 0},
       {"BLANK user ref", kColUserRef, "BLANK", [](FncBlkDef &b) { b.SecondText = "x"; }, true,
        [](FncBlkDef &b) { return b.SecondText.empty(); }, 0},
