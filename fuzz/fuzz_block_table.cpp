@@ -59,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!ExportBlockTable(exported.c_str(), copy.get(), -1, -1, error))
     std::abort();
   ImportList again;
-  again.Controllers();
   again.AddCopy(copy.get());
   if (ImportBlockTable(exported.c_str(), again, summary, sizeof summary, error)) {
     if (std::strcmp(summary, "0 Blocks Updated") != 0)
