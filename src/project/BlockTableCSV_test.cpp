@@ -325,7 +325,7 @@ TEST(BlockTableImport, BlankRegisterAndUnits) {
   std::string result;
   ASSERT_TRUE(p.Import("CONTROLLER_NAME,COMM_NAME,DEVICE_ADDRESS,BLOCK_NAME,MODBUS_REG,UNITS,DECIMAL_POINT\n"
                        "Plant,RS485,1,Flow,BLANK,BLANK,0.5\n"
-                       "Plant,RS485,2,V1,200,BLANK,0.5\n", // nothing differs
+                       "Plant,RS485,2,V1,200,,0.5\n", // nothing differs
                        result))
       << result;
   EXPECT_EQ(result, "1 Blocks Updated");

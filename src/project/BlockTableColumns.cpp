@@ -283,11 +283,12 @@ bool SetBlockTableValue(int column, DeviceDef &device, FncBlkDef &block, const c
   case kColAcceptBroadcast:
     return SetFlag(device, block.AcceptBroadcasts, text);
   case kColUnits: {
-    // Compared as it would be stored (cut to the units' width), so a longer
-    // text that is already there reads as no change.
-    const std::string value =
-        std::strcmp(text, "BLANK") == 0 ? std::string() : std::string(text).substr(0, ValueFormat::kUnitsSize - 1);
-    if (value == format.GetUnits())
+    // "BLANK" empties the units and always counts as a change. Any other
+    // text is compared as it would be stored (cut to the units' width), so a
+    // longer text that is already there reads as no change.
+    const bool blank = std::strcmp(text, "BLANK") == 0;
+    const std::string value = blank ? std::string() : std::string(text).substr(0, ValueFormat::kUnitsSize - 1);
+    if (!blank && value == format.GetUnits())
       return false;
     format.SetUnits(value.c_str());
     device.Changed(kChangeBlocks);
