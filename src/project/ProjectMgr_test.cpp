@@ -51,7 +51,10 @@ Cord At(const char *controller, const char *comm = nullptr, int32_t address = 0,
 class Project : public testing::Test {
 protected:
   void SetUp() override { SetControllerRTFactory(&factory); }
-  void TearDown() override { SetControllerRTFactory(nullptr); }
+  void TearDown() override {
+    SetControllerRTFactory(nullptr);
+    SetDeviceControllerIntf(nullptr);
+  }
 
   /// Two controllers (the second with an ESP32 device carrying its own
   /// controller), a page, two users, an image and a home page.
