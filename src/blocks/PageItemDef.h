@@ -27,8 +27,8 @@ protected:
   ~PageItemDefParent() = default;
 };
 
-/// Item kinds that hold a point (PointItemDef) are 3 to 5, 8, 9, 11 to 22
-/// without 6, 7 and 10; kinds outside 1 to 22 have no class.
+/// The items of kinds 3 to 5, 8, 9 and 11 to 22 show a point (PointItemDef);
+/// kinds outside 1 to 22 have no class.
 class PageItemDef {
 public:
   virtual ~PageItemDef() = default;
