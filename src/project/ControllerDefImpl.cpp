@@ -43,8 +43,8 @@ constexpr int32_t kMinStringBytes = 4;
 const char *const kCommBaseNames[] = {"comm", "Gatway", "Meshel", "Wendal", "ServerGateway"};
 
 MsgBase &Log() {
-  static MsgBase log("ControllerDefImpl");
-  return log;
+  static auto *log = new MsgBase("ControllerDefImpl");
+  return *log;
 }
 
 // Reads n raw bytes into a text field and terminates it; a short record
@@ -779,8 +779,10 @@ private:
 };
 
 ControllerService &Service() {
-  static ControllerService service;
-  return service;
+  // Never destroyed: a project held in a global may release its controllers
+  // through it at exit.
+  static auto *service = new ControllerService;
+  return *service;
 }
 
 } // namespace

@@ -76,9 +76,16 @@ Bytes OldRecord(int32_t version, const char *name, int64_t first, int64_t second
 
 void NoComms(pStreamW &record) { record.PutInt32(0); }
 
+/// The controller factories install the controller service for devices;
+/// the tests of other parts expect none.
+class Controller : public testing::Test {
+protected:
+  void TearDown() override { SetDeviceControllerIntf(nullptr); }
+};
+
 } // namespace
 
-TEST(ControllerDef, NewControllerPerKind) {
+TEST_F(Controller, NewControllerPerKind) {
   SteppingClock clock;
   struct Case {
     int32_t kind;
@@ -124,7 +131,7 @@ TEST(ControllerDef, NewControllerPerKind) {
   EXPECT_EQ(controller->GetRunMode(), 1);
 }
 
-TEST(ControllerDef, RecordRoundTripsByteForByteWithStampsUnchanged) {
+TEST_F(Controller, RecordRoundTripsByteForByteWithStampsUnchanged) {
   SteppingClock clock;
   RefHolder<ControllerDef> controller = RichController();
   const Bytes first = Stored(*controller);
@@ -173,7 +180,7 @@ TEST(ControllerDef, RecordRoundTripsByteForByteWithStampsUnchanged) {
   EXPECT_EQ(Stored(*clone), first);
 }
 
-TEST(ControllerDef, WithoutDevicesStoresEveryCommEmpty) {
+TEST_F(Controller, WithoutDevicesStoresEveryCommEmpty) {
   RefHolder<ControllerDef> controller = RichController();
   RefHolder<ControllerDef> read = ReadStored(Stored(*controller, false));
   ASSERT_EQ(CommNames(*read), CommNames(*controller));
@@ -185,7 +192,7 @@ TEST(ControllerDef, WithoutDevicesStoresEveryCommEmpty) {
 
 // Which stamps a change reported by a device moves, and that the project
 // is marked changed every time.
-TEST(ControllerDef, ChangeReportsMoveTheStampsOfTheFlagTable) {
+TEST_F(Controller, ChangeReportsMoveTheStampsOfTheFlagTable) {
   enum Moves { kDevDef = 1, kDevBlocks = 2, kDevChange = 4, kCommFirst = 8, kCommSecond = 16, kCtlFirst = 32, kCtlSecond = 64 };
   struct Case {
     int32_t flags;
@@ -246,7 +253,7 @@ TEST(ControllerDef, ChangeReportsMoveTheStampsOfTheFlagTable) {
   }
 }
 
-TEST(ControllerDef, OwnChangesReportTheirFlags) {
+TEST_F(Controller, OwnChangesReportTheirFlags) {
   SteppingClock clock;
   RefHolder<ControllerDef> controller = CreateControllerDef(kControllerNetwork, false, "Ctl");
   DefStamps before = controller->GetStamps();
@@ -277,7 +284,7 @@ TEST(ControllerDef, OwnChangesReportTheirFlags) {
   EXPECT_EQ(controller->GetStamps().First(), 6);
 }
 
-TEST(ControllerDef, OlderRecordsTakeTheDefaultsOfTheirVersion) {
+TEST_F(Controller, OlderRecordsTakeTheDefaultsOfTheirVersion) {
   SteppingClock clock;
   // Before 5002 the default controller had no internal comm in its record.
   RefHolder<ControllerDef> old = ReadStored(OldRecord(5001, "DefaultController", 11, 22, NoComms));
@@ -313,7 +320,7 @@ TEST(ControllerDef, OlderRecordsTakeTheDefaultsOfTheirVersion) {
   EXPECT_EQ(three->GetCloudHistPlan(), -1);
 }
 
-TEST(ControllerDef, OldRecordsRecordEveryBlockAndRelinkInternalReads) {
+TEST_F(Controller, OldRecordsRecordEveryBlockAndRelinkInternalReads) {
   SteppingClock clock;
   RefHolder<ControllerDef> source = CreateControllerDef(kControllerNetwork, false, "Old");
   RefHolder<CommDef> bus = CreateCommDef(0, false, "bus");
@@ -341,7 +348,7 @@ TEST(ControllerDef, OldRecordsRecordEveryBlockAndRelinkInternalReads) {
   EXPECT_EQ(relinked->Source.FuncCode, static_cast<int32_t>((id + (id >> 16)) & 0xFFFF));
 }
 
-TEST(ControllerDef, PointListsKeepOnlyEntriesThatNameABlock) {
+TEST_F(Controller, PointListsKeepOnlyEntriesThatNameABlock) {
   RefHolder<ControllerDef> controller = RichController("P");
   controller->SetRecordedPoints({
       BlockCord(*controller, "nowhere", 1, "Tint"),
@@ -367,7 +374,7 @@ TEST(ControllerDef, PointListsKeepOnlyEntriesThatNameABlock) {
                                                                      "P.bus.DevAddr(2).Blk(B)"}));
 }
 
-TEST(ControllerDef, UpdateRefsFollowsRenamedCommsDevicesAndBlocks) {
+TEST_F(Controller, UpdateRefsFollowsRenamedCommsDevicesAndBlocks) {
   RefHolder<ControllerDef> controller = RichController("P");
   controller->ClearHistSettingsChanged();
   Cord from, to;
@@ -392,7 +399,7 @@ TEST(ControllerDef, UpdateRefsFollowsRenamedCommsDevicesAndBlocks) {
   EXPECT_FALSE(controller->HistSettingsChanged());
 }
 
-TEST(ControllerDef, UniqueCommNamesAndFreePorts) {
+TEST_F(Controller, UniqueCommNamesAndFreePorts) {
   RefHolder<ControllerDef> controller = CreateControllerDef(kControllerNetwork, false, "C");
   EXPECT_STREQ(controller->NewCommName(0), "comm");
   controller->InsertComm(CreateCommDef(0, false, "comm"), -1);
@@ -424,7 +431,7 @@ TEST(ControllerDef, UniqueCommNamesAndFreePorts) {
   EXPECT_STREQ(ports->NextFreeComPort(), "COM3");
 }
 
-TEST(ControllerDef, CommListOperations) {
+TEST_F(Controller, CommListOperations) {
   RefHolder<ControllerDef> controller = CreateControllerDef(kControllerNetwork, false, "C");
   RefHolder<CommDef> b = CreateCommDef(0, false, "b");
   EXPECT_EQ(controller->InsertComm(b, -1), 1);
@@ -458,7 +465,7 @@ TEST(ControllerDef, CommListOperations) {
   EXPECT_STREQ(controller->CordText(cord), "C.");
 }
 
-TEST(ControllerDef, DeviceWithItsOwnController) {
+TEST_F(Controller, DeviceWithItsOwnController) {
   RefHolder<DeviceDef> device = CreateDeviceWithController(kModelMarloE, false, "Thermo", 12);
   ControllerDef *owner = device->GetOwnerController();
   ASSERT_NE(owner, nullptr);
@@ -492,7 +499,7 @@ TEST(ControllerDef, DeviceWithItsOwnController) {
   EXPECT_EQ(DeviceKindTagOf(*carried), kDeviceKindWithController);
 }
 
-TEST(ControllerDef, ShortOrDamagedRecordsNeverCrash) {
+TEST_F(Controller, ShortOrDamagedRecordsNeverCrash) {
   RefHolder<ControllerDef> controller = RichController();
   const Bytes good = Stored(*controller);
   // Every cut keeps the defaults of what is missing.

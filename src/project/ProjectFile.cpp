@@ -150,7 +150,7 @@ bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, c
   return true;
 }
 
-void WriteProject(bStream *stream, ProjectData &data) {
+bool WriteProject(bStream *stream, ProjectData &data) {
   pStreamWriter top(stream, kProjectRecordType, kProjectRecordVersion);
   top.PutString(kProjectSavedBy);
   top.PutInt32(static_cast<int32_t>(data.Controllers.size()));
@@ -171,6 +171,8 @@ void WriteProject(bStream *stream, ProjectData &data) {
     top.PutString(name.c_str());
     top.PutBlob(blob.get());
   }
+  top.Flush();
+  return !top.Failed();
 }
 
 bool LoadProjectFromMemory(const uint8_t *bytes, int32_t length, ProjectData &data, ProjectParent *parent,
@@ -185,8 +187,11 @@ bool LoadProjectFromMemory(const uint8_t *bytes, int32_t length, ProjectData &da
 }
 
 void SaveProjectToMemory(uint8_t **bytes, int32_t *length, ProjectData &data) {
+  *bytes = nullptr;
+  *length = 0;
   RefHolder<bStreamPlus> stream(CreatebStreamPlus(4096));
-  WriteProject(stream.get(), data);
+  if (!WriteProject(stream.get(), data))
+    return; // a partial image would load as a different project
   const auto size = static_cast<int32_t>(stream->StreamSize());
   auto *copy = new uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
   if (size > 0)

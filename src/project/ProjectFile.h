@@ -19,12 +19,14 @@ inline constexpr const char kProjectSavedBy[] = "V636";
 /// project, is too new, or holds counts its bytes cannot carry; data is then
 /// partly filled and the caller restores what it had.
 bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, const char **error);
-/// Writes the project record at the stream's position.
-void WriteProject(bStream *stream, ProjectData &data);
+/// Writes the project record at the stream's position; false when the
+/// stream did not take every byte.
+bool WriteProject(bStream *stream, ProjectData &data);
 
 bool LoadProjectFromMemory(const uint8_t *bytes, int32_t length, ProjectData &data, ProjectParent *parent,
                            const char **error);
-/// The project image in a new array of exactly its length (delete[]).
+/// The project image in a new array of exactly its length (delete[]); null
+/// and 0 when the image could not be made whole (memory exhausted).
 void SaveProjectToMemory(uint8_t **bytes, int32_t *length, ProjectData &data);
 
 /// Loading and saving project files.

@@ -35,7 +35,7 @@ public:
   /// stays as it was. The path becomes empty.
   virtual bool LoadFromMemory(const uint8_t *data, int32_t length, const char **error) = 0;
   /// The whole project image in a new array of exactly its length, owned by
-  /// the caller (delete[]).
+  /// the caller (delete[]); null and 0 when memory ran out.
   virtual void SaveToMemory(uint8_t **data, int32_t *length) = 0;
   /// Writes the project file to the path; clears the changed flag.
   virtual bool Save(const char **error) = 0;

@@ -281,6 +281,9 @@ char *ProjectMgrImpl::GetCordText(char *buffer, int32_t size, const Cord &cord, 
   if (!buffer || size <= 0)
     return buffer;
   buffer[0] = 0;
+  // An address from outside may carry any level; only the tree's levels have a path.
+  if (cord.GetLevel() < kDefNone || cord.GetLevel() > kDefBlock)
+    return buffer;
   Append(buffer, size, cord, firstLevel < kDefController ? kDefController : firstLevel);
   return buffer;
 }
@@ -330,27 +333,53 @@ Cord ProjectMgrImpl::GetFirstChildCord(const Cord &cord) {
   return out;
 }
 
+// The index after `index` of the first element whose key no earlier element
+// has, -1 when none. Siblings are found by name or address, and a damaged
+// file may hold two of one key: the later one cannot be addressed, and
+// skipping it keeps every walk of the tree finite.
+int32_t NextDistinct(int32_t count, int32_t index, const std::function<bool(int32_t, int32_t)> &sameKey) {
+  if (index < 0)
+    return -1;
+  for (int32_t next = index + 1; next < count; ++next) {
+    bool seen = false;
+    for (int32_t earlier = 0; earlier < next && !seen; ++earlier)
+      seen = sameKey(earlier, next);
+    if (!seen)
+      return next;
+  }
+  return -1;
+}
+
 Cord ProjectMgrImpl::GetNextSiblingCord(const Cord &cord) {
   Cord out;
   switch (cord.GetLevel()) {
   case kDefController: {
-    const int32_t index = FindController(cord.GetControllerName());
-    if (ControllerDef *next = index >= 0 ? GetController(index + 1) : nullptr)
-      next->GetControllerCord(out);
+    const int32_t next = NextDistinct(ControllerCount(), FindController(cord.GetControllerName()), [&](int32_t a, int32_t b) {
+      return std::strcmp(GetController(a)->GetName(), GetController(b)->GetName()) == 0;
+    });
+    if (ControllerDef *controller = GetController(next))
+      controller->GetControllerCord(out);
     break;
   }
   case kDefComm:
     if (ControllerDef *controller = GetControllerByCord(cord)) {
-      const int32_t index = controller->FindCommIndex(cord.GetCommName());
-      if (CommDef *next = index >= 0 ? controller->GetComm(index + 1) : nullptr)
-        next->GetCommCord(out);
+      const int32_t next = NextDistinct(controller->CommCount(), controller->FindCommIndex(cord.GetCommName()),
+                                        [&](int32_t a, int32_t b) {
+                                          return std::strcmp(controller->GetComm(a)->GetName(),
+                                                             controller->GetComm(b)->GetName()) == 0;
+                                        });
+      if (CommDef *comm = controller->GetComm(next))
+        comm->GetCommCord(out);
     }
     break;
   case kDefDevice:
     if (CommDef *comm = GetCommByCord(cord)) {
-      const int32_t index = comm->FindDeviceIndex(cord.GetDevAddr());
-      if (DeviceDef *next = index >= 0 ? comm->GetDevice(index + 1) : nullptr)
-        next->GetDeviceCord(out);
+      const int32_t next = NextDistinct(comm->DeviceCount(), comm->FindDeviceIndex(cord.GetDevAddr()),
+                                        [&](int32_t a, int32_t b) {
+                                          return comm->GetDevice(a)->GetAddress() == comm->GetDevice(b)->GetAddress();
+                                        });
+      if (DeviceDef *device = comm->GetDevice(next))
+        device->GetDeviceCord(out);
     }
     break;
   default:

@@ -51,7 +51,10 @@ Cord At(const char *controller, const char *comm = nullptr, int32_t address = 0,
 class Project : public testing::Test {
 protected:
   void SetUp() override { SetControllerRTFactory(&factory); }
-  void TearDown() override { SetControllerRTFactory(nullptr); }
+  void TearDown() override {
+    SetControllerRTFactory(nullptr);
+    SetDeviceControllerIntf(nullptr);
+  }
 
   /// Two controllers (the second with an ESP32 device carrying its own
   /// controller), a page, two users, an image and a home page.
@@ -271,6 +274,37 @@ TEST_F(Project, WalksTheTree) {
   EXPECT_TRUE(project->GetFirstChildCord(At("A", "bus", 9)).IsEmpty());
   EXPECT_TRUE(project->GetFirstChildCord(At("A", "nowhere")).IsEmpty());
   EXPECT_TRUE(project->GetNextSiblingCord(Cord()).IsEmpty());
+}
+
+TEST_F(Project, WalkEndsOnDuplicateNamesAndAddresses) {
+  // A damaged file may hold two comms of one name or two devices of one
+  // address; only the first of each can be addressed, and the walk ends.
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  RefHolder<ControllerDef> a = CreateControllerDef(kControllerNetwork, false, "A");
+  for (const char *name : {"x", "y", "x"}) {
+    RefHolder<CommDef> comm = CreateCommDef(0, false, name);
+    for (int32_t address : {3, 4, 3})
+      comm->InsertDevice(CreateDeviceDef(kModelMBDev, "M", address, 0), -1);
+    a->InsertComm(comm, -1);
+  }
+  project->AddController(a);
+  project->AddController(CreateControllerDef(kControllerNetwork, false, "A"));
+  std::vector<std::string> visited;
+  std::function<void(const Cord &)> walk = [&](const Cord &node) {
+    for (Cord child = project->GetFirstChildCord(node); !child.IsEmpty(); child = project->GetNextSiblingCord(child)) {
+      ASSERT_LT(visited.size(), 100u);
+      visited.emplace_back(child.ToText());
+      walk(child);
+    }
+  };
+  walk(Cord());
+  EXPECT_EQ(visited, (std::vector<std::string>{"A", "A.InternalComm", "A.InternalComm.DevAddr(247)",
+                                               "A.InternalComm.DevAddr(247).Blk(ADD)", "A.x", "A.x.DevAddr(3)",
+                                               "A.x.DevAddr(4)", "A.y", "A.y.DevAddr(3)", "A.y.DevAddr(4)"}));
+  char text[64];
+  Cord deep = At("A", "x", 3, "b");
+  deep.SetLevel(1 << 30);
+  EXPECT_STREQ(project->GetCordText(text, sizeof text, deep, 1), "");
 }
 
 TEST_F(Project, MakesUniqueControllerNames) {
