@@ -2,10 +2,12 @@
 
 #include "blocks/LegacyPageFixtures_test.h"
 #include "blocks/PageFixtures_test.h"
+#include "base/TestPeer.h"
 #include "blocks/PointItemDef.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -401,6 +403,82 @@ TEST(LegacyPage, EveryCutOfAPageIsReadOrRefusedNeverMisread) {
     EXPECT_TRUE(cut == titleAt || cut == body.size()) << cut;
   }
   EXPECT_EQ(read, 2);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- independent fixtures
+
+namespace {
+
+std::string Summary(const PageDef &page) {
+  int32_t width = 0, height = 0;
+  page.GetSize(width, height);
+  char line[512];
+  std::snprintf(line, sizeof line, "page %s|%s|%g|%dx%d|%d\n", page.GetName(), page.GetTitle(), page.GetScale(), width,
+                height, page.ItemCount());
+  std::string out = line;
+  for (int32_t i = 0; i < page.ItemCount(); ++i) {
+    const PageItemDef *item = page.Item(i);
+    const vPageItemDef &def = item->GetVDef();
+    out += std::to_string(def.Kind) + " " + std::to_string(def.X) + " " + std::to_string(def.Y) + " " +
+           std::to_string(def.Width) + " " + std::to_string(def.Height);
+    if (auto *point = dynamic_cast<const PointItemDef *>(item)) {
+      const vItemCommon &c = point->GetVDef().Common;
+      out += " point " + PathText(c.PointPath) + " " + std::to_string(c.ReadOnly) + " " + c.Label + "|" +
+             c.Description;
+    } else if (auto *text = dynamic_cast<const TextItemDef *>(item)) {
+      out += " text " + std::to_string(text->GetVDef().FontSize) + " " + std::to_string(text->GetVDef().Bold) + " " +
+             text->GetVDef().Text;
+    } else if (auto *link = dynamic_cast<const LinkItemDef *>(item)) {
+      out += std::string(" link ") + link->GetVDef().LinkName + ">" + link->GetVDef().LinkTarget;
+    } else if (auto *graph = dynamic_cast<const GraphItemDef *>(item)) {
+      out += " graph " + std::to_string(static_cast<int64_t>(graph->GetVDef().Span)) + " " + graph->GetVDef().Title;
+      for (const vItemCommon &curve : graph->GetVDef().Curves)
+        out += " " + PathText(curve.PointPath);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(LegacyPagePeer, PagesWrittenByThePythonGeneratorConvert) {
+  if (!HavePython())
+    GTEST_SKIP() << "python3 is not available";
+  TempFolder temp;
+  const std::string path = temp / "legacy_pages.rec";
+  ASSERT_TRUE(RunPeer("python3 " QUILLON_TESTDATA_DIR "/records/make_legacy_pages.py " + path).has_value());
+  Bytes bytes;
+  {
+    const std::string file = temp.Read("legacy_pages.rec");
+    bytes.assign(file.begin(), file.end());
+  }
+  pStreamReader project(bytes.data(), static_cast<int32_t>(bytes.size()));
+  ASSERT_EQ(project.Type(), 1123456789u);
+  FakeProject parent;
+  std::string summary;
+  for (int i = 0; i < 3; ++i) {
+    const char *error = nullptr;
+    RefHolder<PageDef> page = ReadLegacyPage(&parent, project, &error);
+    ASSERT_TRUE(page) << i << " " << (error ? error : "");
+    summary += Summary(*page);
+  }
+  EXPECT_EQ(project.Remaining(), 0);
+  EXPECT_EQ(summary, "page Empty|Nothing here|0.5|1700x900|0\n"
+                     "page Every|Every kind|1.25|1700x900|9\n"
+                     "4 10 20 30 40 point NC1.COMM1.5.AV1 1 Supply|Supply air\n"
+                     "5 50 60 70 80 point NC1.COMM2.12.DO3 0 DO3|\n"
+                     "1 1 2 3 4 text 12 0 Small heading\n"
+                     "1 5 6 7 8 text 8 0 Tiny\n"
+                     "1 9 10 11 12 text 18 1 Big\n"
+                     "2 100 110 55 20 link To boiler>Boiler\n"
+                     "3 200 210 220 230 point NC2.COMM1.1.AI2 0 Outside|\n"
+                     "6 300 310 320 330 graph 600 Graph_Label NC1.COMM1.5.AV1\n"
+                     "6 400 410 420 430 graph 21600 Graph_Label NC1.COMM1.5.AV1 NC2.COMM3.9.\n"
+                     "page Short||2|1700x900|1\n"
+                     "2 1 2 3 4 link Back>Every\n");
+  // Three new pages, ten items, three points.
+  EXPECT_EQ(parent.changes, 3 + 10 + 3);
 }
 
 } // namespace
