@@ -72,6 +72,16 @@ pStreamReader TopRecord(const uint8_t *bytes, int64_t size) {
   return pStreamReader(bytes, static_cast<int32_t>(size > INT32_MAX ? INT32_MAX : size));
 }
 
+// The error for bytes that hold no whole top-level record: a page file cut
+// short when its header names one of the page-file roots.
+const char *NoRecordError(const uint8_t *bytes, int64_t size, bool viewerRootToo) {
+  if (!bytes || size < kRecordHeaderSize)
+    return kNotPageFile;
+  const uint32_t type = pStreamHeader::Decode(bytes).type;
+  return type == kPageFileRecordType || (viewerRootToo && type == kViewerPageFileRecordType) ? kPageFileDamaged
+                                                                                            : kNotPageFile;
+}
+
 // Greatest common divisor of two positive numbers.
 int32_t CommonDivisor(int32_t a, int32_t b) {
   while (b != 0) {
@@ -161,7 +171,9 @@ bool WritePageFile(const char *path, const PageDef &page, const char **error) {
 bool ReadPageFileBytes(const uint8_t *bytes, int64_t size, PageDefParent *parent, RefHolder<PageDef> &page,
                        const char **error) {
   pStreamReader top = TopRecord(bytes, size);
-  if (top.IsEmpty() || top.Type() != kPageFileRecordType)
+  if (top.IsEmpty())
+    return Fail(error, NoRecordError(bytes, size, false));
+  if (top.Type() != kPageFileRecordType)
     return Fail(error, kNotPageFile);
   // Every version is read the same way; the body must hold the page record.
   if (!NextRecordFits(top))
@@ -203,7 +215,7 @@ bool ReadPageFileAnyBodyBytes(const uint8_t *bytes, int64_t size, PageDefParent 
                               const char **error) {
   pStreamReader top = TopRecord(bytes, size);
   if (top.IsEmpty())
-    return Fail(error, kNotPageFile);
+    return Fail(error, NoRecordError(bytes, size, true));
   if (!NextRecordFits(top))
     return Fail(error, kPageFileDamaged);
   const uint32_t body = pStreamHeader::Decode(top.Next()).type;

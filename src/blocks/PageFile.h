@@ -25,6 +25,9 @@ struct ProjectData;
 /// record 6500.
 inline constexpr uint32_t kPageFileRecordType = 1123456791;
 inline constexpr uint32_t kPageFileRecordVersion = 100;
+/// The top-level record type of the viewer page files the main window
+/// exports (body: record 8014 and, from version 101, the named images).
+inline constexpr uint32_t kViewerPageFileRecordType = 0;
 /// A page file of a later version than this carries named images after its page.
 inline constexpr uint32_t kPageFileImagesAfter = 100;
 /// The home page field of a viewer file.
@@ -44,8 +47,8 @@ bool WritePageFile(const char *path, const PageDef &page, const char **error);
 /// Reads a page-definition file into a new page for parent (may be null),
 /// whatever its record version; reading does not notify. False with "Can't
 /// open file", "File is not a Viewer Page Definition file" (another record
-/// type, or no record at all) or "The page file is damaged" (no page record
-/// inside); page is then left as it was.
+/// type, or no record at all) or "The page file is damaged" (a page-file
+/// record cut short, or no page record inside); page is then left as it was.
 bool ReadPageFile(const char *path, PageDefParent *parent, RefHolder<PageDef> &page, const char **error);
 /// ReadPageFile on a file's bytes.
 bool ReadPageFileBytes(const uint8_t *bytes, int64_t size, PageDefParent *parent, RefHolder<PageDef> &page,

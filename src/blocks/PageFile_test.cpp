@@ -194,7 +194,7 @@ TEST(PageFile, FilesOfAnotherKindAreRefused) {
       {"project file", project, kNotPageFile},
       {"empty file", {}, kNotPageFile},
       {"shorter than a header", {0x17, 0x97, 0xF6, 0x42, 100, 0}, kNotPageFile},
-      {"cut short by a byte", cut, kNotPageFile},
+      {"cut short by a byte", cut, kPageFileDamaged},
       {"no page record inside", noPageRecord, kPageFileDamaged},
   };
   for (const Case &c : cases) {
@@ -566,6 +566,19 @@ TEST(PageFileAnyBody, Version100CarriesNoImagesAndAShortPageKeepsWhatWasRead) {
   EXPECT_EQ(contents.Images.size(), 1u);
 }
 
+Bytes Cut(Bytes bytes, size_t n) {
+  bytes.resize(bytes.size() - n);
+  return bytes;
+}
+
+Bytes Text(const char *text) { return Bytes(text, text + std::strlen(text)); }
+
+Bytes PageFileOf(const PageDef &page) {
+  TempFolder temp;
+  EXPECT_TRUE(WritePageFile((temp / "p.vpg").c_str(), page, nullptr));
+  return FileBytes(temp / "p.vpg");
+}
+
 TEST(PageFileAnyBody, DamagedImageListsAndOtherFilesTakeNothing) {
   const vPageDef viewer = SampleViewerPage(1700, 900);
   RefHolder<PageDef> page = BusyPage(nullptr);
@@ -622,6 +635,9 @@ TEST(PageFileAnyBody, DamagedImageListsAndOtherFilesTakeNothing) {
       {"header record only", notAPage, kNotPageFile},
       {"empty root", {0, 0, 0, 0, 101, 0, 0, 0, 0, 0, 0, 0}, kPageFileDamaged},
       {"nothing", {}, kNotPageFile},
+      {"viewer page file cut short", Cut(ViewerPageFile(viewer, 101, {{"a.png", "A"}}), 3), kPageFileDamaged},
+      {"page-definition file cut short", Cut(PageFileOf(*page), 1), kPageFileDamaged},
+      {"a text file", Text("This is a note, not a page file."), kNotPageFile},
   };
   for (const Case &c : cases) {
     FakeProject parent;
