@@ -7,6 +7,7 @@
 #include "base/SmpLock.h"
 #include "base/TextHelpers.h"
 #include "base/WinErrorText.h"
+#include "net/SocketIo.h"
 
 #include <atomic>
 #include <cerrno>
@@ -89,27 +90,7 @@ public:
       }
       Adopt(fd);
     }
-    int fd = fd_.load();
-    const auto *p = static_cast<const uint8_t *>(data);
-    int32_t left = length;
-    while (left > 0) {
-      ssize_t n = fd < 0 ? -1 : send(fd, p, static_cast<size_t>(left), MSG_NOSIGNAL);
-      if (n > 0) {
-        p += n;
-        left -= static_cast<int32_t>(n);
-        continue;
-      }
-      int err = fd < 0 ? EBADF : errno;
-      if (n < 0 && err == EINTR)
-        continue;
-      if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
-        // The rest goes when the system has room again.
-        pollfd w{fd, POLLOUT, 0};
-        int r = poll(&w, 1, kSendStallMs);
-        if (r > 0 || (r < 0 && errno == EINTR))
-          continue;
-        err = r == 0 ? ETIMEDOUT : errno;
-      }
+    if (int err = SendWhole(fd_.load(), data, length, kSendStallMs)) {
       std::snprintf(sendError_, kTextSize, "Send failed with error %d\n", err);
       if (error)
         *error = sendError_;

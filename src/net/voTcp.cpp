@@ -5,6 +5,7 @@
 #include "base/RefHolder.h"
 #include "base/TextHelpers.h"
 #include "base/WinErrorText.h"
+#include "net/SocketIo.h"
 #include "net/TCPAddress.h"
 
 #include <arpa/inet.h>
@@ -78,27 +79,9 @@ public:
 
   bool Send(const void *data, int32_t length, const char **error) override {
     std::lock_guard<std::mutex> guard(sendLock_);
-    const auto *p = static_cast<const uint8_t *>(data);
-    int32_t left = length < 0 ? 0 : length;
     // The socket does not block: whatever the system does not take at once
     // is sent when it has room again, so the stream is never cut short.
-    while (left > 0) {
-      ssize_t n = send(fd_, p, static_cast<size_t>(left), MSG_NOSIGNAL);
-      if (n > 0) {
-        p += n;
-        left -= static_cast<int32_t>(n);
-        continue;
-      }
-      int err = n < 0 ? errno : EPIPE;
-      if (err == EINTR)
-        continue;
-      if (err == EAGAIN || err == EWOULDBLOCK) {
-        pollfd w{fd_, POLLOUT, 0};
-        int r = poll(&w, 1, kSendStallMs);
-        if (r > 0 || (r < 0 && errno == EINTR))
-          continue;
-        err = r == 0 ? ETIMEDOUT : errno;
-      }
+    if (int err = SendWhole(fd_, data, length, kSendStallMs)) {
       std::snprintf(sendError_, kTextSize, "Send failed with error %d\n", err);
       if (error)
         *error = sendError_;
@@ -185,13 +168,7 @@ public:
     return true;
   }
 
-  int32_t LocalPort() override {
-    sockaddr_in a{};
-    socklen_t length = sizeof a;
-    if (getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length) != 0)
-      return 0;
-    return ntohs(a.sin_port);
-  }
+  int32_t LocalPort() override { return SocketLocalPort(fd_); }
 
   bool threadloop() override {
     pollfd p[2] = {{fd_, POLLIN, 0}, {wake_.ReadEnd(), POLLIN, 0}};

@@ -7,6 +7,7 @@
 #include "base/TextHelpers.h"
 #include "base/WinErrorText.h"
 #include "net/Emailer.h"
+#include "net/SocketIo.h"
 #include "net/TCPAddress.h"
 #include "net/voWatchdog.h"
 
@@ -94,13 +95,7 @@ public:
     receiver_ = receiver;
   }
 
-  uint16_t LocalPort() const {
-    sockaddr_in a{};
-    socklen_t length = sizeof a;
-    if (getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length) != 0)
-      return 0;
-    return ntohs(a.sin_port);
-  }
+  uint16_t LocalPort() const { return SocketLocalPort(fd_); }
 
   bool threadloop() override {
     pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};

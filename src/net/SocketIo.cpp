@@ -1,0 +1,41 @@
+#include "net/SocketIo.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+int SendWhole(int fd, const void *data, int32_t length, int32_t stallMs) {
+  if (fd < 0)
+    return EBADF;
+  const auto *p = static_cast<const uint8_t *>(data);
+  int32_t left = length < 0 ? 0 : length;
+  while (left > 0) {
+    ssize_t n = send(fd, p, static_cast<size_t>(left), MSG_NOSIGNAL);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<int32_t>(n);
+      continue;
+    }
+    int err = n < 0 ? errno : EPIPE;
+    if (err == EINTR)
+      continue;
+    if (err != EAGAIN && err != EWOULDBLOCK)
+      return err;
+    pollfd w{fd, POLLOUT, 0};
+    int r = poll(&w, 1, stallMs);
+    if (r > 0 || (r < 0 && errno == EINTR))
+      continue;
+    return r == 0 ? ETIMEDOUT : errno;
+  }
+  return 0;
+}
+
+uint16_t SocketLocalPort(int fd) {
+  sockaddr_in a{};
+  socklen_t length = sizeof a;
+  if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+    return 0;
+  return ntohs(a.sin_port);
+}
