@@ -20,36 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // Keeps what a socket delivers.
-class Collector : public UdpRcvr {
+class Collector : public UdpRcvr, public DatagramLog {
 public:
   void OnReceive(const uint8_t *data, int32_t length, const char *host, int32_t port) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    datagrams_.push_back({std::string(reinterpret_cast<const char *>(data), static_cast<size_t>(length)), host, port});
-    changed_.notify_all();
+    Add(data, length, host, port);
   }
-  void OnError(const char *text) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    errors_.push_back(text);
-    changed_.notify_all();
-  }
-  bool WaitForCount(size_t datagrams, size_t errors = 0) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] { return datagrams_.size() >= datagrams && errors_.size() >= errors; });
-  }
-  std::vector<Datagram> Datagrams() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return datagrams_;
-  }
-  std::vector<std::string> Errors() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return errors_;
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Datagram> datagrams_;
-  std::vector<std::string> errors_;
+  void OnError(const char *text) override { AddError(text); }
+  bool WaitForCount(size_t datagrams, size_t errors = 0) { return WaitFor(datagrams, errors); }
 };
 
 using Socket = std::unique_ptr<UdpSocket>;

@@ -33,6 +33,41 @@ struct Datagram {
   int port = 0;
 };
 
+/// What a receiver under test was handed, kept for the test thread to wait
+/// for and read.
+class DatagramLog {
+public:
+  void Add(const uint8_t *data, int32_t length, const char *host, int32_t port) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    datagrams_.push_back({std::string(reinterpret_cast<const char *>(data), static_cast<size_t>(length)), host, port});
+    changed_.notify_all();
+  }
+  void AddError(const char *text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    errors_.push_back(text);
+    changed_.notify_all();
+  }
+  bool WaitFor(size_t datagrams, size_t errors = 0) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return datagrams_.size() >= datagrams && errors_.size() >= errors; });
+  }
+  std::vector<Datagram> Datagrams() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return datagrams_;
+  }
+  std::vector<std::string> Errors() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return errors_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Datagram> datagrams_;
+  std::vector<std::string> errors_;
+};
+
 /// A UDP socket on 127.0.0.1 and a port the system chooses, with a thread
 /// that keeps every datagram; onReceive (set before Start) may answer.
 class UdpTestPeer {

@@ -4,6 +4,7 @@
 #include "base/RefHolder.h"
 #include "net/Emailer.h"
 #include "net/NetNsTestPeer.h"
+#include "net/UdpTestPeer.h"
 #include "net/voWatchdog.h"
 
 #include <gtest/gtest.h>
@@ -21,43 +22,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Received {
-  std::string bytes;
-  std::string host;
-  int32_t port;
-};
-
-class Collector : public voUdpReceiver {
+class Collector : public voUdpReceiver, public DatagramLog {
 public:
   void OnReceive(const uint8_t *data, int32_t length, const char *host, int32_t port, const char *extra) override {
-    std::lock_guard<std::mutex> lock(mutex_);
     EXPECT_STREQ("", extra);
-    got_.push_back({std::string(reinterpret_cast<const char *>(data), static_cast<size_t>(length)), host, port});
-    changed_.notify_all();
+    Add(data, length, host, port);
   }
-  void OnError(const char *text) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    errors_.push_back(text);
-    changed_.notify_all();
-  }
-  bool WaitFor(size_t datagrams, size_t errors = 0) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return got_.size() >= datagrams && errors_.size() >= errors; });
-  }
-  std::vector<Received> Got() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return got_;
-  }
-  std::vector<std::string> Errors() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return errors_;
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Received> got_;
-  std::vector<std::string> errors_;
+  void OnError(const char *text) override { AddError(text); }
+  std::vector<Datagram> Got() { return Datagrams(); }
 };
 
 bool Send(voUdp *udp, const std::string &bytes, const char *host, uint16_t port) {
