@@ -19,7 +19,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 RefHolder<ProjectMgr> theProjectMgr;
 
@@ -28,14 +30,6 @@ namespace {
 constexpr int kTextSize = 256;
 constexpr int kUniqueNameTries = 100;
 constexpr int32_t kAllBlocksMask = 63;
-
-class NullControllerRTFactory final : public ControllerRTFactory {
-public:
-  std::shared_ptr<ControllerRT> CreateControllerRT(ControllerDef &) override { return {}; }
-};
-
-NullControllerRTFactory theNullFactory;
-ControllerRTFactory *theFactory = nullptr;
 
 class ProjectMgrImpl final : public ProjectMgr, public ProjectParent, public ErrorHandler {
 public:
@@ -106,6 +100,12 @@ private:
   /// Loads through load with the previous project kept for a failure.
   bool Load(const std::function<bool(ProjectData &, const char **)> &load, const char *what, const char *path,
             const char **error);
+  /// A maker of run times that finds the parents of new ones in the map.
+  ControllerRTMaker RunTimeMaker();
+  /// A new run time for the controller stored under name, replacing (and so
+  /// releasing) the entry there.
+  void StoreRunTime(ControllerRTMaker &maker, const char *name, ControllerDef &controller);
+  /// StoreRunTime in a batch of its own.
   void StoreRunTime(const char *name, ControllerDef &controller);
   void CreateRunTimes();
   /// Children that leave the project stop calling it.
@@ -115,7 +115,7 @@ private:
   char path_[kTextSize] = {};
   bool changed_ = false;
   ProjectData data_;
-  std::map<std::string, std::shared_ptr<ControllerRT>> runTimes_;
+  std::map<std::string, RefHolder<ControllerRT>> runTimes_;
   char uniqueName_[kTextSize] = {};
 };
 
@@ -450,8 +450,21 @@ int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
   }
 }
 
+ControllerRTMaker ProjectMgrImpl::RunTimeMaker() {
+  return ControllerRTMaker([this](const char *name) {
+    const auto entry = runTimes_.find(name ? name : "");
+    return entry == runTimes_.end() ? RefHolder<ControllerRT>() : entry->second;
+  });
+}
+
+void ProjectMgrImpl::StoreRunTime(ControllerRTMaker &maker, const char *name, ControllerDef &controller) {
+  RefHolder<ControllerRT> runTime = maker.Make(controller);
+  runTimes_[name] = std::move(runTime);
+}
+
 void ProjectMgrImpl::StoreRunTime(const char *name, ControllerDef &controller) {
-  runTimes_[name] = GetControllerRTFactory().CreateControllerRT(controller);
+  ControllerRTMaker maker = RunTimeMaker();
+  StoreRunTime(maker, name, controller);
 }
 
 ControllerDef *ProjectMgrImpl::AddController(const RefHolder<ControllerDef> &controller) {
@@ -521,7 +534,7 @@ void ProjectMgrImpl::UpdateRefs(const Cord &from, const Cord &to) {
   const std::string newName = to.GetControllerName();
   if (oldName != newName) {
     if (auto entry = runTimes_.find(oldName); entry != runTimes_.end()) {
-      std::shared_ptr<ControllerRT> runTime = entry->second;
+      RefHolder<ControllerRT> runTime = entry->second;
       runTimes_.erase(entry);
       runTimes_[newName] = runTime;
     }
@@ -541,17 +554,22 @@ void ProjectMgrImpl::GetControllerCord(Cord &out, ControllerDef *controller, con
 
 void ProjectMgrImpl::CreateRunTimes() {
   runTimes_.clear();
+  // One batch: the site environment variables are read once for the project.
+  ControllerRTMaker maker = RunTimeMaker();
+  std::set<ControllerDef *> made;
   for (const auto &controller : data_.Controllers)
-    StoreRunTime(controller->GetName(), *controller);
+    if (made.insert(controller.get()).second)
+      StoreRunTime(maker, controller->GetName(), *controller);
   // Controllers that devices carry get theirs after the others; a later one
-  // of a name replaces an earlier one.
+  // of a name replaces an earlier one. An ESP32 controller's own device
+  // stands for the controller itself, which has its run time already.
   for (const auto &controller : data_.Controllers)
     for (int32_t c = 0; c < controller->CommCount(); ++c) {
       CommDef *comm = controller->GetComm(c);
       for (int32_t d = 0; d < comm->DeviceCount(); ++d)
         if (DeviceDef *device = comm->GetDevice(d))
-          if (ControllerDef *owner = device->GetOwnerController())
-            StoreRunTime(owner->GetName(), *owner);
+          if (ControllerDef *owner = device->GetOwnerController(); owner && made.insert(owner).second)
+            StoreRunTime(maker, owner->GetName(), *owner);
     }
 }
 
@@ -646,7 +664,3 @@ void ProjectMgrImpl::DeletePage(int32_t index) {
 } // namespace
 
 ProjectMgr *CreateProjectMgr() { return new ProjectMgrImpl(); }
-
-void SetControllerRTFactory(ControllerRTFactory *factory) { theFactory = factory; }
-
-ControllerRTFactory &GetControllerRTFactory() { return theFactory ? *theFactory : theNullFactory; }
