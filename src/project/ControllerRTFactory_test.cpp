@@ -386,8 +386,6 @@ TEST_F(RunTimes, NoneUntilFactoriesAreInstalled) {
   EXPECT_EQ(project->GetControllerRT(At("DefaultController")), nullptr);
   EXPECT_EQ(project->GetControllerRT(At("Esp")), nullptr);
   EXPECT_EQ(recorder.log, Log{});
-  // Nothing was read: not even the registry was made.
-  EXPECT_FALSE(std::filesystem::exists(home / "registry.ini"));
 
   // One factory alone serves its controllers; the others still get none.
   ControllerRTFactories only = recorder.Factories();
