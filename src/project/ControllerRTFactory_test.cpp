@@ -224,6 +224,13 @@ TEST_F(RunTimes, OpeningMakesOneRunTimePerController) {
   ASSERT_TRUE(Open(*project, image));
   EXPECT_EQ(recorder.alive, alive);
   EXPECT_EQ(recorder.made - madeBefore, 8);
+  // Loading alone does the same: the run times of the replaced controllers
+  // go, and each loaded controller gets one.
+  const char *error = nullptr;
+  ASSERT_TRUE(project->LoadFromMemory(image.data(), static_cast<int32_t>(image.size()), &error));
+  EXPECT_EQ(recorder.alive, alive);
+  EXPECT_EQ(recorder.made - madeBefore, 12);
+  EXPECT_NE(project->GetControllerRT(At("Esp1")), nullptr);
   project.reset();
   source.reset();
   EXPECT_EQ(recorder.alive, 0);

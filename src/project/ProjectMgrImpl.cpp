@@ -187,17 +187,15 @@ bool ProjectMgrImpl::LoadFromMemory(const uint8_t *data, int32_t length, const c
       "Project file", nullptr, error);
   if (ok) {
     path_[0] = 0;
-    // The run times of the replaced controllers go with them.
-    runTimes_.clear();
+    // The run times of the replaced controllers go with them; every
+    // controller loaded gets its own.
+    CreateRunTimes();
   }
   return ok;
 }
 
 bool ProjectMgrImpl::OpenFromMemory(const uint8_t *data, int32_t length, const char **error) {
-  if (!LoadFromMemory(data, length, error))
-    return false;
-  CreateRunTimes();
-  return true;
+  return LoadFromMemory(data, length, error);
 }
 
 bool ProjectMgrImpl::Save(const char **error) {
