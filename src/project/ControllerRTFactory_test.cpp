@@ -383,6 +383,46 @@ TEST_F(RunTimes, FollowTheControllersOfTheProject) {
   EXPECT_EQ(recorder.alive, 0);
 }
 
+TEST_F(RunTimes, ControllersCarriedByDevicesLeaveWithThem) {
+  RefHolder<ProjectMgr> source(CreateProjectMgr());
+  RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
+  RefHolder<CommDef> bus = CreateCommDef(0, false, "bus");
+  plant->InsertComm(bus, -1);
+  CarriedController(*bus, "OnBus1", 40);
+  CarriedController(*bus, "OnBus2", 41);
+  CarriedController(*plant->GetComm(0), "OnInternal", 42);
+  source->AddController(plant);
+  RefHolder<ControllerDef> top = CreateControllerDef(kControllerESP, false, "Top");
+  source->AddController(top);
+  const Bytes image = Image(*source);
+  source.reset();
+  plant.reset();
+  bus.reset();
+  top.reset();
+
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  ASSERT_TRUE(Open(*project, image));
+  EXPECT_EQ(recorder.alive, 5);
+  auto present = [&] {
+    std::string names;
+    for (const char *name : {"Plant", "OnBus1", "OnBus2", "OnInternal", "Top"})
+      if (project->GetControllerRT(At(name)))
+        names += std::string(names.empty() ? "" : " ") + name;
+    return names;
+  };
+  EXPECT_EQ(project->DeleteByCord(At("Plant", "bus", 41)), kDefDevice);
+  EXPECT_EQ(present(), "Plant OnBus1 OnInternal Top");
+  EXPECT_EQ(project->DeleteByCord(At("Plant", "bus")), kDefComm);
+  EXPECT_EQ(present(), "Plant OnInternal Top");
+  // The internal device of an ESP32 controller stands for the controller,
+  // which stays in the project.
+  EXPECT_EQ(project->DeleteByCord(At("Top", "InternalComm", 247)), kDefDevice);
+  EXPECT_EQ(present(), "Plant OnInternal Top");
+  EXPECT_EQ(project->DeleteByCord(At("Plant")), kDefController);
+  EXPECT_EQ(present(), "Top");
+  EXPECT_EQ(recorder.alive, 1);
+}
+
 TEST_F(RunTimes, NoneUntilFactoriesAreInstalled) {
   SetControllerRTFactories({});
   EXPECT_FALSE(GetControllerRTFactories().AnyInstalled());

@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 RefHolder<ProjectMgr> theProjectMgr;
 
@@ -108,6 +109,11 @@ private:
   /// StoreRunTime in a batch of its own.
   void StoreRunTime(const char *name, ControllerDef &controller);
   void CreateRunTimes();
+  /// The names of the controllers that the comm's devices (or the one at
+  /// deviceIndex when it is not negative) carry.
+  static void AddCarriedNames(CommDef &comm, int32_t deviceIndex, std::vector<std::string> &names);
+  /// Drops the run times of those names that no longer name a controller.
+  void DropRunTimesOfGone(const std::vector<std::string> &names);
   /// Children that leave the project stop calling it.
   void Disown(ProjectData &data);
   void Append(char *buffer, int32_t size, const Cord &cord, int32_t firstLevel);
@@ -409,11 +415,30 @@ void ProjectMgrImpl::DeleteController(int32_t index) {
   changed_ = true;
   RefHolder<ControllerDef> gone = data_.Controllers[static_cast<size_t>(index)];
   runTimes_.erase(gone->GetName());
+  std::vector<std::string> carried;
+  for (int32_t c = 0; c < gone->CommCount(); ++c)
+    AddCarriedNames(*gone->GetComm(c), -1, carried);
   data_.Controllers.erase(data_.Controllers.begin() + index);
   if (gone->GetParent() == this)
     gone->SetParent(nullptr);
   gone.reset();
   ReleaseUnusedOwnerControllers();
+  DropRunTimesOfGone(carried);
+}
+
+void ProjectMgrImpl::AddCarriedNames(CommDef &comm, int32_t deviceIndex, std::vector<std::string> &names) {
+  for (int32_t d = 0; d < comm.DeviceCount(); ++d)
+    if (DeviceDef *device = comm.GetDevice(d); device && (deviceIndex < 0 || d == deviceIndex))
+      if (ControllerDef *owner = device->GetOwnerController())
+        names.emplace_back(owner->GetName());
+}
+
+void ProjectMgrImpl::DropRunTimesOfGone(const std::vector<std::string> &names) {
+  // A controller a device carries leaves the project with the device; its
+  // run time goes with it unless the name is still in the project.
+  for (const std::string &name : names)
+    if (IsControllerNameFree(name.c_str()))
+      runTimes_.erase(name);
 }
 
 int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
@@ -430,8 +455,11 @@ int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
     const int32_t index = controller ? controller->FindCommIndex(cord.GetCommName()) : -1;
     if (index < 0)
       return 0;
+    std::vector<std::string> carried;
+    AddCarriedNames(*controller->GetComm(index), -1, carried);
     controller->RemoveComm(index);
     ReleaseUnusedOwnerControllers();
+    DropRunTimesOfGone(carried);
     return kDefComm;
   }
   case kDefDevice: {
@@ -439,8 +467,11 @@ int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
     const int32_t index = comm ? comm->FindDeviceIndex(cord.GetDevAddr()) : -1;
     if (index < 0)
       return 0;
+    std::vector<std::string> carried;
+    AddCarriedNames(*comm, index, carried);
     comm->RemoveDevice(index);
     ReleaseUnusedOwnerControllers();
+    DropRunTimesOfGone(carried);
     return kDefDevice;
   }
   default:
