@@ -1,21 +1,111 @@
-// ControllerRTFactory: how the project makes the run time of a controller.
-// The run times live in a higher layer, which installs its factory at
-// start-up; until then a null factory stands in and makes none (the project
-// then keeps an empty entry under the controller's name).
+// ControllerRTFactory: which run time the project makes for a controller,
+// and from which settings.
+//
+// The run times live in higher layers (the run-time library, the ESP32 link
+// and the cloud link), which install their factories in the table below at
+// start-up. Every entry is empty until then, and an empty entry makes no run
+// time: the project then keeps an empty entry under the controller's name.
+//
+// The run time follows the controller's run mode:
+//   0 (remote network controller): through the cloud when cloud connect is
+//     set, else directly at host and port;
+//   2 (ESP32 controller): the first of cloud connect, RS-485 backplate,
+//     command port mode 1, command port mode 0 and Bluetooth that is set,
+//     else directly at host and port;
+//   any other (hosted, and every controller while it is simulated): the
+//     history recorder is started with the record rate, then the hosted run
+//     time is made and set to record at that rate.
+// The host may hold site environment variables; they are expanded first.
 #pragma once
 
-#include <memory>
+#include "base/RefHolder.h"
+#include "project/SiteVariables.h"
+#include "runtime/ControllerRT.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
 
 class ControllerDef;
-class ControllerRT;
+class Cord;
+class HistRecorderRT;
 
-class ControllerRTFactory {
-public:
-  virtual ~ControllerRTFactory() = default;
-  /// A new run time for the controller, or none.
-  virtual std::shared_ptr<ControllerRT> CreateControllerRT(ControllerDef &controller) = 0;
+/// The factories of the run times. Each returns a new run time owned by the
+/// caller, or null.
+struct ControllerRTFactories {
+  // Run-time library.
+  /// A controller hosted by this program; the project passes 0 as reserved.
+  std::function<ControllerRT *(ControllerDef &controller, int32_t reserved)> CreateControllerRTLocal;
+  /// The process-wide history recorder (null until start-up made it).
+  std::function<HistRecorderRT *()> GetHistRecorder;
+
+  // Cloud link: remote network controllers.
+  std::function<ControllerRT *(const char *connectName, const char *password)> ControllerRTRemoteViaCloudFactory;
+  std::function<ControllerRT *(const char *host, int32_t port, const char *password)> ControllerRTRemoteDirectFactory;
+
+  // ESP32 link. device is the address of the controller's first device; on
+  // internal comm tells whether that device sits on an "InternalComm".
+  /// Directly over the network.
+  std::function<ControllerRT *(const char *host, int32_t port, const char *password, bool onInternalComm)>
+      ControllerRTESPFactory;
+  /// Through the cloud.
+  std::function<ControllerRT *(const char *connectName, int32_t port, const char *password, bool onInternalComm)>
+      ControllerRTESPFactory2;
+  /// Over the RS-485 backplate of the controller that carries the device.
+  /// parent is that controller's run time (empty when it has none); the new
+  /// run time may keep the holder, so the parent lives as long as it does.
+  std::function<ControllerRT *(const RefHolder<ControllerRT> &parent, const Cord &device, const char *password)>
+      ControllerRTESPRS485BackplateFactory;
+  /// On the named serial command port; mode 1 or 0.
+  std::function<ControllerRT *(const Cord &device, const char *password, const char *portName, bool onInternalComm,
+                               int32_t mode)>
+      ControllerRTESPRS485CMDPORTFactory;
+  /// Over Bluetooth to the named device.
+  std::function<ControllerRT *(const char *bluetoothName, const char *password)> ControllerRTBTESPFactory;
+
+  /// True when any entry is set.
+  bool AnyInstalled() const;
 };
 
-/// Installs the factory (null puts the null factory back).
-void SetControllerRTFactory(ControllerRTFactory *factory);
-ControllerRTFactory &GetControllerRTFactory();
+/// Installs the factories (start-up, or a test); an empty table takes them
+/// all away.
+void SetControllerRTFactories(const ControllerRTFactories &factories);
+const ControllerRTFactories &GetControllerRTFactories();
+
+/// The run time stored under a controller name (empty when none).
+using ControllerRTLookup = std::function<RefHolder<ControllerRT>(const char *controllerName)>;
+
+/// A new run time for the controller, or none. The host of its connection
+/// is expanded with siteVariables when given and used as it stands when
+/// not; runTimeOf finds the parent of an ESP32 controller on a backplate.
+RefHolder<ControllerRT> CreateControllerRT(ControllerDef &controller, const ControllerRTLookup &runTimeOf,
+                                           const SiteVariables *siteVariables);
+
+/// Makes the run times of one batch (the whole project when it is opened,
+/// or one controller): the site environment variable file is read once, when
+/// the first run time is made. A file that cannot be loaded is only traced,
+/// and hosts are then used as they stand.
+class ControllerRTMaker {
+public:
+  explicit ControllerRTMaker(ControllerRTLookup runTimeOf);
+  ~ControllerRTMaker();
+  ControllerRTMaker(const ControllerRTMaker &) = delete;
+  ControllerRTMaker &operator=(const ControllerRTMaker &) = delete;
+
+  /// A new run time for the controller, or none (always none while no
+  /// factory is installed; the file is then not read).
+  RefHolder<ControllerRT> Make(ControllerDef &controller);
+
+private:
+  ControllerRTLookup runTimeOf_;
+  bool loaded_ = false;
+  std::optional<SiteVariables> variables_;
+};
+
+/// The history record rate in seconds: the registry value "RecRate" of the
+/// key "SOFTWARE\Talvora\Quillon\RecRate" of the local machine, read once per
+/// process. 10 when the value is missing, is not a whole number of at least
+/// 1 second, or the registry fails.
+int32_t GetRecordRate();
+/// Forgets the cached rate, so the next GetRecordRate reads it again (tests).
+void ResetRecordRate();

@@ -29,10 +29,11 @@ public:
   // Opening and saving. The error texts point at the project's last error.
   /// Loads the project file; on failure the previous project stays as it was.
   virtual bool OpenProject(const char *path, int32_t reserved, const char **error) = 0;
-  /// LoadFromMemory, then the run times are rebuilt.
+  /// The same as LoadFromMemory.
   virtual bool OpenFromMemory(const uint8_t *data, int32_t length, const char **error) = 0;
-  /// Loads a project image held in memory; on failure the previous project
-  /// stays as it was. The path becomes empty.
+  /// Loads a project image held in memory and makes the run times of its
+  /// controllers; on failure the previous project and its run times stay as
+  /// they were. The path becomes empty.
   virtual bool LoadFromMemory(const uint8_t *data, int32_t length, const char **error) = 0;
   /// The whole project image in a new array of exactly its length, owned by
   /// the caller (delete[]); null and 0 when memory ran out.

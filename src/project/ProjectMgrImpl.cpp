@@ -19,7 +19,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 RefHolder<ProjectMgr> theProjectMgr;
 
@@ -28,14 +31,6 @@ namespace {
 constexpr int kTextSize = 256;
 constexpr int kUniqueNameTries = 100;
 constexpr int32_t kAllBlocksMask = 63;
-
-class NullControllerRTFactory final : public ControllerRTFactory {
-public:
-  std::shared_ptr<ControllerRT> CreateControllerRT(ControllerDef &) override { return {}; }
-};
-
-NullControllerRTFactory theNullFactory;
-ControllerRTFactory *theFactory = nullptr;
 
 class ProjectMgrImpl final : public ProjectMgr, public ProjectParent, public ErrorHandler {
 public:
@@ -106,8 +101,19 @@ private:
   /// Loads through load with the previous project kept for a failure.
   bool Load(const std::function<bool(ProjectData &, const char **)> &load, const char *what, const char *path,
             const char **error);
+  /// A maker of run times that finds the parents of new ones in the map.
+  ControllerRTMaker RunTimeMaker();
+  /// A new run time for the controller stored under name, replacing (and so
+  /// releasing) the entry there.
+  void StoreRunTime(ControllerRTMaker &maker, const char *name, ControllerDef &controller);
+  /// StoreRunTime in a batch of its own.
   void StoreRunTime(const char *name, ControllerDef &controller);
   void CreateRunTimes();
+  /// The names of the controllers that the comm's devices (or the one at
+  /// deviceIndex when it is not negative) carry.
+  static void AddCarriedNames(CommDef &comm, int32_t deviceIndex, std::vector<std::string> &names);
+  /// Drops the run times of those names that no longer name a controller.
+  void DropRunTimesOfGone(const std::vector<std::string> &names);
   /// Children that leave the project stop calling it.
   void Disown(ProjectData &data);
   void Append(char *buffer, int32_t size, const Cord &cord, int32_t firstLevel);
@@ -115,7 +121,7 @@ private:
   char path_[kTextSize] = {};
   bool changed_ = false;
   ProjectData data_;
-  std::map<std::string, std::shared_ptr<ControllerRT>> runTimes_;
+  std::map<std::string, RefHolder<ControllerRT>> runTimes_;
   char uniqueName_[kTextSize] = {};
 };
 
@@ -187,17 +193,15 @@ bool ProjectMgrImpl::LoadFromMemory(const uint8_t *data, int32_t length, const c
       "Project file", nullptr, error);
   if (ok) {
     path_[0] = 0;
-    // The run times of the replaced controllers go with them.
-    runTimes_.clear();
+    // The run times of the replaced controllers go with them; every
+    // controller loaded gets its own.
+    CreateRunTimes();
   }
   return ok;
 }
 
 bool ProjectMgrImpl::OpenFromMemory(const uint8_t *data, int32_t length, const char **error) {
-  if (!LoadFromMemory(data, length, error))
-    return false;
-  CreateRunTimes();
-  return true;
+  return LoadFromMemory(data, length, error);
 }
 
 bool ProjectMgrImpl::Save(const char **error) {
@@ -411,11 +415,30 @@ void ProjectMgrImpl::DeleteController(int32_t index) {
   changed_ = true;
   RefHolder<ControllerDef> gone = data_.Controllers[static_cast<size_t>(index)];
   runTimes_.erase(gone->GetName());
+  std::vector<std::string> carried;
+  for (int32_t c = 0; c < gone->CommCount(); ++c)
+    AddCarriedNames(*gone->GetComm(c), -1, carried);
   data_.Controllers.erase(data_.Controllers.begin() + index);
   if (gone->GetParent() == this)
     gone->SetParent(nullptr);
   gone.reset();
   ReleaseUnusedOwnerControllers();
+  DropRunTimesOfGone(carried);
+}
+
+void ProjectMgrImpl::AddCarriedNames(CommDef &comm, int32_t deviceIndex, std::vector<std::string> &names) {
+  for (int32_t d = 0; d < comm.DeviceCount(); ++d)
+    if (DeviceDef *device = comm.GetDevice(d); device && (deviceIndex < 0 || d == deviceIndex))
+      if (ControllerDef *owner = device->GetOwnerController())
+        names.emplace_back(owner->GetName());
+}
+
+void ProjectMgrImpl::DropRunTimesOfGone(const std::vector<std::string> &names) {
+  // A controller a device carries leaves the project with the device; its
+  // run time goes with it unless the name is still in the project.
+  for (const std::string &name : names)
+    if (IsControllerNameFree(name.c_str()))
+      runTimes_.erase(name);
 }
 
 int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
@@ -432,8 +455,11 @@ int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
     const int32_t index = controller ? controller->FindCommIndex(cord.GetCommName()) : -1;
     if (index < 0)
       return 0;
+    std::vector<std::string> carried;
+    AddCarriedNames(*controller->GetComm(index), -1, carried);
     controller->RemoveComm(index);
     ReleaseUnusedOwnerControllers();
+    DropRunTimesOfGone(carried);
     return kDefComm;
   }
   case kDefDevice: {
@@ -441,8 +467,11 @@ int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
     const int32_t index = comm ? comm->FindDeviceIndex(cord.GetDevAddr()) : -1;
     if (index < 0)
       return 0;
+    std::vector<std::string> carried;
+    AddCarriedNames(*comm, index, carried);
     comm->RemoveDevice(index);
     ReleaseUnusedOwnerControllers();
+    DropRunTimesOfGone(carried);
     return kDefDevice;
   }
   default:
@@ -450,8 +479,21 @@ int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
   }
 }
 
+ControllerRTMaker ProjectMgrImpl::RunTimeMaker() {
+  return ControllerRTMaker([this](const char *name) {
+    const auto entry = runTimes_.find(name ? name : "");
+    return entry == runTimes_.end() ? RefHolder<ControllerRT>() : entry->second;
+  });
+}
+
+void ProjectMgrImpl::StoreRunTime(ControllerRTMaker &maker, const char *name, ControllerDef &controller) {
+  RefHolder<ControllerRT> runTime = maker.Make(controller);
+  runTimes_[name] = std::move(runTime);
+}
+
 void ProjectMgrImpl::StoreRunTime(const char *name, ControllerDef &controller) {
-  runTimes_[name] = GetControllerRTFactory().CreateControllerRT(controller);
+  ControllerRTMaker maker = RunTimeMaker();
+  StoreRunTime(maker, name, controller);
 }
 
 ControllerDef *ProjectMgrImpl::AddController(const RefHolder<ControllerDef> &controller) {
@@ -521,7 +563,7 @@ void ProjectMgrImpl::UpdateRefs(const Cord &from, const Cord &to) {
   const std::string newName = to.GetControllerName();
   if (oldName != newName) {
     if (auto entry = runTimes_.find(oldName); entry != runTimes_.end()) {
-      std::shared_ptr<ControllerRT> runTime = entry->second;
+      RefHolder<ControllerRT> runTime = entry->second;
       runTimes_.erase(entry);
       runTimes_[newName] = runTime;
     }
@@ -541,17 +583,22 @@ void ProjectMgrImpl::GetControllerCord(Cord &out, ControllerDef *controller, con
 
 void ProjectMgrImpl::CreateRunTimes() {
   runTimes_.clear();
+  // One batch: the site environment variables are read once for the project.
+  ControllerRTMaker maker = RunTimeMaker();
+  std::set<ControllerDef *> made;
   for (const auto &controller : data_.Controllers)
-    StoreRunTime(controller->GetName(), *controller);
+    if (made.insert(controller.get()).second)
+      StoreRunTime(maker, controller->GetName(), *controller);
   // Controllers that devices carry get theirs after the others; a later one
-  // of a name replaces an earlier one.
+  // of a name replaces an earlier one. An ESP32 controller's own device
+  // stands for the controller itself, which has its run time already.
   for (const auto &controller : data_.Controllers)
     for (int32_t c = 0; c < controller->CommCount(); ++c) {
       CommDef *comm = controller->GetComm(c);
       for (int32_t d = 0; d < comm->DeviceCount(); ++d)
         if (DeviceDef *device = comm->GetDevice(d))
-          if (ControllerDef *owner = device->GetOwnerController())
-            StoreRunTime(owner->GetName(), *owner);
+          if (ControllerDef *owner = device->GetOwnerController(); owner && made.insert(owner).second)
+            StoreRunTime(maker, owner->GetName(), *owner);
     }
 }
 
@@ -646,7 +693,3 @@ void ProjectMgrImpl::DeletePage(int32_t index) {
 } // namespace
 
 ProjectMgr *CreateProjectMgr() { return new ProjectMgrImpl(); }
-
-void SetControllerRTFactory(ControllerRTFactory *factory) { theFactory = factory; }
-
-ControllerRTFactory &GetControllerRTFactory() { return theFactory ? *theFactory : theNullFactory; }

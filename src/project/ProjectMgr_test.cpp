@@ -1,6 +1,8 @@
 #include "project/ProjectMgr.h"
 
 #include "ControllerFixtures_test.h"
+#include "RunTimeFixtures_test.h"
+#include "base/TestPeer.h"
 #include "base/NameList.h"
 #include "blocks/PageDef.h"
 #include "project/ControllerRTFactory.h"
@@ -15,23 +17,9 @@
 
 using namespace controllerfixtures;
 
-// The run times live in a higher layer; the tests stand one in.
-class ControllerRT {
-public:
-  explicit ControllerRT(std::string forName) : name(std::move(forName)) {}
-  std::string name;
-};
+using namespace runtimefixtures;
 
 namespace {
-
-class CountingFactory : public ControllerRTFactory {
-public:
-  int made = 0;
-  std::shared_ptr<ControllerRT> CreateControllerRT(ControllerDef &controller) override {
-    ++made;
-    return std::make_shared<ControllerRT>(controller.GetName());
-  }
-};
 
 Bytes Image(ProjectMgr &project) {
   uint8_t *data = nullptr;
@@ -50,9 +38,9 @@ Cord At(const char *controller, const char *comm = nullptr, int32_t address = 0,
 
 class Project : public testing::Test {
 protected:
-  void SetUp() override { SetControllerRTFactory(&factory); }
+  void SetUp() override { ResetRecordRate(); }
   void TearDown() override {
-    SetControllerRTFactory(nullptr);
+    ResetRecordRate();
     SetDeviceControllerIntf(nullptr);
   }
 
@@ -70,7 +58,10 @@ protected:
     target.SetBlob("logo.png", CreateBlobCopy(png, sizeof png));
   }
 
-  CountingFactory factory;
+  // The registry and the site environment variables of a folder of the test's own.
+  TempFolder home;
+  ScopedEnv homeVariable{"QUILLON_HOME", home.Path()};
+  RunTimeRecorder runTimes;
   SteppingClock clock;
 };
 
@@ -89,7 +80,7 @@ TEST_F(Project, NewProjectIsEmptyAndMakesItsDefaultControllerOnce) {
   EXPECT_EQ(first->GetFlag(), 1);
   EXPECT_EQ(first->GetInternalDevice()->GetAddress(), 248);
   EXPECT_NE(project->GetControllerRT(At("DefaultController")), nullptr);
-  EXPECT_EQ(factory.made, 1);
+  EXPECT_EQ(runTimes.made, 1);
 }
 
 TEST_F(Project, SavesAndLoadsThroughMemoryByteForByte) {
@@ -351,7 +342,8 @@ TEST_F(Project, ControllersTheirRunTimesAndDeletion) {
   project->RecreateControllerRT(At("Nobody"));
   EXPECT_EQ(project->GetControllerRT(At("Nobody")), nullptr);
   project->RecreateControllerRT(At("B"));
-  EXPECT_EQ(project->GetControllerRT(At("B"))->name, "B");
+  ASSERT_NE(Recorded(project->GetControllerRT(At("B"))), nullptr);
+  EXPECT_EQ(Recorded(project->GetControllerRT(At("B")))->call, "RemoteDirect(localhost, 8150, )");
 
   project->DeleteController(project->FindController("B"));
   EXPECT_TRUE(project->IsChanged());

@@ -1,0 +1,173 @@
+// ControllerRTFactory: the table of run-time factories, the choice of a run
+// time by run mode and connection settings, and the history record rate.
+#include "project/ControllerRTFactory.h"
+
+#include "base/RegKey.h"
+#include "base/Trace.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/Cord.h"
+#include "project/DeviceDef.h"
+#include "project/SiteEnvironmentVars.h"
+#include "runtime/HistRecorderRT.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr int32_t kDefaultRecordRate = 10;
+constexpr char kRecordRateKey[] = "SOFTWARE\\Talvora\\Quillon\\RecRate";
+constexpr char kRecordRateValue[] = "RecRate";
+
+ControllerRTFactories &Table() {
+  static ControllerRTFactories table;
+  return table;
+}
+
+std::atomic<int32_t> theRecordRate{-1};
+
+/// The rate a registry text gives: leading white space and a sign are taken,
+/// reading stops at the first character that is no digit. A text without
+/// digits, out of range or below one second gives none.
+std::optional<int32_t> ParseRecordRate(const std::string &text) {
+  const char *begin = text.c_str();
+  char *end = nullptr;
+  errno = 0;
+  const long value = std::strtol(begin, &end, 10);
+  if (end == begin || errno == ERANGE || value < 1 || value > INT32_MAX)
+    return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+template <typename Factory, typename... Args>
+RefHolder<ControllerRT> Call(const Factory &factory, Args &&...args) {
+  if (!factory)
+    return {};
+  return RefHolder<ControllerRT>(factory(std::forward<Args>(args)...));
+}
+
+RefHolder<ControllerRT> MakeRemote(const ControllerRTFactories &table, ControllerDef &controller,
+                                   const ControllerConnection &connection) {
+  if (connection.CloudConnect)
+    return Call(table.ControllerRTRemoteViaCloudFactory, controller.GetConnectName(), connection.Password);
+  return Call(table.ControllerRTRemoteDirectFactory, connection.Host, connection.Port, connection.Password);
+}
+
+RefHolder<ControllerRT> MakeESP(const ControllerRTFactories &table, ControllerDef &controller,
+                                const ControllerConnection &connection, const ControllerRTLookup &runTimeOf) {
+  // The controller's first device; a damaged controller without one gives
+  // the empty address.
+  Cord device;
+  if (CommDef *comm = controller.GetComm(0))
+    if (DeviceDef *first = comm->GetDevice(0))
+      first->GetDeviceCord(device);
+  const bool onInternalComm = std::strcmp(device.GetCommName(), kInternalCommName) == 0;
+
+  if (connection.CloudConnect)
+    return Call(table.ControllerRTESPFactory2, controller.GetConnectName(), connection.Port, connection.Password,
+                onInternalComm);
+  if (connection.Options[0]) {
+    RefHolder<ControllerRT> parent = runTimeOf ? runTimeOf(device.GetControllerName()) : RefHolder<ControllerRT>();
+    return Call(table.ControllerRTESPRS485BackplateFactory, parent, device, connection.Password);
+  }
+  if (connection.Options[1])
+    return Call(table.ControllerRTESPRS485CMDPORTFactory, device, connection.Password, connection.SerialPort,
+                onInternalComm, 1);
+  if (connection.Options[2])
+    return Call(table.ControllerRTESPRS485CMDPORTFactory, device, connection.Password, connection.SerialPort,
+                onInternalComm, 0);
+  if (connection.Option)
+    return Call(table.ControllerRTBTESPFactory, connection.Text, connection.Password);
+  return Call(table.ControllerRTESPFactory, connection.Host, connection.Port, connection.Password, onInternalComm);
+}
+
+RefHolder<ControllerRT> MakeHosted(const ControllerRTFactories &table, ControllerDef &controller) {
+  if (!table.GetHistRecorder && !table.CreateControllerRTLocal)
+    return {};
+  const int32_t rate = GetRecordRate();
+  if (table.GetHistRecorder)
+    if (HistRecorderRT *recorder = table.GetHistRecorder())
+      recorder->Start(rate, 1);
+  RefHolder<ControllerRT> runTime = Call(table.CreateControllerRTLocal, controller, 0);
+  if (runTime) {
+    // Whether the run time took the rate is its own business.
+    (void)runTime->SetRecordingRate(rate, -1, -1, -1, -1);
+    (void)runTime->ResumeRecord();
+  }
+  return runTime;
+}
+
+} // namespace
+
+bool ControllerRTFactories::AnyInstalled() const {
+  return CreateControllerRTLocal || GetHistRecorder || ControllerRTRemoteViaCloudFactory ||
+         ControllerRTRemoteDirectFactory || ControllerRTESPFactory || ControllerRTESPFactory2 ||
+         ControllerRTESPRS485BackplateFactory || ControllerRTESPRS485CMDPORTFactory || ControllerRTBTESPFactory;
+}
+
+void SetControllerRTFactories(const ControllerRTFactories &factories) { Table() = factories; }
+
+const ControllerRTFactories &GetControllerRTFactories() { return Table(); }
+
+RefHolder<ControllerRT> CreateControllerRT(ControllerDef &controller, const ControllerRTLookup &runTimeOf,
+                                           const SiteVariables *siteVariables) {
+  const ControllerRTFactories &table = Table();
+  ControllerConnection connection = controller.GetConnection();
+  if (siteVariables)
+    siteVariables->SubstituteInPlace(connection.Host, ControllerConnection::kTextSize);
+  switch (controller.GetRunMode()) {
+  case kControllerNetwork:
+    return MakeRemote(table, controller, connection);
+  case kControllerESP:
+    return MakeESP(table, controller, connection, runTimeOf);
+  default:
+    return MakeHosted(table, controller);
+  }
+}
+
+ControllerRTMaker::ControllerRTMaker(ControllerRTLookup runTimeOf) : runTimeOf_(std::move(runTimeOf)) {}
+
+ControllerRTMaker::~ControllerRTMaker() = default;
+
+RefHolder<ControllerRT> ControllerRTMaker::Make(ControllerDef &controller) {
+  if (!Table().AnyInstalled())
+    return {};
+  if (!loaded_) {
+    loaded_ = true;
+    const char *error = nullptr;
+    if (theSiteEnvironmentVars->Load(&error))
+      variables_ = theSiteEnvironmentVars->Variables();
+    else
+      Trace(__FILE__, __LINE__, "Error(%s) Loading SiteDefs", error ? error : "");
+  }
+  return CreateControllerRT(controller, runTimeOf_, variables_ ? &*variables_ : nullptr);
+}
+
+int32_t GetRecordRate() {
+  const int32_t cached = theRecordRate.load(std::memory_order_acquire);
+  if (cached != -1)
+    return cached;
+  int32_t rate = kDefaultRecordRate;
+  try {
+    RegKey key(RegKey::kLocalMachine, kRecordRateKey);
+    std::string text;
+    if (key.GetString(kRecordRateValue, text)) {
+      if (const std::optional<int32_t> parsed = ParseRecordRate(text))
+        rate = *parsed;
+      else
+        Trace(__FILE__, __LINE__, "RecRate(%s) is no rate; recording every %d seconds", text.c_str(), rate);
+    }
+  } catch (const RegistryError &error) {
+    Trace(__FILE__, __LINE__, "error %s", error.Text());
+  }
+  theRecordRate.store(rate, std::memory_order_release);
+  return rate;
+}
+
+void ResetRecordRate() { theRecordRate.store(-1, std::memory_order_release); }
