@@ -908,3 +908,88 @@ TEST(LegacyProject, NewerTypeZeroRecordsAreNoProject) {
   EXPECT_FALSE(loaded->ok);
   EXPECT_STREQ(loaded->error, "File is not a Quillon Project file");
 }
+
+namespace {
+
+Bytes ReadFile(const std::string &path) {
+  Bytes bytes;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    uint8_t chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+} // namespace
+
+TEST(LegacyProject, FilesWrittenByPythonLoad) {
+  if (!HavePython())
+    GTEST_SKIP() << "python3 is not available";
+  TempFolder folder;
+  ASSERT_TRUE(RunPeer("python3 " QUILLON_TESTDATA_DIR "/records/make_legacy_project.py " + folder.Path()));
+
+  auto one = Load(ReadFile(folder.Path() + "one_comm_201.prj"));
+  ASSERT_TRUE(one->ok);
+  ASSERT_EQ(one->data.Controllers.size(), 1u);
+  CommDef &comm = *one->data.Controllers[0]->GetComm(1);
+  EXPECT_STREQ(comm.GetName(), "comm");
+  EXPECT_EQ(comm.GetPortSettings()->GetKind(), kPortMBGateway);
+  EXPECT_STREQ(comm.GetPortSettings()->GetMBGateway()->GetHost(), "10.1.2.3");
+  EXPECT_EQ(comm.GetPortSettings()->GetMBGateway()->GetPort(), 5020);
+  EXPECT_STREQ(comm.GetPortSettings()->GetSerial()->GetPortName(), "COM3");
+  ASSERT_EQ(comm.DeviceCount(), 2);
+  DeviceDef &boiler = *comm.GetDevice(0);
+  EXPECT_STREQ(boiler.GetName(), "Boiler");
+  EXPECT_EQ(As<AVFncBlkDef>(boiler.FindBlock("SP"))->InitialValue, 21.5f);
+  EXPECT_EQ(As<DIFncBlkDef>(boiler.FindBlock("Door"))->Channel, 4);
+  int32_t length = 0;
+  EXPECT_STREQ(reinterpret_cast<const char *>(boiler.GetAuxValue("Notes", length)), "abc");
+  DeviceDef &pump = *comm.GetDevice(1);
+  EXPECT_EQ(pump.GetModelType(), 10);
+  EXPECT_EQ(As<DIFncBlkDef>(pump.FindBlock("Run"))->Channel, 120);
+  EXPECT_EQ(As<DIFncBlkDef>(pump.FindBlock("Alarm"))->Channel, 1100);
+  EXPECT_EQ(As<DIFncBlkDef>(pump.FindBlock("Low"))->Channel, 5);
+
+  for (const char *name : {"list_300.prj", "list_706.prj"}) {
+    SCOPED_TRACE(name);
+    auto list = Load(ReadFile(folder.Path() + name));
+    ASSERT_TRUE(list->ok);
+    ASSERT_EQ(list->data.Controllers.size(), 2u);
+    ControllerDef &hosted = *list->data.Controllers[0];
+    ASSERT_EQ(hosted.CommCount(), 2);
+    CommDef &bus = *hosted.GetComm(1);
+    EXPECT_STREQ(bus.GetName(), "bus A");
+    EXPECT_STREQ(bus.GetPortSettings()->GetSerial()->GetPortName(), "COM7");
+    ASSERT_EQ(bus.DeviceCount(), 1);
+    auto *both = As<ANDFncBlkDef>(bus.GetDevice(0)->FindBlock("Both"));
+    ASSERT_NE(both, nullptr);
+    EXPECT_STREQ(both->InputA.Source.Text(), "A1");
+    EXPECT_TRUE(both->InputB.IsLinked());
+
+    ControllerDef &remote = *list->data.Controllers[1];
+    EXPECT_STREQ(remote.GetName(), "Remote plant");
+    EXPECT_EQ(remote.GetKind(), kControllerNetwork);
+    ASSERT_EQ(remote.CommCount(), 2);
+    CommDef &internal = *remote.GetComm(0);
+    ASSERT_EQ(internal.DeviceCount(), 2);
+    EXPECT_STREQ(internal.GetDevice(1)->GetName(), "Own");
+    EXPECT_EQ(internal.GetDevice(1)->GetAddress(), 0);
+    CommDef &far = *remote.GetComm(1);
+    EXPECT_STREQ(far.GetName(), "remote bus");
+    MeshelnetDef &web = *far.GetPortSettings()->GetMeshelnet();
+    EXPECT_STREQ(web.GetHost(), "ws.example");
+    EXPECT_EQ(web.GetPort(), 8080);
+    EXPECT_STREQ(web.GetUserName(), "op");
+    EXPECT_EQ(web.GetDriverId(), 3);
+    EXPECT_TRUE(web.GetTcp());
+    ASSERT_EQ(far.DeviceCount(), 1);
+    EXPECT_STREQ(far.GetDevice(0)->GetName(), "Far");
+
+    const Bytes image = Saved(list->data);
+    const std::string text(image.begin(), image.end());
+    EXPECT_EQ(text.find("ctl-secret"), std::string::npos);
+  }
+}
