@@ -7,6 +7,7 @@
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
 #include "project/DeviceDef.h"
+#include "project/LegacyProject.h"
 
 #include <cstring>
 
@@ -81,8 +82,10 @@ bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, c
   const uint32_t version = top.Version();
   if (type != kProjectRecordType && type != 0)
     return fail(kNotProject);
-  if (version <= kLastLegacyVersion)
-    return fail(kLegacy);
+  if (version <= kLastLegacyVersion) {
+    ReadLegacyProject(top, data, parent);
+    return true;
+  }
   if (type == 0)
     return fail(kNotProject);
   if (version >= kNewestReadable)
