@@ -12,6 +12,7 @@
 #include "blocks/LegacyPageReader.h"
 #include "blocks/vPageItemDef.h"
 #include "project/DeviceDef.h"
+#include "project/LegacyProject.h"
 
 #include <sys/stat.h>
 
@@ -203,8 +204,10 @@ bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *par
   const uint32_t version = top.Version();
   if (type != kProjectRecordType && type != 0)
     return fail(kNotProject);
-  if (version <= kLastLegacyVersion)
-    return fail(kLegacy);
+  if (version <= kLastLegacyVersion) {
+    ReadLegacyProject(top, data, parent);
+    return true;
+  }
   if (type == 0)
     return fail(kNotProject);
   if (version >= kNewestReadable)
