@@ -42,7 +42,6 @@ constexpr const char kCantOpen[] = "Can't open file";
 constexpr const char kNotProject[] = "File is not a Quillon Project file";
 constexpr const char kTooNew[] = "Cannot Open Project! This project was made by newer version, and cannot be opened";
 constexpr const char kDamaged[] = "The project file is damaged";
-constexpr const char kLegacy[] = "Projects of this old version cannot be opened yet";
 constexpr const char kCantWrite[] = "Can't write file";
 constexpr const char kOldSavedBy[] = "43x";
 constexpr const char kAdminUser[] = "Admin";
