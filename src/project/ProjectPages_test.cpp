@@ -381,7 +381,7 @@ TEST_F(ProjectFiles, ViewerFilesRoundTripThroughTheProject) {
 
   // A failed load keeps the project, its path and its run times.
   const fs::path junk = dir / "junk.prv";
-  PutFile(junk, Bytes(300, 0));
+  PutFile(junk, Bytes(300, 0xFF));
   ControllerRT *runTime = viewer->GetControllerRT(ControllerAt("Plant"));
   EXPECT_FALSE(viewer->LoadViewerFile(junk.c_str(), home, &value, &flag, &error));
   EXPECT_EQ(std::string(error).rfind("Error: ", 0), 0u) << error;
