@@ -78,18 +78,18 @@ void LockedPassword(char *out, int size) {
   SafeStrCopy(out, text.c_str(), size);
 }
 
-// The picture's bytes under the name their digest gives, shared by every
-// item that shows the same picture; the name, or "" when there is no name.
+// Stores the picture's bytes under the name their digest gives (so every
+// item that shows the same picture shares one image) and returns the name.
+// No picture counts as an empty one.
 std::string NameImage(ProjectData &data, const RefHolder<Blob> &picture) {
   Blob *blob = picture.get();
   const void *bytes = blob ? blob->Data() : nullptr;
-  const int32_t size = blob ? blob->Size() : 0;
+  const int32_t size = blob && bytes ? blob->Size() : 0;
   char hex[2 * kSha256Size + 1];
-  Sha256Hex(hex, sizeof hex, bytes ? bytes : "", static_cast<size_t>(size > 0 ? size : 0));
+  Sha256Hex(hex, sizeof hex, size > 0 ? bytes : "", static_cast<size_t>(size > 0 ? size : 0));
   std::string name = std::string(hex) + ".png";
-  if (name.size() >= ProjectData::kTextSize)
-    name.resize(ProjectData::kTextSize - 1);
-  data.Images[name] = RefHolder<Blob>(size > 0 ? CreateBlobCopy(bytes, size) : CreateBlob(0));
+  if (!data.Images.count(name))
+    data.Images[name] = RefHolder<Blob>(size > 0 ? CreateBlobCopy(bytes, size) : CreateBlob(0));
   return name;
 }
 
