@@ -1,13 +1,20 @@
-// Loads arbitrary bytes as a project image into a project that already
-// holds a controller: a failed load must leave that project byte for byte as
-// it was; a successful one must save, load and save again to the same bytes.
+// Loads arbitrary bytes as a project image (every version the reader takes:
+// old pages, images taken out of old pages, the old Admin user) into a
+// project that already holds a controller: a failed load must leave that
+// project byte for byte as it was and say why; a successful one walks the
+// tree, the pages' links, points and images, then must save, load and save
+// again to the same bytes.
+#include "base/NameList.h"
 #include "base/RefHolder.h"
+#include "blocks/PageDef.h"
 #include "project/ControllerDef.h"
 #include "project/ProjectMgr.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -33,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!project->LoadFromMemory(data, static_cast<int32_t>(size), &error)) {
     if (Image(*project) != before)
       std::abort(); // a failed load changed the project
+    if (!error || !*error)
+      std::abort(); // a failure must say why
     return 0;
   }
   // Walk what was read.
@@ -45,6 +54,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       (void)project->GetDefByCord(project->GetFirstChildCord(child));
     }
   }
+  // Pages: links, points, unique names and the images they show.
+  for (int32_t i = 0; i < project->PageCount(); ++i) {
+    const char *name = project->GetPage(i)->GetName();
+    std::unique_ptr<MutableNameList> linked(CreateMutableNameList());
+    project->CollectLinkedPages(name, linked.get());
+    if (linked->Count() > project->PageCount())
+      std::abort(); // each page once
+    project->RefreshPagePoints(name);
+    char text[256];
+    std::strncpy(text, name, sizeof text - 1);
+    text[sizeof text - 1] = 0;
+    if (!project->IsPageNameFree(project->MakeUniquePageName(text)))
+      std::abort();
+  }
+  std::unique_ptr<MutableNameList> images(project->GetBlobNames());
+  for (int32_t i = 0; i < images->Count(); ++i)
+    if (!project->GetBlob(images->Name(i)))
+      std::abort();
+
   const std::vector<uint8_t> once = Image(*project);
   RefHolder<ProjectMgr> again(CreateProjectMgr());
   if (!again->LoadFromMemory(once.data(), static_cast<int32_t>(once.size()), &error))

@@ -2,14 +2,25 @@
 // file entry points.
 #include "project/ProjectFile.h"
 
+#include "base/FileServices.h"
+#include "base/ProgramFolders.h"
+#include "base/Sha256.h"
 #include "base/TextHelpers.h"
 #include "base/TextUtils.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "blocks/LegacyPageReader.h"
+#include "blocks/vPageItemDef.h"
 #include "project/DeviceDef.h"
 #include "project/LegacyProject.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -18,6 +29,7 @@ constexpr uint32_t kLastLegacyVersion = 706;
 constexpr uint32_t kSavedByVersion = 5303;
 constexpr uint32_t kPagesVersion = 5002;
 constexpr uint32_t kPageDefVersion = 5506;
+constexpr uint32_t kLastBackupVersion = kProjectRecordVersion - 100;
 constexpr uint32_t kUsersVersion = 5405;
 constexpr uint32_t kImagesVersion = 5607;
 
@@ -30,8 +42,10 @@ constexpr const char kCantOpen[] = "Can't open file";
 constexpr const char kNotProject[] = "File is not a Quillon Project file";
 constexpr const char kTooNew[] = "Cannot Open Project! This project was made by newer version, and cannot be opened";
 constexpr const char kDamaged[] = "The project file is damaged";
-constexpr const char kLegacy[] = "Projects of this old version cannot be opened yet";
-constexpr const char kFilesLater[] = "Project files cannot be opened or saved yet";
+constexpr const char kCantWrite[] = "Can't write file";
+constexpr const char kOldSavedBy[] = "43x";
+constexpr const char kAdminUser[] = "Admin";
+constexpr int32_t kPngKind = 1;
 
 // A count read from the record: false when it is negative or more items of
 // at least minBytes each than the bytes left can hold.
@@ -54,7 +68,93 @@ std::string HomeFromPages(const std::vector<RefHolder<PageDef>> &pages) {
   return home;
 }
 
+// A password no login can give: the marker and 128 random bits.
+void LockedPassword(char *out, int size) {
+  std::random_device random;
+  std::string text = kLockedPasswordMarker;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int i = 0; i < 32; ++i)
+    text += kHex[random() & 15u];
+  SafeStrCopy(out, text.c_str(), size);
+}
+
+// Stores the picture's bytes under the name their digest gives (so every
+// item that shows the same picture shares one image) and returns the name.
+// No picture counts as an empty one.
+std::string NameImage(ProjectData &data, const RefHolder<Blob> &picture) {
+  Blob *blob = picture.get();
+  const void *bytes = blob ? blob->Data() : nullptr;
+  const int32_t size = blob && bytes ? blob->Size() : 0;
+  char hex[2 * kSha256Size + 1];
+  Sha256Hex(hex, sizeof hex, size > 0 ? bytes : "", static_cast<size_t>(size > 0 ? size : 0));
+  std::string name = std::string(hex) + ".png";
+  if (!data.Images.count(name))
+    data.Images[name] = RefHolder<Blob>(size > 0 ? CreateBlobCopy(bytes, size) : CreateBlob(0));
+  return name;
+}
+
+// Files before named images embedded their pictures in the page items: each
+// picture moves to the named images and the item refers to it by name.
+void TakeImagesOutOfPages(ProjectData &data) {
+  for (const auto &page : data.Pages)
+    for (int32_t i = 0; i < page->ItemCount(); ++i) {
+      vPageItemDef &def = page->Item(i)->GetVDef();
+      if (auto *image = dynamic_cast<vImgItemDef *>(&def); image && def.Kind == kItemImage) {
+        SafeStrCopy(image->BlobName, NameImage(data, image->Image).c_str(), vImgItemDef::kTextSize);
+        image->ImageKind = kPngKind;
+        image->Image = RefHolder<Blob>(CreateBlob(0));
+      } else if (auto *custom = dynamic_cast<vDigitalImgItemDef *>(&def); custom && def.Kind == kItemCustomDigital) {
+        SafeStrCopy(custom->FirstImageName, NameImage(data, custom->FirstImage).c_str(), vPageItemDef::kTextSize);
+        custom->FirstImageKind = kPngKind;
+        custom->FirstImage = RefHolder<Blob>(CreateBlob(0));
+        SafeStrCopy(custom->SecondImageName, NameImage(data, custom->SecondImage).c_str(), vPageItemDef::kTextSize);
+        custom->SecondImageKind = kPngKind;
+        custom->SecondImage = RefHolder<Blob>(CreateBlob(0));
+      }
+    }
+}
+
+// The file's name without its folder and its extension.
+std::string FileStem(const char *path) {
+  std::string name = path ? path : "";
+  if (const size_t slash = name.find_last_of('/'); slash != std::string::npos)
+    name.erase(0, slash + 1);
+  if (const size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
+    name.erase(dot);
+  return name;
+}
+
+// Copies the old file, as it stands, before its content is converted; the
+// copy is a convenience, so failing to make it stops nothing.
+void BackUp(const char *path, const char *savedBy, const uint8_t *bytes, int64_t size) {
+  const std::string target = ProjectBackupPath(path, savedBy);
+  const std::string folder = target.substr(0, target.find_last_of('/'));
+  ::mkdir(folder.c_str(), 0755);
+  (void)WriteWholeFile(target.c_str(), bytes, static_cast<size_t>(size));
+}
+
+// The bytes the reader of a file works on, for the backup.
+struct FileBytes {
+  const char *path = nullptr;
+  const uint8_t *bytes = nullptr;
+  int64_t size = 0;
+};
+
+bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *parent, const FileBytes *file,
+                       const char **error);
+
 } // namespace
+
+std::string ProjectBackupPath(const char *projectPath, const char *savedBy) {
+  std::string safe;
+  for (const char *c = savedBy ? savedBy : ""; *c; ++c)
+    safe += std::isalnum(static_cast<unsigned char>(*c)) || *c == '-' || *c == '_' ? *c : '_';
+  return DataFolder() + "PrjBck/" + FileStem(projectPath) + "_" + safe + ".prjbck";
+}
+
+bool IsLockedPassword(const char *password) {
+  return password && std::strncmp(password, kLockedPasswordMarker, std::strlen(kLockedPasswordMarker)) == 0;
+}
 
 UserRec::UserRec(const char *name, const char *password, const char *homePage) {
   SafeStrCopy(Name, name, kNameSize);
@@ -71,6 +171,27 @@ void ProjectData::Clear() {
 }
 
 bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, const char **error) {
+  return ReadProjectRecord(top, data, parent, nullptr, error);
+}
+
+bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, const char *existingFile,
+                 const char **error) {
+  // Without the file's bytes at hand the backup copies the file itself.
+  if (IsBlankText(existingFile))
+    return ReadProjectRecord(top, data, parent, nullptr, error);
+  std::FILE *stream = OpenFile(existingFile, "rb");
+  int64_t size = 0;
+  std::unique_ptr<uint8_t[]> bytes = stream ? ReadWholeFile(stream, size) : nullptr;
+  if (stream)
+    std::fclose(stream);
+  const FileBytes file{existingFile, bytes.get(), size};
+  return ReadProjectRecord(top, data, parent, bytes ? &file : nullptr, error);
+}
+
+namespace {
+
+bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *parent, const FileBytes *file,
+                       const char **error) {
   auto fail = [error](const char *text) {
     if (error)
       *error = text;
@@ -92,9 +213,12 @@ bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, c
     return fail(kTooNew);
 
   if (version < kSavedByVersion)
-    SafeStrCopy(data.SavedBy, "43x", ProjectData::kTextSize);
+    SafeStrCopy(data.SavedBy, kOldSavedBy, ProjectData::kTextSize);
   else if (!top.GetString(data.SavedBy, ProjectData::kTextSize))
     data.SavedBy[0] = 0;
+
+  if (file && version <= kLastBackupVersion)
+    BackUp(file->path, data.SavedBy, file->bytes, file->size);
 
   int32_t count = 0;
   if (!ReadCount(top, kMinControllerBytes, count))
@@ -113,16 +237,28 @@ bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, c
   if (version >= kPagesVersion) {
     if (!ReadCount(top, kMinPageBytes, count))
       return fail(kDamaged);
-    if (count > 0 && version < kPageDefVersion)
-      return fail(kLegacy);
-    for (int32_t i = 0; i < count; ++i)
-      data.Pages.push_back(ReadPageDef(parent, top));
+    for (int32_t i = 0; i < count; ++i) {
+      if (version >= kPageDefVersion) {
+        data.Pages.push_back(ReadPageDef(parent, top));
+        continue;
+      }
+      const char *pageError = kDamaged;
+      RefHolder<PageDef> page = ReadLegacyPage(parent, top, &pageError);
+      if (!page)
+        return fail(pageError);
+      data.Pages.push_back(page);
+    }
   }
 
   if (version < kUsersVersion) {
     const std::string home = HomeFromPages(data.Pages);
-    if (!IsBlankText(home.c_str()))
-      data.Users.push_back(RefHolder<UserRec>(new UserRec("Admin", "", home.c_str())));
+    if (!IsBlankText(home.c_str())) {
+      // The old files' Admin had no password; it keeps its name and home
+      // page but cannot log in until it is given a password.
+      RefHolder<UserRec> admin(new UserRec(kAdminUser, "", home.c_str()));
+      LockedPassword(admin->Password, UserRec::kPasswordSize);
+      data.Users.push_back(admin);
+    }
     data.HomePage[0] = 0;
   } else {
     if (!ReadCount(top, sizeof(UserRec), count))
@@ -149,9 +285,13 @@ bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, c
         return fail(kDamaged);
       data.Images[name] = RefHolder<Blob>(blob);
     }
+  } else {
+    TakeImagesOutOfPages(data);
   }
   return true;
 }
+
+} // namespace
 
 bool WriteProject(bStream *stream, ProjectData &data) {
   pStreamWriter top(stream, kProjectRecordType, kProjectRecordVersion);
@@ -203,16 +343,43 @@ void SaveProjectToMemory(uint8_t **bytes, int32_t *length, ProjectData &data) {
   *length = size;
 }
 
-// Project files (with the backup of old files and the readers of their
-// legacy forms) come later; the memory image above is their content.
-bool LoadProjectFromFile(const char *path, ProjectData &, ProjectParent *, const char **error) {
-  if (error)
-    *error = IsBlankText(path) ? kCantOpen : kFilesLater;
-  return false;
+bool LoadProjectFromFile(const char *path, ProjectData &data, ProjectParent *parent, const char **error) {
+  auto fail = [error](const char *text) {
+    if (error)
+      *error = text;
+    return false;
+  };
+  if (IsBlankText(path))
+    return fail(kCantOpen);
+  std::FILE *stream = OpenFile(path, "rb");
+  if (!stream)
+    return fail(kCantOpen);
+  int64_t size = 0;
+  std::unique_ptr<uint8_t[]> bytes = ReadWholeFile(stream, size);
+  std::fclose(stream);
+  if (!bytes)
+    return fail(size == 0 ? kNotProject : kCantOpen);
+  // A record never exceeds 2 GiB, so only the first 2 GiB can matter.
+  pStreamReader top(bytes.get(), static_cast<int32_t>(size > INT32_MAX ? INT32_MAX : size));
+  const FileBytes file{path, bytes.get(), size};
+  return ReadProjectRecord(top, data, parent, &file, error);
 }
 
-bool SaveProjectToFile(const char *path, ProjectData &, const char **error) {
-  if (error)
-    *error = IsBlankText(path) ? kCantOpen : kFilesLater;
-  return false;
+bool SaveProjectToFile(const char *path, ProjectData &data, const char **error) {
+  auto fail = [error](const char *text) {
+    if (error)
+      *error = text;
+    return false;
+  };
+  if (IsBlankText(path))
+    return fail(kCantOpen);
+  RefHolder<bStreamPlus> image(CreatebStreamPlus(4096));
+  if (!WriteProject(image.get(), data))
+    return fail(kCantWrite);
+  AtomicFile file(path);
+  if (!file.File())
+    return fail(kCantOpen);
+  if (!file.Write(image->Data(), static_cast<size_t>(image->StreamSize())) || !file.Commit())
+    return fail(kCantWrite);
+  return true;
 }

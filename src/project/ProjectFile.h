@@ -6,6 +6,7 @@
 #include "project/ProjectData.h"
 
 #include <cstdint>
+#include <string>
 
 class bStream;
 class pStreamReader;
@@ -19,6 +20,11 @@ inline constexpr const char kProjectSavedBy[] = "V636";
 /// project, is too new, or holds counts its bytes cannot carry; data is then
 /// partly filled and the caller restores what it had.
 bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, const char **error);
+/// The same for a record read from the file existingFile (null or blank for
+/// none): an existing file of an older version is first copied, as it
+/// stands, to ProjectBackupPath.
+bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, const char *existingFile,
+                 const char **error);
 /// Writes the project record at the stream's position; false when the
 /// stream did not take every byte.
 bool WriteProject(bStream *stream, ProjectData &data);
@@ -29,6 +35,25 @@ bool LoadProjectFromMemory(const uint8_t *bytes, int32_t length, ProjectData &da
 /// and 0 when the image could not be made whole (memory exhausted).
 void SaveProjectToMemory(uint8_t **bytes, int32_t *length, ProjectData &data);
 
-/// Loading and saving project files.
+/// Reads the whole file and its project record; "Can't open file" for a
+/// blank path or a file that cannot be read.
 bool LoadProjectFromFile(const char *path, ProjectData &data, ProjectParent *parent, const char **error);
+/// Writes the project file through a temporary file in the same folder that
+/// is flushed and renamed over path: false with "Can't open file" when the
+/// temporary file cannot be made, "Can't write file" when writing, flushing
+/// or renaming failed; a previous file then stays as it was.
 bool SaveProjectToFile(const char *path, ProjectData &data, const char **error);
+
+/// Where an old project file is copied before it is converted: the data
+/// folder's PrjBck/<file name without folder and extension>_<saved-by>.prjbck.
+/// The saved-by text comes from the file, so only letters, digits, '-' and
+/// '_' of it are kept (others become '_'); it can never name another folder.
+std::string ProjectBackupPath(const char *projectPath, const char *savedBy);
+
+/// Old projects made a user "Admin" with an empty password, which any
+/// visitor could log in with. Such a user now gets a password starting with
+/// this marker followed by 32 random hexadecimal digits: no login can give
+/// it, and the site's owner sets a real password in the users list.
+inline constexpr const char kLockedPasswordMarker[] = "!locked!";
+/// The password is a locked one (see kLockedPasswordMarker).
+bool IsLockedPassword(const char *password);

@@ -18,6 +18,8 @@ class FncBlkDef;
 class MutableNameList;
 class PageDef;
 class QNDef;
+class vDigitalImgItemDef;
+class vImgItemDef;
 struct UserRec;
 
 inline constexpr const char kNoUniqueName[] = "----";
@@ -107,11 +109,23 @@ public:
   virtual void AddUser(const char *name, const char *password, const char *homePage) = 0;
   /// An index out of range does nothing.
   virtual void DeleteUser(int32_t index) = 0;
-  /// The image names in name order; the caller owns the list.
+  /// The names of the images some item shows, in name order; the others
+  /// are dropped first (DropBlobIfUnused). The caller owns the list.
   virtual MutableNameList *GetBlobNames() = 0;
   virtual Blob *GetBlob(const char *name) = 0;
   /// The project takes the blob, replacing one of the same name.
   virtual void SetBlob(const char *name, Blob *blob) = 0;
+  /// Removes the image unless an image item or either image of a custom
+  /// digital item shows it; false for a blank name and for an image in use.
+  virtual bool DropBlobIfUnused(const char *name) = 0;
+  /// Every image item showing oldName takes the image kind, name and file
+  /// path of def; then DropBlobIfUnused(oldName). True at once for a blank
+  /// oldName.
+  virtual bool ReplaceImageItems(const char *oldName, const vImgItemDef &def) = 0;
+  /// Every image of a custom digital item named oldName takes the kind and
+  /// name of the same image (first or second) of def; then
+  /// DropBlobIfUnused(oldName). True at once for a blank oldName.
+  virtual bool ReplaceCustomItemImages(const char *oldName, const vDigitalImgItemDef &def) = 0;
 
   // Pages.
   virtual int32_t PageCount() = 0;
@@ -122,6 +136,41 @@ public:
   virtual PageDef *NewPage(const char *name) = 0;
   /// An index out of range does nothing.
   virtual void DeletePage(int32_t index) = 0;
+  /// A copy of page index appended under newName (the project is marked
+  /// changed); null for an index out of range.
+  virtual PageDef *CopyPage(int32_t index, const char *newName) = 0;
+  /// A free page name made from text (at most 98 characters of it): text
+  /// itself, or, when it ends in a number n, the text without the number
+  /// followed by n + 1, n + 2 … (the number is then removed from text, which
+  /// must be writable); text without a number is tried with 2, 3 … Valid
+  /// until the next call.
+  virtual const char *MakeUniquePageName(char *text) = 0;
+  /// Every link item opening oldName opens newName (at most 255 characters).
+  /// Not a change of its own.
+  virtual void RenamePageLinks(const char *oldName, const char *newName) = 0;
+  /// Adds name and every page reachable from it through links, each once,
+  /// depth first; nothing when no page has that name.
+  virtual void CollectLinkedPages(const char *name, MutableNameList *list) = 0;
+  /// On the page and the pages reachable from it, the point items and graph
+  /// curves that use their block's format take it again (digital flag,
+  /// range, decimals, units; a blank curve label the block's name). Not a
+  /// change of its own.
+  virtual void RefreshPagePoints(const char *startPage) = 0;
+
+  // Page and viewer files. The error texts point at the project's last error.
+  /// Writes page index as a page-definition file.
+  virtual bool SavePageFile(const char *path, int32_t index, const char **error) = 0;
+  /// Appends the page a page file holds (either body) under a free name and
+  /// takes the named images it carries; null on failure.
+  virtual PageDef *ImportPageFile(const char *path, const char **error) = 0;
+  /// Writes the stand-alone viewer file holding the whole project.
+  virtual bool SaveViewerFile(const char *path, const char *homePage, uint64_t value, uint8_t flag,
+                              const char **error) = 0;
+  /// Loads the project a viewer file holds as OpenProject does (the path
+  /// becomes the viewer file's); homePage receives at most 255 characters
+  /// and needs 256 bytes. On failure the previous project stays.
+  virtual bool LoadViewerFile(const char *path, char *homePage, uint64_t *value, uint8_t *flag,
+                              const char **error) = 0;
 };
 
 /// A new, empty, unchanged project.

@@ -7,6 +7,10 @@
 #include "base/NameList.h"
 #include "base/TextHelpers.h"
 #include "base/TextUtils.h"
+#include "blocks/FncBlkDef.h"
+#include "blocks/PageFile.h"
+#include "blocks/PointItemDef.h"
+#include "blocks/vPageItemDef.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRTFactory.h"
@@ -83,6 +87,9 @@ public:
   MutableNameList *GetBlobNames() override;
   Blob *GetBlob(const char *name) override;
   void SetBlob(const char *name, Blob *blob) override;
+  bool DropBlobIfUnused(const char *name) override;
+  bool ReplaceImageItems(const char *oldName, const vImgItemDef &def) override;
+  bool ReplaceCustomItemImages(const char *oldName, const vDigitalImgItemDef &def) override;
 
   int32_t PageCount() override { return static_cast<int32_t>(data_.Pages.size()); }
   int32_t FindPage(const char *name) override;
@@ -90,6 +97,17 @@ public:
   bool IsPageNameFree(const char *name) override { return FindPage(name) == -1; }
   PageDef *NewPage(const char *name) override;
   void DeletePage(int32_t index) override;
+  PageDef *CopyPage(int32_t index, const char *newName) override;
+  const char *MakeUniquePageName(char *text) override;
+  void RenamePageLinks(const char *oldName, const char *newName) override;
+  void CollectLinkedPages(const char *name, MutableNameList *list) override;
+  void RefreshPagePoints(const char *startPage) override;
+
+  bool SavePageFile(const char *path, int32_t index, const char **error) override;
+  PageDef *ImportPageFile(const char *path, const char **error) override;
+  bool SaveViewerFile(const char *path, const char *homePage, uint64_t value, uint8_t flag,
+                      const char **error) override;
+  bool LoadViewerFile(const char *path, char *homePage, uint64_t *value, uint8_t *flag, const char **error) override;
 
   // ControllerDefParent
   void ControllerDefChanged(int32_t) override { changed_ = true; }
@@ -117,12 +135,19 @@ private:
   /// Children that leave the project stop calling it.
   void Disown(ProjectData &data);
   void Append(char *buffer, int32_t size, const Cord &cord, int32_t firstLevel);
+  /// Some image item or custom digital item shows the image.
+  bool IsImageShown(const char *name) const;
+  /// fn for every item of every page.
+  void ForEachItem(const std::function<void(PageItemDef &)> &fn) const;
+  /// Sets the last error to text; error (when given) points at it; false.
+  bool Report(const char *text, const char **error);
 
   char path_[kTextSize] = {};
   bool changed_ = false;
   ProjectData data_;
   std::map<std::string, RefHolder<ControllerRT>> runTimes_;
   char uniqueName_[kTextSize] = {};
+  char uniquePageName_[kTextSize] = {};
 };
 
 ProjectMgrImpl::~ProjectMgrImpl() {
@@ -206,14 +231,18 @@ bool ProjectMgrImpl::OpenFromMemory(const uint8_t *data, int32_t length, const c
 
 bool ProjectMgrImpl::Save(const char **error) {
   const char *reason = "";
-  if (!SaveProjectToFile(path_, data_, &reason)) {
-    SetError("%s", reason);
-    if (error)
-      *error = ErrorText();
-    return false;
-  }
+  // A failed save leaves the previous file as it was and the project changed.
+  if (!SaveProjectToFile(path_, data_, &reason))
+    return Report(reason, error);
   changed_ = false;
   return true;
+}
+
+bool ProjectMgrImpl::Report(const char *text, const char **error) {
+  SetError("%s", text ? text : "");
+  if (error)
+    *error = ErrorText();
+  return false;
 }
 
 bool ProjectMgrImpl::SaveAs(const char *path, const char **error) {
@@ -649,6 +678,11 @@ void ProjectMgrImpl::DeleteUser(int32_t index) {
 }
 
 MutableNameList *ProjectMgrImpl::GetBlobNames() {
+  std::vector<std::string> all;
+  for (const auto &entry : data_.Images)
+    all.push_back(entry.first);
+  for (const auto &name : all)
+    DropBlobIfUnused(name.c_str());
   MutableNameList *names = CreateMutableNameList();
   for (const auto &entry : data_.Images)
     names->Add(entry.first.c_str());
@@ -661,6 +695,69 @@ Blob *ProjectMgrImpl::GetBlob(const char *name) {
 }
 
 void ProjectMgrImpl::SetBlob(const char *name, Blob *blob) { data_.Images[name ? name : ""] = RefHolder<Blob>(blob); }
+
+void ProjectMgrImpl::ForEachItem(const std::function<void(PageItemDef &)> &fn) const {
+  for (const auto &page : data_.Pages)
+    for (int32_t i = 0; i < page->ItemCount(); ++i)
+      if (PageItemDef *item = page->Item(i))
+        fn(*item);
+}
+
+bool ProjectMgrImpl::IsImageShown(const char *name) const {
+  bool shown = false;
+  ForEachItem([&](PageItemDef &item) {
+    vPageItemDef &def = item.GetVDef();
+    if (const auto *image = dynamic_cast<const vImgItemDef *>(&def); image && def.Kind == kItemImage)
+      shown = shown || std::strcmp(image->BlobName, name) == 0;
+    else if (const auto *custom = dynamic_cast<const vDigitalImgItemDef *>(&def); custom && def.Kind == kItemCustomDigital)
+      shown = shown || std::strcmp(custom->FirstImageName, name) == 0 || std::strcmp(custom->SecondImageName, name) == 0;
+  });
+  return shown;
+}
+
+bool ProjectMgrImpl::DropBlobIfUnused(const char *name) {
+  if (IsBlankText(name) || IsImageShown(name))
+    return false;
+  data_.Images.erase(name);
+  return true;
+}
+
+bool ProjectMgrImpl::ReplaceImageItems(const char *oldName, const vImgItemDef &def) {
+  if (IsBlankText(oldName))
+    return true;
+  const std::string old = oldName; // oldName may be one of the names replaced
+  ForEachItem([&](PageItemDef &item) {
+    vPageItemDef &itemDef = item.GetVDef();
+    auto *image = dynamic_cast<vImgItemDef *>(&itemDef);
+    if (!image || itemDef.Kind != kItemImage || old != image->BlobName)
+      return;
+    image->ImageKind = def.ImageKind;
+    SafeStrCopy(image->BlobName, def.BlobName, vImgItemDef::kTextSize);
+    SafeStrCopy(image->Path, def.Path, vImgItemDef::kTextSize);
+  });
+  return DropBlobIfUnused(old.c_str());
+}
+
+bool ProjectMgrImpl::ReplaceCustomItemImages(const char *oldName, const vDigitalImgItemDef &def) {
+  if (IsBlankText(oldName))
+    return true;
+  const std::string old = oldName;
+  ForEachItem([&](PageItemDef &item) {
+    vPageItemDef &itemDef = item.GetVDef();
+    auto *custom = dynamic_cast<vDigitalImgItemDef *>(&itemDef);
+    if (!custom || itemDef.Kind != kItemCustomDigital)
+      return;
+    if (old == custom->FirstImageName) {
+      custom->FirstImageKind = def.FirstImageKind;
+      SafeStrCopy(custom->FirstImageName, def.FirstImageName, vPageItemDef::kTextSize);
+    }
+    if (old == custom->SecondImageName) {
+      custom->SecondImageKind = def.SecondImageKind;
+      SafeStrCopy(custom->SecondImageName, def.SecondImageName, vPageItemDef::kTextSize);
+    }
+  });
+  return DropBlobIfUnused(old.c_str());
+}
 
 int32_t ProjectMgrImpl::FindPage(const char *name) {
   if (!name)
@@ -688,6 +785,180 @@ void ProjectMgrImpl::DeletePage(int32_t index) {
     return;
   data_.Pages.erase(data_.Pages.begin() + index);
   changed_ = true;
+}
+
+PageDef *ProjectMgrImpl::CopyPage(int32_t index, const char *newName) {
+  const PageDef *source = GetPage(index);
+  if (!source)
+    return nullptr;
+  data_.Pages.push_back(CopyPageDef(this, *source));
+  changed_ = true;
+  PageDef *copy = data_.Pages.back().get();
+  copy->SetName(newName);
+  return copy;
+}
+
+const char *ProjectMgrImpl::MakeUniquePageName(char *text) {
+  constexpr size_t kBaseLength = 98;
+  std::string base = std::string(text ? text : "").substr(0, kBaseLength);
+  int64_t next = 2;
+  std::string candidate = base;
+  int value = 0;
+  if (const char *digits = TrailingNumber(value, base.c_str())) {
+    base.resize(static_cast<size_t>(digits - base.c_str()));
+    if (text)
+      std::memcpy(text, base.c_str(), base.size() + 1); // never longer than text
+    candidate = base + std::to_string(int64_t{value} + 1);
+    next = int64_t{value} + 2;
+  }
+  // At most one candidate per page is taken, so this ends.
+  while (!IsPageNameFree(candidate.c_str()))
+    candidate = base + std::to_string(next++);
+  SafeStrCopy(uniquePageName_, candidate.c_str(), kTextSize);
+  return uniquePageName_;
+}
+
+void ProjectMgrImpl::RenamePageLinks(const char *oldName, const char *newName) {
+  if (!oldName)
+    return;
+  const std::string old = oldName;
+  ForEachItem([&](PageItemDef &item) {
+    auto *link = dynamic_cast<vLinkItemDef *>(&item.GetVDef());
+    if (link && link->Kind == kItemLink && old == link->LinkTarget)
+      SafeStrCopy(link->LinkTarget, newName, vLinkItemDef::kTextSize);
+  });
+}
+
+void ProjectMgrImpl::CollectLinkedPages(const char *name, MutableNameList *list) {
+  const PageDef *page = GetPage(FindPage(name));
+  if (!page || !list)
+    return;
+  list->Add(name);
+  // The targets are copied first: nothing below changes the page, but the
+  // walk must not hold item pointers across calls.
+  std::vector<std::string> targets;
+  for (int32_t i = 0; i < page->ItemCount(); ++i)
+    if (const auto *link = dynamic_cast<const vLinkItemDef *>(&page->Item(i)->GetVDef());
+        link && link->Kind == kItemLink)
+      targets.emplace_back(link->LinkTarget);
+  for (const auto &target : targets)
+    if (list->Find(target.c_str()) < 0)
+      CollectLinkedPages(target.c_str(), list);
+}
+
+namespace {
+
+// The common point part takes the block's digital flag and value format.
+void TakeBlockFormat(vItemCommon &common, const FncBlkDef &block) {
+  common.Digital = block.IsDigital() ? 1 : 0;
+  common.Minimum = block.Format.GetMin();
+  common.Maximum = block.Format.GetMax();
+  common.Decimals = block.Format.GetDecimals();
+  SafeStrCopy(common.Units, block.Format.GetUnits(), vItemCommon::kUnitsSize);
+}
+
+bool IsRefreshedPointKind(int32_t kind) {
+  switch (kind) {
+  case 3: case 4: case 5: case 8: case 9: case 20: case 21:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+void ProjectMgrImpl::RefreshPagePoints(const char *startPage) {
+  std::unique_ptr<MutableNameList> pages(CreateMutableNameList());
+  CollectLinkedPages(startPage, pages.get());
+  for (int32_t p = 0; p < pages->Count(); ++p) {
+    PageDef *page = GetPage(FindPage(pages->Name(p)));
+    if (!page)
+      continue;
+    for (int32_t i = 0; i < page->ItemCount(); ++i) {
+      PageItemDef *item = page->Item(i);
+      if (auto *point = dynamic_cast<PointItemDef *>(item); point && IsRefreshedPointKind(item->Kind())) {
+        const FncBlkDef *block = point->GetBlock();
+        if (block && point->GetVDef().Common.UseBlockFormat)
+          TakeBlockFormat(point->GetVDef().Common, *block);
+      } else if (auto *graph = dynamic_cast<vHistGraphItemDef *>(&item->GetVDef())) {
+        for (auto &curve : graph->Curves) {
+          if (!curve.UseBlockFormat)
+            continue;
+          const FncBlkDef *block = GetBlockByCord(PointPathCord(curve.PointPath));
+          if (!block)
+            continue;
+          if (IsBlankText(curve.Label))
+            SafeStrCopy(curve.Label, block->GetName(), vItemCommon::kLabelSize);
+          TakeBlockFormat(curve, *block);
+        }
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------ page and viewer files
+
+bool ProjectMgrImpl::SavePageFile(const char *path, int32_t index, const char **error) {
+  const PageDef *page = GetPage(index);
+  if (!page)
+    return Report("No such page", error);
+  const char *reason = "";
+  if (!WritePageFile(path, *page, &reason))
+    return Report(reason, error);
+  return true;
+}
+
+PageDef *ProjectMgrImpl::ImportPageFile(const char *path, const char **error) {
+  PageFileContents contents;
+  const char *reason = "";
+  if (!ReadPageFileAnyBody(path, this, contents, &reason) || !contents.Page) {
+    Report(std::strcmp(reason, kPageFileCantOpen) == 0 ? "Error" : reason, error);
+    return nullptr;
+  }
+  char name[kTextSize];
+  SafeStrCopy(name, contents.Page->GetName(), kTextSize);
+  contents.Page->SetName(MakeUniquePageName(name));
+  data_.Pages.push_back(contents.Page);
+  changed_ = true;
+  for (auto &[imageName, blob] : contents.Images)
+    data_.Images[imageName] = blob;
+  return data_.Pages.back().get();
+}
+
+bool ProjectMgrImpl::SaveViewerFile(const char *path, const char *homePage, uint64_t value, uint8_t flag,
+                                    const char **error) {
+  const char *reason = "";
+  if (!WriteViewerFile(path, homePage, value, flag, data_, &reason))
+    return Report(reason, error);
+  return true;
+}
+
+bool ProjectMgrImpl::LoadViewerFile(const char *path, char *homePage, uint64_t *value, uint8_t *flag,
+                                    const char **error) {
+  char home[kViewerHomePageSize] = {};
+  uint64_t readValue = 0;
+  uint8_t readFlag = 0;
+  const bool ok = Load(
+      [&](ProjectData &data, const char **reason) {
+        if (IsBlankText(path)) {
+          *reason = kPageFileCantOpen;
+          return false;
+        }
+        return ReadViewerFile(path, home, readValue, readFlag, data, this, reason);
+      },
+      "Loading Viewer file", path ? path : "", error);
+  if (!ok)
+    return false;
+  SafeStrCopy(path_, path, kTextSize);
+  CreateRunTimes();
+  if (homePage)
+    SafeStrCopy(homePage, home, kViewerHomePageSize);
+  if (value)
+    *value = readValue;
+  if (flag)
+    *flag = readFlag;
+  return true;
 }
 
 } // namespace

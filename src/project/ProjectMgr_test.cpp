@@ -4,7 +4,9 @@
 #include "RunTimeFixtures_test.h"
 #include "base/TestPeer.h"
 #include "base/NameList.h"
+#include "base/TextHelpers.h"
 #include "blocks/PageDef.h"
+#include "blocks/PageItemDef.h"
 #include "project/ControllerRTFactory.h"
 #include "project/ProjectData.h"
 #include "project/ProjectFile.h"
@@ -50,7 +52,10 @@ protected:
     target.AddController(RichController("Plant"));
     target.AddController(CreateControllerDef(kControllerNetwork, false, "Annex"));
     target.GetDefaultController();
-    target.NewPage("Overview");
+    PageDef *page = target.NewPage("Overview");
+    RefHolder<PageItemDef> logo(new ImgItemDef(page, 1, 2, 30, 40));
+    SafeStrCopy(static_cast<ImgItemDef &>(*logo).GetVDef().BlobName, "logo.png", vImgItemDef::kTextSize);
+    page->InsertItem(logo, 0);
     target.AddUser("admin", "pw", "Overview.htm");
     target.AddUser("guest", "", "");
     target.SetHomePage("Overview.htm");
@@ -156,14 +161,15 @@ TEST_F(Project, FailedLoadsLeaveThePreviousProjectAsItWas) {
     EXPECT_EQ(Image(*project), before);
   }
 
-  // A project file cannot be opened yet; the project and its path stay.
+  // A missing project file; the project and its path stay.
   const char *error = nullptr;
-  EXPECT_FALSE(project->OpenProject("/tmp/none.prj", 0, &error));
-  EXPECT_STREQ(error, "Error: Project files cannot be opened or saved yet, Loading Project file /tmp/none.prj.");
+  EXPECT_FALSE(project->OpenProject("/nonexistent-folder/none.prj", 0, &error));
+  EXPECT_STREQ(error, "Error: Can't open file, Loading Project file /nonexistent-folder/none.prj.");
   EXPECT_FALSE(project->OpenProject("", 0, &error));
   EXPECT_STREQ(error, "Error: Can't open file, Loading Project file .");
   EXPECT_EQ(Image(*project), before);
-  EXPECT_FALSE(project->SaveAs("/tmp/x.prj", &error));
+  EXPECT_FALSE(project->SaveAs("/nonexistent-folder/x.prj", &error));
+  EXPECT_STREQ(error, "Can't open file");
   EXPECT_TRUE(project->IsChanged());
 
   // Version 5706 still loads; an empty project loads and replaces everything.

@@ -1,0 +1,413 @@
+#include "project/ProjectFile.h"
+
+#include "ProjectFileTestKit_test.h"
+#include "base/NameList.h"
+#include "base/Sha256.h"
+#include "blocks/LegacyPageFixtures_test.h"
+#include "blocks/vPageItemDef.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <set>
+#include <cstring>
+#include <string>
+
+using namespace projectfilekit;
+
+namespace {
+
+RefHolder<ProjectMgr> NewProject() { return RefHolder<ProjectMgr>(CreateProjectMgr()); }
+
+UserRec User(const char *name, const char *password, const char *homePage) { return UserRec(name, password, homePage); }
+
+// What sha256sum, a separate implementation, makes of the bytes: 64
+// upper-case hexadecimal digits, or "" when it cannot be run.
+std::string Sha256SumOf(const fs::path &scratch, const char *bytes, size_t size) {
+  {
+    std::FILE *file = OpenFile(scratch.c_str(), "wb");
+    if (!file)
+      return "";
+    std::fwrite(bytes, 1, size, file);
+    std::fclose(file);
+  }
+  const std::string command = "sha256sum '" + scratch.string() + "' 2>/dev/null";
+  std::FILE *pipe = ::popen(command.c_str(), "r");
+  if (!pipe)
+    return "";
+  char line[128] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  ::pclose(pipe);
+  if (!read || std::strlen(line) < 64)
+    return "";
+  std::string digest(line, 64);
+  for (char &c : digest)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return digest;
+}
+
+} // namespace
+
+TEST_F(ProjectFiles, AFullProjectSavesLoadsAndSavesAgainByteForByte) {
+  RefHolder<ProjectMgr> project = NewProject();
+  FillProject(*project);
+  const fs::path first = dir / "plant.prj";
+  const char *error = nullptr;
+  ASSERT_TRUE(project->SaveAs(first.c_str(), &error)) << error;
+  EXPECT_FALSE(project->IsChanged());
+  EXPECT_STREQ(project->GetPath(), first.c_str());
+  const Bytes saved = FileBytes(first);
+  EXPECT_EQ(MemoryImage(*project), saved);
+  // Only the file itself is left in the folder: no temporary file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2); // plant.prj and home
+
+  RefHolder<ProjectMgr> loaded = NewProject();
+  ASSERT_TRUE(loaded->OpenProject(first.c_str(), 0, &error)) << error;
+  EXPECT_STREQ(loaded->GetPath(), first.c_str());
+  EXPECT_EQ(loaded->ControllerCount(), 2);
+  EXPECT_EQ(loaded->PageCount(), 2);
+  EXPECT_EQ(loaded->GetPage(0)->ItemCount(), 22);
+  EXPECT_EQ(loaded->UserCount(), 2);
+  EXPECT_STREQ(loaded->GetHomePage(), "Main.htm");
+  EXPECT_NE(loaded->GetControllerRT(ControllerAt("Models")), nullptr);
+
+  const fs::path second = dir / "again.prj";
+  ASSERT_TRUE(loaded->SaveAs(second.c_str(), &error)) << error;
+  EXPECT_EQ(FileBytes(second), saved);
+  EXPECT_EQ(MemoryImage(*loaded), saved);
+  // No backup for a file of the current version.
+  EXPECT_FALSE(fs::exists(home / "PrjBck"));
+}
+
+TEST_F(ProjectFiles, EveryBlockTypeAndDeviceModelComesBack) {
+  RefHolder<ProjectMgr> project = NewProject();
+  project->AddController(EveryModelController());
+  const Bytes image = MemoryImage(*project);
+  RefHolder<ProjectMgr> loaded = NewProject();
+  const char *error = nullptr;
+  ASSERT_TRUE(loaded->LoadFromMemory(image.data(), static_cast<int32_t>(image.size()), &error)) << error;
+  CommDef *comm = loaded->GetController(0)->FindComm("line");
+  ASSERT_NE(comm, nullptr);
+  EXPECT_EQ(comm->DeviceCount(), kDeviceModelCount + 1);
+  DeviceDef *blocks = comm->GetDevice(comm->FindDeviceIndex(100));
+  ASSERT_NE(blocks, nullptr);
+  std::set<int32_t> types;
+  for (int32_t i = 0; i < blocks->BlockCount(63); ++i)
+    types.insert(blocks->GetBlock(i)->GetType());
+  for (int32_t code = 1; code <= 41; ++code)
+    EXPECT_TRUE(types.count(code)) << "block type " << code;
+  EXPECT_EQ(MemoryImage(*loaded), image);
+}
+
+TEST_F(ProjectFiles, VersionGatesKeepTheOpenProjectOnRefusal) {
+  RefHolder<ProjectMgr> project = NewProject();
+  FillProject(*project);
+  const fs::path current = dir / "current.prj";
+  const char *error = nullptr;
+  ASSERT_TRUE(project->SaveAs(current.c_str(), &error));
+  ASSERT_TRUE(project->OpenProject(current.c_str(), 0, &error));
+  const Bytes before = MemoryImage(*project);
+  ControllerRT *runTime = project->GetControllerRT(ControllerAt("Plant"));
+  ASSERT_NE(runTime, nullptr);
+
+  const fs::path newer = dir / "newer.prj";
+  PutFile(newer, Record(kProjectRecordType, 5707, OldBody(5707, "V700", NoPages())));
+  EXPECT_FALSE(project->OpenProject(newer.c_str(), 0, &error));
+  EXPECT_EQ(std::string(error), "Error: Cannot Open Project! This project was made by newer version, and cannot be opened, "
+                                "Loading Project file " + newer.string() + ".");
+  EXPECT_STREQ(project->GetPath(), current.c_str());
+  EXPECT_EQ(project->GetControllerRT(ControllerAt("Plant")), runTime);
+  EXPECT_EQ(MemoryImage(*project), before);
+
+  // Type 0 above the legacy versions is no project; an empty or foreign file neither.
+  const struct {
+    Bytes bytes;
+    const char *reason;
+  } refused[] = {
+      {Record(0, 5607, OldBody(5607, "V636", NoPages())), "File is not a Quillon Project file"},
+      {Record(77, 5607, OldBody(5607, "V636", NoPages())), "File is not a Quillon Project file"},
+      {{}, "File is not a Quillon Project file"},
+      {{'P', 'K', 3, 4}, "File is not a Quillon Project file"},
+  };
+  for (const auto &c : refused) {
+    const fs::path path = dir / "refused.prj";
+    PutFile(path, c.bytes);
+    EXPECT_FALSE(project->OpenProject(path.c_str(), 0, &error));
+    EXPECT_EQ(std::string(error), std::string("Error: ") + c.reason + ", Loading Project file " + path.string() + ".");
+    EXPECT_STREQ(project->GetPath(), current.c_str());
+  }
+
+  const fs::path newest = dir / "newest.prj";
+  PutFile(newest, Record(kProjectRecordType, 5706, OldBody(5706, "V699", NoPages())));
+  EXPECT_TRUE(project->OpenProject(newest.c_str(), 0, &error)) << error;
+  EXPECT_STREQ(project->GetPath(), newest.c_str());
+  EXPECT_EQ(project->ControllerCount(), 0);
+}
+
+TEST_F(ProjectFiles, OldFilesAreBackedUpBeforeConversionIntoTheDataFolder) {
+  struct Case {
+    uint32_t version;
+    const char *savedBy;
+    bool backup;
+    const char *backupName;
+  };
+  const Case cases[] = {
+      {5507, "V600", true, "Boiler_V600.prjbck"},
+      {5405, "V540", true, "Boiler_V540.prjbck"},
+      {5302, "ignored", true, "Boiler_43x.prjbck"},
+      {5508, "V601", false, ""},
+      {5607, "V636", false, ""},
+      // The saved-by text comes from the file: it never leads out of PrjBck.
+      {5507, "../../../escape/x", true, "Boiler_" "_________" "escape_x.prjbck"},
+      {5507, "a/b\\c:d", true, "Boiler_a_b_c_d.prjbck"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.version);
+    fs::remove_all(home / "PrjBck");
+    const fs::path path = dir / "Boiler.prj";
+    const Bytes bytes = Record(kProjectRecordType, c.version, OldBody(c.version, c.savedBy, NoPages()));
+    PutFile(path, bytes);
+    RefHolder<ProjectMgr> project = NewProject();
+    const char *error = nullptr;
+    ASSERT_TRUE(project->OpenProject(path.c_str(), 0, &error)) << error;
+    if (!c.backup) {
+      EXPECT_FALSE(fs::exists(home / "PrjBck"));
+      continue;
+    }
+    const fs::path backup = home / "PrjBck" / c.backupName;
+    EXPECT_EQ(FileBytes(backup), bytes) << backup;
+    EXPECT_EQ(std::distance(fs::directory_iterator(home / "PrjBck"), fs::directory_iterator()), 1);
+    // Loading the same bytes from memory never makes one.
+    fs::remove_all(home / "PrjBck");
+    EXPECT_TRUE(project->LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error));
+    EXPECT_FALSE(fs::exists(home / "PrjBck"));
+  }
+  EXPECT_FALSE(fs::exists(dir / "escape"));
+  EXPECT_FALSE(fs::exists(home / "escape"));
+  EXPECT_EQ(ProjectBackupPath("/x/y/My.Plant.prj", "V6.3"), DataFolder() + "PrjBck/My.Plant_V6_3.prjbck");
+}
+
+TEST_F(ProjectFiles, OldPagesMakeTheAdminUserWhoCannotLogInWithAnEmptyPassword) {
+  using namespace legacyfixtures;
+  auto pages = [](std::vector<std::string> names) {
+    return [names](pStreamW &top) {
+      top.PutInt32(static_cast<int32_t>(names.size()));
+      for (const auto &name : names) {
+        OldPage page;
+        page.name = name;
+        PageRecord(page)(top);
+      }
+    };
+  };
+  struct Case {
+    std::vector<std::string> pages;
+    const char *adminHome; ///< null: no user
+  };
+  const Case cases[] = {
+      {{"Boiler", "MainHome", "Pumps"}, "MainHome.htm"},
+      {{"HOME", "Boiler", "myhome"}, "myhome.htm"},
+      {{"Boiler", "Pumps"}, "Boiler.htm"},
+      {{}, nullptr},
+  };
+  for (const Case &c : cases) {
+    const Bytes bytes = Record(kProjectRecordType, 5404, OldBody(5404, "V540", pages(c.pages)));
+    RefHolder<ProjectMgr> project = NewProject();
+    const char *error = nullptr;
+    ASSERT_TRUE(project->LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error)) << error;
+    ASSERT_EQ(project->PageCount(), static_cast<int32_t>(c.pages.size()));
+    for (size_t i = 0; i < c.pages.size(); ++i)
+      EXPECT_STREQ(project->GetPage(static_cast<int32_t>(i))->GetName(), c.pages[i].c_str());
+    EXPECT_STREQ(project->GetHomePage(), "");
+    if (!c.adminHome) {
+      EXPECT_EQ(project->UserCount(), 0);
+      continue;
+    }
+    ASSERT_EQ(project->UserCount(), 1);
+    const UserRec *admin = project->GetUser(0);
+    EXPECT_STREQ(admin->Name, "Admin");
+    EXPECT_STREQ(admin->HomePage, c.adminHome);
+    // No empty password: a locked one, unguessable and different each time.
+    EXPECT_STRNE(admin->Password, "");
+    EXPECT_TRUE(IsLockedPassword(admin->Password));
+    EXPECT_EQ(std::strlen(admin->Password), std::strlen(kLockedPasswordMarker) + 32);
+    RefHolder<ProjectMgr> other = NewProject();
+    ASSERT_TRUE(other->LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error));
+    EXPECT_STRNE(other->GetUser(0)->Password, admin->Password);
+
+    // The slot stays 448 bytes and the locked password comes back as it was.
+    const Bytes image = MemoryImage(*project);
+    RefHolder<ProjectMgr> again = NewProject();
+    ASSERT_TRUE(again->LoadFromMemory(image.data(), static_cast<int32_t>(image.size()), &error));
+    EXPECT_STREQ(again->GetUser(0)->Password, admin->Password);
+    EXPECT_EQ(MemoryImage(*again), image);
+  }
+  EXPECT_FALSE(IsLockedPassword(""));
+  EXPECT_FALSE(IsLockedPassword(nullptr));
+  EXPECT_FALSE(IsLockedPassword("secret"));
+
+  // A damaged old page refuses the file with the old reader's message.
+  const Bytes damaged = Record(kProjectRecordType, 5404, OldBody(5404, "V540", [](pStreamW &top) {
+                                 top.PutInt32(1);
+                                 pStreamWChild r(top, 6000, 100);
+                                 r.PutDouble(1.0);
+                               }));
+  RefHolder<ProjectMgr> project = NewProject();
+  const char *error = nullptr;
+  EXPECT_FALSE(project->LoadFromMemory(damaged.data(), static_cast<int32_t>(damaged.size()), &error));
+  EXPECT_NE(std::string(error).find("damaged"), std::string::npos) << error;
+}
+
+TEST_F(ProjectFiles, UsersHomePageAndTheirSlotsFromVersion5405) {
+  const Bytes bytes = Record(kProjectRecordType, 5405,
+                             OldBody(5405, "V541", NoPages(), {User("ann", "a1", "Main.htm"), User("bob", "", "")},
+                                     "Main.htm"));
+  RefHolder<ProjectMgr> project = NewProject();
+  const char *error = nullptr;
+  ASSERT_TRUE(project->LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error)) << error;
+  ASSERT_EQ(project->UserCount(), 2);
+  // Users stored by the file keep their passwords as they stand.
+  EXPECT_STREQ(project->GetUser(0)->Password, "a1");
+  EXPECT_STREQ(project->GetUser(1)->Password, "");
+  EXPECT_STREQ(project->GetHomePage(), "Main.htm");
+  // Saved as the current version with the slots zero-padded.
+  const Bytes image = MemoryImage(*project);
+  EXPECT_EQ(std::memcmp(image.data() + 4, "\xe7\x15\x00\x00", 4), 0); // 5607
+}
+
+TEST_F(ProjectFiles, ImagesAreTakenOutOfPagesBelow5607) {
+  pagefixtures::FakeProject owner;
+  RefHolder<PageDef> page = CreatePageDef(&owner, "Pictures");
+  auto imageItem = [&](const char *bytes) {
+    RefHolder<PageItemDef> item(new ImgItemDef(page.get(), 1, 1, 10, 10));
+    auto &def = static_cast<ImgItemDef &>(*item).GetVDef();
+    def.Image.reset(pagefixtures::TextBlob(bytes));
+    def.ImageKind = 2;
+    std::strcpy(def.Path, "/pictures/a.jpg");
+    return item;
+  };
+  page->InsertItem(imageItem("same picture"), -1);
+  page->InsertItem(imageItem("same picture"), -1);
+  page->InsertItem(pagefixtures::BusyItem(page.get(), kItemCustomDigital), -1);
+  const Bytes bytes = Record(kProjectRecordType, 5606, OldBody(5606, "V635", [&](pStreamW &top) {
+                               top.PutInt32(1);
+                               page->Write(top);
+                             }));
+
+  RefHolder<ProjectMgr> project = NewProject();
+  const char *error = nullptr;
+  ASSERT_TRUE(project->LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error)) << error;
+  const PageDef *read = project->GetPage(0);
+  ASSERT_EQ(read->ItemCount(), 3);
+  const auto &first = static_cast<const vImgItemDef &>(read->Item(0)->GetVDef());
+  const auto &second = static_cast<const vImgItemDef &>(read->Item(1)->GetVDef());
+  const auto &custom = static_cast<const vDigitalImgItemDef &>(read->Item(2)->GetVDef());
+
+  char hex[65];
+  const std::string sameName = std::string(Sha256Hex(hex, sizeof hex, "same picture", 12)) + ".png";
+  EXPECT_STREQ(first.BlobName, sameName.c_str());
+  EXPECT_STREQ(second.BlobName, sameName.c_str());
+  EXPECT_EQ(first.ImageKind, 1);
+  EXPECT_EQ(first.Image->Size(), 0);
+  EXPECT_STREQ(first.Path, "/pictures/a.jpg");
+  // sha256sum names the picture the same way.
+  const std::string peer = Sha256SumOf(dir / "picture", "same picture", 12);
+  if (!peer.empty()) {
+    EXPECT_EQ(peer + ".png", sameName);
+  }
+
+  const std::string offName = std::string(Sha256Hex(hex, sizeof hex, "first picture", 13)) + ".png";
+  const std::string onName = std::string(Sha256Hex(hex, sizeof hex, "second picture", 14)) + ".png";
+  EXPECT_STREQ(custom.FirstImageName, offName.c_str());
+  EXPECT_STREQ(custom.SecondImageName, onName.c_str());
+  EXPECT_EQ(custom.FirstImageKind, 1);
+  EXPECT_EQ(custom.SecondImageKind, 1);
+  EXPECT_EQ(custom.FirstImage->Size(), 0);
+  EXPECT_EQ(custom.SecondImage->Size(), 0);
+
+  std::unique_ptr<MutableNameList> names(project->GetBlobNames());
+  ASSERT_EQ(names->Count(), 3);
+  Blob *picture = project->GetBlob(sameName.c_str());
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(picture->Data()), static_cast<size_t>(picture->Size())),
+            "same picture");
+
+  // From 5607 the images come from the file and the items stay as stored.
+  const Bytes image = MemoryImage(*project);
+  RefHolder<ProjectMgr> again = NewProject();
+  ASSERT_TRUE(again->LoadFromMemory(image.data(), static_cast<int32_t>(image.size()), &error));
+  EXPECT_EQ(MemoryImage(*again), image);
+}
+
+TEST_F(ProjectFiles, AFailedSaveKeepsThePreviousFileAndTheChangedFlag) {
+  RefHolder<ProjectMgr> project = NewProject();
+  project->AddController(CreateControllerDef(kControllerNetwork, false, "Small"));
+  const fs::path path = dir / "plant.prj";
+  const char *error = nullptr;
+  ASSERT_TRUE(project->SaveAs(path.c_str(), &error));
+  const Bytes previous = FileBytes(path);
+  const rlim_t limit = previous.size() + 4096;
+
+  FillProject(*project);
+  ASSERT_TRUE(project->IsChanged());
+  ASSERT_GT(MemoryImage(*project).size(), 2 * limit);
+
+  // No file of this process may grow past the limit: the write fails
+  // part-way, as on a full disk.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = limit;
+  auto *oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = project->Save(&error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(written);
+  EXPECT_STREQ(error, "Can't write file");
+  EXPECT_TRUE(project->IsChanged());
+  EXPECT_EQ(FileBytes(path), previous);
+  // The temporary file is gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+
+  // Saving into a folder that does not exist cannot open the file.
+  EXPECT_FALSE(project->SaveAs((dir / "none" / "x.prj").c_str(), &error));
+  EXPECT_STREQ(error, "Can't open file");
+  EXPECT_TRUE(project->IsChanged());
+
+  // With room again the save goes through.
+  EXPECT_TRUE(project->SaveAs(path.c_str(), &error));
+  EXPECT_EQ(FileBytes(path), MemoryImage(*project));
+  EXPECT_FALSE(project->IsChanged());
+}
+
+TEST_F(ProjectFiles, BlankMissingAndCutFiles) {
+  ProjectData data;
+  const char *error = nullptr;
+  EXPECT_FALSE(LoadProjectFromFile("", data, nullptr, &error));
+  EXPECT_STREQ(error, "Can't open file");
+  EXPECT_FALSE(LoadProjectFromFile(nullptr, data, nullptr, &error));
+  EXPECT_STREQ(error, "Can't open file");
+  EXPECT_FALSE(LoadProjectFromFile((dir / "missing.prj").c_str(), data, nullptr, &error));
+  EXPECT_STREQ(error, "Can't open file");
+  EXPECT_FALSE(SaveProjectToFile("", data, &error));
+  EXPECT_STREQ(error, "Can't open file");
+
+  // Every cut of a saved file fails with a message or loads.
+  RefHolder<ProjectMgr> project = NewProject();
+  FillProject(*project);
+  const Bytes whole = MemoryImage(*project);
+  const fs::path path = dir / "cut.prj";
+  for (size_t n = 0; n < whole.size(); n += whole.size() / 50 + 1) {
+    PutFile(path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
+    RefHolder<ProjectMgr> target = NewProject();
+    const char *reason = nullptr;
+    if (!target->OpenProject(path.c_str(), 0, &reason)) {
+      ASSERT_NE(reason, nullptr);
+      EXPECT_STRNE(reason, "");
+      EXPECT_STREQ(target->GetPath(), "");
+    }
+  }
+}
