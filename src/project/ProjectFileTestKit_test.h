@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ControllerFixtures_test.h"
+#include "RunTimeFixtures_test.h"
 #include "base/FileServices.h"
 #include "base/ProgramFolders.h"
 #include "base/TextHelpers.h"
@@ -17,7 +18,6 @@
 #include "blocks/FIFncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
 #include "blocks/PageFixtures_test.h"
-#include "project/ControllerRTFactory.h"
 #include "project/ProjectData.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectMgr.h"
@@ -31,24 +31,10 @@
 #include <memory>
 #include <string>
 
-// The run times live in a higher layer; the tests stand one in.
-class ControllerRT {
-public:
-  explicit ControllerRT(std::string forName) : name(std::move(forName)) {}
-  std::string name;
-};
-
 namespace projectfilekit {
 
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
-
-class NamedRunTimes : public ControllerRTFactory {
-public:
-  std::shared_ptr<ControllerRT> CreateControllerRT(ControllerDef &controller) override {
-    return std::make_shared<ControllerRT>(controller.GetName());
-  }
-};
 
 inline Cord ControllerAt(const char *name) {
   Cord cord;
@@ -79,8 +65,8 @@ inline Bytes MemoryImage(ProjectMgr &project) {
   return bytes;
 }
 
-/// A temporary folder that is also the data folder (QUILLON_HOME), the run
-/// time factory and the stepping stamp clock.
+/// A temporary folder that is also the data folder (QUILLON_HOME), recording
+/// run-time factories and the stepping stamp clock.
 class ProjectFiles : public testing::Test {
 protected:
   void SetUp() override {
@@ -94,10 +80,8 @@ protected:
       savedHome = old;
     hadHome = old != nullptr;
     ::setenv("QUILLON_HOME", home.c_str(), 1);
-    SetControllerRTFactory(&runTimes);
   }
   void TearDown() override {
-    SetControllerRTFactory(nullptr);
     SetDeviceControllerIntf(nullptr);
     if (hadHome)
       ::setenv("QUILLON_HOME", savedHome.c_str(), 1);
@@ -111,7 +95,7 @@ protected:
   fs::path home;
   std::string savedHome;
   bool hadHome = false;
-  NamedRunTimes runTimes;
+  runtimefixtures::RunTimeRecorder runTimes;
   controllerfixtures::SteppingClock clock;
 };
 
