@@ -875,7 +875,8 @@ TEST(LegacyProject, ImpossibleCountsAndCutFilesLoadWhatIsThere) {
     EXPECT_EQ(list->data.Controllers[0]->CommCount(), count > 0 ? 2 : 1) << count;
   }
 
-  // Every cut of a full file loads as far as it goes and saves.
+  // Every cut of a full file that leaves some body loads as far as it goes
+  // and saves.
   OldControllerEntry old;
   old.name = "Remote";
   old.own = Device("Own", 5, {AVBlock("A", 1)});
@@ -888,6 +889,11 @@ TEST(LegacyProject, ImpossibleCountsAndCutFilesLoadWhatIsThere) {
     const auto length = static_cast<int32_t>(cut - kRecordHeaderSize);
     std::memcpy(bytes.data() + 8, &length, 4);
     auto part = Load(bytes);
+    // A record without a body is no project at all.
+    if (cut == kRecordHeaderSize) {
+      EXPECT_FALSE(part->ok);
+      continue;
+    }
     ASSERT_TRUE(part->ok) << cut;
     EXPECT_FALSE(Saved(part->data).empty());
   }

@@ -204,6 +204,10 @@ bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *par
   if (type != kProjectRecordType && type != 0)
     return fail(kNotProject);
   if (version <= kLastLegacyVersion) {
+    // Every old layout holds at least its port settings or its list; a
+    // record without a body is a file of zeros, not an empty old project.
+    if (top.Length() <= 0)
+      return fail(kNotProject);
     ReadLegacyProject(top, data, parent);
     return true;
   }

@@ -121,7 +121,8 @@ TEST_F(ProjectFiles, VersionGatesKeepTheOpenProjectOnRefusal) {
   EXPECT_EQ(project->GetControllerRT(ControllerAt("Plant")), runTime);
   EXPECT_EQ(MemoryImage(*project), before);
 
-  // Type 0 above the legacy versions is no project; an empty or foreign file neither.
+  // Type 0 above the legacy versions is no project; an empty, zeroed or
+  // foreign file neither.
   const struct {
     Bytes bytes;
     const char *reason;
@@ -130,6 +131,9 @@ TEST_F(ProjectFiles, VersionGatesKeepTheOpenProjectOnRefusal) {
       {Record(77, 5607, OldBody(5607, "V636", NoPages())), "File is not a Quillon Project file"},
       {{}, "File is not a Quillon Project file"},
       {{'P', 'K', 3, 4}, "File is not a Quillon Project file"},
+      // A file of zeros reads as an old record without a body.
+      {Bytes(300, 0), "File is not a Quillon Project file"},
+      {Record(kProjectRecordType, 300, [](pStreamW &) {}), "File is not a Quillon Project file"},
   };
   for (const auto &c : refused) {
     const fs::path path = dir / "refused.prj";
