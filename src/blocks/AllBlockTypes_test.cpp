@@ -1,14 +1,9 @@
 // Every type code 1 to 41 has its class: a block made by type, written, read
 // back through the factory and written again gives the same bytes.
+#include "BlockFixtures_test.h"
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
-#include "blocks/AIFncBlkDef.h"
-#include "blocks/AOFncBlkDef.h"
-#include "blocks/CIFncBlkDef.h"
-#include "blocks/DIFncBlkDef.h"
-#include "blocks/DOFncBlkDef.h"
-#include "blocks/FIFncBlkDef.h"
 #include "blocks/FncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
 
@@ -19,19 +14,6 @@
 #include <vector>
 
 namespace {
-
-// The channel-bound types are made by their device with a channel.
-FncBlkDef *MakeBlock(int32_t code) {
-  switch (code) {
-  case kBlkAI: return new AIFncBlkDef(2);
-  case kBlkAO: return new AOFncBlkDef(1);
-  case kBlkDI: return new DIFncBlkDef(3);
-  case kBlkDO: return new DOFncBlkDef(0);
-  case kBlkCI: return new CIFncBlkDef(1);
-  case kBlkFI: return new FIFncBlkDef(1);
-  default: return CreateFncBlkDef(code, "Blk", 0);
-  }
-}
 
 std::vector<uint8_t> Written(const FncBlkDef &block) {
   RefHolder<bStreamPlus> stream(CreatebStreamPlus(4096));
@@ -47,7 +29,7 @@ class AllBlockTypes : public ::testing::TestWithParam<int32_t> {};
 TEST_P(AllBlockTypes, CreateWriteReadWriteGivesTheSameBytes) {
   const int32_t code = GetParam();
   ASSERT_NE(FindFncBlkClass(code), nullptr) << "no class for type " << code;
-  std::unique_ptr<FncBlkDef> made(MakeBlock(code));
+  std::unique_ptr<FncBlkDef> made(blockfixtures::BlockOfType(code, "Blk"));
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->GetType(), code);
 

@@ -7,6 +7,12 @@
 #include "base/TestPeer.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "blocks/AIFncBlkDef.h"
+#include "blocks/AOFncBlkDef.h"
+#include "blocks/CIFncBlkDef.h"
+#include "blocks/DIFncBlkDef.h"
+#include "blocks/DOFncBlkDef.h"
+#include "blocks/FIFncBlkDef.h"
 #include "blocks/FncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
 
@@ -23,6 +29,20 @@
 #include <vector>
 
 namespace blockfixtures {
+
+/// A new block of type code 1 to 41 named name; the channel-bound types,
+/// which their device names, with a channel.
+inline FncBlkDef *BlockOfType(int32_t code, const char *name) {
+  switch (code) {
+  case kBlkAI: return new AIFncBlkDef(2);
+  case kBlkAO: return new AOFncBlkDef(1);
+  case kBlkDI: return new DIFncBlkDef(3);
+  case kBlkDO: return new DOFncBlkDef(0);
+  case kBlkCI: return new CIFncBlkDef(1);
+  case kBlkFI: return new FIFncBlkDef(1);
+  default: return CreateFncBlkDef(code, name, 0);
+  }
+}
 
 using Bytes = std::vector<uint8_t>;
 

@@ -11,6 +11,7 @@
 #include "project/DefStamps.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
+#include "project/ProjectMgr.h"
 
 #include <cstring>
 #include <vector>
@@ -18,6 +19,16 @@
 namespace controllerfixtures {
 
 using Bytes = std::vector<uint8_t>;
+
+/// The project's memory image.
+inline Bytes ProjectImage(ProjectMgr &project) {
+  uint8_t *data = nullptr;
+  int32_t length = 0;
+  project.SaveToMemory(&data, &length);
+  Bytes bytes(data, data + length);
+  delete[] data;
+  return bytes;
+}
 
 /// Every reading of the stamp clock is one second after the previous one,
 /// so any stamp a change takes differs from every earlier one.

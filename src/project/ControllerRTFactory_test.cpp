@@ -58,15 +58,6 @@ void Connect(ControllerDef &controller, const Flags &flags, const char *host = "
   controller.SetConnection(connection);
 }
 
-Bytes Image(ProjectMgr &project) {
-  uint8_t *data = nullptr;
-  int32_t length = 0;
-  project.SaveToMemory(&data, &length);
-  Bytes bytes(data, data + length);
-  delete[] data;
-  return bytes;
-}
-
 bool Open(ProjectMgr &project, const Bytes &image) {
   const char *error = nullptr;
   return project.OpenFromMemory(image.data(), static_cast<int32_t>(image.size()), &error);
@@ -169,7 +160,7 @@ TEST_F(RunTimes, ESP32ControllersOnAnotherControllersComms) {
 
   RefHolder<ProjectMgr> project(CreateProjectMgr());
   recorder.log.clear();
-  ASSERT_TRUE(Open(*project, Image(*source)));
+  ASSERT_TRUE(Open(*project, ProjectImage(*source)));
   EXPECT_EQ(recorder.FactoryCalls(),
             (Log{"RemoteDirect(10.0.0.7, 8155, pw)", "CmdPort(Plant.InternalComm.DevAddr(41), pw, COM4, internal, 1)",
                  "ESP(10.0.0.40, 8155, pw, external)",
@@ -202,7 +193,7 @@ TEST_F(RunTimes, OpeningMakesOneRunTimePerController) {
   Connect(*top, {});
   source->AddController(top);
   source->GetDefaultController();
-  const Bytes image = Image(*source);
+  const Bytes image = ProjectImage(*source);
 
   RefHolder<ProjectMgr> project(CreateProjectMgr());
   recorder.log.clear();
@@ -292,7 +283,7 @@ TEST_F(RunTimes, HostsAreExpandedWithTheSiteVariablesReadOncePerOpen) {
     Connect(*controller, {}, "${PLANT_IP}");
     source->AddController(controller);
   }
-  const Bytes image = Image(*source);
+  const Bytes image = ProjectImage(*source);
 
   // No variables file: the host as it stands.
   RefHolder<ProjectMgr> project(CreateProjectMgr());
@@ -394,7 +385,7 @@ TEST_F(RunTimes, ControllersCarriedByDevicesLeaveWithThem) {
   source->AddController(plant);
   RefHolder<ControllerDef> top = CreateControllerDef(kControllerESP, false, "Top");
   source->AddController(top);
-  const Bytes image = Image(*source);
+  const Bytes image = ProjectImage(*source);
   source.reset();
   plant.reset();
   bus.reset();

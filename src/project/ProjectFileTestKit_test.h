@@ -10,12 +10,7 @@
 #include "base/FileServices.h"
 #include "base/ProgramFolders.h"
 #include "base/TextHelpers.h"
-#include "blocks/AIFncBlkDef.h"
-#include "blocks/AOFncBlkDef.h"
-#include "blocks/CIFncBlkDef.h"
-#include "blocks/DIFncBlkDef.h"
-#include "blocks/DOFncBlkDef.h"
-#include "blocks/FIFncBlkDef.h"
+#include "blocks/BlockFixtures_test.h"
 #include "blocks/FncBlkFactory.h"
 #include "blocks/PageFixtures_test.h"
 #include "project/ProjectData.h"
@@ -56,14 +51,7 @@ inline void PutFile(const fs::path &path, const Bytes &bytes) {
   ASSERT_TRUE(WriteWholeFile(path.c_str(), bytes.data(), bytes.size()));
 }
 
-inline Bytes MemoryImage(ProjectMgr &project) {
-  uint8_t *data = nullptr;
-  int32_t length = 0;
-  project.SaveToMemory(&data, &length);
-  Bytes bytes(data, data + length);
-  delete[] data;
-  return bytes;
-}
+using controllerfixtures::ProjectImage;
 
 /// A temporary folder that is also the data folder (QUILLON_HOME), recording
 /// run-time factories and the stepping stamp clock.
@@ -99,19 +87,6 @@ protected:
   controllerfixtures::SteppingClock clock;
 };
 
-/// A block of every type code 1 to 41 (the channel-bound ones with a channel).
-inline FncBlkDef *BlockOfType(int32_t code) {
-  switch (code) {
-  case kBlkAI: return new AIFncBlkDef(2);
-  case kBlkAO: return new AOFncBlkDef(1);
-  case kBlkDI: return new DIFncBlkDef(3);
-  case kBlkDO: return new DOFncBlkDef(0);
-  case kBlkCI: return new CIFncBlkDef(1);
-  case kBlkFI: return new FIFncBlkDef(1);
-  default: return CreateFncBlkDef(code, ("Blk" + std::to_string(code)).c_str(), 0);
-  }
-}
-
 /// A controller with a device of every model on one comm (the ESP32 family
 /// carrying their own controllers) and a device holding every block type.
 inline RefHolder<ControllerDef> EveryModelController() {
@@ -126,7 +101,7 @@ inline RefHolder<ControllerDef> EveryModelController() {
   }
   RefHolder<DeviceDef> blocks = CreateDeviceDef(kModelMBDev, "Blocks", 100, 0);
   for (int32_t code = 1; code <= 41; ++code)
-    blocks->AddBlock(RefHolder<FncBlkDef>(BlockOfType(code)));
+    blocks->AddBlock(RefHolder<FncBlkDef>(blockfixtures::BlockOfType(code, ("Blk" + std::to_string(code)).c_str())));
   comm->InsertDevice(blocks, -1);
   return controller;
 }

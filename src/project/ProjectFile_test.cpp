@@ -59,7 +59,7 @@ TEST_F(ProjectFiles, AFullProjectSavesLoadsAndSavesAgainByteForByte) {
   EXPECT_FALSE(project->IsChanged());
   EXPECT_STREQ(project->GetPath(), first.c_str());
   const Bytes saved = FileBytes(first);
-  EXPECT_EQ(MemoryImage(*project), saved);
+  EXPECT_EQ(ProjectImage(*project), saved);
   // Only the file itself is left in the folder: no temporary file.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2); // plant.prj and home
 
@@ -76,7 +76,7 @@ TEST_F(ProjectFiles, AFullProjectSavesLoadsAndSavesAgainByteForByte) {
   const fs::path second = dir / "again.prj";
   ASSERT_TRUE(loaded->SaveAs(second.c_str(), &error)) << error;
   EXPECT_EQ(FileBytes(second), saved);
-  EXPECT_EQ(MemoryImage(*loaded), saved);
+  EXPECT_EQ(ProjectImage(*loaded), saved);
   // No backup for a file of the current version.
   EXPECT_FALSE(fs::exists(home / "PrjBck"));
 }
@@ -84,7 +84,7 @@ TEST_F(ProjectFiles, AFullProjectSavesLoadsAndSavesAgainByteForByte) {
 TEST_F(ProjectFiles, EveryBlockTypeAndDeviceModelComesBack) {
   RefHolder<ProjectMgr> project = NewProject();
   project->AddController(EveryModelController());
-  const Bytes image = MemoryImage(*project);
+  const Bytes image = ProjectImage(*project);
   RefHolder<ProjectMgr> loaded = NewProject();
   const char *error = nullptr;
   ASSERT_TRUE(loaded->LoadFromMemory(image.data(), static_cast<int32_t>(image.size()), &error)) << error;
@@ -98,7 +98,7 @@ TEST_F(ProjectFiles, EveryBlockTypeAndDeviceModelComesBack) {
     types.insert(blocks->GetBlock(i)->GetType());
   for (int32_t code = 1; code <= 41; ++code)
     EXPECT_TRUE(types.count(code)) << "block type " << code;
-  EXPECT_EQ(MemoryImage(*loaded), image);
+  EXPECT_EQ(ProjectImage(*loaded), image);
 }
 
 TEST_F(ProjectFiles, VersionGatesKeepTheOpenProjectOnRefusal) {
@@ -108,7 +108,7 @@ TEST_F(ProjectFiles, VersionGatesKeepTheOpenProjectOnRefusal) {
   const char *error = nullptr;
   ASSERT_TRUE(project->SaveAs(current.c_str(), &error));
   ASSERT_TRUE(project->OpenProject(current.c_str(), 0, &error));
-  const Bytes before = MemoryImage(*project);
+  const Bytes before = ProjectImage(*project);
   ControllerRT *runTime = project->GetControllerRT(ControllerAt("Plant"));
   ASSERT_NE(runTime, nullptr);
 
@@ -119,7 +119,7 @@ TEST_F(ProjectFiles, VersionGatesKeepTheOpenProjectOnRefusal) {
                                 "Loading Project file " + newer.string() + ".");
   EXPECT_STREQ(project->GetPath(), current.c_str());
   EXPECT_EQ(project->GetControllerRT(ControllerAt("Plant")), runTime);
-  EXPECT_EQ(MemoryImage(*project), before);
+  EXPECT_EQ(ProjectImage(*project), before);
 
   // Type 0 above the legacy versions is no project; an empty, zeroed or
   // foreign file neither.
@@ -241,11 +241,11 @@ TEST_F(ProjectFiles, OldPagesMakeTheAdminUserWhoCannotLogInWithAnEmptyPassword) 
     EXPECT_STRNE(other->GetUser(0)->Password, admin->Password);
 
     // The slot stays 448 bytes and the locked password comes back as it was.
-    const Bytes image = MemoryImage(*project);
+    const Bytes image = ProjectImage(*project);
     RefHolder<ProjectMgr> again = NewProject();
     ASSERT_TRUE(again->LoadFromMemory(image.data(), static_cast<int32_t>(image.size()), &error));
     EXPECT_STREQ(again->GetUser(0)->Password, admin->Password);
-    EXPECT_EQ(MemoryImage(*again), image);
+    EXPECT_EQ(ProjectImage(*again), image);
   }
   EXPECT_FALSE(IsLockedPassword(""));
   EXPECT_FALSE(IsLockedPassword(nullptr));
@@ -276,7 +276,7 @@ TEST_F(ProjectFiles, UsersHomePageAndTheirSlotsFromVersion5405) {
   EXPECT_STREQ(project->GetUser(1)->Password, "");
   EXPECT_STREQ(project->GetHomePage(), "Main.htm");
   // Saved as the current version with the slots zero-padded.
-  const Bytes image = MemoryImage(*project);
+  const Bytes image = ProjectImage(*project);
   EXPECT_EQ(std::memcmp(image.data() + 4, "\xe7\x15\x00\x00", 4), 0); // 5607
 }
 
@@ -338,10 +338,10 @@ TEST_F(ProjectFiles, ImagesAreTakenOutOfPagesBelow5607) {
             "same picture");
 
   // From 5607 the images come from the file and the items stay as stored.
-  const Bytes image = MemoryImage(*project);
+  const Bytes image = ProjectImage(*project);
   RefHolder<ProjectMgr> again = NewProject();
   ASSERT_TRUE(again->LoadFromMemory(image.data(), static_cast<int32_t>(image.size()), &error));
-  EXPECT_EQ(MemoryImage(*again), image);
+  EXPECT_EQ(ProjectImage(*again), image);
 }
 
 TEST_F(ProjectFiles, AFailedSaveKeepsThePreviousFileAndTheChangedFlag) {
@@ -355,7 +355,7 @@ TEST_F(ProjectFiles, AFailedSaveKeepsThePreviousFileAndTheChangedFlag) {
 
   FillProject(*project);
   ASSERT_TRUE(project->IsChanged());
-  ASSERT_GT(MemoryImage(*project).size(), 2 * limit);
+  ASSERT_GT(ProjectImage(*project).size(), 2 * limit);
 
   // No file of this process may grow past the limit: the write fails
   // part-way, as on a full disk.
@@ -383,7 +383,7 @@ TEST_F(ProjectFiles, AFailedSaveKeepsThePreviousFileAndTheChangedFlag) {
 
   // With room again the save goes through.
   EXPECT_TRUE(project->SaveAs(path.c_str(), &error));
-  EXPECT_EQ(FileBytes(path), MemoryImage(*project));
+  EXPECT_EQ(FileBytes(path), ProjectImage(*project));
   EXPECT_FALSE(project->IsChanged());
 }
 
@@ -402,7 +402,7 @@ TEST_F(ProjectFiles, BlankMissingAndCutFiles) {
   // Every cut of a saved file fails with a message or loads.
   RefHolder<ProjectMgr> project = NewProject();
   FillProject(*project);
-  const Bytes whole = MemoryImage(*project);
+  const Bytes whole = ProjectImage(*project);
   const fs::path path = dir / "cut.prj";
   for (size_t n = 0; n < whole.size(); n += whole.size() / 50 + 1) {
     PutFile(path, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));

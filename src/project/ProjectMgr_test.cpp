@@ -23,15 +23,6 @@ using namespace runtimefixtures;
 
 namespace {
 
-Bytes Image(ProjectMgr &project) {
-  uint8_t *data = nullptr;
-  int32_t length = 0;
-  project.SaveToMemory(&data, &length);
-  Bytes bytes(data, data + length);
-  delete[] data;
-  return bytes;
-}
-
 Cord At(const char *controller, const char *comm = nullptr, int32_t address = 0, const char *block = nullptr) {
   Cord cord;
   cord.Set(controller, comm, address, block);
@@ -91,12 +82,12 @@ TEST_F(Project, NewProjectIsEmptyAndMakesItsDefaultControllerOnce) {
 TEST_F(Project, SavesAndLoadsThroughMemoryByteForByte) {
   RefHolder<ProjectMgr> project(CreateProjectMgr());
   Fill(*project);
-  const Bytes image = Image(*project);
+  const Bytes image = ProjectImage(*project);
 
   RefHolder<ProjectMgr> loaded(CreateProjectMgr());
   const char *error = nullptr;
   ASSERT_TRUE(loaded->OpenFromMemory(image.data(), static_cast<int32_t>(image.size()), &error));
-  EXPECT_EQ(Image(*loaded), image);
+  EXPECT_EQ(ProjectImage(*loaded), image);
   EXPECT_EQ(loaded->ControllerCount(), 3);
   EXPECT_STREQ(loaded->GetController(0)->GetName(), "Plant");
   EXPECT_EQ(loaded->GetController(1)->GetParent(), loaded->GetController(0)->GetParent());
@@ -122,7 +113,7 @@ TEST_F(Project, SavesAndLoadsThroughMemoryByteForByte) {
 TEST_F(Project, FailedLoadsLeaveThePreviousProjectAsItWas) {
   RefHolder<ProjectMgr> project(CreateProjectMgr());
   Fill(*project);
-  const Bytes before = Image(*project);
+  const Bytes before = ProjectImage(*project);
   ControllerDef *plant = project->GetController(0);
   ControllerRT *runTime = project->GetControllerRT(At("Plant"));
   ASSERT_TRUE(project->IsChanged());
@@ -158,7 +149,7 @@ TEST_F(Project, FailedLoadsLeaveThePreviousProjectAsItWas) {
     EXPECT_EQ(project->GetController(0), plant);
     EXPECT_EQ(project->GetControllerRT(At("Plant")), runTime);
     EXPECT_TRUE(project->IsChanged());
-    EXPECT_EQ(Image(*project), before);
+    EXPECT_EQ(ProjectImage(*project), before);
   }
 
   // A missing project file; the project and its path stay.
@@ -167,7 +158,7 @@ TEST_F(Project, FailedLoadsLeaveThePreviousProjectAsItWas) {
   EXPECT_STREQ(error, "Error: Can't open file, Loading Project file /nonexistent-folder/none.prj.");
   EXPECT_FALSE(project->OpenProject("", 0, &error));
   EXPECT_STREQ(error, "Error: Can't open file, Loading Project file .");
-  EXPECT_EQ(Image(*project), before);
+  EXPECT_EQ(ProjectImage(*project), before);
   EXPECT_FALSE(project->SaveAs("/nonexistent-folder/x.prj", &error));
   EXPECT_STREQ(error, "Can't open file");
   EXPECT_TRUE(project->IsChanged());
@@ -184,16 +175,16 @@ TEST_F(Project, EveryCutOfAnImageFailsCleanlyOrLoads) {
   source->AddController(RichController("Plant"));
   source->NewPage("P");
   source->AddUser("u", "p", "h");
-  const Bytes image = Image(*source);
+  const Bytes image = ProjectImage(*source);
   RefHolder<ProjectMgr> project(CreateProjectMgr());
   project->GetDefaultController();
-  const Bytes before = Image(*project);
+  const Bytes before = ProjectImage(*project);
   for (size_t cut = 0; cut < image.size(); cut += image.size() / 150 + 1) {
     Bytes bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut));
     // The record header claims more than is there: the reader sees no record.
     const char *error = nullptr;
     EXPECT_FALSE(project->LoadFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), &error)) << cut;
-    EXPECT_EQ(Image(*project), before);
+    EXPECT_EQ(ProjectImage(*project), before);
   }
   // A damaged body inside a whole record loads what it can, never more.
   Bytes damaged = image;

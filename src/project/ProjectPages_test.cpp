@@ -153,10 +153,10 @@ TEST_F(ProjectFiles, ImagesNobodyShowsAreDropped) {
   SafeStrCopy(replacement.BlobName, "new.png", vImgItemDef::kTextSize);
   SafeStrCopy(replacement.Path, "/pictures/new.png", vImgItemDef::kTextSize);
   replacement.ImageKind = 2;
-  const Bytes before = MemoryImage(*project);
+  const Bytes before = ProjectImage(*project);
   EXPECT_TRUE(project->ReplaceImageItems("", replacement));
   EXPECT_TRUE(project->ReplaceImageItems(nullptr, replacement));
-  EXPECT_EQ(MemoryImage(*project), before);
+  EXPECT_EQ(ProjectImage(*project), before);
 
   project->SetBlob("new.png", CreateBlobCopy("new", 3));
   EXPECT_TRUE(project->ReplaceImageItems("a.png", replacement));
@@ -351,10 +351,10 @@ TEST_F(ProjectFiles, PageFilesOfBothBodiesImport) {
   EXPECT_EQ(project->PageCount(), 5);
 
   // The saved project round-trips with the imported pages.
-  const Bytes image = MemoryImage(*project);
+  const Bytes image = ProjectImage(*project);
   RefHolder<ProjectMgr> loaded = NewProject();
   ASSERT_TRUE(loaded->LoadFromMemory(image.data(), static_cast<int32_t>(image.size()), &error));
-  EXPECT_EQ(MemoryImage(*loaded), image);
+  EXPECT_EQ(ProjectImage(*loaded), image);
 }
 
 TEST_F(ProjectFiles, ViewerFilesRoundTripThroughTheProject) {
@@ -363,7 +363,7 @@ TEST_F(ProjectFiles, ViewerFilesRoundTripThroughTheProject) {
   const fs::path prv = dir / "site.prv";
   const char *error = nullptr;
   ASSERT_TRUE(project->SaveViewerFile(prv.c_str(), "Main.htm", 0x1122334455667788ull, 7, &error)) << error;
-  const Bytes image = MemoryImage(*project);
+  const Bytes image = ProjectImage(*project);
 
   RefHolder<ProjectMgr> viewer = NewProject();
   viewer->AddController(CreateControllerDef(kControllerNetwork, false, "Before"));
@@ -375,7 +375,7 @@ TEST_F(ProjectFiles, ViewerFilesRoundTripThroughTheProject) {
   EXPECT_EQ(value, 0x1122334455667788ull);
   EXPECT_EQ(flag, 7);
   EXPECT_STREQ(viewer->GetPath(), prv.c_str());
-  EXPECT_EQ(MemoryImage(*viewer), image);
+  EXPECT_EQ(ProjectImage(*viewer), image);
   EXPECT_NE(viewer->GetControllerRT(ControllerAt("Plant")), nullptr);
   EXPECT_EQ(viewer->GetControllerRT(ControllerAt("Before")), nullptr);
 
@@ -388,8 +388,8 @@ TEST_F(ProjectFiles, ViewerFilesRoundTripThroughTheProject) {
   EXPECT_NE(std::string(error).find(", Loading Viewer file " + junk.string() + "."), std::string::npos) << error;
   EXPECT_STREQ(viewer->GetPath(), prv.c_str());
   EXPECT_EQ(viewer->GetControllerRT(ControllerAt("Plant")), runTime);
-  EXPECT_EQ(MemoryImage(*viewer), image);
+  EXPECT_EQ(ProjectImage(*viewer), image);
   EXPECT_FALSE(viewer->LoadViewerFile((dir / "none.prv").c_str(), home, &value, &flag, &error));
   EXPECT_FALSE(viewer->LoadViewerFile("", home, &value, &flag, &error));
-  EXPECT_EQ(MemoryImage(*viewer), image);
+  EXPECT_EQ(ProjectImage(*viewer), image);
 }
