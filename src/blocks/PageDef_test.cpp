@@ -17,22 +17,6 @@ using namespace pagefixtures;
 
 namespace {
 
-// A page in project with one busy item of every kind 1 to 22, a background
-// image and every header field away from its default.
-RefHolder<PageDef> BusyPage(FakeProject *project) {
-  RefHolder<PageDef> page = CreatePageDef(project, "Plant");
-  page->SetTitle("Plant room");
-  page->SetScale(1.25);
-  page->SetViewWidth(1275);
-  page->SetViewHeight(675);
-  page->SetSize(1600, 800);
-  page->SetBackColor(10, 20, 30);
-  page->SetBackgroundImage("/pictures/back.jpg", "JPEG bytes", 10, 2);
-  for (int32_t kind = 1; kind <= 22; ++kind)
-    page->InsertItem(BusyItem(page.get(), kind), -1);
-  return page;
-}
-
 std::vector<PageItemDef *> Items(const PageDef &page) {
   std::vector<PageItemDef *> items;
   for (int32_t i = 0; i < page.ItemCount(); ++i)

@@ -21,6 +21,7 @@
 #include <vector>
 
 using pagefixtures::BusyItem;
+using pagefixtures::BusyPage;
 using pagefixtures::FakeProject;
 using Bytes = std::vector<uint8_t>;
 
@@ -39,20 +40,6 @@ public:
 
   int changes = 0;
 };
-
-RefHolder<PageDef> BusyPage(PageDefParent *parent) {
-  RefHolder<PageDef> page = CreatePageDef(parent, "Plant");
-  page->SetTitle("Plant room");
-  page->SetScale(1.25);
-  page->SetViewWidth(1275);
-  page->SetViewHeight(675);
-  page->SetSize(1600, 800);
-  page->SetBackColor(10, 20, 30);
-  page->SetBackgroundImage("/pictures/back.jpg", "JPEG bytes", 10, 2);
-  for (int32_t kind = 1; kind <= 22; ++kind)
-    page->InsertItem(BusyItem(page.get(), kind), -1);
-  return page;
-}
 
 Bytes FileBytes(const std::string &path) {
   Bytes bytes;

@@ -208,4 +208,20 @@ inline RefHolder<PageDef> ReadPage(const Bytes &bytes, PageDefParent *parent = n
   return ReadPageDef(parent, reader);
 }
 
+/// A page under parent with one busy item of every kind 1 to 22, a
+/// background image and every header field away from its default.
+inline RefHolder<PageDef> BusyPage(PageDefParent *parent) {
+  RefHolder<PageDef> page = CreatePageDef(parent, "Plant");
+  page->SetTitle("Plant room");
+  page->SetScale(1.25);
+  page->SetViewWidth(1275);
+  page->SetViewHeight(675);
+  page->SetSize(1600, 800);
+  page->SetBackColor(10, 20, 30);
+  page->SetBackgroundImage("/pictures/back.jpg", "JPEG bytes", 10, 2);
+  for (int32_t kind = 1; kind <= 22; ++kind)
+    page->InsertItem(BusyItem(page.get(), kind), -1);
+  return page;
+}
+
 } // namespace pagefixtures
