@@ -1,16 +1,62 @@
 # quillon_subsystem(<name> [DEPS <targets>...] [LIBS <libraries>...]
-#                   [TEST_LIBS <libraries>...] [TSAN_TESTS <gtest filter>])
+#                   [TEST_LIBS <libraries>...] [SHARDS <n>])
 #
 # One static library per subsystem folder, made of every .cpp beside this
 # CMakeLists.txt except the *_test.cpp files; those form <name>_tests, a
 # GoogleTest executable registered with CTest under the label <name>.
 #
-# TSAN_TESTS names the tests that exercise threads (a GoogleTest filter such
-# as "CThread*:EventFlag*"): they carry the label tsan as well, and the tsan
-# preset runs them under ThreadSanitizer. The executables that hold such tests
-# are collected in the global property QUILLON_TSAN_TEST_TARGETS.
+# The executable runs whole, as one CTest entry, or as SHARDS entries that
+# each run a share of its tests (GoogleTest's own sharding), so a long one
+# does not hold up the others. Its main (testkit/TestMain.cpp) gives it a
+# temporary home folder of its own.
+#
+# ThreadSanitizer: a subsystem whose sources or tests start threads (they
+# name one of the thread starters below) has all its tests labelled tsan as
+# well, and the tsan preset builds and runs them. Nothing lists threaded
+# tests by hand: a new test that starts a thread is covered by the rule.
+set(QUILLON_THREAD_STARTERS
+  "std::thread" "std::jthread" "std::async" "CThread" "voThread" "ProcessQueue"
+  "CreatevoTimer" "FormPoster" "pthread_create")
+
+function(quillon_starts_threads out)
+  set(found FALSE)
+  list(JOIN QUILLON_THREAD_STARTERS "|" pattern)
+  string(REPLACE ":" "\\:" pattern "${pattern}")
+  foreach(file ${ARGN})
+    file(STRINGS ${file} hits REGEX "(${pattern})")
+    if(hits)
+      set(found TRUE)
+      break()
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# quillon_add_gtest(<target> LABEL <label> [SHARDS <n>] [TSAN]): the CTest
+# entries of one GoogleTest executable.
+function(quillon_add_gtest target)
+  cmake_parse_arguments(ARG "TSAN" "LABEL;SHARDS" "" ${ARGN})
+  set(labels ${ARG_LABEL})
+  if(ARG_TSAN)
+    list(APPEND labels tsan)
+    set_property(GLOBAL APPEND PROPERTY QUILLON_TSAN_TEST_TARGETS ${target})
+  endif()
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+    add_test(NAME ${ARG_LABEL} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${ARG_LABEL} PROPERTIES LABELS "${labels}")
+    return()
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    set(test ${ARG_LABEL}.${index})
+    add_test(NAME ${test} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${test} PROPERTIES LABELS "${labels}"
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
+
 function(quillon_subsystem name)
-  cmake_parse_arguments(ARG "" "TSAN_TESTS" "DEPS;LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;LIBS;TEST_LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
@@ -26,35 +72,16 @@ function(quillon_subsystem name)
 
   if(QUILLON_TESTS AND tests)
     add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBS} quillon_testmain)
     target_compile_definitions(${name}_tests PRIVATE
       QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       QUILLON_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
-    if(ARG_TSAN_TESTS)
-      # Two complementary discoveries: every other test with the folder's
-      # label, the thread tests with the folder's label and tsan. A label list
-      # cannot pass through gtest_discover_tests, so a script included after
-      # the discovered tests adds tsan to the list of names it recorded.
-      gtest_discover_tests(${name}_tests
-        TEST_FILTER "-${ARG_TSAN_TESTS}"
-        PROPERTIES LABELS ${name}
-        DISCOVERY_TIMEOUT 60)
-      gtest_discover_tests(${name}_tests
-        TEST_FILTER "${ARG_TSAN_TESTS}"
-        TEST_LIST ${name}_tsan_tests
-        PROPERTIES LABELS ${name}
-        DISCOVERY_TIMEOUT 60)
-      set(labeller "${CMAKE_CURRENT_BINARY_DIR}/${name}_tsan_labels.cmake")
-      file(WRITE "${labeller}"
-        "if(${name}_tsan_tests)\n"
-        "  set_tests_properties(\${${name}_tsan_tests} PROPERTIES LABELS \"${name};tsan\")\n"
-        "endif()\n")
-      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labeller}")
-      set_property(GLOBAL APPEND PROPERTY QUILLON_TSAN_TEST_TARGETS ${name}_tests)
-    else()
-      gtest_discover_tests(${name}_tests
-        PROPERTIES LABELS ${name}
-        DISCOVERY_TIMEOUT 60)
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    quillon_starts_threads(threaded ${sources} ${headers} ${tests})
+    set(tsan)
+    if(threaded)
+      set(tsan TSAN)
     endif()
+    quillon_add_gtest(${name}_tests LABEL ${name} SHARDS "${ARG_SHARDS}" ${tsan})
   endif()
 endfunction()

@@ -161,8 +161,7 @@ std::string JqPath(const std::string &path) {
 }
 
 TEST(JsonInterpreterTest, AgreesWithJq) {
-  if (!RunPeer("jq --version >/dev/null 2>&1"))
-    GTEST_SKIP() << "jq is not installed";
+  SKIP_WITHOUT_PEER(RunPeer("jq --version >/dev/null 2>&1"), "jq");
   struct Doc {
     std::string text;
     std::vector<std::string> paths;

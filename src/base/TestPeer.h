@@ -27,6 +27,24 @@ inline std::optional<std::string> RunPeer(const std::string &command) {
 /// True when python3 can be run.
 inline bool HavePython() { return RunPeer("python3 -c 'print(1)' 2>/dev/null").has_value(); }
 
+/// True when the tests run in CI (CI set and not "0" or "false"), where the
+/// set-up script installs every peer program and a missing one is a fault.
+inline bool PeersRequired() {
+  const char *ci = std::getenv("CI");
+  return ci && *ci && std::string(ci) != "0" && std::string(ci) != "false";
+}
+
+/// Leaves the test when a peer program is missing: it fails in CI and is
+/// skipped, with the reason, elsewhere.
+#define SKIP_WITHOUT_PEER(available, what)                                                   \
+  do {                                                                                       \
+    if (!(available)) {                                                                      \
+      if (PeersRequired())                                                                   \
+        FAIL() << (what) << " is missing; scripts/install-deps.sh installs it";              \
+      GTEST_SKIP() << (what) << " is not available";                                         \
+    }                                                                                        \
+  } while (0)
+
 /// The bytes written as pairs of hexadecimal digits.
 inline std::string FromHex(const std::string &hex) {
   auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };

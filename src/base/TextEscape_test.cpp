@@ -69,8 +69,7 @@ TEST(UrlEncodeTest, EncodesAsTheTableSays) {
 }
 
 TEST(UrlEncodeTest, AgreesWithPythonsQuotePlus) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   std::string all;
   for (int c = 1; c < 256; ++c)
     all += static_cast<char>(c);

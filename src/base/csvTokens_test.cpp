@@ -92,8 +92,7 @@ TEST(csvTokensTest, SplitsTheCheckedInCorpusAsPythonDoes) {
 }
 
 TEST(csvTokensTest, SplitsAFreshCorpusAsPythonDoes) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   auto corpus = RunPeer("python3 " QUILLON_TESTDATA_DIR "/csv/make_corpus.py --seed 20002 --rows 600");
   ASSERT_TRUE(corpus);
   CheckCorpus(*corpus);

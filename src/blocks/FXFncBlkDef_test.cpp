@@ -249,8 +249,7 @@ TEST(FXFncBlkDef, RenameNeverPassesTheFormulasEnd) {
 
 // Random formulas renamed here and by a regular expression in python3.
 TEST(FXFncBlkDef, RenameAgreesWithARegularExpression) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   const char *fragments[] = {"AI1", "ai1", "AI10", "xAI1", "AI1_b", "#AI1", "Ai1#", "PID2", "pid2", "min", "if",
                           "+",   "-",   "*",    "/",    "(",     ")",    ",",    "<>",   " ",    "  ", "1.5",
                           "10",  "&",   "|",    "!",    "\"",    "."};

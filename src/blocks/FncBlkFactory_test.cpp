@@ -168,8 +168,7 @@ TEST_F(FncBlkFactoryTest, RecordRoundTrip) {
 }
 
 TEST_F(FncBlkFactoryTest, PythonDecodesTheRecordLayout) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   ChannelInput di("Door", 5);
   FillBase(di);
   di.NormallyOpen = 0x01020304;

@@ -132,8 +132,7 @@ TEST(HistUsageBlob, OtherUsagesAreWalkedDayByDay) {
 }
 
 TEST(HistUsageBlob, PythonStructAgrees) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   // Python packs a blob (unsorted, a repeated day, a zero day); our reading
   // written back must be what python makes of the same days.
   auto got = RunPeer(R"(python3 -c "

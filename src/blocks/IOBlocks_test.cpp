@@ -419,8 +419,7 @@ TEST(IOBlocks, Renaming) {
 }
 
 TEST(IOBlocks, PythonDecodesTheClassRecords) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   auto blocks = FilledBlocks();
   struct Case {
     size_t block;

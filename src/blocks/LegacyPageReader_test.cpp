@@ -443,8 +443,7 @@ std::string Summary(const PageDef &page) {
 }
 
 TEST(LegacyPagePeer, PagesWrittenByThePythonGeneratorConvert) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   TempFolder temp;
   const std::string path = temp / "legacy_pages.rec";
   ASSERT_TRUE(RunPeer("python3 " QUILLON_TESTDATA_DIR "/records/make_legacy_pages.py " + path).has_value());

@@ -716,8 +716,7 @@ TEST(LogicBlocks, RenamingReachesEveryReference) {
 }
 
 TEST(LogicBlocks, PythonDecodesTheClassRecords) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   auto blocks = FilledBlocks();
   std::string staLayout = "input time time";
   for (int i = 0; i < STAFncBlkDef::kStageCount; ++i)

@@ -365,8 +365,7 @@ TEST(ViewerFile, DamagedFilesGiveAClearError) {
 }
 
 TEST(PageFilePeer, PythonWalksTheFileLayouts) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   TempFolder temp;
   ProjectData data = SampleProject();
   ASSERT_TRUE(WritePageFile((temp / "p.vpg").c_str(), *data.Pages[0], nullptr));

@@ -105,8 +105,7 @@ TEST(ScheduleBlocks, EveryTypeWritesReadsAndWritesTheSameBytes) {
 }
 
 TEST(ScheduleBlocks, PythonDecodesTheClassRecords) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   auto sch = Create<SCHFncBlkDef>(kBlkSCH, "SCH1");
   for (int d = 0; d < 7; ++d) {
     sch->Start[d] = 60 * d;

@@ -271,8 +271,7 @@ TEST(ImageKindTest, FromFileNamesAndBack) {
 // ---------------------------------------------------------------- independent decoding
 
 TEST(vPageDefPeer, PythonDecoderReadsTheStoredPage) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   const Bytes written = PageRecords(SamplePage());
   const std::string path =
       (std::filesystem::temp_directory_path() / ("vpage_" + std::to_string(getpid()) + ".rec")).string();

@@ -177,8 +177,7 @@ TEST(vSiteHeader, SiteUrlKey) {
 }
 
 TEST(vSiteHeader, SiteUrlKeyAgreesWithSha256sum) {
-  if (!RunPeer("sha256sum --version >/dev/null 2>&1").has_value())
-    GTEST_SKIP() << "sha256sum is not available";
+  SKIP_WITHOUT_PEER(RunPeer("sha256sum --version >/dev/null 2>&1").has_value(), "sha256sum");
   const char *account = "Someone@Example.org";
   const char *project = "Head Office";
   const char *site = "Floor 3 \xC3\xA9";

@@ -305,8 +305,7 @@ TEST(HistDataBlob, UnterminatedDeviceNamesReadTerminated) {
 }
 
 TEST(HistDataBlob, IndependentReaderAgrees) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   TempFolder folder;
   auto h = Recorded(33, 2, 3);
   std::string error;

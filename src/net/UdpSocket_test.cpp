@@ -162,8 +162,7 @@ TEST(UdpSocketTest, HostAddresses) {
 
 // socat as the far end: every datagram comes back from the echo port.
 TEST(UdpSocketTest, EchoThroughSocat) {
-  if (!RunPeer("command -v socat >/dev/null"))
-    GTEST_SKIP() << "socat is not installed";
+  SKIP_WITHOUT_PEER(RunPeer("command -v socat >/dev/null"), "socat");
   int echoPort = FreeUdpPort();
   ChildProcess socat({"socat", "UDP4-LISTEN:" + std::to_string(echoPort) + ",bind=127.0.0.1", "PIPE"});
   ASSERT_TRUE(socat.Started());

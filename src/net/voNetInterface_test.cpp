@@ -2,6 +2,7 @@
 #include "net/voNetInterface.h"
 
 #include "base/RefHolder.h"
+#include "base/TestPeer.h"
 #include "net/NetNsTestPeer.h"
 #include "net/UDPVNodeCli.h"
 #include "net/voTcp.h"
@@ -165,8 +166,9 @@ bool FirstAddressByIp(std::string *address, int *prefix) {
 TEST(voEthernetInterface, LocalAddressOfThisMachineAgreesWithIp) {
   std::string address;
   int prefix = 0;
+  SKIP_WITHOUT_PEER(RunPeer("command -v ip >/dev/null"), "ip (iproute2)");
   if (!FirstAddressByIp(&address, &prefix))
-    GTEST_SKIP() << "no `ip` tool or no IPv4 address outside loopback here";
+    GTEST_SKIP() << "no IPv4 address outside loopback here";
   std::unique_ptr<voEthernetInterface> ethernet(CreatevoEthernetInterface());
   voLocalAddress local = ethernet->GetLocalAddress();
   EXPECT_EQ(address, Text(local.address));

@@ -159,8 +159,7 @@ TEST(BlockTableExport, CommAndDeviceSelection) {
 }
 
 TEST(BlockTableExport, PythonCsvReadsTwentyFieldsAndTheTextsWhole) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   Plant p;
   p.Export();
   auto out = RunPeer("python3 -c \"import csv,sys\n"
@@ -176,8 +175,7 @@ TEST(BlockTableExport, PythonCsvReadsTwentyFieldsAndTheTextsWhole) {
 }
 
 TEST(BlockTableImport, PythonEditedTableImports) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   Plant p;
   p.Export();
   // Python's csv writer quotes only where needed and ends lines with CR LF;

@@ -184,8 +184,7 @@ TEST(Cord, RecordLayoutAndRoundTrip) {
 }
 
 TEST(Cord, PythonStructReadsTheRecord) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   Cord c = Make("Main", "InternalComm", 254, "FX12", 3);
   c.CommStamps() = DefStamps(-5, 133500000000000000);
   c.ControllerStamps() = DefStamps(1, 2);

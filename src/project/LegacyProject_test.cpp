@@ -932,8 +932,7 @@ Bytes ReadFile(const std::string &path) {
 } // namespace
 
 TEST(LegacyProject, FilesWrittenByPythonLoad) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   TempFolder folder;
   ASSERT_TRUE(RunPeer("python3 " QUILLON_TESTDATA_DIR "/records/make_legacy_project.py " + folder.Path()));
 

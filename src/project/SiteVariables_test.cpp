@@ -116,8 +116,7 @@ TEST(SiteVariables, Substitute) {
 }
 
 TEST(SiteVariables, PythonCsvAgrees) {
-  if (!HavePython())
-    GTEST_SKIP() << "python3 is not available";
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
   const std::vector<std::string> lines = {
       " RATE , 15 ", "HOST,\"10.0.0.1,backup\",x", "\"A NAME\",\"quoted, \"\"inner\"\" text\"",
       "PW,pa$$word", "\tTAB\t,\tv\t", "ONLY",

@@ -1,0 +1,60 @@
+// The main of every test executable: runs the tests in a home of their own.
+//
+// Before any test runs, HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME
+// and QUILLON_HOME point into a new temporary folder, removed at the end, so
+// nothing a test does reaches the real home folder (the settings store, Qt's
+// settings file, data folders). A copy of the executable started by a test
+// inherits the folder through QUILLON_TEST_HOME and leaves it alone.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+constexpr const char *kTestHome = "QUILLON_TEST_HOME";
+
+// Makes the folder and points the variables at it; empty when it failed.
+std::string MakeTestHome() {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillon-home-XXXXXX";
+  if (!mkdtemp(pattern.data()))
+    return {};
+  const std::filesystem::path home(pattern);
+  const auto point = [&](const char *name, const std::filesystem::path &folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    setenv(name, (folder.string() + "/").c_str(), 1);
+  };
+  point("HOME", home);
+  point("XDG_CONFIG_HOME", home / ".config");
+  point("XDG_DATA_HOME", home / ".local/share");
+  point("XDG_CACHE_HOME", home / ".cache");
+  point("QUILLON_HOME", home / "quillon");
+  setenv(kTestHome, pattern.c_str(), 1);
+  return pattern;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::string owned;
+  if (!std::getenv(kTestHome)) {
+    owned = MakeTestHome();
+    if (owned.empty()) {
+      std::perror("cannot make a temporary home for the tests");
+      return 2;
+    }
+  }
+  testing::InitGoogleMock(&argc, argv);
+  const int result = RUN_ALL_TESTS();
+  if (!owned.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(owned, ignored);
+  }
+  return result;
+}
