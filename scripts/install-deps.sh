@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the programs need.
+# Installs the Debian packages the build, the tests, their peers and the
+# programs need; `install-deps.sh fuzz` adds clang for scripts/fuzz.sh.
 # Safe to run again: apt-get update runs only when a package is missing.
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
+  # build
+  cmake ninja-build g++ ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libcjson-dev liblzo2-dev libssl-dev libmodbus-dev jq
-  socat openssl coreutils tzdata
+  libcjson-dev liblzo2-dev libssl-dev libmodbus-dev
   qt6-base-dev fonts-dejavu-core
+  # peers the tests call
+  python3 jq socat openssl coreutils tzdata locales iproute2
 )
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

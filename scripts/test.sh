@@ -1,26 +1,53 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test, then the thread tests under
-# ThreadSanitizer, then a short fuzz smoke run.
+# UndefinedBehaviorSanitizer) and runs every test with the fuzz seeds, runs
+# the tests of the subsystems that start threads again under
+# ThreadSanitizer, and compiles the benchmarks. Each stage prints a
+# timestamped line when it starts and the time it took at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-./scripts/install-deps.sh
+started=$(date +%s)
+last=$started
+timings=()
+stage() {
+  local now
+  now=$(date +%s)
+  if [ -n "${current:-}" ]; then timings+=("$(printf '%-28s %5ds' "$current" $((now - last)))"); fi
+  current=$1
+  last=$now
+  echo "== $(date -u +%H:%M:%S) $1"
+}
+summary() {
+  stage ""
+  echo "== stage times"
+  printf '   %s\n' "${timings[@]}"
+  echo "   total                        $(($(date +%s) - started))s"
+}
+trap summary EXIT
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 jobs=$(nproc)
 
+stage "packages"
+./scripts/install-deps.sh
+
+stage "test build (ASan/UBSan)"
 cmake --preset test >/dev/null
 cmake --build --preset test -j"$jobs"
+
+stage "tests"
 ctest --preset test -j"$jobs"
 
-# The thread tests again under ThreadSanitizer: only their executables are built.
+stage "thread build (TSan)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$jobs" --target tsan_tests
+
+stage "thread tests (TSan)"
 ctest --preset tsan -j"$jobs"
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$jobs" --target fuzz_targets
-./scripts/fuzz-smoke.sh build/fuzz 8
+stage "benchmarks build (release)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$jobs" --target bench_targets
