@@ -90,6 +90,8 @@ public:
   FormControl *getcontrol(int32_t id, FormControlParent *parent);
 
   // ---- the dialog itself ----
+  /// Shows the window; a closed form is open again (it takes the dialog
+  /// keys and is in the open-dialog list) until it is closed once more.
   void showform();
   void hideform();
   /// Screen coordinates for a top-level dialog, the parent's client
@@ -102,6 +104,7 @@ public:
   void domodal();
   /// Closes the child dialogs, calls closing, leaves the open-dialog list and
   /// ends a modal loop; deletes the form when its delete-on-close flag is set.
+  /// A form shown again after a close closes again the same way.
   void close();
   /// Queues usermsg(first, second) for the GUI thread; safe from any thread
   /// while the form exists. A message still queued when the form goes is dropped.
@@ -152,5 +155,6 @@ private:
   AppSetItem *target(int32_t id) const;
 
   Formintl *intl_ = nullptr;
-  bool closed_ = false;
+  /// Set while close runs, so that a close re-entered from it does nothing.
+  bool inClose_ = false;
 };
