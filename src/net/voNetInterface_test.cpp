@@ -66,6 +66,9 @@ TEST(voNetInterface, BlankRefusesUntilStartUpInstallsEthernet) {
   EXPECT_STREQ("No network interface", error);
   EXPECT_EQ("0.0.0.0", Text(blank->GetLocalAddress().address));
 
+  // The process interface cannot be taken back (null is ignored): the
+  // Ethernet interface stays installed for the later tests of the process,
+  // as start-up leaves it in the programs.
   static std::unique_ptr<voEthernetInterface> ethernet(CreatevoEthernetInterface());
   EXPECT_EQ(blank, SetvoNetInterface(ethernet.get()));
   EXPECT_EQ(ethernet.get(), SetvoNetInterface(nullptr)); // null is ignored

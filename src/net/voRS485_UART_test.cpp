@@ -132,6 +132,10 @@ TEST_F(LineTest, ALineWithoutListenersTakesOnlyItsPrimaryReceiver) {
   EXPECT_EQ(Log(), (std::vector<std::string>{"primary:solo"}));
 }
 
+// The process line is made once and lives until the process ends; nothing
+// takes it back. This is the only test that makes it, so it meets a process
+// without one whether the executable runs whole or in shards; a second test
+// that made the line would need a process of its own.
 TEST_F(LineTest, TheProcessLineIsMadeOnceAndReopenedAfterwards) {
   PtyPair pair;
   ASSERT_TRUE(pair.Ready());
