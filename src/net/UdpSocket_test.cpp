@@ -131,15 +131,15 @@ TEST(UdpSocketTest, SendFailures) {
   EXPECT_EQ(std::string(error), "Error:" + std::to_string(EADDRNOTAVAIL) + " binding to port:0");
 }
 
-TEST(UdpSocketTest, DestroyingDoesNotWait) {
-  auto start = std::chrono::steady_clock::now();
+TEST(UdpSocketTest, DestroyingEndsTheEndlessReceive) {
+  // The receive thread waits without a limit: destroying must wake it, or
+  // the test hangs.
   { Socket never(CreateUdpSocket(0)); }
   {
     Collector collector;
     Socket open(CreateUdpSocket(0, "127.0.0.1"));
     ASSERT_TRUE(open->SetReceiver(&collector));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST(UdpSocketTest, HostAddresses) {

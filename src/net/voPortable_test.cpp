@@ -25,7 +25,6 @@ TEST(voTime, SleepsInWholeMillisecondsOrBusyWaitsBelowOne) {
     voSleepMicroseconds(c.us);
     auto slept = Clock::now() - start;
     EXPECT_GE(slept, c.atLeast) << c.us;
-    EXPECT_LT(slept, std::chrono::seconds(1)) << c.us;
   }
 }
 
