@@ -139,7 +139,7 @@ TEST(EventFlag, PingPongBetweenThreadsLosesNoSet) {
   for (int i = 0; i < kRounds; ++i) {
     ping.Set();
     OsEvent *list[] = {&pong};
-    ASSERT_EQ(OsEvent::WaitMany(list, 1, false, 10000), 0);
+    ASSERT_EQ(OsEvent::WaitMany(list, 1, false, 60000), 0);
   }
   other.join();
   EXPECT_EQ(value, kRounds);

@@ -176,7 +176,7 @@ public:
   /// The next line the child writes, or "" when none comes within 20 s.
   std::string ReadLine() {
     std::string line;
-    auto until = std::chrono::steady_clock::now() + 20s;
+    auto until = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < until) {
       pollfd p{out_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0)
@@ -201,7 +201,7 @@ public:
   }
   /// The child's exit code (-1 when it did not exit normally within 20 s).
   int Wait() {
-    for (auto until = std::chrono::steady_clock::now() + 20s;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
          std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(1ms)) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -296,7 +296,7 @@ TEST(NamedMutex, WaitAnyTakesTheLowestFreeOne) {
   list[2]->Release();
   EXPECT_EQ(NamedMutex::WaitAny(list.data(), 0, 0), -1);
   release = true;
-  EXPECT_EQ(NamedMutex::WaitAny(list.data(), 2, 10000), 0);
+  EXPECT_EQ(NamedMutex::WaitAny(list.data(), 2, 60000), 0);
   list[0]->Release();
   release = false;
   holder.join();

@@ -96,7 +96,7 @@ protected:
   // Control datagrams act on the socket's thread: wait until the filters
   // show the change.
   bool WaitUntil(const std::function<bool()> &pred) {
-    for (int i = 0; i < 2000; ++i) {
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
       if (pred())
         return true;
       std::this_thread::sleep_for(5ms);

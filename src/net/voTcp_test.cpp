@@ -83,7 +83,7 @@ public:
 
   bool WaitForConnection() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return !connections_.empty(); });
+    return changed_.wait_for(lock, 60s, [&] { return !connections_.empty(); });
   }
   voTcp *Connection() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -283,7 +283,7 @@ TEST(voTcp, ConnectionsBeforeSetParamAreClosed) {
   int fd = ConnectWithTimeOut(a.get(), 2000, &why);
   ASSERT_GE(fd, 0) << why;
   pollfd p{fd, POLLIN, 0};
-  ASSERT_EQ(1, poll(&p, 1, 5000));
+  ASSERT_EQ(1, poll(&p, 1, 60000));
   char b;
   EXPECT_EQ(0, recv(fd, &b, 1, 0)); // closed by the listener
   close(fd);

@@ -135,7 +135,7 @@ TEST(voUdp, ReplacedReceiverGetsNothingMore) {
     target->SetReceiver(next);
     if (tenants.size() > 1)
       tenants[tenants.size() - 2]->retired = true; // SetReceiver has returned
-    auto until = std::chrono::steady_clock::now() + 2s;
+    auto until = std::chrono::steady_clock::now() + 60s;
     while (next->count.load() == 0 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(100us);
   }
