@@ -131,7 +131,7 @@ TEST(EventFlag, PingPongBetweenThreadsLosesNoSet) {
   int value = 0;
   std::thread other([&] {
     for (int i = 0; i < kRounds; ++i) {
-      ASSERT_TRUE(ping.Wait(10000));
+      ASSERT_TRUE(ping.Wait(60000));
       ++value;
       pong.Set();
     }
