@@ -163,7 +163,7 @@ TEST(pStreamRecord, FileAndMemoryStreamsGiveTheSameBytes) {
 TEST(pStreamRecord, ALargeTreeIsTheSameInAGrowingBlockAndInAFile) {
   auto write = [](bStream *stream) {
     pStreamWriter top(stream, 3002, 5607);
-    for (int c = 0; c < 40; ++c) {
+    for (int c = 0; c < 70; ++c) {
       pStreamWChild controller(top, 3003, 5018);
       controller.PutInt32(c);
       for (int d = 0; d < 60; ++d) {

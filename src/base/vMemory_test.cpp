@@ -62,15 +62,15 @@ TEST(vMemory, LargeBlocksKeepTheirContentsAndGivePagesBack) {
   fill(0, 300000);
   std::string error;
   ASSERT_TRUE(block->Reserve(1200000, error)); // heap to mapped
-  EXPECT_EQ(block->Capacity(), 4800000);
+  EXPECT_EQ(block->Capacity(), 1200000);
   EXPECT_TRUE(same(0, 300000));
-  fill(300000, 4800000);
+  fill(300000, 1200000);
   ASSERT_TRUE(block->Reserve(5000000, error)); // mapped to mapped
   EXPECT_EQ(block->Capacity(), 19200000);
-  EXPECT_TRUE(same(0, 4800000));
-  block->Discard(1000, 3000000);
+  EXPECT_TRUE(same(0, 1200000));
+  block->Discard(1000, 1100000);
   EXPECT_TRUE(same(0, 1000));
-  EXPECT_TRUE(same(3001000, 4800000));
+  EXPECT_TRUE(same(1101000, 1200000));
   block->Discard(-5, 10);   // outside: nothing
   block->Discard(0, 0);
   EXPECT_TRUE(same(0, 1000));

@@ -25,7 +25,7 @@ std::string_view vlString::ReadText(pStreamReader &parent) {
   pStreamReader record(&parent);
   int32_t size = 0;
   if (!record.GetInt32(&size) || size <= 0 || size > record.Remaining())
-    return {};
+    return "";
   const char *bytes = reinterpret_cast<const char *>(record.Next());
   const void *zero = std::memchr(bytes, 0, static_cast<size_t>(size));
   return {bytes, zero ? static_cast<size_t>(static_cast<const char *>(zero) - bytes) : static_cast<size_t>(size)};

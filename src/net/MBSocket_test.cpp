@@ -212,8 +212,8 @@ private:
 
 TEST(MBSocket, RepliesReachTheReceiverOrTheCallerThatWaitsForThem) {
   LoopbackListener l;
+  ReplyRecorder recorder; // outlives the socket, whose stop reports to it
   MbPair p(l.Port(), &l);
-  ReplyRecorder recorder;
   p.mb->SetReceiver(&recorder);
   const uint8_t first[] = {0, 5, 0, 0, 0, 3, 7, 0x03, 0x00};
   WriteAll(p.peer, first, sizeof first);

@@ -299,17 +299,12 @@ TEST_F(Project, LookUpsFollowInsertsDeletesRenamesAndLoads) {
   // entries stand.
   RefHolder<ProjectMgr> other(CreateProjectMgr());
   other->AddController(RichController("Mill"));
-  // Its controller count claims one more than it holds: Mill is read whole
-  // before the load fails.
+  // Mill is read whole; then the page count claims more than the image
+  // holds. The image ends in the page, user, home page and image fields of
+  // a project without any: 4 + 4 + 5 + 4 bytes.
   Bytes damaged = ProjectImage(*other);
-  int32_t textCount = 0;
-  std::memcpy(&textCount, damaged.data() + 12, 4); // the saved-by text
-  const size_t countAt = 16 + static_cast<size_t>(textCount);
-  int32_t controllers = 0;
-  std::memcpy(&controllers, damaged.data() + countAt, 4);
-  ASSERT_EQ(controllers, 1);
-  ++controllers;
-  std::memcpy(damaged.data() + countAt, &controllers, 4);
+  const int32_t pages = 1000;
+  std::memcpy(damaged.data() + damaged.size() - 17, &pages, 4);
   const char *error = nullptr;
   EXPECT_FALSE(project->LoadFromMemory(damaged.data(), static_cast<int32_t>(damaged.size()), &error));
   EXPECT_EQ(project->GetControllerByCord(At("Mill")), nullptr);
