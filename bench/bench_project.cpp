@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -79,16 +79,24 @@ Synthetic &Project() {
   return synthetic;
 }
 
+// The calling thread's processor time in seconds, page faults included: on
+// a machine shared with other work it is steadier than the clock on the wall.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Seconds per plain copy of the image (the best of a few), timed where the
 // benchmark that compares with it runs.
 double CopySeconds(const std::vector<uint8_t> &image) {
   std::vector<uint8_t> copy(image.size());
   double best = 1e9;
   for (int i = 0; i < 20; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     std::memcpy(copy.data(), image.data(), image.size());
     benchmark::ClobberMemory();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, CpuSeconds() - start);
   }
   return best;
 }
@@ -113,7 +121,8 @@ int64_t PeakGrowth(const std::function<void()> &fn) {
   return peak > before ? peak - before : 0;
 }
 
-// Figures of a pass over the image: MB/s and the ratio to a plain copy.
+// Figures of a pass over the image, in processor time: MB/s and the ratio
+// to a plain copy.
 void ReportRate(benchmark::State &state, double seconds, size_t bytes, double copySeconds) {
   const double perPass = seconds / static_cast<double>(state.iterations());
   state.counters["MB_per_s"] = static_cast<double>(bytes) / perPass / 1e6;
@@ -127,9 +136,9 @@ void BM_ProjectSaveToMemory(benchmark::State &state) {
   for (auto _ : state) {
     uint8_t *data = nullptr;
     int32_t length = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     s.project->SaveToMemory(&data, &length);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += CpuSeconds() - start;
     benchmark::DoNotOptimize(data);
     delete[] data;
   }
@@ -144,23 +153,26 @@ void BM_ProjectSaveToMemory(benchmark::State &state) {
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
   state.counters["peak_vs_image"] = static_cast<double>(peak) / static_cast<double>(s.image.size());
 }
-BENCHMARK(BM_ProjectSaveToMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProjectSaveToMemory)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectLoadFromMemory(benchmark::State &state) {
   Synthetic &s = Project();
   RefHolder<ProjectMgr> target(CreateProjectMgr());
+  const char *error = nullptr;
+  // The first load of all also grows the heap for the tree; the passes
+  // measured replace one loaded tree with the next, as reopening does.
+  target->LoadFromMemory(s.image.data(), static_cast<int32_t>(s.image.size()), &error);
   const double copy = CopySeconds(s.image);
   double seconds = 0;
   for (auto _ : state) {
-    const char *error = nullptr;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     const bool ok = target->LoadFromMemory(s.image.data(), static_cast<int32_t>(s.image.size()), &error);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += CpuSeconds() - start;
     benchmark::DoNotOptimize(ok);
   }
   ReportRate(state, seconds, s.image.size(), copy);
 }
-BENCHMARK(BM_ProjectLoadFromMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProjectLoadFromMemory)->Unit(benchmark::kMillisecond);
 
 // The floor for both: copying the same bytes once.
 void BM_ProjectPlainCopy(benchmark::State &state) {
