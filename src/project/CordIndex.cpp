@@ -3,7 +3,7 @@
 #include "blocks/FncBlkDef.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
-#include "project/Cord.h"
+#include "defs/Cord.h"
 #include "project/DeviceDef.h"
 
 #include <algorithm>
