@@ -157,6 +157,62 @@ TEST(pStreamRecord, FileAndMemoryStreamsGiveTheSameBytes) {
   EXPECT_EQ(last, 42);
 }
 
+// Nested records go straight into the top-level stream and are patched
+// there: a memory block that moves and turns into mapped pages while they
+// are open must not change a byte.
+TEST(pStreamRecord, ALargeTreeIsTheSameInAGrowingBlockAndInAFile) {
+  auto write = [](bStream *stream) {
+    pStreamWriter top(stream, 3002, 5607);
+    for (int c = 0; c < 70; ++c) {
+      pStreamWChild controller(top, 3003, 5018);
+      controller.PutInt32(c);
+      for (int d = 0; d < 60; ++d) {
+        pStreamWChild device(controller, 3030, 110);
+        device.PutString("device name");
+        for (int b = 0; b < 20; ++b) {
+          pStreamWChild block(device, 1000 + b, 126);
+          block.PutDouble(b * 0.5);
+          block.PutByte(b);
+          block.PutString(b % 2 ? "odd" : "");
+        }
+        device.SetTypeVersion(3031, 111);
+      }
+      controller.Flush();
+      controller.PutInt16(-1);
+    }
+  };
+  RefHolder<bStreamPlus> memory(CreatebStreamPlus(64));
+  write(memory.get());
+  ASSERT_GT(memory->Size(), 2 << 20);
+  RefHolder<bStream> file(CreatebStreamTempFile());
+  ASSERT_FALSE(file.isNull());
+  write(file.get());
+  std::vector<uint8_t> fileBytes(static_cast<size_t>(file->Size()));
+  ASSERT_TRUE(file->Seek(0));
+  ASSERT_EQ(file->Read(fileBytes.data(), static_cast<int32_t>(fileBytes.size())), memory->Size());
+  EXPECT_EQ(fileBytes, Bytes(*memory));
+
+  // Moving the bytes out hands over the same image and empties the stream.
+  std::vector<uint8_t> moved(static_cast<size_t>(memory->Size()));
+  memory->MoveTo(moved.data());
+  EXPECT_EQ(moved, fileBytes);
+  EXPECT_EQ(memory->Size(), 0);
+  pStreamReader top(moved.data(), static_cast<int32_t>(moved.size()));
+  EXPECT_EQ(top.Type(), 3002u);
+  EXPECT_EQ(top.Length(), static_cast<int32_t>(moved.size()) - 12);
+
+  // A record written after the stream was moved back patches through seeks.
+  RefHolder<bStreamPlus> s(CreatebStreamPlus(16));
+  { pStreamWriter first(s.get(), 1, 1); first.PutInt32(7); }
+  ASSERT_TRUE(s->Seek(0));
+  {
+    pStreamWriter again(s.get(), 2, 1);
+    pStreamWChild child(again, 3, 1);
+    child.PutByte(1);
+  }
+  EXPECT_EQ(Bytes(*s), Cat({Le32(2), Le32(1), Le32(13), Le32(3), Le32(1), Le32(1), {1}}));
+}
+
 TEST(pStreamRecord, ReaderFromAStreamCopiesTheRecordAndMovesPastIt) {
   RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
   { pStreamWriter a(s.get(), 10, 1); a.PutInt32(1); }

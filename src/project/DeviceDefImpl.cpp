@@ -1,6 +1,7 @@
 // DeviceDefImpl: the full device definition, its factories, its record and
 // the kind-tagged device readers and writers.
 #include "project/DeviceDef.h"
+#include "project/CordIndex.h"
 
 #include "base/FileTime.h"
 #include "base/NameList.h"
@@ -151,7 +152,10 @@ public:
   DefStamps SetStamps(const DefStamps &stamps) override;
   void GetDeviceCord(Cord &out) override;
   ControllerDef *GetOwnerController() override { return owner_; }
-  void SetOwnerController(ControllerDef *owner) override { owner_ = owner; }
+  void SetOwnerController(ControllerDef *owner) override {
+    owner_ = owner;
+    NoteDefListChange();
+  }
 
   /// The sorted insert of AddBlock alone; returns the index.
   int32_t InsertSorted(const RefHolder<FncBlkDef> &block);
