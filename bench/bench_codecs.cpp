@@ -1,5 +1,7 @@
 // Throughput of the digest, the cipher and the compressed blocks, for
-// comparison with `openssl speed sha256 aes-128-cbc` and `lzop -1`.
+// comparison with `openssl speed sha256 aes-128-cbc` and `lzop -1`. The
+// digest and the cipher run at the sizes of a plain memcpy of the same bytes,
+// which shows how close each comes to the speed of merely moving them.
 #include "base/Aes128.h"
 #include "base/BlobCipher.h"
 #include "base/CompressedBlock.h"
@@ -7,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,6 +31,18 @@ std::vector<uint8_t> Sample(size_t size) {
 }
 } // namespace
 
+static void BM_Memcpy(benchmark::State &state) {
+  const auto data = Sample(static_cast<size_t>(state.range(0)));
+  std::vector<uint8_t> out(data.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), data.data(), data.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Memcpy)->Arg(64)->Arg(1024)->Arg(65536);
+
 static void BM_Sha256(benchmark::State &state) {
   const auto data = Sample(static_cast<size_t>(state.range(0)));
   uint8_t digest[kSha256Size];
@@ -36,7 +52,21 @@ static void BM_Sha256(benchmark::State &state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Sha256)->Arg(64)->Arg(65536);
+BENCHMARK(BM_Sha256)->Arg(64)->Arg(1024)->Arg(65536);
+
+static void BM_Sha256Incremental(benchmark::State &state) {
+  const auto data = Sample(static_cast<size_t>(state.range(0)));
+  Sha256Context context;
+  uint8_t digest[kSha256Size];
+  for (auto _ : state) {
+    for (size_t at = 0; at < data.size(); at += 4096)
+      Sha256Update(context, data.data() + at, std::min<size_t>(4096, data.size() - at));
+    Sha256Final(context, digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Sha256Incremental)->Arg(65536);
 
 static void BM_Aes128CbcEncrypt(benchmark::State &state) {
   auto data = Sample(static_cast<size_t>(state.range(0)));
@@ -48,7 +78,19 @@ static void BM_Aes128CbcEncrypt(benchmark::State &state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Aes128CbcEncrypt)->Arg(1024)->Arg(65536);
+BENCHMARK(BM_Aes128CbcEncrypt)->Arg(64)->Arg(1024)->Arg(65536);
+
+static void BM_Aes128CbcDecrypt(benchmark::State &state) {
+  const auto data = Sample(static_cast<size_t>(state.range(0)));
+  std::vector<uint8_t> out(data.size());
+  const uint8_t key[16] = {1, 2, 3}, iv[16] = {4, 5, 6};
+  for (auto _ : state) {
+    Aes128CbcDecrypt(out.data(), data.data(), data.size(), key, iv);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Aes128CbcDecrypt)->Arg(64)->Arg(1024)->Arg(65536);
 
 static void BM_EncryptBlob(benchmark::State &state) {
   auto data = Sample(static_cast<size_t>(state.range(0)));

@@ -1,121 +1,72 @@
 #include "base/Sha256.h"
 
 #include "base/NumberText.h"
+#include "base/ToolsException.h"
 
-#include <cstring>
+#include <openssl/err.h>
+#include <openssl/evp.h>
 
 namespace {
 
-constexpr uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                  0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-
-constexpr uint32_t kRound[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
-
-inline uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-void Transform(uint32_t state[8], const uint8_t block[64]) {
-  uint32_t w[64];
-  for (int i = 0; i < 16; ++i)
-    w[i] = static_cast<uint32_t>(block[4 * i]) << 24 | static_cast<uint32_t>(block[4 * i + 1]) << 16 |
-           static_cast<uint32_t>(block[4 * i + 2]) << 8 | block[4 * i + 3];
-  for (int i = 16; i < 64; ++i) {
-    uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
-    uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
+[[noreturn]] void Fail(const char *what) {
+  char reason[256];
+  ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
+  throw ToolsException("SHA-256: %s failed (%s)", what, reason);
 }
 
-uint64_t Count(const Sha256Context &context) {
-  return static_cast<uint64_t>(context.countHigh) << 32 | context.countLow;
+/// The digest implementation, fetched once and shared by every thread.
+const EVP_MD *Digest() {
+  static EVP_MD *md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  if (!md)
+    Fail("fetching the digest");
+  return md;
 }
 
 } // namespace
 
+Sha256Context::Sha256Context() : evp_(EVP_MD_CTX_new()) {
+  if (!evp_)
+    Fail("allocating a context");
+  Sha256Init(*this);
+}
+
+Sha256Context::~Sha256Context() { EVP_MD_CTX_free(evp_); }
+
+Sha256Context::Sha256Context(const Sha256Context &other) : evp_(EVP_MD_CTX_new()) {
+  if (!evp_ || !EVP_MD_CTX_copy_ex(evp_, other.evp_)) {
+    EVP_MD_CTX_free(evp_);
+    Fail("copying a context");
+  }
+}
+
+Sha256Context &Sha256Context::operator=(const Sha256Context &other) {
+  if (this != &other && !EVP_MD_CTX_copy_ex(evp_, other.evp_))
+    Fail("copying a context");
+  return *this;
+}
+
 void Sha256Init(Sha256Context &context) {
-  std::memcpy(context.state, kInitial, sizeof kInitial);
-  context.countLow = 0;
-  context.countHigh = 0;
-  std::memset(context.block, 0, sizeof context.block);
+  if (!EVP_DigestInit_ex2(context.evp_, Digest(), nullptr))
+    Fail("starting a digest");
 }
 
 void Sha256Update(Sha256Context &context, const void *data, size_t length) {
   if (!data || length == 0)
     return;
-  const auto *bytes = static_cast<const uint8_t *>(data);
-  uint64_t count = Count(context);
-  size_t used = static_cast<size_t>(count % 64);
-  count += length;
-  context.countLow = static_cast<uint32_t>(count);
-  context.countHigh = static_cast<uint32_t>(count >> 32);
-  if (used) {
-    size_t take = 64 - used < length ? 64 - used : length;
-    std::memcpy(context.block + used, bytes, take);
-    bytes += take;
-    length -= take;
-    if (used + take < 64)
-      return;
-    Transform(context.state, context.block);
-  }
-  for (; length >= 64; bytes += 64, length -= 64)
-    Transform(context.state, bytes);
-  if (length)
-    std::memcpy(context.block, bytes, length);
+  if (!EVP_DigestUpdate(context.evp_, data, length))
+    Fail("adding bytes");
 }
 
 void Sha256Final(Sha256Context &context, uint8_t out[kSha256Size]) {
-  const uint64_t bits = Count(context) * 8;
-  size_t used = static_cast<size_t>(Count(context) % 64);
-  context.block[used++] = 0x80;
-  if (used > 56) {
-    std::memset(context.block + used, 0, 64 - used);
-    Transform(context.state, context.block);
-    used = 0;
-  }
-  std::memset(context.block + used, 0, 56 - used);
-  for (int i = 0; i < 8; ++i)
-    context.block[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-  Transform(context.state, context.block);
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 4; ++j)
-      out[4 * i + j] = static_cast<uint8_t>(context.state[i] >> (24 - 8 * j));
+  if (!EVP_DigestFinal_ex(context.evp_, out, nullptr))
+    Fail("finishing a digest");
   Sha256Init(context);
 }
 
 void Sha256(uint8_t out[kSha256Size], const void *data, size_t length) {
-  Sha256Context context;
-  Sha256Init(context);
-  Sha256Update(context, data, length);
-  Sha256Final(context, out);
+  static const uint8_t kNone = 0;
+  if (!EVP_Digest(data && length ? data : &kNone, data ? length : 0, out, nullptr, Digest(), nullptr))
+    Fail("digesting bytes");
 }
 
 char *Sha256Hex(char *out, int outSize, const void *data, size_t length) {

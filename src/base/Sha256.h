@@ -1,5 +1,5 @@
 // SHA-256 (FIPS 180-4): the one-call digest, its hexadecimal text and the
-// incremental form.
+// incremental form, computed by libcrypto.
 #pragma once
 
 #include <cstddef>
@@ -7,11 +7,24 @@
 
 inline constexpr int kSha256Size = 32;
 
-struct Sha256Context {
-  uint32_t state[8];
-  uint32_t countLow;  // bytes hashed, low half
-  uint32_t countHigh; // bytes hashed, high half
-  uint8_t block[64];
+struct evp_md_ctx_st;
+
+/// The state of an incremental digest: a libcrypto digest context, ready to
+/// take bytes from construction on. A copy continues from the same bytes.
+/// Each context belongs to one thread at a time.
+class Sha256Context {
+public:
+  Sha256Context();
+  ~Sha256Context();
+  Sha256Context(const Sha256Context &other);
+  Sha256Context &operator=(const Sha256Context &other);
+
+private:
+  friend void Sha256Init(Sha256Context &context);
+  friend void Sha256Update(Sha256Context &context, const void *data, size_t length);
+  friend void Sha256Final(Sha256Context &context, uint8_t out[kSha256Size]);
+
+  evp_md_ctx_st *evp_;
 };
 
 /// Starts (or restarts) a digest.

@@ -1,3 +1,4 @@
+#include "base/NumberText.h"
 #include "base/Sha256.h"
 #include "base/TestPeer.h"
 
@@ -63,6 +64,22 @@ TEST(Sha256, IncrementalInAnyChunksEqualsOneCall) {
     Sha256Update(context, data.data(), data.size());
     Sha256Final(context, digest);
     EXPECT_EQ(std::string(digest, digest + 32), std::string(whole, whole + 32));
+  }
+}
+
+TEST(Sha256, ACopiedContextContinuesFromTheSameBytes) {
+  const std::string head = "abcdbcdecdefdefgefghfghighijhijk", tail = "ijkljklmklmnlmnomnopnopq";
+  Sha256Context context;
+  Sha256Update(context, head.data(), head.size());
+  Sha256Context copy(context), assigned;
+  assigned = context;
+  for (Sha256Context *c : {&context, &copy, &assigned}) {
+    Sha256Update(*c, tail.data(), tail.size());
+    uint8_t digest[kSha256Size];
+    Sha256Final(*c, digest);
+    char hex[65];
+    EXPECT_STREQ(HexText(hex, sizeof hex, digest, kSha256Size),
+                 "248D6A61D20638B8E5C026930C3E6039A33CE45964FF2167F6ECEDD419DB06C1");
   }
 }
 

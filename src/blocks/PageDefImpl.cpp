@@ -107,10 +107,9 @@ private:
 
 void PageDefImpl::Read(pStreamReader &reader) {
   pStreamReader record(&reader);
-  // The header reader starts from the viewer header's own defaults (scale
-  // 0), so a record without a header keeps the new-page values instead.
-  if (record.Remaining() >= kRecordHeaderSize)
-    header_.ReadHeader(record);
+  // Over the new-page values, not the viewer header's own defaults (scale
+  // 0): a header that ends early, or none, keeps them.
+  header_.ReadHeaderOver(record);
   int32_t count = 0;
   record.GetInt32(&count);
   // Every item takes at least its kind's four bytes, so a count beyond the
@@ -120,10 +119,11 @@ void PageDefImpl::Read(pStreamReader &reader) {
     if (!record.GetInt32(&kind))
       break;
     RefHolder<PageItemDef> item = ReadPageItemDef(this, kind, record);
-    // An item whose base record names another kind than its page entry is
-    // corrupt: kept, it would be written back under a class that cannot
-    // read its records.
-    if (item && item->Kind() == kind)
+    // The entry's kind chooses the class; the item keeps the kind its base
+    // record names, which is written back as its entry. An item whose record
+    // names a kind of another class was not written by that class: kept, it
+    // would be written back under a class that cannot read its records.
+    if (item && vItemClassOfKind(item->Kind()) == vItemClassOfKind(kind))
       items_.push_back(item);
   }
   record.GetInt32(&width_);

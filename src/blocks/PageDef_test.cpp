@@ -333,6 +333,78 @@ TEST(PageDef, CorruptItemListsReadWhatIsThere) {
   EXPECT_EQ(h, 240);
 }
 
+TEST(PageDef, AnEntryKeepsAnItemOfAnotherKindOfTheSameClass) {
+  FakePage loose;
+  RefHolder<PageItemDef> text = BusyItem(&loose, kItemText);
+  struct Case {
+    int32_t entry;  // the kind in the page's list
+    int32_t stored; // the kind the item's records were written as
+    bool kept;
+  } cases[] = {
+      {kItemNumeric, kItemSpinner, true},  {kItemGauge, kItemSmallGraph, true}, {kItemLED, kItemFan, true},
+      {kItemPump, kItemValve, true},       {kItemLED, kItemSpinner, false},     {kItemNumeric, kItemLED, false},
+      {kItemText, kItemLink, false},       {kItemLED, kItemText, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.entry) + " holding " + std::to_string(c.stored));
+    RefHolder<PageItemDef> item = BusyItem(&loose, c.stored);
+    RefHolder<PageDef> page = ReadPage(HandMadePage(2, [&](pStreamW &w) {
+      w.PutInt32(c.entry);
+      item->Write(w);
+      w.PutInt32(kItemText);
+      text->Write(w);
+    }));
+    ASSERT_EQ(page->ItemCount(), c.kept ? 2 : 1);
+    EXPECT_EQ(StoredItem(*page->Item(page->ItemCount() - 1)), StoredItem(*text)) << "the entry after it reads";
+    if (!c.kept)
+      continue;
+    // Built as the class of the entry's kind, which is the class of its own.
+    EXPECT_EQ(typeid(*page->Item(0)), typeid(*item));
+    EXPECT_EQ(page->Item(0)->Kind(), c.stored);
+    EXPECT_EQ(StoredItem(*page->Item(0)), StoredItem(*item));
+    // Written back under its own kind, it reads the same again.
+    const Bytes once = StoredPage(*page);
+    EXPECT_EQ(StoredPage(*ReadPage(once)), once);
+  }
+}
+
+TEST(PageDef, AHeaderCutShortKeepsTheNewPageValues) {
+  // Name, title, third text and change counter; the scale and all after it are missing.
+  RefHolder<PageDef> page = ReadPage(InParent([](pStreamW &parent) {
+    pStreamWChild record(parent, PageDef::kRecordType, PageDef::kRecordVersion);
+    {
+      pStreamWChild header(record, vPageHeader::kHeaderRecordType, vPageHeader::kHeaderRecordVersion);
+      header.PutString("Short");
+      header.PutString("Short title");
+      header.PutString("");
+      header.PutInt32(117);
+    }
+    record.PutInt32(0);
+    record.PutInt32(320);
+    record.PutInt32(240);
+  }));
+  EXPECT_STREQ(page->GetName(), "Short");
+  EXPECT_STREQ(page->GetTitle(), "Short title");
+  EXPECT_EQ(page->GetRevision(), 117);
+  EXPECT_EQ(page->GetScale(), 0.75);
+  EXPECT_EQ(page->GetViewWidth(), 0);
+  EXPECT_EQ(page->GetViewHeight(), 0);
+  int32_t red = 0, green = 0, blue = 0;
+  page->GetBackColor(red, green, blue);
+  EXPECT_EQ(red, 240);
+  EXPECT_EQ(green, 240);
+  EXPECT_EQ(blue, 240);
+  int32_t kind = -1;
+  RefHolder<Blob> image = page->GetBackgroundImage(kind);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->Size(), 0);
+  EXPECT_EQ(kind, 0);
+  int32_t w = 0, h = 0;
+  page->GetSize(w, h);
+  EXPECT_EQ(w, 320) << "the fields after the header still read";
+  EXPECT_EQ(h, 240);
+}
+
 TEST(PageDef, ShortRecordsKeepTheNewPageValues) {
   // Empty input, an empty record 6500 and a record without items or size.
   RefHolder<PageDef> page = ReadPage(Bytes{});

@@ -11,6 +11,10 @@
 
 void vPageHeader::ReadHeader(pStreamReader &parent) {
   *this = vPageHeader();
+  ReadHeaderOver(parent);
+}
+
+void vPageHeader::ReadHeaderOver(pStreamReader &parent) {
   pStreamReader r(&parent);
   GetCountedText(r, Name);
   GetCountedText(r, Title);

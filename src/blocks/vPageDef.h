@@ -36,6 +36,10 @@ public:
   /// 201 on. Afterwards the background image is never an empty holder: a
   /// missing or empty one becomes a new empty blob.
   void ReadHeader(pStreamReader &parent);
+  /// The same over the header's present values instead of the defaults: a
+  /// record that ends early keeps them for the fields it lacks (a missing
+  /// text still reads as empty).
+  void ReadHeaderOver(pStreamReader &parent);
   /// Appends the header record (8013, version 201); a page with no
   /// background image writes an empty one.
   void WriteHeader(pStreamW &parent) const;

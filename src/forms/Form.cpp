@@ -102,8 +102,13 @@ FormControl *Form::getcontrol(int32_t id, FormControlParent *parent) {
 }
 
 void Form::showform() {
-  if (intl_ && intl_->window())
-    intl_->window()->show();
+  if (!intl_ || !intl_->window())
+    return;
+  // A closed form shown again is open again: it takes the dialog keys and
+  // counts for the message loop until it is closed once more.
+  intl_->running = 1;
+  theOpenDialogList.add(intl_);
+  intl_->window()->show();
 }
 
 void Form::hideform() {
@@ -179,9 +184,11 @@ void Form::domodal() {
 }
 
 void Form::close() {
-  if (!intl_ || closed_)
+  // A close called again from inside this one (by closing, or by a child
+  // closing its parent) is the same close; any later one closes again.
+  if (!intl_ || inClose_)
     return;
-  closed_ = true;
+  inClose_ = true;
   Formintl *intl = intl_;
   std::weak_ptr<bool> alive = intl->alive();
   theOpenDialogList.closechildren(intl);
@@ -193,6 +200,7 @@ void Form::close() {
   theOpenDialogList.remove(intl);
   intl->running = 0;
   theOpenDialogList.checkloops();
+  inClose_ = false;
   if (deleteonclose)
     delete this;
 }

@@ -59,6 +59,8 @@ public:
   }
   bool closing() override {
     note("closing " + name);
+    if (onClosing)
+      onClosing();
     return true;
   }
   void newfocus(int32_t id, int32_t gained) override {
@@ -86,6 +88,7 @@ public:
   bool *destroyed = nullptr;
   std::function<bool(int32_t)> onAction;
   std::function<void()> onTick;
+  std::function<void()> onClosing;
   std::vector<std::pair<intptr_t, intptr_t>> messages;
   std::vector<std::thread::id> threads;
 
@@ -294,6 +297,45 @@ TEST_F(FormTest, EscapeAndTheCloseBoxAreCancel) {
     EXPECT_EQ(f.log(), (std::vector<std::string>{"Action 2", "closing form"}));
     EXPECT_FALSE(f.isopen());
   }
+}
+
+TEST_F(FormTest, AClosedFormShownAgainClosesAgainByEveryRoute) {
+  RecForm f(kSettings);
+  // A close called from inside the same close is that close: closing runs once.
+  f.onClosing = [&f] { f.close(); };
+  f.close();
+  EXPECT_EQ(f.log(), (std::vector<std::string>{"closing form"}));
+  EXPECT_FALSE(f.isopen());
+  const std::vector<std::string> cancelled{"Action 2", "closing form"}, closed{"closing form"};
+  struct Route {
+    const char *name;
+    std::function<bool(Form &)> close;
+    const std::vector<std::string> &log;
+  } routes[] = {
+      {"Escape", [&](Form &d) { return harness.key(d, Qt::Key_Escape); }, cancelled},
+      {"Cancel", [&](Form &d) { return harness.press(d, 2); }, cancelled},
+      {"close box", [&](Form &d) { return harness.closebox(d); }, cancelled},
+      {"close", [](Form &d) { d.close(); return true; }, closed},
+  };
+  for (bool modal : {true, false})
+    for (const Route &route : routes) {
+      SCOPED_TRACE(std::string(modal ? "modal, " : "modeless, ") + route.name);
+      f.log().clear();
+      if (modal) {
+        bool done = false;
+        harness.answer(kSettings, [&](Form &d) { done = route.close(d); });
+        f.domodal(); // returns once the form is closed
+        EXPECT_TRUE(done);
+      } else {
+        f.showform();
+        EXPECT_TRUE(f.isopen());
+        EXPECT_TRUE(theOpenDialogList.contains(f.intl()));
+        EXPECT_TRUE(route.close(f));
+      }
+      EXPECT_EQ(f.log(), route.log);
+      EXPECT_FALSE(f.isopen());
+      EXPECT_EQ(theOpenDialogList.count(), 0);
+    }
 }
 
 TEST_F(FormTest, MenuCommandsFlushEditsAndFollowTheMenuOperations) {

@@ -96,7 +96,7 @@ void OpenDialogList::closechildren(Formintl *parent) {
     }
     entry->form->close();
     // The closed child left the list, so the same place is looked at again;
-    // a child that stayed (closed already) is stepped over.
+    // a child that stayed (its close is running already) is stepped over.
     if (i < count_ && open_[i] == entry)
       ++i;
   }
