@@ -24,4 +24,6 @@ void LCDBRIGHTNESSFncBlkDef::Write(pStreamW &outer) const {
   WriteFields(*this, record);
 }
 
-void LCDBRIGHTNESSFncBlkDef::RenameLinks(const char *oldName, const char *newName) { RenameInFields(*this, oldName, newName); }
+void LCDBRIGHTNESSFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
+  RenameInFields(*this, oldName, newName);
+}
