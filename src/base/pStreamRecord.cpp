@@ -313,9 +313,11 @@ int32_t pStreamReader::GetString(char *buffer, int32_t size) {
 }
 
 int32_t pStreamReader::GetBlob(Blob **out) {
+  if (out)
+    *out = nullptr;
   int32_t size = 0;
-  int32_t got = GetInt32(&size);
-  size = std::clamp(size, 0, Remaining());
+  if (!GetInt32(&size) || size < 0 || size > Remaining())
+    return 0;
   Blob *blob = CreateBlob(size);
   if (size)
     Read(blob->Data(), size);
@@ -323,5 +325,5 @@ int32_t pStreamReader::GetBlob(Blob **out) {
     *out = blob;
   else
     delete blob;
-  return got ? 4 + size : 0;
+  return 4 + size;
 }

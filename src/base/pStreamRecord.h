@@ -194,7 +194,9 @@ public:
   /// always terminated; returns count + 4, or 0 when the string is missing.
   int32_t GetString(char *buffer, int32_t size);
   /// Reads a sized blob into a new blob owned by the caller; returns the
-  /// bytes consumed (0 when the size is missing).
+  /// bytes consumed. A missing size, or one that is negative or larger than
+  /// what is left, gives 0 and no blob (out is set to null); a size that was there
+  /// is passed over, as GetString does.
   int32_t GetBlob(Blob **out);
 
 private:

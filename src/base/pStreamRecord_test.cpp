@@ -372,19 +372,43 @@ TEST(pStreamRecord, GetStringCases) {
   }
 }
 
-TEST(pStreamRecord, GetBlobIsCutToTheBody) {
-  auto bytes = Record(Cat({Le32(100), {1, 2, 3}}));
-  BlobWrapper blob(bytes.data(), static_cast<int32_t>(bytes.size()));
-  pStreamReader r(&blob);
-  Blob *out = nullptr;
-  EXPECT_EQ(r.GetBlob(&out), 7);
-  RefHolder<Blob> held(out);
-  ASSERT_EQ(held->Size(), 3);
-  EXPECT_EQ(held->Data()[2], 3);
-  Blob *none = nullptr;
-  EXPECT_EQ(r.GetBlob(&none), 0);
-  RefHolder<Blob> heldNone(none);
-  EXPECT_EQ(heldNone->Size(), 0);
+TEST(pStreamRecord, GetBlobReadsWhatFitsAndFailsOnBadSizes) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> body;
+    int32_t result;      // bytes consumed, 0 for a failure
+    int32_t blobSize;    // -1: no blob
+    int32_t offsetAfter; // where the next read starts
+  };
+  const Case cases[] = {
+      {"fits", Cat({Le32(3), {1, 2, 3}, {9}}), 7, 3, 7},
+      {"fills the rest", Cat({Le32(3), {1, 2, 3}}), 7, 3, 7},
+      {"empty", Le32(0), 4, 0, 4},
+      {"longer than the rest", Cat({Le32(100), {1, 2, 3}}), 0, -1, 4},
+      {"one byte too long", Cat({Le32(4), {1, 2, 3}}), 0, -1, 4},
+      {"negative", Cat({Le32(-1), {1, 2, 3}}), 0, -1, 4},
+      {"size missing", {1, 2}, 0, -1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = Record(c.body);
+    BlobWrapper blob(bytes.data(), static_cast<int32_t>(bytes.size()));
+    pStreamReader r(&blob);
+    Blob *out = &blob; // replaced by GetBlob in every case
+    EXPECT_EQ(r.GetBlob(&out), c.result);
+    ASSERT_NE(out, &blob);
+    RefHolder<Blob> held(out);
+    if (c.blobSize < 0) {
+      EXPECT_EQ(out, nullptr);
+    } else {
+      ASSERT_NE(out, nullptr);
+      ASSERT_EQ(held->Size(), c.blobSize);
+      if (c.blobSize) {
+        EXPECT_EQ(held->Data()[2], 3);
+      }
+    }
+    EXPECT_EQ(r.Offset(), c.offsetAfter);
+  }
 }
 
 TEST(pStreamRecord, NestedReadersNeverLeaveTheirParent) {

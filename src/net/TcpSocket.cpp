@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,9 +70,14 @@ public:
   }
 
   void SetReceiver(RecieveBuffer *parser, TcpReceiver *receiver) override {
-    parser_ = parser;
-    if (parser_)
-      parser_->Clear();
+    {
+      // The receive thread may be running for this receiver: it uses the
+      // parser only under this lock.
+      std::lock_guard<std::recursive_mutex> guard(parserLock_);
+      parser_ = parser;
+      if (parser_)
+        parser_->Clear();
+    }
     if (receiver == receiver_ && IsActive())
       return;
     StopReceive();
@@ -99,7 +105,10 @@ public:
     // receiver gives way, and no receive thread runs while the caller waits.
     if (receiver_ || IsActive())
       StopReceive();
-    parser_ = parser;
+    {
+      std::lock_guard<std::recursive_mutex> guard(parserLock_);
+      parser_ = parser;
+    }
     parser->Clear();
     const int32_t code = ReadMessage(parser, ms);
     if (code == kTcpComplete)
@@ -139,9 +148,10 @@ public:
       CloseSocket();
       return true;
     }
+    std::lock_guard<std::recursive_mutex> guard(parserLock_);
     int32_t room = parser_->Remaining();
     if (room <= 0)
-      return Rejected(0);
+      return AddReceived(0);
     ssize_t n = recv(fd, parser_->WritePointer(), static_cast<size_t>(room), 0);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
@@ -153,7 +163,7 @@ public:
       receiver_->OnClosed();
       return false;
     }
-    return Rejected(static_cast<int32_t>(n));
+    return AddReceived(static_cast<int32_t>(n));
   }
 
 private:
@@ -226,8 +236,10 @@ private:
     return code;
   }
 
-  // Hands n received bytes to the parser.
-  bool Rejected(int32_t n) {
+  // Hands n received bytes to the parser (under the parser lock). True when
+  // it took them and receiving goes on; false when they broke its format,
+  // which ends the receive thread.
+  bool AddReceived(int32_t n) {
     if (!parser_->Add(n)) {
       SetError("Receive Data error(%s)", parser_->ErrorText());
       receiver_->OnError(kTcpError, ErrorText());
@@ -262,6 +274,7 @@ private:
   }
 
   std::atomic<int> fd_{-1};
+  std::recursive_mutex parserLock_; // held by SetReceiver and by each receive step
   RecieveBuffer *parser_ = nullptr;
   TcpReceiver *receiver_ = nullptr;
   int wake_[2] = {-1, -1};

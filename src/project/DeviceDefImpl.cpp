@@ -595,14 +595,7 @@ bool DeviceDefImpl::RelinkInternalRefs(const char *pointName) {
 void DeviceDefImpl::Changed(int32_t flags, const char *name) {
   if (parent_)
     parent_->DeviceDefChanged(flags, GetAddress(), name);
-  if (flags & (kChangeBlocks | kChangeDeviceData | kChangeDeviceOther)) {
-    const int32_t now = NowSeconds();
-    stamps_.Change = now;
-    if (flags & kChangeBlocks)
-      stamps_.Blocks = now;
-  }
-  if (flags & kChangeDefinition)
-    stamps_.Definition = DefStampNow();
+  stamps_.Stamp(flags);
 }
 
 const uint8_t *DeviceDefImpl::GetAuxValue(const char *name, int32_t &length) {
@@ -683,6 +676,17 @@ bool DeviceRegisterRef::operator<(const DeviceRegisterRef &o) const {
 
 bool DeviceInternalRef::operator<(const DeviceInternalRef &o) const {
   return std::tie(DeviceAddress, Comm, Point) < std::tie(o.DeviceAddress, o.Comm, o.Point);
+}
+
+void DeviceStamps::Stamp(int32_t flags) {
+  if (flags & (kChangeBlocks | kChangeDeviceData | kChangeDeviceOther)) {
+    const int32_t now = NowSeconds();
+    Change = now;
+    if (flags & kChangeBlocks)
+      Blocks = now;
+  }
+  if (flags & kChangeDefinition)
+    Definition = DefStampNow();
 }
 
 DefStamps DeviceStamps::ToDefStamps() const {
