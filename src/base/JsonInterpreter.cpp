@@ -1,4 +1,5 @@
 #include "base/JsonInterpreter.h"
+#include "base/TextUtils.h"
 
 #include "base/ErrorHandler.h"
 #include "base/sTokens.h"
@@ -12,10 +13,8 @@
 
 namespace {
 
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool SameNoCase(const char *a, const char *b) {
-  for (; *a && FoldCase(*a) == FoldCase(*b); ++a, ++b) {
+  for (; *a && FoldAsciiCase(*a) == FoldAsciiCase(*b); ++a, ++b) {
   }
   return *a == 0 && *b == 0;
 }

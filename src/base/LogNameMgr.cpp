@@ -1,4 +1,5 @@
 #include "base/LogNameMgr.h"
+#include "base/TextUtils.h"
 
 #include "base/FileServices.h"
 #include "base/NumberText.h"
@@ -17,16 +18,14 @@
 
 namespace {
 
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Names ordered with ASCII letters folded to lower case.
 struct NoCaseLess {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-      auto x = static_cast<unsigned char>(FoldCase(a[i]));
-      auto y = static_cast<unsigned char>(FoldCase(b[i]));
+      auto x = static_cast<unsigned char>(FoldAsciiCase(a[i]));
+      auto y = static_cast<unsigned char>(FoldAsciiCase(b[i]));
       if (x != y)
         return x < y;
     }

@@ -34,6 +34,9 @@ bool IsBlank(const char *text);
 /// True when a zero byte occurs among the first n bytes (false for null).
 bool HasTerminator(const char *text, int n);
 
+/// c with an ASCII capital letter folded to lower case; other bytes as they are.
+constexpr char FoldAsciiCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 /// First occurrence of pattern in text comparing ASCII letters without regard
 /// to case; an empty (or null) pattern matches at the text's start. Null when
 /// absent or when text is null.

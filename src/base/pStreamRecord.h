@@ -170,6 +170,14 @@ public:
   bool IsEmpty() const { return body_ == nullptr; }
   /// The next unread body byte (null for an empty reader).
   const uint8_t *Next() const { return body_ ? body_ + offset_ : nullptr; }
+  /// True when a whole nested record (its header and the body its length
+  /// announces) lies in the unread bytes.
+  bool NextRecordFits() const {
+    if (IsEmpty() || Remaining() < kRecordHeaderSize)
+      return false;
+    const pStreamHeader header = pStreamHeader::Decode(Next());
+    return header.length >= 0 && int64_t{header.length} + kRecordHeaderSize <= Remaining();
+  }
   /// The record's header and body bytes, 12 + Length() of them.
   const uint8_t *RecordBytes() const { return header_; }
   /// Moves the read offset by n, staying within the body.

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::array<int, 128> MakeClasses() {
+constexpr std::array<int, 128> MakeCharClasses() {
   std::array<int, 128> classes{};
   for (int c = 1; c <= 32; ++c)
     classes[c] = kFxSpace;
@@ -26,10 +26,10 @@ constexpr std::array<int, 128> MakeClasses() {
   return classes;
 }
 
-constexpr std::array<int, 128> kClasses = MakeClasses();
+constexpr std::array<int, 128> kCharClasses = MakeCharClasses();
 
 // Codes 2 to 16, in code order.
-constexpr const char *kKeywords[] = {"not", "or",  "and", "dt",  "dv",  "sin", "cos", "sqrt",
+constexpr const char *kKeywordNames[] = {"not", "or",  "and", "dt",  "dv",  "sin", "cos", "sqrt",
                                      "min", "max", "mod", "exp", "log", "pow", "bit"};
 
 // Codes 17 to 25, in code order.
@@ -97,8 +97,8 @@ void FxParserImpl::Next() {
     code_ = kFxName;
     if (ClassAt(start) == kFxLetter) {
       const size_t length = static_cast<size_t>(end - start);
-      for (size_t k = 0; k < std::size(kKeywords); ++k)
-        if (std::strlen(kKeywords[k]) == length && strncasecmp(start, kKeywords[k], length) == 0) {
+      for (size_t k = 0; k < std::size(kKeywordNames); ++k)
+        if (std::strlen(kKeywordNames[k]) == length && strncasecmp(start, kKeywordNames[k], length) == 0) {
           code_ = kFxNot + static_cast<int>(k);
           break;
         }
@@ -138,7 +138,7 @@ void FxParserImpl::Next() {
 
 int FxCharClass(int ch) {
   const unsigned char c = static_cast<unsigned char>(ch);
-  return c < 128 ? kClasses[c] : kFxOther;
+  return c < 128 ? kCharClasses[c] : kFxOther;
 }
 
 FxParser *CreateFxParser(const char *formula) { return new FxParserImpl(formula); }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+/// The size of the transports' own name and error texts.
+inline constexpr int kNetTextSize = 256;
+
 /// The name that stands for the limited broadcast address 255.255.255.255.
 inline constexpr const char kBroadcastHostName[] = "BROADCAST_HOST_NAME";
 

@@ -14,14 +14,13 @@
 
 namespace {
 
-constexpr int kTextSize = 256;
 
 class MsgMgrTransportUDP : public UdpRcvr, public MsgMgrTransport {
 public:
   MsgMgrTransportUDP(const char *applicationName, const char *host, int32_t port, int32_t answerWaitMs)
       : monitorPort_(port), answerWaitMs_(answerWaitMs), answer_(CreateEventFlag(false, false)) {
-    SafeStrCopy(applicationName_, applicationName, kTextSize);
-    SafeStrCopy(monitorHost_, host, kTextSize);
+    SafeStrCopy(applicationName_, applicationName, kNetTextSize);
+    SafeStrCopy(monitorHost_, host, kNetTextSize);
     uint32_t address = 0;
     resolved_ = ResolveIPv4(monitorHost_, address);
     monitorText_ = IPv4Text(address);
@@ -43,8 +42,8 @@ private:
     return socket->SendTo(bytes, sizeof bytes, monitorText_.c_str(), monitorPort_, nullptr);
   }
 
-  char applicationName_[kTextSize] = {};
-  char monitorHost_[kTextSize] = {};
+  char applicationName_[kNetTextSize] = {};
+  char monitorHost_[kNetTextSize] = {};
   const int32_t monitorPort_;
   const int32_t answerWaitMs_;
   std::string monitorText_; // the resolved address as dotted text

@@ -18,11 +18,10 @@
 
 namespace {
 
-constexpr int kTextSize = 256;
 
 // Texts handed out by the process-wide functions; one per thread, so that
 // two threads connecting at once do not write into each other's text.
-thread_local char connectErrorText[kTextSize];
+thread_local char connectErrorText[kNetTextSize];
 
 class TCPAddressImpl : public TCPAddress {
 public:
@@ -54,11 +53,11 @@ public:
   }
 
   sockaddr_in address_;
-  char hostText_[kTextSize] = {};
-  char addressText_[kTextSize] = {};
+  char hostText_[kNetTextSize] = {};
+  char addressText_[kNetTextSize] = {};
   int port_ = 0;
   char description_[1024] = {};
-  char errorText_[kTextSize] = {};
+  char errorText_[kNetTextSize] = {};
   bool valid_ = false;
 };
 
@@ -69,17 +68,17 @@ TCPAddress *CreateTCPAddress(const char *name, int port, bool resolve) {
   if (!name)
     name = "";
   if (std::strcmp(name, kBroadcastHostName) == 0) {
-    SafeStrCopy(a->hostText_, "0.0.0.0", kTextSize);
+    SafeStrCopy(a->hostText_, "0.0.0.0", kNetTextSize);
     a->SetAddress(INADDR_BROADCAST, port);
     a->valid_ = true;
     return a;
   }
   if (!resolve) {
-    SafeStrCopy(a->addressText_, name, kTextSize);
+    SafeStrCopy(a->addressText_, name, kNetTextSize);
     a->port_ = port;
     return a;
   }
-  SafeStrCopy(a->hostText_, name, kTextSize);
+  SafeStrCopy(a->hostText_, name, kNetTextSize);
   in_addr parsed{};
   uint32_t found = 0;
   if (inet_pton(AF_INET, name, &parsed) == 1) {
@@ -92,7 +91,7 @@ TCPAddress *CreateTCPAddress(const char *name, int port, bool resolve) {
     if (*name && getaddrinfo(name, nullptr, &hints, &list) == 0 && list) {
       found = reinterpret_cast<const sockaddr_in *>(list->ai_addr)->sin_addr.s_addr;
     } else {
-      std::snprintf(a->errorText_, kTextSize, "Hostname(%.*s) could not be resoved ", kTextSize - 40, a->hostText_);
+      std::snprintf(a->errorText_, kNetTextSize, "Hostname(%.*s) could not be resoved ", kNetTextSize - 40, a->hostText_);
     }
     if (list)
       freeaddrinfo(list);
@@ -147,13 +146,13 @@ int ConnectWithTimeOut(const TCPAddress *address, int32_t ms, char **error) {
   // An unresolved address is 0.0.0.0, which would reach this host.
   char *why = nullptr;
   if (!address || !const_cast<TCPAddress *>(address)->IsValid(&why)) {
-    std::snprintf(connectErrorText, kTextSize, "TCP connect error: %.200s",
+    std::snprintf(connectErrorText, kNetTextSize, "TCP connect error: %.200s",
                   why && *why ? why : "invalid address");
     return kNoSocket;
   }
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
   if (fd < 0) {
-    std::snprintf(connectErrorText, kTextSize, "socket failed with error %d ", errno);
+    std::snprintf(connectErrorText, kNetTextSize, "socket failed with error %d ", errno);
     return kNoSocket;
   }
   int rc = connect(fd, address->GetSockAddr(), static_cast<socklen_t>(address->GetSockAddrLength()));
@@ -166,7 +165,7 @@ int ConnectWithTimeOut(const TCPAddress *address, int32_t ms, char **error) {
     } while (n < 0 && errno == EINTR);
     if (n == 0) {
       close(fd);
-      SafeStrCopy(connectErrorText, "TCP connect timeout", kTextSize);
+      SafeStrCopy(connectErrorText, "TCP connect timeout", kNetTextSize);
       return kNoSocket;
     }
     socklen_t len = sizeof err;
@@ -178,10 +177,10 @@ int ConnectWithTimeOut(const TCPAddress *address, int32_t ms, char **error) {
   if (err != 0) {
     close(fd);
     if (err == ECONNREFUSED) {
-      SafeStrCopy(connectErrorText, "TCP connect error, server not running", kTextSize);
+      SafeStrCopy(connectErrorText, "TCP connect error, server not running", kNetTextSize);
     } else {
       WinErrorText text(err);
-      std::snprintf(connectErrorText, kTextSize, "TCP connect error: %s", text.Text() ? text.Text() : "");
+      std::snprintf(connectErrorText, kNetTextSize, "TCP connect error: %s", text.Text() ? text.Text() : "");
     }
     return kNoSocket;
   }

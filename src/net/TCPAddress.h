@@ -2,12 +2,12 @@
 // start and the connect with a time-out that every TCP client uses.
 #pragma once
 
+#include "net/HostAddress.h"
+
 #include <cstdint>
 
 struct sockaddr;
 
-/// The host name that stands for the limited broadcast address.
-inline constexpr const char *kBroadcastHostName = "BROADCAST_HOST_NAME";
 /// What ConnectWithTimeOut returns when no socket was connected.
 inline constexpr int kNoSocket = -1;
 

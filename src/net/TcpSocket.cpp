@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kTextSize = 256;
 constexpr int32_t kIdleCloseMs = 600000;
 constexpr int32_t kReconnectMs = 2500;
 // A peer that takes nothing for this long fails the send.
@@ -53,7 +52,7 @@ public:
       char *connectError = nullptr;
       int fd = ConnectWithTimeOut(address_.get(), kReconnectMs, &connectError);
       if (fd < 0) {
-        SafeStrCopy(sendError_, connectError, kTextSize);
+        SafeStrCopy(sendError_, connectError, kNetTextSize);
         if (error)
           *error = sendError_;
         return false;
@@ -61,7 +60,7 @@ public:
       Adopt(fd);
     }
     if (int err = SendWhole(fd_.load(), data, length, kSendStallMs)) {
-      std::snprintf(sendError_, kTextSize, "Send failed with error %d\n", err);
+      std::snprintf(sendError_, kNetTextSize, "Send failed with error %d\n", err);
       if (error)
         *error = sendError_;
       return false;
@@ -114,11 +113,11 @@ public:
     if (code == kTcpComplete)
       transText_[0] = 0;
     else if (code == kTcpTimeOut)
-      SafeStrCopy(transText_, "Time-out", kTextSize);
+      SafeStrCopy(transText_, "Time-out", kNetTextSize);
     else if (code == kTcpClosed)
-      SafeStrCopy(transText_, "Connection Closed", kTextSize);
+      SafeStrCopy(transText_, "Connection Closed", kNetTextSize);
     else
-      SafeStrCopy(transText_, ErrorText(), kTextSize);
+      SafeStrCopy(transText_, ErrorText(), kNetTextSize);
     if (text)
       *text = transText_;
     return code;
@@ -280,8 +279,8 @@ private:
   int wake_[2] = {-1, -1};
   // Counts stops, so that a caller reading on its own thread sees one.
   std::atomic<uint32_t> stops_{0};
-  char sendError_[kTextSize] = {};
-  char transText_[kTextSize] = {};
+  char sendError_[kNetTextSize] = {};
+  char transText_[kNetTextSize] = {};
   RefHolder<SmpLock> lock_{CreateSmpLock()};
   RefHolder<TCPAddress> address_;
 };

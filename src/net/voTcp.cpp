@@ -23,12 +23,11 @@
 
 namespace {
 
-constexpr int kTextSize = 256;
 // A peer that takes no byte for this long fails the send.
 constexpr int32_t kSendStallMs = 30000;
 
 // The texts the factories hand out; one per thread.
-thread_local char factoryErrorText[kTextSize];
+thread_local char factoryErrorText[kNetTextSize];
 
 // A pipe whose read end wakes a poll when the owner wants the thread to end.
 class WakePipe {
@@ -81,7 +80,7 @@ public:
     // The socket does not block: whatever the system does not take at once
     // is sent when it has room again, so the stream is never cut short.
     if (int err = SendWhole(fd_, data, length, kSendStallMs)) {
-      std::snprintf(sendError_, kTextSize, "Send failed with error %d\n", err);
+      std::snprintf(sendError_, kNetTextSize, "Send failed with error %d\n", err);
       if (error)
         *error = sendError_;
       return false;
@@ -147,7 +146,7 @@ private:
   voTcpReceiver *receiver_ = nullptr; // changed only while no receive thread runs
   WakePipe wake_;
   std::mutex sendLock_;
-  char sendError_[kTextSize] = {};
+  char sendError_[kNetTextSize] = {};
   uint8_t buffer_[kReceiveSize] = {};
 };
 
@@ -215,7 +214,7 @@ private:
 };
 
 const char *FactoryError(const char *text) {
-  SafeStrCopy(factoryErrorText, text ? text : "", kTextSize);
+  SafeStrCopy(factoryErrorText, text ? text : "", kNetTextSize);
   return factoryErrorText;
 }
 

@@ -30,11 +30,10 @@ const char *const voUdpEmptyExtra = "";
 
 namespace {
 
-constexpr int kTextSize = 256;
 constexpr int32_t kReceiveSize = 2048;
 constexpr int32_t kAlertPauseMs = 1000;
 
-thread_local char factoryErrorText[kTextSize];
+thread_local char factoryErrorText[kNetTextSize];
 
 class voUdpWinImpl : public voUdp, public voWatchdogParent, public CThread, public ErrorHandler {
 public:
@@ -83,8 +82,8 @@ public:
     if (n == length)
       return true;
     // Each failing sender gets its own text: sends take no lock.
-    thread_local char sendError[kTextSize];
-    std::snprintf(sendError, kTextSize, "sendto() error:%d", err);
+    thread_local char sendError[kNetTextSize];
+    std::snprintf(sendError, kNetTextSize, "sendto() error:%d", err);
     if (error)
       *error = sendError;
     return false;
@@ -178,7 +177,7 @@ voUdp *CreatevoUdp(uint16_t port, const char **error) { return CreatevoUdpWith(p
 voUdp *CreatevoUdpWith(uint16_t port, const voUdpTimings &timings, const char **error) {
   char *why = nullptr;
   if (!StartSocketLibrary(&why)) {
-    std::snprintf(factoryErrorText, kTextSize, "Error:(%s) Initializing Winsock.", why ? why : "");
+    std::snprintf(factoryErrorText, kNetTextSize, "Error:(%s) Initializing Winsock.", why ? why : "");
     if (error)
       *error = factoryErrorText;
     return nullptr;
@@ -186,7 +185,7 @@ voUdp *CreatevoUdpWith(uint16_t port, const voUdpTimings &timings, const char **
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd < 0) {
     if (error)
-      *error = FactoryError(kTextSize, "create socket failed with error %d", errno);
+      *error = FactoryError(kNetTextSize, "create socket failed with error %d", errno);
     return nullptr;
   }
   sockaddr_in local{};
@@ -197,7 +196,7 @@ voUdp *CreatevoUdpWith(uint16_t port, const voUdpTimings &timings, const char **
     int err = errno;
     close(fd);
     if (error)
-      *error = FactoryError(kTextSize, "Error:%d binding to port:%d", err, port);
+      *error = FactoryError(kNetTextSize, "Error:%d binding to port:%d", err, port);
     return nullptr;
   }
   int one = 1;

@@ -35,17 +35,9 @@ constexpr const char kGraphTitle[] = "Graph_Label";
 // Text item sizes by the old style code.
 constexpr int32_t kNewTextFontSize = 16;
 
-// True when the reader's next bytes hold a whole nested record.
-bool NextRecordFits(const pStreamReader &reader) {
-  if (reader.IsEmpty() || reader.Remaining() < kRecordHeaderSize)
-    return false;
-  const pStreamHeader header = pStreamHeader::Decode(reader.Next());
-  return header.length >= 0 && int64_t{header.length} + kRecordHeaderSize <= reader.Remaining();
-}
-
 // A nested record that must be there.
 bool OpenRecord(pStreamReader &parent, pStreamReader &record) {
-  if (!NextRecordFits(parent))
+  if (!parent.NextRecordFits())
     return false;
   record = pStreamReader(&parent);
   return true;
@@ -113,7 +105,7 @@ bool ReadLegacyPointPart(PointItemDef &item, PageDef & /*page*/, pStreamReader &
     return false;
   // The read-only byte follows the address, so the address must be there.
   Cord cord;
-  if (!NextRecordFits(record))
+  if (!record.NextRecordFits())
     return false;
   cord.Read(record);
   item.SetPointRef(cord);
@@ -206,7 +198,7 @@ RefHolder<PageItemDef> ReadLegacyGraphItem(PageDef &page, pStreamReader &reader)
     return {};
   vHistGraphItemDef &def = item->GetVDef();
   for (int32_t i = 0; i < count; ++i) {
-    if (!NextRecordFits(record))
+    if (!record.NextRecordFits())
       return {};
     Cord cord;
     cord.Read(record);
@@ -216,7 +208,7 @@ RefHolder<PageItemDef> ReadLegacyGraphItem(PageDef &page, pStreamReader &reader)
     def.Curves.push_back(curve);
   }
   if (record.Version() >= kGraphWindowVersion) {
-    if (record.Remaining() > 0 && !NextRecordFits(record))
+    if (record.Remaining() > 0 && !record.NextRecordFits())
       return {};
     def.Span = HistTimeWindow(record).SpanSeconds();
   } else {

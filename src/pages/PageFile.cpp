@@ -26,14 +26,6 @@ bool Fail(const char **error, const char *text) {
   return false;
 }
 
-// True when the reader's next bytes hold a whole nested record.
-bool NextRecordFits(const pStreamReader &reader) {
-  if (reader.IsEmpty() || reader.Remaining() < kRecordHeaderSize)
-    return false;
-  const pStreamHeader header = pStreamHeader::Decode(reader.Next());
-  return header.length >= 0 && int64_t{header.length} + kRecordHeaderSize <= reader.Remaining();
-}
-
 // The top-level record at the start of bytes; empty when there is none.
 pStreamReader TopRecord(const uint8_t *bytes, int64_t size) {
   if (!bytes || size < kRecordHeaderSize)
@@ -171,7 +163,7 @@ bool ReadPageFileBytes(const uint8_t *bytes, int64_t size, PageDefParent *parent
   if (top.Type() != kPageFileRecordType)
     return Fail(error, kNotPageFile);
   // Every version is read the same way; the body must hold the page record.
-  if (!NextRecordFits(top))
+  if (!top.NextRecordFits())
     return Fail(error, kPageFileDamaged);
   page = ReadPageDef(parent, top);
   return true;
@@ -211,7 +203,7 @@ bool ReadPageFileAnyBodyBytes(const uint8_t *bytes, int64_t size, PageDefParent 
   pStreamReader top = TopRecord(bytes, size);
   if (top.IsEmpty())
     return Fail(error, NoRecordError(bytes, size, true));
-  if (!NextRecordFits(top))
+  if (!top.NextRecordFits())
     return Fail(error, kPageFileDamaged);
   const uint32_t body = pStreamHeader::Decode(top.Next()).type;
   if (body != PageDef::kRecordType && body != vPageDef::kRecordType)

@@ -9,14 +9,6 @@
 
 namespace {
 
-/// True when a whole nested record follows at the read offset.
-bool NextRecordFits(const pStreamReader &record) {
-  if (record.Remaining() < kRecordHeaderSize)
-    return false;
-  const int32_t length = LoadInt32(record.Next() + 8);
-  return length >= 0 && length <= record.Remaining() - kRecordHeaderSize;
-}
-
 // The least bytes an image takes: a name (count, one zero byte) and a blob
 // size.
 constexpr int32_t kLeastImageBytes = 4 + 1 + 4;
@@ -57,7 +49,7 @@ void vSiteDef::ReadRecord(pStreamReader &record) {
   if (!GetCount(record, count))
     complete_ = false;
   for (int32_t i = 0; i < count; ++i) {
-    if (!NextRecordFits(record)) {
+    if (!record.NextRecordFits()) {
       complete_ = false;
       break;
     }
