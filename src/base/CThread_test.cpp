@@ -250,6 +250,9 @@ public:
 };
 
 TEST(CThreadDeathTest, DestroyingAThreadThatStillRunsAssertsInDebugBuilds) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer reports the race of destroying a running thread before the assert can";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEBUG_DEATH(
       {
