@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libcjson-dev liblzo2-dev libssl-dev libmodbus-dev jq
-  socat openssl coreutils tzdata
+  libcjson-dev liblzo2-dev libssl-dev libmodbus-dev libmicrohttpd-dev jq
+  socat openssl coreutils curl tzdata
   qt6-base-dev fonts-dejavu-core
 )
 
