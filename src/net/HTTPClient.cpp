@@ -66,6 +66,7 @@ char *HTTPRXbuffer::Bytes() { return reinterpret_cast<char *>(data_->Data()); }
 
 void HTTPRXbuffer::Clear() {
   received_ = 0;
+  scanFrom_ = 0;
   headerLength_ = 0;
   state_ = 0;
   complete_ = false;
@@ -99,9 +100,10 @@ bool HTTPRXbuffer::Fail(const char *text) {
 }
 
 bool HTTPRXbuffer::Add(int32_t count) {
+  if (count == 0 && complete_)
+    return true;
   if (complete_ || !error_.empty() || count < 0 || count > Remaining())
     return Fail("Bytes past the end of the response");
-  int32_t before = received_;
   received_ += count;
   // Room for the next read and the zero byte that ends the received bytes.
   std::string reserveError;
@@ -110,14 +112,14 @@ bool HTTPRXbuffer::Add(int32_t count) {
   Bytes()[received_] = 0;
   if (state_ == 0) {
     // The blank line may straddle the previous read.
-    int32_t from = std::max(0, before - 3);
     const char *data = Bytes();
     const void *blank = nullptr;
-    for (int32_t i = from; i + 3 < received_ && !blank; ++i) {
+    for (int32_t i = scanFrom_; i + 3 < received_ && !blank; ++i) {
       if (data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '\r' && data[i + 3] == '\n')
         blank = data + i;
     }
     if (!blank) {
+      scanFrom_ = std::max(0, received_ - 3);
       if (received_ > kMaxHeaderBytes)
         return Fail("Response header too large");
       return true;
@@ -150,6 +152,7 @@ bool HTTPRXbuffer::ParseHeader(int32_t end) {
     data[received_] = 0;
     headerLength_ = 0;
     state_ = 0;
+    scanFrom_ = 0;
     return Add(0);
   }
   status_ = status;
@@ -375,6 +378,7 @@ private:
       return Failed(error, "%s", text ? text : "Send failed");
     buffer_.Clear();
     int32_t code = socket->Transact(&buffer_, kResponseMs, &text);
+    std::string reason = text ? text : "";
     socket.reset(); // the connection closes
     if (code == kTcpClosed)
       buffer_.EndOfStream();
@@ -383,7 +387,7 @@ private:
         return Failed(error, "Bad response: %s", buffer_.ErrorText());
       if (code == kTcpTimeOut)
         return Failed(error, "Time-out: the response was not complete within %d ms", kResponseMs);
-      return Failed(error, "Response not complete: %s", text && *text ? text : "connection closed");
+      return Failed(error, "Response not complete: %s", reason.empty() ? "connection closed" : reason.c_str());
     }
     return new HTTPResponceImpl(buffer_);
   }

@@ -55,6 +55,7 @@ private:
 
   std::unique_ptr<vMemory> data_;
   int32_t received_ = 0;
+  int32_t scanFrom_ = 0; // where the search for the blank line goes on
   int32_t headerLength_ = 0; // offset of the body in the data
   int32_t state_ = 0;        // 0 header, 1 body
   bool complete_ = false;
