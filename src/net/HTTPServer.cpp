@@ -475,11 +475,19 @@ private:
     return pending;
   }
 
-  static void OnCompleted(void *cls, MHD_Connection *, void **context, MHD_RequestTerminationCode) {
+  static void OnCompleted(void *cls, MHD_Connection *connection, void **context, MHD_RequestTerminationCode) {
     auto *pending = static_cast<Pending *>(*context);
     if (!pending)
       return;
     auto *self = static_cast<HTTPServerImpl *>(cls);
+    if (pending->phase == Phase::kNew) {
+      // Refused by the library before it reached the handler (a malformed
+      // Content-Length, for one); it is logged as the server's own rejections.
+      const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS);
+      if (info && info->http_status >= 400)
+        AppLogPrintf(kAppLogE, kLogSource, "HTTP reject status=%u method=%s remote=%s url=%s", info->http_status,
+                     pending->method, self->RemoteText(connection).c_str(), pending->rawUri.c_str());
+    }
     {
       std::lock_guard<std::mutex> guard(self->lock_);
       auto it = self->waiting_.find(pending->id);
