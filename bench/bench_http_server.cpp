@@ -87,7 +87,7 @@ private:
 // One keep-alive connection; each call sends a GET and reads the whole reply.
 class KeepAliveClient {
 public:
-  explicit KeepAliveClient(int port) : port_(port) {
+  explicit KeepAliveClient(int port) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -128,7 +128,6 @@ public:
   }
 
 private:
-  int port_;
   int fd_ = -1;
   std::string request_;
 };
@@ -147,8 +146,8 @@ void BM_ViewerServerStaticFile(benchmark::State &state) {
   }
   KeepAliveClient client(server->GetPort());
   for (auto _ : state) {
-    if (client.Get() != static_cast<long>(PageBytes().size())) {
-      state.SkipWithError("bad reply");
+    if (long got = client.Get(); got != static_cast<long>(PageBytes().size())) {
+      state.SkipWithError(("bad reply " + std::to_string(got)).c_str());
       break;
     }
   }
@@ -158,7 +157,14 @@ void BM_ViewerServerStaticFile(benchmark::State &state) {
 BENCHMARK(BM_ViewerServerStaticFile)->UseRealTime();
 
 MHD_Result AnswerAtOnce(void *, MHD_Connection *connection, const char *, const char *, const char *, const char *,
-                        size_t *, void **) {
+                        size_t *, void **context) {
+  // An answer queued in the first call, before the request is read whole,
+  // ends the connection; the library's own pattern answers in the second.
+  static int seen;
+  if (!*context) {
+    *context = &seen;
+    return MHD_YES;
+  }
   MHD_Response *response = MHD_create_response_from_buffer(
       PageBytes().size(), const_cast<char *>(PageBytes().data()), MHD_RESPMEM_PERSISTENT);
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
@@ -179,8 +185,8 @@ void BM_BareLibmicrohttpd(benchmark::State &state) {
   }
   KeepAliveClient client(MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT)->port);
   for (auto _ : state) {
-    if (client.Get() != static_cast<long>(PageBytes().size())) {
-      state.SkipWithError("bad reply");
+    if (long got = client.Get(); got != static_cast<long>(PageBytes().size())) {
+      state.SkipWithError(("bad reply " + std::to_string(got)).c_str());
       break;
     }
   }

@@ -106,7 +106,9 @@ public:
     Stop();
     bool https = port_ == 443;
     std::string scheme = https ? "https" : "http";
-    prefix_ = IsBlankPath(path_) ? std::string("/") : "/" + std::string(path_) + "/";
+    char prefix[sizeof path_ + 2];
+    std::snprintf(prefix, sizeof prefix, IsBlankPath(path_) ? "/" : "/%s/", path_);
+    prefix_ = prefix;
     if (https) {
       // No certificate is installed for this server.
       std::snprintf(error_, sizeof error_, "HttpAddUrl failed with %d \n(https://%s:443%s needs a certificate)",
@@ -356,9 +358,12 @@ private:
       result = Reject(connection, pending, MHD_HTTP_BAD_REQUEST, "Bad Request", "(invalid-url)");
       return false;
     }
-    pending.url = "http://" + std::string(host);
-    if (std::strchr(host, ':') == nullptr || host[std::strlen(host) - 1] == ']')
-      pending.url += ":" + std::to_string(boundPort_);
+    pending.url = "http://";
+    pending.url += host;
+    if (std::strchr(host, ':') == nullptr || host[std::strlen(host) - 1] == ']') {
+      pending.url += ':';
+      pending.url += std::to_string(boundPort_);
+    }
     pending.url += uri;
     if (!HostAllowed(host)) {
       result = Reject(connection, pending, MHD_HTTP_BAD_REQUEST, "Bad Request", pending.url.c_str());
@@ -428,11 +433,10 @@ private:
       MHD_Result result = MHD_YES;
       if (!Screen(connection, pending, method, result))
         return result;
-      if (pending.method == std::string("POST")) {
-        pending.phase = Phase::kBody;
-        return MHD_YES;
-      }
-      return Dispatch(connection, pending);
+      // Handed over once the request is read whole: an answer queued
+      // earlier would end a kept-alive connection.
+      pending.phase = Phase::kBody;
+      return MHD_YES;
     }
     case Phase::kBody:
       if (*uploadSize > 0) {
