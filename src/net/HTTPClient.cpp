@@ -79,8 +79,9 @@ void HTTPRXbuffer::Clear() {
   chunked_.clear();
   bodyLength_ = 0;
   error_.clear();
+  // The room Remaining promises, and the zero byte behind it.
   std::string ignored;
-  data_->Reserve(kInitialBytes, ignored);
+  data_->Reserve(kFreeBytes + 1, ignored);
   Bytes()[0] = 0;
 }
 
