@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -118,33 +119,33 @@ public:
       return false;
     }
     loopbackOnly_ = strcasecmp(host_, "localhost") == 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(loopbackOnly_ ? INADDR_LOOPBACK : INADDR_ANY);
-    receiver_ = receiver;
-    stopping_ = false;
-    errno = 0;
-    daemon_ = MHD_start_daemon(
-        MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, static_cast<uint16_t>(port_), nullptr, nullptr,
-        &HTTPServerImpl::OnRequest, this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&address),
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(4 * kMaxHeader), MHD_OPTION_URI_LOG_CALLBACK,
-        &HTTPServerImpl::OnUri, this, MHD_OPTION_NOTIFY_COMPLETED, &HTTPServerImpl::OnCompleted, this,
-        MHD_OPTION_CONNECTION_TIMEOUT, 120u, MHD_OPTION_END);
-    if (!daemon_) {
-      int code = errno ? errno : EADDRINUSE;
+    // The socket is bound here, so the port is known before the server
+    // thread reads it.
+    int fd = Listen();
+    if (fd < 0) {
+      int code = errno;
       std::snprintf(error_, sizeof error_, "HttpAddUrl failed with %d \n(%s://%s:%d%s: %s)", code, scheme.c_str(),
                     host_, port_, prefix_.c_str(), std::strerror(code));
+      if (error)
+        *error = error_;
+      return false;
+    }
+    LoadAllowedOrigins();
+    receiver_ = receiver;
+    stopping_ = false;
+    daemon_ = MHD_start_daemon(MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+                               &HTTPServerImpl::OnRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(4 * kMaxHeader),
+                               MHD_OPTION_URI_LOG_CALLBACK, &HTTPServerImpl::OnUri, this, MHD_OPTION_NOTIFY_COMPLETED,
+                               &HTTPServerImpl::OnCompleted, this, MHD_OPTION_CONNECTION_TIMEOUT, 120u, MHD_OPTION_END);
+    if (!daemon_) {
+      close(fd);
+      std::snprintf(error_, sizeof error_, "HttpInitialize failed with %d \n", errno);
       receiver_ = nullptr;
       if (error)
         *error = error_;
       return false;
     }
-    if (const MHD_DaemonInfo *info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT))
-      boundPort_ = info->port;
-    else
-      boundPort_ = port_;
-    LoadAllowedOrigins();
     return true;
   }
 
@@ -205,6 +206,29 @@ public:
   }
 
 private:
+  // A listening socket on the host's addresses; -1 with errno set.
+  int Listen() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+      return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(loopbackOnly_ ? INADDR_LOOPBACK : INADDR_ANY);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    socklen_t size = sizeof address;
+    if (port_ < 0 || port_ > 65535 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(fd, 64) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+      int code = port_ < 0 || port_ > 65535 ? EINVAL : errno;
+      close(fd);
+      errno = code;
+      return -1;
+    }
+    boundPort_ = ntohs(address.sin_port);
+    return fd;
+  }
+
   // The waiting request of the id, with the lock held; a request whose client
   // has gone is closed and forgotten.
   Pending *Answerable(uint64_t id) {
