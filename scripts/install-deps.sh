@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev liblzo2-dev libssl-dev libmodbus-dev libmicrohttpd-dev jq
-  socat openssl coreutils curl tzdata
+  socat openssl coreutils curl tzdata python3
   qt6-base-dev fonts-dejavu-core
 )
 
