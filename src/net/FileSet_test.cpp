@@ -53,8 +53,9 @@ TEST(FileSet, LoadsEveryFileWithItsKind) {
     EXPECT_EQ(found.kind, c.kind) << c.name;
     ASSERT_EQ(found.size, static_cast<int32_t>(c.content.size()) + 1) << c.name;
     EXPECT_EQ(std::string(found.data, c.content.size()), c.content) << c.name;
-    if (c.kind < 100)
+    if (c.kind < 100) {
       EXPECT_EQ(found.data[c.content.size()], 0) << c.name;
+    }
   }
 }
 

@@ -28,7 +28,14 @@ struct Received {
 // Keeps every request; answers none by itself.
 class TestReceiver : public HTTPReceiver {
 public:
-  void ReceiveGet(const char *url, const char *remote, uint64_t id) override { Keep({"GET", url, remote, id}); }
+  void ReceiveGet(const char *url, const char *remote, uint64_t id) override {
+    Received r;
+    r.kind = "GET";
+    r.url = url;
+    r.remote = remote;
+    r.id = id;
+    Keep(r);
+  }
   void ReceivePost(const char *url, const char *remote, uint64_t id, const char *body, int32_t length) override {
     Received r{"POST", url, remote, id, std::string(body, static_cast<size_t>(length)), length, body[length] == 0};
     Keep(r);
