@@ -8,10 +8,10 @@ packages=(
   # build
   cmake ninja-build g++ ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libcjson-dev liblzo2-dev libssl-dev libmodbus-dev
+  libcjson-dev liblzo2-dev libssl-dev libmodbus-dev libmicrohttpd-dev
   qt6-base-dev fonts-dejavu-core
   # peers the tests call
-  python3 jq socat openssl coreutils tzdata locales iproute2
+  python3 jq socat openssl coreutils curl tzdata locales iproute2
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)

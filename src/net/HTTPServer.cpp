@@ -1,0 +1,572 @@
+// The viewer's HTTP server on libmicrohttpd. The daemon's one polling thread
+// screens requests and calls the receiver; an accepted request's connection
+// is suspended under its id until SendOK or SendStatus (from any thread)
+// stores the answer and resumes it, and the polling thread then queues it.
+#include "net/HTTPServer.h"
+
+#include "base/AppMsgLog.h"
+#include "base/RegKey.h"
+
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr const char *kLogSource = "ToolsViewerServer";
+constexpr size_t kMaxUrl = 8192;
+constexpr const char *kCacheControl = "public, max-age=31536000";
+
+enum class Phase { kNew, kBody, kWaiting, kDone };
+
+// One request, from its URI to its end; the connection's context.
+struct Pending {
+  MHD_Connection *connection = nullptr;
+  std::string rawUri;
+  std::string url;    // full URL
+  std::string remote; // "<remote>:<local>"
+  std::string origin; // an allowed Origin, else empty
+  const char *method = "UNKNOWN";
+  Phase phase = Phase::kNew;
+  uint64_t id = 0;
+  std::vector<char> body;
+  size_t expected = 0;
+  MHD_Response *response = nullptr; // the answer, waiting to be queued
+  unsigned int status = 0;
+  bool ended = false; // close without an answer
+};
+
+std::string Lower(std::string text) {
+  for (char &c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsBlankPath(const char *path) {
+  for (const char *p = path; p && *p; ++p)
+    if (!std::strchr(" ,\t\n\r", *p))
+      return false;
+  return true;
+}
+
+std::string AddressText(const sockaddr *address) {
+  char text[INET6_ADDRSTRLEN + 8];
+  if (!address)
+    return "unknown";
+  socklen_t size = address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if ((address->sa_family != AF_INET && address->sa_family != AF_INET6) ||
+      getnameinfo(address, size, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+    return "unknown";
+  return text;
+}
+
+const char *MethodName(const char *method) {
+  static const char *const kNames[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS"};
+  for (const char *name : kNames)
+    if (std::strcmp(method, name) == 0)
+      return name;
+  return "UNKNOWN";
+}
+
+// A single unsigned decimal number using the whole text.
+bool ParseLength(const char *text, uint64_t &value) {
+  value = 0;
+  if (!*text)
+    return false;
+  for (const char *p = text; *p; ++p) {
+    if (*p < '0' || *p > '9' || value > (UINT64_MAX - 9) / 10)
+      return false;
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  return true;
+}
+
+class HTTPServerImpl : public HTTPServer {
+public:
+  HTTPServerImpl(int port, const char *host, const char *path) : port_(port) {
+    std::snprintf(host_, sizeof host_, "%s", host ? host : "");
+    std::snprintf(path_, sizeof path_, "%s", path ? path : "");
+  }
+  ~HTTPServerImpl() override { Stop(); }
+
+  bool Start(char **error, HTTPReceiver *receiver) override {
+    Stop();
+    bool https = port_ == 443;
+    std::string scheme = https ? "https" : "http";
+    char prefix[sizeof path_ + 2];
+    std::snprintf(prefix, sizeof prefix, IsBlankPath(path_) ? "/" : "/%s/", path_);
+    prefix_ = prefix;
+    if (https) {
+      // No certificate is installed for this server.
+      std::snprintf(error_, sizeof error_, "HttpAddUrl failed with %d \n(https://%s:443%s needs a certificate)",
+                    EPROTONOSUPPORT, host_, prefix_.c_str());
+      if (error)
+        *error = error_;
+      return false;
+    }
+    loopbackOnly_ = strcasecmp(host_, "localhost") == 0;
+    // The socket is bound here, so the port is known before the server
+    // thread reads it.
+    int fd = Listen();
+    if (fd < 0) {
+      int code = errno;
+      std::snprintf(error_, sizeof error_, "HttpAddUrl failed with %d \n(%s://%s:%d%s: %s)", code, scheme.c_str(),
+                    host_, port_, prefix_.c_str(), std::strerror(code));
+      if (error)
+        *error = error_;
+      return false;
+    }
+    LoadAllowedOrigins();
+    receiver_ = receiver;
+    stopping_ = false;
+    daemon_ = MHD_start_daemon(MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+                               &HTTPServerImpl::OnRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
+                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(4 * kMaxHeader),
+                               MHD_OPTION_URI_LOG_CALLBACK, &HTTPServerImpl::OnUri, this, MHD_OPTION_NOTIFY_COMPLETED,
+                               &HTTPServerImpl::OnCompleted, this, MHD_OPTION_CONNECTION_TIMEOUT, 120u, MHD_OPTION_END);
+    if (!daemon_) {
+      close(fd);
+      std::snprintf(error_, sizeof error_, "HttpInitialize failed with %d \n", errno);
+      receiver_ = nullptr;
+      if (error)
+        *error = error_;
+      return false;
+    }
+    return true;
+  }
+
+  void Stop() override {
+    if (!daemon_)
+      return;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+      for (auto &[id, pending] : waiting_) {
+        pending->ended = true;
+        MHD_resume_connection(pending->connection);
+      }
+      waiting_.clear();
+    }
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+    receiver_ = nullptr;
+  }
+
+  bool IsRunning() override { return daemon_ != nullptr; }
+  int GetPort() override { return boundPort_; }
+
+  bool SendOK(const void *data, int32_t length, uint64_t requestId, int32_t kind, int32_t flags) override {
+    if (length < 0 || (length > 0 && !data))
+      return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    Pending *pending = Answerable(requestId);
+    if (!pending)
+      return false;
+    MHD_Response *response =
+        MHD_create_response_from_buffer(static_cast<size_t>(length), const_cast<void *>(data), MHD_RESPMEM_MUST_COPY);
+    if (!response)
+      return false;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, HTTPContentType(kind));
+    if (flags & kFlagCrossOrigin)
+      AddCrossOrigin(response, *pending);
+    if (flags & kFlagCache)
+      MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl);
+    Answer(*pending, MHD_HTTP_OK, response);
+    return true;
+  }
+
+  bool SendStatus(int32_t status, const char *reason, uint64_t requestId) override {
+    (void)reason; // the status line carries the standard reason of the code
+    if (status < 100 || status > 999)
+      return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    Pending *pending = Answerable(requestId);
+    if (!pending)
+      return false;
+    MHD_Response *response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+    if (!response)
+      return false;
+    AddCrossOrigin(response, *pending);
+    Answer(*pending, static_cast<unsigned int>(status), response);
+    return true;
+  }
+
+private:
+  // A listening socket on the host's addresses; -1 with errno set.
+  int Listen() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+      return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(loopbackOnly_ ? INADDR_LOOPBACK : INADDR_ANY);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    socklen_t size = sizeof address;
+    if (port_ < 0 || port_ > 65535 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        listen(fd, 64) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+      int code = port_ < 0 || port_ > 65535 ? EINVAL : errno;
+      close(fd);
+      errno = code;
+      return -1;
+    }
+    boundPort_ = ntohs(address.sin_port);
+    return fd;
+  }
+
+  // The waiting request of the id, with the lock held; a request whose client
+  // has gone is closed and forgotten.
+  Pending *Answerable(uint64_t id) {
+    auto it = waiting_.find(id);
+    if (it == waiting_.end())
+      return nullptr;
+    Pending *pending = it->second;
+    if (ClientGone(pending->connection)) {
+      waiting_.erase(it);
+      pending->ended = true;
+      MHD_resume_connection(pending->connection);
+      return nullptr;
+    }
+    return pending;
+  }
+
+  static bool ClientGone(MHD_Connection *connection) {
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info)
+      return true;
+    pollfd p{info->connect_fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0)
+      return false;
+    if (p.revents & (POLLHUP | POLLERR))
+      return true;
+    char byte;
+    return (p.revents & (POLLIN | POLLRDHUP)) && recv(info->connect_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+  }
+
+  void Answer(Pending &pending, unsigned int status, MHD_Response *response) {
+    waiting_.erase(pending.id);
+    pending.response = response;
+    pending.status = status;
+    MHD_resume_connection(pending.connection);
+  }
+
+  void AddCrossOrigin(MHD_Response *response, const Pending &pending) {
+    // Only an allowed origin is named; never "*" with credentials.
+    if (pending.origin.empty())
+      return;
+    MHD_add_response_header(response, "Access-Control-Allow-Origin", pending.origin.c_str());
+    MHD_add_response_header(response, "Access-Control-Allow-Credentials", "true");
+    MHD_add_response_header(response, "Vary", "Origin");
+  }
+
+  void LoadAllowedOrigins() {
+    allowedOrigins_.clear();
+    std::string list;
+    try {
+      RegKey key(RegKey::kCurrentUser, kViewerServerKey);
+      key.GetString(kAllowedOriginsValue, list);
+    } catch (const RegistryError &e) {
+      AppLogPrintf(kAppLogW, kLogSource, "allowed origins not read: %s", e.Text());
+    }
+    size_t at = 0;
+    while (at <= list.size()) {
+      size_t end = list.find_first_of(", \t", at);
+      if (end == std::string::npos)
+        end = list.size();
+      std::string origin = Lower(list.substr(at, end - at));
+      while (!origin.empty() && origin.back() == '/')
+        origin.pop_back();
+      if (!origin.empty())
+        allowedOrigins_.push_back(origin);
+      at = end + 1;
+    }
+  }
+
+  // The Host header names this server.
+  bool HostAllowed(const std::string &host) const {
+    std::string lower = Lower(host);
+    std::vector<std::string> names{Lower(host_)};
+    if (loopbackOnly_) {
+      names.push_back("127.0.0.1");
+      names.push_back("[::1]");
+    }
+    for (const std::string &name : names) {
+      if (lower == name + ":" + std::to_string(boundPort_) || (boundPort_ == 80 && lower == name))
+        return true;
+    }
+    return false;
+  }
+
+  bool OriginAllowed(const std::string &origin, const std::string &host) const {
+    std::string lower = Lower(origin);
+    if (lower == "http://" + Lower(host))
+      return true;
+    for (const std::string &allowed : allowedOrigins_)
+      if (lower == allowed)
+        return true;
+    return false;
+  }
+
+  MHD_Result Reject(MHD_Connection *connection, Pending &pending, unsigned int status, const char *reason,
+                    const char *loggedUrl) {
+    AppLogPrintf(kAppLogE, kLogSource, "HTTP reject status=%u method=%s remote=%s url=%s", status, pending.method,
+                 pending.remote.c_str(), loggedUrl);
+    (void)reason;
+    pending.phase = Phase::kDone;
+    MHD_Response *response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+    if (!response)
+      return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+    MHD_Result result = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return result;
+  }
+
+  std::string RemoteText(MHD_Connection *connection) {
+    const MHD_ConnectionInfo *client = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    std::string remote = AddressText(client ? client->client_addr : nullptr);
+    std::string local = "unknown";
+    if (const MHD_ConnectionInfo *fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+      sockaddr_storage address{};
+      socklen_t size = sizeof address;
+      if (getsockname(fd->connect_fd, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        local = AddressText(reinterpret_cast<sockaddr *>(&address));
+    }
+    return remote + ":" + local;
+  }
+
+  // Checks a new request; true when it may go on to the receiver.
+  bool Screen(MHD_Connection *connection, Pending &pending, const char *method, MHD_Result &result) {
+    pending.connection = connection;
+    pending.method = MethodName(method);
+    pending.remote = RemoteText(connection);
+    size_t headerBytes = std::strlen(method) + pending.rawUri.size() + 12;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void *cls, MHD_ValueKind, const char *key, const char *value) -> MHD_Result {
+          *static_cast<size_t *>(cls) += std::strlen(key) + (value ? std::strlen(value) : 0) + 4;
+          return MHD_YES;
+        },
+        &headerBytes);
+    if (headerBytes > static_cast<size_t>(kMaxHeader)) {
+      result = Reject(connection, pending, MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE, "Request Header Fields Too Large",
+                      "");
+      return false;
+    }
+    bool isPost = std::strcmp(method, "POST") == 0;
+    if (!isPost && std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
+      result = Reject(connection, pending, MHD_HTTP_METHOD_NOT_ALLOWED, "Method Not Allowed", "");
+      return false;
+    }
+    const std::string &uri = pending.rawUri;
+    bool usable = !uri.empty() && uri[0] == '/' && uri.size() <= kMaxUrl;
+    for (unsigned char c : uri)
+      usable = usable && c > 0x20 && c != 0x7F;
+    const char *host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    if (!usable || !host) {
+      result = Reject(connection, pending, MHD_HTTP_BAD_REQUEST, "Bad Request", "(invalid-url)");
+      return false;
+    }
+    pending.url = "http://";
+    pending.url += host;
+    if (std::strchr(host, ':') == nullptr || host[std::strlen(host) - 1] == ']') {
+      pending.url += ':';
+      pending.url += std::to_string(boundPort_);
+    }
+    pending.url += uri;
+    if (!HostAllowed(host)) {
+      result = Reject(connection, pending, MHD_HTTP_BAD_REQUEST, "Bad Request", pending.url.c_str());
+      return false;
+    }
+    if (uri.compare(0, prefix_.size(), prefix_) != 0) {
+      result = Reject(connection, pending, MHD_HTTP_NOT_FOUND, "Not Found", pending.url.c_str());
+      return false;
+    }
+    if (const char *origin = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Origin")) {
+      if (OriginAllowed(origin, host))
+        pending.origin = origin;
+      else if (isPost) {
+        // A page of another site must not post to the viewer.
+        result = Reject(connection, pending, MHD_HTTP_FORBIDDEN, "Forbidden", pending.url.c_str());
+        return false;
+      }
+    }
+    if (isPost) {
+      const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+      uint64_t value = 0;
+      if (length && *length && !ParseLength(length, value)) {
+        result = Reject(connection, pending, MHD_HTTP_BAD_REQUEST, "Bad Content-Length", pending.url.c_str());
+        return false;
+      }
+      if (value > static_cast<uint64_t>(kMaxBody)) {
+        result = Reject(connection, pending, MHD_HTTP_CONTENT_TOO_LARGE, "Payload Too Large", pending.url.c_str());
+        AppLogPrintf(kAppLogE, kLogSource, "SZ_ERR %s -> %s", pending.remote.c_str(), pending.url.c_str());
+        return false;
+      }
+      pending.expected = static_cast<size_t>(value);
+      pending.body.reserve(pending.expected + 1);
+    }
+    return true;
+  }
+
+  MHD_Result Dispatch(MHD_Connection *connection, Pending &pending) {
+    HTTPReceiver *receiver;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (stopping_ || !receiver_) {
+        pending.phase = Phase::kDone;
+        return MHD_NO;
+      }
+      receiver = receiver_;
+      pending.id = ++lastId_;
+      pending.phase = Phase::kWaiting;
+      waiting_[pending.id] = &pending;
+      MHD_suspend_connection(connection);
+    }
+    if (pending.method == std::string("POST")) {
+      size_t length = pending.body.size();
+      pending.body.push_back(0);
+      receiver->ReceivePost(pending.url.c_str(), pending.remote.c_str(), pending.id, pending.body.data(),
+                            static_cast<int32_t>(length));
+      std::vector<char>().swap(pending.body);
+    } else {
+      receiver->ReceiveGet(pending.url.c_str(), pending.remote.c_str(), pending.id);
+    }
+    return MHD_YES;
+  }
+
+  MHD_Result Handle(MHD_Connection *connection, const char *method, const char *uploadData, size_t *uploadSize,
+                    Pending &pending) {
+    switch (pending.phase) {
+    case Phase::kNew: {
+      MHD_Result result = MHD_YES;
+      if (!Screen(connection, pending, method, result))
+        return result;
+      // Handed over once the request is read whole: an answer queued
+      // earlier would end a kept-alive connection.
+      pending.phase = Phase::kBody;
+      return MHD_YES;
+    }
+    case Phase::kBody:
+      if (*uploadSize > 0) {
+        // Bytes past the announced length (a chunked body) are not taken.
+        size_t take = std::min(*uploadSize, pending.expected - std::min(pending.expected, pending.body.size()));
+        pending.body.insert(pending.body.end(), uploadData, uploadData + take);
+        *uploadSize = 0;
+        return MHD_YES;
+      }
+      return Dispatch(connection, pending);
+    case Phase::kWaiting: {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!pending.response)
+        return pending.ended ? MHD_NO : MHD_YES;
+      pending.phase = Phase::kDone;
+      MHD_Result result = MHD_queue_response(connection, pending.status, pending.response);
+      MHD_destroy_response(pending.response);
+      pending.response = nullptr;
+      return result;
+    }
+    case Phase::kDone:
+      if (uploadSize)
+        *uploadSize = 0;
+      return MHD_YES;
+    }
+    return MHD_NO;
+  }
+
+  static MHD_Result OnRequest(void *cls, MHD_Connection *connection, const char *, const char *method, const char *,
+                              const char *uploadData, size_t *uploadSize, void **context) {
+    auto *pending = static_cast<Pending *>(*context);
+    if (!pending)
+      return MHD_NO;
+    return static_cast<HTTPServerImpl *>(cls)->Handle(connection, method, uploadData, uploadSize, *pending);
+  }
+
+  static void *OnUri(void *, const char *uri, MHD_Connection *) {
+    auto *pending = new Pending;
+    pending->rawUri = uri ? uri : "";
+    return pending;
+  }
+
+  static void OnCompleted(void *cls, MHD_Connection *connection, void **context, MHD_RequestTerminationCode) {
+    auto *pending = static_cast<Pending *>(*context);
+    if (!pending)
+      return;
+    auto *self = static_cast<HTTPServerImpl *>(cls);
+    if (pending->phase == Phase::kNew) {
+      // Refused by the library before it reached the handler (a malformed
+      // Content-Length, for one); it is logged as the server's own rejections.
+      const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS);
+      if (info && info->http_status >= 400)
+        AppLogPrintf(kAppLogE, kLogSource, "HTTP reject status=%u method=%s remote=%s url=%s", info->http_status,
+                     pending->method, self->RemoteText(connection).c_str(), pending->rawUri.c_str());
+    }
+    {
+      std::lock_guard<std::mutex> guard(self->lock_);
+      auto it = self->waiting_.find(pending->id);
+      if (it != self->waiting_.end() && it->second == pending)
+        self->waiting_.erase(it);
+      if (pending->response)
+        MHD_destroy_response(pending->response);
+    }
+    delete pending;
+    *context = nullptr;
+  }
+
+  int port_;
+  int boundPort_ = 0;
+  char host_[256] = {};
+  char path_[256] = {};
+  std::string prefix_ = "/";
+  bool loopbackOnly_ = false;
+  std::vector<std::string> allowedOrigins_;
+  MHD_Daemon *daemon_ = nullptr;
+  HTTPReceiver *receiver_ = nullptr;
+  std::mutex lock_;
+  bool stopping_ = false;
+  uint64_t lastId_ = 0;
+  std::map<uint64_t, Pending *> waiting_;
+  char error_[512] = {};
+};
+
+} // namespace
+
+const char *HTTPContentType(int32_t kind) {
+  switch (kind) {
+  case 1:
+    return "text/html";
+  case 2:
+    return "application/javascript";
+  case 3:
+    return "image/svg+xml";
+  case 4:
+    return "text/css";
+  case 100:
+    return "image/jpeg";
+  case 101:
+    return "image/png";
+  case 200:
+    return "application/octet-stream";
+  default:
+    return "text/plain";
+  }
+}
+
+HTTPServer *CreateHTTPServer(int port, const char *host, const char *path) {
+  return new HTTPServerImpl(port, host, path);
+}
