@@ -17,6 +17,11 @@ constexpr int kCommandAt = 16;
 constexpr int kTimeAt = 20;
 constexpr int32_t kInitialCapacity = 1532;
 constexpr int32_t kSpare = 16;
+
+// The devices pad with zeros to the next whole block and add a whole block
+// of zeros when the bytes already fill their last one (an empty payload
+// makes 32 bytes of cipher text).
+int32_t CipherLength(int32_t plain) { return (plain / 16 + 1) * 16; }
 } // namespace
 
 CmdFrame::CmdFrame() : buffer_(kInitialCapacity + kSpare, 0) {
@@ -56,7 +61,7 @@ void CmdFrame::Build(uint32_t command, const char *password, const uint8_t *payl
     length = 0;
   const bool encipher = !IsBlank(password);
   // Room for the plain frame and for the cipher text of its zero-padded tail.
-  Reserve(kClearSize + RoundUp16(length + kHeaderSize - kClearSize));
+  Reserve(kClearSize + CipherLength(length + kHeaderSize - kClearSize));
   SetField(kVersionAt, kVersion);
   SetField(kFlagsAt, 0);
   SetField(kLengthAt, static_cast<uint32_t>(length));
@@ -72,7 +77,7 @@ void CmdFrame::Build(uint32_t command, const char *password, const uint8_t *payl
   size_ = length + kHeaderSize;
   if (!encipher)
     return;
-  const int32_t padded = RoundUp16(covered);
+  const int32_t padded = CipherLength(covered);
   std::memset(buffer_.data() + kClearSize + covered, 0, static_cast<size_t>(padded - covered));
   BlobWrapper plain(buffer_.data() + kClearSize, padded);
   BlobSelfDel cipher = EncryptBlobWithPassword(&plain, password);

@@ -54,7 +54,7 @@ def build(command, payload, password, corrupt=False):
     if corrupt and payload:
         body = body[:-1] + bytes([body[-1] ^ 0x55])
     if password:
-        padded = body + b"\0" * (-len(body) % 16)
+        padded = body + b"\0" * (16 - len(body) % 16)  # always at least one zero
         return struct.pack("<IIII", 1, 32, len(payload), crc) + aes(password, padded, True)
     return struct.pack("<IIII", 1, 0, len(payload), crc) + body
 
