@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev liblzo2-dev libssl-dev libmodbus-dev jq
-  socat openssl coreutils tzdata
+  socat openssl coreutils tzdata python3 python3-cryptography
   qt6-base-dev fonts-dejavu-core
 )
 

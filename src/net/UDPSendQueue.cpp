@@ -96,7 +96,8 @@ public:
       return group_->Wait(stop_, 1000) != 0;
     }
     UDPSendQueueEntry entry;
-    while (Take(entry))
+    // A stop drops what is still queued.
+    while (group_->Wait(stop_, 0) != 0 && Take(entry))
       endpoint_->SendTo(entry.data, entry.length, entry.host, static_cast<uint16_t>(entry.port), nullptr);
     voSmpLockGuard guard(lock_.get());
     if (head_ == tail_)

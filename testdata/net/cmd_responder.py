@@ -120,8 +120,8 @@ def main():
         elif command == BIG:
             reply = bytes((i * 7 + 3) & 0xFF for i in range(BIG_LENGTH))
             out = frames(build(command + 0x8000, reply, password))
-            # The first frame leads; the rest come backwards, one of them twice.
-            for f in [out[0]] + out[:0:-1] + [out[1]]:
+            # The first frame leads; the rest come backwards, frame 2 twice.
+            for f in [out[0]] + out[:1:-1] + [out[2], out[1]]:
                 sock.sendto(f, peer)
         elif command == BADCRC:
             send(build(command + 0x8000, b"checked", password, corrupt=True))
