@@ -1,10 +1,13 @@
 #include "base/CThread.h"
+#include "base/LogRecord.h"
+#include "base/MsgBase.h"
 #include "base/StopWatch.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,10 +24,15 @@ int ThreadNumber() {
   return number;
 }
 
+// An hour: a wait this long that is not cut short hangs the test.
+constexpr int32_t kHourMs = 3600 * 1000;
+
 // Counts its steps and remembers when and on which thread each began.
 class CountingThread : public CThread {
 public:
   explicit CountingThread(int stepsBeforeEnd = -1) : stepsBeforeEnd_(stepsBeforeEnd) {}
+  /// A stop that is not answered at once is not reported for an hour.
+  void PatientStop() { SetWaitLimits(kStartWaitMs, kHourMs); }
   ~CountingThread() override { StopThread(); }
 
   bool threadloop() override {
@@ -48,7 +56,7 @@ public:
     return threads_;
   }
   bool WaitForSteps(int n) {
-    for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(1ms))
+    for (auto until = Clock::now() + 60s; Clock::now() < until; std::this_thread::sleep_for(1ms))
       if (Steps() >= n)
         return true;
     return false;
@@ -85,23 +93,21 @@ TEST(CThread, PeriodZeroRunsStepsBackToBack) {
 
 TEST(CThread, StepReturningFalseEndsTheThread) {
   CountingThread worker(1);
+  worker.PatientStop(); // stopping an ended thread waits for nothing
   ASSERT_TRUE(worker.StartThread("once", 10));
   ASSERT_TRUE(worker.WaitForSteps(1));
-  for (auto until = Clock::now() + 10s; worker.IsActive() && Clock::now() < until;)
+  for (auto until = Clock::now() + 60s; worker.IsActive() && Clock::now() < until;)
     std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(worker.IsActive());
-  StopWatch watch;
   worker.StopThread();
-  EXPECT_LT(watch.Milliseconds(), 1000);
   EXPECT_EQ(worker.Steps(), 1);
 }
 
 TEST(CThread, StopEndsTheSleepOfALongPeriodAtOnce) {
   CountingThread worker;
-  ASSERT_TRUE(worker.StartThread("slow", 60000));
-  StopWatch watch;
-  worker.StopThread();
-  EXPECT_LT(watch.Milliseconds(), 2000);
+  worker.PatientStop();
+  ASSERT_TRUE(worker.StartThread("slow", kHourMs));
+  worker.StopThread(); // hangs unless the stop ends the sleep
   EXPECT_EQ(worker.Steps(), 0);
 }
 
@@ -128,6 +134,7 @@ TEST(CThread, StartingAgainReplacesTheRunningThread) {
 // An event-driven step: waits on the stop event without a time limit.
 class WaitingThread : public CThread {
 public:
+  WaitingThread() { SetWaitLimits(kStartWaitMs, kHourMs); }
   ~WaitingThread() override { StopThread(); }
   bool threadloop() override {
     StopEvent().Wait(kWaitForever);
@@ -138,9 +145,7 @@ public:
 TEST(CThread, StopEventEndsAStepWaitingOnIt) {
   WaitingThread worker;
   ASSERT_TRUE(worker.StartThread("events", 0));
-  StopWatch watch;
-  worker.StopThread();
-  EXPECT_LT(watch.Milliseconds(), 2000);
+  worker.StopThread(); // hangs unless the stop event ends the wait
   EXPECT_FALSE(worker.IsActive());
 }
 
@@ -161,19 +166,32 @@ public:
   std::atomic<bool> finished{false};
 };
 
+// Releases a stuck step once the report that it did not stop is logged.
+class ReleaseOnReport : public ApplicationMsgMgr {
+public:
+  explicit ReleaseOnReport(std::atomic<bool> &release) : release_(release) {}
+  bool Accept(uint32_t, const char *) override { return true; }
+  void Post(LogRecord *record) override {
+    if (std::strstr(record->text, "did not stop"))
+      release_ = true;
+  }
+
+private:
+  std::atomic<bool> &release_;
+};
+
 TEST(CThread, AThreadThatDoesNotStopIsReportedAndWaitedForNotKilled) {
   StuckThread worker;
   ASSERT_TRUE(worker.StartThread("stuck", 0));
-  while (!worker.entered)
+  for (auto until = Clock::now() + 60s; !worker.entered && Clock::now() < until;)
     std::this_thread::sleep_for(1ms);
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(300ms);
-    worker.release = true;
-  });
+  ASSERT_TRUE(worker.entered);
+  ReleaseOnReport releaser(worker.release);
+  ApplicationMsgMgr *previous = SetApplicationMsgMgr(&releaser);
   testing::internal::CaptureStdout();
   worker.StopThread();
   std::string report = testing::internal::GetCapturedStdout();
-  releaser.join();
+  SetApplicationMsgMgr(previous);
   EXPECT_TRUE(worker.finished) << "StopThread returned while the step still ran";
   EXPECT_NE(report.find("stuck"), std::string::npos) << report;
   EXPECT_NE(report.find("did not stop"), std::string::npos) << report;
@@ -206,7 +224,7 @@ TEST(CThread, AStartThatTimedOutNeverRunsAStepLater) {
   EXPECT_EQ(worker.steps, 0);
   // The object can be started again afterwards.
   EXPECT_TRUE(worker.StartThread("late", 0));
-  for (auto until = Clock::now() + 10s; worker.steps == 0 && Clock::now() < until;)
+  for (auto until = Clock::now() + 60s; worker.steps == 0 && Clock::now() < until;)
     std::this_thread::sleep_for(1ms);
   worker.StopThread();
   EXPECT_GT(worker.steps, 0);
@@ -232,9 +250,12 @@ TEST(StopWatch, MeasuresElapsedTimeInEveryUnit) {
   EXPECT_GE(watch.Microseconds(), 19000);
   EXPECT_EQ(watch.WholeSeconds(), 0);
   EXPECT_EQ(watch.Minutes(), 0);
-  // Restart makes now the new start.
+  // Restart makes now the new start: what it reads afterwards is no more
+  // than the time around the restart and the read.
+  StopWatch around;
   watch.Milliseconds(true);
-  EXPECT_LT(watch.Milliseconds(), 19);
+  int32_t sinceRestart = watch.Milliseconds();
+  EXPECT_LE(sinceRestart, around.Milliseconds());
 }
 
 } // namespace

@@ -22,10 +22,9 @@ std::vector<RefHolder<EventFlag>> MakeFlags(int n, bool manual = true) {
 }
 
 TEST(EventFlag, EmptyListReturnsAtOnce) {
-  StopWatch watch;
+  // Waiting for ever on nothing would hang.
   EXPECT_EQ(WaitAnyEventFlag({}, false, kWaitForever), -1);
-  EXPECT_EQ(WaitAnyEventFlag({}, true, 1000), -1);
-  EXPECT_LT(watch.Milliseconds(), 500);
+  EXPECT_EQ(WaitAnyEventFlag({}, true, kWaitForever), -1);
 }
 
 TEST(EventFlag, LowestSetPositionWins) {
@@ -79,7 +78,7 @@ TEST(EventFlag, OnlyTheFirstSixtyFourFlagsAreWatched) {
 
 TEST(EventFlag, ASetFromAnotherThreadEndsTheWait) {
   auto flags = MakeFlags(3, false);
-  auto waiter = std::async(std::launch::async, [&] { return WaitAnyEventFlag(flags, false, 10000); });
+  auto waiter = std::async(std::launch::async, [&] { return WaitAnyEventFlag(flags, false, 60000); });
   std::this_thread::sleep_for(20ms);
   flags[2]->Set();
   EXPECT_EQ(waiter.get(), 2);
@@ -94,7 +93,7 @@ TEST(EventFlag, WaitForAllTakesTheFlagsTogether) {
   // Nothing was taken by the wait that timed out.
   EXPECT_EQ(WaitEventFlag(flags[0].get(), 0), 0);
   flags[0]->Set();
-  auto waiter = std::async(std::launch::async, [&] { return WaitAnyEventFlag(flags, true, 10000); });
+  auto waiter = std::async(std::launch::async, [&] { return WaitAnyEventFlag(flags, true, 60000); });
   std::this_thread::sleep_for(20ms);
   flags[1]->Set();
   EXPECT_EQ(waiter.get(), 0);
@@ -132,7 +131,7 @@ TEST(EventFlag, PingPongBetweenThreadsLosesNoSet) {
   int value = 0;
   std::thread other([&] {
     for (int i = 0; i < kRounds; ++i) {
-      ASSERT_TRUE(ping.Wait(10000));
+      ASSERT_TRUE(ping.Wait(60000));
       ++value;
       pong.Set();
     }
@@ -140,7 +139,7 @@ TEST(EventFlag, PingPongBetweenThreadsLosesNoSet) {
   for (int i = 0; i < kRounds; ++i) {
     ping.Set();
     OsEvent *list[] = {&pong};
-    ASSERT_EQ(OsEvent::WaitMany(list, 1, false, 10000), 0);
+    ASSERT_EQ(OsEvent::WaitMany(list, 1, false, 60000), 0);
   }
   other.join();
   EXPECT_EQ(value, kRounds);

@@ -154,7 +154,7 @@ TEST_P(SyncLockTest, ReadersShareAndAWriterWaitsForTheLastOne) {
   EXPECT_FALSE(FinishesWithin(writer, 50ms));
   // The last reader may run on another thread than the first.
   std::thread([&] { b_->ReadUnlock(); }).join();
-  EXPECT_TRUE(FinishesWithin(writer, 10s));
+  EXPECT_TRUE(FinishesWithin(writer, 60s));
 }
 
 TEST_P(SyncLockTest, AWriterExcludesReadersAndOtherWriters) {
@@ -170,8 +170,8 @@ TEST_P(SyncLockTest, AWriterExcludesReadersAndOtherWriters) {
   EXPECT_FALSE(FinishesWithin(reader, 50ms));
   EXPECT_FALSE(FinishesWithin(writer, 1ms));
   a_->WriteUnlock();
-  EXPECT_TRUE(FinishesWithin(reader, 10s));
-  EXPECT_TRUE(FinishesWithin(writer, 10s));
+  EXPECT_TRUE(FinishesWithin(reader, 60s));
+  EXPECT_TRUE(FinishesWithin(writer, 60s));
 }
 
 TEST_P(SyncLockTest, UnlocksWithoutALockGiveNothingAway) {
@@ -185,7 +185,7 @@ TEST_P(SyncLockTest, UnlocksWithoutALockGiveNothingAway) {
   });
   EXPECT_FALSE(FinishesWithin(writer, 50ms));
   a_->ReadUnlock();
-  EXPECT_TRUE(FinishesWithin(writer, 10s));
+  EXPECT_TRUE(FinishesWithin(writer, 60s));
 }
 
 TEST_P(SyncLockTest, ManyThreadsKeepTheCountConsistent) {
@@ -263,7 +263,7 @@ TEST(MultiReaderLock, FiveReadersGetFiveIndexesAndASixthWaits) {
   });
   EXPECT_FALSE(FinishesWithin(sixth, 50ms));
   leave = true;
-  EXPECT_TRUE(FinishesWithin(sixth, 10s));
+  EXPECT_TRUE(FinishesWithin(sixth, 60s));
   EXPECT_GE(sixth.get(), 0);
   for (auto &t : readers)
     t.join();
@@ -282,7 +282,7 @@ TEST(MultiReaderLock, LockAllWaitsForEveryReaderAndASecondObjectSharesTheMutexes
   });
   EXPECT_FALSE(FinishesWithin(writer, 50ms));
   EXPECT_TRUE(first->Release(held));
-  EXPECT_TRUE(FinishesWithin(writer, 10s));
+  EXPECT_TRUE(FinishesWithin(writer, 60s));
 
   // A writer holding all of them keeps readers of the other object out.
   ASSERT_TRUE(first->LockAll());
@@ -292,7 +292,7 @@ TEST(MultiReaderLock, LockAllWaitsForEveryReaderAndASecondObjectSharesTheMutexes
   });
   EXPECT_FALSE(FinishesWithin(reader, 50ms));
   first->ReleaseAll();
-  EXPECT_TRUE(FinishesWithin(reader, 10s));
+  EXPECT_TRUE(FinishesWithin(reader, 60s));
 }
 
 TEST(MultiReaderLock, ReleaseOfAnIndexNotHeldReleasesNothing) {
@@ -390,7 +390,7 @@ TEST(NamedMutexGuard, HoldsTheMutexForItsScope) {
   // Another number is another mutex.
   EXPECT_TRUE(NamedMutexGuard(name.c_str(), 4).IsLocked());
   guarded.reset();
-  ASSERT_TRUE(FinishesWithin(other, 10s));
+  ASSERT_TRUE(FinishesWithin(other, 60s));
   EXPECT_TRUE(other.get());
 }
 

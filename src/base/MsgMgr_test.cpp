@@ -33,7 +33,7 @@ struct Wire {
   int closes = 0;
   bool deleted = false;
 
-  template <typename Pred> bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
+  template <typename Pred> bool WaitFor(Pred pred, std::chrono::milliseconds limit = 60s) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, limit, pred);
   }
@@ -266,18 +266,21 @@ TEST_F(MsgMgrTest, IdleRecordAfterQuietWaits) {
 
 TEST_F(MsgMgrTest, AMonitorThatDoesNotAnswerTurnsLoggingOff) {
   wire_->openResult = false;
-  StartManager();
+  // Waits of an hour: a failed manager that held up the exit would hang.
+  MsgMgrTiming timing = QuickTiming();
+  timing.waitMs = 3600 * 1000;
+  timing.flushMs = 3600 * 1000;
+  StartManager(timing);
   Post(kLogMsg, "Pump", "lost");
   ASSERT_TRUE(wire_->WaitFor([&] { return wire_->opens == 1; }));
   // The manager fails on the thread right after Open returned.
-  for (int i = 0; i < 1000 && manager_->IsActive(); ++i)
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       manager_->IsActive() && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(manager_->IsActive());
   EXPECT_FALSE(manager_->Accept(kLogErr, "Pump"));
-  auto start = std::chrono::steady_clock::now();
   manager_->Flush();
   manager_.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "a failed manager must not hold up the exit";
   EXPECT_EQ(wire_->Count(), 0u);
   EXPECT_EQ(wire_->closes, 0) << "never opened, never closed";
 }
@@ -289,7 +292,8 @@ TEST_F(MsgMgrTest, AFailedSendEndsLoggingAndAStartRevivesIt) {
     wire_->sendResult = false;
   }
   Post(kLogMsg, "Pump", "fails");
-  for (int i = 0; i < 1000 && manager_->IsActive(); ++i)
+  for (auto until = std::chrono::steady_clock::now() + 60s;
+       manager_->IsActive() && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(manager_->Accept(kLogMsg, "Pump"));
   auto again = std::make_shared<Wire>();

@@ -65,7 +65,7 @@ int PlayChild(const std::string &role, const char *name) {
     if (mutex->Wait(100))
       return 3; // the parent holds it: this must time out
     Say("blocked");
-    if (!mutex->Wait(10000))
+    if (!mutex->Wait(60000))
       return 4;
     Say("got");
     mutex->Release();
@@ -73,7 +73,7 @@ int PlayChild(const std::string &role, const char *name) {
   }
   if (role == "abandon-mutex") {
     auto mutex = NamedMutex::Open(name, false, nullptr, error);
-    if (!mutex || !mutex->Wait(10000))
+    if (!mutex || !mutex->Wait(60000))
       return 2;
     Say("held");
     AwaitLine();
@@ -173,10 +173,10 @@ public:
   }
   bool Started() const { return pid_ > 0; }
 
-  /// The next line the child writes, or "" when none comes within 20 s.
+  /// The next line the child writes, or "" when none comes within 60 s.
   std::string ReadLine() {
     std::string line;
-    auto until = std::chrono::steady_clock::now() + 20s;
+    auto until = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < until) {
       pollfd p{out_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0)
@@ -199,9 +199,9 @@ public:
     if (write(in_, "\n", 1) != 1) {
     }
   }
-  /// The child's exit code (-1 when it did not exit normally within 20 s).
+  /// The child's exit code (-1 when it did not exit normally within 60 s).
   int Wait() {
-    for (auto until = std::chrono::steady_clock::now() + 20s;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
          std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(1ms)) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -245,7 +245,7 @@ TEST(NamedMutex, IsReentrantAndOwnedByItsThread) {
   EXPECT_TRUE(again->Release());
   EXPECT_FALSE(mutex->Release());
   std::thread([&] {
-    EXPECT_TRUE(mutex->Wait(1000));
+    EXPECT_TRUE(mutex->Wait(60000));
     mutex->Release();
   }).join();
 }
@@ -296,7 +296,7 @@ TEST(NamedMutex, WaitAnyTakesTheLowestFreeOne) {
   list[2]->Release();
   EXPECT_EQ(NamedMutex::WaitAny(list.data(), 0, 0), -1);
   release = true;
-  EXPECT_EQ(NamedMutex::WaitAny(list.data(), 2, 10000), 0);
+  EXPECT_EQ(NamedMutex::WaitAny(list.data(), 2, 60000), 0);
   list[0]->Release();
   release = false;
   holder.join();
@@ -338,11 +338,12 @@ TEST(NamedSemaphore, CountsUpToItsMaximumAndIsReleasedByAnyThread) {
   EXPECT_FALSE(sem->Release()) << "above the maximum";
   EXPECT_EQ(sem->Count(), 1);
   EXPECT_TRUE(sem->Wait(0));
-  std::thread([&] {
-    std::this_thread::sleep_for(20ms);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(20ms); // lets the wait below begin first
     sem->Release();
-  }).detach();
-  EXPECT_TRUE(sem->Wait(10000));
+  });
+  EXPECT_TRUE(sem->Wait(60000));
+  releaser.join();
   StopWatch watch;
   EXPECT_FALSE(sem->Wait(50));
   EXPECT_GE(watch.Milliseconds(), 45);
@@ -445,7 +446,7 @@ TEST(NamedMutexAcrossProcesses, AMutexAbandonedByAnEndedProcessCanBeTaken) {
   EXPECT_FALSE(mutex->Wait(50));
   child.Go();
   EXPECT_EQ(child.Wait(), 0);
-  EXPECT_TRUE(mutex->Wait(10000));
+  EXPECT_TRUE(mutex->Wait(60000));
   mutex->Release();
 }
 

@@ -29,7 +29,7 @@ public:
     return texts_;
   }
   bool WaitFor(size_t n) {
-    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
          std::this_thread::sleep_for(1ms))
       if (Texts().size() >= n)
         return true;

@@ -146,13 +146,13 @@ public:
     request_.Set();
   }
 
-  /// Ends a pending receive and waits up to 500 ms for the thread to come
+  /// Ends a pending receive and waits up to waitMs for the thread to come
   /// back to the top of its step.
-  void Abort() {
+  void Abort(int waitMs) {
     idle_.Reset();
     abort_.store(true, std::memory_order_release);
     Poke();
-    idle_.Wait(500);
+    idle_.Wait(waitMs);
   }
 
   /// Makes sure the thread no longer uses fd, which is about to be closed: a
@@ -386,7 +386,8 @@ public:
   bool Write(const uint8_t *bytes, int length, const char **error) override;
   void Read(CommSink *sink, int count, int readIntervalMs) override;
 
-  void Wake() override { rx_.Abort(); }
+  void Wake() override { rx_.Abort(wakeWaitMs_.load(std::memory_order_relaxed)); }
+  void SetWakeWait(int ms) override { wakeWaitMs_.store(ms, std::memory_order_relaxed); }
 
   bool IsOpen(const char **error) override {
     std::lock_guard<std::mutex> guard(lock_);
@@ -428,6 +429,7 @@ private:
   CommCfgDef cfg_;
   int programmedInterval_ = -1;
   RxThread rx_;
+  std::atomic<int> wakeWaitMs_{kWakeWaitMs};
 };
 
 bool CommPortImpl::OpenLocked() {

@@ -67,6 +67,8 @@ class CommPort {
 public:
   static constexpr int kRxErrorCode = 4;
   static constexpr int kRxBufferSize = 2048;
+  /// How long Wake waits for the receive thread unless told otherwise.
+  static constexpr int kWakeWaitMs = 500;
 
   /// Stops the receive thread, then closes the device.
   virtual ~CommPort() = default;
@@ -94,9 +96,11 @@ public:
   /// the sink's OnRxError gets the error text at once, on this thread, and
   /// nothing is armed.
   virtual void Read(CommSink *sink, int count, int readIntervalMs) = 0;
-  /// Ends a pending receive (without a callback) and waits up to 500 ms for
-  /// the receive thread to become idle.
+  /// Ends a pending receive (without a callback) and waits up to 500 ms (or
+  /// what SetWakeWait set) for the receive thread to become idle.
   virtual void Wake() = 0;
+  /// Replaces Wake's wait for the receive thread.
+  virtual void SetWakeWait(int ms) = 0;
   /// True while the device is open; otherwise *error (when given) points at
   /// the reason: the last error, or "Port not open." when nothing failed.
   virtual bool IsOpen(const char **error) = 0;

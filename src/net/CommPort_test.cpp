@@ -32,7 +32,7 @@ public:
   void OnRxError(int code, const char *text) override { Add({'E', text, code}); }
 
   /// Waits until n outcomes (data or error) were reported.
-  bool WaitOutcomes(size_t n, std::chrono::milliseconds limit = 5s) {
+  bool WaitOutcomes(size_t n, std::chrono::milliseconds limit = 60s) {
     std::unique_lock<std::mutex> guard(lock_);
     return changed_.wait_for(guard, limit, [&] { return CountOutcomes() >= n; });
   }
@@ -267,13 +267,13 @@ TEST_F(CommPortTest, APortHasOneHolderAtATime) {
 
 TEST_F(CommPortTest, WakeEndsAPendingReceiveWithoutACallback) {
   RawEnd peer(pair_.B());
+  // A pending receive ends at once: waiting out an hour would hang.
+  port_->SetWakeWait(3600 * 1000);
   port_->Read(&sink_, 0, 0);
-  std::this_thread::sleep_for(50ms);
-  auto start = Clock::now();
+  std::this_thread::sleep_for(50ms); // the receive waits for its first character
   port_->Wake();
-  EXPECT_LT(Clock::now() - start, 450ms) << "a pending receive ends at once";
   ASSERT_TRUE(peer.Write("late"));
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(100ms);
   EXPECT_EQ(sink_.Kinds(), "") << "nothing armed, nothing reported";
   // The bytes wait for the next receive.
   port_->Read(&sink_, 0, 0);
@@ -282,9 +282,10 @@ TEST_F(CommPortTest, WakeEndsAPendingReceiveWithoutACallback) {
 }
 
 TEST_F(CommPortTest, WakeOnAnIdleThreadWaitsItsFullTime) {
+  port_->SetWakeWait(100);
   auto start = Clock::now();
   port_->Wake();
-  EXPECT_GE(Clock::now() - start, 450ms);
+  EXPECT_GE(Clock::now() - start, 95ms);
   // The abort it left is cleared by the next Read.
   RawEnd peer(pair_.B());
   port_->Read(&sink_, 0, 0);

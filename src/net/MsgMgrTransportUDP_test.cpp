@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,17 +35,31 @@ std::string Category(uint32_t code, const char *name, int32_t kind, size_t lengt
 
 // A stand-in for the message monitor on a loopback port of its own: it keeps
 // every datagram and, as the monitor does, answers the open request with the
-// 4-byte answer (or, when told, with the given bytes or not at all).
+// 4-byte answer (or, when told, with the given bytes or not at all; or only
+// when the test releases it).
 class FakeMonitor {
 public:
-  explicit FakeMonitor(std::string answer = std::string("\x46\x37\x28\x19", 4)) : answer_(std::move(answer)) {
+  explicit FakeMonitor(std::string answer = std::string("\x46\x37\x28\x19", 4), bool held = false)
+      : answer_(std::move(answer)), held_(held) {
     peer_.onReceive = [this](UdpTestPeer &peer, const Datagram &d) {
       LogRecord record;
       if (!answer_.empty() && LogRecord::FromBytes(d.bytes.data(), d.bytes.size(), record) &&
-          std::strcmp(record.text, "LOGMSG_INIT_REQUEST") == 0)
-        peer.SendTo(answer_, d.host, d.port);
+          std::strcmp(record.text, "LOGMSG_INIT_REQUEST") == 0) {
+        std::lock_guard<std::mutex> lock(heldLock_);
+        if (held_)
+          requester_ = d;
+        else
+          peer.SendTo(answer_, d.host, d.port);
+      }
     };
     peer_.Start();
+  }
+  // Answers the open request that a held monitor kept waiting.
+  void ReleaseAnswer() {
+    std::lock_guard<std::mutex> lock(heldLock_);
+    held_ = false;
+    ASSERT_FALSE(requester_.host.empty()) << "no open request came";
+    peer_.SendTo(answer_, requester_.host, requester_.port);
   }
   int Port() const { return peer_.Port(); }
 
@@ -82,12 +97,16 @@ public:
 
 private:
   std::string answer_;
+  std::mutex heldLock_;
+  bool held_;
+  Datagram requester_;
   UdpTestPeer peer_;
 };
 
 class MsgMgrTransportUDPTest : public ::testing::Test {
 protected:
-  void Start(FakeMonitor &monitor, int32_t pauseMs = 0, int32_t answerWaitMs = kMonitorAnswerWaitMs) {
+  // The monitor's answer ends the open's wait; only a hang waits a minute.
+  void Start(FakeMonitor &monitor, int32_t pauseMs = 0, int32_t answerWaitMs = 60000) {
     MsgMgrTiming timing;
     timing.pauseMs = pauseMs;
     manager_.reset(CreateMsgMgr(timing));
@@ -96,7 +115,7 @@ protected:
   // Control datagrams act on the socket's thread: wait until the filters
   // show the change.
   bool WaitUntil(const std::function<bool()> &pred) {
-    for (int i = 0; i < 2000; ++i) {
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
       if (pred())
         return true;
       std::this_thread::sleep_for(5ms);
@@ -191,14 +210,15 @@ TEST_F(MsgMgrTransportUDPTest, CommandsFromAnyoneButTheMonitorAreIgnored) {
 }
 
 TEST_F(MsgMgrTransportUDPTest, ABurstGivesTheOverflowRecord) {
-  FakeMonitor monitor;
-  // After each record the sender pauses a second: the burst below is queued
-  // well within that pause.
-  Start(monitor, 1000);
+  // The monitor holds back its answer: the sender waits in the open, with
+  // the Create record in hand, while the burst below fills the ring.
+  FakeMonitor monitor(std::string("\x46\x37\x28\x19", 4), true);
+  Start(monitor);
   MsgBase burst("Burst");
-  ASSERT_TRUE(monitor.WaitForCount(2)); // open request and the Create record
+  ASSERT_TRUE(monitor.WaitForCount(1)); // the open request
   for (int i = 0; i < 99 + 7; ++i)
     burst.Msg(kLogMsg, "queued %d", i);
+  monitor.ReleaseAnswer();
   ASSERT_TRUE(monitor.WaitForText("7 OVERFLOWS"));
   burst.Msg(kLogMsg, "after the burst");
   ASSERT_TRUE(monitor.WaitForText("after the burst"));
@@ -223,7 +243,7 @@ TEST_F(MsgMgrTransportUDPTest, NoAnswerOrAShortOrForeignOneTurnsLoggingOff) {
   for (const Case &c : cases) {
     FakeMonitor monitor(c.answer);
     UdpTestPeer stranger;
-    Start(monitor, 0, 300);
+    Start(monitor, 0, 100);
     MsgBase object("Lost");
     ASSERT_TRUE(monitor.WaitForCount(1)) << c.what;
     if (c.stranger)

@@ -12,7 +12,6 @@
 #include <vector>
 
 namespace {
-constexpr int32_t kKeepAliveWaitMs = 3000;
 // Room enough for the error text of an oversized frame.
 constexpr int32_t kMinCapacity = 64;
 } // namespace
@@ -180,7 +179,7 @@ public:
       OnClosed();
       return false;
     }
-    if (WaitEventFlag(acknowledged_.get(), kKeepAliveWaitMs) != 0) {
+    if (WaitEventFlag(acknowledged_.get(), keepAliveWaitMs_.load(std::memory_order_relaxed)) != 0) {
       if (error)
         *error = keepAliveText_;
       OnClosed();
@@ -188,6 +187,8 @@ public:
     }
     return true;
   }
+
+  void SetKeepAliveWait(int32_t ms) override { keepAliveWaitMs_.store(ms, std::memory_order_relaxed); }
 
   // TcpReceiver, on the receive thread.
   void OnComplete() override {
@@ -227,6 +228,7 @@ private:
   shpRecieveBuffer buffer_;
   SHPReceiver *receiver_ = nullptr;
   std::atomic<bool> ended_{false};
+  std::atomic<int32_t> keepAliveWaitMs_{kShpKeepAliveWaitMs};
   char keepAliveText_[32] = "SendKeepAlive Timeout \n";
   RefHolder<EventFlag> acknowledged_{CreateEventFlag(false, false)};
 };

@@ -19,6 +19,8 @@ inline constexpr int32_t kShpSpareCapacity = 50000;
 inline constexpr int32_t kShpErrorId = 2;
 inline constexpr int32_t kShpKeepAliveId = 11;
 inline constexpr int32_t kShpKeepAliveReplyId = 12;
+/// How long SendKeepAlive waits for the reply unless told otherwise.
+inline constexpr int32_t kShpKeepAliveWaitMs = 3000;
 
 /// The frame parser: one block holding header and payload, grown to the
 /// largest frame seen (plus spare) and never shrunk.
@@ -86,8 +88,11 @@ public:
   virtual void Close() = 0;
   /// Waits up to ms for one frame; null only when memory runs out.
   virtual SHPResult *Receive(int32_t ms) = 0;
-  /// Sends a keep-alive and waits 3000 ms for its reply.
+  /// Sends a keep-alive and waits for its reply (3000 ms unless
+  /// SetKeepAliveWait said otherwise).
   virtual bool SendKeepAlive(char **error) = 0;
+  /// Replaces the keep-alive's wait for its reply.
+  virtual void SetKeepAliveWait(int32_t ms) = 0;
 };
 
 /// Resolves host, connects (2500 ms; a failed connect is retried by the

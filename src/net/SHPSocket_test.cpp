@@ -218,13 +218,15 @@ TEST(SHPSocket, KeepAliveAnsweredAndUnanswered) {
       WriteAll(p.peer, rep.data(), rep.size());
     }
   });
+  p.shp->SetKeepAliveWait(60000); // the answer ends the wait
   EXPECT_TRUE(p.shp->SendKeepAlive(&error));
   answer.join();
   EXPECT_FALSE(owner.closed.IsSet());
 
+  p.shp->SetKeepAliveWait(200);
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(p.shp->SendKeepAlive(&error));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
   EXPECT_STREQ("SendKeepAlive Timeout \n", error);
   EXPECT_TRUE(owner.closed.IsSet());
   p.shp->Close();

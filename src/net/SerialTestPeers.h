@@ -73,7 +73,7 @@ public:
     if (pid_ < 0)
       return;
     // Ready once both links exist (socat makes them after both ptys).
-    for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(5ms)) {
+    for (auto until = Clock::now() + 60s; Clock::now() < until; std::this_thread::sleep_for(5ms)) {
       struct stat st;
       if (stat(a_.c_str(), &st) == 0 && stat(b_.c_str(), &st) == 0) {
         ready_ = true;
@@ -139,7 +139,7 @@ public:
   }
   /// Reads until want bytes came or nothing more came for quietMs after the
   /// first byte, or limit passed.
-  std::string Read(size_t want, std::chrono::milliseconds limit = 5s, int quietMs = 200) {
+  std::string Read(size_t want, std::chrono::milliseconds limit = 60s, int quietMs = 200) {
     std::string got;
     auto until = Clock::now() + limit;
     while (got.size() < want && Clock::now() < until) {
@@ -249,7 +249,7 @@ private:
 };
 
 /// Polls until the predicate holds or limit passed.
-template <typename Predicate> bool WaitUntil(Predicate done, std::chrono::milliseconds limit = 5s) {
+template <typename Predicate> bool WaitUntil(Predicate done, std::chrono::milliseconds limit = 60s) {
   for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(2ms))
     if (done())
       return true;

@@ -131,15 +131,15 @@ TEST(UdpSocketTest, SendFailures) {
   EXPECT_EQ(std::string(error), "Error:" + std::to_string(EADDRNOTAVAIL) + " binding to port:0");
 }
 
-TEST(UdpSocketTest, DestroyingDoesNotWait) {
-  auto start = std::chrono::steady_clock::now();
+TEST(UdpSocketTest, DestroyingEndsTheEndlessReceive) {
+  // The receive thread waits without a limit: destroying must wake it, or
+  // the test hangs.
   { Socket never(CreateUdpSocket(0)); }
   {
     Collector collector;
     Socket open(CreateUdpSocket(0, "127.0.0.1"));
     ASSERT_TRUE(open->SetReceiver(&collector));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST(UdpSocketTest, HostAddresses) {
@@ -172,7 +172,7 @@ TEST(UdpSocketTest, EchoThroughSocat) {
   ASSERT_TRUE(socket->SetReceiver(&collector));
   // socat may not listen yet: knock until the first echo comes.
   bool answered = false;
-  for (int i = 0; i < 100 && !answered; ++i) {
+  for (auto until = std::chrono::steady_clock::now() + 60s; !answered && std::chrono::steady_clock::now() < until;) {
     ASSERT_TRUE(socket->SendTo("knock", 5, "localhost", echoPort, nullptr)) << socket->ErrorText();
     std::this_thread::sleep_for(50ms);
     answered = !collector.Datagrams().empty();
@@ -196,7 +196,8 @@ TEST(UdpSocketTest, EchoThroughSocat) {
   for (size_t n = 0; n < payloads.size(); ++n) {
     const std::string &p = payloads[n];
     ASSERT_TRUE(socket->SendTo(p.data(), static_cast<int32_t>(p.size()), "127.0.0.1", echoPort, nullptr));
-    for (int i = 0; i < 1000 && echoes().size() <= n; ++i)
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         echoes().size() <= n && std::chrono::steady_clock::now() < until;)
       std::this_thread::sleep_for(5ms);
   }
   std::vector<std::string> echoed = echoes();

@@ -49,7 +49,7 @@ public:
   }
   bool WaitFor(size_t datagrams, size_t errors = 0) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10),
+    return changed_.wait_for(lock, std::chrono::seconds(60),
                              [&] { return datagrams_.size() >= datagrams && errors_.size() >= errors; });
   }
   std::vector<Datagram> Datagrams() {
@@ -126,9 +126,9 @@ public:
            static_cast<ssize_t>(bytes.size());
   }
 
-  /// Waits until the predicate holds over what was received (10 s at most).
+  /// Waits until the predicate holds over what was received (60 s at most).
   bool WaitFor(const std::function<bool(const std::vector<Datagram> &)> &pred,
-               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+               std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return pred(received_); });
   }

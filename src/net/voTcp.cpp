@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int kTextSize = 256;
-constexpr int32_t kConnectLimitMs = 5000;
 // A peer that takes no byte for this long fails the send.
 constexpr int32_t kSendStallMs = 30000;
 
@@ -222,7 +221,7 @@ const char *FactoryError(const char *text) {
 
 } // namespace
 
-voTcp *CreatevoTcp(const char *host, int32_t port, const char **error) {
+voTcp *CreatevoTcp(const char *host, int32_t port, const char **error, int32_t connectLimitMs) {
   char *why = nullptr;
   if (!StartSocketLibrary(&why)) {
     if (error)
@@ -235,7 +234,7 @@ voTcp *CreatevoTcp(const char *host, int32_t port, const char **error) {
       *error = FactoryError(why);
     return nullptr;
   }
-  int fd = ConnectWithTimeOut(address.get(), kConnectLimitMs, &why);
+  int fd = ConnectWithTimeOut(address.get(), connectLimitMs, &why);
   if (fd == kNoSocket) {
     if (error)
       *error = FactoryError(why);

@@ -64,11 +64,15 @@ public:
   virtual int32_t LocalPort() = 0;
 };
 
-/// Resolves host and connects within 5000 ms. Null with *error (when given)
-/// pointing at the calling thread's text on failure: the address's own text
-/// when it does not resolve, "TCP connect error, server not running",
+/// How long CreatevoTcp waits for the connection to be accepted.
+inline constexpr int32_t kvoTcpConnectLimitMs = 5000;
+
+/// Resolves host and connects within connectLimitMs. Null with *error (when
+/// given) pointing at the calling thread's text on failure: the address's own
+/// text when it does not resolve, "TCP connect error, server not running",
 /// "TCP connect timeout" or "TCP connect error: %s".
-voTcp *CreatevoTcp(const char *host, int32_t port, const char **error);
+voTcp *CreatevoTcp(const char *host, int32_t port, const char **error,
+                   int32_t connectLimitMs = kvoTcpConnectLimitMs);
 /// Over a connected socket, which it owns (switched to non-blocking mode).
 voTcp *CreatevoTcpOnSocket(int socketHandle);
 /// Listens on every local address and the port (0: the system chooses) with

@@ -36,11 +36,11 @@ public:
   }
   bool WaitForBytes(size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 10s, [&] { return bytes_.size() >= n; });
+    return changed_.wait_for(lock, 60s, [&] { return bytes_.size() >= n; });
   }
   bool WaitForClose() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return closes_ > 0; });
+    return changed_.wait_for(lock, 60s, [&] { return closes_ > 0; });
   }
   std::string Bytes() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -83,7 +83,7 @@ public:
 
   bool WaitForConnection() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return !connections_.empty(); });
+    return changed_.wait_for(lock, 60s, [&] { return !connections_.empty(); });
   }
   voTcp *Connection() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -238,10 +238,10 @@ TEST(voTcp, ConnectFailures) {
     LoopbackListener gone;
     port = gone.Port();
   }
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(nullptr, CreatevoTcp("127.0.0.1", port, &error));
+  // A refused connect ends at once: with an hour's limit, waiting it out
+  // would hang the test.
+  EXPECT_EQ(nullptr, CreatevoTcp("127.0.0.1", port, &error, 3600 * 1000));
   EXPECT_STREQ("TCP connect error, server not running", error);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 
   EXPECT_EQ(nullptr, CreatevoTcp("no-such-host.invalid", 80, &error));
   EXPECT_STREQ("Hostname(no-such-host.invalid) could not be resoved ", error);
@@ -253,7 +253,7 @@ TEST(voTcp, ConnectFailures) {
   EXPECT_STREQ("CreatevoTcpListner init error", error);
 }
 
-TEST(voTcp, ConnectToASilentAddressTimesOutAfterFiveSeconds) {
+TEST(voTcp, ConnectToASilentAddressTimesOutAfterItsLimit) {
   // A listener that never accepts and whose queue is full drops the
   // handshakes, so a connect can only time out.
   LoopbackListener full(0);
@@ -262,15 +262,13 @@ TEST(voTcp, ConnectToASilentAddressTimesOutAfterFiveSeconds) {
   bool timedOut = false;
   for (int i = 0; i < 8 && !timedOut; ++i) {
     auto start = std::chrono::steady_clock::now();
-    voTcp *tcp = CreatevoTcp("127.0.0.1", full.Port(), &error);
+    voTcp *tcp = CreatevoTcp("127.0.0.1", full.Port(), &error, 200);
     if (tcp) {
       held.emplace_back(tcp);
       continue;
     }
-    auto took = std::chrono::steady_clock::now() - start;
     EXPECT_STREQ("TCP connect timeout", error);
-    EXPECT_GE(took, 4900ms);
-    EXPECT_LT(took, 9000ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
     timedOut = true;
   }
   EXPECT_TRUE(timedOut);
@@ -285,7 +283,7 @@ TEST(voTcp, ConnectionsBeforeSetParamAreClosed) {
   int fd = ConnectWithTimeOut(a.get(), 2000, &why);
   ASSERT_GE(fd, 0) << why;
   pollfd p{fd, POLLIN, 0};
-  ASSERT_EQ(1, poll(&p, 1, 5000));
+  ASSERT_EQ(1, poll(&p, 1, 60000));
   char b;
   EXPECT_EQ(0, recv(fd, &b, 1, 0)); // closed by the listener
   close(fd);

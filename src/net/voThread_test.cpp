@@ -23,7 +23,7 @@ public:
     return endAfter_ < 0 || n < endAfter_;
   }
   bool WaitFor(int n) {
-    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
          std::this_thread::sleep_for(1ms))
       if (steps >= n)
         return true;
@@ -60,7 +60,7 @@ TEST(voThread, AStepReturningFalseEndsTheThread) {
   std::unique_ptr<voThread> thread(CreatevoThread("once"));
   Stepper parent(1);
   ASSERT_TRUE(thread->Start(&parent, 0));
-  for (auto until = std::chrono::steady_clock::now() + 10s;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
        thread->IsRunning() && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(thread->IsRunning());
@@ -72,10 +72,8 @@ TEST(voThread, AStepReturningFalseEndsTheThread) {
 TEST(voThread, StopEndsTheWaitOfALongPeriod) {
   std::unique_ptr<voThread> thread(CreatevoThread("idle"));
   Stepper parent;
-  ASSERT_TRUE(thread->Start(&parent, 60000));
-  auto start = std::chrono::steady_clock::now();
-  thread.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  ASSERT_TRUE(thread->Start(&parent, 3600 * 1000));
+  thread.reset(); // hangs for an hour unless the stop ends the wait
   EXPECT_EQ(parent.steps, 0);
 }
 

@@ -13,13 +13,17 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// Numbers the callbacks of every timer in the order they ran.
+std::atomic<int> callbackSequence{0};
+
 class Counter : public voTimerCB {
 public:
   void OnTimer() override {
     firedAt = Clock::now();
+    order = ++callbackSequence;
     ++count;
   }
-  bool WaitFor(int n, std::chrono::milliseconds limit = 10s) {
+  bool WaitFor(int n, std::chrono::milliseconds limit = 60s) {
     for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(1ms))
       if (count >= n)
         return true;
@@ -27,22 +31,24 @@ public:
   }
   std::atomic<int> count{0};
   std::atomic<Clock::time_point> firedAt{};
+  std::atomic<int> order{0};
 };
 
 TEST(voTimer, FiresOnceAfterItsIntervalInMilliseconds) {
   std::unique_ptr<voTimer> timer(CreatevoTimer("once"));
   ASSERT_TRUE(timer);
   EXPECT_STREQ(timer->GetName(), "once");
-  Counter counter;
+  // Counted in milliseconds: it fires before a witness of a whole second
+  // started just ahead of it.
+  std::unique_ptr<voTimer> second(CreatevoTimer("second"));
+  Counter counter, witness;
+  ASSERT_TRUE(second->Start(&witness, 1000));
   auto start = Clock::now();
   ASSERT_TRUE(timer->Start(&counter, 300));
-  ASSERT_TRUE(counter.WaitFor(1));
-  auto after = counter.firedAt.load() - start;
-  EXPECT_GE(after, 300ms);
-  // Counted in milliseconds: well before the next whole second.
-  EXPECT_LT(after, 950ms);
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(counter.count, 1) << "a fired timer stays silent until started again";
+  ASSERT_TRUE(witness.WaitFor(1));
+  ASSERT_EQ(counter.count, 1) << "a fired timer stays silent until started again";
+  EXPECT_GE(counter.firedAt.load() - start, 300ms);
+  EXPECT_LT(counter.order, witness.order);
 }
 
 TEST(voTimer, StartingAgainRestartsTheInterval) {
@@ -93,7 +99,7 @@ TEST(voTimer, CancelWaitsForARunningCallback) {
   std::unique_ptr<voTimer> timer(CreatevoTimer("slow"));
   auto slow = std::make_unique<Slow>();
   ASSERT_TRUE(timer->Start(slow.get(), 1));
-  for (auto until = Clock::now() + 10s; !slow->entered && Clock::now() < until;)
+  for (auto until = Clock::now() + 60s; !slow->entered && Clock::now() < until;)
     std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(slow->entered);
   timer.reset(); // cancels: returns only once the callback has returned
@@ -121,7 +127,7 @@ TEST(voTimer, ACallbackMayCancelOrRestartItsOwnTimer) {
   SelfCancel callback;
   callback.timer = timer.get();
   ASSERT_TRUE(timer->Start(&callback, 1));
-  for (auto until = Clock::now() + 10s; callback.count == 0 && Clock::now() < until;)
+  for (auto until = Clock::now() + 60s; callback.count == 0 && Clock::now() < until;)
     std::this_thread::sleep_for(1ms);
   EXPECT_EQ(callback.count, 1);
   timer->Cancel();
@@ -130,7 +136,7 @@ TEST(voTimer, ACallbackMayCancelOrRestartItsOwnTimer) {
   repeating.timer = timer.get();
   repeating.restart = true;
   ASSERT_TRUE(timer->Start(&repeating, 1));
-  for (auto until = Clock::now() + 10s; repeating.count < 3 && Clock::now() < until;)
+  for (auto until = Clock::now() + 60s; repeating.count < 3 && Clock::now() < until;)
     std::this_thread::sleep_for(1ms);
   timer->Cancel();
   int seen = repeating.count;
@@ -147,7 +153,7 @@ TEST(voTimer, TimersFireInTheirOwnOrder) {
   ASSERT_TRUE(early->Start(&earlyCounter, 100));
   ASSERT_TRUE(lateCounter.WaitFor(1));
   ASSERT_EQ(earlyCounter.count, 1);
-  EXPECT_LT(earlyCounter.firedAt.load(), lateCounter.firedAt.load());
+  EXPECT_LT(earlyCounter.order, lateCounter.order);
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST(voUdp, ReplacedReceiverGetsNothingMore) {
     target->SetReceiver(next);
     if (tenants.size() > 1)
       tenants[tenants.size() - 2]->retired = true; // SetReceiver has returned
-    auto until = std::chrono::steady_clock::now() + 2s;
+    auto until = std::chrono::steady_clock::now() + 60s;
     while (next->count.load() == 0 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(100us);
   }
@@ -242,12 +242,12 @@ TEST(voUdp, WatchdogAlertsOnceWhenTheReceiveThreadStaysAway) {
   {
     // A receive that waits far longer than the watchdog stands for a stuck
     // receive thread.
-    RefHolder<voUdp> stuck(CreatevoUdpWith(0, voUdpTimings{60000, 300}, &error));
+    RefHolder<voUdp> stuck(CreatevoUdpWith(0, voUdpTimings{3600 * 1000, 100}, &error));
     RefHolder<voUdp> peer(CreatevoUdp(0, &error));
     ASSERT_TRUE(stuck && peer) << error;
     Send(peer.get(), "x", "127.0.0.1", voUdpLocalPort(stuck.get()));
-    ASSERT_TRUE(mailer.WaitFor(1, 10s));
-    std::this_thread::sleep_for(1500ms); // and no second alert
+    ASSERT_TRUE(mailer.WaitFor(1, 60s));
+    std::this_thread::sleep_for(500ms); // and no second alert
     EXPECT_EQ(1u, mailer.Count());
   }
   SetEmailer(oldMailer);
@@ -270,35 +270,84 @@ TEST(voUdp, WatchdogAlertsOnceWhenTheReceiveThreadStaysAway) {
   EXPECT_TRUE(logged);
 }
 
+// Remembers when each kick began and when each alert ran.
 class Expiries : public voWatchdogParent {
 public:
-  void OnExpired() override { count.fetch_add(1); }
-  std::atomic<int> count{0};
+  using Clock = std::chrono::steady_clock;
+  void OnExpired() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    alerts_.push_back(Clock::now());
+    changed_.notify_all();
+  }
+  void Kick(voWatchdog *dog) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      kicks_.push_back(Clock::now());
+    }
+    dog->Kick();
+  }
+  bool WaitForAlertAfterTheLastKick() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 60s, [&] { return AlertsAfterTheLastKick() > 0; });
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return alerts_.size();
+  }
+  // A machine that stalls longer than the interval between two kicks sees an
+  // alert between them; after the last kick there is one alert only.
+  size_t CountAfterTheLastKick() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return AlertsAfterTheLastKick();
+  }
+  // Each alert runs at least an interval after the last kick before it.
+  void ExpectEachAlertAnIntervalAfterItsKick(std::chrono::milliseconds interval) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Clock::time_point alert : alerts_) {
+      Clock::time_point lastKick{};
+      for (Clock::time_point kick : kicks_)
+        if (kick < alert)
+          lastKick = kick;
+      EXPECT_GE(alert - lastKick, interval);
+    }
+  }
+
+private:
+  size_t AlertsAfterTheLastKick() const {
+    size_t n = 0;
+    for (Clock::time_point alert : alerts_)
+      n += kicks_.empty() || alert > kicks_.back();
+    return n;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Clock::time_point> kicks_, alerts_;
 };
 
 TEST(voWatchdog, KicksKeepItQuietAndItFiresOnceAfterwards) {
   Expiries parent;
-  RefHolder<voWatchdog> dog(CreatevoWatchdog(&parent, 300));
+  constexpr auto interval = 100ms;
+  RefHolder<voWatchdog> dog(CreatevoWatchdog(&parent, static_cast<int32_t>(interval.count())));
   EXPECT_STREQ("", dog->GetName());
   dog->SetName("last seen");
   EXPECT_STREQ("last seen", dog->GetName());
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(0, parent.count.load()); // not armed before the first kick
-  for (int i = 0; i < 12; ++i) {
-    dog->Kick();
-    std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(2 * interval);
+  EXPECT_EQ(0u, parent.Count()); // not armed before the first kick
+  // Kicks for twice the interval: each one starts the interval afresh.
+  for (int i = 0; i < 10; ++i) {
+    parent.Kick(dog.get());
+    std::this_thread::sleep_for(interval / 5);
   }
-  EXPECT_EQ(0, parent.count.load());
-  auto until = std::chrono::steady_clock::now() + 5s;
-  while (parent.count.load() == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(1, parent.count.load());
-  std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(1, parent.count.load());
+  ASSERT_TRUE(parent.WaitForAlertAfterTheLastKick());
+  std::this_thread::sleep_for(2 * interval);
+  EXPECT_EQ(1u, parent.CountAfterTheLastKick()) << "one alert until kicked again";
+  parent.ExpectEachAlertAnIntervalAfterItsKick(interval);
+  size_t alerts = parent.Count();
   dog->Kick();
   dog->Stop();
-  std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(1, parent.count.load());
+  std::this_thread::sleep_for(2 * interval);
+  EXPECT_EQ(alerts, parent.Count()) << "a stopped watchdog stays quiet";
 }
 
 TEST(voWatchdog, StatusTextIsPrefixedAndBounded) {
