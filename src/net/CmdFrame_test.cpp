@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -181,8 +182,15 @@ std::string Hex(const uint8_t *p, size_t n) {
 }
 
 TEST(CmdFrame, CipherTextMatchesOpenssl) {
-  if (!RunPeer("openssl version >/dev/null 2>&1"))
+  const bool haveOpenssl = RunPeer("openssl version >/dev/null 2>&1").has_value();
+#ifdef SKIP_WITHOUT_PEER
+  SKIP_WITHOUT_PEER(haveOpenssl, "openssl");
+#else
+  if (!haveOpenssl) {
+    ASSERT_FALSE(std::getenv("CI")) << "openssl is not installed";
     GTEST_SKIP() << "openssl not installed";
+  }
+#endif
   TempFolder folder;
   for (const char *password : {"pw", "0123456789abcdef", "a-password-longer-than-16"}) {
     SCOPED_TRACE(password);

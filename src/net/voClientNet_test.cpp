@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -74,6 +75,20 @@ bool HaveResponderPeer() {
   return have;
 }
 
+// A missing peer fails under CI and skips elsewhere.
+#ifdef SKIP_WITHOUT_PEER
+#define REQUIRE_PEER(available, name) SKIP_WITHOUT_PEER(available, name)
+#else
+#define REQUIRE_PEER(available, name)                                                                                  \
+  do {                                                                                                                 \
+    if (!(available)) {                                                                                                \
+      if (std::getenv("CI"))                                                                                           \
+        FAIL() << name << " is not installed";                                                                         \
+      GTEST_SKIP() << name << " is not installed";                                                                     \
+    }                                                                                                                  \
+  } while (0)
+#endif
+
 std::string Text(const uint8_t *p, int32_t n) { return std::string(reinterpret_cast<const char *>(p), n); }
 
 TEST(voClientNet, NetworkInterfaceModeNeedsATarget) {
@@ -103,8 +118,7 @@ class ClientPeerTest : public ::testing::TestWithParam<const char *> {
 protected:
   static void TearDownTestSuite() { responders_.clear(); }
   void SetUp() override {
-    if (!HaveResponderPeer())
-      GTEST_SKIP() << "python3 with cryptography not installed";
+    REQUIRE_PEER(HaveResponderPeer(), "python3-cryptography");
     InstallNetwork();
     auto &responder = responders_[GetParam()];
     if (!responder)
