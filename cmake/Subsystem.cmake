@@ -17,11 +17,15 @@ function(quillon_subsystem name)
     list(REMOVE_ITEM sources ${tests})
   endif()
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  # Each library brings only its own folder onto the include path of what
+  # links it: its include root holds a single link, <name>, to this folder.
+  # Sources write "<name>/File.h", which resolves only for the libraries
+  # linked (DEPS and theirs), so an include of a higher layer fails to build.
+  set(include_root ${PROJECT_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${include_root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${name} SYMBOLIC)
+  target_include_directories(${name} PUBLIC ${include_root})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
-  # The definition libraries call each other in a cycle; let the linker walk
-  # the cycle often enough that a chain across all of them resolves.
-  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
   set_property(GLOBAL APPEND PROPERTY QUILLON_LIBRARIES ${name})
 
   if(QUILLON_TESTS AND tests)

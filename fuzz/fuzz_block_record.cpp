@@ -8,7 +8,7 @@
 #include "base/pStreamRecord.h"
 #include "blocks/FncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
-#include "project/Cord.h"
+#include "defs/Cord.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "compiler/FxCompiler.h"
-#include "compiler/FxScanner.h"
+#include "defs/FxScanner.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // an FX block, whose links and renames must stay within the formula.
 #include "base/TextUtils.h"
 #include "blocks/FXFncBlkDef.h"
-#include "compiler/FxParser.h"
-#include "compiler/FxScanner.h"
+#include "defs/FxParser.h"
+#include "defs/FxScanner.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,9 +4,9 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
-#include "blocks/LegacyPageReader.h"
-#include "blocks/PageDef.h"
-#include "blocks/PageFile.h"
+#include "pages/LegacyPageReader.h"
+#include "pages/PageDef.h"
+#include "pages/PageFile.h"
 
 #include <cstddef>
 #include <cstdint>

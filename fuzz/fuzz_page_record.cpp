@@ -8,10 +8,10 @@
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
 #include "blocks/AVFncBlkDef.h"
-#include "blocks/PageDef.h"
-#include "blocks/PageItemDef.h"
-#include "blocks/PointItemDef.h"
-#include "project/Cord.h"
+#include "pages/PageDef.h"
+#include "pages/PageItemDef.h"
+#include "pages/PointItemDef.h"
+#include "defs/Cord.h"
 
 #include <cstddef>
 #include <cstdint>

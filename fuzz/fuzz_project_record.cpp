@@ -6,7 +6,7 @@
 // again to the same bytes.
 #include "base/NameList.h"
 #include "base/RefHolder.h"
-#include "blocks/PageDef.h"
+#include "pages/PageDef.h"
 #include "project/ControllerDef.h"
 #include "project/ProjectMgr.h"
 

@@ -9,13 +9,13 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
-#include "blocks/HistTimeWindow.h"
-#include "blocks/HistUsageBlob.h"
-#include "blocks/HistUsageEntry.h"
+#include "pages/HistTimeWindow.h"
+#include "history/HistUsageBlob.h"
+#include "history/HistUsageEntry.h"
 #include "blocks/Name16List.h"
-#include "blocks/vSiteConnection.h"
-#include "blocks/vSiteDef.h"
-#include "blocks/vSiteHeader.h"
+#include "pages/vSiteConnection.h"
+#include "pages/vSiteDef.h"
+#include "pages/vSiteHeader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,9 +5,9 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
-#include "blocks/vPageDef.h"
-#include "blocks/vPageItemDef.h"
-#include "blocks/vPageItemFactory.h"
+#include "pages/vPageDef.h"
+#include "pages/vPageItemDef.h"
+#include "pages/vPageItemFactory.h"
 
 #include <cstddef>
 #include <cstdint>

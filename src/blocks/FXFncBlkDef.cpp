@@ -3,8 +3,8 @@
 #include "base/TextHelpers.h"
 #include "base/TextUtils.h"
 #include "base/pStreamRecord.h"
-#include "compiler/FxParser.h"
-#include "compiler/FxScanner.h"
+#include "defs/FxParser.h"
+#include "defs/FxScanner.h"
 
 #include <cstring>
 #include <memory>

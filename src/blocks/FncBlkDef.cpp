@@ -4,7 +4,7 @@
 #include "base/TextUtils.h"
 #include "base/pStreamRecord.h"
 #include "base/vlString.h"
-#include "project/Cord.h"
+#include "defs/Cord.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "blocks/BlkInput.h"
 #include "blocks/Name16.h"
 #include "blocks/ValueFormat.h"
-#include "project/QNDef.h"
+#include "defs/QNDef.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
-#include "project/Cord.h"
+#include "defs/Cord.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "base/pStreamRecord.h"
 #include "blocks/FixedText.h"
-#include "history/PointRef.h"
-#include "project/Cord.h"
+#include "defs/PointRef.h"
+#include "defs/Cord.h"
 
 #include <cstring>
 

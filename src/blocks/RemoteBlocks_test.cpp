@@ -12,8 +12,8 @@
 #include "blocks/RVFncBlkDef.h"
 #include "blocks/RemoteSource.h"
 #include "blocks/WRVFncBlkDef.h"
-#include "history/PointRef.h"
-#include "project/Cord.h"
+#include "defs/PointRef.h"
+#include "defs/Cord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "blocks/WRVFncBlkDef.h"
 
 #include "base/pStreamRecord.h"
-#include "history/PointRef.h"
+#include "defs/PointRef.h"
 
 WRVFncBlkDef::WRVFncBlkDef(const char *name) : FncBlkDef(kBlkRAV, name) {}
 

@@ -2,7 +2,7 @@
 
 #include "base/TextHelpers.h"
 #include "base/TextUtils.h"
-#include "compiler/FxScanner.h"
+#include "defs/FxScanner.h"
 
 #include <cfloat>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "base/RefHolder.h"
 #include "base/bStream.h"
-#include "compiler/FxScanner.h"
+#include "defs/FxScanner.h"
 
 #include <gtest/gtest.h>
 

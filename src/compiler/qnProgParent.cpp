@@ -4,12 +4,16 @@
 #include "project/ControllerDef.h"
 #include "project/ProjectMgr.h"
 
+#include <utility>
+
+qnProgParentImpl::qnProgParentImpl(RefHolder<ProjectMgr> project) : project_(std::move(project)) {}
+
 bool qnProgParentImpl::GetControllerConnection(const char *name, ProgConnection &out) {
-  if (!theProjectMgr || !name)
+  if (!project_ || !name)
     return false;
   Cord cord;
   cord.Set(name, nullptr, 0, nullptr);
-  ControllerDef *controller = theProjectMgr->GetControllerByCord(cord);
+  ControllerDef *controller = project_->GetControllerByCord(cord);
   if (!controller)
     return false;
   const ControllerConnection connection = controller->GetConnection();

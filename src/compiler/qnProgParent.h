@@ -1,9 +1,13 @@
 // qnProgParent: what the device-program compiler asks of its caller (the
 // connection of a controller named in a program), and qnProgParentImpl,
-// which answers from the open project.
+// which answers from the project manager it is given.
 #pragma once
 
+#include "base/RefHolder.h"
+
 #include <cstdint>
+
+class ProjectMgr;
 
 /// The connection of a controller as the compiler receives it.
 struct ProgConnection {
@@ -26,8 +30,15 @@ public:
   virtual bool GetControllerConnection(const char *name, ProgConnection &out) = 0;
 };
 
-/// Answers from the project held by theProjectMgr (none open: no controller).
+/// Answers from the project of the manager it holds (none: no controller).
+/// The caller that starts a compile hands over the manager the compile
+/// belongs to, so the answers never depend on which project is open when a
+/// callback comes.
 class qnProgParentImpl : public qnProgParent {
 public:
+  explicit qnProgParentImpl(RefHolder<ProjectMgr> project);
   bool GetControllerConnection(const char *name, ProgConnection &out) override;
+
+private:
+  RefHolder<ProjectMgr> project_;
 };

@@ -10,7 +10,7 @@
 #include "base/ProgramFolders.h"
 #include "base/TextHelpers.h"
 #include "base/sTokens.h"
-#include "cloud/TextLineReader.h"
+#include "base/TextLineReader.h"
 #include "project/BlockTableCSV.h"
 #include "project/BlockTableColumns.h"
 #include "project/CommDef.h"

@@ -9,10 +9,10 @@
 #include "base/RefHolder.h"
 #include "blocks/RemoteSource.h" // kInternalCommName, the comm of the controller's own I/O device
 #include "project/COMMPortDef.h"
-#include "project/Cord.h"
-#include "project/DefStamps.h"
+#include "defs/Cord.h"
+#include "defs/DefStamps.h"
 #include "project/DeviceDef.h"
-#include "project/QNDef.h"
+#include "defs/QNDef.h"
 
 #include <cstdint>
 #include <vector>

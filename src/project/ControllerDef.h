@@ -7,9 +7,9 @@
 
 #include "base/RefHolder.h"
 #include "project/CommDef.h"
-#include "project/Cord.h"
-#include "project/DefStamps.h"
-#include "project/QNDef.h"
+#include "defs/Cord.h"
+#include "defs/DefStamps.h"
+#include "defs/QNDef.h"
 
 #include <cstdint>
 #include <vector>

@@ -8,7 +8,7 @@
 #include "blocks/AVFncBlkDef.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
-#include "project/DefStamps.h"
+#include "defs/DefStamps.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"

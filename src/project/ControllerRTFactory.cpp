@@ -6,10 +6,10 @@
 #include "base/Trace.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
-#include "project/Cord.h"
+#include "defs/Cord.h"
 #include "project/DeviceDef.h"
 #include "project/SiteEnvironmentVars.h"
-#include "runtime/HistRecorderRT.h"
+#include "project/HistRecorderRT.h"
 
 #include <atomic>
 #include <cerrno>

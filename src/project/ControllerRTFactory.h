@@ -20,7 +20,7 @@
 
 #include "base/RefHolder.h"
 #include "project/SiteVariables.h"
-#include "runtime/ControllerRT.h"
+#include "project/ControllerRT.h"
 
 #include <cstdint>
 #include <functional>

@@ -19,7 +19,7 @@
 #include "blocks/RVFncBlkDef.h"
 #include "blocks/SYSFncBlkDef.h"
 #include "blocks/WRVFncBlkDef.h"
-#include "history/PointRef.h"
+#include "defs/PointRef.h"
 #include "project/AuxInfo.h"
 #include "project/DeviceDefCopy.h"
 #include "project/DeviceModels.h"

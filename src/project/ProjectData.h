@@ -7,7 +7,7 @@
 
 #include "base/Blob.h"
 #include "base/RefHolder.h"
-#include "blocks/PageDef.h"
+#include "pages/PageDef.h"
 #include "project/ControllerDef.h"
 
 #include <map>

@@ -9,8 +9,8 @@
 #include "base/TextUtils.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
-#include "blocks/LegacyPageReader.h"
-#include "blocks/vPageItemDef.h"
+#include "pages/LegacyPageReader.h"
+#include "pages/vPageItemDef.h"
 #include "project/DeviceDef.h"
 #include "project/LegacyProject.h"
 

@@ -12,7 +12,7 @@
 #include "base/TextHelpers.h"
 #include "blocks/BlockFixtures_test.h"
 #include "blocks/FncBlkFactory.h"
-#include "blocks/PageFixtures_test.h"
+#include "pages/PageFixtures_test.h"
 #include "project/ProjectData.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectMgr.h"

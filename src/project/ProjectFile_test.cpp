@@ -3,8 +3,8 @@
 #include "ProjectFileTestKit_test.h"
 #include "base/NameList.h"
 #include "base/Sha256.h"
-#include "blocks/LegacyPageFixtures_test.h"
-#include "blocks/vPageItemDef.h"
+#include "pages/LegacyPageFixtures_test.h"
+#include "pages/vPageItemDef.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/RefHolder.h"
-#include "project/Cord.h"
+#include "defs/Cord.h"
 
 #include <cstdint>
 

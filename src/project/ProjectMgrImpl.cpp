@@ -8,9 +8,9 @@
 #include "base/TextHelpers.h"
 #include "base/TextUtils.h"
 #include "blocks/FncBlkDef.h"
-#include "blocks/PageFile.h"
-#include "blocks/PointItemDef.h"
-#include "blocks/vPageItemDef.h"
+#include "pages/PageFile.h"
+#include "pages/PointItemDef.h"
+#include "pages/vPageItemDef.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRTFactory.h"
@@ -18,6 +18,7 @@
 #include "project/DeviceModels.h"
 #include "project/ProjectData.h"
 #include "project/ProjectFile.h"
+#include "project/ViewerFile.h"
 
 #include <cstring>
 #include <functional>

@@ -3,8 +3,8 @@
 #include "ProjectFileTestKit_test.h"
 #include "base/NameList.h"
 #include "blocks/AVFncBlkDef.h"
-#include "blocks/PageFile.h"
-#include "blocks/vPageDef.h"
+#include "pages/PageFile.h"
+#include "pages/vPageDef.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "base/StatusResult.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRTFactory.h"
-#include "project/Cord.h"
-#include "runtime/ControllerRT.h"
-#include "runtime/HistRecorderRT.h"
+#include "defs/Cord.h"
+#include "project/ControllerRT.h"
+#include "project/HistRecorderRT.h"
 
 #include <cstdio>
 #include <functional>

@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Checks the libraries against the graph in ARCHITECTURE.md.
+
+  check-layers.py [--root DIR]
+      The table itself (every folder of src/ has a row, every row a folder, a
+      row names every library its libraries may use, no library uses
+      itself); each folder's quillon_subsystem DEPS against its row; every
+      '#include "<folder>/' of every source against the row of its folder.
+
+  check-layers.py [--root DIR] --nm NM --symbols NAME=ARCHIVE...
+      The same graph against the symbols: every symbol an archive needs and
+      another archive defines must be defined by a library its row names.
+
+Prints one line per fault and exits 1 when there is any.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c')
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def read_graph(root):
+    """The rows of the table in ARCHITECTURE.md: {library: set of libraries}."""
+    path = os.path.join(root, 'ARCHITECTURE.md')
+    graph = {}
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            cells = [c.strip() for c in line.strip().strip('|').split('|')]
+            if len(cells) < 3:
+                continue
+            name = re.fullmatch(r'`([a-z0-9_]+)`', cells[0])
+            if not name:
+                continue
+            graph[name.group(1)] = set(re.findall(r'`([a-z0-9_]+)`', cells[-1]))
+    return graph
+
+
+def check_table(root, graph, faults):
+    src = os.path.join(root, 'src')
+    folders = {d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d))}
+    for folder in sorted(folders - graph.keys()):
+        faults.append(f'src/{folder}: no row in ARCHITECTURE.md')
+    for library in sorted(graph.keys() - folders):
+        faults.append(f'ARCHITECTURE.md: {library} has no folder in src/')
+    for library, uses in sorted(graph.items()):
+        for used in sorted(uses):
+            if used not in graph:
+                faults.append(f'ARCHITECTURE.md: {library} may use {used}, which has no row')
+            elif used == library:
+                faults.append(f'ARCHITECTURE.md: {library} names itself')
+            else:
+                for indirect in sorted(graph[used] - uses - {library}):
+                    faults.append(f'ARCHITECTURE.md: {library} may use {used}, so its row must name {indirect} too')
+                if library in graph[used]:
+                    faults.append(f'ARCHITECTURE.md: {library} and {used} may use each other')
+
+
+def subsystem_deps(cmake_text):
+    """{name: set of DEPS} of the quillon_subsystem calls of one CMakeLists."""
+    found = {}
+    for call in re.finditer(r'quillon_subsystem\s*\(([^)]*)\)', cmake_text):
+        words = re.findall(r'"[^"]*"|[^\s"]+', call.group(1))
+        deps, keyword = set(), None
+        for word in words[1:]:
+            if word in ('DEPS', 'LIBS', 'TEST_LIBS', 'TSAN_TESTS'):
+                keyword = word
+            elif keyword == 'DEPS':
+                deps.add(word)
+        found[words[0]] = deps
+    return found
+
+
+def check_cmake(root, graph, faults):
+    for library, uses in sorted(graph.items()):
+        path = os.path.join(root, 'src', library, 'CMakeLists.txt')
+        if not os.path.exists(path):
+            faults.append(f'src/{library}: no CMakeLists.txt')
+            continue
+        with open(path, encoding='utf-8') as f:
+            calls = subsystem_deps(f.read())
+        if library not in calls:
+            faults.append(f'src/{library}/CMakeLists.txt: no quillon_subsystem({library} ...)')
+            continue
+        deps = calls[library]
+        if deps != uses:
+            missing = ' '.join(sorted(uses - deps)) or '-'
+            extra = ' '.join(sorted(deps - uses)) or '-'
+            faults.append(f'src/{library}/CMakeLists.txt: DEPS differ from ARCHITECTURE.md '
+                          f'(missing: {missing}; not in the row: {extra})')
+
+
+def check_includes(root, graph, faults):
+    src = os.path.join(root, 'src')
+    for library in sorted(graph):
+        top = os.path.join(src, library)
+        for folder, _, files in os.walk(top):
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.join(folder, name)
+                shown = os.path.relpath(path, root)
+                with open(path, 'rb') as f:
+                    lines = f.read().decode('utf-8', 'replace').splitlines()
+                for number, line in enumerate(lines, 1):
+                    match = INCLUDE.match(line)
+                    if not match:
+                        continue
+                    target = match.group(1)
+                    if target.startswith('../') or '/../' in target:
+                        faults.append(f'{shown}:{number}: includes "{target}" by a relative path')
+                        continue
+                    first = target.split('/', 1)[0]
+                    if '/' not in target or first == library:
+                        continue
+                    if first in graph and first not in graph[library]:
+                        faults.append(f'{shown}:{number}: {library} may not include "{target}"')
+                    elif first not in graph and os.path.isdir(os.path.join(src, first)):
+                        faults.append(f'{shown}:{number}: "{target}" is in no library')
+
+
+def archive_symbols(nm, archive):
+    """(defined, needed) global symbols of a static library."""
+    out = subprocess.run([nm, '--defined-only', '--extern-only', '-P', archive],
+                         check=True, capture_output=True, text=True).stdout
+    defined = set()
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 2 and not parts[0].endswith(':') and not parts[0].endswith(']'):
+            defined.add(parts[0])
+    out = subprocess.run([nm, '--undefined-only', '-P', archive],
+                         check=True, capture_output=True, text=True).stdout
+    needed = set()
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 2 and parts[1] in ('U', 'w', 'v') and not parts[0].endswith(':'):
+            needed.add(parts[0])
+    return defined, needed - defined
+
+
+def check_symbols(graph, nm, archives, faults):
+    defined, needed = {}, {}
+    for item in archives:
+        library, _, archive = item.partition('=')
+        defined[library], needed[library] = archive_symbols(nm, archive)
+    for library in sorted(needed):
+        allowed = graph.get(library, set())
+        edges = {}
+        for symbol in needed[library]:
+            owners = {other for other in defined if other != library and symbol in defined[other]}
+            # A symbol that a library below also defines (an inline function
+            # or template emitted in several archives) resolves there.
+            if not owners or owners & allowed:
+                continue
+            for owner in owners:
+                edges.setdefault(owner, []).append(symbol)
+        for owner, symbols in sorted(edges.items()):
+            sample = ', '.join(sorted(symbols)[:3])
+            faults.append(f'{library} calls {owner}, which it may not use ({len(symbols)} symbols: {sample})')
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('--root', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+    parser.add_argument('--nm', default='nm')
+    parser.add_argument('--symbols', nargs='+', metavar='NAME=ARCHIVE')
+    args = parser.parse_args()
+
+    graph = read_graph(args.root)
+    faults = []
+    if not graph:
+        faults.append('ARCHITECTURE.md: no library table')
+    elif args.symbols:
+        check_symbols(graph, args.nm, args.symbols, faults)
+    else:
+        check_table(args.root, graph, faults)
+        check_cmake(args.root, graph, faults)
+        check_includes(args.root, graph, faults)
+    for fault in faults:
+        print(fault)
+    if faults:
+        return 1
+    print(f'{len(graph)} libraries, no fault')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,244 @@
+// PageFile: page-definition files and viewer page files.
+#include "pages/PageFile.h"
+
+#include "base/FileServices.h"
+#include "base/TextHelpers.h"
+#include "base/bStream.h"
+#include "base/pStreamRecord.h"
+#include "pages/PageItemDef.h"
+#include "pages/PointItemDef.h"
+#include "pages/vPageDef.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// Smallest stored image pair: an empty name's count and an empty blob's size.
+constexpr int32_t kMinImageBytes = 8;
+
+bool Fail(const char **error, const char *text) {
+  if (error)
+    *error = text;
+  return false;
+}
+
+// True when the reader's next bytes hold a whole nested record.
+bool NextRecordFits(const pStreamReader &reader) {
+  if (reader.IsEmpty() || reader.Remaining() < kRecordHeaderSize)
+    return false;
+  const pStreamHeader header = pStreamHeader::Decode(reader.Next());
+  return header.length >= 0 && int64_t{header.length} + kRecordHeaderSize <= reader.Remaining();
+}
+
+// The top-level record at the start of bytes; empty when there is none.
+pStreamReader TopRecord(const uint8_t *bytes, int64_t size) {
+  if (!bytes || size < kRecordHeaderSize)
+    return pStreamReader();
+  // A record never exceeds 2 GiB, so only its first 2 GiB can matter.
+  return pStreamReader(bytes, static_cast<int32_t>(size > INT32_MAX ? INT32_MAX : size));
+}
+
+// The error for bytes that hold no whole top-level record: a page file cut
+// short when its header names one of the page-file roots.
+const char *NoRecordError(const uint8_t *bytes, int64_t size, bool viewerRootToo) {
+  if (!bytes || size < kRecordHeaderSize)
+    return kNotPageFile;
+  const uint32_t type = pStreamHeader::Decode(bytes).type;
+  return type == kPageFileRecordType || (viewerRootToo && type == kViewerPageFileRecordType) ? kPageFileDamaged
+                                                                                            : kNotPageFile;
+}
+
+// Greatest common divisor of two positive numbers.
+int32_t CommonDivisor(int32_t a, int32_t b) {
+  while (b != 0) {
+    const int32_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+template <class Item, class Def> RefHolder<PageItemDef> MakeItem(PageDef *page, const vPageItemDef &def) {
+  if (const auto *typed = dynamic_cast<const Def *>(&def))
+    return RefHolder<PageItemDef>(new Item(page, *typed));
+  return {};
+}
+
+// The page item of the class the viewer item's kind selects.
+RefHolder<PageItemDef> ItemFromViewerItem(PageDef *page, const vPageItemDef &def) {
+  switch (vItemClassOfKind(def.Kind)) {
+  case vItemClass::Text:
+    return MakeItem<TextItemDef, vTextItemDef>(page, def);
+  case vItemClass::Link:
+    return MakeItem<LinkItemDef, vLinkItemDef>(page, def);
+  case vItemClass::Analog:
+    return MakeItem<AnalogItemDef, vAnalogItemDef>(page, def);
+  case vItemClass::Digital:
+    return MakeItem<DigitalItemDef, vDigitalItemDef>(page, def);
+  case vItemClass::HistGraph:
+    return MakeItem<GraphItemDef, vHistGraphItemDef>(page, def);
+  case vItemClass::Image:
+    return MakeItem<ImgItemDef, vImgItemDef>(page, def);
+  case vItemClass::GroupBox:
+    return MakeItem<GroupBoxItemDef, vGroupBoxItemDef>(page, def);
+  case vItemClass::DnyText:
+    return MakeItem<DnyTextItemDef, vDnyTextItemDef>(page, def);
+  case vItemClass::DigitalImg:
+    return MakeItem<DigitalImgItemDef, vDigitalImgItemDef>(page, def);
+  case vItemClass::None:
+    break;
+  }
+  return {};
+}
+
+// The named images after a page: all of them, or none when any is damaged.
+bool ReadImages(pStreamReader &top, std::map<std::string, RefHolder<Blob>> &images) {
+  images.clear();
+  int32_t count = 0;
+  if (top.Remaining() == 0)
+    return true; // a file that ends after its page carries no images
+  if (top.GetInt32(&count) != 4 || count < 0 || count > top.Remaining() / kMinImageBytes)
+    return false;
+  for (int32_t i = 0; i < count; ++i) {
+    char name[vPageHeader::kTextSize] = {};
+    int32_t size = 0;
+    if (!top.GetString(name, vPageHeader::kTextSize) || top.Remaining() < 4)
+      return false;
+    std::memcpy(&size, top.Next(), sizeof size);
+    if (size < 0 || size > top.Remaining() - 4)
+      return false;
+    Blob *blob = nullptr;
+    top.GetBlob(&blob);
+    images[name] = RefHolder<Blob>(blob);
+  }
+  return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- whole files
+
+bool ReplacePageFileBytes(const char *path, const uint8_t *bytes, size_t count, const char **error) {
+  if (IsBlankText(path))
+    return Fail(error, kPageFileCantOpen);
+  AtomicFile file(path);
+  if (!file.File())
+    return Fail(error, kPageFileCantOpen);
+  if (!file.Write(bytes, count) || !file.Commit())
+    return Fail(error, kPageFileCantWrite);
+  return true;
+}
+
+std::unique_ptr<uint8_t[]> LoadPageFileBytes(const char *path, int64_t &size) {
+  size = 0;
+  if (IsBlankText(path))
+    return nullptr;
+  std::FILE *file = OpenFile(path, "rb");
+  if (!file)
+    return nullptr;
+  std::unique_ptr<uint8_t[]> bytes = ReadWholeFile(file, size);
+  std::fclose(file);
+  return bytes;
+}
+
+// ---------------------------------------------------------------- page-definition file
+
+bool WritePageFile(const char *path, const PageDef &page, const char **error) {
+  if (IsBlankText(path))
+    return Fail(error, kPageFileCantOpen);
+  RefHolder<bStreamPlus> stream(CreatebStreamPlus(4096));
+  bool written = false;
+  {
+    pStreamWriter top(stream.get(), kPageFileRecordType, kPageFileRecordVersion);
+    written = page.Write(top);
+    top.Flush();
+    written = written && !top.Failed();
+  }
+  if (!written)
+    return Fail(error, kPageFileCantWrite);
+  return ReplacePageFileBytes(path, stream->Data(), static_cast<size_t>(stream->StreamSize()), error);
+}
+
+bool ReadPageFileBytes(const uint8_t *bytes, int64_t size, PageDefParent *parent, RefHolder<PageDef> &page,
+                       const char **error) {
+  pStreamReader top = TopRecord(bytes, size);
+  if (top.IsEmpty())
+    return Fail(error, NoRecordError(bytes, size, false));
+  if (top.Type() != kPageFileRecordType)
+    return Fail(error, kNotPageFile);
+  // Every version is read the same way; the body must hold the page record.
+  if (!NextRecordFits(top))
+    return Fail(error, kPageFileDamaged);
+  page = ReadPageDef(parent, top);
+  return true;
+}
+
+bool ReadPageFile(const char *path, PageDefParent *parent, RefHolder<PageDef> &page, const char **error) {
+  int64_t size = 0;
+  std::unique_ptr<uint8_t[]> bytes = LoadPageFileBytes(path, size);
+  if (!bytes)
+    return Fail(error, kPageFileCantOpen);
+  return ReadPageFileBytes(bytes.get(), size, parent, page, error);
+}
+
+// ---------------------------------------------------------------- page files of either body
+
+RefHolder<PageDef> PageDefFromViewerPage(PageDefParent *parent, const vPageDef &viewer) {
+  RefHolder<PageDef> page = CreatePageDef(parent, viewer.Name);
+  if (viewer.ViewWidth > 0 && viewer.ViewHeight > 0) {
+    const int32_t divisor = CommonDivisor(viewer.ViewWidth, viewer.ViewHeight);
+    page->SetSize(viewer.ViewWidth / divisor, viewer.ViewHeight / divisor);
+  }
+  page->SetScale(viewer.Scale);
+  page->SetTitle(viewer.Title);
+  Blob *image = viewer.BackgroundImage.get();
+  page->SetBackgroundImage(viewer.BackgroundImageName, image ? image->Data() : nullptr, image ? image->Size() : 0,
+                           viewer.BackgroundImageKind);
+  page->SetBackColor(viewer.Red, viewer.Green, viewer.Blue);
+  for (const RefHolder<vPageItemDef> &def : viewer.Items)
+    if (def)
+      if (RefHolder<PageItemDef> item = ItemFromViewerItem(page.get(), *def))
+        page->InsertItem(item, -1);
+  return page;
+}
+
+bool ReadPageFileAnyBodyBytes(const uint8_t *bytes, int64_t size, PageDefParent *parent, PageFileContents &contents,
+                              const char **error) {
+  pStreamReader top = TopRecord(bytes, size);
+  if (top.IsEmpty())
+    return Fail(error, NoRecordError(bytes, size, true));
+  if (!NextRecordFits(top))
+    return Fail(error, kPageFileDamaged);
+  const uint32_t body = pStreamHeader::Decode(top.Next()).type;
+  if (body != PageDef::kRecordType && body != vPageDef::kRecordType)
+    return Fail(error, kNotPageFile);
+
+  PageFileContents read;
+  read.RootVersion = top.Version();
+  read.ViewerBody = body == vPageDef::kRecordType;
+  // Reading a page record reports nothing to the parent; making a page of
+  // a viewer page does, so that waits until the whole file has proved sound.
+  vPageDef viewer;
+  if (read.ViewerBody)
+    viewer.Read(top); // a short page keeps what could be read
+  else
+    read.Page = ReadPageDef(parent, top);
+  if (read.RootVersion > kPageFileImagesAfter && !ReadImages(top, read.Images))
+    return Fail(error, kPageFileDamaged);
+  if (read.ViewerBody)
+    read.Page = PageDefFromViewerPage(parent, viewer);
+  contents = std::move(read);
+  return true;
+}
+
+bool ReadPageFileAnyBody(const char *path, PageDefParent *parent, PageFileContents &contents, const char **error) {
+  int64_t size = 0;
+  std::unique_ptr<uint8_t[]> bytes = LoadPageFileBytes(path, size);
+  if (!bytes)
+    return Fail(error, kPageFileCantOpen);
+  return ReadPageFileAnyBodyBytes(bytes.get(), size, parent, contents, error);
+}
