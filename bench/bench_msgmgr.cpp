@@ -116,7 +116,7 @@ MsgMgr &AcceptingManager() {
     MsgMgrTiming timing;
     timing.waitMs = INT_MAX;
     timing.idleWaits = INT_MAX;
-    MsgMgr *m = CreateMsgMgr(timing);
+    MsgMgr *m = CreateMsgMgr(timing).release(); // kept for the process
     m->Start(new SilentTransport);
     return m;
   }();

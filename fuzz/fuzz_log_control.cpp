@@ -28,7 +28,7 @@ struct Manager {
     MsgMgrTiming timing;
     timing.waitMs = INT_MAX;
     timing.idleWaits = INT_MAX;
-    manager.reset(CreateMsgMgr(timing));
+    manager = CreateMsgMgr(timing);
     manager->Start(transport);
   }
   SilentTransport *transport = new SilentTransport; // owned by the manager

@@ -5,11 +5,19 @@
 #include "base/TextHelpers.h"
 
 #include <pthread.h>
+
+#include <cassert>
 #include <system_error>
 
 CThread::CThread() = default;
 
-CThread::~CThread() { StopThread(); }
+CThread::~CThread() {
+  // The owner stops the thread in its own destructor: by now the derived
+  // parts that its steps use are gone. A thread that ended by itself only
+  // remains to be collected.
+  assert(!active_.load(std::memory_order_acquire) && "CThread destroyed while its thread runs; stop it first");
+  StopThread();
+}
 
 bool CThread::StartThread(const char *name, int32_t periodMs) {
   StopThread();

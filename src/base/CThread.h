@@ -16,8 +16,9 @@ public:
   static constexpr int32_t kStopWaitMs = 5000;
 
   CThread();
-  /// Stops the thread as StopThread does. A derived class whose step uses
-  /// its own members stops the thread in its own destructor first.
+  /// Collects a thread that has ended. The owner must have stopped the
+  /// thread before (debug builds assert it): a derived class stops it in its
+  /// own destructor, while the members its steps use still exist.
   virtual ~CThread();
   CThread(const CThread &) = delete;
   CThread &operator=(const CThread &) = delete;

@@ -240,6 +240,26 @@ TEST(CThread, StopWithoutStartAndDestroyWhileRunningAreSafe) {
   delete running; // the destructor stops the thread first
 }
 
+// An owner that forgets to stop its thread before its own parts go.
+class ForgetfulThread : public CThread {
+public:
+  bool threadloop() override {
+    StopEvent().Wait(kWaitForever);
+    return true;
+  }
+};
+
+TEST(CThreadDeathTest, DestroyingAThreadThatStillRunsAssertsInDebugBuilds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEBUG_DEATH(
+      {
+        auto *worker = new ForgetfulThread;
+        worker->StartThread("forgot", 0);
+        delete worker;
+      },
+      "stop it first");
+}
+
 TEST(StopWatch, MeasuresElapsedTimeInEveryUnit) {
   StopWatch watch;
   EXPECT_GT(watch.Frequency(), 0);

@@ -3,8 +3,10 @@
 #include "base/TextUtils.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,15 @@ std::string WithoutSpaces(const std::string &text) {
     if (c != ' ')
       out += c;
   return out;
+}
+
+// The port after the server's colon: decimal digits only, at most 65535;
+// any other text gives 0, as no port does.
+int32_t PortNumber(std::string_view text) {
+  uint16_t port = 0;
+  const char *end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, port);
+  return error == std::errc() && stop == end ? port : 0;
 }
 
 std::string Slashes(std::string text) {
@@ -90,7 +101,7 @@ FilePath::FilePath(const char *path, bool makeFull) {
     std::string server = WithoutSpaces(text.substr(at, end - at));
     size_t colon = server.find(':');
     if (colon != std::string::npos) {
-      port_ = static_cast<int32_t>(std::atoi(server.c_str() + colon + 1));
+      port_ = PortNumber(std::string_view(server).substr(colon + 1));
       server.resize(colon);
     }
     server_ = server;

@@ -62,6 +62,13 @@ TEST(FilePath, NetworkPaths) {
       {"\\\\ my srv \\ sh are \\x.txt", "mysrv", "share", 0, "//mysrv/share", "/", "x.txt"}, // spaces dropped
       {"\\\\srv\\share", "srv", "share", 0, "//srv/share", "", ""}, // nothing after the share
       {"//srv", "srv", "", 0, "//srv/", "", ""},
+      // A port that is no plain number from 0 to 65535 counts as none.
+      {"//srv:65535/share", "srv", "share", 65535, "//srv/share", "", ""},
+      {"//srv:65536/share", "srv", "share", 0, "//srv/share", "", ""},
+      {"//srv:99999999999/share", "srv", "share", 0, "//srv/share", "", ""},
+      {"//srv:80x/share", "srv", "share", 0, "//srv/share", "", ""},
+      {"//srv:-80/share", "srv", "share", 0, "//srv/share", "", ""},
+      {"//srv:/share", "srv", "share", 0, "//srv/share", "", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);

@@ -11,6 +11,7 @@
 #include "base/MsgBase.h"
 
 #include <cstdint>
+#include <memory>
 
 /// Receiver of the monitor's filter commands. Every operation does nothing
 /// unless overridden.
@@ -87,4 +88,4 @@ extern MsgMgr *const TheMsgMgr;
 /// A further manager with its own timing, for tests and benchmarks. While it
 /// is started it is the application message manager; deleting it puts the
 /// previous one back.
-MsgMgr *CreateMsgMgr(const MsgMgrTiming &timing = {});
+std::unique_ptr<MsgMgr> CreateMsgMgr(const MsgMgrTiming &timing = {});

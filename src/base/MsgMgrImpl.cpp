@@ -319,4 +319,4 @@ MsgMgrImpl theMsgMgr(MsgMgrTiming{});
 
 MsgMgr *const TheMsgMgr = &theMsgMgr;
 
-MsgMgr *CreateMsgMgr(const MsgMgrTiming &timing) { return new MsgMgrImpl(timing); }
+std::unique_ptr<MsgMgr> CreateMsgMgr(const MsgMgrTiming &timing) { return std::make_unique<MsgMgrImpl>(timing); }

@@ -99,7 +99,7 @@ MsgMgrTiming QuickTiming() {
 class MsgMgrTest : public ::testing::Test {
 protected:
   void StartManager(const MsgMgrTiming &timing = QuickTiming()) {
-    manager_.reset(CreateMsgMgr(timing));
+    manager_ = CreateMsgMgr(timing);
     ASSERT_TRUE(manager_->Start(new FakeTransport(wire_)));
   }
   void TearDown() override {
@@ -121,7 +121,7 @@ protected:
 };
 
 TEST_F(MsgMgrTest, AcceptsNothingUntilStarted) {
-  manager_.reset(CreateMsgMgr(QuickTiming()));
+  manager_ = CreateMsgMgr(QuickTiming());
   EXPECT_FALSE(manager_->Accept(kLogMsg, "Any"));
   EXPECT_FALSE(manager_->IsActive());
   manager_->Flush(); // returns at once

@@ -232,7 +232,7 @@ int32_t NameList::Find(const char *text) const {
   return -1;
 }
 
-RefHolder<char> NameList::Join(const char *prefix) const {
+RefHolder<char[]> NameList::Join(const char *prefix) const {
   std::string joined;
   if (prefix) {
     joined += ' ';
@@ -243,7 +243,7 @@ RefHolder<char> NameList::Join(const char *prefix) const {
     joined += ' ';
     joined += OrEmpty(Name(i));
   }
-  return RefHolder<char>(DupText(joined.c_str()).release());
+  return RefHolder<char[]>(DupText(joined.c_str()).release());
 }
 
 // ---------------------------------------------------------------- factories

@@ -41,7 +41,7 @@ public:
   int32_t Find(const char *text) const;
   /// A new text: a space and the prefix (when given), then a space and each
   /// name in order.
-  RefHolder<char> Join(const char *prefix = nullptr) const;
+  RefHolder<char[]> Join(const char *prefix = nullptr) const;
 };
 
 class MutableNameList : public NameList {

@@ -4,24 +4,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <type_traits>
-
-namespace detail {
-template <typename T> void DeleteHeld(T *p) {
-  if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, char>)
-    delete[] p; // byte arrays are allocated with new[]
-  else
-    delete p;
-}
-} // namespace detail
 
 /// A shared node {count, owns, pointer}; the last release deletes an owned
 /// pointee. The count is atomic, so holders of one node may be copied and
 /// released on different threads (the pointee itself is not guarded).
+/// RefHolder<T[]> holds an array made with new[] and frees it with delete[];
+/// RefHolder<T> holds one object made with new.
 template <typename T> class RefHolder {
+  using Element = std::remove_extent_t<T>;
+  static constexpr bool kArray = std::is_array_v<T>;
+  static_assert(!kArray || std::extent_v<T> == 0, "hold an array as RefHolder<T[]>");
+
 public:
   RefHolder() = default;
-  explicit RefHolder(T *p) { Attach(p); }
+  explicit RefHolder(Element *p) { Attach(p); }
   RefHolder(const RefHolder &o) : node_(o.node_) { AddRef(); }
   RefHolder(RefHolder &&o) noexcept : node_(o.node_) { o.node_ = nullptr; }
   ~RefHolder() { release(); }
@@ -46,7 +44,7 @@ public:
   }
 
   /// Releases the current node, then holds p (null leaves the holder empty).
-  void reset(T *p = nullptr) {
+  void reset(Element *p = nullptr) {
     release();
     Attach(p);
   }
@@ -59,16 +57,33 @@ public:
     node_ = nullptr;
     int32_t left = n->count.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) {
-      if (n->owns)
-        detail::DeleteHeld(n->pointer);
+      if (n->owns) {
+        if constexpr (kArray)
+          delete[] n->pointer;
+        else
+          delete n->pointer;
+      }
       delete n;
     }
     return left;
   }
 
-  T *get() const { return node_ ? node_->pointer : nullptr; }
-  T *operator->() const { return node_->pointer; }
-  T &operator*() const { return *node_->pointer; }
+  Element *get() const { return node_ ? node_->pointer : nullptr; }
+  Element *operator->() const
+    requires(!kArray)
+  {
+    return node_->pointer;
+  }
+  Element &operator*() const
+    requires(!kArray)
+  {
+    return *node_->pointer;
+  }
+  Element &operator[](std::ptrdiff_t i) const
+    requires kArray
+  {
+    return node_->pointer[i];
+  }
   bool isNull() const { return node_ == nullptr; }
   explicit operator bool() const { return node_ != nullptr; }
   /// Number of handles sharing the node (0 for an empty holder).
@@ -78,10 +93,10 @@ private:
   struct Node {
     std::atomic<int32_t> count;
     uint8_t owns;
-    T *pointer;
+    Element *pointer;
   };
 
-  void Attach(T *p) { node_ = p ? new Node{{1}, 1, p} : nullptr; }
+  void Attach(Element *p) { node_ = p ? new Node{{1}, 1, p} : nullptr; }
   void AddRef() {
     if (node_)
       node_->count.fetch_add(1, std::memory_order_relaxed);

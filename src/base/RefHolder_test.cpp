@@ -62,10 +62,22 @@ TEST(RefHolder, AssignmentAndResetReleaseTheOldNode) {
   EXPECT_TRUE(a.isNull());
 }
 
-TEST(RefHolder, ByteArraysAreHeld) {
-  RefHolder<uint8_t> bytes(new uint8_t[64]); // freed with array delete (checked by the sanitizer)
-  bytes.get()[63] = 1;
+// The sanitizer checks that each is freed the way it was made: the array
+// form with delete[], the single byte with delete.
+TEST(RefHolder, ArraysAreChosenByTheArrayForm) {
+  RefHolder<uint8_t[]> bytes(new uint8_t[64]);
+  bytes[63] = 1;
+  EXPECT_EQ(bytes.get()[63], 1);
   EXPECT_EQ(bytes.useCount(), 1);
+  RefHolder<char[]> text(new char[4]{'a', 'b', 'c', 0});
+  RefHolder<char[]> shared(text);
+  text.reset();
+  EXPECT_STREQ(shared.get(), "abc");
+
+  RefHolder<uint8_t> one(new uint8_t(7));
+  EXPECT_EQ(*one, 7);
+  RefHolder<char> letter(new char('x'));
+  EXPECT_EQ(*letter, 'x');
 }
 
 TEST(RefHolder, CopiesOnManyThreadsKeepTheCountExact) {

@@ -1,5 +1,7 @@
 #include "base/TextHelpers.h"
 
+#include "base/TextUtils.h"
+
 #include <cstring>
 
 namespace {
@@ -36,18 +38,6 @@ char *TrimText(char *text, const char *extra) {
 }
 
 char *SafeStrCopy(char *destination, const char *source, int size) {
-  if (!destination || size < 1)
-    return destination;
-  if (!source) {
-    destination[0] = 0;
-    return destination;
-  }
-  size_t n = 0;
-  const size_t limit = static_cast<size_t>(size) - 1;
-  while (n < limit && source[n]) {
-    destination[n] = source[n];
-    ++n;
-  }
-  destination[n] = 0;
+  CopyText(destination, source, size);
   return destination;
 }

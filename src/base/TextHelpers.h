@@ -16,5 +16,6 @@ char *TrimText(char *text, const char *extra = nullptr);
 
 /// Copies at most size - 1 characters of source and always terminates
 /// destination (when size is at least 1); a null source gives "". Returns
-/// destination.
+/// destination. The copy is CopyText's (TextUtils.h), which returns where in
+/// source the copying stopped instead.
 char *SafeStrCopy(char *destination, const char *source, int size);

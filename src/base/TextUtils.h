@@ -19,7 +19,8 @@ char *FormatWithPrefix(char *out, const char *prefix, const char *format, ...) _
 /// Copies at most size - 1 characters of source and terminates destination.
 /// A null or empty source gives "" and returns destination; otherwise returns
 /// the position in source where copying stopped (its terminator when all of
-/// it fitted).
+/// it fitted). SafeStrCopy (TextHelpers.h) is the same copy returning
+/// destination.
 const char *CopyText(char *destination, const char *source, int size);
 
 /// Appends source to the text in destination, a buffer of size bytes: the

@@ -31,7 +31,7 @@ private:
 
   bool loaded_ = false;
   FILETIME writeTime_ = 0;
-  RefHolder<char> text_;
+  RefHolder<char[]> text_;
   std::string path_;
   bool present_ = false;
 };

@@ -8,8 +8,20 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
+
+// Large pages for a large destination where the system offers them: it is
+// then faulted in per 2 MB instead of per page as it is filled.
+void HintLargePages(uint8_t *bytes, int64_t n) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<uintptr_t>(bytes) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<uintptr_t>(bytes) + static_cast<uintptr_t>(n)) / page * page;
+  if (n >= (8 << 20) && end > first)
+    madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+}
 
 int32_t ClampCount(int32_t n, int64_t available) {
   if (n <= 0 || available <= 0)
@@ -60,12 +72,12 @@ private:
 
 class bStreamPlusImpl : public bStreamPlus {
 public:
-  explicit bStreamPlusImpl(int32_t capacity) : block_(CreatevMemory(capacity)) {}
+  explicit bStreamPlusImpl(int32_t capacity) : block_(CreatevMemory(capacity)) { Track(); }
 
   int32_t Peek(void *buffer, int32_t n) override {
     n = ClampCount(n, size_ - position_);
     if (n)
-      std::memcpy(buffer, block_->Data() + position_, static_cast<size_t>(n));
+      std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
     return n;
   }
   int32_t Read(void *buffer, int32_t n) override {
@@ -77,12 +89,9 @@ public:
     if (n <= 0)
       return 0;
     int64_t end = int64_t{position_} + n;
-    if (end > size_) {
-      std::string error;
-      if (!block_->Reserve(end, error))
-        return 0;
-    }
-    std::memcpy(block_->Data() + position_, buffer, static_cast<size_t>(n));
+    if (end > capacity_ && !Reserve(end))
+      return 0;
+    std::memcpy(data_ + position_, buffer, static_cast<size_t>(n));
     position_ = static_cast<int32_t>(end);
     size_ = std::max(size_, position_);
     return n;
@@ -91,11 +100,10 @@ public:
     if (p < 0)
       return false;
     if (p > size_) {
-      std::string error;
-      if (!block_->Reserve(p, error))
+      if (!Reserve(p))
         return false;
       // Bytes between the old end and the new one read as zeros.
-      std::memset(block_->Data() + size_, 0, static_cast<size_t>(p - size_));
+      std::memset(data_ + size_, 0, static_cast<size_t>(p - size_));
       size_ = static_cast<int32_t>(p);
     }
     position_ = static_cast<int32_t>(p);
@@ -104,13 +112,37 @@ public:
   int64_t Tell() override { return position_; }
   int64_t StreamSize() override { return size_; }
   int32_t BlobSize() override { return size_; }
-  uint8_t *Data() override { return block_->Data(); }
+  uint8_t *Data() override { return data_; }
   void Clear() override { position_ = size_ = 0; }
 
+  bool Reserve(int64_t size) override {
+    std::string error;
+    if (!block_->Reserve(size, error))
+      return false;
+    Track();
+    return true;
+  }
+
+  void MoveTo(uint8_t *destination) override {
+    // In slices, each given back once copied, so that the copy and the
+    // block together hold little more than the bytes once.
+    constexpr int32_t kSlice = 2 << 20;
+    HintLargePages(destination, size_);
+    for (int32_t at = 0; at < size_; at += kSlice) {
+      const int32_t n = std::min(kSlice, size_ - at);
+      std::memcpy(destination + at, data_ + at, static_cast<size_t>(n));
+      block_->Discard(at, n);
+    }
+    Clear();
+  }
+
 private:
+  void Track() {
+    data_ = block_->Data();
+    capacity_ = block_->Capacity();
+  }
+
   RefHolder<vMemory> block_;
-  int32_t position_ = 0;
-  int32_t size_ = 0;
 };
 
 // Transfers are whole blocks: a count of n when all n bytes moved, 0 otherwise.

@@ -5,6 +5,7 @@
 #include "base/Blob.h"
 
 #include <cstdint>
+#include <cstring>
 
 class bStream {
 public:
@@ -45,6 +46,47 @@ public:
   virtual void Clear() = 0;
   /// The blob view of this stream.
   Blob *AsBlob() { return this; }
+  /// Makes sure the block holds at least size bytes, so that writing up to
+  /// that size never moves it; false when it cannot grow that far.
+  virtual bool Reserve(int64_t size) = 0;
+  /// Copies the bytes written into destination (Size() bytes), giving the
+  /// block's memory back as it goes; the stream is empty afterwards.
+  virtual void MoveTo(uint8_t *destination) = 0;
+
+  /// Write without a call when the block has room at the position: record
+  /// writers store every field through here.
+  int32_t Append(const void *bytes, int32_t n) {
+    if (n <= 0 || !HasRoom(n))
+      return Write(bytes, n);
+    AppendInPlace(bytes, n);
+    return n;
+  }
+
+  /// Room for n more bytes at the position without growing the block.
+  bool HasRoom(int32_t n) const { return n <= capacity_ - position_; }
+  /// Append when HasRoom(n) said yes.
+  void AppendInPlace(const void *bytes, int32_t n) {
+    std::memcpy(data_ + position_, bytes, static_cast<size_t>(n));
+    position_ += n;
+    if (position_ > size_)
+      size_ = position_;
+  }
+  /// Replaces n bytes at offset inside the bytes written so far, leaving the
+  /// position; false (nothing done) when they are not all inside.
+  bool Overwrite(int64_t offset, const void *bytes, int32_t n) {
+    if (offset < 0 || n < 0 || offset + n > size_)
+      return false;
+    std::memcpy(data_ + offset, bytes, static_cast<size_t>(n));
+    return true;
+  }
+  int64_t Position() const { return position_; }
+
+protected:
+  // The block as the implementation last left it.
+  uint8_t *data_ = nullptr;
+  int32_t capacity_ = 0;
+  int32_t position_ = 0;
+  int32_t size_ = 0;
 };
 
 /// A stream over the caller's buffer of size bytes; never grows, never frees it.

@@ -14,8 +14,6 @@ static_assert(std::endian::native == std::endian::little,
 
 const uint8_t kEmptyHeader[kRecordHeaderSize] = {};
 
-template <typename T> int32_t PutValue(pStreamW &w, T v) { return w.Write(&v, sizeof v); }
-
 int32_t ReadLength(const uint8_t *header) {
   int32_t length;
   std::memcpy(&length, header + 8, 4);
@@ -49,17 +47,19 @@ int32_t pStreamW::PutString(const char *text) {
   int32_t n = PutInt32(count);
   if (n != 4)
     return n;
+  if (root_ && root_->AppendInPlace(text, count))
+    return n + count;
   return n + Write(text, count);
 }
 
-int32_t pStreamW::PutUInt32(uint32_t v) { return PutValue(*this, v); }
-int32_t pStreamW::PutInt32(int32_t v) { return PutValue(*this, v); }
-int32_t pStreamW::PutInt16(int16_t v) { return PutValue(*this, v); }
-int32_t pStreamW::PutInt64(int64_t v) { return PutValue(*this, v); }
-int32_t pStreamW::PutFloat(float v) { return PutValue(*this, v); }
-int32_t pStreamW::PutDouble(double v) { return PutValue(*this, v); }
-int32_t pStreamW::PutByte(int v) { return PutValue(*this, static_cast<uint8_t>(v)); }
-int32_t pStreamW::PutUInt64(uint64_t v) { return PutValue(*this, v); }
+int32_t pStreamW::PutUInt32(uint32_t v) { return PutValue(v); }
+int32_t pStreamW::PutInt32(int32_t v) { return PutValue(v); }
+int32_t pStreamW::PutInt16(int16_t v) { return PutValue(v); }
+int32_t pStreamW::PutInt64(int64_t v) { return PutValue(v); }
+int32_t pStreamW::PutFloat(float v) { return PutValue(v); }
+int32_t pStreamW::PutDouble(double v) { return PutValue(v); }
+int32_t pStreamW::PutByte(int v) { return PutValue(static_cast<uint8_t>(v)); }
+int32_t pStreamW::PutUInt64(uint64_t v) { return PutValue(v); }
 
 int32_t pStreamW::PutBlob(Blob *blob) {
   int32_t size = blob ? std::max(blob->Size(), 0) : 0;
@@ -77,6 +77,8 @@ void pStreamWriter::Open(bStream *stream, uint32_t type, uint32_t version) {
   Flush();
   header_ = {type, version, 0};
   stream_ = stream;
+  plus_ = dynamic_cast<bStreamPlus *>(stream);
+  root_ = this;
   length_ = 0;
   failed_ = false;
   if (!stream_)
@@ -88,10 +90,10 @@ void pStreamWriter::Open(bStream *stream, uint32_t type, uint32_t version) {
     failed_ = true;
 }
 
-int32_t pStreamWriter::Write(const void *bytes, int32_t n) {
+int32_t pStreamWriter::Append(const void *bytes, int32_t n) {
   if (!stream_ || n <= 0)
     return 0;
-  int32_t stored = std::max(stream_->Write(bytes, n), 0);
+  int32_t stored = std::max(plus_ ? plus_->Append(bytes, n) : stream_->Write(bytes, n), 0);
   if (stored != n)
     failed_ = true;
   length_ += stored;
@@ -104,16 +106,19 @@ void pStreamWriter::SetTypeVersion(uint32_t type, uint32_t version) {
 }
 
 bool pStreamWriter::WriteHeaderAt(int64_t position, const pStreamHeader &header) {
+  const int64_t end = start_ + kRecordHeaderSize + length_;
   uint8_t bytes[kRecordHeaderSize];
   header.Encode(bytes);
-  return stream_->Seek(position) && stream_->Write(bytes, kRecordHeaderSize) == kRecordHeaderSize;
+  // In a memory stream standing at the record's end, the header is
+  // rewritten where it lies and the position stays.
+  if (plus_ && plus_->Position() == end && plus_->Overwrite(position, bytes, kRecordHeaderSize))
+    return true;
+  return stream_->Seek(position) && stream_->Write(bytes, kRecordHeaderSize) == kRecordHeaderSize &&
+         stream_->Seek(end);
 }
 
 void pStreamWriter::PatchHeader(const pStreamHeader &header, int64_t bodyOffset) {
-  if (!stream_)
-    return;
-  const int64_t end = start_ + kRecordHeaderSize + length_;
-  if (!WriteHeaderAt(start_ + kRecordHeaderSize + bodyOffset, header) || !stream_->Seek(end))
+  if (stream_ && !WriteHeaderAt(start_ + kRecordHeaderSize + bodyOffset, header))
     failed_ = true;
 }
 
@@ -121,18 +126,22 @@ void pStreamWriter::Flush() {
   if (!stream_)
     return;
   header_.length = length_;
-  if (!WriteHeaderAt(start_, header_) || !stream_->Seek(start_ + kRecordHeaderSize + length_))
+  if (!WriteHeaderAt(start_, header_))
     failed_ = true;
 }
 
 // ---------------------------------------------------------------- nested writer
 
 pStreamWChild::pStreamWChild(pStreamW *parent, uint32_t type, uint32_t version)
-    : header_{type, version, 0}, parent_(parent), start_(parent->Length()) {
+    : header_{type, version, 0}, parent_(parent) {
+  root_ = parent->root_;
+  start_ = root_ ? root_->BodyLength() : parent_->Length();
   uint8_t bytes[kRecordHeaderSize];
   header_.Encode(bytes);
-  if (parent_->Write(bytes, kRecordHeaderSize) != kRecordHeaderSize)
-    failed_ = true;
+  if (!root_ || !root_->AppendInPlace(bytes, kRecordHeaderSize))
+    if (pStreamWChild::Write(bytes, kRecordHeaderSize) != kRecordHeaderSize)
+      failed_ = true;
+  body_ = root_ ? root_->BodyLength() : parent_->Length();
 }
 
 pStreamWChild::~pStreamWChild() { Flush(); }
@@ -140,10 +149,9 @@ pStreamWChild::~pStreamWChild() { Flush(); }
 int32_t pStreamWChild::Write(const void *bytes, int32_t n) {
   if (n <= 0)
     return 0;
-  int32_t stored = std::max(parent_->Write(bytes, n), 0);
+  int32_t stored = std::max(root_ ? root_->Append(bytes, n) : parent_->Write(bytes, n), 0);
   if (stored != n)
     failed_ = true;
-  length_ += stored;
   return stored;
 }
 
@@ -153,12 +161,18 @@ void pStreamWChild::SetTypeVersion(uint32_t type, uint32_t version) {
 }
 
 void pStreamWChild::PatchHeader(const pStreamHeader &header, int64_t bodyOffset) {
-  parent_->PatchHeader(header, bodyOffset + start_ + kRecordHeaderSize);
+  if (root_)
+    root_->PatchHeader(header, body_ + bodyOffset);
+  else
+    parent_->PatchHeader(header, body_ + bodyOffset);
 }
 
 void pStreamWChild::Flush() {
-  header_.length = length_;
-  parent_->PatchHeader(header_, start_);
+  header_.length = static_cast<int32_t>(Length());
+  if (root_)
+    root_->PatchHeader(header_, start_);
+  else
+    parent_->PatchHeader(header_, start_);
 }
 
 // ---------------------------------------------------------------- reader
@@ -299,9 +313,11 @@ int32_t pStreamReader::GetString(char *buffer, int32_t size) {
 }
 
 int32_t pStreamReader::GetBlob(Blob **out) {
+  if (out)
+    *out = nullptr;
   int32_t size = 0;
-  int32_t got = GetInt32(&size);
-  size = std::clamp(size, 0, Remaining());
+  if (!GetInt32(&size) || size < 0 || size > Remaining())
+    return 0;
   Blob *blob = CreateBlob(size);
   if (size)
     Read(blob->Data(), size);
@@ -309,5 +325,5 @@ int32_t pStreamReader::GetBlob(Blob **out) {
     *out = blob;
   else
     delete blob;
-  return got ? 4 + size : 0;
+  return 4 + size;
 }

@@ -4,11 +4,13 @@
 // never read outside it, whatever the stored lengths claim.
 #pragma once
 
+#include "base/bStream.h"
+
 #include <cstdint>
 #include <memory>
 
 class Blob;
-class bStream;
+class pStreamWriter;
 
 constexpr int32_t kRecordHeaderSize = 12;
 
@@ -50,6 +52,14 @@ public:
   int32_t PutByte(int v);
   int32_t PutUInt64(uint64_t v);
   int32_t PutBlob(Blob *blob);
+
+protected:
+  template <typename T> int32_t PutValue(T v);
+
+  /// The top-level writer every byte of this record ends up in, when there
+  /// is one: nested records and fixed-size fields go straight into it.
+  pStreamWriter *root_ = nullptr;
+  friend class pStreamWChild;
 };
 
 /// A top-level record on a stream, open from construction to destruction.
@@ -65,23 +75,46 @@ public:
   void Open(bStream *stream, uint32_t type, uint32_t version);
 
   int64_t Length() override { return length_; }
-  int32_t Write(const void *bytes, int32_t n) override;
+  int64_t BodyLength() const { return length_; }
+  int32_t Write(const void *bytes, int32_t n) override { return Append(bytes, n); }
   void SetTypeVersion(uint32_t type, uint32_t version) override;
   void PatchHeader(const pStreamHeader &header, int64_t bodyOffset) override;
   void Flush() override;
   bool Failed() const override { return failed_; }
+
+  /// Write without a virtual call, for the records nested in this one.
+  int32_t Append(const void *bytes, int32_t n);
+  /// Append without any call when the stream is a growing memory stream
+  /// with room; false (nothing done) otherwise.
+  bool AppendInPlace(const void *bytes, int32_t n) {
+    if (!plus_ || !plus_->HasRoom(n))
+      return false;
+    plus_->AppendInPlace(bytes, n);
+    length_ += n;
+    return true;
+  }
 
 private:
   bool WriteHeaderAt(int64_t position, const pStreamHeader &header);
 
   pStreamHeader header_;
   bStream *stream_ = nullptr;
+  // The same stream when it is a growing memory stream, written directly.
+  bStreamPlus *plus_ = nullptr;
   int32_t length_ = 0;
   int64_t start_ = 0;
   bool failed_ = false;
 };
 
-/// A record nested in another; must close before its parent does.
+template <typename T> int32_t pStreamW::PutValue(T v) {
+  if (root_ && root_->AppendInPlace(&v, sizeof v))
+    return sizeof v;
+  return Write(&v, sizeof v);
+}
+
+/// A record nested in another; must close before its parent does. Its bytes
+/// go straight to the top-level record's stream, and its header is patched
+/// there when it closes: nested records never buffer their bodies.
 class pStreamWChild : public pStreamW {
 public:
   pStreamWChild(pStreamW *parent, uint32_t type, uint32_t version);
@@ -90,18 +123,20 @@ public:
   pStreamWChild(const pStreamWChild &) = delete;
   pStreamWChild &operator=(const pStreamWChild &) = delete;
 
-  int64_t Length() override { return length_; }
+  int64_t Length() override { return (root_ ? root_->BodyLength() : parent_->Length()) - body_; }
   int32_t Write(const void *bytes, int32_t n) override;
   void SetTypeVersion(uint32_t type, uint32_t version) override;
   void PatchHeader(const pStreamHeader &header, int64_t bodyOffset) override;
   void Flush() override;
-  bool Failed() const override { return failed_ || parent_->Failed(); }
+  bool Failed() const override { return failed_ || (root_ ? root_->Failed() : parent_->Failed()); }
 
 private:
   pStreamHeader header_;
+  // Offsets count from the top-level writer's body when there is one, else
+  // from the parent's.
   pStreamW *parent_;
-  int32_t length_ = 0;
-  int64_t start_ = 0;
+  int64_t start_ = 0; // the header's offset in the sink's body
+  int64_t body_ = 0;  // the body's offset in the sink's body
   bool failed_ = false;
 };
 
@@ -159,7 +194,9 @@ public:
   /// always terminated; returns count + 4, or 0 when the string is missing.
   int32_t GetString(char *buffer, int32_t size);
   /// Reads a sized blob into a new blob owned by the caller; returns the
-  /// bytes consumed (0 when the size is missing).
+  /// bytes consumed. A missing size, or one that is negative or larger than
+  /// what is left, gives 0 and no blob (out is set to null); a size that was there
+  /// is passed over, as GetString does.
   int32_t GetBlob(Blob **out);
 
 private:

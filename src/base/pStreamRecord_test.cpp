@@ -157,6 +157,62 @@ TEST(pStreamRecord, FileAndMemoryStreamsGiveTheSameBytes) {
   EXPECT_EQ(last, 42);
 }
 
+// Nested records go straight into the top-level stream and are patched
+// there: a memory block that moves and turns into mapped pages while they
+// are open must not change a byte.
+TEST(pStreamRecord, ALargeTreeIsTheSameInAGrowingBlockAndInAFile) {
+  auto write = [](bStream *stream) {
+    pStreamWriter top(stream, 3002, 5607);
+    for (int c = 0; c < 70; ++c) {
+      pStreamWChild controller(top, 3003, 5018);
+      controller.PutInt32(c);
+      for (int d = 0; d < 60; ++d) {
+        pStreamWChild device(controller, 3030, 110);
+        device.PutString("device name");
+        for (int b = 0; b < 20; ++b) {
+          pStreamWChild block(device, 1000 + b, 126);
+          block.PutDouble(b * 0.5);
+          block.PutByte(b);
+          block.PutString(b % 2 ? "odd" : "");
+        }
+        device.SetTypeVersion(3031, 111);
+      }
+      controller.Flush();
+      controller.PutInt16(-1);
+    }
+  };
+  RefHolder<bStreamPlus> memory(CreatebStreamPlus(64));
+  write(memory.get());
+  ASSERT_GT(memory->Size(), 2 << 20);
+  RefHolder<bStream> file(CreatebStreamTempFile());
+  ASSERT_FALSE(file.isNull());
+  write(file.get());
+  std::vector<uint8_t> fileBytes(static_cast<size_t>(file->Size()));
+  ASSERT_TRUE(file->Seek(0));
+  ASSERT_EQ(file->Read(fileBytes.data(), static_cast<int32_t>(fileBytes.size())), memory->Size());
+  EXPECT_EQ(fileBytes, Bytes(*memory));
+
+  // Moving the bytes out hands over the same image and empties the stream.
+  std::vector<uint8_t> moved(static_cast<size_t>(memory->Size()));
+  memory->MoveTo(moved.data());
+  EXPECT_EQ(moved, fileBytes);
+  EXPECT_EQ(memory->Size(), 0);
+  pStreamReader top(moved.data(), static_cast<int32_t>(moved.size()));
+  EXPECT_EQ(top.Type(), 3002u);
+  EXPECT_EQ(top.Length(), static_cast<int32_t>(moved.size()) - 12);
+
+  // A record written after the stream was moved back patches through seeks.
+  RefHolder<bStreamPlus> s(CreatebStreamPlus(16));
+  { pStreamWriter first(s.get(), 1, 1); first.PutInt32(7); }
+  ASSERT_TRUE(s->Seek(0));
+  {
+    pStreamWriter again(s.get(), 2, 1);
+    pStreamWChild child(again, 3, 1);
+    child.PutByte(1);
+  }
+  EXPECT_EQ(Bytes(*s), Cat({Le32(2), Le32(1), Le32(13), Le32(3), Le32(1), Le32(1), {1}}));
+}
+
 TEST(pStreamRecord, ReaderFromAStreamCopiesTheRecordAndMovesPastIt) {
   RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
   { pStreamWriter a(s.get(), 10, 1); a.PutInt32(1); }
@@ -316,19 +372,43 @@ TEST(pStreamRecord, GetStringCases) {
   }
 }
 
-TEST(pStreamRecord, GetBlobIsCutToTheBody) {
-  auto bytes = Record(Cat({Le32(100), {1, 2, 3}}));
-  BlobWrapper blob(bytes.data(), static_cast<int32_t>(bytes.size()));
-  pStreamReader r(&blob);
-  Blob *out = nullptr;
-  EXPECT_EQ(r.GetBlob(&out), 7);
-  RefHolder<Blob> held(out);
-  ASSERT_EQ(held->Size(), 3);
-  EXPECT_EQ(held->Data()[2], 3);
-  Blob *none = nullptr;
-  EXPECT_EQ(r.GetBlob(&none), 0);
-  RefHolder<Blob> heldNone(none);
-  EXPECT_EQ(heldNone->Size(), 0);
+TEST(pStreamRecord, GetBlobReadsWhatFitsAndFailsOnBadSizes) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> body;
+    int32_t result;      // bytes consumed, 0 for a failure
+    int32_t blobSize;    // -1: no blob
+    int32_t offsetAfter; // where the next read starts
+  };
+  const Case cases[] = {
+      {"fits", Cat({Le32(3), {1, 2, 3}, {9}}), 7, 3, 7},
+      {"fills the rest", Cat({Le32(3), {1, 2, 3}}), 7, 3, 7},
+      {"empty", Le32(0), 4, 0, 4},
+      {"longer than the rest", Cat({Le32(100), {1, 2, 3}}), 0, -1, 4},
+      {"one byte too long", Cat({Le32(4), {1, 2, 3}}), 0, -1, 4},
+      {"negative", Cat({Le32(-1), {1, 2, 3}}), 0, -1, 4},
+      {"size missing", {1, 2}, 0, -1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = Record(c.body);
+    BlobWrapper blob(bytes.data(), static_cast<int32_t>(bytes.size()));
+    pStreamReader r(&blob);
+    Blob *out = &blob; // replaced by GetBlob in every case
+    EXPECT_EQ(r.GetBlob(&out), c.result);
+    ASSERT_NE(out, &blob);
+    RefHolder<Blob> held(out);
+    if (c.blobSize < 0) {
+      EXPECT_EQ(out, nullptr);
+    } else {
+      ASSERT_NE(out, nullptr);
+      ASSERT_EQ(held->Size(), c.blobSize);
+      if (c.blobSize) {
+        EXPECT_EQ(held->Data()[2], 3);
+      }
+    }
+    EXPECT_EQ(r.Offset(), c.offsetAfter);
+  }
 }
 
 TEST(pStreamRecord, NestedReadersNeverLeaveTheirParent) {

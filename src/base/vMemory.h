@@ -14,6 +14,9 @@ public:
   /// the block as it was.
   virtual bool Reserve(int64_t size, std::string &errorText) = 0;
   virtual int32_t Capacity() = 0;
+  /// The n bytes at offset are no longer needed: their memory goes back to
+  /// the system where it can, and they read as undefined afterwards.
+  virtual void Discard(int64_t offset, int64_t n) = 0;
 
   static constexpr int32_t kMaxBytes = 100000000;
 };

@@ -44,4 +44,36 @@ TEST(vMemory, GrowingKeepsTheContents) {
   EXPECT_EQ(std::memcmp(block->Data(), "abcd", 4), 0);
 }
 
+// Large blocks are mapped pages that grow by remapping: from heap to mapped
+// and from mapped to mapped the contents stay, and pages given back leave
+// the bytes around them alone.
+TEST(vMemory, LargeBlocksKeepTheirContentsAndGivePagesBack) {
+  RefHolder<vMemory> block(CreatevMemory(300000));
+  auto fill = [&](int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i)
+      block->Data()[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
+  };
+  auto same = [&](int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i)
+      if (block->Data()[i] != static_cast<uint8_t>(i * 13 + (i >> 11)))
+        return false;
+    return true;
+  };
+  fill(0, 300000);
+  std::string error;
+  ASSERT_TRUE(block->Reserve(1200000, error)); // heap to mapped
+  EXPECT_EQ(block->Capacity(), 1200000);
+  EXPECT_TRUE(same(0, 300000));
+  fill(300000, 1200000);
+  ASSERT_TRUE(block->Reserve(5000000, error)); // mapped to mapped
+  EXPECT_EQ(block->Capacity(), 19200000);
+  EXPECT_TRUE(same(0, 1200000));
+  block->Discard(1000, 1100000);
+  EXPECT_TRUE(same(0, 1000));
+  EXPECT_TRUE(same(1101000, 1200000));
+  block->Discard(-5, 10);   // outside: nothing
+  block->Discard(0, 0);
+  EXPECT_TRUE(same(0, 1000));
+}
+
 } // namespace

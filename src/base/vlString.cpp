@@ -17,15 +17,18 @@ vlString::vlString(const char *text) {
 }
 
 vlString::vlString(pStreamReader &parent) {
+  const std::string_view text = ReadText(parent);
+  Set(text.data(), static_cast<int32_t>(text.size()));
+}
+
+std::string_view vlString::ReadText(pStreamReader &parent) {
   pStreamReader record(&parent);
   int32_t size = 0;
-  if (!record.GetInt32(&size) || size <= 0 || size > record.Remaining()) {
-    Set("", 0);
-    return;
-  }
+  if (!record.GetInt32(&size) || size <= 0 || size > record.Remaining())
+    return "";
   const char *bytes = reinterpret_cast<const char *>(record.Next());
   const void *zero = std::memchr(bytes, 0, static_cast<size_t>(size));
-  Set(bytes, zero ? static_cast<int32_t>(static_cast<const char *>(zero) - bytes) : size);
+  return {bytes, zero ? static_cast<size_t>(static_cast<const char *>(zero) - bytes) : static_cast<size_t>(size)};
 }
 
 vlString::vlString(const vlString &other) : Blob() { Set(other.text_, other.size_ - 1); }
@@ -67,9 +70,11 @@ bool vlString::Equals(const char *text) const {
 
 bool vlString::Equals(const vlString &other) const { return Equals(other.text_); }
 
-void vlString::Write(pStreamW &writer) const {
+void vlString::Write(pStreamW &writer) const { WriteText(writer, text_); }
+
+void vlString::WriteText(pStreamW &writer, const char *text) {
   pStreamWChild record(writer, kRecordType, kRecordVersion);
-  record.PutString(text_);
+  record.PutString(text);
 }
 
 vlString *CreatevlString(const char *text) { return new vlString(text); }

@@ -5,6 +5,7 @@
 #include "base/Blob.h"
 
 #include <cstdint>
+#include <string_view>
 
 class pStreamW;
 class pStreamReader;
@@ -41,6 +42,13 @@ public:
   virtual const char *CStr() const { return text_; }
   /// Writes record 100 version 100 nested in the writer's open record.
   virtual void Write(pStreamW &writer) const;
+  /// The same record for a text that is not held in a vlString (null
+  /// counts as "").
+  static void WriteText(pStreamW &writer, const char *text);
+  /// Reads the parent's next nested record as the reading constructor does,
+  /// without a vlString: the text's bytes in the record and their length
+  /// (not terminated there; an empty text for a malformed record).
+  static std::string_view ReadText(pStreamReader &parent);
 
 private:
   void Set(const char *text, int32_t length);

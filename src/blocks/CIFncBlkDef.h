@@ -17,6 +17,8 @@ public:
   int32_t ResetEdge = 0; ///< the "Edge" option of the reset input
 
   int32_t GetType() const override { return kBlkCI; }
+  /// The fields of the class record, in record order (BlockFields.h).
+  template <typename Self, typename Field> static void Fields(Self &self, Field &&field);
   InputLinks GetInputLinks() const override;
   void Write(pStreamW &outer) const override;
   void RenameLinks(const char *oldName, const char *newName) override;

@@ -1,38 +1,29 @@
 #include "blocks/CTRFncBlkDef.h"
 
 #include "base/pStreamRecord.h"
+#include "blocks/BlockFields.h"
 
 CTRFncBlkDef::CTRFncBlkDef(const char *name) : FncBlkDef(kBlkCTR, name) {}
 
-CTRFncBlkDef::CTRFncBlkDef(pStreamReader &outer) : FncBlkDef(outer) {
-  pStreamReader record(&outer);
-  const int32_t version = static_cast<int32_t>(record.Version());
-  Count.Read(record);
-  Reset.Read(record);
-  record.GetInt32(&CountEdge);
-  record.GetInt32(&ResetEdge);
-  if (version >= 118)
-    record.GetByte(&NonVolatile);
+template <typename Self, typename Field> void CTRFncBlkDef::Fields(Self &self, Field &&field) {
+  field(self.Count, LinkAt{kSideLeft, 0.5});
+  field(self.Reset, LinkAt{kSideBottom, 0.5});
+  field(self.CountEdge);
+  field(self.ResetEdge);
+  field(self.NonVolatile, Since{118});
 }
 
-InputLinks CTRFncBlkDef::GetInputLinks() const {
-  InputLinks links;
-  AddNameLink(links, kSideLeft, 0.5, Count);
-  AddNameLink(links, kSideBottom, 0.5, Reset);
-  return links;
+CTRFncBlkDef::CTRFncBlkDef(pStreamReader &outer) : FncBlkDef(outer) {
+  pStreamReader record(&outer);
+  Fields(*this, BlockFieldReader(record));
 }
+
+InputLinks CTRFncBlkDef::GetInputLinks() const { return LinksOfFields(*this); }
 
 void CTRFncBlkDef::Write(pStreamW &outer) const {
   FncBlkDef::Write(outer);
   pStreamWChild record(outer, ClassRecord().type, ClassRecord().version);
-  Count.Write(record);
-  Reset.Write(record);
-  record.PutInt32(CountEdge);
-  record.PutInt32(ResetEdge);
-  record.PutByte(NonVolatile);
+  WriteFields(*this, record);
 }
 
-void CTRFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
-  ReplaceName(Count, oldName, newName);
-  ReplaceName(Reset, oldName, newName);
-}
+void CTRFncBlkDef::RenameLinks(const char *oldName, const char *newName) { RenameInFields(*this, oldName, newName); }

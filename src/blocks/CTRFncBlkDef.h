@@ -19,6 +19,8 @@ public:
   int32_t GetType() const override { return kBlkCTR; }
   /// The block's own "Non-Volatile" option.
   bool IsNonVolatile() const override { return NonVolatile != 0; }
+  /// The fields of the class record, in record order (BlockFields.h).
+  template <typename Self, typename Field> static void Fields(Self &self, Field &&field);
   InputLinks GetInputLinks() const override;
   void Write(pStreamW &outer) const override;
   void RenameLinks(const char *oldName, const char *newName) override;

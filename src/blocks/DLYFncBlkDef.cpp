@@ -1,44 +1,29 @@
 #include "blocks/DLYFncBlkDef.h"
 
 #include "base/pStreamRecord.h"
-#include "blocks/LegacyInputs.h"
+#include "blocks/BlockFields.h"
 
 DLYFncBlkDef::DLYFncBlkDef(const char *name) : FncBlkDef(kBlkDLY, name) {}
 
-DLYFncBlkDef::DLYFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), Input(), OnDelay(), OffDelay() {
-  pStreamReader record(&outer);
-  if (record.IsEmpty())
-    return;
-  const int32_t version = static_cast<int32_t>(record.Version());
-  if (version < 104)
-    ReadNameAsLinkedInput(record, Input);
-  else
-    Input.Read(record);
-  OnDelay.Read(record, version);
-  OffDelay.Read(record, version);
-  if (version > 104)
-    record.GetInt32(&OutputEdge);
+template <typename Self, typename Field> void DLYFncBlkDef::Fields(Self &self, Field &&field) {
+  field(self.Input, LinkAt{kSideLeft, 0.5}, NameBefore{104});
+  field(self.OnDelay, LinkAt{kSideBottom, 0.33});
+  field(self.OffDelay, LinkAt{kSideBottom, 0.66});
+  field(self.OutputEdge, Since{105});
 }
 
-InputLinks DLYFncBlkDef::GetInputLinks() const {
-  InputLinks links;
-  AddInputLink(links, kSideLeft, 0.5, Input);
-  AddInputLink(links, kSideBottom, 0.33, OnDelay);
-  AddInputLink(links, kSideBottom, 0.66, OffDelay);
-  return links;
+DLYFncBlkDef::DLYFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), Input(), OnDelay(), OffDelay() {
+  pStreamReader record(&outer);
+  if (!record.IsEmpty())
+    Fields(*this, BlockFieldReader(record));
 }
+
+InputLinks DLYFncBlkDef::GetInputLinks() const { return LinksOfFields(*this); }
 
 void DLYFncBlkDef::Write(pStreamW &outer) const {
   FncBlkDef::Write(outer);
   pStreamWChild record(outer, ClassRecord().type, ClassRecord().version);
-  Input.Write(record);
-  OnDelay.Write(record);
-  OffDelay.Write(record);
-  record.PutInt32(OutputEdge);
+  WriteFields(*this, record);
 }
 
-void DLYFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
-  ReplaceInputName(Input, oldName, newName);
-  ReplaceInputName(OnDelay, oldName, newName);
-  ReplaceInputName(OffDelay, oldName, newName);
-}
+void DLYFncBlkDef::RenameLinks(const char *oldName, const char *newName) { RenameInFields(*this, oldName, newName); }

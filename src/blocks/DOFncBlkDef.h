@@ -14,6 +14,8 @@ public:
   Name16 Source; ///< the block whose value is output
 
   int32_t GetType() const override { return kBlkDO; }
+  /// The fields of the class record, in record order (BlockFields.h).
+  template <typename Self, typename Field> static void Fields(Self &self, Field &&field);
   InputLinks GetInputLinks() const override;
   void Write(pStreamW &outer) const override;
   void RenameLinks(const char *oldName, const char *newName) override;

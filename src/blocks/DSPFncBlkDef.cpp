@@ -1,24 +1,25 @@
 #include "blocks/DSPFncBlkDef.h"
 
 #include "base/pStreamRecord.h"
+#include "blocks/BlockFields.h"
 
 DSPFncBlkDef::DSPFncBlkDef() : IOFncBlkDef(kBlkDSP, kFixedName, -1) {}
 
-DSPFncBlkDef::DSPFncBlkDef(pStreamReader &outer) : IOFncBlkDef(outer) {
-  pStreamReader record(&outer);
-  Source.Read(record);
+template <typename Self, typename Field> void DSPFncBlkDef::Fields(Self &self, Field &&field) {
+  field(self.Source, LinkAt{kSideLeft, 0.5});
 }
 
-InputLinks DSPFncBlkDef::GetInputLinks() const {
-  InputLinks links;
-  AddNameLink(links, kSideLeft, 0.5, Source);
-  return links;
+DSPFncBlkDef::DSPFncBlkDef(pStreamReader &outer) : IOFncBlkDef(outer) {
+  pStreamReader record(&outer);
+  Fields(*this, BlockFieldReader(record));
 }
+
+InputLinks DSPFncBlkDef::GetInputLinks() const { return LinksOfFields(*this); }
 
 void DSPFncBlkDef::Write(pStreamW &outer) const {
   IOFncBlkDef::Write(outer);
   pStreamWChild record(outer, ClassRecord().type, ClassRecord().version);
-  Source.Write(record);
+  WriteFields(*this, record);
 }
 
-void DSPFncBlkDef::RenameLinks(const char *oldName, const char *newName) { ReplaceName(Source, oldName, newName); }
+void DSPFncBlkDef::RenameLinks(const char *oldName, const char *newName) { RenameInFields(*this, oldName, newName); }

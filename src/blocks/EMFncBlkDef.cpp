@@ -38,7 +38,7 @@ InputLinks EMFncBlkDef::GetInputLinks() const {
 void EMFncBlkDef::Write(pStreamW &outer) const {
   FncBlkDef::Write(outer);
   pStreamWChild record(outer, ClassRecord().type, ClassRecord().version);
-  vlString(Message).Write(record);
+  vlString::WriteText(record, Message);
   WriteFixedText(record, To, kAddressSize);
   WriteFixedText(record, Subject, kSubjectSize);
   Trigger.Write(record);

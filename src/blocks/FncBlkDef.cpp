@@ -94,7 +94,7 @@ FncBlkDef::FncBlkDef(pStreamReader &outer) : QNDef(outer) {
     record.GetByte(&Flag5);
   if (version >= 114) {
     record.GetInt32(&ValueType);
-    Description = vlString(record).Text();
+    Description = vlString::ReadText(record);
   }
   if (version > 114)
     record.GetByte(&ManualOverride);
@@ -105,7 +105,7 @@ FncBlkDef::FncBlkDef(pStreamReader &outer) : QNDef(outer) {
     record.GetByte(&ReadOnly2);
   }
   if (version >= 122)
-    SecondText = vlString(record).Text();
+    SecondText = vlString::ReadText(record);
 }
 
 void FncBlkDef::Write(pStreamW &outer) const {
@@ -119,12 +119,12 @@ void FncBlkDef::Write(pStreamW &outer) const {
   record.PutByte(AcceptBroadcasts);
   record.PutByte(Flag5);
   record.PutInt32(ValueType);
-  vlString(Description.c_str()).Write(record);
+  vlString::WriteText(record, Description.c_str());
   record.PutByte(ManualOverride);
   record.PutUInt32(BlockId);
   record.PutByte(ReadOnly1);
   record.PutByte(ReadOnly2);
-  vlString(SecondText.c_str()).Write(record);
+  vlString::WriteText(record, SecondText.c_str());
 }
 
 void FncBlkDef::UpdateRefs(const Cord &, const Cord &) {}

@@ -1,40 +1,28 @@
 #include "blocks/GateFncBlkDef.h"
 
 #include "base/pStreamRecord.h"
-#include "blocks/LegacyInputs.h"
+#include "blocks/BlockFields.h"
 
 GateFncBlkDef::GateFncBlkDef(int32_t type, const char *name) : FncBlkDef(type, name) {}
 
-GateFncBlkDef::GateFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), InputA(), InputB() {
-  pStreamReader record(&outer);
-  if (record.IsEmpty())
-    return;
-  if (record.Version() < 104) {
-    ReadNameAsLinkedInput(record, InputA);
-    ReadNameAsLinkedInput(record, InputB);
-  } else {
-    InputA.Read(record);
-    InputB.Read(record);
-  }
-  record.GetInt32(&OutputEdge);
+template <typename Self, typename Field> void GateFncBlkDef::Fields(Self &self, Field &&field) {
+  field(self.InputA, LinkAt{kSideLeft, 0.33}, NameBefore{104});
+  field(self.InputB, LinkAt{kSideLeft, 0.66}, NameBefore{104});
+  field(self.OutputEdge);
 }
 
-InputLinks GateFncBlkDef::GetInputLinks() const {
-  InputLinks links;
-  AddInputLink(links, kSideLeft, 0.33, InputA);
-  AddInputLink(links, kSideLeft, 0.66, InputB);
-  return links;
+GateFncBlkDef::GateFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), InputA(), InputB() {
+  pStreamReader record(&outer);
+  if (!record.IsEmpty())
+    Fields(*this, BlockFieldReader(record));
 }
+
+InputLinks GateFncBlkDef::GetInputLinks() const { return LinksOfFields(*this); }
 
 void GateFncBlkDef::Write(pStreamW &outer) const {
   FncBlkDef::Write(outer);
   pStreamWChild record(outer, ClassRecord().type, ClassRecord().version);
-  InputA.Write(record);
-  InputB.Write(record);
-  record.PutInt32(OutputEdge);
+  WriteFields(*this, record);
 }
 
-void GateFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
-  ReplaceInputName(InputA, oldName, newName);
-  ReplaceInputName(InputB, oldName, newName);
-}
+void GateFncBlkDef::RenameLinks(const char *oldName, const char *newName) { RenameInFields(*this, oldName, newName); }

@@ -10,6 +10,8 @@ public:
   BlkInput InputB = BlkInput::Linked();
   int32_t OutputEdge = 0;
 
+  /// The fields of the class record, in record order (BlockFields.h).
+  template <typename Self, typename Field> static void Fields(Self &self, Field &&field);
   InputLinks GetInputLinks() const override;
   void Write(pStreamW &outer) const override;
   void RenameLinks(const char *oldName, const char *newName) override;

@@ -1,26 +1,27 @@
 #include "blocks/LCDADMINFncBlkDef.h"
 
 #include "base/pStreamRecord.h"
+#include "blocks/BlockFields.h"
 
 LCDADMINFncBlkDef::LCDADMINFncBlkDef() : IOFncBlkDef(kBlkLCDADMIN, kFixedName, -1) {}
 
-LCDADMINFncBlkDef::LCDADMINFncBlkDef(pStreamReader &outer) : IOFncBlkDef(outer) {
-  pStreamReader record(&outer);
-  Input.Read(record);
+template <typename Self, typename Field> void LCDADMINFncBlkDef::Fields(Self &self, Field &&field) {
+  field(self.Input, LinkAt{kSideLeft, 0.5});
 }
 
-InputLinks LCDADMINFncBlkDef::GetInputLinks() const {
-  InputLinks links;
-  AddInputLink(links, kSideLeft, 0.5, Input);
-  return links;
+LCDADMINFncBlkDef::LCDADMINFncBlkDef(pStreamReader &outer) : IOFncBlkDef(outer) {
+  pStreamReader record(&outer);
+  Fields(*this, BlockFieldReader(record));
 }
+
+InputLinks LCDADMINFncBlkDef::GetInputLinks() const { return LinksOfFields(*this); }
 
 void LCDADMINFncBlkDef::Write(pStreamW &outer) const {
   IOFncBlkDef::Write(outer);
   pStreamWChild record(outer, ClassRecord().type, ClassRecord().version);
-  Input.Write(record);
+  WriteFields(*this, record);
 }
 
 void LCDADMINFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
-  ReplaceInputName(Input, oldName, newName);
+  RenameInFields(*this, oldName, newName);
 }

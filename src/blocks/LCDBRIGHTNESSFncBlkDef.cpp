@@ -1,31 +1,29 @@
 #include "blocks/LCDBRIGHTNESSFncBlkDef.h"
 
 #include "base/pStreamRecord.h"
+#include "blocks/BlockFields.h"
 
 LCDBRIGHTNESSFncBlkDef::LCDBRIGHTNESSFncBlkDef() : IOFncBlkDef(kBlkLCDBRIGHTNESS, kFixedName, -1) {}
+
+template <typename Self, typename Field> void LCDBRIGHTNESSFncBlkDef::Fields(Self &self, Field &&field) {
+  field(self.Brightness, LinkAt{kSideLeft, 0.3});
+  field(self.Input, LinkAt{kSideLeft, 0.6});
+}
 
 LCDBRIGHTNESSFncBlkDef::LCDBRIGHTNESSFncBlkDef(pStreamReader &outer)
     : IOFncBlkDef(outer), Brightness(), Input() {
   pStreamReader record(&outer);
-  Brightness.Read(record);
-  Input.Read(record);
+  Fields(*this, BlockFieldReader(record));
 }
 
-InputLinks LCDBRIGHTNESSFncBlkDef::GetInputLinks() const {
-  InputLinks links;
-  AddInputLink(links, kSideLeft, 0.3, Brightness);
-  AddInputLink(links, kSideLeft, 0.6, Input);
-  return links;
-}
+InputLinks LCDBRIGHTNESSFncBlkDef::GetInputLinks() const { return LinksOfFields(*this); }
 
 void LCDBRIGHTNESSFncBlkDef::Write(pStreamW &outer) const {
   IOFncBlkDef::Write(outer);
   pStreamWChild record(outer, ClassRecord().type, ClassRecord().version);
-  Brightness.Write(record);
-  Input.Write(record);
+  WriteFields(*this, record);
 }
 
 void LCDBRIGHTNESSFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
-  ReplaceInputName(Brightness, oldName, newName);
-  ReplaceInputName(Input, oldName, newName);
+  RenameInFields(*this, oldName, newName);
 }

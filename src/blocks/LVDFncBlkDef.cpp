@@ -1,34 +1,27 @@
 #include "blocks/LVDFncBlkDef.h"
 
 #include "base/pStreamRecord.h"
+#include "blocks/BlockFields.h"
 
 LVDFncBlkDef::LVDFncBlkDef(const char *name) : FncBlkDef(kBlkLVD, name) {}
 
-LVDFncBlkDef::LVDFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), Input(), Threshold() {
-  pStreamReader record(&outer);
-  const int32_t version = static_cast<int32_t>(record.Version());
-  Input.Read(record);
-  Threshold.Read(record);
-  if (version > 104)
-    record.GetInt32(&OutputEdge);
+template <typename Self, typename Field> void LVDFncBlkDef::Fields(Self &self, Field &&field) {
+  field(self.Input, LinkAt{kSideLeft, 0.5});
+  field(self.Threshold, LinkAt{kSideBottom, 0.5});
+  field(self.OutputEdge, Since{105});
 }
 
-InputLinks LVDFncBlkDef::GetInputLinks() const {
-  InputLinks links;
-  AddInputLink(links, kSideLeft, 0.5, Input);
-  AddInputLink(links, kSideBottom, 0.5, Threshold);
-  return links;
+LVDFncBlkDef::LVDFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), Input(), Threshold() {
+  pStreamReader record(&outer);
+  Fields(*this, BlockFieldReader(record));
 }
+
+InputLinks LVDFncBlkDef::GetInputLinks() const { return LinksOfFields(*this); }
 
 void LVDFncBlkDef::Write(pStreamW &outer) const {
   FncBlkDef::Write(outer);
   pStreamWChild record(outer, ClassRecord().type, ClassRecord().version);
-  Input.Write(record);
-  Threshold.Write(record);
-  record.PutInt32(OutputEdge);
+  WriteFields(*this, record);
 }
 
-void LVDFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
-  ReplaceInputName(Input, oldName, newName);
-  ReplaceInputName(Threshold, oldName, newName);
-}
+void LVDFncBlkDef::RenameLinks(const char *oldName, const char *newName) { RenameInFields(*this, oldName, newName); }

@@ -1,41 +1,29 @@
 #include "blocks/PULFncBlkDef.h"
 
 #include "base/pStreamRecord.h"
-#include "blocks/LegacyInputs.h"
+#include "blocks/BlockFields.h"
 
 PULFncBlkDef::PULFncBlkDef(const char *name) : FncBlkDef(kBlkPUL, name) {}
 
-PULFncBlkDef::PULFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), Input(), PulseWidth() {
-  pStreamReader record(&outer);
-  if (record.IsEmpty())
-    return;
-  const int32_t version = static_cast<int32_t>(record.Version());
-  if (version < 104)
-    ReadNameAsLinkedInput(record, Input);
-  else
-    Input.Read(record);
-  PulseWidth.Read(record, version);
-  record.GetInt32(&Slope);
-  record.GetInt32(&Shape);
+template <typename Self, typename Field> void PULFncBlkDef::Fields(Self &self, Field &&field) {
+  field(self.Input, LinkAt{kSideLeft, 0.5}, NameBefore{104});
+  field(self.PulseWidth, LinkAt{kSideBottom, 0.5});
+  field(self.Slope);
+  field(self.Shape);
 }
 
-InputLinks PULFncBlkDef::GetInputLinks() const {
-  InputLinks links;
-  AddInputLink(links, kSideLeft, 0.5, Input);
-  AddInputLink(links, kSideBottom, 0.5, PulseWidth);
-  return links;
+PULFncBlkDef::PULFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), Input(), PulseWidth() {
+  pStreamReader record(&outer);
+  if (!record.IsEmpty())
+    Fields(*this, BlockFieldReader(record));
 }
+
+InputLinks PULFncBlkDef::GetInputLinks() const { return LinksOfFields(*this); }
 
 void PULFncBlkDef::Write(pStreamW &outer) const {
   FncBlkDef::Write(outer);
   pStreamWChild record(outer, ClassRecord().type, ClassRecord().version);
-  Input.Write(record);
-  PulseWidth.Write(record);
-  record.PutInt32(Slope);
-  record.PutInt32(Shape);
+  WriteFields(*this, record);
 }
 
-void PULFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
-  ReplaceInputName(Input, oldName, newName);
-  ReplaceInputName(PulseWidth, oldName, newName);
-}
+void PULFncBlkDef::RenameLinks(const char *oldName, const char *newName) { RenameInFields(*this, oldName, newName); }

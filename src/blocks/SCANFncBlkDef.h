@@ -16,6 +16,8 @@ public:
   BlkInput ScanPause = BlkInput::Constant(2.0); ///< "Scan Pause (sec)"
 
   int32_t GetType() const override { return kBlkSCAN; }
+  /// The fields of the class record, in record order (BlockFields.h).
+  template <typename Self, typename Field> static void Fields(Self &self, Field &&field);
   InputLinks GetInputLinks() const override;
   void Write(pStreamW &outer) const override;
   void RenameLinks(const char *oldName, const char *newName) override;

@@ -1,48 +1,30 @@
 #include "blocks/SELDFncBlkDef.h"
 
 #include "base/pStreamRecord.h"
-#include "blocks/LegacyInputs.h"
+#include "blocks/BlockFields.h"
 
 SELDFncBlkDef::SELDFncBlkDef(const char *name) : FncBlkDef(kBlkSELD, name) {}
 
-SELDFncBlkDef::SELDFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), InputA(), InputB() {
-  pStreamReader record(&outer);
-  if (record.IsEmpty())
-    return;
-  const int32_t version = static_cast<int32_t>(record.Version());
-  if (version < 104) {
-    ReadNameAsLinkedInput(record, InputA);
-    ReadNameAsLinkedInput(record, InputB);
-  } else {
-    InputA.Read(record);
-    InputB.Read(record);
-  }
-  Selector.Read(record);
-  record.GetInt32(&SelectorEdge);
-  if (version > 104)
-    record.GetInt32(&OutputEdge);
+template <typename Self, typename Field> void SELDFncBlkDef::Fields(Self &self, Field &&field) {
+  field(self.InputA, LinkAt{kSideLeft, 0.33}, NameBefore{104});
+  field(self.InputB, LinkAt{kSideLeft, 0.66}, NameBefore{104});
+  field(self.Selector, LinkAt{kSideBottom, 0.5});
+  field(self.SelectorEdge);
+  field(self.OutputEdge, Since{105});
 }
 
-InputLinks SELDFncBlkDef::GetInputLinks() const {
-  InputLinks links;
-  AddInputLink(links, kSideLeft, 0.33, InputA);
-  AddInputLink(links, kSideLeft, 0.66, InputB);
-  AddNameLink(links, kSideBottom, 0.5, Selector);
-  return links;
+SELDFncBlkDef::SELDFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), InputA(), InputB() {
+  pStreamReader record(&outer);
+  if (!record.IsEmpty())
+    Fields(*this, BlockFieldReader(record));
 }
+
+InputLinks SELDFncBlkDef::GetInputLinks() const { return LinksOfFields(*this); }
 
 void SELDFncBlkDef::Write(pStreamW &outer) const {
   FncBlkDef::Write(outer);
   pStreamWChild record(outer, ClassRecord().type, ClassRecord().version);
-  InputA.Write(record);
-  InputB.Write(record);
-  Selector.Write(record);
-  record.PutInt32(SelectorEdge);
-  record.PutInt32(OutputEdge);
+  WriteFields(*this, record);
 }
 
-void SELDFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
-  ReplaceInputName(InputA, oldName, newName);
-  ReplaceInputName(InputB, oldName, newName);
-  ReplaceName(Selector, oldName, newName);
-}
+void SELDFncBlkDef::RenameLinks(const char *oldName, const char *newName) { RenameInFields(*this, oldName, newName); }

@@ -18,6 +18,8 @@ public:
   int32_t OutputEdge = 0;
 
   int32_t GetType() const override { return kBlkSELD; }
+  /// The fields of the class record, in record order (BlockFields.h).
+  template <typename Self, typename Field> static void Fields(Self &self, Field &&field);
   InputLinks GetInputLinks() const override;
   void Write(pStreamW &outer) const override;
   void RenameLinks(const char *oldName, const char *newName) override;

@@ -1,38 +1,30 @@
 #include "blocks/SELFncBlkDef.h"
 
 #include "base/pStreamRecord.h"
+#include "blocks/BlockFields.h"
 
 SELFncBlkDef::SELFncBlkDef(const char *name) : FncBlkDef(kBlkSEL, name) {}
+
+template <typename Self, typename Field> void SELFncBlkDef::Fields(Self &self, Field &&field) {
+  field(self.InputA, LinkAt{kSideLeft, 0.33});
+  field(self.InputB, LinkAt{kSideLeft, 0.66});
+  field(self.Selector, LinkAt{kSideBottom, 0.5});
+  field(self.SelectorEdge);
+}
 
 SELFncBlkDef::SELFncBlkDef(pStreamReader &outer) : FncBlkDef(outer), InputA(), InputB() {
   if (outer.Version() <= 102)
     return;
   pStreamReader record(&outer);
-  InputA.Read(record);
-  InputB.Read(record);
-  Selector.Read(record);
-  record.GetInt32(&SelectorEdge);
+  Fields(*this, BlockFieldReader(record));
 }
 
-InputLinks SELFncBlkDef::GetInputLinks() const {
-  InputLinks links;
-  AddInputLink(links, kSideLeft, 0.33, InputA);
-  AddInputLink(links, kSideLeft, 0.66, InputB);
-  AddNameLink(links, kSideBottom, 0.5, Selector);
-  return links;
-}
+InputLinks SELFncBlkDef::GetInputLinks() const { return LinksOfFields(*this); }
 
 void SELFncBlkDef::Write(pStreamW &outer) const {
   FncBlkDef::Write(outer);
   pStreamWChild record(outer, ClassRecord().type, ClassRecord().version);
-  InputA.Write(record);
-  InputB.Write(record);
-  Selector.Write(record);
-  record.PutInt32(SelectorEdge);
+  WriteFields(*this, record);
 }
 
-void SELFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
-  ReplaceInputName(InputA, oldName, newName);
-  ReplaceInputName(InputB, oldName, newName);
-  ReplaceName(Selector, oldName, newName);
-}
+void SELFncBlkDef::RenameLinks(const char *oldName, const char *newName) { RenameInFields(*this, oldName, newName); }

@@ -4,6 +4,9 @@
 #include "base/pStreamRecord.h"
 #include "base/vlString.h"
 
+#include <algorithm>
+#include <cstring>
+
 QNDef::QNDef(uint8_t flag) : flag_(flag) {}
 
 QNDef::QNDef(pStreamReader &parent) {
@@ -17,8 +20,10 @@ QNDef::QNDef(pStreamReader &parent) {
     else
       name_[0] = 0;
   } else {
-    vlString name(record);
-    SafeStrCopy(name_, name.Text(), kNameSize);
+    const std::string_view name = vlString::ReadText(record);
+    const size_t n = std::min(name.size(), static_cast<size_t>(kNameSize - 1));
+    std::memcpy(name_, name.data(), n);
+    name_[n] = 0;
   }
   record.GetByte(&flag_);
 }
@@ -27,6 +32,6 @@ void QNDef::SetName(const char *name) { SafeStrCopy(name_, name, kNameSize); }
 
 void QNDef::Write(pStreamW &parent) const {
   pStreamWChild record(parent, kRecordType, kRecordVersion);
-  vlString(name_).Write(record);
+  vlString::WriteText(record, name_);
   record.PutByte(flag_);
 }

@@ -1,5 +1,6 @@
 #include "net/MBSocket.h"
 
+#include "base/OsEvent.h"
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include <thread>
 
@@ -177,6 +179,72 @@ TEST(MBSocket, RepliesTheParserRefusesOrTimesOut) {
   ASSERT_EQ(1, r->GetStatus()) << r->GetErrorText();
   EXPECT_EQ(505, r->GetPDULength());
   EXPECT_EQ(512, r->GetFrameLength());
+}
+
+// Keeps what the receive thread hands over.
+class ReplyRecorder : public MBSocketReceiver {
+public:
+  struct Reply {
+    int32_t id;
+    int32_t unit;
+    std::vector<uint8_t> pdu;
+    std::thread::id thread;
+  };
+  void OnReply(int32_t id, int32_t unit, const uint8_t *pdu, int32_t length) override {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      replies_.push_back({id, unit, {pdu, pdu + length}, std::this_thread::get_id()});
+    }
+    got.Set();
+  }
+  void OnError(const char *) override {}
+  void OnClosed() override {}
+  std::vector<Reply> Replies() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return replies_;
+  }
+  OsEvent got{false, false};
+
+private:
+  std::mutex mutex_;
+  std::vector<Reply> replies_;
+};
+
+TEST(MBSocket, RepliesReachTheReceiverOrTheCallerThatWaitsForThem) {
+  LoopbackListener l;
+  ReplyRecorder recorder; // outlives the socket, whose stop reports to it
+  MbPair p(l.Port(), &l);
+  p.mb->SetReceiver(&recorder);
+  const uint8_t first[] = {0, 5, 0, 0, 0, 3, 7, 0x03, 0x00};
+  WriteAll(p.peer, first, sizeof first);
+  ASSERT_TRUE(recorder.got.Wait(5000));
+  std::vector<ReplyRecorder::Reply> replies = recorder.Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].id, 5);
+  EXPECT_EQ(replies[0].unit, 7);
+  EXPECT_EQ(replies[0].pdu, (std::vector<uint8_t>{0x03, 0x00}));
+  EXPECT_NE(replies[0].thread, std::this_thread::get_id()); // the receive thread
+
+  // The caller that waits for its own reply reads it; the receiver hears nothing.
+  p.mb->Close();
+  const uint8_t second[] = {0, 6, 0, 0, 0, 2, 7, 0x11};
+  WriteAll(p.peer, second, sizeof second);
+  std::unique_ptr<MBResult> r(p.mb->Receive(5000));
+  ASSERT_EQ(r->GetStatus(), 1) << r->GetErrorText();
+  EXPECT_EQ(r->IsComplete(), 6);
+  EXPECT_EQ(r->GetPDULength(), 1);
+  EXPECT_EQ(r->GetPDU()[0], 0x11);
+  EXPECT_EQ(recorder.Replies().size(), 1u);
+
+  // Registered again, the receiver gets the next reply from the thread.
+  p.mb->SetReceiver(&recorder);
+  const uint8_t third[] = {0, 8, 0, 0, 0, 2, 7, 0x12};
+  WriteAll(p.peer, third, sizeof third);
+  ASSERT_TRUE(recorder.got.Wait(5000));
+  replies = recorder.Replies();
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[1].id, 8);
+  EXPECT_NE(replies[1].thread, std::this_thread::get_id());
 }
 
 // A result whose frame is the given bytes (as a serial transport keeps it).

@@ -109,7 +109,7 @@ protected:
   void Start(FakeMonitor &monitor, int32_t pauseMs = 0, int32_t answerWaitMs = 60000) {
     MsgMgrTiming timing;
     timing.pauseMs = pauseMs;
-    manager_.reset(CreateMsgMgr(timing));
+    manager_ = CreateMsgMgr(timing);
     ASSERT_TRUE(manager_->Start(CreateMsgMgrTransportUDP("QuillonTest", "localhost", monitor.Port(), answerWaitMs)));
   }
   // Control datagrams act on the socket's thread: wait until the filters
@@ -256,7 +256,7 @@ TEST_F(MsgMgrTransportUDPTest, NoAnswerOrAShortOrForeignOneTurnsLoggingOff) {
 
 TEST_F(MsgMgrTransportUDPTest, AnUnresolvedMonitorNeverOpens) {
   MsgMgrTiming timing;
-  manager_.reset(CreateMsgMgr(timing));
+  manager_ = CreateMsgMgr(timing);
   ASSERT_TRUE(manager_->Start(CreateMsgMgrTransportUDP("QuillonTest", "", kMonitorPort)));
   MsgBase object("Lost");
   ASSERT_TRUE(WaitUntil([&] { return !manager_->IsActive(); }));

@@ -10,9 +10,11 @@
 #include "net/SocketIo.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,38 +26,6 @@ constexpr int32_t kIdleCloseMs = 600000;
 constexpr int32_t kReconnectMs = 2500;
 // A peer that takes nothing for this long fails the send.
 constexpr int32_t kSendStallMs = 30000;
-
-// The waiting receiver behind Transact.
-class WaitReceiver : public TcpReceiver {
-public:
-  bool ReadyToReceive(OsEvent *stop) override {
-    OsEvent *list[2] = {stop, &armed_};
-    if (OsEvent::WaitMany(list, 2, false, kWaitForever) == 0) {
-      closed_ = true;
-      return false;
-    }
-    return true;
-  }
-  void OnComplete() override {
-    armed_.Reset();
-    done_.Set();
-  }
-  void OnError(int32_t code, const char *text) override {
-    code_ = code;
-    SafeStrCopy(text_, text, kTextSize);
-  }
-  void OnClosed() override {
-    closed_ = true;
-    armed_.Reset();
-    done_.Set();
-  }
-
-  OsEvent done_{false, false};
-  OsEvent armed_{true, false};
-  std::atomic<int32_t> code_{0};
-  std::atomic<bool> closed_{false};
-  char text_[kTextSize] = {};
-};
 
 class TcpSocketImpl : public TcpSocket, public CThread, public ErrorHandler {
 public:
@@ -100,55 +70,55 @@ public:
   }
 
   void SetReceiver(RecieveBuffer *parser, TcpReceiver *receiver) override {
-    parser_ = parser;
-    if (parser_)
-      parser_->Clear();
+    {
+      // The receive thread may be running for this receiver: it uses the
+      // parser only under this lock.
+      std::lock_guard<std::recursive_mutex> guard(parserLock_);
+      parser_ = parser;
+      if (parser_)
+        parser_->Clear();
+    }
     if (receiver == receiver_ && IsActive())
       return;
     StopReceive();
     receiver_ = receiver;
-    if (receiver_)
+    if (receiver_) {
+      DrainWakeUps();
       StartThread("TcpSocket", 0);
+    }
   }
 
   void StopReceive() override {
+    stops_.fetch_add(1);
     if (wake_[1] >= 0) {
       uint8_t b = 1;
       (void)!write(wake_[1], &b, 1);
     }
+    // The wake-up stays until the next receive thread starts, so that a
+    // caller reading on its own thread cannot miss it.
     StopThread();
-    uint8_t drain[64];
-    while (wake_[0] >= 0 && read(wake_[0], drain, sizeof drain) > 0) {
-    }
     receiver_ = nullptr;
   }
 
   int32_t Transact(RecieveBuffer *parser, int32_t ms, char **text) override {
-    SetReceiver(parser, &waiter_);
-    waiter_.closed_ = false;
-    waiter_.text_[0] = 0;
-    waiter_.code_ = 0;
-    waiter_.done_.Reset();
-    waiter_.armed_.Set();
-    int32_t code;
-    if (!waiter_.done_.Wait(ms)) {
-      waiter_.armed_.Reset();
+    // The caller reads its own reply on its own thread: a registered
+    // receiver gives way, and no receive thread runs while the caller waits.
+    if (receiver_ || IsActive())
       StopReceive();
-      code = kTcpTimeOut;
-      SafeStrCopy(transText_, "Time-out", kTextSize);
-    } else {
-      code = waiter_.code_;
-      if (waiter_.closed_)
-        StopReceive();
-      if (code != kTcpComplete)
-        SafeStrCopy(transText_, waiter_.text_, kTextSize);
-      else if (parser->IsComplete())
-        transText_[0] = 0;
-      else {
-        code = kTcpClosed;
-        SafeStrCopy(transText_, "Connection Closed", kTextSize);
-      }
+    {
+      std::lock_guard<std::recursive_mutex> guard(parserLock_);
+      parser_ = parser;
     }
+    parser->Clear();
+    const int32_t code = ReadMessage(parser, ms);
+    if (code == kTcpComplete)
+      transText_[0] = 0;
+    else if (code == kTcpTimeOut)
+      SafeStrCopy(transText_, "Time-out", kTextSize);
+    else if (code == kTcpClosed)
+      SafeStrCopy(transText_, "Connection Closed", kTextSize);
+    else
+      SafeStrCopy(transText_, ErrorText(), kTextSize);
     if (text)
       *text = transText_;
     return code;
@@ -178,9 +148,10 @@ public:
       CloseSocket();
       return true;
     }
+    std::lock_guard<std::recursive_mutex> guard(parserLock_);
     int32_t room = parser_->Remaining();
     if (room <= 0)
-      return Rejected(0);
+      return AddReceived(0);
     ssize_t n = recv(fd, parser_->WritePointer(), static_cast<size_t>(room), 0);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
@@ -192,12 +163,83 @@ public:
       receiver_->OnClosed();
       return false;
     }
-    return Rejected(static_cast<int32_t>(n));
+    return AddReceived(static_cast<int32_t>(n));
   }
 
 private:
-  // Hands n received bytes to the parser.
-  bool Rejected(int32_t n) {
+  // Receives on the calling thread until the parser holds one whole message,
+  // ms pass (below 0: no limit), or the connection fails; the texts are those
+  // the receive thread reports.
+  int32_t ReadMessage(RecieveBuffer *parser, int32_t ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+    const uint32_t stops = stops_.load();
+    bool ready = false; // more bytes are likely there: try before waiting
+    for (;;) {
+      const int fd = fd_.load();
+      if (fd < 0)
+        return ReadFailure(kTcpError, "WSARecv Error(%d):%s", EBADF);
+      if (ready) {
+        const int32_t room = parser->Remaining();
+        if (room <= 0) {
+          SetError("Receive Data error(%s)", parser->ErrorText());
+          return kTcpError;
+        }
+        const ssize_t n = recv(fd, parser->WritePointer(), static_cast<size_t>(room), 0);
+        if (n == 0) {
+          SetError(" bytes == 0 Error(%d):%s", 0, "");
+          return kTcpClosed;
+        }
+        if (n > 0) {
+          if (!parser->Add(static_cast<int32_t>(n))) {
+            SetError("Receive Data error(%s)", parser->ErrorText());
+            return kTcpError;
+          }
+          if (parser->IsComplete())
+            return kTcpComplete;
+          continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+          return ReadFailure(errno == ECONNRESET ? kTcpReset : kTcpError, "WSAGetOverlappedResult Error(%d):%s",
+                             errno);
+      }
+      int wait = -1;
+      if (ms >= 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+          return kTcpTimeOut;
+        wait = static_cast<int>(left);
+      }
+      pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      const int r = poll(p, wake_[0] >= 0 ? 2 : 1, wait);
+      if (r < 0 && errno != EINTR)
+        return ReadFailure(kTcpError, "WSARecv Error(%d):%s", errno);
+      if (stops_.load() != stops) {
+        SetError("waitresult == WAIT_OBJECT_0");
+        return kTcpReset;
+      }
+      if (r > 0 && wake_[0] >= 0 && p[1].revents)
+        DrainWakeUps(); // left over from an earlier stop
+      ready = r > 0 && p[0].revents;
+    }
+  }
+
+  void DrainWakeUps() {
+    uint8_t drain[64];
+    while (wake_[0] >= 0 && read(wake_[0], drain, sizeof drain) > 0) {
+    }
+  }
+
+  int32_t ReadFailure(int32_t code, const char *format, int err) {
+    WinErrorText text(err);
+    SetError(format, err, text.Text() ? text.Text() : "");
+    return code;
+  }
+
+  // Hands n received bytes to the parser (under the parser lock). True when
+  // it took them and receiving goes on; false when they broke its format,
+  // which ends the receive thread.
+  bool AddReceived(int32_t n) {
     if (!parser_->Add(n)) {
       SetError("Receive Data error(%s)", parser_->ErrorText());
       receiver_->OnError(kTcpError, ErrorText());
@@ -232,12 +274,14 @@ private:
   }
 
   std::atomic<int> fd_{-1};
+  std::recursive_mutex parserLock_; // held by SetReceiver and by each receive step
   RecieveBuffer *parser_ = nullptr;
   TcpReceiver *receiver_ = nullptr;
   int wake_[2] = {-1, -1};
+  // Counts stops, so that a caller reading on its own thread sees one.
+  std::atomic<uint32_t> stops_{0};
   char sendError_[kTextSize] = {};
   char transText_[kTextSize] = {};
-  WaitReceiver waiter_;
   RefHolder<SmpLock> lock_{CreateSmpLock()};
   RefHolder<TCPAddress> address_;
 };

@@ -186,6 +186,46 @@ TEST(TcpSocket, ReceiverGetsMessagesCloseAndStop) {
   EXPECT_EQ("waitresult == WAIT_OBJECT_0", r2.errors[0]);
 }
 
+// Each round hands the running receive thread the other parser (the receiver
+// stays, so the thread is not restarted) and then sends one message: it must
+// arrive whole in the parser just given. Under ThreadSanitizer this also
+// shows that the parser never changes while the thread uses it.
+class ParserSwapRecorder : public TcpReceiver {
+public:
+  ParserSwapRecorder(FixedLengthBuffer *a, FixedLengthBuffer *b) : parsers{a, b} {}
+  void OnComplete() override {
+    for (int i = 0; i < 2; ++i)
+      if (parsers[i]->IsComplete()) {
+        completedIn = i;
+        message.assign(parsers[i]->data_.begin(), parsers[i]->data_.end());
+        parsers[i]->Clear();
+      }
+    done.Set();
+  }
+  void OnError(int32_t, const char *) override {}
+  void OnClosed() override {}
+  FixedLengthBuffer *parsers[2];
+  int completedIn = -1;
+  std::string message;
+  OsEvent done{false, false};
+};
+
+TEST(TcpSocket, SetReceiverSwapsTheParserOfARunningThread) {
+  Pair p;
+  FixedLengthBuffer a(4), b(4);
+  ParserSwapRecorder r(&a, &b);
+  for (int round = 0; round < 50; ++round) {
+    const int which = round % 2;
+    p.socket->SetReceiver(r.parsers[which], &r);
+    const std::string sent = "m" + std::to_string(1000 + round).substr(1);
+    WriteAll(p.peer, sent.data(), sent.size());
+    ASSERT_TRUE(r.done.Wait(5000)) << "round " << round;
+    EXPECT_EQ(r.completedIn, which) << "round " << round;
+    EXPECT_EQ(r.message, sent);
+  }
+  p.socket->StopReceive();
+}
+
 TEST(TcpSocket, LargeSendIsComplete) {
   Pair p;
   std::vector<uint8_t> big(8 << 20);

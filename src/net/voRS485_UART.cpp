@@ -114,16 +114,15 @@ bool OpenProcessLine(ProcessLine &slot, std::atomic<voRS485_UART *> &current, in
   std::lock_guard<std::mutex> guard(slot.lock);
   if (slot.line)
     return slot.line->Open(baud, dataBits, parity, stopBits, portName, error);
-  voRS485_UART *line = CreatevoRS485_UART(noListeners);
+  std::unique_ptr<voRS485_UART> line = CreatevoRS485_UART(noListeners);
   const char *reason = nullptr;
-  if (line && line->Open(baud, dataBits, parity, stopBits, portName, &reason)) {
-    slot.line = line;
-    current.store(line, std::memory_order_release);
+  if (line->Open(baud, dataBits, parity, stopBits, portName, &reason)) {
+    slot.line = line.release();
+    current.store(slot.line, std::memory_order_release);
     return true;
   }
   // The reason lives in the line that is about to go.
-  SafeStrCopy(slot.error, line ? reason : "Out of memory.", sizeof slot.error);
-  delete line;
+  SafeStrCopy(slot.error, reason, sizeof slot.error);
   if (error)
     *error = slot.error;
   return false;
@@ -136,7 +135,9 @@ ProcessLine theLine1, theLine2;
 std::atomic<voRS485_UART *> theRS485UART1{&theDummyLine};
 std::atomic<voRS485_UART *> theRS485UART2{&theDummyLine};
 
-voRS485_UART *CreatevoRS485_UART(bool noListeners) { return new voRS485_UARTImpl(noListeners); }
+std::unique_ptr<voRS485_UART> CreatevoRS485_UART(bool noListeners) {
+  return std::make_unique<voRS485_UARTImpl>(noListeners);
+}
 
 bool OpenvoRS485_UART1(int baud, int dataBits, int parity, int stopBits, const char *portName, bool noListeners,
                        const char **error) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 /// Whoever wants the received bytes of a line. Callbacks run on the line's
 /// receive thread.
@@ -62,12 +63,12 @@ private:
   }
 };
 
-/// A new line on a serial port of its own, not yet open; the caller owns it.
+/// A new line on a serial port of its own, not yet open.
 /// With noListeners set, AddListener ignores new listeners. Open configures
 /// the port with the name and the baud, no parity, 8 data bits, one stop bit
 /// and a read interval of 20 ms (the other settings given to Open are not
 /// used).
-voRS485_UART *CreatevoRS485_UART(bool noListeners);
+std::unique_ptr<voRS485_UART> CreatevoRS485_UART(bool noListeners);
 
 /// The process's two current lines: the shared null line until a line is
 /// opened, then that line for the rest of the process.

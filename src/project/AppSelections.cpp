@@ -47,7 +47,7 @@ AppSelectionsImpl theInstance;
 
 AppSelections *const theAppSelections = &theInstance;
 
-AppSelections *CreateAppSelections() { return new AppSelectionsImpl; }
+std::unique_ptr<AppSelections> CreateAppSelections() { return std::make_unique<AppSelectionsImpl>(); }
 
 std::string AppSelectionsPath() { return DataFolder() + (theApplicationName ? theApplicationName : "QuillonPro") + ".ini"; }
 

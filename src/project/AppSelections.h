@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class AppSelections {
@@ -24,7 +25,7 @@ public:
 extern AppSelections *const theAppSelections;
 
 /// A store of its own (tests); the file name is fixed when it is first used.
-AppSelections *CreateAppSelections();
+std::unique_ptr<AppSelections> CreateAppSelections();
 
 /// The path of the settings file: the data folder (made when missing), the
 /// application name and ".ini".

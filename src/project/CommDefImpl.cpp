@@ -1,5 +1,6 @@
 // CommDefImpl: the comm definition, its record 3002 and its factories.
 #include "project/CommDef.h"
+#include "project/CordIndex.h"
 
 #include "base/MsgBase.h"
 #include "base/TextHelpers.h"
@@ -260,6 +261,7 @@ void CommDefImpl::SyncDevices(DeviceDefList &removed, CommDef *other) {
   });
   removed.insert(removed.end(), gone, devices_.end());
   devices_.erase(gone, devices_.end());
+  NoteDefListChange();
 
   for (int32_t i = 0; i < other->DeviceCount(); ++i) {
     DeviceDef *theirs = other->GetDevice(i);
@@ -323,6 +325,7 @@ void CommDefImpl::ReplaceDevice(const RefHolder<DeviceDef> &device, int32_t inde
     return;
   device->SetParent(this);
   devices_[Slot(index)] = device;
+  NoteDefListChange();
 }
 
 void CommDefImpl::RemoveDevice(int32_t index) {

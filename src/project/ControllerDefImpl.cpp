@@ -2,6 +2,7 @@
 // with the point-list record 3022, and the controller service that device
 // definitions use for the controllers they carry.
 #include "project/ControllerDef.h"
+#include "project/CordIndex.h"
 
 #include "base/MsgBase.h"
 #include "base/NameList.h"
@@ -371,6 +372,7 @@ void ControllerDefImpl::ReplaceComm(const RefHolder<CommDef> &comm, int32_t inde
     return;
   comm->SetParent(this);
   comms_[static_cast<size_t>(index)] = comm;
+  NoteDefListChange();
 }
 
 void ControllerDefImpl::SyncComms(std::vector<RefHolder<CommDef>> &removed, ControllerDef &other) {
@@ -382,6 +384,7 @@ void ControllerDefImpl::SyncComms(std::vector<RefHolder<CommDef>> &removed, Cont
       kept.push_back(comm);
   }
   comms_.swap(kept);
+  NoteDefListChange();
   stamps_ = other.GetStamps();
 }
 
@@ -847,7 +850,10 @@ void ControllerDef::SetName(const char *name) {
 
 void InstallControllerDefServices() { SetDeviceControllerIntf(&Service()); }
 
-void ReleaseUnusedOwnerControllers() { Service().ReleaseUnused(); }
+void ReleaseUnusedOwnerControllers() {
+  Service().ReleaseUnused();
+  NoteDefListChange();
+}
 
 RefHolder<ControllerDef> GetOwnerControllerHolder(DeviceDef &device) {
   return Service().HolderOf(device.GetOwnerController());

@@ -107,6 +107,10 @@ struct DeviceStamps {
   int32_t Blocks = 0;
   int32_t Change = 0;
 
+  /// Renews the stamps a change of these change-notification flags touches:
+  /// blocks, device data and other device changes renew the change stamp
+  /// (blocks the blocks stamp too), a definition change the definition stamp.
+  void Stamp(int32_t flags);
   DefStamps ToDefStamps() const;
   static DeviceStamps FromDefStamps(const DefStamps &stamps);
 };

@@ -87,14 +87,7 @@ public:
   void Changed(int32_t flags, const char *name = nullptr) override {
     if (parent_)
       parent_->DeviceDefChanged(flags, address_, name);
-    if (flags & (kChangeBlocks | kChangeDeviceData | kChangeDeviceOther)) {
-      const int32_t now = NowSeconds();
-      stamps_.Change = now;
-      if (flags & kChangeBlocks)
-        stamps_.Blocks = now;
-    }
-    if (flags & kChangeDefinition)
-      stamps_.Definition = DefStampNow();
+    stamps_.Stamp(flags);
   }
   bool DependsOnDevice(int32_t address) override { return address == sourceAddress_; }
   int32_t GetSourceAddress() override { return sourceAddress_; }

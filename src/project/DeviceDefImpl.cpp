@@ -1,6 +1,7 @@
 // DeviceDefImpl: the full device definition, its factories, its record and
 // the kind-tagged device readers and writers.
 #include "project/DeviceDef.h"
+#include "project/CordIndex.h"
 
 #include "base/FileTime.h"
 #include "base/NameList.h"
@@ -151,7 +152,10 @@ public:
   DefStamps SetStamps(const DefStamps &stamps) override;
   void GetDeviceCord(Cord &out) override;
   ControllerDef *GetOwnerController() override { return owner_; }
-  void SetOwnerController(ControllerDef *owner) override { owner_ = owner; }
+  void SetOwnerController(ControllerDef *owner) override {
+    owner_ = owner;
+    NoteDefListChange();
+  }
 
   /// The sorted insert of AddBlock alone; returns the index.
   int32_t InsertSorted(const RefHolder<FncBlkDef> &block);
@@ -591,14 +595,7 @@ bool DeviceDefImpl::RelinkInternalRefs(const char *pointName) {
 void DeviceDefImpl::Changed(int32_t flags, const char *name) {
   if (parent_)
     parent_->DeviceDefChanged(flags, GetAddress(), name);
-  if (flags & (kChangeBlocks | kChangeDeviceData | kChangeDeviceOther)) {
-    const int32_t now = NowSeconds();
-    stamps_.Change = now;
-    if (flags & kChangeBlocks)
-      stamps_.Blocks = now;
-  }
-  if (flags & kChangeDefinition)
-    stamps_.Definition = DefStampNow();
+  stamps_.Stamp(flags);
 }
 
 const uint8_t *DeviceDefImpl::GetAuxValue(const char *name, int32_t &length) {
@@ -679,6 +676,17 @@ bool DeviceRegisterRef::operator<(const DeviceRegisterRef &o) const {
 
 bool DeviceInternalRef::operator<(const DeviceInternalRef &o) const {
   return std::tie(DeviceAddress, Comm, Point) < std::tie(o.DeviceAddress, o.Comm, o.Point);
+}
+
+void DeviceStamps::Stamp(int32_t flags) {
+  if (flags & (kChangeBlocks | kChangeDeviceData | kChangeDeviceOther)) {
+    const int32_t now = NowSeconds();
+    Change = now;
+    if (flags & kChangeBlocks)
+      Blocks = now;
+  }
+  if (flags & kChangeDefinition)
+    Definition = DefStampNow();
 }
 
 DefStamps DeviceStamps::ToDefStamps() const {

@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <random>
 
 namespace {
@@ -340,9 +341,10 @@ void SaveProjectToMemory(uint8_t **bytes, int32_t *length, ProjectData &data) {
   if (!WriteProject(stream.get(), data))
     return; // a partial image would load as a different project
   const auto size = static_cast<int32_t>(stream->StreamSize());
-  auto *copy = new uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
-  if (size > 0)
-    std::memcpy(copy, stream->Data(), static_cast<size_t>(size));
+  auto *copy = new (std::nothrow) uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
+  if (!copy)
+    return;
+  stream->MoveTo(copy);
   *bytes = copy;
   *length = size;
 }

@@ -14,6 +14,7 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRTFactory.h"
+#include "project/CordIndex.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectData.h"
@@ -36,6 +37,8 @@ namespace {
 constexpr int kTextSize = 256;
 constexpr int kUniqueNameTries = 100;
 constexpr int32_t kAllBlocksMask = 63;
+// The changes that can move, add, remove or rename a definition.
+constexpr int32_t kTreeChanges = kChangeDefinition | kChangeBlocks | kChangeDeviceList | kChangeCommList;
 
 class ProjectMgrImpl final : public ProjectMgr, public ProjectParent, public ErrorHandler {
 public:
@@ -111,7 +114,11 @@ public:
   bool LoadViewerFile(const char *path, char *homePage, uint64_t *value, uint8_t *flag, const char **error) override;
 
   // ControllerDefParent
-  void ControllerDefChanged(int32_t) override { changed_ = true; }
+  void ControllerDefChanged(int32_t flags) override {
+    changed_ = true;
+    if (flags & kTreeChanges)
+      index_.MarkStale();
+  }
   void GetControllerCord(Cord &out, ControllerDef *controller, const DefStamps &stamps) override;
   // PageDefParent
   void PageDefChanged() override { changed_ = true; }
@@ -146,6 +153,9 @@ private:
   char path_[kTextSize] = {};
   bool changed_ = false;
   ProjectData data_;
+  // Look-ups by address; stale after any change of the tree this object
+  // makes or hears of.
+  CordIndex index_;
   std::map<std::string, RefHolder<ControllerRT>> runTimes_;
   char uniqueName_[kTextSize] = {};
   char uniquePageName_[kTextSize] = {};
@@ -178,6 +188,8 @@ bool ProjectMgrImpl::Load(const std::function<bool(ProjectData &, const char **)
                           const char *path, const char **error) {
   ProjectData saved = data_;
   const bool savedChanged = changed_;
+  // Whatever happens below, the tree the index saw is gone or changing.
+  index_.MarkStale();
   data_.Clear();
   const char *reason = "";
   if (!load(data_, &reason)) {
@@ -189,6 +201,7 @@ bool ProjectMgrImpl::Load(const std::function<bool(ProjectData &, const char **)
       *error = ErrorText();
     Disown(data_);
     data_ = saved;
+    index_.MarkStale();
     changed_ = savedChanged;
     saved = ProjectData();
     ReleaseUnusedOwnerControllers();
@@ -276,6 +289,9 @@ QNDef *ProjectMgrImpl::GetDefByCord(const Cord &cord) {
 }
 
 ControllerDef *ProjectMgrImpl::GetControllerByCord(const Cord &cord) {
+  bool known = false;
+  if (ControllerDef *def = index_.Controller(cord, data_.Controllers, known); known)
+    return def;
   const char *name = cord.GetControllerName();
   const int32_t index = FindController(name);
   if (index >= 0)
@@ -292,16 +308,25 @@ ControllerDef *ProjectMgrImpl::GetControllerByCord(const Cord &cord) {
 }
 
 CommDef *ProjectMgrImpl::GetCommByCord(const Cord &cord) {
+  bool known = false;
+  if (CommDef *def = index_.Comm(cord, data_.Controllers, known); known)
+    return def;
   ControllerDef *controller = GetControllerByCord(cord);
   return controller ? controller->FindComm(cord.GetCommName()) : nullptr;
 }
 
 DeviceDef *ProjectMgrImpl::GetDeviceByCord(const Cord &cord) {
+  bool known = false;
+  if (DeviceDef *def = index_.Device(cord, data_.Controllers, known); known)
+    return def;
   CommDef *comm = GetCommByCord(cord);
   return comm ? comm->GetDevice(comm->FindDeviceIndex(cord.GetDevAddr())) : nullptr;
 }
 
 FncBlkDef *ProjectMgrImpl::GetBlockByCord(const Cord &cord) {
+  bool known = false;
+  if (FncBlkDef *def = index_.Block(cord, data_.Controllers, known); known)
+    return def;
   DeviceDef *device = GetDeviceByCord(cord);
   return device ? device->FindBlock(cord.GetBlockName()).get() : nullptr;
 }
@@ -449,6 +474,7 @@ void ProjectMgrImpl::DeleteController(int32_t index) {
   for (int32_t c = 0; c < gone->CommCount(); ++c)
     AddCarriedNames(*gone->GetComm(c), -1, carried);
   data_.Controllers.erase(data_.Controllers.begin() + index);
+  index_.MarkStale();
   if (gone->GetParent() == this)
     gone->SetParent(nullptr);
   gone.reset();
@@ -488,6 +514,7 @@ int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
     std::vector<std::string> carried;
     AddCarriedNames(*controller->GetComm(index), -1, carried);
     controller->RemoveComm(index);
+    index_.MarkStale();
     ReleaseUnusedOwnerControllers();
     DropRunTimesOfGone(carried);
     return kDefComm;
@@ -500,6 +527,7 @@ int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
     std::vector<std::string> carried;
     AddCarriedNames(*comm, index, carried);
     comm->RemoveDevice(index);
+    index_.MarkStale();
     ReleaseUnusedOwnerControllers();
     DropRunTimesOfGone(carried);
     return kDefDevice;
@@ -532,6 +560,7 @@ ControllerDef *ProjectMgrImpl::AddController(const RefHolder<ControllerDef> &con
   controller->SetParent(this);
   StoreRunTime(controller->GetName(), *controller);
   data_.Controllers.push_back(controller);
+  index_.MarkStale();
   return controller.get();
 }
 
@@ -540,8 +569,10 @@ void ProjectMgrImpl::InsertController(const RefHolder<ControllerDef> &controller
     return;
   controller->SetParent(this);
   StoreRunTime(controller->GetName(), *controller);
-  if (index >= 0 && index <= ControllerCount())
+  if (index >= 0 && index <= ControllerCount()) {
     data_.Controllers.insert(data_.Controllers.begin() + index, controller);
+    index_.MarkStale();
+  }
 }
 
 bool ProjectMgrImpl::IsControllerNameFree(const char *name) {
@@ -589,6 +620,8 @@ const char *ProjectMgrImpl::MakeUniqueName(const char *base) {
 }
 
 void ProjectMgrImpl::UpdateRefs(const Cord &from, const Cord &to) {
+  // A definition got a new name or moved.
+  index_.MarkStale();
   const std::string oldName = from.GetControllerName();
   const std::string newName = to.GetControllerName();
   if (oldName != newName) {

@@ -233,6 +233,99 @@ TEST_F(Project, LooksUpDefinitionsByCord) {
   EXPECT_STREQ(project->GetCordText(text, sizeof text, At("Gone", "c", 3), 1), "Gone.Gone.c.Gone.c.DevAddr(3)");
 }
 
+// Look-ups go through an index of the tree; every edit must reach it.
+TEST_F(Project, LookUpsFollowInsertsDeletesRenamesAndLoads) {
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  project->AddController(RichController("Plant"));
+  ControllerDef *plant = project->GetController(0);
+  CommDef *bus = plant->GetComm(1);
+  DeviceDef *room = bus->FindDevice(2);
+  ASSERT_NE(room, nullptr);
+  ASSERT_NE(project->GetBlockByCord(At("Plant", "bus", 2, "Setpoint")), nullptr); // the index is built
+
+  // Inserts at every level.
+  room->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Extra")));
+  EXPECT_EQ(project->GetBlockByCord(At("Plant", "bus", 2, "EXTRA")), room->FindBlock("Extra").get());
+  bus->InsertDevice(CreateDeviceDef(kModelRerov5A, "Hall", 9, 0), 0);
+  EXPECT_EQ(project->GetDeviceByCord(At("Plant", "bus", 9)), bus->FindDevice(9));
+  EXPECT_EQ(project->GetDeviceByCord(At("Plant", "bus", 2)), room); // moved down one place
+  plant->InsertComm(CreateCommDef(0, false, "second"), -1);
+  EXPECT_EQ(project->GetCommByCord(At("Plant", "second")), plant->FindComm("second"));
+  project->InsertController(CreateControllerDef(kControllerNetwork, false, "Annex"), 0);
+  EXPECT_EQ(project->GetControllerByCord(At("Annex")), project->GetController(0));
+  EXPECT_EQ(project->GetControllerByCord(At("Plant")), plant);
+
+  // Deletes at every level: none of them is found afterwards.
+  room->RemoveBlock(room->FindBlockIndex("Extra"));
+  EXPECT_EQ(project->GetBlockByCord(At("Plant", "bus", 2, "Extra")), nullptr);
+  bus->RemoveDevice(bus->FindDeviceIndex(9));
+  EXPECT_EQ(project->GetDeviceByCord(At("Plant", "bus", 9)), nullptr);
+  EXPECT_EQ(project->DeleteByCord(At("Plant", "second")), kDefComm);
+  EXPECT_EQ(project->GetCommByCord(At("Plant", "second")), nullptr);
+  project->DeleteController(project->FindController("Annex"));
+  EXPECT_EQ(project->GetControllerByCord(At("Annex")), nullptr);
+
+  // Renames move the entry: the old address finds nothing, the new one the
+  // same definition.
+  FncBlkDef *setpoint = project->GetBlockByCord(At("Plant", "bus", 2, "Setpoint"));
+  ASSERT_NE(setpoint, nullptr);
+  setpoint->Name = "Target";
+  EXPECT_EQ(project->GetBlockByCord(At("Plant", "bus", 2, "Setpoint")), nullptr);
+  EXPECT_EQ(project->GetBlockByCord(At("Plant", "bus", 2, "Target")), setpoint);
+  project->UpdateRefs(At("Plant", "bus", 2, "Setpoint"), At("Plant", "bus", 2, "Target"));
+  EXPECT_EQ(project->GetBlockByCord(At("Plant", "bus", 2, "Setpoint")), nullptr);
+  EXPECT_EQ(project->GetBlockByCord(At("Plant", "bus", 2, "Target")), setpoint);
+  room->SetAddress(7);
+  EXPECT_EQ(project->GetDeviceByCord(At("Plant", "bus", 2)), nullptr);
+  EXPECT_EQ(project->GetDeviceByCord(At("Plant", "bus", 7)), room);
+  EXPECT_EQ(project->GetBlockByCord(At("Plant", "bus", 7, "Target")), setpoint);
+  bus->SetName("line");
+  EXPECT_EQ(project->GetCommByCord(At("Plant", "bus")), nullptr);
+  EXPECT_EQ(project->GetCommByCord(At("Plant", "line")), bus);
+  plant->SetName("Works");
+  EXPECT_EQ(project->GetControllerByCord(At("Plant")), nullptr);
+  EXPECT_EQ(project->GetControllerByCord(At("Works")), plant);
+  EXPECT_EQ(project->GetBlockByCord(At("Works", "line", 7, "Target")), setpoint);
+
+  // A device replaced in place: the look-up answers the new one, never the
+  // one released.
+  bus->ReplaceDevice(CreateDeviceDef(kModelRerov5A, "Other", 7, 0), bus->FindDeviceIndex(7));
+  DeviceDef *replaced = project->GetDeviceByCord(At("Works", "line", 7));
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_STREQ(replaced->GetName(), "Other");
+  EXPECT_EQ(project->GetBlockByCord(At("Works", "line", 7, "Target")), nullptr);
+
+  // A damaged image leaves no entry of what it held, and the project's own
+  // entries stand.
+  RefHolder<ProjectMgr> other(CreateProjectMgr());
+  other->AddController(RichController("Mill"));
+  // Mill is read whole; then the page count claims more than the image
+  // holds. The image ends in the page, user, home page and image fields of
+  // a project without any: 4 + 4 + 5 + 4 bytes.
+  Bytes damaged = ProjectImage(*other);
+  const int32_t pages = 1000;
+  std::memcpy(damaged.data() + damaged.size() - 17, &pages, 4);
+  const char *error = nullptr;
+  EXPECT_FALSE(project->LoadFromMemory(damaged.data(), static_cast<int32_t>(damaged.size()), &error));
+  EXPECT_EQ(project->GetControllerByCord(At("Mill")), nullptr);
+  EXPECT_EQ(project->GetBlockByCord(At("Mill", "bus", 2, "Setpoint")), nullptr);
+  EXPECT_EQ(project->GetControllerByCord(At("Works")), plant);
+  EXPECT_EQ(project->GetDeviceByCord(At("Works", "line", 7)), replaced);
+
+  // A load replaces every entry.
+  const Bytes image = ProjectImage(*other);
+  ASSERT_TRUE(project->LoadFromMemory(image.data(), static_cast<int32_t>(image.size()), &error)) << error;
+  EXPECT_EQ(project->GetControllerByCord(At("Works")), nullptr);
+  EXPECT_EQ(project->GetDeviceByCord(At("Works", "line", 7)), nullptr);
+  ControllerDef *mill = project->GetControllerByCord(At("Mill"));
+  ASSERT_NE(mill, nullptr);
+  EXPECT_EQ(mill, project->GetController(0));
+  FncBlkDef *loaded = project->GetBlockByCord(At("Mill", "bus", 2, "Setpoint"));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded, mill->GetComm(1)->FindDevice(2)->FindBlock("Setpoint").get());
+  EXPECT_EQ(project->GetControllerByCord(At("Esp1")), mill->GetComm(1)->FindDevice(40)->GetOwnerController());
+}
+
 TEST_F(Project, WalksTheTree) {
   RefHolder<ProjectMgr> project(CreateProjectMgr());
   RefHolder<ControllerDef> a = CreateControllerDef(kControllerNetwork, false, "A");

@@ -51,6 +51,8 @@ SiteEnvironmentVarsImpl &ProcessSiteEnvironmentVars() {
 
 } // namespace
 
-SiteEnvironmentVars *CreateSiteEnvironmentVars(const char *path) { return new SiteEnvironmentVarsImpl(path); }
+std::unique_ptr<SiteEnvironmentVars> CreateSiteEnvironmentVars(const char *path) {
+  return std::make_unique<SiteEnvironmentVarsImpl>(path);
+}
 
 SiteEnvironmentVars *const theSiteEnvironmentVars = &ProcessSiteEnvironmentVars();

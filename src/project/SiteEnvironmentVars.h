@@ -10,6 +10,8 @@
 
 #include "project/SiteVariables.h"
 
+#include <memory>
+
 class SiteEnvironmentVars {
 public:
   virtual ~SiteEnvironmentVars() = default;
@@ -25,8 +27,8 @@ public:
 };
 
 /// A new service over the file at path (null: SiteVariablesPath() at each
-/// Load), owned by the caller.
-SiteEnvironmentVars *CreateSiteEnvironmentVars(const char *path = nullptr);
+/// Load).
+std::unique_ptr<SiteEnvironmentVars> CreateSiteEnvironmentVars(const char *path = nullptr);
 
 /// The process-wide service, alive for the whole run; it reads the file at
 /// SiteVariablesPath(). Used on one thread at a time.
