@@ -20,12 +20,6 @@
 #include <string>
 #include <vector>
 
-#ifndef SKIP_WITHOUT_PEER
-#define SKIP_WITHOUT_PEER(available, name)                                                                          \
-  if (!(available))                                                                                                 \
-  GTEST_SKIP() << name << " is not available"
-#endif
-
 extern char **environ;
 
 /// A program started by the test, stopped (SIGTERM) and reaped at the end.

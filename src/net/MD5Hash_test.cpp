@@ -33,8 +33,7 @@ TEST(MD5Hash, KnownDigests) {
 }
 
 TEST(MD5Hash, EqualsMd5sum) {
-  if (!RunPeer("md5sum --version >/dev/null 2>&1"))
-    GTEST_SKIP() << "md5sum is not available";
+  SKIP_WITHOUT_PEER(RunPeer("md5sum --version >/dev/null 2>&1"), "md5sum");
   std::string high;
   for (int c = 0x80; c <= 0xFF; ++c)
     high += static_cast<char>(c);
