@@ -52,8 +52,10 @@ TEST(voIPv4Address, ParsesDottedTextsOnly) {
 }
 
 TEST(voNetInterface, BlankRefusesUntilStartUpInstallsEthernet) {
-  voNetInterface *blank = GetvoNetInterface();
-  ASSERT_EQ(BLANKvoNetInterface(), blank);
+  // The process starts with the blank interface; other tests of the same
+  // process may have installed theirs before this one runs.
+  voNetInterface *blank = BLANKvoNetInterface();
+  voNetInterface *before = GetvoNetInterface();
   EXPECT_STREQ("BLANK", blank->GetName());
   const char *error = nullptr;
   EXPECT_EQ(nullptr, blank->CreateTcpClient("127.0.0.1", 80, &error));
@@ -70,7 +72,7 @@ TEST(voNetInterface, BlankRefusesUntilStartUpInstallsEthernet) {
   // Ethernet interface stays installed for the later tests of the process,
   // as start-up leaves it in the programs.
   static std::unique_ptr<voEthernetInterface> ethernet(CreatevoEthernetInterface());
-  EXPECT_EQ(blank, SetvoNetInterface(ethernet.get()));
+  EXPECT_EQ(before, SetvoNetInterface(ethernet.get()));
   EXPECT_EQ(ethernet.get(), SetvoNetInterface(nullptr)); // null is ignored
   voNetInterface *net = GetvoNetInterface();
   EXPECT_STREQ("EthernetWin", net->GetName());
