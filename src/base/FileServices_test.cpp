@@ -31,17 +31,6 @@ void SetWriteTime(const std::string &path, time_t seconds) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-std::vector<std::string> FolderEntries(const std::string &folder) {
-  std::vector<std::string> out;
-  if (DIR *dir = opendir(folder.c_str())) {
-    while (dirent *e = readdir(dir))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        out.emplace_back(e->d_name);
-    closedir(dir);
-  }
-  return out;
-}
-
 TEST(FileServices, ExistenceAndSize) {
   TempFolder temp;
   temp.Write("five", "12345");

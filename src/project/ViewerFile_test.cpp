@@ -55,36 +55,6 @@ void WriteBytes(const std::string &path, const Bytes &bytes) {
   std::fclose(f);
 }
 
-std::vector<std::string> FolderEntries(const std::string &folder) {
-  std::vector<std::string> names;
-  for (const auto &entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Every file larger than limit bytes fails to grow, as on a full disk.
-class ScopedFileSizeLimit {
-public:
-  explicit ScopedFileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lower = old_;
-    lower.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~ScopedFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-  ScopedFileSizeLimit(const ScopedFileSizeLimit &) = delete;
-  ScopedFileSizeLimit &operator=(const ScopedFileSizeLimit &) = delete;
-
-private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = nullptr;
-};
-
 // A page's record 6500 as it stores, for comparing two pages whole.
 Bytes Stored(const PageDef &page) { return pagefixtures::StoredPage(page); }
 
