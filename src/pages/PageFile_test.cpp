@@ -21,29 +21,12 @@ using pagefixtures::BusyItem;
 using pagefixtures::BusyPage;
 using pagefixtures::FakeProject;
 using Bytes = std::vector<uint8_t>;
+using pagefixtures::FileBytes;
+using pagefixtures::WriteBytes;
 
 namespace {
 
 // ---------------------------------------------------------------- helpers
-
-Bytes FileBytes(const std::string &path) {
-  Bytes bytes;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-      bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-  }
-  return bytes;
-}
-
-void WriteBytes(const std::string &path, const Bytes &bytes) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  if (!bytes.empty())
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
 
 uint32_t U32At(const Bytes &bytes, size_t at) {
   uint32_t v = 0;

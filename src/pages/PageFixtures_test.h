@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -222,6 +223,27 @@ inline RefHolder<PageDef> BusyPage(PageDefParent *parent) {
   for (int32_t kind = 1; kind <= 22; ++kind)
     page->InsertItem(BusyItem(page.get(), kind), -1);
   return page;
+}
+
+/// The bytes of a file (none when it cannot be read).
+inline std::vector<uint8_t> FileBytes(const std::string &path) {
+  std::vector<uint8_t> bytes;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+      bytes.push_back(static_cast<uint8_t>(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+/// Writes bytes as the whole file at path.
+inline void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  if (!bytes.empty())
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
 }
 
 } // namespace pagefixtures

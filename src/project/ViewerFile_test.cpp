@@ -21,6 +21,8 @@
 
 using pagefixtures::BusyPage;
 using Bytes = std::vector<uint8_t>;
+using pagefixtures::FileBytes;
+using pagefixtures::WriteBytes;
 
 namespace {
 
@@ -35,25 +37,6 @@ public:
 
   int changes = 0;
 };
-
-Bytes FileBytes(const std::string &path) {
-  Bytes bytes;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-      bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-  }
-  return bytes;
-}
-
-void WriteBytes(const std::string &path, const Bytes &bytes) {
-  FILE *f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  if (!bytes.empty())
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
 
 // A page's record 6500 as it stores, for comparing two pages whole.
 Bytes Stored(const PageDef &page) { return pagefixtures::StoredPage(page); }
