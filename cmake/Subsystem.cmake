@@ -63,6 +63,11 @@ function(quillon_subsystem name)
     list(REMOVE_ITEM sources ${tests})
   endif()
   add_library(${name} STATIC ${sources})
+  # Libraries build as unity batches: a few sources per translation unit cut
+  # the headers parsed over and over, which is most of the build's time. So
+  # file-local names must not repeat between the .cpp files of one library.
+  set_target_properties(${name} PROPERTIES
+    UNITY_BUILD ${QUILLON_UNITY} UNITY_BUILD_BATCH_SIZE 8)
   # Each library brings only its own folder onto the include path of what
   # links it: its include root holds a single link, <name>, to this folder.
   # Sources write "<name>/File.h", which resolves only for the libraries
