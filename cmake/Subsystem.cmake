@@ -82,6 +82,13 @@ function(quillon_subsystem name)
   if(QUILLON_TESTS AND tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBS} quillon_testmain)
+    # Tests build in unity batches too. GCC then sees each test file as an
+    # included one and warns on every fixture kept in an anonymous namespace.
+    set_target_properties(${name}_tests PROPERTIES
+      UNITY_BUILD ${QUILLON_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+    if(QUILLON_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
+    endif()
     target_compile_definitions(${name}_tests PRIVATE
       QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       QUILLON_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
