@@ -32,5 +32,6 @@ HistData *ConcatHistData(const HistData *first, const HistData *second);
 /// history up to the newer's start followed by the newer, as a new blob
 /// owned by the caller; never null. A null or empty side gives the other
 /// blob unchanged (two nulls the empty blob); when the two cannot be joined
-/// the newer blob is returned.
+/// (another device, or the newer ends no later than the older's cut) or the
+/// joined history does not fit one blob, the newer blob is returned.
 Blob *CombineHistDataBlobs(Blob *older, Blob *newer);
