@@ -17,13 +17,11 @@ struct TimeCut {
   int32_t Count() const { return last >= first ? last - first + 1 : 0; }
 };
 
-/// 0 when record 0 is at or after t; else the first record at or after t
-/// by bisection (the last record when none is).
-int32_t FirstIndexAtOrAfter(const HistData &data, int32_t seg, HistTime t) {
-  const int32_t n = data.RecordCount(seg);
-  if (n <= 0 || data.RecordTime(seg, 0) >= t)
-    return 0;
-  int32_t lo = 0, hi = n - 1, found = n - 1;
+/// Bisects the records of seg for t: a record at t gives its index;
+/// otherwise the last index met later than t (after) or earlier than t (not
+/// after), the last record when none was met.
+int32_t BisectRecords(const HistData &data, int32_t seg, HistTime t, bool after) {
+  int32_t lo = 0, hi = data.RecordCount(seg) - 1, found = hi;
   while (lo <= hi) {
     const int32_t mid = lo + (hi - lo) / 2;
     const HistTime at = data.RecordTime(seg, mid);
@@ -31,34 +29,30 @@ int32_t FirstIndexAtOrAfter(const HistData &data, int32_t seg, HistTime t) {
       return mid;
     if (at < t) {
       lo = mid + 1;
+      if (!after)
+        found = mid;
     } else {
       hi = mid - 1;
-      found = mid;
+      if (after)
+        found = mid;
     }
   }
   return found;
 }
 
-/// The last record when it is at or before t; else the last record at or
-/// before t by bisection (the last record when none is).
+/// The first record of seg at or after t (0 when record 0 is).
+int32_t FirstIndexAtOrAfter(const HistData &data, int32_t seg, HistTime t) {
+  if (data.RecordCount(seg) <= 0 || data.RecordTime(seg, 0) >= t)
+    return 0;
+  return BisectRecords(data, seg, t, true);
+}
+
+/// The last record of seg at or before t (the last record when it is).
 int32_t LastIndexAtOrBefore(const HistData &data, int32_t seg, HistTime t) {
   const int32_t n = data.RecordCount(seg);
   if (n <= 0 || data.RecordTime(seg, n - 1) <= t)
     return n - 1;
-  int32_t lo = 0, hi = n - 1, found = n - 1;
-  while (lo <= hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    const HistTime at = data.RecordTime(seg, mid);
-    if (at == t)
-      return mid;
-    if (at < t) {
-      lo = mid + 1;
-      found = mid;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return found;
+  return BisectRecords(data, seg, t, false);
 }
 
 /// How window lies against the segment's records; a segment without
