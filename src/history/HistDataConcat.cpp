@@ -101,7 +101,7 @@ public:
   }
   HistTime RecordTime(int32_t seg, int32_t rec) const override {
     if (!InRange(seg, rec))
-      return HistTime::Empty();
+      return HistTime(0);
     return source_->RecordTime(first_.segment + seg, seg == 0 ? rec + first_.record : rec);
   }
   HistValue RecordValue(int32_t seg, int32_t rec, int32_t point) const override {

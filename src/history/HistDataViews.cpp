@@ -73,7 +73,7 @@ public:
   int32_t RecordCount(int32_t seg) const override { return InRange(seg) ? Cut(seg).Count() : 0; }
   HistTime RecordTime(int32_t seg, int32_t rec) const override {
     if (!InRange(seg, rec))
-      return HistTime::Empty();
+      return HistTime(0);
     return source_->RecordTime(Cut(seg).segment, Cut(seg).first + rec);
   }
   HistValue RecordValue(int32_t seg, int32_t rec, int32_t point) const override {
@@ -263,7 +263,7 @@ public:
   int32_t SegmentCount() const override { return static_cast<int32_t>(segments_.size()); }
   int32_t RecordCount(int32_t seg) const override { return InRange(seg) ? Segment(seg).Buckets() : 0; }
   HistTime RecordTime(int32_t seg, int32_t rec) const override {
-    return InRange(seg, rec) ? Segment(seg).Time(*source_, rec) : HistTime::Empty();
+    return InRange(seg, rec) ? Segment(seg).Time(*source_, rec) : HistTime(0);
   }
   HistValue RecordValue(int32_t seg, int32_t rec, int32_t point) const override {
     if (!InRange(seg, rec) || point < 0 || point >= PointCount())
@@ -317,7 +317,7 @@ public:
   }
   HistTime RecordTime(int32_t seg, int32_t rec) const override {
     if (!InRange(seg))
-      return HistTime::Empty();
+      return HistTime(0);
     return leveled_->RecordTime(Choice(seg).segment, Choice(seg).level, rec);
   }
   HistValue RecordValue(int32_t seg, int32_t rec, int32_t point) const override {

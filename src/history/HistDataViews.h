@@ -8,7 +8,7 @@
 // Every factory has a bare-pointer form (the caller keeps the source alive
 // for the view's life) and a held form (the view shares the source). Each
 // returns a new object owned by the caller; an empty source gives an
-// EmptyHistData.
+// EmptyHistData. Indexes outside a view read HistTime 0 and the unset value.
 #pragma once
 
 #include "base/RefHolder.h"

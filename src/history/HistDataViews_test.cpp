@@ -178,7 +178,7 @@ TEST(HistDataTime, ACutWithoutRecordsMakesTheViewEmpty) {
   EXPECT_EQ(view->RecordCount(0), 0);
   EXPECT_TRUE(view->IsEmpty());
   EXPECT_TRUE(view->SegmentInterval(0).IsEmpty());
-  EXPECT_EQ(view->RecordTime(0, 0), HistTime::Empty());
+  EXPECT_EQ(view->RecordTime(0, 0), HistTime(0));
 }
 
 TEST(HistDataTime, KeepsThePointBitsOfItsSource) {
