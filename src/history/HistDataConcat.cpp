@@ -249,9 +249,10 @@ Blob *CombineHistDataBlobs(Blob *older, Blob *newer) {
   const HistTimeInterval window(oldData->TimeInterval().Start(), newData->TimeInterval().Start());
   std::unique_ptr<HistData> cut(CreateHistDataTime(oldData.get(), window));
   std::unique_ptr<HistData> joined(ConcatHistData(cut.get(), newData.get()));
-  // Histories that cannot be joined (another device, or no later end) leave
-  // the newer one, which the controller has just read.
-  Blob *result = joined ? WriteCombined(joined.get()) : nullptr;
+  // Histories that cannot be joined (another device, no later end, or
+  // records out of time order that leave nothing to join) leave the newer
+  // one, which the controller has just read.
+  Blob *result = joined && !joined->IsEmpty() ? WriteCombined(joined.get()) : nullptr;
   joined.reset();
   cut.reset();
   oldData.reset();
