@@ -10,7 +10,7 @@
 #include "net/SerialPorts.h"
 #include "net/SerialTestPeers.h"
 #include "runtime/DevCommands.h"
-#include "runtime/QNDeviceFixtures_test.h"
+#include "runtime/QNDevicePty_test.h"
 #include "runtime/RTResultCodes.h"
 
 #include <gtest/gtest.h>

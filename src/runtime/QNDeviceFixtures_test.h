@@ -1,23 +1,16 @@
-// Test fixtures of the run-time tests: a scriptable function-70 device, a
-// fake transport in front of it that records every request, and the same
-// device answering Modbus RTU frames on one end of a pty pair.
+// Test fixtures of the run-time tests: a scriptable function-70 device and a
+// fake transport in front of it that records every request.
+// QNDevicePty_test.h puts the same device on one end of a pty pair.
 #pragma once
 
 #include "net/MBResult.h"
 #include "net/ModbusCRC.h"
 #include "runtime/qnNet.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qntest {
@@ -46,7 +39,7 @@ struct SeenRequest {
 
 /// What the device does with one request: a reply PDU (status 1), or a
 /// transport failure (status 2 to 5 with its text), which the pty responder
-/// turns into silence. raw replies go onto the line as they are, without
+/// turns into silence (QNDevicePty_test.h). raw replies go onto the line as they are, without
 /// address or CRC.
 struct DevAnswer {
   int status = 1;
@@ -166,79 +159,6 @@ public:
 
 private:
   Bytes lastTx_, lastRx_;
-};
-
-/// The device answering RTU frames for its address on a pty end, on a
-/// thread of its own until the object goes. Requests are recorded with
-/// expectReply 1 and time-out 0 (the line shows neither).
-class PtyQNResponder {
-public:
-  PtyQNResponder(const std::string &path, int address) : address_(address) {
-    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0)
-      return;
-    termios tio;
-    if (tcgetattr(fd_, &tio) == 0) {
-      cfmakeraw(&tio);
-      tcsetattr(fd_, TCSANOW, &tio);
-    }
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~PtyQNResponder() {
-    stop_ = true;
-    if (thread_.joinable())
-      thread_.join();
-    if (fd_ >= 0)
-      close(fd_);
-  }
-  bool Ok() const { return fd_ >= 0; }
-  FakeQNDevice device;
-
-private:
-  void Serve() {
-    Bytes pending;
-    while (!stop_) {
-      pollfd p = {fd_, POLLIN, 0};
-      int ready = poll(&p, 1, 20);
-      if (ready <= 0) {
-        pending.clear(); // a pause ends whatever came
-        continue;
-      }
-      uint8_t chunk[2048];
-      ssize_t n = read(fd_, chunk, sizeof chunk);
-      if (n <= 0)
-        continue;
-      pending.insert(pending.end(), chunk, chunk + n);
-      if (pending.size() < 4)
-        continue;
-      int body = static_cast<int>(pending.size()) - 2;
-      uint16_t crc = static_cast<uint16_t>(pending[body] | pending[body + 1] << 8);
-      if (ModbusCRC16(pending.data(), body) != crc)
-        continue; // more of the frame to come
-      Bytes frame;
-      frame.swap(pending);
-      if (frame[0] != address_)
-        continue;
-      DevAnswer answer = device.Answer({frame[0], Bytes(frame.begin() + 1, frame.end() - 2), 1, 0});
-      if (answer.status != 1)
-        continue;
-      Bytes out = answer.raw ? answer.pdu : RtuFrame(address_, answer.pdu);
-      for (size_t done = 0; done < out.size() && !stop_;) {
-        ssize_t w = write(fd_, out.data() + done, out.size() - done);
-        if (w > 0)
-          done += static_cast<size_t>(w);
-        else {
-          pollfd q = {fd_, POLLOUT, 0};
-          poll(&q, 1, 20);
-        }
-      }
-    }
-  }
-
-  int address_;
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 } // namespace qntest

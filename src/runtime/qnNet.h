@@ -39,4 +39,8 @@ public:
   /// Sleeps 20 ms, then runs MBTransaction, so consecutive transactions on
   /// one transport are at least 20 ms apart. Never null.
   MBResult *Transact(int address, const uint8_t *pdu, int length, uint8_t expectReply, int timeoutMs);
+
+  /// Replaces the pause of Transact for the whole process (fuzzing and
+  /// benchmarks drive fake transports without it); negative counts as 0.
+  static void SetTransactPause(int ms);
 };
