@@ -19,7 +19,8 @@ constexpr int kMaxUploadBytes = kMaxProgramPages * 64;
 /// From this program version on, the image names the firmware it needs.
 constexpr int kFirstDeviceVersionImage = 24;
 
-int HexDigitValue(int c) {
+/// A hexadecimal digit's value; any other character counts as 0.
+int ProgramDigitValue(int c) {
   if (c >= '0' && c <= '9')
     return c - '0';
   if (c >= 'a' && c <= 'f')
@@ -80,7 +81,7 @@ private:
       for (; leadingSpace_ > 0 && !tooLarge_; --leadingSpace_)
         Digit(0);
     }
-    Digit(HexDigitValue(c));
+    Digit(ProgramDigitValue(c));
   }
   void Digit(int value) {
     if (!haveHigh_) {
