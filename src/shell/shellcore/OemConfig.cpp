@@ -85,25 +85,23 @@ void ApplyInt(LogNameMgr &store, const char *key, int32_t &value) {
     value = LeadingInt(text);
 }
 
-void ApplyCodeList(LogNameMgr &store, const char *key, std::array<int32_t, kSupportedDeviceEntries> &codes) {
+// Splits the key's value as one CSV line (items trimmed, double quotes
+// grouping) and hands item i to entry i, for as many items as there are
+// entries; the items beyond them are ignored.
+template <size_t Entries, typename Put>
+void ApplyList(LogNameMgr &store, const char *key, Put put) {
   const char *text = FirstValue(store, key);
   if (!text)
     return;
   csvTokens items(text, true);
-  int32_t n = std::min(items.Count(), kSupportedDeviceEntries);
+  int32_t n = std::min(items.Count(), static_cast<int32_t>(Entries));
   for (int32_t i = 0; i < n; ++i)
-    codes[static_cast<size_t>(i)] = LeadingInt(items.Token(i));
+    put(static_cast<size_t>(i), items.Token(i));
 }
 
 void ApplyNameList(LogNameMgr &store, const char *key, std::array<const char *, kHwCoreCodes> &names,
                    std::array<TextSlot, kHwCoreCodes> &slots) {
-  const char *text = FirstValue(store, key);
-  if (!text)
-    return;
-  csvTokens items(text, true);
-  int32_t n = std::min(items.Count(), kHwCoreCodes);
-  for (int32_t i = 0; i < n; ++i)
-    StoreText(names[static_cast<size_t>(i)], slots[static_cast<size_t>(i)], items.Token(i));
+  ApplyList<kHwCoreCodes>(store, key, [&](size_t i, const char *item) { StoreText(names[i], slots[i], item); });
 }
 
 } // namespace
@@ -172,7 +170,8 @@ void ApplyOemConfigText(const char *text, size_t length) {
   ApplyFlag(*store, "MeshelCommOption", MeshelCommOption);
   ApplyFlag(*store, "WendalWirelessCommOption", WendalWirelessCommOption);
   ApplyFlag(*store, "TCPIPServerGatewayCommOption", TCPIPServerGatewayCommOption);
-  ApplyCodeList(*store, "SupportedDevices", SupportedDevices);
+  ApplyList<kSupportedDeviceEntries>(*store, "SupportedDevices",
+                                     [](size_t i, const char *item) { SupportedDevices[i] = LeadingInt(item); });
   ApplyInt(*store, "NSupportedDevices", NSupportedDevices);
   ApplyText(*store, "MeshelName", MeshelName, slots.meshelName);
   ApplyNameList(*store, "HwCoreNames", HwCoreNames, slots.hwCoreNames);
