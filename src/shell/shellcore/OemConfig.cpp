@@ -106,29 +106,31 @@ void ApplyNameList(LogNameMgr &store, const char *key, std::array<const char *, 
 
 } // namespace
 
-const char *&ApplicationName = theApplicationName;
-const char *ApplicationBaseName = "Quillon";
-bool NetworkControllerNodes = true;
-bool SaveBinProgram = true;
-bool HelpMenu = true;
-bool CreateViewerMenuItem = true;
-bool MeshelCommOption = true;
-bool WendalWirelessCommOption = true;
-bool TCPIPServerGatewayCommOption = true;
-std::array<int32_t, kSupportedDeviceEntries> SupportedDevices = kBuiltInSupportedDevices;
-int32_t NSupportedDevices = 18;
-const char *MeshelName = "Meshel";
-std::array<const char *, kHwCoreCodes> HwCoreNames = kBuiltInHwCoreNames;
-std::array<const char *, kHwCoreCodes> ShortHwCoreNames = kBuiltInShortHwCoreNames;
-std::array<const char *, kHwCoreCodes> HexFileSearchStr = kBuiltInHexFileSearchStr;
-bool RAVEL6_Switches = true;
-int32_t Marlo6Icon = 2102;
-const char *NCCloudDNS = "";
-const char *ViewerServerDNS = "";
-const char *PellowServerDNS = "";
-const char *UDPCloudServerDNS = "";
-const char *HistCloudServerDNS = "";
-const char *DeveloperText = "Talvora";
+// Constant-initialised, so every value holds its built-in setting before any
+// code of the program runs.
+constinit const char *&ApplicationName = theApplicationName;
+constinit const char *ApplicationBaseName = "Quillon";
+constinit bool NetworkControllerNodes = true;
+constinit bool SaveBinProgram = true;
+constinit bool HelpMenu = true;
+constinit bool CreateViewerMenuItem = true;
+constinit bool MeshelCommOption = true;
+constinit bool WendalWirelessCommOption = true;
+constinit bool TCPIPServerGatewayCommOption = true;
+constinit std::array<int32_t, kSupportedDeviceEntries> SupportedDevices = kBuiltInSupportedDevices;
+constinit int32_t NSupportedDevices = 18;
+constinit const char *MeshelName = "Meshel";
+constinit std::array<const char *, kHwCoreCodes> HwCoreNames = kBuiltInHwCoreNames;
+constinit std::array<const char *, kHwCoreCodes> ShortHwCoreNames = kBuiltInShortHwCoreNames;
+constinit std::array<const char *, kHwCoreCodes> HexFileSearchStr = kBuiltInHexFileSearchStr;
+constinit bool RAVEL6_Switches = true;
+constinit int32_t Marlo6Icon = 2102;
+constinit const char *NCCloudDNS = "";
+constinit const char *ViewerServerDNS = "";
+constinit const char *PellowServerDNS = "";
+constinit const char *UDPCloudServerDNS = "";
+constinit const char *HistCloudServerDNS = "";
+constinit const char *DeveloperText = "Talvora";
 
 void RestoreOemDefaults() {
   ApplicationName = "QuillonPro";
