@@ -143,7 +143,7 @@ def cpp_text(text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('--package', help=f'the packed {PACKAGE} (fetched with npm pack when not given)')
-    parser.add_argument('--output', default=os.path.join(os.path.dirname(os.path.abspath(__file__)), '..',
+    parser.add_argument('--output', default=os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                                          'src', 'shell', 'shellcore', 'TimeZoneRules.cpp'))
     args = parser.parse_args()
 
