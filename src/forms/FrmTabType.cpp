@@ -3,6 +3,7 @@
 #include "forms/Form.h"
 #include "forms/Formintl.h"
 #include "forms/ItemDef.h"
+#include "platform/WindowStyles.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -24,6 +25,8 @@ FrmTabType::FrmTabType(Formintl *owner, QWidget *window, int32_t id, const ItemD
   if (!t)
     return;
   t->setExpanding(false);
+  if (!(style & winstyle::TCS_FOCUSNEVER))
+    t->setFocusPolicy(Qt::StrongFocus);
   t->setUsesScrollButtons(true);
   const ItemDef *tabDef = def && def->iskind(kTabItemDef) ? def : finddef(kTabItemDef);
   auto *d = static_cast<const TabItemDef *>(tabDef);

@@ -422,7 +422,7 @@ bool FrmTreeType::viewportevent(QEvent *event) {
     }
     if (m->button() != Qt::LeftButton)
       return false;
-    lastClick = window->mapFrom(t->viewport(), at);
+    lastClick = t->viewport()->mapTo(t, at);
     pressed_ = node;
     pressedAt_ = at;
     if (unfocused_) {
@@ -436,8 +436,10 @@ bool FrmTreeType::viewportevent(QEvent *event) {
   }
   case QEvent::MouseMove: {
     auto *m = static_cast<QMouseEvent *>(event);
-    if (!(m->buttons() & Qt::LeftButton) || !pressed_)
+    if (!(m->buttons() & Qt::LeftButton))
       return false;
+    if (!pressed_)
+      return true; // no selecting by dragging
     const QPoint at = m->position().toPoint();
     if ((at - pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
       QTreeWidgetItem *node = pressed_;
