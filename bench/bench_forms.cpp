@@ -51,9 +51,9 @@ DialogResource TreeDialog() {
 DialogResource SectionDialog() {
   DialogResource d;
   d.cx = 260;
-  d.cy = 720;
+  d.cy = 700;
   d.style = winstyle::WS_POPUP | winstyle::WS_CAPTION;
-  d.controls.push_back(Control("button", kSectionId, winstyle::BS_GROUPBOX, 5, 5, 250, 710));
+  d.controls.push_back(Control("button", kSectionId, winstyle::BS_GROUPBOX, 5, 5, 250, 687));
   for (int c = 0; c < kColumns; ++c)
     d.controls.push_back(Control("edit", kTemplateBase + c, winstyle::WS_BORDER, 12 + 80 * c, 30, 70, 14));
   return d;
@@ -103,10 +103,13 @@ void BM_TreeInsertPlainQTreeWidget(benchmark::State &state) {
 }
 BENCHMARK(BM_TreeInsertPlainQTreeWidget)->Unit(benchmark::kMillisecond);
 
+const ScrlSectDef kSectionDef(kSectionId, "Point\tValue\tState");
+const ItemDef *const kSectionDefs[] = {&kSectionDef, nullptr};
+
 /// Refills the visible lines on every ScrollEvent, as a form over a long list does.
 class SectionForm : public Form {
 public:
-  SectionForm() : Form(SectionDialog(), nullptr, nullptr) {}
+  SectionForm() : Form(SectionDialog(), kSectionDefs, nullptr) {}
   void ScrollEvent(int32_t, ScrollInfo *info) override {
     for (int32_t j = 0; j < info->len(); ++j)
       for (int32_t c = 0; c < info->columns(); ++c)
