@@ -83,8 +83,9 @@ TEST_F(SectionTest, LayoutAtCreation) {
   // The templates are hidden; every visible line has its controls, placed
   // under the header's columns, line by line.
   for (auto &item : f->intl()->client()->items) {
-    if (item->shadowed)
+    if (item->shadowed) {
       EXPECT_FALSE(item->window->isVisible()) << item->id;
+    }
   }
   for (int row = 0; row < 12; ++row)
     for (int c = 0; c < 3; ++c) {
@@ -237,6 +238,17 @@ TEST_F(SectionTest, ResizingAndHeaders) {
   EXPECT_EQ(values->columnid(0), 1534); // in the order of the templates
   EXPECT_FALSE(f->settext(1531, "gone"));
   EXPECT_TRUE(f->settext(3 * kLine + 1533, "x"));
+
+  // Header items of width 0: the fitting rule gives them none, and no line
+  // control gets a negative width.
+  const ScrlSectHeader thin1{"A", 0, 1521, 1535};
+  const ScrlSectHeader thin2{"B", 0, 1522, 1536};
+  const ScrlSectHeader *const thin[] = {&thin1, &thin2, nullptr};
+  ASSERT_TRUE(f->setheaders(kValues, thin, 0));
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_EQ(values->header()->sectionSize(c), 0) << c;
+    EXPECT_EQ(values->linecontrol(0, c)->window->width(), 0) << c;
+  }
 
   // Boxes without lines take every operation without harm.
   for (int32_t id : {kEmpty, kSmall}) {
