@@ -2,7 +2,8 @@
 """Checks the libraries against the graph in ARCHITECTURE.md.
 
   check-layers.py [--root DIR]
-      The table itself (every folder of src/ has a row, every row a folder, a
+      The table itself (every folder of src/ has a row, unless it only groups
+      libraries nested in it, such as src/shell/shellcore; every row a folder, a
       row names every library its libraries may use, no library uses
       itself); each folder's quillon_subsystem DEPS against its row; every
       '#include "<folder>/' of every source against the row of its folder.
@@ -40,12 +41,40 @@ def read_graph(root):
     return graph
 
 
-def check_table(root, graph, faults):
+def library_folders(root):
+    """{library: folder}: src/<name> for every folder of src/, and
+    src/<group>/<name> for a library nested in the folder of its group (its
+    CMakeLists.txt calls quillon_subsystem(<name> ...))."""
     src = os.path.join(root, 'src')
-    folders = {d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d))}
-    for folder in sorted(folders - graph.keys()):
-        faults.append(f'src/{folder}: no row in ARCHITECTURE.md')
-    for library in sorted(graph.keys() - folders):
+    folders = {}
+    for top in sorted(os.listdir(src)):
+        path = os.path.join(src, top)
+        if not os.path.isdir(path):
+            continue
+        folders.setdefault(top, path)
+        for sub in sorted(os.listdir(path)):
+            cmake = os.path.join(path, sub, 'CMakeLists.txt')
+            if os.path.isfile(cmake):
+                with open(cmake, encoding='utf-8') as f:
+                    if sub in subsystem_deps(f.read()):
+                        folders[sub] = os.path.join(path, sub)
+    return folders
+
+
+def is_group(folders, library):
+    """True for a folder of src/ that holds nested libraries and no source of its own."""
+    path = folders[library]
+    nested = any(os.path.dirname(other) == path for other in folders.values())
+    own = any(name.endswith(SOURCE_SUFFIXES) for name in os.listdir(path))
+    return nested and not own
+
+
+def check_table(root, graph, faults):
+    folders = library_folders(root)
+    for folder in sorted(folders.keys() - graph.keys()):
+        if not is_group(folders, folder):
+            faults.append(f'{os.path.relpath(folders[folder], root)}: no row in ARCHITECTURE.md')
+    for library in sorted(graph.keys() - folders.keys()):
         faults.append(f'ARCHITECTURE.md: {library} has no folder in src/')
     for library, uses in sorted(graph.items()):
         for used in sorted(uses):
@@ -76,29 +105,37 @@ def subsystem_deps(cmake_text):
 
 
 def check_cmake(root, graph, faults):
+    folders = library_folders(root)
     for library, uses in sorted(graph.items()):
-        path = os.path.join(root, 'src', library, 'CMakeLists.txt')
+        if library not in folders:
+            continue
+        path = os.path.join(folders[library], 'CMakeLists.txt')
+        shown = os.path.relpath(path, root)
         if not os.path.exists(path):
-            faults.append(f'src/{library}: no CMakeLists.txt')
+            faults.append(f'{os.path.dirname(shown)}: no CMakeLists.txt')
             continue
         with open(path, encoding='utf-8') as f:
             calls = subsystem_deps(f.read())
         if library not in calls:
-            faults.append(f'src/{library}/CMakeLists.txt: no quillon_subsystem({library} ...)')
+            faults.append(f'{shown}: no quillon_subsystem({library} ...)')
             continue
         deps = calls[library]
         if deps != uses:
             missing = ' '.join(sorted(uses - deps)) or '-'
             extra = ' '.join(sorted(deps - uses)) or '-'
-            faults.append(f'src/{library}/CMakeLists.txt: DEPS differ from ARCHITECTURE.md '
+            faults.append(f'{shown}: DEPS differ from ARCHITECTURE.md '
                           f'(missing: {missing}; not in the row: {extra})')
 
 
 def check_includes(root, graph, faults):
-    src = os.path.join(root, 'src')
+    folders = library_folders(root)
     for library in sorted(graph):
-        top = os.path.join(src, library)
-        for folder, _, files in os.walk(top):
+        if library not in folders:
+            continue
+        top = folders[library]
+        for folder, subfolders, files in os.walk(top):
+            # A nested library is checked against its own row.
+            subfolders[:] = [d for d in subfolders if os.path.join(folder, d) not in folders.values()]
             for name in sorted(files):
                 if not name.endswith(SOURCE_SUFFIXES):
                     continue
@@ -119,7 +156,7 @@ def check_includes(root, graph, faults):
                         continue
                     if first in graph and first not in graph[library]:
                         faults.append(f'{shown}:{number}: {library} may not include "{target}"')
-                    elif first not in graph and os.path.isdir(os.path.join(src, first)):
+                    elif first not in graph and first in folders:
                         faults.append(f'{shown}:{number}: "{target}" is in no library')
 
 
