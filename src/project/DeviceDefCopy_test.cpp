@@ -105,7 +105,9 @@ TEST(TransmuteDevice, SameModelCopiesAndOtherModelsAreRefused) {
   EXPECT_EQ(BlockList(*copy), BlockList(*source));
   RefHolder<DeviceDef> other = CreateDeviceDef(4, "T", 4, 0);
   EXPECT_FALSE(TransmuteDeviceDef(*source, *other));
-  // Without the controller service no MarloE target can be made.
+  // Without the controller service no MarloE target can be made (any
+  // controller made earlier in the run installs it).
+  ControllersGuard noControllers(nullptr);
   RefHolder<DeviceDef> marloE = CreateDeviceDef(31, "M", 4, 0);
   EXPECT_FALSE(TransmuteDeviceDef(*source, *marloE));
 }
