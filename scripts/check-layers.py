@@ -2,10 +2,14 @@
 """Checks the libraries against the graph in ARCHITECTURE.md.
 
   check-layers.py [--root DIR]
-      The table itself (every folder of src/ has a row, every row a folder, a
-      row names every library its libraries may use, no library uses
-      itself); each folder's quillon_subsystem DEPS against its row; every
+      The table itself (every folder of src/ and every library folder of
+      apps/ has a row, every row a folder, a row names every library its
+      libraries may use, no library uses itself, no library of src/ uses one
+      of apps/); each folder's quillon_subsystem DEPS against its row; every
       '#include "<folder>/' of every source against the row of its folder.
+
+  The libraries of apps/ hold the programs' own code: a folder there is a
+  library when its CMakeLists.txt calls quillon_subsystem.
 
   check-layers.py [--root DIR] --nm NM --symbols NAME=ARCHIVE...
       The same graph against the symbols: every symbol an archive needs and
@@ -40,13 +44,36 @@ def read_graph(root):
     return graph
 
 
-def check_table(root, graph, faults):
+def library_folders(root):
+    """{library: folder relative to root}: every folder of src/, and the
+    folders of apps/ whose CMakeLists.txt makes a library."""
+    folders = {}
     src = os.path.join(root, 'src')
-    folders = {d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d))}
-    for folder in sorted(folders - graph.keys()):
-        faults.append(f'src/{folder}: no row in ARCHITECTURE.md')
-    for library in sorted(graph.keys() - folders):
-        faults.append(f'ARCHITECTURE.md: {library} has no folder in src/')
+    for d in sorted(os.listdir(src)):
+        if os.path.isdir(os.path.join(src, d)):
+            folders[d] = f'src/{d}'
+    apps = os.path.join(root, 'apps')
+    if os.path.isdir(apps):
+        for d in sorted(os.listdir(apps)):
+            cmake = os.path.join(apps, d, 'CMakeLists.txt')
+            if os.path.isfile(cmake):
+                with open(cmake, encoding='utf-8') as f:
+                    if re.search(r'quillon_subsystem\s*\(', f.read()):
+                        folders.setdefault(d, f'apps/{d}')
+    return folders
+
+
+def check_table(root, graph, faults):
+    folders = library_folders(root)
+    for library in sorted(folders.keys() - graph.keys()):
+        faults.append(f'{folders[library]}: no row in ARCHITECTURE.md')
+    for library in sorted(graph.keys() - folders.keys()):
+        faults.append(f'ARCHITECTURE.md: {library} has no folder in src/ or apps/')
+    for library, uses in sorted(graph.items()):
+        if folders.get(library, '').startswith('src/'):
+            for used in sorted(uses):
+                if folders.get(used, '').startswith('apps/'):
+                    faults.append(f'ARCHITECTURE.md: {library} of src/ may not use {used}, a program\'s own code')
     for library, uses in sorted(graph.items()):
         for used in sorted(uses):
             if used not in graph:
@@ -76,28 +103,30 @@ def subsystem_deps(cmake_text):
 
 
 def check_cmake(root, graph, faults):
+    folders = library_folders(root)
     for library, uses in sorted(graph.items()):
-        path = os.path.join(root, 'src', library, 'CMakeLists.txt')
+        folder = folders.get(library, f'src/{library}')
+        path = os.path.join(root, folder, 'CMakeLists.txt')
         if not os.path.exists(path):
-            faults.append(f'src/{library}: no CMakeLists.txt')
+            faults.append(f'{folder}: no CMakeLists.txt')
             continue
         with open(path, encoding='utf-8') as f:
             calls = subsystem_deps(f.read())
         if library not in calls:
-            faults.append(f'src/{library}/CMakeLists.txt: no quillon_subsystem({library} ...)')
+            faults.append(f'{folder}/CMakeLists.txt: no quillon_subsystem({library} ...)')
             continue
         deps = calls[library]
         if deps != uses:
             missing = ' '.join(sorted(uses - deps)) or '-'
             extra = ' '.join(sorted(deps - uses)) or '-'
-            faults.append(f'src/{library}/CMakeLists.txt: DEPS differ from ARCHITECTURE.md '
+            faults.append(f'{folder}/CMakeLists.txt: DEPS differ from ARCHITECTURE.md '
                           f'(missing: {missing}; not in the row: {extra})')
 
 
 def check_includes(root, graph, faults):
-    src = os.path.join(root, 'src')
+    folders = library_folders(root)
     for library in sorted(graph):
-        top = os.path.join(src, library)
+        top = os.path.join(root, folders.get(library, f'src/{library}'))
         for folder, _, files in os.walk(top):
             for name in sorted(files):
                 if not name.endswith(SOURCE_SUFFIXES):
@@ -119,7 +148,7 @@ def check_includes(root, graph, faults):
                         continue
                     if first in graph and first not in graph[library]:
                         faults.append(f'{shown}:{number}: {library} may not include "{target}"')
-                    elif first not in graph and os.path.isdir(os.path.join(src, first)):
+                    elif first not in graph and first in folders:
                         faults.append(f'{shown}:{number}: "{target}" is in no library')
 
 

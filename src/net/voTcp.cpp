@@ -7,6 +7,7 @@
 #include "base/WinErrorText.h"
 #include "net/SocketIo.h"
 #include "net/TCPAddress.h"
+#include "net/WakePipe.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -28,37 +29,6 @@ constexpr int32_t kSendStallMs = 30000;
 
 // The texts the factories hand out; one per thread.
 thread_local char factoryErrorText[kNetTextSize];
-
-// A pipe whose read end wakes a poll when the owner wants the thread to end.
-class WakePipe {
-public:
-  WakePipe() {
-    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
-      fds_[0] = fds_[1] = -1;
-  }
-  ~WakePipe() {
-    for (int fd : fds_)
-      if (fd >= 0)
-        close(fd);
-  }
-  WakePipe(const WakePipe &) = delete;
-  WakePipe &operator=(const WakePipe &) = delete;
-
-  int ReadEnd() const { return fds_[0]; }
-  void Wake() {
-    uint8_t b = 1;
-    if (fds_[1] >= 0)
-      (void)!write(fds_[1], &b, 1);
-  }
-  void Drain() {
-    uint8_t buffer[64];
-    while (fds_[0] >= 0 && read(fds_[0], buffer, sizeof buffer) > 0) {
-    }
-  }
-
-private:
-  int fds_[2] = {-1, -1};
-};
 
 class voTcpWinImpl : public voTcp, public CThread, public ErrorHandler {
 public:
