@@ -35,6 +35,8 @@ public:
     // Ending the receive thread reports the connection as reset: that is
     // the server letting go of it, not a receive error.
     released_.store(true);
+    // The receive thread uses the connection until it has ended.
+    shp_->Close();
     shp_.reset();
   }
 
