@@ -163,8 +163,11 @@ TEST_F(ServerFixture, LogLines) {
   ASSERT_TRUE(parent.WaitForLine("Receive Closed."));
   server->Stop();
   ASSERT_TRUE(parent.WaitForLine("Server Listner Closed\n"));
-  for (const std::string &line : parent.Lines())
+  for (const std::string &line : parent.Lines()) {
     EXPECT_EQ(std::string::npos, line.find("secret")) << line;
+    // The accept loop ended by Stop is no error.
+    EXPECT_NE(0u, line.rfind("Connction Error", 0)) << line;
+  }
 
   // An empty password shows as empty.
   TestGatewayParent other;

@@ -13,7 +13,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <new>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,21 +64,17 @@ public:
   int32_t LocalPort() override { return port_.load(); }
 
   bool threadloop() override {
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_.ReadEnd(), POLLIN, 0}};
-    int r = poll(p, 2, -1);
-    if (r < 0 && errno == EINTR)
-      return true;
-    if (p[1].revents || StopEvent().IsSet())
-      return Closed(); // ended by the owner: no error
     sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    int fd = r < 0 ? -1 : accept4(fd_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      // A connection that went away before it was taken is no failure of
-      // the listener.
-      if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED || err == EPROTO)
-        return true;
+    int err = 0;
+    const int fd = AcceptWhenReady(fd_, wake_, &peer, &err);
+    if (fd == kAcceptWoken || StopEvent().IsSet()) {
+      if (fd >= 0)
+        close(fd);
+      return Closed(); // ended by the owner: no error
+    }
+    if (fd == kAcceptAgain)
+      return true;
+    if (fd == kAcceptFailed) {
       SetError("accept failed with error %d\n", err);
       CloseListening();
       listening_.store(false);

@@ -1,5 +1,7 @@
 #include "net/SocketIo.h"
 
+#include "net/WakePipe.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -38,4 +40,28 @@ uint16_t SocketLocalPort(int fd) {
   if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) != 0)
     return 0;
   return ntohs(a.sin_port);
+}
+
+int AcceptWhenReady(int listenFd, const WakePipe &wake, sockaddr_in *peer, int *error) {
+  pollfd p[2] = {{listenFd, POLLIN, 0}, {wake.ReadEnd(), POLLIN, 0}};
+  const int r = poll(p, 2, -1);
+  if (r < 0 && errno == EINTR)
+    return kAcceptAgain;
+  if (p[1].revents)
+    return kAcceptWoken;
+  if (r < 0) {
+    *error = errno;
+    return kAcceptFailed;
+  }
+  socklen_t length = sizeof *peer;
+  const int fd = accept4(listenFd, reinterpret_cast<sockaddr *>(peer), &length, SOCK_CLOEXEC);
+  if (fd >= 0)
+    return fd;
+  const int err = errno;
+  // A connection that went away before it was taken, or a wake-up without
+  // one, is no failure of the listener.
+  if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED || err == EPROTO)
+    return kAcceptAgain;
+  *error = err;
+  return kAcceptFailed;
 }

@@ -139,21 +139,17 @@ public:
   int32_t LocalPort() override { return SocketLocalPort(fd_); }
 
   bool threadloop() override {
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_.ReadEnd(), POLLIN, 0}};
-    int r = poll(p, 2, -1);
-    if (r < 0 && errno == EINTR)
-      return true;
-    if (p[1].revents || StopEvent().IsSet())
-      return Closed();
     sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    int fd = r < 0 ? -1 : accept4(fd_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      // A connection that went away before it was taken, or a wake-up
-      // without one, is no failure of the listener.
-      if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED || err == EPROTO)
-        return true;
+    int err = 0;
+    const int fd = AcceptWhenReady(fd_, wake_, &peer, &err);
+    if (fd == kAcceptWoken || StopEvent().IsSet()) {
+      if (fd >= 0)
+        close(fd);
+      return Closed();
+    }
+    if (fd == kAcceptAgain)
+      return true;
+    if (fd == kAcceptFailed) {
       SetError("accept failed with error %d\n", err);
       open_ = false;
       if (voTcpListenerReceiver *receiver = receiver_.load(std::memory_order_acquire))
