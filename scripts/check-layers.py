@@ -2,14 +2,16 @@
 """Checks the libraries against the graph in ARCHITECTURE.md.
 
   check-layers.py [--root DIR]
-      The table itself (every folder of src/ and every library folder of
-      apps/ has a row, every row a folder, a row names every library its
-      libraries may use, no library uses itself, no library of src/ uses one
-      of apps/); each folder's quillon_subsystem DEPS against its row; every
-      '#include "<folder>/' of every source against the row of its folder.
+      The table itself (every folder of src/ has a row, unless it only groups
+      libraries nested in it, such as src/shell/shellcore, and so has every
+      library folder of apps/; every row a folder, a row names every library
+      its libraries may use, no library uses itself, no library of src/ uses
+      one of apps/); each folder's quillon_subsystem DEPS against its row;
+      every '#include "<folder>/' of every source against the row of its
+      folder.
 
   The libraries of apps/ hold the programs' own code: a folder there is a
-  library when its CMakeLists.txt calls quillon_subsystem.
+  library when its CMakeLists.txt calls quillon_subsystem(<folder> ...).
 
   check-layers.py [--root DIR] --nm NM --symbols NAME=ARCHIVE...
       The same graph against the symbols: every symbol an archive needs and
@@ -45,37 +47,60 @@ def read_graph(root):
 
 
 def library_folders(root):
-    """{library: folder relative to root}: every folder of src/, and the
-    folders of apps/ whose CMakeLists.txt makes a library."""
-    folders = {}
+    """{library: folder}: src/<name> for every folder of src/,
+    src/<group>/<name> for a library nested in the folder of its group, and
+    apps/<name> for a program's library (their CMakeLists.txt calls
+    quillon_subsystem(<name> ...))."""
+    def makes_library(path, name):
+        cmake = os.path.join(path, 'CMakeLists.txt')
+        if not os.path.isfile(cmake):
+            return False
+        with open(cmake, encoding='utf-8') as f:
+            return name in subsystem_deps(f.read())
+
     src = os.path.join(root, 'src')
-    for d in sorted(os.listdir(src)):
-        if os.path.isdir(os.path.join(src, d)):
-            folders[d] = f'src/{d}'
+    folders = {}
+    for top in sorted(os.listdir(src)):
+        path = os.path.join(src, top)
+        if not os.path.isdir(path):
+            continue
+        folders.setdefault(top, path)
+        for sub in sorted(os.listdir(path)):
+            if makes_library(os.path.join(path, sub), sub):
+                folders[sub] = os.path.join(path, sub)
     apps = os.path.join(root, 'apps')
     if os.path.isdir(apps):
-        for d in sorted(os.listdir(apps)):
-            cmake = os.path.join(apps, d, 'CMakeLists.txt')
-            if os.path.isfile(cmake):
-                with open(cmake, encoding='utf-8') as f:
-                    if re.search(r'quillon_subsystem\s*\(', f.read()):
-                        folders.setdefault(d, f'apps/{d}')
+        for name in sorted(os.listdir(apps)):
+            if name not in folders and makes_library(os.path.join(apps, name), name):
+                folders[name] = os.path.join(apps, name)
     return folders
+
+
+def in_apps(root, folders, library):
+    """True for a library of apps/."""
+    path = folders.get(library)
+    return path is not None and os.path.relpath(path, root).startswith('apps' + os.sep)
+
+
+def is_group(folders, library):
+    """True for a folder of src/ that holds nested libraries and no source of its own."""
+    path = folders[library]
+    nested = any(os.path.dirname(other) == path for other in folders.values())
+    own = any(name.endswith(SOURCE_SUFFIXES) for name in os.listdir(path))
+    return nested and not own
 
 
 def check_table(root, graph, faults):
     folders = library_folders(root)
-    for library in sorted(folders.keys() - graph.keys()):
-        faults.append(f'{folders[library]}: no row in ARCHITECTURE.md')
+    for folder in sorted(folders.keys() - graph.keys()):
+        if not is_group(folders, folder):
+            faults.append(f'{os.path.relpath(folders[folder], root)}: no row in ARCHITECTURE.md')
     for library in sorted(graph.keys() - folders.keys()):
         faults.append(f'ARCHITECTURE.md: {library} has no folder in src/ or apps/')
     for library, uses in sorted(graph.items()):
-        if folders.get(library, '').startswith('src/'):
-            for used in sorted(uses):
-                if folders.get(used, '').startswith('apps/'):
-                    faults.append(f'ARCHITECTURE.md: {library} of src/ may not use {used}, a program\'s own code')
-    for library, uses in sorted(graph.items()):
         for used in sorted(uses):
+            if library in folders and not in_apps(root, folders, library) and in_apps(root, folders, used):
+                faults.append(f'ARCHITECTURE.md: {library} of src/ may not use {used}, a program\'s own code')
             if used not in graph:
                 faults.append(f'ARCHITECTURE.md: {library} may use {used}, which has no row')
             elif used == library:
@@ -105,29 +130,35 @@ def subsystem_deps(cmake_text):
 def check_cmake(root, graph, faults):
     folders = library_folders(root)
     for library, uses in sorted(graph.items()):
-        folder = folders.get(library, f'src/{library}')
-        path = os.path.join(root, folder, 'CMakeLists.txt')
+        if library not in folders:
+            continue
+        path = os.path.join(folders[library], 'CMakeLists.txt')
+        shown = os.path.relpath(path, root)
         if not os.path.exists(path):
-            faults.append(f'{folder}: no CMakeLists.txt')
+            faults.append(f'{os.path.dirname(shown)}: no CMakeLists.txt')
             continue
         with open(path, encoding='utf-8') as f:
             calls = subsystem_deps(f.read())
         if library not in calls:
-            faults.append(f'{folder}/CMakeLists.txt: no quillon_subsystem({library} ...)')
+            faults.append(f'{shown}: no quillon_subsystem({library} ...)')
             continue
         deps = calls[library]
         if deps != uses:
             missing = ' '.join(sorted(uses - deps)) or '-'
             extra = ' '.join(sorted(deps - uses)) or '-'
-            faults.append(f'{folder}/CMakeLists.txt: DEPS differ from ARCHITECTURE.md '
+            faults.append(f'{shown}: DEPS differ from ARCHITECTURE.md '
                           f'(missing: {missing}; not in the row: {extra})')
 
 
 def check_includes(root, graph, faults):
     folders = library_folders(root)
     for library in sorted(graph):
-        top = os.path.join(root, folders.get(library, f'src/{library}'))
-        for folder, _, files in os.walk(top):
+        if library not in folders:
+            continue
+        top = folders[library]
+        for folder, subfolders, files in os.walk(top):
+            # A nested library is checked against its own row.
+            subfolders[:] = [d for d in subfolders if os.path.join(folder, d) not in folders.values()]
             for name in sorted(files):
                 if not name.endswith(SOURCE_SUFFIXES):
                     continue
