@@ -63,31 +63,33 @@ public:
 
   int32_t LocalPort() override { return port_.load(); }
 
+  // The whole accept loop in one step: it ends only when the owner wakes it
+  // or accepting fails, and always reports the end.
   bool threadloop() override {
-    sockaddr_in peer{};
-    int err = 0;
-    const int fd = AcceptWhenReady(fd_, wake_, &peer, &err);
-    if (fd == kAcceptWoken || StopEvent().IsSet()) {
-      if (fd >= 0)
+    for (;;) {
+      sockaddr_in peer{};
+      int err = 0;
+      const int fd = AcceptWhenReady(fd_, wake_, &peer, &err);
+      if (fd == kAcceptWoken || StopEvent().IsSet()) {
+        if (fd >= 0)
+          close(fd);
+        return Closed(); // ended by the owner: no error
+      }
+      if (fd == kAcceptAgain)
+        continue;
+      if (fd == kAcceptFailed) {
+        SetError("accept failed with error %d\n", err);
+        CloseListening();
+        listening_.store(false);
+        parent_->OnError(ErrorText());
+        return Closed();
+      }
+      RefHolder<TCPAddress> address(CreateTCPAddressFrom(reinterpret_cast<const sockaddr *>(&peer)));
+      if (address.get())
+        parent_->OnConnection(fd, address.get());
+      else
         close(fd);
-      return Closed(); // ended by the owner: no error
     }
-    if (fd == kAcceptAgain)
-      return true;
-    if (fd == kAcceptFailed) {
-      SetError("accept failed with error %d\n", err);
-      CloseListening();
-      listening_.store(false);
-      parent_->OnError(ErrorText());
-      return Closed();
-    }
-    RefHolder<TCPAddress> address(CreateTCPAddressFrom(reinterpret_cast<const sockaddr *>(&peer)));
-    if (!address.get()) {
-      close(fd);
-      return true;
-    }
-    parent_->OnConnection(fd, address.get());
-    return true;
   }
 
 private:

@@ -138,32 +138,35 @@ public:
 
   int32_t LocalPort() override { return SocketLocalPort(fd_); }
 
+  // The whole accept loop in one step: it ends only when the owner wakes it
+  // or accepting fails, and always reports the end.
   bool threadloop() override {
-    sockaddr_in peer{};
-    int err = 0;
-    const int fd = AcceptWhenReady(fd_, wake_, &peer, &err);
-    if (fd == kAcceptWoken || StopEvent().IsSet()) {
-      if (fd >= 0)
-        close(fd);
-      return Closed();
+    for (;;) {
+      sockaddr_in peer{};
+      int err = 0;
+      const int fd = AcceptWhenReady(fd_, wake_, &peer, &err);
+      if (fd == kAcceptWoken || StopEvent().IsSet()) {
+        if (fd >= 0)
+          close(fd);
+        return Closed();
+      }
+      if (fd == kAcceptAgain)
+        continue;
+      if (fd == kAcceptFailed) {
+        SetError("accept failed with error %d\n", err);
+        open_ = false;
+        if (voTcpListenerReceiver *receiver = receiver_.load(std::memory_order_acquire))
+          receiver->OnError(ErrorText());
+        return Closed();
+      }
+      voTcpListenerReceiver *receiver = receiver_.load(std::memory_order_acquire);
+      if (!receiver) {
+        close(fd); // nobody to take it yet
+        continue;
+      }
+      RefHolder<TCPAddress> address(CreateTCPAddressFrom(reinterpret_cast<const sockaddr *>(&peer)));
+      receiver->OnAccept(fd, 0, address->GetAddressText());
     }
-    if (fd == kAcceptAgain)
-      return true;
-    if (fd == kAcceptFailed) {
-      SetError("accept failed with error %d\n", err);
-      open_ = false;
-      if (voTcpListenerReceiver *receiver = receiver_.load(std::memory_order_acquire))
-        receiver->OnError(ErrorText());
-      return Closed();
-    }
-    voTcpListenerReceiver *receiver = receiver_.load(std::memory_order_acquire);
-    if (!receiver) {
-      close(fd); // nobody to take it yet
-      return true;
-    }
-    RefHolder<TCPAddress> address(CreateTCPAddressFrom(reinterpret_cast<const sockaddr *>(&peer)));
-    receiver->OnAccept(fd, 0, address->GetAddressText());
-    return true;
   }
 
 private:
