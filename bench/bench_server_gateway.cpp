@@ -49,6 +49,27 @@ void BM_GatewayReadHoldingRegisters(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The gateway's own round trip: a salt request, which reaches no device.
+void BM_GatewaySaltRequest(benchmark::State &state) {
+  TestGatewayParent parent;
+  RefHolder<MBServer> server(CreateMBServer(&parent));
+  MBServerSettings settings;
+  settings.port = 0;
+  if (!server->Start(settings)) {
+    state.SkipWithError("cannot start the gateway");
+    return;
+  }
+  GatewayClient client(server->LocalPort());
+  for (auto _ : state) {
+    SentFrame reply = client.Exchange(kSgSaltRequest, {});
+    if (reply.id != kSgSalt) {
+      state.SkipWithError(reply.Text().c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_MBSocketStraightReadHoldingRegisters(benchmark::State &state) {
   const int count = static_cast<int>(state.range(0));
   ModbusTcpParent straight(Device().Port());
@@ -69,6 +90,7 @@ void BM_MBSocketStraightReadHoldingRegisters(benchmark::State &state) {
 }
 
 BENCHMARK(BM_GatewayReadHoldingRegisters)->Arg(1)->Arg(10)->Arg(125)->UseRealTime();
+BENCHMARK(BM_GatewaySaltRequest)->UseRealTime();
 BENCHMARK(BM_MBSocketStraightReadHoldingRegisters)->Arg(1)->Arg(10)->Arg(125)->UseRealTime();
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "net/SHPSocket.h"
 #include "net/TCPAddress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -28,9 +29,9 @@ using Bytes = std::vector<uint8_t>;
 /// A complete result of address and PDU.
 class PduResult : public MBResult {
 public:
-  PduResult(int32_t address, Bytes pdu) : pdu_(std::move(pdu)) {
-    frame_.push_back(static_cast<uint8_t>(address));
-    frame_.insert(frame_.end(), pdu_.begin(), pdu_.end());
+  PduResult(int32_t address, Bytes pdu) : frame_(pdu.size() + 1), pdu_(std::move(pdu)) {
+    frame_[0] = static_cast<uint8_t>(address);
+    std::copy(pdu_.begin(), pdu_.end(), frame_.begin() + 1);
   }
   const uint8_t *GetFrame() override { return frame_.data(); }
   int32_t GetFrameLength() override { return static_cast<int32_t>(frame_.size()); }
