@@ -64,32 +64,24 @@ public:
   int32_t LocalPort() override { return port_.load(); }
 
   // The whole accept loop in one step: it ends only when the owner wakes it
-  // or accepting fails, and always reports the end.
+  // (the end asked for, no error) or accepting fails, and always reports the
+  // end.
   bool threadloop() override {
-    for (;;) {
-      sockaddr_in peer{};
-      int err = 0;
-      const int fd = AcceptWhenReady(fd_, wake_, &peer, &err);
-      if (fd == kAcceptWoken || StopEvent().IsSet()) {
-        if (fd >= 0)
-          close(fd);
-        return Closed(); // ended by the owner: no error
-      }
-      if (fd == kAcceptAgain)
-        continue;
-      if (fd == kAcceptFailed) {
-        SetError("accept failed with error %d\n", err);
-        CloseListening();
-        listening_.store(false);
-        parent_->OnError(ErrorText());
-        return Closed();
-      }
+    int err = 0;
+    const bool stopped = RunAcceptLoop(fd_, wake_, StopEvent(), [this](int fd, const sockaddr_in &peer) {
       RefHolder<TCPAddress> address(CreateTCPAddressFrom(reinterpret_cast<const sockaddr *>(&peer)));
       if (address.get())
         parent_->OnConnection(fd, address.get());
       else
         close(fd);
+    }, &err);
+    if (!stopped) {
+      SetError("accept failed with error %d\n", err);
+      CloseListening();
+      listening_.store(false);
+      parent_->OnError(ErrorText());
     }
+    return Closed();
   }
 
 private:

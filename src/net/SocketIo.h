@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+class OsEvent;
 class WakePipe;
 struct sockaddr_in;
 
@@ -16,14 +18,11 @@ int SendWhole(int fd, const void *data, int32_t length, int32_t stallMs);
 /// The local port the socket is bound to, 0 when unknown.
 uint16_t SocketLocalPort(int fd);
 
-/// What AcceptWhenReady gives besides a new socket.
-enum AcceptOutcome : int {
-  kAcceptWoken = -1,  // the wake pipe was woken: the owner ends the loop
-  kAcceptAgain = -2,  // an interrupted wait, or a connection gone before it was taken
-  kAcceptFailed = -3, // the wait or the accept failed: *error holds the errno value
-};
-
-/// Waits until the listening socket (non-blocking) has a connection or wake
-/// is woken, then accepts the connection (close-on-exec): the new socket,
-/// with the peer's address in *peer, or an AcceptOutcome.
-int AcceptWhenReady(int listenFd, const WakePipe &wake, sockaddr_in *peer, int *error);
+/// Runs a listener's accept loop on the calling thread: waits until the
+/// listening socket (non-blocking) has a connection or wake is woken, accepts
+/// each connection (close-on-exec) and hands it to onAccept with the peer's
+/// address. Returns true when wake was woken or stop is set (the owner ended
+/// the loop); false when waiting or accepting failed, with *error the errno
+/// value. A connection that went away before it was taken is no failure.
+bool RunAcceptLoop(int listenFd, const WakePipe &wake, const OsEvent &stop,
+                   const std::function<void(int socketHandle, const sockaddr_in &peer)> &onAccept, int *error);

@@ -141,32 +141,23 @@ public:
   // The whole accept loop in one step: it ends only when the owner wakes it
   // or accepting fails, and always reports the end.
   bool threadloop() override {
-    for (;;) {
-      sockaddr_in peer{};
-      int err = 0;
-      const int fd = AcceptWhenReady(fd_, wake_, &peer, &err);
-      if (fd == kAcceptWoken || StopEvent().IsSet()) {
-        if (fd >= 0)
-          close(fd);
-        return Closed();
-      }
-      if (fd == kAcceptAgain)
-        continue;
-      if (fd == kAcceptFailed) {
-        SetError("accept failed with error %d\n", err);
-        open_ = false;
-        if (voTcpListenerReceiver *receiver = receiver_.load(std::memory_order_acquire))
-          receiver->OnError(ErrorText());
-        return Closed();
-      }
+    int err = 0;
+    const bool stopped = RunAcceptLoop(fd_, wake_, StopEvent(), [this](int fd, const sockaddr_in &peer) {
       voTcpListenerReceiver *receiver = receiver_.load(std::memory_order_acquire);
       if (!receiver) {
         close(fd); // nobody to take it yet
-        continue;
+        return;
       }
       RefHolder<TCPAddress> address(CreateTCPAddressFrom(reinterpret_cast<const sockaddr *>(&peer)));
       receiver->OnAccept(fd, 0, address->GetAddressText());
+    }, &err);
+    if (!stopped) {
+      SetError("accept failed with error %d\n", err);
+      open_ = false;
+      if (voTcpListenerReceiver *receiver = receiver_.load(std::memory_order_acquire))
+        receiver->OnError(ErrorText());
     }
+    return Closed();
   }
 
 private:
