@@ -16,7 +16,12 @@ public:
   /// The PDU, function code first.
   virtual const uint8_t *GetPDU() = 0;
   virtual int32_t GetPDULength() = 0;
-  /// 1 complete, 2 time-out, 3 error.
+  /// 1 complete (a reply passed the transport's checks, or none was
+  /// expected and the request went out), 2 time-out, 3 rejected or failed
+  /// (line busy, transaction in progress, receive error, oversized reply, a
+  /// gateway's error answer), 4 send failed (transmit error, connection or
+  /// login failure), 5 frame error (no CRC or a wrong one, or a request
+  /// longer than the transport allows).
   virtual int32_t GetStatus() = 0;
   /// Empty when complete.
   virtual const char *GetErrorText() = 0;
@@ -24,3 +29,10 @@ public:
 
 /// A result carrying only a status and a text (up to 255 characters).
 MBResult *CreateMBResultError(const char *text, int32_t status);
+
+/// The complete result of a serial RTU exchange: a copy of the received
+/// frame (at most 1024 bytes; a negative length counts as 0), status 1. The
+/// PDU starts at the frame's second byte and is the frame less its address
+/// byte and two CRC bytes long (0 for frames under 3 bytes); the address
+/// reads 0.
+MBResult *CreateMBResultCommNetComplete(const uint8_t *frame, int32_t length);

@@ -1,0 +1,296 @@
+#include "runtime/CommNet.h"
+
+#include "base/ErrorHandler.h"
+#include "base/EventFlag.h"
+#include "base/LEDManager.h"
+#include "base/LogRecord.h"
+#include "base/MsgBase.h"
+#include "base/RefHolder.h"
+#include "base/SmpLock.h"
+#include "base/TextHelpers.h"
+#include "net/CommPort.h"
+#include "net/ModbusCRC.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+
+namespace {
+
+constexpr int kPortDefaultIntervalMs = 10;
+
+enum RxState : int { kRxIdle = 0, kRxWaiting = 1, kRxRestart = 2 };
+
+class CommNetImpl : public CommSink, public CommNet, private ErrorHandler, private MsgBase {
+public:
+  CommNetImpl()
+      : MsgBase("CommNetImpl"), port_(CreateCommPort()), io_(port_.get()), errorEvent_(CreateEventFlag(false, true)),
+        replyEvent_(CreateEventFlag(false, true)), txLock_(CreateSmpLock()), stateLock_(CreateSmpLock()) {
+    SafeStrCopy(portName_, "", sizeof portName_);
+    if (io_) {
+      io_->Configure("COM1", 19200, 'N', 8, 1, kPortDefaultIntervalMs);
+      StartReceive();
+    }
+  }
+
+  ~CommNetImpl() override {
+    // A callback still running on the receive thread arms nothing more; the
+    // port's destructor then stops that thread and closes the device.
+    closing_.store(true, std::memory_order_release);
+    port_.reset();
+  }
+
+  // qnNet
+  MBResult *MBTransaction(int address, const uint8_t *pdu, int length, uint8_t expectReply,
+                          int timeoutMs) override;
+  MBResult *RawTransaction(const uint8_t *bytes, int length, uint8_t expectReply, int timeoutMs) override;
+
+  const uint8_t *GetLastTx(int &length) override {
+    length = txLength_;
+    return tx_;
+  }
+  const uint8_t *GetLastRx(int &length) override {
+    SmpLockGuard guard(stateLock_.get());
+    length = rxLength_;
+    return rx_;
+  }
+  void Close() override { ClosePort(); }
+  // Exchanges serialise themselves on the transaction lock.
+  void Lock() override {}
+  void Unlock() override {}
+  const char *GetName() override { return io_ ? io_->SettingsText() : ""; }
+
+  // CommNet
+  void Open(const char *portName, int baud, int replyTimeoutMs, int parity) override {
+    SmpLockGuard guard(txLock_.get());
+    if (!io_)
+      return;
+    io_->Configure(portName ? portName : "", baud, parity, 8, 1, kPortDefaultIntervalMs);
+    replyTimeoutMs_ = replyTimeoutMs < 0 ? 0 : replyTimeoutMs;
+    StartReceive();
+  }
+
+  void ClosePort() override {
+    SmpLockGuard guard(txLock_.get());
+    if (io_)
+      io_->Close();
+    portOpen_.store(false, std::memory_order_release);
+  }
+
+  void StartReceive() override {
+    SmpLockGuard guard(stateLock_.get());
+    lineBusy_ = false;
+    rxState_ = kRxIdle;
+    if (!io_)
+      return;
+    // When the port cannot be opened, Read reports it through OnRxError on
+    // this thread, which leaves the receiver to be restarted.
+    io_->Open();
+    io_->Read(this, 0, kReplyIntervalMs);
+    portOpen_.store(true, std::memory_order_release);
+  }
+
+  const char *GetPortName() override { return portName_; }
+  void SetPortName(const char *name) override { SafeStrCopy(portName_, name ? name : "", sizeof portName_); }
+
+  // CommSink, on the port's receive thread
+  void OnRxStart() override {
+    SmpLockGuard guard(stateLock_.get());
+    lineBusy_ = true;
+  }
+  void OnData(const uint8_t *bytes, int length) override;
+  void OnRxError(int code, const char *text) override;
+
+private:
+  /// Formats the failure into the last-error text and logs it with kind.
+  void Fail(uint32_t kind, const char *format, ...) __attribute__((format(printf, 3, 4)));
+  /// Sends the transmit buffer and, when e is set, waits for the reply;
+  /// returns the transaction's status.
+  int Exchange(uint8_t expectReply, int timeoutMs);
+  /// An error result with the last-error text and the status.
+  MBResult *ErrorResult(int status) {
+    SmpLockGuard guard(stateLock_.get());
+    return CreateMBResultError(ErrorText(), status);
+  }
+
+  RefHolder<CommPort> port_;
+  CommPort *const io_; // the port, for the callbacks while port_ is released
+  std::atomic<bool> portOpen_{false};
+  std::atomic<bool> closing_{false};
+  RefHolder<EventFlag> errorEvent_;
+  RefHolder<EventFlag> replyEvent_;
+  RefHolder<SmpLock> txLock_;
+  RefHolder<SmpLock> stateLock_;
+  // Guarded by the state lock:
+  bool lineBusy_ = false;
+  int rxState_ = kRxIdle;
+  int status_ = 1;
+  uint8_t rx_[kMaxFrame] = {};
+  int rxLength_ = 0;
+  // Guarded by the transaction lock:
+  char portName_[kPortNameSize];
+  int replyTimeoutMs_ = kDefaultReplyTimeoutMs;
+  uint8_t tx_[kMaxFrame] = {};
+  int txLength_ = 0;
+};
+
+void CommNetImpl::Fail(uint32_t kind, const char *format, ...) {
+  SmpLockGuard guard(stateLock_.get());
+  va_list args;
+  va_start(args, format);
+  SetErrorV(format, args);
+  va_end(args);
+  Msg(kind, "%s", ErrorText());
+}
+
+MBResult *CommNetImpl::MBTransaction(int address, const uint8_t *pdu, int length, uint8_t expectReply,
+                                     int timeoutMs) {
+  SmpLockGuard guard(txLock_.get());
+  if (length < 0 || (length > 0 && !pdu)) {
+    Fail(kLogErr, "COMM Modbus command(len=%d), invalid", length);
+    return ErrorResult(5);
+  }
+  if (length + 3 > kMaxFrame) {
+    Fail(kLogErr, "COMM Modbus command(len=%d), exceeds max length", length + 3);
+    return ErrorResult(5);
+  }
+  {
+    SmpLockGuard state(stateLock_.get());
+    rxLength_ = 0;
+  }
+  tx_[0] = static_cast<uint8_t>(address);
+  if (length > 0)
+    std::memcpy(tx_ + 1, pdu, static_cast<size_t>(length));
+  uint16_t crc = ModbusCRC16(tx_, length + 1);
+  tx_[length + 1] = static_cast<uint8_t>(crc);
+  tx_[length + 2] = static_cast<uint8_t>(crc >> 8);
+  txLength_ = length + 3;
+
+  int status = Exchange(expectReply, timeoutMs);
+  if (expectReply && status == 1) {
+    // The reply's address is the device's to answer for; only its CRC is
+    // checked here.
+    if (rxLength_ >= 2) {
+      uint16_t got = static_cast<uint16_t>(rx_[rxLength_ - 2] | rx_[rxLength_ - 1] << 8);
+      if (ModbusCRC16(rx_, rxLength_ - 2) != got) {
+        Fail(kLogRW, "COMM RX error (CRC does not match)");
+        status = 5;
+      }
+    } else {
+      Fail(kLogW, "COMM RX error (len=%d, no CRC found)", rxLength_);
+      status = 5;
+    }
+  }
+  if (status != 1)
+    return ErrorResult(status);
+  if (expectReply)
+    CreateLEDManager()->Blink(status);
+  return CreateMBResultCommNetComplete(rx_, rxLength_);
+}
+
+MBResult *CommNetImpl::RawTransaction(const uint8_t *bytes, int length, uint8_t expectReply, int timeoutMs) {
+  SmpLockGuard guard(txLock_.get());
+  if (length < 0 || (length > 0 && !bytes)) {
+    Fail(kLogErr, "COMM command(len=%d), invalid", length);
+    return ErrorResult(5);
+  }
+  if (length > kMaxFrame) {
+    Fail(kLogErr, "COMM command(len=%d), exceeds max length", length);
+    return ErrorResult(5);
+  }
+  if (length > 0)
+    std::memcpy(tx_, bytes, static_cast<size_t>(length));
+  txLength_ = length;
+  {
+    SmpLockGuard state(stateLock_.get());
+    rxLength_ = 0;
+  }
+  int status = Exchange(expectReply, timeoutMs);
+  if (status != 1)
+    return ErrorResult(status);
+  return CreateMBResultCommNetComplete(rx_, rxLength_);
+}
+
+int CommNetImpl::Exchange(uint8_t expectReply, int timeoutMs) {
+  SmpLockGuard guard(txLock_.get());
+  if (!portOpen_.load(std::memory_order_acquire))
+    StartReceive();
+  {
+    SmpLockGuard state(stateLock_.get());
+    status_ = 1;
+    if (lineBusy_) {
+      Fail(kLogRW, "RS485 line is busy");
+      return 3;
+    }
+    if (rxState_ == kRxWaiting) {
+      Fail(kLogRW, "Transaction in progress");
+      return 3;
+    }
+    if (rxState_ == kRxRestart)
+      StartReceive();
+    rxState_ = kRxWaiting;
+  }
+  replyEvent_->Reset();
+  errorEvent_->Reset();
+
+  const char *error = nullptr;
+  if (!io_ || !io_->Write(tx_, txLength_, &error)) {
+    SmpLockGuard state(stateLock_.get());
+    rxState_ = kRxRestart;
+    Fail(kLogErr, "COMM TX error (%s)", error ? error : "no port");
+    return 4;
+  }
+  if (!expectReply) {
+    SmpLockGuard state(stateLock_.get());
+    rxState_ = kRxIdle;
+    return 1;
+  }
+  int wait = (timeoutMs < 0 ? 0 : timeoutMs) + replyTimeoutMs_;
+  int fired = WaitAnyEventFlag({replyEvent_, errorEvent_}, false, wait);
+  SmpLockGuard state(stateLock_.get());
+  if (fired < 0 && rxState_ == kRxWaiting) {
+    rxState_ = kRxIdle;
+    Fail(kLogRW, "COMM Receive timeout after(%dms).", wait);
+    return 2;
+  }
+  // A reply or a failure that came in as the wait ended counts as well.
+  return status_;
+}
+
+void CommNetImpl::OnData(const uint8_t *bytes, int length) {
+  SmpLockGuard guard(stateLock_.get());
+  if (rxState_ == kRxWaiting) {
+    if (length <= kMaxFrame) {
+      if (length > 0)
+        std::memcpy(rx_, bytes, static_cast<size_t>(length));
+      rxLength_ = length < 0 ? 0 : length;
+      rxState_ = kRxIdle;
+      replyEvent_->Set();
+    } else {
+      Fail(kLogW, "Response too long, len=%d", length);
+      status_ = 3;
+      rxState_ = kRxRestart;
+      errorEvent_->Set();
+    }
+  }
+  if (rxState_ != kRxRestart && !closing_.load(std::memory_order_acquire))
+    io_->Read(this, 0, kReplyIntervalMs);
+  lineBusy_ = false;
+}
+
+void CommNetImpl::OnRxError(int code, const char *text) {
+  SmpLockGuard guard(stateLock_.get());
+  if (rxState_ == kRxWaiting) {
+    rxState_ = kRxRestart;
+    Fail(kLogErr, "RX COMM ERROR(%d):%s.", code, text ? text : "");
+    status_ = 3;
+    errorEvent_->Set();
+  } else {
+    rxState_ = kRxRestart;
+  }
+  lineBusy_ = false;
+}
+
+} // namespace
+
+CommNet *CreateCommNet() { return new CommNetImpl; }

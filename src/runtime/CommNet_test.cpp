@@ -1,0 +1,356 @@
+// The serial RTU transport against real peers on socat pty pairs: a
+// libmodbus RTU server, and a raw end that answers byte for byte.
+#include "runtime/CommNet.h"
+
+#include "base/LogRecord.h"
+#include "base/RefHolder.h"
+#include "base/StatusResult.h"
+#include "base/TestPeer.h"
+#include "net/ModbusCRC.h"
+#include "net/SerialPorts.h"
+#include "net/SerialTestPeers.h"
+#include "runtime/DevCommands.h"
+#include "runtime/QNDevicePty_test.h"
+#include "runtime/RTResultCodes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qntest::Bytes;
+using qntest::RtuFrame;
+
+std::string AsString(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+/// A transport on "COM1", mapped onto end A of a fresh pty pair.
+class CommNetLine : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SKIP_WITHOUT_PEER(pair_.Ready(), "socat");
+    SetCommPortPath("COM1", pair_.A().c_str());
+    net_.reset(CreateCommNet());
+    net_->Open("COM1", 19200, 500, 'N');
+  }
+  void TearDown() override {
+    net_.reset();
+    SetCommPortPath("COM1", nullptr);
+  }
+
+  /// One transaction on the transport's own thread, result held.
+  RefHolder<MBResult> Transact(const Bytes &pdu, int timeoutMs = 0, int address = 1) {
+    return RefHolder<MBResult>(net_->Transact(address, pdu.data(), static_cast<int>(pdu.size()), 1, timeoutMs));
+  }
+
+  serialtest::PtyPair pair_;
+  std::unique_ptr<CommNet> net_;
+};
+
+TEST_F(CommNetLine, LibmodbusServerAnswersRegistersAndAcceptsWrites) {
+  serialtest::ModbusRtuServer server(pair_.B());
+  ASSERT_TRUE(server.Ready());
+
+  int value = 0;
+  StatusResult read = MBReadRegs(*net_, 1, 5, value);
+  EXPECT_EQ(read.code, kRTOK) << read.text;
+  EXPECT_EQ(value, 1005);
+
+  StatusResult write = MBWriteReg(*net_, 1, 10, 4321);
+  EXPECT_EQ(write.code, kRTOK) << write.text;
+  EXPECT_EQ(server.Register(10), 4321);
+  EXPECT_EQ(MBReadRegs(*net_, 1, 10, value).code, kRTOK);
+  EXPECT_EQ(value, 4321);
+
+  // A register the server does not map: its exception code comes back.
+  read = MBReadRegs(*net_, 1, 500, value);
+  EXPECT_EQ(read.code, kRTDeviceError);
+  EXPECT_STREQ(read.text, "MB Read response error: ExceptionCode:2");
+
+  // The server knows no function 70, so the identity scan fails and the
+  // register stands. Last here: the server does not resynchronise after the
+  // frame it cannot read.
+  int type = 0;
+  StatusResult device = ReadDeviceType(*net_, 1, type);
+  EXPECT_EQ(device.code, kRTOK) << device.text;
+  EXPECT_EQ(type, 1007);
+}
+
+TEST_F(CommNetLine, ReadDeviceTypeTakesTheIdentityModel) {
+  qntest::PtyQNResponder device(pair_.B(), 3);
+  ASSERT_TRUE(device.Ok());
+  device.device.Always(qntest::kFunctionKey + 3, qntest::Reply({3, 2, 0x00, 0x07}));
+  Bytes ident(58, 0);
+  ident[4] = 42;
+  device.device.Always(kSubIdentScan, qntest::CmdReply('C', ident));
+  int type = 0;
+  StatusResult r = ReadDeviceType(*net_, 3, type);
+  EXPECT_EQ(r.code, kRTOK) << r.text;
+  EXPECT_EQ(type, 42);
+  EXPECT_EQ(device.device.Keys(), (std::vector<int>{qntest::kFunctionKey + 3, kSubIdentScan}));
+}
+
+TEST_F(CommNetLine, LongestFrameGoesOutAndLongerIsRefused) {
+  serialtest::RawEnd peer(pair_.B());
+  ASSERT_TRUE(peer.Ok());
+  Bytes pdu(1021);
+  for (size_t i = 0; i < pdu.size(); ++i)
+    pdu[i] = static_cast<uint8_t>(i * 7);
+  std::atomic<bool> answered{false};
+  std::thread device([&] {
+    std::string got = peer.Read(1024);
+    if (got == AsString(RtuFrame(1, pdu)))
+      answered = peer.Write(AsString(RtuFrame(1, {3, 2, 0, 9})));
+  });
+  RefHolder<MBResult> r = Transact(pdu);
+  device.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(r->GetStatus(), 1) << r->GetErrorText();
+  int sent = 0;
+  net_->GetLastTx(sent);
+  EXPECT_EQ(sent, 1024);
+
+  Bytes tooLong(1022, 0x55);
+  r = Transact(tooLong);
+  EXPECT_EQ(r->GetStatus(), 5);
+  EXPECT_STREQ(r->GetErrorText(), "COMM Modbus command(len=1025), exceeds max length");
+  // Nothing of it reached the line: the next frame is the first the peer sees.
+  std::thread next([&] {
+    std::string got = peer.Read(8);
+    if (got == AsString(RtuFrame(1, {3, 0, 1, 0, 1})))
+      peer.Write(AsString(RtuFrame(1, {3, 2, 0, 1})));
+  });
+  r = Transact({3, 0, 1, 0, 1});
+  next.join();
+  EXPECT_EQ(r->GetStatus(), 1) << r->GetErrorText();
+}
+
+TEST_F(CommNetLine, BadRepliesAreFrameErrorsAndTheLineRecovers) {
+  serialtest::RawEnd peer(pair_.B());
+  ASSERT_TRUE(peer.Ok());
+  serialtest::LogCapture log;
+  Bytes request = {3, 0, 0, 0, 1};
+  Bytes badCrc = RtuFrame(1, {3, 2, 0, 5});
+  badCrc.back() ^= 0xFF;
+  struct Case {
+    const char *what;
+    Bytes reply;
+    int status;
+    const char *text;
+    uint32_t kind;
+  };
+  const Case cases[] = {
+      {"one byte", {0x01}, 5, "COMM RX error (len=1, no CRC found)", kLogW},
+      {"wrong CRC", badCrc, 5, "COMM RX error (CRC does not match)", kLogRW},
+      {"too long", Bytes(1100, 0x11), 3, "Response too long, len=1100", kLogW},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::thread device([&] {
+      if (peer.Read(request.size() + 3) == AsString(RtuFrame(1, request)))
+        peer.Write(AsString(c.reply));
+    });
+    RefHolder<MBResult> r = Transact(request);
+    device.join();
+    EXPECT_EQ(r->GetStatus(), c.status);
+    EXPECT_STREQ(r->GetErrorText(), c.text);
+    auto texts = log.Texts(c.kind, "CommNetImpl");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), c.text), texts.end());
+
+    // The next exchange (restarting the receiver where needed) succeeds.
+    std::thread good([&] {
+      if (peer.Read(request.size() + 3) == AsString(RtuFrame(1, request)))
+        peer.Write(AsString(RtuFrame(1, {3, 2, 0, 7})));
+    });
+    r = Transact(request);
+    good.join();
+    ASSERT_EQ(r->GetStatus(), 1) << r->GetErrorText();
+    ASSERT_EQ(r->GetPDULength(), 4);
+    EXPECT_EQ(r->GetPDU()[3], 7);
+  }
+}
+
+TEST_F(CommNetLine, TimeOutAddsTheConfiguredWait) {
+  serialtest::RawEnd peer(pair_.B()); // hears, never answers
+  ASSERT_TRUE(peer.Ok());
+  struct Case {
+    int timeoutMs;
+    const char *text;
+  };
+  for (const Case &c : {Case{0, "COMM Receive timeout after(500ms)."}, Case{1500, "COMM Receive timeout after(2000ms)."}}) {
+    RefHolder<MBResult> r = Transact({3, 0, 0, 0, 1}, c.timeoutMs);
+    EXPECT_EQ(r->GetStatus(), 2);
+    EXPECT_STREQ(r->GetErrorText(), c.text);
+    EXPECT_FALSE(r->IsComplete());
+    EXPECT_EQ(r->GetPDU(), nullptr);
+  }
+}
+
+TEST_F(CommNetLine, ArrivingCharactersKeepTheLineBusy) {
+  serialtest::RawEnd peer(pair_.B());
+  ASSERT_TRUE(peer.Ok());
+  // Another station talks: one character every 5 ms keeps the burst open.
+  std::atomic<bool> talking{true};
+  std::thread chatter([&] {
+    while (talking) {
+      peer.Write("\x55");
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  RefHolder<MBResult> r;
+  bool busy = serialtest::WaitUntil([&] {
+    r = Transact({3, 0, 0, 0, 1});
+    return r->GetStatus() == 3;
+  });
+  talking = false;
+  chatter.join();
+  ASSERT_TRUE(busy);
+  EXPECT_STREQ(r->GetErrorText(), "RS485 line is busy");
+
+  // Once the other frame is over, the line is free again.
+  peer.Read(4096, 2s, 100); // what this master sent meanwhile
+  std::atomic<bool> stop{false};
+  std::thread device([&] {
+    while (!stop) {
+      std::string got = peer.Read(8, 200ms, 50);
+      if (got == AsString(RtuFrame(1, {3, 0, 0, 0, 1})))
+        peer.Write(AsString(RtuFrame(1, {3, 2, 0, 3})));
+    }
+  });
+  bool free = serialtest::WaitUntil([&] {
+    r = Transact({3, 0, 0, 0, 1});
+    return r->GetStatus() != 3;
+  });
+  stop = true;
+  device.join();
+  ASSERT_TRUE(free);
+  EXPECT_EQ(r->GetStatus(), 1) << r->GetErrorText();
+}
+
+TEST_F(CommNetLine, RawTransactionWithoutReplyIsComplete) {
+  serialtest::RawEnd peer(pair_.B());
+  ASSERT_TRUE(peer.Ok());
+  const uint8_t bytes[] = {0xAA, 0x00, 0x55, 0x01, 0xFF};
+  RefHolder<MBResult> r(net_->RawTransaction(bytes, sizeof bytes, 0, 0));
+  EXPECT_EQ(r->GetStatus(), 1);
+  EXPECT_TRUE(r->IsComplete());
+  EXPECT_EQ(r->GetFrameLength(), 0);
+  EXPECT_EQ(peer.Read(sizeof bytes), std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
+
+  Bytes big(1025, 1);
+  r.reset(net_->RawTransaction(big.data(), static_cast<int>(big.size()), 1, 0));
+  EXPECT_EQ(r->GetStatus(), 5);
+  EXPECT_STREQ(r->GetErrorText(), "COMM command(len=1025), exceeds max length");
+}
+
+TEST_F(CommNetLine, FunctionSeventyCommandsOverTheLine) {
+  qntest::PtyQNResponder device(pair_.B(), 9);
+  ASSERT_TRUE(device.Ok());
+  device.device.Always(kSubReset, qntest::Ack());
+  device.device.Always(kSubPreConfig, qntest::CmdReply('E', {1, 0, 2, 3, 12}));
+  EXPECT_EQ(DevReset(*net_, 9).code, kRTOK);
+  DevPreConfigInfo info;
+  EXPECT_EQ(PreConfig(*net_, 9, info).code, kRTOK);
+  EXPECT_EQ(info.firmwareVersion, 12);
+  EXPECT_EQ(info.hardwareCore, 6);
+  // Another address on the line stays silent.
+  StatusResult r = DevReset(*net_, 10);
+  EXPECT_EQ(r.code, kRTDeviceError);
+  EXPECT_STREQ(r.text, "Device Reset COMM Receive timeout after(500ms).");
+}
+
+TEST(CommNetPort, MissingPortFailsEachSendAndRecoversWhenItAppears) {
+  serialtest::PtyPair pair;
+  SKIP_WITHOUT_PEER(pair.Ready(), "socat");
+  std::string missing = pair.Dir() + "/missing";
+  SetCommPortPath("COM1", missing.c_str());
+  std::unique_ptr<CommNet> net(CreateCommNet());
+  net->Open("COM1", 19200, 500, 'N');
+  const uint8_t pdu[] = {3, 0, 0, 0, 1};
+  for (int i = 0; i < 2; ++i) {
+    RefHolder<MBResult> r(net->Transact(1, pdu, sizeof pdu, 1, 0));
+    EXPECT_EQ(r->GetStatus(), 4);
+    EXPECT_EQ(std::string(r->GetErrorText()).rfind("COMM TX error (", 0), 0u) << r->GetErrorText();
+  }
+  // The receiver failed while idle; once the port exists, the next exchange
+  // restarts it and succeeds.
+  SetCommPortPath("COM1", pair.A().c_str());
+  serialtest::ModbusRtuServer server(pair.B());
+  ASSERT_TRUE(server.Ready());
+  RefHolder<MBResult> r(net->Transact(1, pdu, sizeof pdu, 1, 0));
+  EXPECT_EQ(r->GetStatus(), 1) << r->GetErrorText();
+  EXPECT_EQ(r->GetPDULength(), 4);
+  net.reset();
+  SetCommPortPath("COM1", nullptr);
+}
+
+TEST(CommNetPort, NamesAndSettings) {
+  serialtest::PtyPair pair;
+  SKIP_WITHOUT_PEER(pair.Ready(), "socat");
+  SetCommPortPath("COM1", pair.A().c_str());
+  std::unique_ptr<CommNet> net(CreateCommNet());
+  EXPECT_STREQ(net->GetName(), "COM1  19200-N-8-1");
+  net->Open("COM1", 9600, 500, 'E');
+  EXPECT_STREQ(net->GetName(), "COM1  9600-E-8-1");
+  net->SetPortName("a name longer than thirty-one characters");
+  EXPECT_STREQ(net->GetPortName(), "a name longer than thirty-one c");
+  net.reset();
+  SetCommPortPath("COM1", nullptr);
+}
+
+TEST(MBResultCommNet, FiveByteReplyHasTwoBytePDU) {
+  const uint8_t frame[] = {7, 0x46, 0x41, 0x12, 0x34};
+  RefHolder<MBResult> r(CreateMBResultCommNetComplete(frame, sizeof frame));
+  EXPECT_EQ(r->GetStatus(), 1);
+  EXPECT_TRUE(r->IsComplete());
+  EXPECT_EQ(r->GetAddress(), 0);
+  EXPECT_EQ(r->GetFrameLength(), 5);
+  ASSERT_EQ(r->GetPDULength(), 2);
+  EXPECT_EQ(r->GetPDU()[0], 0x46);
+  EXPECT_EQ(r->GetPDU()[1], 0x41);
+  EXPECT_STREQ(r->GetErrorText(), "");
+
+  RefHolder<MBResult> empty(CreateMBResultCommNetComplete(nullptr, 0));
+  EXPECT_EQ(empty->GetFrameLength(), 0);
+  EXPECT_EQ(empty->GetPDULength(), 0);
+  Bytes huge(2000, 9);
+  RefHolder<MBResult> cut(CreateMBResultCommNetComplete(huge.data(), 2000));
+  EXPECT_EQ(cut->GetFrameLength(), 1024);
+}
+
+TEST(qnNetBase, UnimplementedTransactionsAnswerAnError) {
+  class Bare : public qnNet {
+  public:
+    const uint8_t *GetLastTx(int &length) override {
+      length = 0;
+      return nullptr;
+    }
+    const uint8_t *GetLastRx(int &length) override {
+      length = 0;
+      return nullptr;
+    }
+    void Close() override {}
+    void Lock() override {}
+    void Unlock() override {}
+    const char *GetName() override { return "bare"; }
+  } bare;
+  const uint8_t pdu[] = {3, 0, 0, 0, 1};
+  RefHolder<MBResult> r(bare.Transact(1, pdu, sizeof pdu, 1, 0));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->GetStatus(), 3);
+  EXPECT_STREQ(r->GetErrorText(), "Not implemented");
+  RefHolder<MBResult> raw(bare.RawTransaction(pdu, sizeof pdu, 1, 0));
+  EXPECT_EQ(raw->GetStatus(), 3);
+  EXPECT_STREQ(raw->GetErrorText(), "Not implemented");
+  // A device command through it reports the failure rather than crashing.
+  StatusResult reset = DevReset(bare, 1);
+  EXPECT_EQ(reset.code, kRTDeviceError);
+  EXPECT_STREQ(reset.text, "Device Reset Not implemented");
+}
+
+} // namespace

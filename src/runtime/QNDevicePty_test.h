@@ -1,0 +1,61 @@
+// The scripted function-70 device of QNDeviceFixtures_test.h answering Modbus
+// RTU frames on one end of a socat pty pair, as a device on a serial line.
+#pragma once
+
+#include "net/ModbusCRC.h"
+#include "net/SerialTestPeers.h"
+#include "runtime/QNDeviceFixtures_test.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace qntest {
+
+/// Answers the frames for its address on its own thread until the object
+/// goes; frames for other addresses and answers other than replies leave the
+/// line silent. Requests are recorded with expectReply 1 and time-out 0 (the
+/// line shows neither).
+class PtyQNResponder {
+public:
+  PtyQNResponder(const std::string &path, int address) : end_(path), address_(address) {
+    if (end_.Ok())
+      thread_ = std::thread([this] { Serve(); });
+  }
+  ~PtyQNResponder() {
+    stop_ = true;
+    if (thread_.joinable())
+      thread_.join();
+  }
+  bool Ok() const { return end_.Ok(); }
+
+  FakeQNDevice device;
+
+private:
+  void Serve() {
+    using namespace std::chrono_literals;
+    while (!stop_) {
+      // One request is one burst: the transport writes a frame at once.
+      std::string got = end_.Read(2048, 200ms, 10);
+      if (got.size() < 4)
+        continue;
+      Bytes frame(got.begin(), got.end());
+      int body = static_cast<int>(frame.size()) - 2;
+      uint16_t crc = static_cast<uint16_t>(frame[body] | frame[body + 1] << 8);
+      if (ModbusCRC16(frame.data(), body) != crc || frame[0] != address_)
+        continue;
+      DevAnswer answer = device.Answer({frame[0], Bytes(frame.begin() + 1, frame.end() - 2), 1, 0});
+      if (answer.status != 1)
+        continue;
+      Bytes out = answer.raw ? answer.pdu : RtuFrame(address_, answer.pdu);
+      end_.Write(std::string(out.begin(), out.end()));
+    }
+  }
+
+  serialtest::RawEnd end_;
+  int address_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+} // namespace qntest
