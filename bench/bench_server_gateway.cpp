@@ -4,6 +4,12 @@
 // from a logged-in client; the gateway's parent forwards it over one
 // MBSocket connection (without the device links' 20 ms pause) and the 2001
 // reply goes back. The argument is the number of registers read.
+//
+// A forwarded transaction wakes three threads in turn (the gateway's
+// connection, the device server, the client), where the straight client and
+// the salt request wake two. On a virtual machine the wake-ups across CPUs
+// can cost more than the work: run it under `taskset -c 0` as well to see
+// the gateway's own cost.
 #include "brennic/GatewayTestPeer.h"
 #include "brennic/MBServer.h"
 #include "net/ModbusTestPeer.h"
