@@ -38,8 +38,9 @@ public:
   /// Copies the settings and listens on their port (replacing an earlier
   /// listener). False, after logging the reason, when it cannot listen.
   virtual bool Start(MBServerSettings settings) = 0;
-  /// Closes every connection, then the listener. Call it from the thread
-  /// that owns the server, never from the parent's callbacks.
+  /// Closes every connection (a transaction still running on one is waited
+  /// for), then the listener. Call it from the thread that owns the server,
+  /// never from the parent's callbacks.
   virtual void Stop() = 0;
   /// The port listened on (the one the system chose for port 0); 0 while
   /// stopped.
