@@ -1,17 +1,10 @@
 #include "compiler/CompileDeviceProgram.h"
 
+#include "compiler/PIC18Prog.h"
 #include "compiler/RevodProg.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/SiteEnvironmentVars.h"
-
-namespace {
-
-bool IsPic18DeviceType(int32_t model) {
-  return model == 19 || model == 20 || (model >= 22 && model <= 25) || model == 30;
-}
-
-} // namespace
 
 qnHwProg *CompileDeviceProgram(const char *projectName, DeviceDef *device, int32_t programVersion,
                                qnProgParent *parent, const char *baseTopic, bool addressOnly) {
@@ -26,7 +19,7 @@ qnHwProg *CompileDeviceProgram(const char *projectName, DeviceDef *device, int32
   if (IsKelvarDeviceType(model))
     return nullptr; // the ESP32-family builder is not wired in yet
   if (IsPic18DeviceType(model))
-    return nullptr; // the PIC18 builder is not wired in yet
+    return CreatePIC18Prog(projectName, device, programVersion, addressOnly);
   const int32_t version = programVersion >= RevodLayout::kOldestVersion && programVersion <= RevodLayout::kNewestVersion
                               ? programVersion
                               : RevodLayout::kNewestVersion;

@@ -38,11 +38,6 @@
 
 namespace {
 
-// An input constant at or below the f32 value nearest -1e36 is unset.
-constexpr double kUnsetInput = -9.999999616903162e35;
-
-bool IsUnsetConstant(double value) { return value <= kUnsetInput; }
-
 // The site variables substituted into a remote reference's text.
 std::string SiteText(const char *text) {
   const char *result = theSiteEnvironmentVars->Substitute(text);
@@ -51,72 +46,14 @@ std::string SiteText(const char *text) {
 
 template <class T> T *As(FncBlkDef &block) { return dynamic_cast<T *>(&block); }
 
-// R: where another device keeps a block's value, from that device's
-// BlockInfo; {0, 0, 0} for a block it does not have or an analog index from
-// 124 on.
 void RemoteAddressOf(qnHwProg *device, int32_t blockIndex, uint8_t r[3]) {
-  r[0] = r[1] = r[2] = 0;
-  if (!device || blockIndex < 0)
-    return;
-  uint16_t index = 0xFFFF, base = 0;
-  bool digital = false;
-  device->BlockInfo(index, base, digital, blockIndex);
-  if (index == 0xFFFF)
-    return;
-  if (digital) {
-    r[0] = 5;
-    r[1] = static_cast<uint8_t>(index / 8);
-    r[2] = static_cast<uint8_t>(1u << (index % 8));
-  } else if (index < 28) {
-    r[0] = 5;
-    r[1] = static_cast<uint8_t>(base + 4 * index);
-  } else if (index < 124) {
-    r[0] = static_cast<uint8_t>(70 + (index - 28) / 32);
-    r[1] = static_cast<uint8_t>(4 * ((index - 28) % 32));
-  }
+  const RemoteDataLocation location = RemoteDataLocationOf(device, blockIndex);
+  r[0] = location.page;
+  r[1] = location.byte;
+  r[2] = location.mask;
 }
 
 } // namespace
-
-void RevodProgImpl::PutValueInput(int64_t at, const BlkInput &input) {
-  const bool reference = input.Dyn != 0;
-  const bool unset = !reference && IsUnsetConstant(input.Value);
-  image_.PutF32(at, reference || unset ? 0.0f : static_cast<float>(input.Value));
-  image_.PutU8(at + 4, reference || unset ? 1 : 0);
-  image_.PutU8(at + 5, reference ? BlockIndexOf(input.Source.Text()) : RevodLayout::kNoBlock);
-}
-
-void RevodProgImpl::PutTimeInput(int64_t at, const BlkTimeInput &input) {
-  const bool reference = input.Dyn != 0;
-  const bool unset = !reference && IsUnsetConstant(input.Value);
-  float factor = 0; // unit index 3 (and anything unknown)
-  uint8_t unitCode = 0;
-  switch (input.Unit) {
-  case BlkTimeInput::kHours:
-    factor = 3600;
-    unitCode = 3;
-    break;
-  case BlkTimeInput::kMinutes:
-    factor = 60;
-    unitCode = 2;
-    break;
-  case BlkTimeInput::kSeconds:
-    factor = 1;
-    unitCode = 1;
-    break;
-  default:
-    break;
-  }
-  image_.PutF32(at, reference || unset ? 0.0f : static_cast<float>(input.Value) * factor);
-  image_.PutU8(at + 4, reference ? unitCode : unset ? 1 : 0);
-  image_.PutU8(at + 5, reference ? BlockIndexOf(input.Source.Text()) : RevodLayout::kNoBlock);
-}
-
-void RevodProgImpl::PutDigitalInput(int64_t refAt, int64_t stateAt, const BlkInput &input) {
-  const bool reference = input.Dyn != 0;
-  image_.PutU8(refAt, reference ? BlockIndexOf(input.Source.Text()) : RevodLayout::kNoBlock);
-  image_.PutU8(stateAt, reference ? 255 : input.Value != 0 ? 1 : 0);
-}
 
 int32_t RevodProgImpl::EncodeRemotePoint(int64_t at, FncBlkDef &block) {
   auto *rv = As<RVFncBlkDef>(block);
@@ -284,35 +221,6 @@ int32_t RevodProgImpl::EncodeScan(int64_t at, FncBlkDef &block) {
   }
   image_.PutU8(at + 18, static_cast<uint32_t>(n));
   return 20 + 4 * n;
-}
-
-int32_t RevodProgImpl::EncodeClock(int64_t at, FncBlkDef &block) {
-  auto *clock = As<CLKFncBlkDef>(block);
-  if (!clock) {
-    image_.PutU8(at, 0);
-    return 1;
-  }
-  int32_t n = 0;
-  for (const ClockEntry &entry : clock->Entries) {
-    if (ScheduleEntryIsEmpty(entry))
-      continue;
-    const int64_t day = at + 1 + 13 * static_cast<int64_t>(n);
-    uint8_t flags = entry.Days[6] ? 1 : 0;
-    for (int d = 0; d < 6; ++d)
-      if (entry.Days[d])
-        flags = static_cast<uint8_t>(flags | 1 << (d + 1));
-    image_.PutU8(day, flags);
-    for (int k = 0; k < 12; ++k) {
-      uint8_t bits = 0;
-      for (int j = 0; j < 8; ++j)
-        if (entry.Schedule.Slot(8 * k + j) != 0)
-          bits = static_cast<uint8_t>(bits | 1 << j);
-      image_.PutU8(day + 1 + k, bits);
-    }
-    ++n;
-  }
-  image_.PutU8(at, static_cast<uint32_t>(n));
-  return 1 + 13 * n;
 }
 
 int32_t RevodProgImpl::EncodeSnapshot(int64_t at, FncBlkDef &block) {
@@ -589,8 +497,10 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     image_.PutU8(at, dsp ? BlockIndexOf(dsp->Source.Text()) : RevodLayout::kNoBlock);
     return 1;
   }
-  case kBlkCLK:
-    return EncodeClock(at, block);
+  case kBlkCLK: {
+    auto *clock = As<CLKFncBlkDef>(block);
+    return PutClockEntries(at, clock ? clock->Entries : nullptr, CLKFncBlkDef::kEntries);
+  }
   case kBlkSNP:
     return EncodeSnapshot(at, block);
   case kBlkTXT:

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string LowerName(const char *name) {
-  std::string s = name ? name : "";
-  for (char &c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The display header's optional settings: 0 when not enabled or blank.
 uint16_t DisplaySetting(uint8_t enabled, int32_t value) {
   if (!enabled || value == FncBlkDef::kNoRegister)
@@ -62,21 +55,7 @@ float RangeEnd(float value, int32_t decimals) {
 // ---------------------------------------------------------------- RevodProgImpl
 
 RevodProgImpl::RevodProgImpl(DeviceDef *device, int32_t programVersion, bool addressOnly)
-    : qnHwProgBase(device, RevodLayout::kImageSize, programVersion, programVersion), addressOnly_(addressOnly) {
-  if (!device)
-    return;
-  // The polled entries of SCAN blocks; an address-only build has none.
-  if (!addressOnly) {
-    device->CollectCommReadRefs(nameRefs_);
-    device->CollectCommRegisterRefs(registerRefs_);
-  }
-  const int32_t count = device->BlockCount(63);
-  for (int32_t i = 0; i < count; ++i) {
-    RefHolder<FncBlkDef> block = device->GetBlock(i);
-    if (block)
-      blockIndexes_.emplace(LowerName(block->GetName()), i); // the first of equal names wins
-  }
-}
+    : CompactProgBase(device, RevodLayout::kImageSize, programVersion, programVersion, addressOnly) {}
 
 RevodProgImpl::~RevodProgImpl() = default;
 
@@ -84,48 +63,6 @@ int32_t RevodProgImpl::NextNonVolatile(bool digital) {
   const int32_t at = nonVolatile_;
   nonVolatile_ += digital ? 1 : 4;
   return at;
-}
-
-int32_t RevodProgImpl::NextData(int32_t bytes) {
-  const int32_t at = dataSize_;
-  dataSize_ += bytes;
-  return at;
-}
-
-int32_t RevodProgImpl::NextSecondData(int64_t bytes) {
-  const int32_t at = secondData_;
-  // The second data area's size is a u16 of the header.
-  if (bytes < 0 || secondData_ + bytes > 0xFFFF)
-    image_.MarkOverflow();
-  else
-    secondData_ += static_cast<int32_t>(bytes);
-  return at;
-}
-
-void RevodProgImpl::AddInput(uint8_t port, int32_t blockIndex) {
-  if (static_cast<int32_t>(inputs_.size()) >= RevodLayout::kMaxInputs) {
-    image_.MarkOverflow();
-    return;
-  }
-  inputs_.emplace_back(port, static_cast<uint8_t>(blockIndex));
-}
-
-uint8_t RevodProgImpl::BlockIndexOf(const char *name) const {
-  if (IsBlankText(name))
-    return RevodLayout::kNoBlock;
-  const auto it = blockIndexes_.find(LowerName(name));
-  if (it == blockIndexes_.end() || it->second >= RevodLayout::kNoBlock)
-    return RevodLayout::kNoBlock;
-  return static_cast<uint8_t>(it->second);
-}
-
-qnHwProg *RevodProgImpl::CloneOf(DeviceDef *other) {
-  if (!other)
-    return nullptr;
-  auto it = clones_.find(other);
-  if (it == clones_.end())
-    it = clones_.emplace(other, std::unique_ptr<qnHwProg>(CloneForDevice(other))).first;
-  return it->second.get();
 }
 
 void RevodProgImpl::ResourceUsage(ResourceUsageRecord &usage) const {

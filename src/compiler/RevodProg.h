@@ -4,16 +4,9 @@
 // seven-segment font and the capacities of each model type.
 #pragma once
 
-#include "compiler/qnHwProg.h"
-#include "project/DeviceDef.h"
+#include "compiler/CompactProgBase.h"
 
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <string>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 class FncBlkDef;
 struct BlkInput;
@@ -65,63 +58,28 @@ struct RevodCapacity {
 };
 RevodCapacity RevodCapacityOf(int32_t modelType);
 
-class RevodProgImpl : public qnHwProgBase {
+class RevodProgImpl : public CompactProgBase {
 public:
   ~RevodProgImpl() override;
-  /// The same device family's builder for another device of the comm, built
-  /// with an empty project name, this version and the address-only flag.
-  virtual qnHwProg *CloneForDevice(DeviceDef *device) const = 0;
   void ResourceUsage(ResourceUsageRecord &usage) const override;
-  /// The second data area (SNP sample storage) handed out.
-  int32_t SecondDataSize() const { return secondData_; }
-  bool AddressOnly() const { return addressOnly_; }
 
 protected:
   RevodProgImpl(DeviceDef *device, int32_t programVersion, bool addressOnly);
 
-  // Counters hand out storage in order and return the offset before the
-  // increase.
-  int32_t NextAnalog() { return analogCount_++; }
-  int32_t NextDigital() { return digitalCount_++; }
   int32_t NextNonVolatile(bool digital);
-  int32_t NextData(int32_t bytes);
-  int32_t NextSecondData(int64_t bytes);
-  /// Registers a physical input; beyond 42 the image is marked overflowed.
-  void AddInput(uint8_t port, int32_t blockIndex);
-
-  /// Index of the device's block of that name (letter case aside), or 255.
-  uint8_t BlockIndexOf(const char *name) const;
-  /// A clone of the device of the comm (made once per build), or null.
-  qnHwProg *CloneOf(DeviceDef *other);
-
-  // Shared encodings, each writing at offset `at` of the image.
-  void PutValueInput(int64_t at, const BlkInput &input);
-  void PutTimeInput(int64_t at, const BlkTimeInput &input);
-  void PutDigitalInput(int64_t refAt, int64_t stateAt, const BlkInput &input);
   void PutLabel(int64_t at, const char *label, int32_t size);
 
   /// Encodes the record of the block at index at `at`; returns its length.
   int32_t EncodeBlock(int64_t at, FncBlkDef &block, int32_t index);
 
-  int32_t blockCount_ = 0;
-  int32_t scratchWords_ = 0;
-  int32_t secondData_ = 0;
   int32_t nonVolatile_ = 0;
-  bool addressOnly_ = false;
-  DeviceNameRefSet nameRefs_;
-  DeviceRegisterRefSet registerRefs_;
-  std::vector<std::pair<uint8_t, uint8_t>> inputs_;
 
 private:
   int32_t EncodeRemotePoint(int64_t at, FncBlkDef &block);
   int32_t EncodeFormula(int64_t at, FncBlkDef &block);
   int32_t EncodeScan(int64_t at, FncBlkDef &block);
-  int32_t EncodeClock(int64_t at, FncBlkDef &block);
   int32_t EncodeSnapshot(int64_t at, FncBlkDef &block);
   int32_t EncodeTextTable(int64_t at, FncBlkDef &block);
-
-  std::unordered_map<std::string, int32_t> blockIndexes_;
-  std::map<DeviceDef *, std::unique_ptr<qnHwProg>> clones_;
 };
 
 /// The builder of image versions 3 to 14.

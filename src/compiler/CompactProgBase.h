@@ -1,0 +1,89 @@
+// CompactProgBase: what the PIC18 and Revod image builders share. Both
+// address blocks by one-byte indexes (255 names no block), encode block
+// inputs the same way, hand out data-area storage from running totals, keep
+// an input table of physical inputs, and learn where another device of the
+// comm keeps a value by building that device's image with the address-only
+// flag.
+#pragma once
+
+#include "compiler/qnHwProg.h"
+#include "project/DeviceDef.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class FncBlkDef;
+struct BlkInput;
+struct BlkTimeInput;
+struct ClockEntry;
+
+/// Where another device keeps a value: {page, byte, mask}.
+struct RemoteDataLocation {
+  uint8_t page = 0;
+  uint8_t byte = 0;
+  uint8_t mask = 0;
+};
+/// The location of block index in the device built by program, from its
+/// BlockInfo: a digital block on page 5 by bit, an analog one below data
+/// index 28 on page 5 behind the digital bytes, from 28 to 123 on pages 70
+/// on; {0, 0, 0} for no program, no such block or a higher index.
+RemoteDataLocation RemoteDataLocationOf(qnHwProg *program, int32_t blockIndex);
+
+class CompactProgBase : public qnHwProgBase {
+public:
+  static constexpr int32_t kNoBlock = 255;
+  static constexpr int32_t kMaxInputs = 42;
+
+  ~CompactProgBase() override;
+  /// The same family's builder for another device of the comm, built with an
+  /// empty project name and the address-only flag.
+  virtual qnHwProg *CloneForDevice(DeviceDef *device) const = 0;
+  /// The second data area (snapshot sample storage) handed out.
+  int32_t SecondDataSize() const { return secondData_; }
+  bool AddressOnly() const { return addressOnly_; }
+
+protected:
+  CompactProgBase(DeviceDef *device, int32_t capacity, int32_t imageVersion, int32_t programVersion,
+                  bool addressOnly);
+
+  // Counters hand out storage in order and return the offset before the
+  // increase.
+  int32_t NextAnalog() { return analogCount_++; }
+  int32_t NextDigital() { return digitalCount_++; }
+  int32_t NextData(int32_t bytes);
+  int32_t NextSecondData(int64_t bytes);
+  /// Registers a physical input; beyond 42 the image is marked overflowed.
+  void AddInput(uint8_t port, int32_t blockIndex);
+
+  /// Index of the device's block of that name (letter case aside), or 255.
+  uint8_t BlockIndexOf(const char *name) const;
+  /// A clone of the device of the comm (made once per build), or null.
+  qnHwProg *CloneOf(DeviceDef *other);
+
+  // Shared encodings, each writing at offset `at` of the image.
+  /// {f32 constant, 1 when linked or unset, source index or 255}.
+  void PutValueInput(int64_t at, const BlkInput &input);
+  /// {f32 constant in seconds, unit code when linked / 1 when unset, source}.
+  void PutTimeInput(int64_t at, const BlkTimeInput &input);
+  /// The source index (255 for a constant) and the state byte (255 when linked).
+  void PutDigitalInput(int64_t refAt, int64_t stateAt, const BlkInput &input);
+  /// The clock record: the count of used entries, then per entry its day
+  /// flags and 96 quarter-hour bits; returns its length.
+  int32_t PutClockEntries(int64_t at, const ClockEntry *entries, int32_t count);
+
+  int32_t blockCount_ = 0;
+  int32_t scratchWords_ = 0;
+  int32_t secondData_ = 0;
+  bool addressOnly_ = false;
+  DeviceNameRefSet nameRefs_;
+  DeviceRegisterRefSet registerRefs_;
+  std::vector<std::pair<uint8_t, uint8_t>> inputs_;
+
+private:
+  std::unordered_map<std::string, int32_t> blockIndexes_;
+  std::map<DeviceDef *, std::unique_ptr<qnHwProg>> clones_;
+};

@@ -1,0 +1,652 @@
+// The PIC18 block records: one record per block in the block-record area,
+// with the shared operand encodings, u16 state storage, remote references,
+// write targets, SCAN lists and the formula and text records by version.
+#include "compiler/PIC18Prog.h"
+
+#include "base/NumberText.h"
+#include "base/TextHelpers.h"
+#include "blocks/AIFncBlkDef.h"
+#include "blocks/ANDFncBlkDef.h"
+#include "blocks/AOFncBlkDef.h"
+#include "blocks/AVFncBlkDef.h"
+#include "blocks/CIFncBlkDef.h"
+#include "blocks/CLKFncBlkDef.h"
+#include "blocks/CTRFncBlkDef.h"
+#include "blocks/DIFncBlkDef.h"
+#include "blocks/DLYFncBlkDef.h"
+#include "blocks/DOFncBlkDef.h"
+#include "blocks/DSPFncBlkDef.h"
+#include "blocks/FIFncBlkDef.h"
+#include "blocks/FXFncBlkDef.h"
+#include "blocks/LCDADMINFncBlkDef.h"
+#include "blocks/LCDBRIGHTNESSFncBlkDef.h"
+#include "blocks/LVDFncBlkDef.h"
+#include "blocks/ORFncBlkDef.h"
+#include "blocks/PIDFncBlkDef.h"
+#include "blocks/PIRFncBlkDef.h"
+#include "blocks/PULFncBlkDef.h"
+#include "blocks/PWMFncBlkDef.h"
+#include "blocks/RTCFncBlkDef.h"
+#include "blocks/RVFncBlkDef.h"
+#include "blocks/SCANFncBlkDef.h"
+#include "blocks/SCHFncBlkDef.h"
+#include "blocks/SELDFncBlkDef.h"
+#include "blocks/SELFncBlkDef.h"
+#include "blocks/SNPFncBlkDef.h"
+#include "blocks/SYSFncBlkDef.h"
+#include "blocks/TBLFncBlkDef.h"
+#include "blocks/TSTFncBlkDef.h"
+#include "blocks/WRVFncBlkDef.h"
+#include "compiler/FxCompiler.h"
+#include "project/DeviceModels.h"
+#include "project/SiteEnvironmentVars.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <tuple>
+
+namespace {
+
+// The site variables substituted into a remote reference's text.
+std::string Pic18SiteText(const char *text) {
+  const char *result = theSiteEnvironmentVars->Substitute(text);
+  return result ? result : "";
+}
+
+template <class T> T *Pic18As(FncBlkDef &block) { return dynamic_cast<T *>(&block); }
+
+// Operands an instruction writes from version 28 on.
+int32_t Pic18OperandCount(int32_t opcode) {
+  if (opcode == 0 || (opcode >= 13 && opcode <= 18) || opcode == 22 || opcode == 23)
+    return 2;
+  if (opcode == 26)
+    return 4;
+  return 3;
+}
+
+bool Pic18UnitsHaveFahrenheit(const char *units) {
+  for (int i = 0; units && i < ValueFormat::kUnitsSize && units[i]; ++i)
+    if (units[i] == 'f' || units[i] == 'F')
+      return true;
+  return false;
+}
+
+} // namespace
+
+void PIC18ProgImpl::PutState(int64_t at, int32_t bytes) { image_.PutU16(at, static_cast<uint32_t>(NextData(bytes))); }
+
+RemoteDataLocation PIC18ProgImpl::LocationOf(int32_t address, const char *point, bool *found) {
+  if (found)
+    *found = false;
+  if (addressOnly_ || !device_)
+    return {};
+  DeviceDef *other = address == 0 ? device_->GetInternalDevice() : device_->FindDevice(address);
+  if (!other)
+    return {};
+  const int32_t index = other->FindBlockIndex(point);
+  if (found)
+    *found = index >= 0;
+  return RemoteDataLocationOf(CloneOf(other), index);
+}
+
+void PIC18ProgImpl::PutRemoteReference(int64_t at, FncBlkDef &block) {
+  auto *rv = Pic18As<RVFncBlkDef>(block);
+  if (!rv)
+    return;
+  const RemoteSource &source = rv->Source;
+  const int32_t address = source.DevAddr;
+  if (source.Transport != RemoteSource::kQuillonRS485) {
+    image_.PutU8(at, static_cast<uint32_t>(source.ReadFunctionCode(block.TypeFlags())));
+    image_.PutU8(at + 1, static_cast<uint32_t>(address));
+    image_.PutU16(at + 2, static_cast<uint32_t>(source.Register - 1));
+    return;
+  }
+  image_.PutU8(at, 0);
+  image_.PutU8(at + 1, static_cast<uint32_t>(address));
+  image_.PutU16(at + 2, 0);
+  if (addressOnly_ || !device_)
+    return;
+  const std::string point = Pic18SiteText(source.Name.Text());
+  DeviceDef *internal = device_->GetInternalDevice();
+  if (internal && address == internal->GetAddress()) {
+    const int32_t index = internal->FindBlockIndex(point.c_str());
+    RefHolder<FncBlkDef> target = index >= 0 ? internal->GetBlock(index) : RefHolder<FncBlkDef>();
+    if (!target)
+      return;
+    image_.PutU8(at, 6);
+    image_.PutU8(at + 1, IsKelvarDeviceType(internal->GetModelType()) ? 247u : static_cast<uint32_t>(address));
+    image_.PutU16(at + 2, Fold16(target->BlockId) & 0xFFFFu);
+    return;
+  }
+  DeviceDef *other = device_->FindDevice(address);
+  if (!other)
+    return;
+  const RemoteDataLocation r = RemoteDataLocationOf(CloneOf(other), other->FindBlockIndex(point.c_str()));
+  image_.PutU8(at, r.page);
+  image_.PutU8(at + 2, r.byte);
+  image_.PutU8(at + 3, r.mask);
+}
+
+void PIC18ProgImpl::PutWriteTarget(int64_t at, FncBlkDef &block) {
+  auto *wrv = Pic18As<WRVFncBlkDef>(block);
+  if (!wrv)
+    return;
+  const RemoteSource &source = wrv->Source;
+  if (source.Transport == RemoteSource::kQuillonRS485) {
+    uint32_t target = kNoBlock;
+    if (!addressOnly_ && device_) {
+      DeviceDef *other =
+          source.DevAddr == 0 ? device_->GetInternalDevice() : device_->FindDevice(source.DevAddr);
+      const std::string point = Pic18SiteText(source.Name.Text());
+      const int32_t index = other ? other->FindBlockIndex(point.c_str()) : -1;
+      if (index >= 0 && index < kNoBlock)
+        target = static_cast<uint32_t>(index);
+    }
+    image_.PutU8(at, 0);
+    image_.PutU8(at + 1, static_cast<uint32_t>(source.DevAddr));
+    image_.PutU16(at + 2, target);
+    return;
+  }
+  if (source.Transport == RemoteSource::kLocalBlock) {
+    image_.PutU8(at + 1, device_ ? static_cast<uint32_t>(device_->GetAddress()) : 0u);
+    if (programVersion_ <= 28) {
+      image_.PutU8(at, 255);
+      return;
+    }
+    image_.PutU8(at, 3);
+    image_.PutU16(at + 2, BlockIndexOf(Pic18SiteText(source.Name.Text()).c_str()));
+    return;
+  }
+  image_.PutU8(at, block.GetType() == kBlkWDV ? 2 : 1);
+  image_.PutU8(at + 1, static_cast<uint32_t>(source.DevAddr));
+  image_.PutU16(at + 2, static_cast<uint32_t>(source.Register - 1));
+}
+
+int32_t PIC18ProgImpl::EncodeFormula(int64_t at, FncBlkDef &block) {
+  auto *fx = Pic18As<FormulaFncBlkDef>(block);
+  FxPgDef program;
+  if (fx) {
+    // A formula with an error is encoded as far as the compiler got.
+    std::unique_ptr<FxCompiler> compiler(CreateFxCompiler(fx->GetFormula()));
+    compiler->Compile(program, nullptr);
+  }
+  int32_t n = program.InstrCount();
+  if (n > 255) {
+    image_.MarkOverflow(); // the count is one byte
+    n = 255;
+  }
+  const int32_t version = programVersion_;
+  int32_t scratch = 0;
+  auto putOperand = [&](int64_t o, int32_t index) {
+    const FxOperand *operand = program.Operand(index);
+    if (!operand)
+      return;
+    image_.PutU8(o, static_cast<uint32_t>(operand->kind));
+    switch (operand->kind) {
+    case FxOperand::kConstant:
+      image_.PutF32(o + 1, operand->constant);
+      break;
+    case FxOperand::kScratch:
+      image_.PutU8(o + 1, static_cast<uint32_t>(operand->index) & 0xFF);
+      scratch = std::max(scratch, operand->index + 1);
+      break;
+    case FxOperand::kBlock:
+      image_.PutU8(o + 1, BlockIndexOf(operand->name));
+      break;
+    default:
+      break;
+    }
+  };
+  int64_t p = at + 2;
+  if (version >= 19) {
+    PutState(at + 2, 2);
+    p = at + 4;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const FxInstr *instr = program.Instr(i);
+    const int32_t operands[4] = {instr->d, instr->a, instr->b, instr->c};
+    int32_t count = 3; // up to 24 the fourth operand is not written
+    image_.PutU8(p, static_cast<uint32_t>(instr->opcode));
+    int64_t o = p + 1;
+    if (version >= 28) {
+      count = Pic18OperandCount(instr->opcode);
+      image_.PutU8(p + 1, static_cast<uint32_t>(count));
+      o = p + 2;
+    } else if (version >= 25) {
+      count = 4;
+    }
+    for (int32_t k = 0; k < count; ++k)
+      putOperand(o + 5 * k, operands[k]);
+    p = o + 5 * count;
+  }
+  image_.PutU8(at, static_cast<uint32_t>(n));
+  image_.PutU8(at + 1, static_cast<uint32_t>(std::min(scratch, 255)));
+  scratchWords_ = std::max(scratchWords_, scratch);
+  return static_cast<int32_t>(p - at);
+}
+
+int32_t PIC18ProgImpl::EncodeTextTable(int64_t at, FncBlkDef &block) {
+  auto *txt = Pic18As<TXTFncBlkDef>(block);
+  if (!txt)
+    return 0;
+  PutValueInput(at, txt->Input);
+  const auto &entries = txt->Texts.Entries;
+  const int32_t n = std::min<int32_t>(static_cast<int32_t>(entries.size()), 30);
+  const int32_t t = std::max(n - 1, 0);
+  image_.PutU8(at + 6, static_cast<uint32_t>(n));
+  const int32_t model = ModelType();
+  int32_t width = 8;
+  int64_t p = at + 7;
+  if (programVersion_ >= 27) {
+    width = model == 22 || model == 24 || model == 25 ? 10 : model == 30 ? 21 : 8;
+    image_.PutU8(at + 7, static_cast<uint32_t>(width));
+    p = at + 8;
+  }
+  for (int32_t k = 0; k < t; ++k, p += 4)
+    image_.PutF32(p, (entries[static_cast<size_t>(k)].Value + entries[static_cast<size_t>(k) + 1].Value) / 2);
+  const auto text = [&](int32_t k) { return entries[static_cast<size_t>(k)].Text; };
+  // Labels of width characters, padded with spaces.
+  for (int32_t k = 0; k < n; ++k, p += width) {
+    const char *s = text(k);
+    const size_t len = strnlen(s, TxtTableEntry::kTextSize);
+    for (int32_t i = 0; i < width; ++i)
+      image_.PutU8(p + i, static_cast<size_t>(i) < len ? static_cast<uint8_t>(s[i]) : ' ');
+  }
+  if (programVersion_ <= 26) {
+    // The two characters after the first eight.
+    for (int32_t k = 0; k < n; ++k, p += 2) {
+      const char *s = text(k);
+      const size_t len = strnlen(s, TxtTableEntry::kTextSize);
+      for (size_t i = 0; i < 2; ++i)
+        image_.PutU8(p + static_cast<int64_t>(i), 8 + i < len ? static_cast<uint8_t>(s[8 + i]) : ' ');
+    }
+  }
+  return static_cast<int32_t>(p - at);
+}
+
+int32_t PIC18ProgImpl::EncodeScan(int64_t at, FncBlkDef &block) {
+  auto *scan = Pic18As<SCANFncBlkDef>(block);
+  if (!scan)
+    return 0;
+  PutValueInput(at, scan->Input);
+  PutValueInput(at + 6, scan->ScanRate);
+  PutValueInput(at + 12, scan->ScanPause);
+  PutState(at + 19, 7);
+  std::set<std::pair<int32_t, int32_t>> byName;
+  std::set<std::tuple<int32_t, int32_t, uint32_t>> byRegister;
+  if (!addressOnly_ && device_) {
+    for (const DeviceNameRef &ref : nameRefs_) {
+      const std::string comm = Pic18SiteText(ref.Comm.c_str());
+      const std::string point = Pic18SiteText(ref.Point.c_str());
+      if (ref.DeviceAddress == 0 || IsBlankText(comm.c_str()) || IsBlankText(point.c_str()))
+        continue;
+      DeviceDef *other = device_->FindDevice(ref.DeviceAddress);
+      if (!other)
+        continue;
+      const RemoteDataLocation r = RemoteDataLocationOf(CloneOf(other), other->FindBlockIndex(point.c_str()));
+      byName.emplace(ref.DeviceAddress & 0xFF, r.page);
+    }
+    for (const DeviceRegisterRef &ref : registerRefs_)
+      if (ref.DeviceAddress != 0 && ref.Parameter != 0)
+        byRegister.emplace(ref.DeviceAddress & 0xFF, ref.Parameter & 0xFF,
+                           static_cast<uint32_t>(ref.Register - 1) & 0xFFFF);
+  }
+  int32_t n = 0;
+  auto put = [&](int32_t a, int32_t b, uint32_t c) {
+    if (n >= 255) {
+      image_.MarkOverflow(); // the count is one byte
+      return;
+    }
+    const int64_t entry = at + 21 + 4 * static_cast<int64_t>(n);
+    image_.PutU8(entry, static_cast<uint32_t>(a));
+    image_.PutU8(entry + 1, static_cast<uint32_t>(b));
+    image_.PutU16(entry + 2, c);
+    ++n;
+  };
+  for (const auto &[address, page] : byName)
+    put(address, page, 0);
+  for (const auto &[address, function, reg] : byRegister)
+    put(address, function, reg);
+  image_.PutU8(at + 18, static_cast<uint32_t>(n));
+  return 21 + 4 * n;
+}
+
+int32_t PIC18ProgImpl::EncodeSnapshot(int64_t at, FncBlkDef &block) {
+  auto *snp = Pic18As<SNPFncBlkDef>(block);
+  if (!snp)
+    return 0;
+  int32_t m = snp->Points ? snp->Points->Count() : 0;
+  if (m > 255) {
+    image_.MarkOverflow(); // the count is one byte
+    m = 255;
+  }
+  image_.PutU8(at, BlockIndexOf(snp->Trigger.Text()));
+  image_.PutU8(at + 1, static_cast<uint32_t>(snp->TriggerEdge));
+  image_.PutU16(at + 2, static_cast<uint32_t>(snp->Depth));
+  const int64_t samples = (2 * static_cast<int64_t>(m) + 6) * snp->Depth;
+  image_.PutU16(at + 4, static_cast<uint32_t>(NextSecondData(samples)));
+  PutState(at + 6, 1);
+  image_.PutU8(at + 8, static_cast<uint32_t>(m));
+  for (int32_t i = 0; i < m; ++i)
+    image_.PutU8(at + 9 + i, BlockIndexOf(snp->Points->Name(i)));
+  return 9 + m;
+}
+
+int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) {
+  const int32_t model = ModelType();
+  switch (block.GetType()) {
+  case kBlkAI: {
+    auto *ai = Pic18As<AIFncBlkDef>(block);
+    if (!ai)
+      return 0;
+    uint32_t kind = static_cast<uint8_t>(ai->InputKind);
+    if ((ai->InputKind == 0 || ai->InputKind == 9) && Pic18UnitsHaveFahrenheit(block.Format.GetUnits()))
+      kind |= 0x80;
+    if (ai->InputKind > 11) {
+      kind = 11;
+      if (ai->InputKind <= 14)
+        image_.PutU16(at + 19, static_cast<uint32_t>(CurvePosition(ai->InputKind - 12)));
+    }
+    const uint8_t port = PIC18ChannelPort(PIC18ChannelKind::kAI, model, ai->Channel, block.GetName());
+    image_.PutU8(at, kind);
+    image_.PutU8(at + 1, port);
+    image_.PutF32(at + 2, static_cast<float>(ai->InputLo));
+    image_.PutF32(at + 6, static_cast<float>(ai->InputHi));
+    const uint32_t filter =
+        ai->Filter.Dyn ? 2u : ((static_cast<uint32_t>(static_cast<int64_t>(ai->Filter.Value)) & 0x7F) * 2) & 0xFF;
+    image_.PutU8(at + 10, filter);
+    if (filter != 0)
+      PutState(at + 11, 19);
+    PutValueInput(at + 13, ai->Filter);
+    AddInput(port, index);
+    return 21;
+  }
+  case kBlkAO: {
+    auto *ao = Pic18As<AOFncBlkDef>(block);
+    if (!ao)
+      return 0;
+    image_.PutU8(at, PIC18ChannelPort(PIC18ChannelKind::kAO, model, ao->Channel, block.GetName()));
+    image_.PutU8(at + 1, BlockIndexOf(ao->Source.Text()));
+    image_.PutF32(at + 2, static_cast<float>(ao->OutputLo));
+    image_.PutF32(at + 6, static_cast<float>(ao->OutputHi));
+    image_.PutU8(at + 10, static_cast<uint32_t>(ao->OutputKind));
+    return 11;
+  }
+  case kBlkDI: {
+    auto *di = Pic18As<DIFncBlkDef>(block);
+    if (!di)
+      return 0;
+    const uint8_t port = PIC18ChannelPort(PIC18ChannelKind::kDI, model, di->Channel, block.GetName());
+    image_.PutU8(at, port);
+    PutState(at + 1, 8);
+    image_.PutU8(at + 3, static_cast<uint32_t>(di->NormallyOpen));
+    AddInput(port, index);
+    return 4;
+  }
+  case kBlkDO: {
+    auto *dout = Pic18As<DOFncBlkDef>(block);
+    if (!dout)
+      return 0;
+    image_.PutU8(at, PIC18ChannelPort(PIC18ChannelKind::kDO, model, dout->Channel, block.GetName()));
+    image_.PutU8(at + 1, BlockIndexOf(dout->Source.Text()));
+    return 2;
+  }
+  case kBlkAV: {
+    auto *av = Pic18As<AVFncBlkDef>(block);
+    image_.PutF32(at, av && av->UseInitial ? av->InitialValue : 0.0f);
+    return 4;
+  }
+  case kBlkDV: {
+    auto *dv = Pic18As<DVFncBlkDef>(block);
+    image_.PutU8(at, dv && dv->UseInitial ? dv->InitialOn : 0);
+    return 1;
+  }
+  case kBlkFX:
+  case kBlkFXD:
+    return EncodeFormula(at, block);
+  case kBlkPID: {
+    auto *pid = Pic18As<PIDFncBlkDef>(block);
+    if (!pid)
+      return 0;
+    PutValueInput(at, pid->PV);
+    PutValueInput(at + 6, pid->SetPoint);
+    PutValueInput(at + 12, pid->Proportional);
+    PutValueInput(at + 18, pid->Integral);
+    PutValueInput(at + 24, pid->DeadbandUp);
+    PutDigitalInput(at + 58, at + 30, pid->Action);
+    PutState(at + 31, 17);
+    PutValueInput(at + 33, pid->RampRate);
+    PutDigitalInput(at + 39, at + 41, pid->RampEnable);
+    image_.PutU8(at + 40, pid->RampOption != 0 ? 1 : 0);
+    image_.PutF32(at + 42, pid->RampTime * (pid->RampInMinutes ? 60.0f : 1.0f));
+    PutValueInput(at + 46, pid->Derivative);
+    PutValueInput(at + 52, pid->DeadbandDown);
+    return 59;
+  }
+  case kBlkPWM: {
+    auto *pwm = Pic18As<PWMFncBlkDef>(block);
+    if (!pwm)
+      return 0;
+    PutValueInput(at, pwm->Input);
+    PutTimeInput(at + 6, pwm->CycleTime);
+    PutState(at + 12, 9);
+    image_.PutU8(at + 14, static_cast<uint32_t>(pwm->OutputEdge));
+    return 15;
+  }
+  case kBlkLVD: {
+    auto *lvd = Pic18As<LVDFncBlkDef>(block);
+    if (!lvd)
+      return 0;
+    PutValueInput(at, lvd->Input);
+    PutValueInput(at + 6, lvd->Threshold);
+    image_.PutU8(at + 12, static_cast<uint32_t>(lvd->OutputEdge));
+    return 13;
+  }
+  case kBlkPUL: {
+    auto *pul = Pic18As<PULFncBlkDef>(block);
+    if (!pul)
+      return 0;
+    PutDigitalInput(at, at + 11, pul->Input);
+    PutTimeInput(at + 1, pul->PulseWidth);
+    image_.PutU8(at + 7, static_cast<uint32_t>(pul->Slope));
+    image_.PutU8(at + 8, static_cast<uint32_t>(pul->Shape));
+    PutState(at + 9, 5);
+    return 12;
+  }
+  case kBlkCTR: {
+    auto *ctr = Pic18As<CTRFncBlkDef>(block);
+    if (!ctr)
+      return 0;
+    image_.PutU8(at, BlockIndexOf(ctr->Count.Text()));
+    image_.PutU8(at + 1, static_cast<uint32_t>(ctr->CountEdge));
+    image_.PutU8(at + 2, BlockIndexOf(ctr->Reset.Text()));
+    image_.PutU8(at + 3, static_cast<uint32_t>(ctr->ResetEdge));
+    PutState(at + 4, 2);
+    return 6;
+  }
+  case kBlkWV:
+    // The counter's layout; a weather value names no blocks and has no
+    // counter options.
+    image_.PutU8(at, kNoBlock);
+    image_.PutU8(at + 1, 0);
+    image_.PutU8(at + 2, kNoBlock);
+    image_.PutU8(at + 3, 0);
+    PutState(at + 4, 2);
+    return 6;
+  case kBlkSYS: {
+    auto *sys = Pic18As<SYSFncBlkDef>(block);
+    image_.PutU8(at, sys ? static_cast<uint32_t>(sys->SysIndex) : 0);
+    return 1;
+  }
+  case kBlkRAV:
+  case kBlkRDV: {
+    PutRemoteReference(at, block);
+    image_.PutU8(at + 4, 0);
+    if (auto *rv = Pic18As<RVFncBlkDef>(block)) {
+      PutTimeInput(at + 5, rv->TimeOut);
+      PutValueInput(at + 11, rv->Default);
+    }
+    PutState(at + 17, 7);
+    return 19;
+  }
+  case kBlkPIR: {
+    auto *pir = Pic18As<PIRFncBlkDef>(block);
+    if (pir) {
+      image_.PutF32(at, static_cast<float>(pir->MovementRate));
+      image_.PutF32(at + 4, static_cast<float>(pir->StillRate));
+    }
+    return 8;
+  }
+  case kBlkSEL: {
+    auto *sel = Pic18As<SELFncBlkDef>(block);
+    if (!sel)
+      return 0;
+    PutValueInput(at, sel->InputA);
+    PutValueInput(at + 6, sel->InputB);
+    image_.PutU8(at + 12, BlockIndexOf(sel->Selector.Text()));
+    image_.PutU8(at + 13, static_cast<uint32_t>(sel->SelectorEdge));
+    return 14;
+  }
+  case kBlkSELD: {
+    auto *seld = Pic18As<SELDFncBlkDef>(block);
+    if (!seld)
+      return 0;
+    PutDigitalInput(at, at + 4, seld->InputA);
+    PutDigitalInput(at + 1, at + 5, seld->InputB);
+    image_.PutU8(at + 2, BlockIndexOf(seld->Selector.Text()));
+    image_.PutU8(at + 3, static_cast<uint32_t>(seld->SelectorEdge));
+    image_.PutU8(at + 6, static_cast<uint32_t>(seld->OutputEdge));
+    return 7;
+  }
+  case kBlkTST: {
+    auto *tst = Pic18As<TSTFncBlkDef>(block);
+    if (!tst)
+      return 0;
+    PutValueInput(at, tst->Input);
+    PutValueInput(at + 6, tst->SetPoint);
+    PutValueInput(at + 12, tst->DeadbandOn);
+    PutTimeInput(at + 18, tst->Hysteresis);
+    PutDigitalInput(at + 34, at + 24, tst->Action);
+    PutState(at + 25, 4);
+    image_.PutU8(at + 27, static_cast<uint32_t>(tst->OutputEdge));
+    PutValueInput(at + 28, tst->DeadbandOff);
+    return 35;
+  }
+  case kBlkAND:
+  case kBlkOR: {
+    auto *gate = Pic18As<GateFncBlkDef>(block);
+    if (!gate)
+      return 0;
+    PutDigitalInput(at, at + 3, gate->InputA);
+    PutDigitalInput(at + 1, at + 4, gate->InputB);
+    image_.PutU8(at + 2, static_cast<uint32_t>(gate->OutputEdge));
+    return 5;
+  }
+  case kBlkDLY: {
+    auto *dly = Pic18As<DLYFncBlkDef>(block);
+    if (!dly)
+      return 0;
+    PutDigitalInput(at, at + 15, dly->Input);
+    PutTimeInput(at + 1, dly->OnDelay);
+    PutTimeInput(at + 7, dly->OffDelay);
+    PutState(at + 13, 4);
+    image_.PutU8(at + 16, static_cast<uint32_t>(dly->OutputEdge));
+    return 17;
+  }
+  case kBlkTBL: {
+    auto *tbl = Pic18As<TBLFncBlkDef>(block);
+    if (!tbl)
+      return 0;
+    const int32_t n = std::min<int32_t>(static_cast<int32_t>(tbl->Points.Points.size()), 128);
+    image_.PutU8(at, BlockIndexOf(tbl->Input.Text()));
+    image_.PutU8(at + 1, static_cast<uint32_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      image_.PutF32(at + 2 + 8 * i, tbl->Points.Points[static_cast<size_t>(i)].Input);
+      image_.PutF32(at + 6 + 8 * i, tbl->Points.Points[static_cast<size_t>(i)].Output);
+    }
+    return 2 + 8 * n;
+  }
+  case kBlkDSP: {
+    auto *dsp = Pic18As<DSPFncBlkDef>(block);
+    image_.PutU8(at, dsp ? BlockIndexOf(dsp->Source.Text()) : kNoBlock);
+    return 1;
+  }
+  case kBlkCLK: {
+    auto *clock = Pic18As<CLKFncBlkDef>(block);
+    return PutClockEntries(at, clock ? clock->Entries : nullptr, CLKFncBlkDef::kEntries);
+  }
+  case kBlkSNP:
+    return EncodeSnapshot(at, block);
+  case kBlkTXT:
+    return EncodeTextTable(at, block);
+  case kBlkSCAN:
+    return EncodeScan(at, block);
+  case kBlkRTC: {
+    auto *rtc = Pic18As<RTCFncBlkDef>(block);
+    image_.PutU8(at, rtc ? static_cast<uint32_t>(rtc->Field) : 0);
+    return 1;
+  }
+  case kBlkSCH: {
+    auto *sch = Pic18As<SCHFncBlkDef>(block);
+    if (!sch)
+      return 0;
+    auto time = [](int32_t minutes) {
+      return minutes == FncBlkDef::kNoRegister ? 0xFFFFu : static_cast<uint32_t>(std::clamp(minutes, 0, 1440));
+    };
+    for (int d = 0; d < SCHFncBlkDef::kDays; ++d) {
+      image_.PutU16(at + 2 * d, time(sch->Start[d]));
+      image_.PutU16(at + 14 + 2 * d, time(sch->End[d]));
+    }
+    return 28;
+  }
+  case kBlkCI: {
+    auto *ci = Pic18As<CIFncBlkDef>(block);
+    if (!ci)
+      return 0;
+    image_.PutU8(at, PIC18ChannelPort(PIC18ChannelKind::kCI, model, ci->Channel, block.GetName()));
+    image_.PutF32(at + 1, ci->UnitsPerPulse);
+    image_.PutU8(at + 5, BlockIndexOf(ci->Reset.Text()));
+    image_.PutU8(at + 6, static_cast<uint32_t>(ci->ResetEdge));
+    PutState(at + 7, 3);
+    return 9;
+  }
+  case kBlkFI: {
+    auto *fi = Pic18As<FIFncBlkDef>(block);
+    if (!fi)
+      return 0;
+    image_.PutU8(at, PIC18ChannelPort(PIC18ChannelKind::kFI, model, fi->Channel, block.GetName()));
+    image_.PutF32(at + 1, fi->UnitsPerHz);
+    return 5;
+  }
+  case kBlkWAV:
+  case kBlkWDV: {
+    auto *wrv = Pic18As<WRVFncBlkDef>(block);
+    if (!wrv)
+      return 0;
+    PutValueInput(at, wrv->Input);
+    PutValueInput(at + 6, wrv->ScanOn);
+    PutValueInput(at + 12, wrv->Threshold);
+    PutTimeInput(at + 18, wrv->Rate);
+    PutWriteTarget(at + 24, block);
+    PutState(at + 28, 8);
+    return 30;
+  }
+  case kBlkLCDADMIN: {
+    auto *admin = Pic18As<LCDADMINFncBlkDef>(block);
+    if (!admin)
+      return 0;
+    PutValueInput(at, admin->Input);
+    return 6;
+  }
+  case kBlkLCDBRIGHTNESS: {
+    auto *brightness = Pic18As<LCDBRIGHTNESSFncBlkDef>(block);
+    if (!brightness)
+      return 0;
+    PutValueInput(at, brightness->Brightness);
+    return 6;
+  }
+  default:
+    return 0; // WFV, EM, STA and unknown types have no record
+  }
+}
