@@ -429,8 +429,16 @@ TEST(CompileDeviceProgram, PicksTheVersionAndTheFamily) {
     EXPECT_EQ(program->Data()[23], c.built) << c.asked;
     EXPECT_EQ(program->ModelType(), 5);
   }
-  // The ESP32 and PIC18 families have no builder here yet.
-  for (int32_t model : {19, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}) {
+  // The PIC18 family builds its own image (version 0 gives 29).
+  for (int32_t model : {19, 20, 22, 23, 24, 25, 30}) {
+    RefHolder<DeviceDef> other = CreateDeviceDef(model, "X", 1, 0);
+    Program program = Compile(*other);
+    ASSERT_TRUE(program) << model;
+    EXPECT_EQ(program->ProgramVersion(), 29) << model;
+    EXPECT_EQ(program->Data()[4], 94) << model;
+  }
+  // The ESP32 family has no builder here yet.
+  for (int32_t model : {26, 27, 28, 29, 31}) {
     RefHolder<DeviceDef> other = CreateDeviceDef(model, "X", 1, 0);
     EXPECT_FALSE(Compile(*other)) << model;
   }
