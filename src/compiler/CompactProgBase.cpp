@@ -3,9 +3,23 @@
 #include "compiler/CompactProgBase.h"
 
 #include "base/TextHelpers.h"
+#include "blocks/ANDFncBlkDef.h"
+#include "blocks/AVFncBlkDef.h"
 #include "blocks/BlkInput.h"
 #include "blocks/CLKFncBlkDef.h"
+#include "blocks/DSPFncBlkDef.h"
 #include "blocks/FncBlkDef.h"
+#include "blocks/LVDFncBlkDef.h"
+#include "blocks/ORFncBlkDef.h"
+#include "blocks/PIRFncBlkDef.h"
+#include "blocks/RTCFncBlkDef.h"
+#include "blocks/SELDFncBlkDef.h"
+#include "blocks/SELFncBlkDef.h"
+#include "blocks/SYSFncBlkDef.h"
+#include "blocks/TBLFncBlkDef.h"
+
+#include <algorithm>
+#include <cstdio>
 
 #include <cctype>
 
@@ -22,6 +36,8 @@ std::string LowerBlockName(const char *name) {
 constexpr double kUnsetInputConstant = -9.999999616903162e35;
 
 bool IsUnsetInputConstant(double value) { return value <= kUnsetInputConstant; }
+
+template <class T> T *SharedAs(FncBlkDef &block) { return dynamic_cast<T *>(&block); }
 
 } // namespace
 
@@ -173,4 +189,151 @@ int32_t CompactProgBase::PutClockEntries(int64_t at, const ClockEntry *entries, 
   }
   image_.PutU8(at, static_cast<uint32_t>(n));
   return 1 + 13 * n;
+}
+
+int32_t CompactProgBase::EncodeSharedRecord(int64_t at, FncBlkDef &block) {
+  switch (block.GetType()) {
+  case kBlkAV: {
+    auto *av = SharedAs<AVFncBlkDef>(block);
+    image_.PutF32(at, av && av->UseInitial ? av->InitialValue : 0.0f);
+    return 4;
+  }
+  case kBlkDV: {
+    auto *dv = SharedAs<DVFncBlkDef>(block);
+    image_.PutU8(at, dv && dv->UseInitial ? dv->InitialOn : 0);
+    return 1;
+  }
+  case kBlkLVD: {
+    auto *lvd = SharedAs<LVDFncBlkDef>(block);
+    if (!lvd)
+      return 13;
+    PutValueInput(at, lvd->Input);
+    PutValueInput(at + 6, lvd->Threshold);
+    image_.PutU8(at + 12, static_cast<uint32_t>(lvd->OutputEdge));
+    return 13;
+  }
+  case kBlkSYS: {
+    auto *sys = SharedAs<SYSFncBlkDef>(block);
+    image_.PutU8(at, sys ? static_cast<uint32_t>(sys->SysIndex) : 0);
+    return 1;
+  }
+  case kBlkPIR: {
+    auto *pir = SharedAs<PIRFncBlkDef>(block);
+    if (pir) {
+      image_.PutF32(at, static_cast<float>(pir->MovementRate));
+      image_.PutF32(at + 4, static_cast<float>(pir->StillRate));
+    }
+    return 8;
+  }
+  case kBlkSEL: {
+    auto *sel = SharedAs<SELFncBlkDef>(block);
+    if (!sel)
+      return 14;
+    PutValueInput(at, sel->InputA);
+    PutValueInput(at + 6, sel->InputB);
+    image_.PutU8(at + 12, BlockIndexOf(sel->Selector.Text()));
+    image_.PutU8(at + 13, static_cast<uint32_t>(sel->SelectorEdge));
+    return 14;
+  }
+  case kBlkSELD: {
+    auto *seld = SharedAs<SELDFncBlkDef>(block);
+    if (!seld)
+      return 7;
+    PutDigitalInput(at, at + 4, seld->InputA);
+    PutDigitalInput(at + 1, at + 5, seld->InputB);
+    image_.PutU8(at + 2, BlockIndexOf(seld->Selector.Text()));
+    image_.PutU8(at + 3, static_cast<uint32_t>(seld->SelectorEdge));
+    image_.PutU8(at + 6, static_cast<uint32_t>(seld->OutputEdge));
+    return 7;
+  }
+  case kBlkAND:
+  case kBlkOR: {
+    auto *gate = SharedAs<GateFncBlkDef>(block);
+    if (!gate)
+      return 5;
+    PutDigitalInput(at, at + 3, gate->InputA);
+    PutDigitalInput(at + 1, at + 4, gate->InputB);
+    image_.PutU8(at + 2, static_cast<uint32_t>(gate->OutputEdge));
+    return 5;
+  }
+  case kBlkTBL: {
+    auto *tbl = SharedAs<TBLFncBlkDef>(block);
+    if (!tbl)
+      return 2;
+    const int32_t n = std::min<int32_t>(static_cast<int32_t>(tbl->Points.Points.size()), 128);
+    image_.PutU8(at, BlockIndexOf(tbl->Input.Text()));
+    image_.PutU8(at + 1, static_cast<uint32_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+      image_.PutF32(at + 2 + 8 * i, tbl->Points.Points[static_cast<size_t>(i)].Input);
+      image_.PutF32(at + 6 + 8 * i, tbl->Points.Points[static_cast<size_t>(i)].Output);
+    }
+    return 2 + 8 * n;
+  }
+  case kBlkDSP: {
+    auto *dsp = SharedAs<DSPFncBlkDef>(block);
+    image_.PutU8(at, dsp ? BlockIndexOf(dsp->Source.Text()) : kNoBlock);
+    return 1;
+  }
+  case kBlkCLK: {
+    auto *clock = SharedAs<CLKFncBlkDef>(block);
+    return PutClockEntries(at, clock ? clock->Entries : nullptr, CLKFncBlkDef::kEntries);
+  }
+  case kBlkRTC: {
+    auto *rtc = SharedAs<RTCFncBlkDef>(block);
+    image_.PutU8(at, rtc ? static_cast<uint32_t>(rtc->Field) : 0);
+    return 1;
+  }
+  default:
+    return -1;
+  }
+}
+
+void CompactProgBase::PrintCompactListing(FILE *file, int32_t info, int32_t blockTable, int32_t rowSize) const {
+  if (!file)
+    return;
+  const uint8_t *image = image_.Data();
+  std::fputs("Program V3\n", file);
+  PrintDumpPrefix(file, image, 0, 2);
+  std::fputs("\n", file);
+  PrintDumpPrefix(file, image, info, 8);
+  std::fputs("Program ID\n", file);
+  PrintDumpPrefix(file, image, info + 8, 16);
+  std::fputs("Project Name:", file);
+  PrintDumpText(file, image + info + 8, 16);
+  std::fputs("\n", file);
+  PrintDumpPrefix(file, image, info + 24, 16);
+  std::fputs("Dev Name:", file);
+  PrintDumpText(file, image + info + 24, 16);
+  std::fputs("\n", file);
+  PrintDumpPrefix(file, image, info + 40, 8);
+  std::fputs("Software Version:", file);
+  PrintDumpText(file, image + info + 40, 8);
+  std::fputs("\n", file);
+  // The counts are single bytes.
+  PrintDumpPrefix(file, image, info + 48, 1);
+  std::fprintf(file, "Number of blocks:%u\n", image_.GetU8(info + 48));
+  PrintDumpPrefix(file, image, info + 49, 1);
+  std::fprintf(file, "Number of digital data bytes:%u\n", image_.GetU8(info + 49));
+  PrintDumpPrefix(file, image, info + 50, 1);
+  std::fprintf(file, "Number of analog data words:%u\n", image_.GetU8(info + 50));
+
+  std::fputs("\nblk info table & defs\n", file);
+  std::fputs("                                    fmt,type,dix,nvix,mbaddr,coffset,name,type\n", file);
+  for (int32_t i = 0; i < blockCount_; ++i) {
+    const int32_t row = blockTable + rowSize * i;
+    if (!image_.Fits(row, rowSize))
+      break;
+    RefHolder<FncBlkDef> block = device_ ? device_->GetBlock(i) : RefHolder<FncBlkDef>();
+    PrintDumpPrefix(file, image, row, rowSize);
+    std::fprintf(file, "%02X,%d,%02d,%02d,%04d,%04d (%s):%s\n", static_cast<int>(image_.GetU8(row)),
+                 static_cast<int>(image_.GetU8(row + 1)), static_cast<int>(image_.GetU8(row + 2)),
+                 static_cast<int>(image_.GetU16(row + 7)), static_cast<int>(image_.GetU16(row + 3)),
+                 static_cast<int>(image_.GetU16(row + 5)), block ? block->GetName() : "",
+                 BlkTypeShortName(static_cast<int32_t>(image_.GetU8(row + 1))));
+  }
+  std::fputs("\nInput Def table\n", file);
+  std::fputs("port, blk\n", file);
+  for (const auto &[port, block] : inputs_)
+    std::fprintf(file, "%d, %d\n", port, block);
+  std::fputs("\n", file);
 }

@@ -74,6 +74,13 @@ protected:
   /// The clock record: the count of used entries, then per entry its day
   /// flags and 96 quarter-hour bits; returns its length.
   int32_t PutClockEntries(int64_t at, const ClockEntry *entries, int32_t count);
+  /// The records whose layout both families share (AV, DV, LVD, SYS, PIR,
+  /// SEL, SELD, AND, OR, TBL, DSP, CLK and RTC); returns the record's length,
+  /// or -1 for any other type.
+  int32_t EncodeSharedRecord(int64_t at, FncBlkDef &block);
+  /// The listing of both families: dumps of the info section's fields, each
+  /// block row with its decoded columns, and the input table.
+  void PrintCompactListing(FILE *file, int32_t info, int32_t blockTable, int32_t rowSize) const;
 
   int32_t blockCount_ = 0;
   int32_t scratchWords_ = 0;

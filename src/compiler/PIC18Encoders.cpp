@@ -76,20 +76,6 @@ bool Pic18UnitsHaveFahrenheit(const char *units) {
 
 void PIC18ProgImpl::PutState(int64_t at, int32_t bytes) { image_.PutU16(at, static_cast<uint32_t>(NextData(bytes))); }
 
-RemoteDataLocation PIC18ProgImpl::LocationOf(int32_t address, const char *point, bool *found) {
-  if (found)
-    *found = false;
-  if (addressOnly_ || !device_)
-    return {};
-  DeviceDef *other = address == 0 ? device_->GetInternalDevice() : device_->FindDevice(address);
-  if (!other)
-    return {};
-  const int32_t index = other->FindBlockIndex(point);
-  if (found)
-    *found = index >= 0;
-  return RemoteDataLocationOf(CloneOf(other), index);
-}
-
 void PIC18ProgImpl::PutRemoteReference(int64_t at, FncBlkDef &block) {
   auto *rv = Pic18As<RVFncBlkDef>(block);
   if (!rv)
@@ -392,16 +378,6 @@ int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     image_.PutU8(at + 1, BlockIndexOf(dout->Source.Text()));
     return 2;
   }
-  case kBlkAV: {
-    auto *av = Pic18As<AVFncBlkDef>(block);
-    image_.PutF32(at, av && av->UseInitial ? av->InitialValue : 0.0f);
-    return 4;
-  }
-  case kBlkDV: {
-    auto *dv = Pic18As<DVFncBlkDef>(block);
-    image_.PutU8(at, dv && dv->UseInitial ? dv->InitialOn : 0);
-    return 1;
-  }
   case kBlkFX:
   case kBlkFXD:
     return EncodeFormula(at, block);
@@ -434,15 +410,6 @@ int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     image_.PutU8(at + 14, static_cast<uint32_t>(pwm->OutputEdge));
     return 15;
   }
-  case kBlkLVD: {
-    auto *lvd = Pic18As<LVDFncBlkDef>(block);
-    if (!lvd)
-      return 0;
-    PutValueInput(at, lvd->Input);
-    PutValueInput(at + 6, lvd->Threshold);
-    image_.PutU8(at + 12, static_cast<uint32_t>(lvd->OutputEdge));
-    return 13;
-  }
   case kBlkPUL: {
     auto *pul = Pic18As<PULFncBlkDef>(block);
     if (!pul)
@@ -474,11 +441,6 @@ int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     image_.PutU8(at + 3, 0);
     PutState(at + 4, 2);
     return 6;
-  case kBlkSYS: {
-    auto *sys = Pic18As<SYSFncBlkDef>(block);
-    image_.PutU8(at, sys ? static_cast<uint32_t>(sys->SysIndex) : 0);
-    return 1;
-  }
   case kBlkRAV:
   case kBlkRDV: {
     PutRemoteReference(at, block);
@@ -489,35 +451,6 @@ int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     }
     PutState(at + 17, 7);
     return 19;
-  }
-  case kBlkPIR: {
-    auto *pir = Pic18As<PIRFncBlkDef>(block);
-    if (pir) {
-      image_.PutF32(at, static_cast<float>(pir->MovementRate));
-      image_.PutF32(at + 4, static_cast<float>(pir->StillRate));
-    }
-    return 8;
-  }
-  case kBlkSEL: {
-    auto *sel = Pic18As<SELFncBlkDef>(block);
-    if (!sel)
-      return 0;
-    PutValueInput(at, sel->InputA);
-    PutValueInput(at + 6, sel->InputB);
-    image_.PutU8(at + 12, BlockIndexOf(sel->Selector.Text()));
-    image_.PutU8(at + 13, static_cast<uint32_t>(sel->SelectorEdge));
-    return 14;
-  }
-  case kBlkSELD: {
-    auto *seld = Pic18As<SELDFncBlkDef>(block);
-    if (!seld)
-      return 0;
-    PutDigitalInput(at, at + 4, seld->InputA);
-    PutDigitalInput(at + 1, at + 5, seld->InputB);
-    image_.PutU8(at + 2, BlockIndexOf(seld->Selector.Text()));
-    image_.PutU8(at + 3, static_cast<uint32_t>(seld->SelectorEdge));
-    image_.PutU8(at + 6, static_cast<uint32_t>(seld->OutputEdge));
-    return 7;
   }
   case kBlkTST: {
     auto *tst = Pic18As<TSTFncBlkDef>(block);
@@ -533,16 +466,6 @@ int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     PutValueInput(at + 28, tst->DeadbandOff);
     return 35;
   }
-  case kBlkAND:
-  case kBlkOR: {
-    auto *gate = Pic18As<GateFncBlkDef>(block);
-    if (!gate)
-      return 0;
-    PutDigitalInput(at, at + 3, gate->InputA);
-    PutDigitalInput(at + 1, at + 4, gate->InputB);
-    image_.PutU8(at + 2, static_cast<uint32_t>(gate->OutputEdge));
-    return 5;
-  }
   case kBlkDLY: {
     auto *dly = Pic18As<DLYFncBlkDef>(block);
     if (!dly)
@@ -554,39 +477,12 @@ int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     image_.PutU8(at + 16, static_cast<uint32_t>(dly->OutputEdge));
     return 17;
   }
-  case kBlkTBL: {
-    auto *tbl = Pic18As<TBLFncBlkDef>(block);
-    if (!tbl)
-      return 0;
-    const int32_t n = std::min<int32_t>(static_cast<int32_t>(tbl->Points.Points.size()), 128);
-    image_.PutU8(at, BlockIndexOf(tbl->Input.Text()));
-    image_.PutU8(at + 1, static_cast<uint32_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-      image_.PutF32(at + 2 + 8 * i, tbl->Points.Points[static_cast<size_t>(i)].Input);
-      image_.PutF32(at + 6 + 8 * i, tbl->Points.Points[static_cast<size_t>(i)].Output);
-    }
-    return 2 + 8 * n;
-  }
-  case kBlkDSP: {
-    auto *dsp = Pic18As<DSPFncBlkDef>(block);
-    image_.PutU8(at, dsp ? BlockIndexOf(dsp->Source.Text()) : kNoBlock);
-    return 1;
-  }
-  case kBlkCLK: {
-    auto *clock = Pic18As<CLKFncBlkDef>(block);
-    return PutClockEntries(at, clock ? clock->Entries : nullptr, CLKFncBlkDef::kEntries);
-  }
   case kBlkSNP:
     return EncodeSnapshot(at, block);
   case kBlkTXT:
     return EncodeTextTable(at, block);
   case kBlkSCAN:
     return EncodeScan(at, block);
-  case kBlkRTC: {
-    auto *rtc = Pic18As<RTCFncBlkDef>(block);
-    image_.PutU8(at, rtc ? static_cast<uint32_t>(rtc->Field) : 0);
-    return 1;
-  }
   case kBlkSCH: {
     auto *sch = Pic18As<SCHFncBlkDef>(block);
     if (!sch)
@@ -646,7 +542,9 @@ int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     PutValueInput(at, brightness->Brightness);
     return 6;
   }
-  default:
-    return 0; // WFV, EM, STA and unknown types have no record
+  default: {
+    const int32_t n = EncodeSharedRecord(at, block);
+    return n < 0 ? 0 : n; // WFV, EM, STA and unknown types have no record
+  }
   }
 }

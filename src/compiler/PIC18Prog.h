@@ -91,8 +91,6 @@ private:
   void PutWriteTarget(int64_t at, FncBlkDef &block);
   /// u16 state storage of n data-area bytes.
   void PutState(int64_t at, int32_t bytes);
-  /// The data location of point on the device at address of the comm.
-  RemoteDataLocation LocationOf(int32_t address, const char *point, bool *found = nullptr);
 
   int32_t analogNv_ = 0;
   int32_t digitalNv_ = 0;

@@ -8,6 +8,7 @@
 #include "blocks/LCDBRIGHTNESSFncBlkDef.h"
 #include "blocks/WRVFncBlkDef.h"
 #include "compiler/CompileDeviceProgram.h"
+#include "compiler/DecodedImage_test.h"
 #include "compiler/RevodFixtures_test.h"
 #include "project/DeviceModels.h"
 
@@ -54,43 +55,9 @@ std::vector<uint8_t> F32Bytes(float v) {
 }
 
 // The fields of an image as the decoder of the documented layout reads them.
-class Pic18Decoded {
+class Pic18Decoded : public DecodedImage {
 public:
-  explicit Pic18Decoded(const qnHwProg &program) {
-    TempFolder folder;
-    const std::string file = folder / "image.bin";
-    {
-      std::ofstream out(file, std::ios::binary);
-      out.write(reinterpret_cast<const char *>(program.Data()), program.Size());
-    }
-    auto text = RunPeer(std::string("python3 ") + QUILLON_TESTDATA_DIR + "/compiler/pic18_decode.py '" + file + "'");
-    ok_ = text.has_value() && !text->empty();
-    std::istringstream lines(text.value_or(""));
-    std::string line;
-    while (std::getline(lines, line)) {
-      const size_t space = line.find(' ');
-      if (space != std::string::npos)
-        fields_[line.substr(0, space)] = line.substr(space + 1);
-    }
-  }
-  bool Ok() const { return ok_; }
-  std::string Str(const std::string &key) const {
-    auto it = fields_.find(key);
-    return it == fields_.end() ? "<missing " + key + ">" : it->second;
-  }
-  long Int(const std::string &key) const {
-    auto it = fields_.find(key);
-    return it == fields_.end() ? -999999 : std::stol(it->second);
-  }
-  double Num(const std::string &key) const {
-    auto it = fields_.find(key);
-    return it == fields_.end() ? NAN : std::stod(it->second);
-  }
-  const std::map<std::string, std::string> &Fields() const { return fields_; }
-
-private:
-  bool ok_ = false;
-  std::map<std::string, std::string> fields_;
+  explicit Pic18Decoded(const qnHwProg &program) : DecodedImage(program, "pic18_decode.py") {}
 };
 
 /// The plant of the Revod fixtures with PIC18 models: Main (model 20) holds
@@ -178,8 +145,9 @@ TEST(PIC18Image, FixtureDecodesFieldByField) {
     Pic18Decoded d(*program);
     ASSERT_TRUE(d.Ok());
     for (const auto &[key, value] : d.Fields()) {
-      if (key.rfind("check.", 0) == 0)
+      if (key.rfind("check.", 0) == 0) {
         EXPECT_EQ(value, "1") << key;
+      }
     }
     EXPECT_EQ(d.Int("header.zero"), 0);
     EXPECT_EQ(d.Int("header.info"), 29);

@@ -319,16 +319,6 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     image_.PutU8(at + 1, BlockIndexOf(dout->Source.Text()));
     return 2;
   }
-  case kBlkAV: {
-    auto *av = As<AVFncBlkDef>(block);
-    image_.PutF32(at, av && av->UseInitial ? av->InitialValue : 0.0f);
-    return 4;
-  }
-  case kBlkDV: {
-    auto *dv = As<DVFncBlkDef>(block);
-    image_.PutU8(at, dv && dv->UseInitial ? dv->InitialOn : 0);
-    return 1;
-  }
   case kBlkFX:
   case kBlkFXD:
     return EncodeFormula(at, block);
@@ -361,15 +351,6 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     image_.PutU8(at + 13, static_cast<uint32_t>(pwm->OutputEdge));
     return 14;
   }
-  case kBlkLVD: {
-    auto *lvd = As<LVDFncBlkDef>(block);
-    if (!lvd)
-      return 13;
-    PutValueInput(at, lvd->Input);
-    PutValueInput(at + 6, lvd->Threshold);
-    image_.PutU8(at + 12, static_cast<uint32_t>(lvd->OutputEdge));
-    return 13;
-  }
   case kBlkPUL: {
     auto *pul = As<PULFncBlkDef>(block);
     if (!pul)
@@ -400,11 +381,6 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     image_.PutU8(at + 3, 0);
     image_.PutU8(at + 4, data(2));
     return 5;
-  case kBlkSYS: {
-    auto *sys = As<SYSFncBlkDef>(block);
-    image_.PutU8(at, sys ? static_cast<uint32_t>(sys->SysIndex) : 0);
-    return 1;
-  }
   case kBlkRAV:
   case kBlkRDV: {
     EncodeRemotePoint(at, block);
@@ -414,35 +390,6 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     }
     image_.PutU8(at + 17, data(7));
     return 18;
-  }
-  case kBlkPIR: {
-    auto *pir = As<PIRFncBlkDef>(block);
-    if (pir) {
-      image_.PutF32(at, static_cast<float>(pir->MovementRate));
-      image_.PutF32(at + 4, static_cast<float>(pir->StillRate));
-    }
-    return 8;
-  }
-  case kBlkSEL: {
-    auto *sel = As<SELFncBlkDef>(block);
-    if (!sel)
-      return 14;
-    PutValueInput(at, sel->InputA);
-    PutValueInput(at + 6, sel->InputB);
-    image_.PutU8(at + 12, BlockIndexOf(sel->Selector.Text()));
-    image_.PutU8(at + 13, static_cast<uint32_t>(sel->SelectorEdge));
-    return 14;
-  }
-  case kBlkSELD: {
-    auto *seld = As<SELDFncBlkDef>(block);
-    if (!seld)
-      return 7;
-    PutDigitalInput(at, at + 4, seld->InputA);
-    PutDigitalInput(at + 1, at + 5, seld->InputB);
-    image_.PutU8(at + 2, BlockIndexOf(seld->Selector.Text()));
-    image_.PutU8(at + 3, static_cast<uint32_t>(seld->SelectorEdge));
-    image_.PutU8(at + 6, static_cast<uint32_t>(seld->OutputEdge));
-    return 7;
   }
   case kBlkTST: {
     auto *tst = As<TSTFncBlkDef>(block);
@@ -458,16 +405,6 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     PutValueInput(at + 27, tst->DeadbandOff);
     return 34;
   }
-  case kBlkAND:
-  case kBlkOR: {
-    auto *gate = As<GateFncBlkDef>(block);
-    if (!gate)
-      return 5;
-    PutDigitalInput(at, at + 3, gate->InputA);
-    PutDigitalInput(at + 1, at + 4, gate->InputB);
-    image_.PutU8(at + 2, static_cast<uint32_t>(gate->OutputEdge));
-    return 5;
-  }
   case kBlkDLY: {
     auto *dly = As<DLYFncBlkDef>(block);
     if (!dly)
@@ -479,43 +416,18 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     image_.PutU8(at + 15, static_cast<uint32_t>(dly->OutputEdge));
     return 16;
   }
-  case kBlkTBL: {
-    auto *tbl = As<TBLFncBlkDef>(block);
-    if (!tbl)
-      return 2;
-    const int32_t n = std::min<int32_t>(static_cast<int32_t>(tbl->Points.Points.size()), 128);
-    image_.PutU8(at, BlockIndexOf(tbl->Input.Text()));
-    image_.PutU8(at + 1, static_cast<uint32_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-      image_.PutF32(at + 2 + 8 * i, tbl->Points.Points[static_cast<size_t>(i)].Input);
-      image_.PutF32(at + 6 + 8 * i, tbl->Points.Points[static_cast<size_t>(i)].Output);
-    }
-    return 2 + 8 * n;
-  }
-  case kBlkDSP: {
-    auto *dsp = As<DSPFncBlkDef>(block);
-    image_.PutU8(at, dsp ? BlockIndexOf(dsp->Source.Text()) : RevodLayout::kNoBlock);
-    return 1;
-  }
-  case kBlkCLK: {
-    auto *clock = As<CLKFncBlkDef>(block);
-    return PutClockEntries(at, clock ? clock->Entries : nullptr, CLKFncBlkDef::kEntries);
-  }
   case kBlkSNP:
     return EncodeSnapshot(at, block);
   case kBlkTXT:
     return EncodeTextTable(at, block);
   case kBlkSCAN:
     return EncodeScan(at, block);
-  case kBlkRTC: {
-    auto *rtc = As<RTCFncBlkDef>(block);
-    image_.PutU8(at, rtc ? static_cast<uint32_t>(rtc->Field) : 0);
-    return 1;
-  }
   case kBlkSCH:
     image_.Fill(at, 0, 58);
     return 58;
-  default:
-    return 0; // no record
+  default: {
+    const int32_t n = EncodeSharedRecord(at, block);
+    return n < 0 ? 0 : n; // no record
+  }
   }
 }

@@ -249,49 +249,5 @@ void RevodProgImpl::PutLabel(int64_t at, const char *label, int32_t size) {
 }
 
 void RevodProgImpl_3::PrintListing(FILE *file) const {
-  if (!file)
-    return;
-  const uint8_t *image = image_.Data();
-  constexpr int32_t info = RevodLayout::kInfo;
-  std::fputs("Program V3\n", file);
-  PrintDumpPrefix(file, image, 0, 2);
-  std::fputs("\n", file);
-  PrintDumpPrefix(file, image, info, 8);
-  std::fputs("Program ID\n", file);
-  PrintDumpPrefix(file, image, info + 8, 16);
-  std::fputs("Project Name:", file);
-  PrintDumpText(file, image + info + 8, 16);
-  std::fputs("\n", file);
-  PrintDumpPrefix(file, image, info + 24, 16);
-  std::fputs("Dev Name:", file);
-  PrintDumpText(file, image + info + 24, 16);
-  std::fputs("\n", file);
-  PrintDumpPrefix(file, image, info + 40, 8);
-  std::fputs("Software Version:", file);
-  PrintDumpText(file, image + info + 40, 8);
-  std::fputs("\n", file);
-  PrintDumpPrefix(file, image, info + 48, 1);
-  std::fprintf(file, "Number of blocks:%d\n", image[info + 48]);
-  PrintDumpPrefix(file, image, info + 49, 1);
-  std::fprintf(file, "Number of digital data bytes:%d\n", image[info + 49]);
-  PrintDumpPrefix(file, image, info + 50, 1);
-  std::fprintf(file, "Number of analog data words:%d\n", image[info + 50]);
-
-  std::fputs("\nblk info table & defs\n", file);
-  std::fputs("                                    fmt,type,dix,nvix,mbaddr,coffset,name,type\n", file);
-  for (int32_t i = 0; i < blockCount_; ++i) {
-    const int32_t row = RevodLayout::kBlockTable + RevodLayout::kBlockRowSize * i;
-    RefHolder<FncBlkDef> block = device_ ? device_->GetBlock(i) : RefHolder<FncBlkDef>();
-    PrintDumpPrefix(file, image, row, RevodLayout::kBlockRowSize);
-    std::fprintf(file, "%02X,%d,%02d,%02d,%04d,%04d (%s):%s\n", static_cast<int>(image_.GetU8(row)),
-                 static_cast<int>(image_.GetU8(row + 1)), static_cast<int>(image_.GetU8(row + 2)),
-                 static_cast<int>(image_.GetU16(row + 7)), static_cast<int>(image_.GetU16(row + 3)),
-                 static_cast<int>(image_.GetU16(row + 5)),
-                 block ? block->GetName() : "", BlkTypeShortName(static_cast<int32_t>(image_.GetU8(row + 1))));
-  }
-  std::fputs("\nInput Def table\n", file);
-  std::fputs("port, blk\n", file);
-  for (const auto &[port, block] : inputs_)
-    std::fprintf(file, "%d, %d\n", port, block);
-  std::fputs("\n", file);
+  PrintCompactListing(file, RevodLayout::kInfo, RevodLayout::kBlockTable, RevodLayout::kBlockRowSize);
 }
