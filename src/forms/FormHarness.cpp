@@ -366,6 +366,86 @@ bool FormHarness::pickdate(Form &form, int32_t id, const QDateTime &when) {
   return true;
 }
 
+bool FormHarness::mouse(Form &form, int32_t id, int type, QPoint at, int button, int buttons, int modifiers) {
+  Formintl *intl = form.intl();
+  QWidget *control = !intl ? nullptr : id == 0 ? intl->client() : widget(form, id);
+  if (!control || !activate(form) || !control->isVisible() || !control->isEnabled())
+    return false;
+  QWidget *under = control->childAt(at);
+  QWidget *target = under ? under : control;
+  const QPointF local = target->mapFrom(control, at);
+  if (type == QEvent::MouseButtonPress && (control->focusPolicy() & Qt::ClickFocus) && !control->hasFocus())
+    control->setFocus(Qt::MouseFocusReason);
+  QMouseEvent event(static_cast<QEvent::Type>(type), local, target->mapToGlobal(local), Qt::MouseButton(button),
+                    Qt::MouseButtons(buttons), Qt::KeyboardModifiers(modifiers));
+  QApplication::sendEvent(target, &event);
+  return true;
+}
+
+bool FormHarness::click(Form &form, int32_t id, QPoint at, int button, int modifiers) {
+  std::weak_ptr<bool> alive = form.intl() ? form.intl()->alive() : std::weak_ptr<bool>();
+  if (!mouse(form, id, QEvent::MouseButtonPress, at, button, button, modifiers))
+    return false;
+  if (!alive.expired())
+    mouse(form, id, QEvent::MouseButtonRelease, at, button, Qt::NoButton, modifiers);
+  settle();
+  return true;
+}
+
+bool FormHarness::mousemove(Form &form, int32_t id, QPoint at, int buttons) {
+  if (!mouse(form, id, QEvent::MouseMove, at, Qt::NoButton, buttons, 0))
+    return false;
+  settle();
+  return true;
+}
+
+bool FormHarness::drag(Form &form, int32_t id, QPoint from, const std::vector<std::pair<int32_t, QPoint>> &waypoints) {
+  if (waypoints.empty() || !mouse(form, id, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, 0))
+    return false;
+  std::weak_ptr<bool> alive = form.intl()->alive();
+  // Far enough from the press point that a drag begins.
+  const int step = QApplication::startDragDistance() + 2;
+  mouse(form, id, QEvent::MouseMove, from + QPoint(step, step), Qt::NoButton, Qt::LeftButton, 0);
+  settle();
+  auto send = [&](int type, const std::pair<int32_t, QPoint> &at) {
+    if (alive.expired())
+      return;
+    Formintl *intl = form.intl();
+    QWidget *control = at.first == 0 ? intl->client() : widget(form, at.first);
+    if (!control)
+      return;
+    const int button = type == QEvent::MouseButtonRelease ? Qt::LeftButton : Qt::NoButton;
+    const int buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    if (intl->dragging()) {
+      // Captured: the client area gets the pointer wherever it is.
+      QWidget *client = intl->client();
+      const QPointF p = control->mapTo(client, at.second);
+      QMouseEvent event(static_cast<QEvent::Type>(type), p, client->mapToGlobal(p), Qt::MouseButton(button),
+                        Qt::MouseButtons(buttons), Qt::NoModifier);
+      QApplication::sendEvent(client, &event);
+    } else {
+      // Not captured: the pressed control keeps the pointer.
+      QWidget *pressed = id == 0 ? intl->client() : widget(form, id);
+      if (pressed)
+        mouse(form, id, type, pressed->mapFromGlobal(control->mapToGlobal(at.second)), button, buttons, 0);
+    }
+    settle();
+  };
+  for (const auto &point : waypoints)
+    send(QEvent::MouseMove, point);
+  send(QEvent::MouseButtonRelease, waypoints.back());
+  return true;
+}
+
+bool FormHarness::resizeby(Form &form, int dx, int dy) {
+  QWidget *w = form.intl() ? form.intl()->window() : nullptr;
+  if (!w || !w->isWindow() || !activate(form))
+    return false;
+  w->resize(w->size() + QSize(dx, dy));
+  settle();
+  return true;
+}
+
 void FormHarness::answerdialog(std::function<void(QDialog &)> action) { dialogAnswers_.push_back(std::move(action)); }
 
 void FormHarness::ondialog(QDialog &dialog) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPoint>
 #include <QRect>
 
 #include <cstdint>
@@ -63,6 +64,22 @@ public:
   /// Picks a date and time in a date-and-time picker, or a day in a calendar.
   bool pickdate(Form &form, int32_t id, const QDateTime &when);
 
+  // Mouse work at a point of a control (in its own coordinates; id 0 is the
+  // dialog's client area). The events go to the window under the point, as
+  // the pointer would send them; a press gives the control the focus first.
+  /// A click with the button (a Qt::MouseButton).
+  bool click(Form &form, int32_t id, QPoint at, int button = Qt::LeftButton, int modifiers = 0);
+  bool rightclick(Form &form, int32_t id, QPoint at) { return click(form, id, at, Qt::RightButton); }
+  /// Moves the pointer over the control with the buttons (Qt::MouseButtons) held.
+  bool mousemove(Form &form, int32_t id, QPoint at, int buttons = 0);
+  /// Presses the left button at from on a control, moves the pointer over
+  /// each waypoint {control id, point in it} in turn and lets go at the last.
+  /// While the dialog drags an object the pointer is captured by the dialog,
+  /// so the moves and the release then go to its client area.
+  bool drag(Form &form, int32_t id, QPoint from, const std::vector<std::pair<int32_t, QPoint>> &waypoints);
+  /// Drags the window's frame to make it larger (or smaller) by dx and dy.
+  bool resizeby(Form &form, int dx, int dy);
+
   /// Advances every window's 50-ms timer by count ticks, one at a time.
   void tick(int count = 1);
   /// Lets the loop deliver what is queued: posted messages, deferred deletions.
@@ -102,6 +119,8 @@ public:
 
 private:
   bool activate(Form &form);
+  /// Sends one mouse event at a point of a control (id 0: the client area).
+  bool mouse(Form &form, int32_t id, int type, QPoint at, int button, int buttons, int modifiers);
   void onmodal(Form &form);
   void ondialog(QDialog &dialog);
   /// The control's widget when a user could reach it now, else null.
