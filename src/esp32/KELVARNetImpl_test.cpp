@@ -164,7 +164,8 @@ protected:
   std::mutex mutex;
   std::vector<std::string> answers;
   std::string fromOther;
-  UdpTestPeer peer, other;
+  // The peer's thread answers through the other one: it goes first.
+  UdpTestPeer other, peer;
   RecordingReceiver receiver;
   std::unique_ptr<KELVARNet> net;
 };

@@ -623,8 +623,9 @@ TEST_F(KelvarIntfTest, OneRetryWhenTheRouteCanBeReset) {
     EXPECT_EQ(nullptr, intf->IsAlive(&error));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(c.sends, script->Requests().size());
-    if (c.answer.kind == ::Answer::Silence) // at least one full wait per send
+    if (c.answer.kind == ::Answer::Silence) { // at least one full wait per send
       EXPECT_GE(waited, std::chrono::milliseconds(200 * c.sends - 5));
+    }
   }
 }
 
