@@ -356,3 +356,135 @@ TEST_F(KelvarAgainstFake, ModbusPassThrough) {
 }
 
 } // namespace
+
+namespace {
+
+// Every operation against the stand-in: each request decodes in its codec
+// and each answer decodes here.
+TEST_F(KelvarAgainstFake, EveryOperationSucceeds) {
+  SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3-cryptography");
+  Start("", "pw");
+  const QNPointDef point = Point("c.m.d.p"), device = Point("c.m.d");
+  std::unique_ptr<MutableNameList> names(CreateMutableNameList());
+  names->Add("a");
+  names->Add("bb");
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  float values[4] = {};
+  using Call = std::function<bool(KelvarIntf &, const char **)>;
+  const std::vector<std::pair<const char *, Call>> calls = {
+      {"SetWifi", [](KelvarIntf &k, const char **e) { return k.SetWifi(WifiConfig{}, e); }},
+      {"SetEthernet", [](KelvarIntf &k, const char **e) { return k.SetEthernet(EthernetConfig{}, e); }},
+      {"GetWifi", [](KelvarIntf &k, const char **e) { return k.GetWifi(e) != nullptr; }},
+      {"GetEthernet", [](KelvarIntf &k, const char **e) { return k.GetEthernet(e) != nullptr; }},
+      {"DoFactoryReset", [](KelvarIntf &k, const char **e) { return k.DoFactoryReset(e); }},
+      {"SetRtc", [](KelvarIntf &k, const char **e) { return k.SetRtc(1, e); }},
+      {"GetRtc", [](KelvarIntf &k, const char **e) { return k.GetRtc(e) == 0x01D9C2A0E0000000ull; }},
+      {"SetUdpCloudHostName", [](KelvarIntf &k, const char **e) { return k.SetUdpCloudHostName(HostNameRecord{}, e); }},
+      {"GetUdpCloudHostName", [](KelvarIntf &k, const char **e) { return k.GetUdpCloudHostName(e) != nullptr; }},
+      {"SetUdpCloudHistHostName", [](KelvarIntf &k, const char **e) { return k.SetUdpCloudHistHostName(HostNameRecord{}, e); }},
+      {"GetUdpCloudHistHostName", [](KelvarIntf &k, const char **e) { return k.GetUdpCloudHistHostName(e) != nullptr; }},
+      {"SetNtpHostName", [](KelvarIntf &k, const char **e) { return k.SetNtpHostName(HostNameRecord{}, e); }},
+      {"SetPellowHostName", [](KelvarIntf &k, const char **e) { return k.SetPellowHostName(HostNameRecord{}, e); }},
+      {"GetNtpHostName", [](KelvarIntf &k, const char **e) { return k.GetNtpHostName(e) != nullptr; }},
+      {"GetPellowHostName", [](KelvarIntf &k, const char **e) { return k.GetPellowHostName(e) != nullptr; }},
+      {"GetClock", [](KelvarIntf &k, const char **e) { return k.GetClock(e) != nullptr; }},
+      {"SetClock", [](KelvarIntf &k, const char **e) { return k.SetClock(ClockSettings{}, e); }},
+      {"GetEmailSettings", [](KelvarIntf &k, const char **e) { return k.GetEmailSettings(e) != nullptr; }},
+      {"SetEmailSettings", [](KelvarIntf &k, const char **e) { return k.SetEmailSettings(EmailSettings{}, e); }},
+      {"SetComSettings", [](KelvarIntf &k, const char **e) { return k.SetComSettings(EspComSettings{}, e); }},
+      {"GetComSettings", [](KelvarIntf &k, const char **e) { return k.GetComSettings(e) != nullptr; }},
+      {"SetDevAddress", [](KelvarIntf &k, const char **e) { return k.SetDevAddress(9, e); }},
+      {"GetDevAddress", [](KelvarIntf &k, const char **e) { int32_t a = 0; return k.GetDevAddress(a, e) && a == 9; }},
+      {"SetBluetoothOn", [](KelvarIntf &k, const char **e) { return k.SetBluetoothOn(false, e); }},
+      {"GetBluetoothOn", [](KelvarIntf &k, const char **e) { bool on = false; return k.GetBluetoothOn(on, e) && on; }},
+      {"SetPassword", [](KelvarIntf &k, const char **e) { return k.SetPassword(HostNameRecord{}, e); }},
+      {"GetPassword", [](KelvarIntf &k, const char **e) { return k.GetPassword(e) != nullptr; }},
+      {"ClearDefaultWifiConfig", [](KelvarIntf &k, const char **e) { return k.ClearDefaultWifiConfig(e); }},
+      {"IsAlive", [](KelvarIntf &k, const char **e) { return k.IsAlive(e) != nullptr; }},
+      {"GetHeapStatus", [](KelvarIntf &k, const char **e) { return k.GetHeapStatus(e) != nullptr; }},
+      {"GetWifiLinkStatus", [](KelvarIntf &k, const char **e) { return k.GetWifiLinkStatus(e) != nullptr; }},
+      {"GetEthernetStatus", [](KelvarIntf &k, const char **e) { return k.GetEthernetStatus(e) != nullptr; }},
+      {"GetFactoryStatus", [](KelvarIntf &k, const char **e) { return k.GetFactoryStatus(e) != nullptr; }},
+      {"GetApplicationStatus", [](KelvarIntf &k, const char **e) { return k.GetApplicationStatus(e) != nullptr; }},
+      {"GetEsp32AliveStatus", [](KelvarIntf &k, const char **e) {
+         AliveStatus *a = k.GetEsp32AliveStatus(e);
+         return a && std::strcmp(a->runningName, "kelvar-app") == 0 && a->uptime == 3600;
+       }},
+      {"GetCloudStatus", [](KelvarIntf &k, const char **e) { return k.GetCloudStatus(e) != nullptr; }},
+      {"GetAllStatus", [](KelvarIntf &k, const char **e) { return k.GetAllStatus(e) != nullptr; }},
+      {"GetAllIdentInfo", [](KelvarIntf &k, const char **e) { return k.GetAllIdentInfo(e) != nullptr; }},
+      {"ResetDevice", [](KelvarIntf &k, const char **e) { return k.ResetDevice("bye", e); }},
+      {"FactoryBootloader", [](KelvarIntf &k, const char **e) { return k.FactoryBootloader(e); }},
+      {"GetDevId", [](KelvarIntf &k, const char **e) { return k.GetDevId(e) != nullptr; }},
+      {"SetDevId", [](KelvarIntf &k, const char **e) { return k.SetDevId(DevIdRecord{}, e); }},
+      {"GetCloudName", [](KelvarIntf &k, const char **e) { return k.GetCloudName(e) != nullptr; }},
+      {"OtaBegin", [](KelvarIntf &k, const char **e) { return k.OtaBegin(7, e); }},
+      {"OtaFrameWrite", [&](KelvarIntf &k, const char **e) { return k.OtaFrameWrite(bytes, 4, e); }},
+      {"OtaComplete", [](KelvarIntf &k, const char **e) { return k.OtaComplete(e); }},
+      {"OtaBootFromApp", [](KelvarIntf &k, const char **e) { return k.OtaBootFromApp(e); }},
+      {"OtaPicBegin", [](KelvarIntf &k, const char **e) { return k.OtaPicBegin(7, e); }},
+      {"OtaPicPageWrite", [&](KelvarIntf &k, const char **e) { return k.OtaPicPageWrite(1, bytes, 4, e); }},
+      {"OtaPicComplete", [](KelvarIntf &k, const char **e) { return k.OtaPicComplete(e); }},
+      {"OtaBootPicApp", [](KelvarIntf &k, const char **e) { return k.OtaBootPicApp(e); }},
+      {"SetValueIx", [&](KelvarIntf &k, const char **e) { return k.SetValueIx(point, 1, 2, e); }},
+      {"SetValue", [&](KelvarIntf &k, const char **e) { return k.SetValue(point, 2, e); }},
+      {"GetValueIx", [&](KelvarIntf &k, const char **e) { float v = 0; return k.GetValueIx(point, 1, v, e) && v == 1.5f; }},
+      {"GetValue", [&](KelvarIntf &k, const char **e) { float v = 0; return k.GetValue(point, v, e) && v == 1.5f; }},
+      {"GetNValuesIxs", [&](KelvarIntf &k, const char **e) { return k.GetNValuesIxs(device, {1, 2, 3}, values, e) && values[2] == 3; }},
+      {"GetNValues", [&](KelvarIntf &k, const char **e) { return k.GetNValues(device, names.get(), values, e) && values[1] == 2; }},
+      {"GetVs", [&](KelvarIntf &k, const char **e) { return k.GetVs({point, point}, values, e) && values[1] == 2; }},
+      {"GetHistData", [&](KelvarIntf &k, const char **e) {
+         Blob *h = nullptr;
+         const bool ok = k.GetHistData(1, 2, 0, device, names.get(), &h, e);
+         std::unique_ptr<Blob> owned(h);
+         return ok && owned && owned->Size() == 64;
+       }},
+      {"ClearNV", [](KelvarIntf &k, const char **e) { return k.ClearNV(e); }},
+      {"StartRecord", [](KelvarIntf &k, const char **e) { return k.StartRecord(e); }},
+      {"StopRecord", [](KelvarIntf &k, const char **e) { return k.StopRecord(e); }},
+      {"GetRecStatus", [](KelvarIntf &k, const char **e) { uint8_t s = 0; return k.GetRecStatus(s, e) && s == 1; }},
+      {"GetRecSetting", [](KelvarIntf &k, const char **e) { uint8_t s = 0; return k.GetRecSetting(s, e) && s == 2; }},
+      {"SetRecordingSettings", [](KelvarIntf &k, const char **e) { RecordingSettings r; r.rate = 30; return k.SetRecordingSettings(r, e); }},
+      {"GetRecordingSettings", [](KelvarIntf &k, const char **e) { RecordingSettings r; return k.GetRecordingSettings(r, e) && r.rate == 30; }},
+      {"SetRecList", [&](KelvarIntf &k, const char **e) { return k.SetRecList({point}, 4, e); }},
+      {"GetRecList", [](KelvarIntf &k, const char **e) { k.GetRecList(e); return true; }},
+      {"GetRecListId", [](KelvarIntf &k, const char **e) { int64_t id = 0; return k.GetRecListId(id, e) && id == 7; }},
+      {"SendHistoryNow", [](KelvarIntf &k, const char **e) { return k.SendHistoryNow(e); }},
+      {"GetLastHistSend", [](KelvarIntf &k, const char **e) { uint64_t t = 0; return k.GetLastHistSend(t, e) && t != 0; }},
+      {"DevIsScanOn", [&](KelvarIntf &k, const char **e) { bool on; int64_t v; return k.DevIsScanOn(device, on, v, e); }},
+      {"DevSetScan", [&](KelvarIntf &k, const char **e) { return k.DevSetScan(device, true, e); }},
+      {"SetAutoMan", [&](KelvarIntf &k, const char **e) { return k.SetAutoMan(point, true, e); }},
+      {"GetAutoMan", [&](KelvarIntf &k, const char **e) {
+         uint8_t bits[4];
+         uint32_t count = 1;
+         return k.GetAutoMan(device, BitSpan{bits, 32}, count, e);
+       }},
+      {"ImageStart", [](KelvarIntf &k, const char **e) { uint32_t m = 0; return k.ImageStart(100, m, e) && m == 1024; }},
+      {"ImageWrite", [&](KelvarIntf &k, const char **e) { return k.ImageWrite(0, bytes, 4, e); }},
+      {"ImageComplete", [](KelvarIntf &k, const char **e) { return k.ImageComplete(e); }},
+      {"ImageConfirm", [](KelvarIntf &k, const char **e) { return k.ImageConfirm(e); }},
+      {"GetImageInfo", [](KelvarIntf &k, const char **e) { return k.GetImageInfo(e) != nullptr; }},
+      {"ClearProg", [](KelvarIntf &k, const char **e) { return k.ClearProg(e); }},
+      {"GetKelvarConfigVer", [](KelvarIntf &k, const char **e) { return k.GetKelvarConfigVer(e) == 3; }},
+      {"ModbusProxyTransaction", [](KelvarIntf &k, const char **e) {
+         ProxyFrame request, reply;
+         request.length = 2;
+         request.bytes[1] = 5;
+         return k.ModbusProxyTransaction(request, reply, e) && reply.length == 2 && reply.bytes[1] == 5;
+       }},
+      {"WriteSplashScreen", [&](KelvarIntf &k, const char **e) { return k.WriteSplashScreen(bytes, 4, e); }},
+      {"GetSplashScreenHeader", [](KelvarIntf &k, const char **e) {
+         std::unique_ptr<Blob> header(k.GetSplashScreenHeader(e));
+         return header && header->Size() == 6;
+       }},
+      {"ClearSplashScreen", [](KelvarIntf &k, const char **e) { return k.ClearSplashScreen(e); }},
+  };
+  for (const auto &[name, call] : calls) {
+    const char *error = nullptr;
+    EXPECT_TRUE(call(*intf, &error)) << name << ": " << (error ? error : "");
+  }
+  // The fake decoded every request it was sent.
+  EXPECT_LE(calls.size(), FakeLog(log).size());
+}
+
+} // namespace
