@@ -42,7 +42,7 @@ std::string Trim(std::string s) {
   return s;
 }
 
-QNPointDef Point(const char *text) {
+QNPointDef FakePoint(const char *text) {
   QNPointDef point;
   point.Parse(text);
   return point;
@@ -86,30 +86,30 @@ std::vector<LayoutCase> Layouts() {
       {"CloudNameRecord", [] { return CloudNameRecordWrite("relay-1", nullptr); }, "\"name\": \"relay-1\""},
       {"PicPageRecord", [] { const uint8_t b[3] = {1, 2, 255}; return PicPageRecordWrite(9, b, 3, nullptr); },
        "\"bytes\": \"0102ff\""},
-      {"PointRecord", [] { return PointRecordWrite(Point("c.m.d.p"), nullptr); }, "\"names\": [\"c\", \"m\", \"d\", \"p\"]"},
-      {"PointFlagRecord", [] { return PointFlagRecordWrite(Point("c.m.d"), 1, nullptr); }, "\"flag\": 1"},
-      {"PointListRecord", [] { return PointListRecordWrite({Point("a.b.c.d"), Point("e.f.g.h")}, nullptr); },
+      {"PointRecord", [] { return PointRecordWrite(FakePoint("c.m.d.p"), nullptr); }, "\"names\": [\"c\", \"m\", \"d\", \"p\"]"},
+      {"PointFlagRecord", [] { return PointFlagRecordWrite(FakePoint("c.m.d"), 1, nullptr); }, "\"flag\": 1"},
+      {"PointListRecord", [] { return PointListRecordWrite({FakePoint("a.b.c.d"), FakePoint("e.f.g.h")}, nullptr); },
        "\"names\": [\"e\", \"f\", \"g\", \"h\"]"},
-      {"PointIndexesRecord", [] { return PointIndexesRecordWrite(Point("c.m.d"), {4, -1}, nullptr); },
+      {"PointIndexesRecord", [] { return PointIndexesRecordWrite(FakePoint("c.m.d"), {4, -1}, nullptr); },
        "\"indexes\": [4, -1]"},
       {"PointNamesRecord",
        [] {
          std::unique_ptr<MutableNameList> names(CreateMutableNameList());
          names->Add("t1");
          names->Add("t2");
-         return PointNamesRecordWrite(Point("c.m.d"), names.get(), nullptr);
+         return PointNamesRecordWrite(FakePoint("c.m.d"), names.get(), nullptr);
        },
        "\"names\": [\"t1\", \"t2\"]"},
-      {"PointIndexValueRecord", [] { return PointIndexValueRecordWrite(Point("c.m.d.p"), 7, 0.5f, nullptr); },
+      {"PointIndexValueRecord", [] { return PointIndexValueRecordWrite(FakePoint("c.m.d.p"), 7, 0.5f, nullptr); },
        "\"value\": 0.5"},
-      {"PointValueRecord", [] { return PointValueRecordWrite(Point("c.m.d.p"), -2.0f, nullptr); }, "\"value\": -2.0"},
+      {"PointValueRecord", [] { return PointValueRecordWrite(FakePoint("c.m.d.p"), -2.0f, nullptr); }, "\"value\": -2.0"},
       {"HistRequestRecord",
        [] {
          std::unique_ptr<MutableNameList> names(CreateMutableNameList());
          names->Add("flow");
          HistRequest r;
          r.start = 10;
-         r.device = Point("c.m.d");
+         r.device = FakePoint("c.m.d");
          return HistRequestRecordWrite(r, names.get(), nullptr);
        },
        "\"names\": [\"flow\"]"},
@@ -118,7 +118,7 @@ std::vector<LayoutCase> Layouts() {
       {"RecordingSettings", [] { RecordingSettings r; r.rate = 15; return RecordingSettingsWrite(r, nullptr); },
        "\"rate\": 15"},
       {"RecListRecord",
-       [] { return RecListRecordWrite({Point("a.b.c.x"), Point("a.b.d.y"), Point("a.b.c.z")}, 3, nullptr); },
+       [] { return RecListRecordWrite({FakePoint("a.b.c.x"), FakePoint("a.b.d.y"), FakePoint("a.b.c.z")}, 3, nullptr); },
        "\"points\": [\"x\", \"z\"]"},
       {"ScanStateRecord", [] { return ScanStateRecordWrite(ScanStateRecord{1, -1}, nullptr); }, "\"value\": -1"},
       {"AutoManBits", [] { return AutoManBitsWrite(BitSpan{bits, 16}, 9, nullptr); },
@@ -254,7 +254,7 @@ TEST_F(KelvarAgainstFake, ValuesWithAndWithoutPassword) {
     Start("", password);
     float value = 0;
     const char *error = nullptr;
-    ASSERT_TRUE(intf->GetValue(Point("ctl.comm.dev.temp"), value, &error)) << error;
+    ASSERT_TRUE(intf->GetValue(FakePoint("ctl.comm.dev.temp"), value, &error)) << error;
     EXPECT_EQ(4.5f, value);
     const auto lines = FakeLog(log);
     ASSERT_FALSE(lines.empty());
@@ -332,7 +332,7 @@ TEST_F(KelvarAgainstFake, ShortValueReplyFails) {
   Start("{\"4102\": [{\"kind\": \"short\", \"bytes\": 3}]}");
   float value = 0;
   const char *error = nullptr;
-  EXPECT_FALSE(intf->GetValue(Point("c.m.d.p"), value, &error));
+  EXPECT_FALSE(intf->GetValue(FakePoint("c.m.d.p"), value, &error));
   EXPECT_STREQ("Get Value:reply of 3 bytes, 4 expected", error);
 }
 
@@ -364,7 +364,7 @@ namespace {
 TEST_F(KelvarAgainstFake, EveryOperationSucceeds) {
   SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3-cryptography");
   Start("", "pw");
-  const QNPointDef point = Point("c.m.d.p"), device = Point("c.m.d");
+  const QNPointDef point = FakePoint("c.m.d.p"), device = FakePoint("c.m.d");
   std::unique_ptr<MutableNameList> names(CreateMutableNameList());
   names->Add("a");
   names->Add("bb");
