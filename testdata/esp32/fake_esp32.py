@@ -434,6 +434,7 @@ def serve(args):
             echo, i = True, i + 1
         else:
             raise SystemExit("unknown argument " + args[i])
+    aes("warm-up", b"\0" * 16, True)  # loads the cipher before the first request
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind(("127.0.0.1", 0))
     second = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
