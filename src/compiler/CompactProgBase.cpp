@@ -41,6 +41,19 @@ template <class T> T *SharedAs(FncBlkDef &block) { return dynamic_cast<T *>(&blo
 
 } // namespace
 
+uint16_t DisplayHeaderSetting(uint8_t enabled, int32_t value) {
+  if (!enabled || value == FncBlkDef::kNoRegister)
+    return 0;
+  return static_cast<uint16_t>(value);
+}
+
+bool UnitsHaveFahrenheit(const char *units) {
+  for (int i = 0; units && i < ValueFormat::kUnitsSize && units[i]; ++i)
+    if (units[i] == 'f' || units[i] == 'F')
+      return true;
+  return false;
+}
+
 RemoteDataLocation RemoteDataLocationOf(qnHwProg *program, int32_t blockIndex) {
   RemoteDataLocation r;
   if (!program || blockIndex < 0)

@@ -33,6 +33,11 @@ struct RemoteDataLocation {
 /// on; {0, 0, 0} for no program, no such block or a higher index.
 RemoteDataLocation RemoteDataLocationOf(qnHwProg *program, int32_t blockIndex);
 
+/// A display header setting: its value, 0 when not enabled or blank.
+uint16_t DisplayHeaderSetting(uint8_t enabled, int32_t value);
+/// True when the units text holds an "f" or "F" (a Fahrenheit value).
+bool UnitsHaveFahrenheit(const char *units);
+
 class CompactProgBase : public qnHwProgBase {
 public:
   static constexpr int32_t kNoBlock = 255;

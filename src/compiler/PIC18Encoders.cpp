@@ -65,13 +65,6 @@ int32_t Pic18OperandCount(int32_t opcode) {
   return 3;
 }
 
-bool Pic18UnitsHaveFahrenheit(const char *units) {
-  for (int i = 0; units && i < ValueFormat::kUnitsSize && units[i]; ++i)
-    if (units[i] == 'f' || units[i] == 'F')
-      return true;
-  return false;
-}
-
 } // namespace
 
 void PIC18ProgImpl::PutState(int64_t at, int32_t bytes) { image_.PutU16(at, static_cast<uint32_t>(NextData(bytes))); }
@@ -327,7 +320,7 @@ int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     if (!ai)
       return 0;
     uint32_t kind = static_cast<uint8_t>(ai->InputKind);
-    if ((ai->InputKind == 0 || ai->InputKind == 9) && Pic18UnitsHaveFahrenheit(block.Format.GetUnits()))
+    if ((ai->InputKind == 0 || ai->InputKind == 9) && UnitsHaveFahrenheit(block.Format.GetUnits()))
       kind |= 0x80;
     if (ai->InputKind > 11) {
       kind = 11;

@@ -78,20 +78,6 @@ constexpr float kCurve11[][2] = {{13, 0},      {17, 0.3f},   {22, 0.45f},    {32
                                  {112, 1.98f}, {427, 5.87f}, {1299, 16.14f}, {1622, 20}};
 constexpr float kCurve12[][2] = {{13, 0}, {14, 0.3f}, {15, 0.45f}, {25, 1.21f}, {168, 5.91f}, {1917, 50}};
 
-// The display header's optional settings: 0 when not enabled or blank.
-uint16_t Pic18DisplaySetting(uint8_t enabled, int32_t value) {
-  if (!enabled || value == FncBlkDef::kNoRegister)
-    return 0;
-  return static_cast<uint16_t>(value);
-}
-
-bool Pic18UnitsHaveF(const char *units) {
-  for (int i = 0; units && i < ValueFormat::kUnitsSize && units[i]; ++i)
-    if (units[i] == 'f' || units[i] == 'F')
-      return true;
-  return false;
-}
-
 // A text field of width characters padded with spaces (text up to max).
 void Pic18SpacePadded(uint8_t *out, int32_t width, const char *text, size_t max) {
   const size_t n = text ? strnlen(text, max) : 0;
@@ -361,10 +347,10 @@ int32_t PIC18ProgImpl::BuildDisplay(int32_t at) {
   const int32_t model = ModelType();
   // "Blank Display after", "Backlight off after", "Rotate Display every",
   // "Return to default after".
-  image_.PutU16(at, Pic18DisplaySetting(list.BlankDisplay, list.BlankDelay));
-  image_.PutU16(at + 3, Pic18DisplaySetting(list.BacklightOff, list.BacklightDelay));
-  image_.PutU16(at + 5, Pic18DisplaySetting(list.RotateDisplay, list.RotatePeriod));
-  image_.PutU16(at + 7, Pic18DisplaySetting(list.ReturnToDefault, list.ReturnDelay));
+  image_.PutU16(at, DisplayHeaderSetting(list.BlankDisplay, list.BlankDelay));
+  image_.PutU16(at + 3, DisplayHeaderSetting(list.BacklightOff, list.BacklightDelay));
+  image_.PutU16(at + 5, DisplayHeaderSetting(list.RotateDisplay, list.RotatePeriod));
+  image_.PutU16(at + 7, DisplayHeaderSetting(list.ReturnToDefault, list.ReturnDelay));
   image_.PutU8(at + 9, list.DisplayControlBlock);
   int32_t labelWidth = 16, unitsWidth = 16;
   if (model == 19) {
@@ -409,7 +395,7 @@ int32_t PIC18ProgImpl::BuildDisplay(int32_t at) {
     if (entry->FlagC)
       flags |= 0x10;
     if (entry->FlagD)
-      flags |= Pic18UnitsHaveF(units) ? 0x08 : 0x04;
+      flags |= UnitsHaveFahrenheit(units) ? 0x08 : 0x04;
     const float low = Pic18RangeEnd(block->Format.GetMin(), -9999.0f);
     const float high = Pic18RangeEnd(block->Format.GetMax(), 99999.0f);
     const size_t labelMax = DisplayParm::kLabelSize;

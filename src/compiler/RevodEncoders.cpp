@@ -272,10 +272,7 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
       return 12;
     uint32_t kind = static_cast<uint8_t>(ai->InputKind);
     const char *units = block.Format.GetUnits();
-    bool fahrenheit = false;
-    for (int i = 0; i < ValueFormat::kUnitsSize && units[i]; ++i)
-      fahrenheit = fahrenheit || units[i] == 'f' || units[i] == 'F';
-    if ((ai->InputKind == 0 || ai->InputKind == 9) && fahrenheit)
+    if ((ai->InputKind == 0 || ai->InputKind == 9) && UnitsHaveFahrenheit(units))
       kind |= 0x80;
     const uint8_t port = RevodChannelPort(RevodChannelKind::kAI, model, ai->Channel);
     image_.PutU8(at, kind);

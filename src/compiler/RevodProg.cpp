@@ -13,20 +13,6 @@
 
 namespace {
 
-// The display header's optional settings: 0 when not enabled or blank.
-uint16_t DisplaySetting(uint8_t enabled, int32_t value) {
-  if (!enabled || value == FncBlkDef::kNoRegister)
-    return 0;
-  return static_cast<uint16_t>(value);
-}
-
-bool UnitsHaveF(const char *units) {
-  for (int i = 0; units && i < ValueFormat::kUnitsSize && units[i]; ++i)
-    if (units[i] == 'f' || units[i] == 'F')
-      return true;
-  return false;
-}
-
 // The 4-byte units field: the trimmed units; longer than 3 characters its
 // first 4, else a space, the units and spaces up to 4.
 void UnitsField(const char *units, uint8_t out[4]) {
@@ -194,10 +180,10 @@ int32_t RevodProgImpl_3::BuildDisplay(int32_t at) {
   DisplayParmList &list = device_ ? device_->GetDisplayParmList() : empty;
   // "Blank Display after", "Backlight off after", "Rotate Display every",
   // "Return to default after".
-  image_.PutU16(at, DisplaySetting(list.BlankDisplay, list.BlankDelay));
-  image_.PutU16(at + 3, DisplaySetting(list.BacklightOff, list.BacklightDelay));
-  image_.PutU16(at + 5, DisplaySetting(list.RotateDisplay, list.RotatePeriod));
-  image_.PutU16(at + 7, DisplaySetting(list.ReturnToDefault, list.ReturnDelay));
+  image_.PutU16(at, DisplayHeaderSetting(list.BlankDisplay, list.BlankDelay));
+  image_.PutU16(at + 3, DisplayHeaderSetting(list.BacklightOff, list.BacklightDelay));
+  image_.PutU16(at + 5, DisplayHeaderSetting(list.RotateDisplay, list.RotatePeriod));
+  image_.PutU16(at + 7, DisplayHeaderSetting(list.ReturnToDefault, list.ReturnDelay));
 
   const int32_t tableAt = at + RevodLayout::kDisplayHeaderSize;
   // The row count is one byte.
@@ -222,7 +208,7 @@ int32_t RevodProgImpl_3::BuildDisplay(int32_t at) {
     if (entry->FlagB)
       flags |= 0x02;
     if (entry->FlagD)
-      flags |= UnitsHaveF(units) ? 0x08 : 0x04;
+      flags |= UnitsHaveFahrenheit(units) ? 0x08 : 0x04;
     image_.PutU8(row + 9, flags);
     uint8_t unitsField[4];
     UnitsField(units, unitsField);
