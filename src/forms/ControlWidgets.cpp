@@ -1,5 +1,6 @@
 #include "forms/ControlWidgets.h"
 
+#include "forms/CctrlWidget.h"
 #include "forms/FrmItemType.h"
 #include "platform/ResourceSet.h"
 #include "platform/WindowStyles.h"
@@ -290,8 +291,9 @@ QWidget *MakeWidget(const ControlResource &c, QWidget *parent, const QString &te
   }
   if (ClassIs(n, "ToolbarWindow32"))
     return new QToolBar(parent);
-  // "null", "frame", "clsACCELERATOR", "formcctrl" and unknown classes: a
-  // plain window; custom controls draw into it.
+  if (ClassIs(n, "formcctrl"))
+    return new CctrlWidget(parent);
+  // "null", "frame", "clsACCELERATOR" and unknown classes: a plain window.
   auto *w = new QWidget(parent);
   if (ClassIs(n, "frame"))
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -474,6 +476,8 @@ QWidget *CreateControlWidget(const ControlResource &c, QWidget *parent, const Di
     height = std::min(height, w->sizeHint().height());
   }
   w->setGeometry(units.x(c.x), units.y(c.y), units.x(c.cx), height);
+  if (auto *custom = dynamic_cast<CctrlWidget *>(w)) // its Cctrl sees the window placed
+    custom->create(c.id);
   if (c.style & WS_DISABLED)
     w->setEnabled(false);
   if (!(c.style & WS_TABSTOP) && (w->focusPolicy() & Qt::TabFocus))

@@ -212,6 +212,137 @@ bool FormHarness::key(Form &form, int key, int modifiers) {
   return true;
 }
 
+namespace {
+/// The text a key stroke types, as far as the tests need it.
+QString StrokeText(int key, Qt::KeyboardModifiers mods) {
+  if (key == Qt::Key_Return || key == Qt::Key_Enter)
+    return "\r";
+  if (key == Qt::Key_Escape)
+    return QString(QChar(27));
+  if (key == Qt::Key_Tab)
+    return "\t";
+  if (key == Qt::Key_Backspace)
+    return "\b";
+  if (mods & (Qt::ControlModifier | Qt::AltModifier))
+    return {};
+  if (key >= Qt::Key_A && key <= Qt::Key_Z)
+    return QString(QChar((mods & Qt::ShiftModifier) ? key : key - Qt::Key_A + 'a'));
+  if ((key >= Qt::Key_0 && key <= Qt::Key_9) || key == Qt::Key_Space)
+    return QString(QChar(key));
+  return {};
+}
+
+void SendMouse(QWidget *to, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
+               Qt::KeyboardModifiers mods) {
+  const QPointF local(at);
+  QMouseEvent e(type, local, to->mapToGlobal(local), button, held, mods);
+  QApplication::sendEvent(to, &e);
+}
+} // namespace
+
+bool FormHarness::keydown(Form &form, int key, int modifiers, bool repeat) {
+  if (!activate(form))
+    return false;
+  QWidget *to = KeyTarget(form);
+  if (!to)
+    return false;
+  const auto mods = Qt::KeyboardModifiers(modifiers);
+  QKeyEvent press(QEvent::KeyPress, key, mods, StrokeText(key, mods), repeat);
+  QApplication::sendEvent(to, &press);
+  settle();
+  return true;
+}
+
+bool FormHarness::keyup(Form &form, int key, int modifiers) {
+  if (!activate(form))
+    return false;
+  QWidget *to = KeyTarget(form);
+  if (!to)
+    return false;
+  const auto mods = Qt::KeyboardModifiers(modifiers);
+  QKeyEvent release(QEvent::KeyRelease, key, mods, StrokeText(key, mods));
+  QApplication::sendEvent(to, &release);
+  settle();
+  return true;
+}
+
+bool FormHarness::mousemove(Form &form, int32_t id, QPoint at, int buttons, int modifiers) {
+  QWidget *w = reachable(form, id);
+  if (!w)
+    return false;
+  SendMouse(w, QEvent::MouseMove, at, Qt::NoButton, Qt::MouseButtons(buttons), Qt::KeyboardModifiers(modifiers));
+  settle();
+  return true;
+}
+
+bool FormHarness::mouseleave(Form &form, int32_t id) {
+  QWidget *w = reachable(form, id);
+  if (!w)
+    return false;
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(w, &leave);
+  settle();
+  return true;
+}
+
+bool FormHarness::click(Form &form, int32_t id, QPoint at, int button, int modifiers) {
+  QPointer<QWidget> w = reachable(form, id);
+  if (!w)
+    return false;
+  const auto b = Qt::MouseButton(button);
+  const auto mods = Qt::KeyboardModifiers(modifiers);
+  if (w->focusPolicy() & Qt::ClickFocus)
+    w->setFocus(Qt::MouseFocusReason);
+  if (w)
+    SendMouse(w, QEvent::MouseButtonPress, at, b, b, mods);
+  if (w)
+    SendMouse(w, QEvent::MouseButtonRelease, at, b, Qt::NoButton, mods);
+  settle();
+  return true;
+}
+
+bool FormHarness::doubleclickat(Form &form, int32_t id, QPoint at, int button, int modifiers) {
+  QPointer<QWidget> w = reachable(form, id);
+  if (!w)
+    return false;
+  const auto b = Qt::MouseButton(button);
+  const auto mods = Qt::KeyboardModifiers(modifiers);
+  if (w->focusPolicy() & Qt::ClickFocus)
+    w->setFocus(Qt::MouseFocusReason);
+  const QEvent::Type steps[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                QEvent::MouseButtonRelease};
+  for (QEvent::Type t : steps)
+    if (w)
+      SendMouse(w, t, at, b, t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(b), mods);
+  settle();
+  return true;
+}
+
+bool FormHarness::drag(Form &form, int32_t id, QPoint from, QPoint to, int steps, int button, int modifiers) {
+  QPointer<QWidget> w = reachable(form, id);
+  if (!w || steps < 1)
+    return false;
+  const auto b = Qt::MouseButton(button);
+  const auto mods = Qt::KeyboardModifiers(modifiers);
+  if (w->focusPolicy() & Qt::ClickFocus)
+    w->setFocus(Qt::MouseFocusReason);
+  // The pointer's path in global coordinates; each event in the control's
+  // coordinates of that moment.
+  const QPoint start = w->mapToGlobal(from), end = w->mapToGlobal(to);
+  if (w)
+    SendMouse(w, QEvent::MouseButtonPress, from, b, b, mods);
+  QPoint global = start;
+  for (int i = 1; i <= steps && w; ++i) {
+    global = start + (end - start) * i / steps;
+    SendMouse(w, QEvent::MouseMove, w->mapFromGlobal(global), Qt::NoButton, b, mods);
+    settle();
+  }
+  if (w)
+    SendMouse(w, QEvent::MouseButtonRelease, w->mapFromGlobal(global), b, Qt::NoButton, mods);
+  settle();
+  return true;
+}
+
 bool FormHarness::menu(Form &form, int32_t command) {
   if (!activate(form))
     return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPoint>
 #include <QRect>
 
 #include <cstdint>
@@ -62,6 +63,27 @@ public:
   bool slide(Form &form, int32_t id, int position);
   /// Picks a date and time in a date-and-time picker, or a day in a calendar.
   bool pickdate(Form &form, int32_t id, const QDateTime &when);
+
+  // ---- the pointer and single key strokes; points are in the control's
+  // client coordinates, buttons Qt::MouseButtons, modifiers Qt::KeyboardModifiers ----
+  /// Moves the pointer to a point of the control with the buttons held.
+  bool mousemove(Form &form, int32_t id, QPoint at, int buttons = 0, int modifiers = 0);
+  /// The pointer leaves the control.
+  bool mouseleave(Form &form, int32_t id);
+  /// Presses and releases a button (1 left, 2 right) at a point of the control.
+  bool click(Form &form, int32_t id, QPoint at, int button = 1, int modifiers = 0);
+  bool rightclick(Form &form, int32_t id, QPoint at, int modifiers = 0) { return click(form, id, at, 2, modifiers); }
+  /// Double-clicks at a point: press, release, double-click, release.
+  bool doubleclickat(Form &form, int32_t id, QPoint at, int button = 1, int modifiers = 0);
+  /// Presses at from, moves the pointer in steps towards to and lets go
+  /// there. Both points are where the control stood at the press; the
+  /// control may move meanwhile, the pointer goes on in a straight line.
+  bool drag(Form &form, int32_t id, QPoint from, QPoint to, int steps = 4, int button = 1, int modifiers = 0);
+  /// Presses a key (a Qt::Key) in the focused control without letting it
+  /// go; repeat makes it the press of a key held down.
+  bool keydown(Form &form, int key, int modifiers = 0, bool repeat = false);
+  /// Lets a key go.
+  bool keyup(Form &form, int key, int modifiers = 0);
 
   /// Advances every window's 50-ms timer by count ticks, one at a time.
   void tick(int count = 1);
