@@ -110,13 +110,15 @@ QColor DrawContext::color(ColorRef ref) const {
   return QColor(RefRed(ref), RefGreen(ref), RefBlue(ref));
 }
 
-void DrawContext::applytransform(bool stroke) {
+void DrawContext::applytransform(int mode) {
   if (!painter_.isActive())
     return;
   QTransform t;
   if (bottomUp_)
-    t = QTransform(1, 0, 0, -1, 0, stroke ? height_ - 1 : height_);
-  painter_.setWorldTransform(QTransform::fromTranslate(origin_.x(), origin_.y()) * t);
+    t = QTransform(1, 0, 0, -1, 0, mode == kThinStroke ? height_ - 1 : height_);
+  // A wide pen is centred on the middle of the pixel its points name.
+  const double half = mode == kWideStroke ? 0.5 : 0;
+  painter_.setWorldTransform(QTransform::fromTranslate(origin_.x() + half, origin_.y() + half) * t);
 }
 
 bool DrawContext::thinpen() const {
@@ -347,7 +349,7 @@ void DrawContext::thinline(QPoint a, QPoint b) {
   if (points.empty())
     return;
   const QPen pen = painter_.pen();
-  applytransform(true);
+  applytransform(kThinStroke);
   if (pen.style() == Qt::SolidLine) {
     QPen dot(pen.color());
     dot.setCosmetic(true);
@@ -375,7 +377,9 @@ void DrawContext::line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     thinline(QPoint(x1, y1), QPoint(x2, y2));
     return;
   }
+  applytransform(kWideStroke);
   painter_.drawLine(x1, y1, x2, y2);
+  applytransform();
 }
 
 void DrawContext::polyline(const QPoint *points, int32_t count) {
@@ -399,10 +403,12 @@ void DrawContext::polygon(const QPoint *points, int32_t count) {
     line(points[count - 1].x(), points[count - 1].y(), points[0].x(), points[0].y());
     return;
   }
+  applytransform(kWideStroke);
   painter_.save();
   painter_.setBrush(Qt::NoBrush);
   painter_.drawPolygon(points, count);
   painter_.restore();
+  applytransform();
 }
 
 
@@ -432,10 +438,12 @@ void DrawContext::rectangle(int32_t left, int32_t top, int32_t right, int32_t bo
       painter_.fillRect(QRect(left, top, 1, 1), painter_.pen().color());
     return;
   }
+  applytransform(kWideStroke);
   painter_.save();
   painter_.setBrush(Qt::NoBrush);
   painter_.drawPolygon(corners, 4);
   painter_.restore();
+  applytransform();
 }
 
 
@@ -464,15 +472,12 @@ void DrawContext::fillandstroke(const QPainterPath &path) {
   painter_.restore();
   if (painter_.pen().style() == Qt::NoPen)
     return;
-  const bool thin = thinpen() && !antialias_;
-  if (thin)
-    applytransform(true);
+  applytransform(thinpen() && !antialias_ ? kThinStroke : kWideStroke);
   painter_.save();
   painter_.setBrush(Qt::NoBrush);
   painter_.drawPath(path);
   painter_.restore();
-  if (thin)
-    applytransform();
+  applytransform();
 }
 
 void DrawContext::fillrect(const QRect &r, ColorRef c) {

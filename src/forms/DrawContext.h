@@ -167,7 +167,8 @@ private:
   void begin();
   State current() const;
   void apply(const State &s);
-  void applytransform(bool stroke = false);
+  enum TransformMode { kArea, kThinStroke, kWideStroke };
+  void applytransform(int mode = kArea);
   void fillandstroke(const QPainterPath &path);
   /// Draws the pixels of a one-wide line from a to b, b left out.
   void thinline(QPoint a, QPoint b);
