@@ -546,13 +546,19 @@ void DrawContext::bitblt(int32_t x, int32_t y, int32_t width, int32_t height, Dr
                          int32_t sy) {
   if (!source.image_)
     return;
-  if (!source.bottomUp_) {
-    bitblt(x, y, width, height, *source.image_, sx, sy);
-    return;
+  QImage picture = *source.image_;
+  if (source.indexed_ && !indexed_) {
+    // Palette indices show as their colours.
+    picture = QImage(source.image_->constBits(), source.image_->width(), source.image_->height(),
+                     source.image_->bytesPerLine(), QImage::Format_Indexed8);
+    QList<QRgb> table(256);
+    for (int i = 0; i < 256; ++i)
+      table[i] = source.palette_ ? source.palette_[i] : qRgb(i, i, i);
+    picture.setColorTable(table);
   }
-  const QRect from(sx + source.origin_.x(), sy + source.origin_.y(), width, height);
-  const QImage part = source.image_->mirrored(false, true).copy(from);
-  bitblt(x, y, width, height, part, 0, 0);
+  if (source.bottomUp_)
+    picture = picture.mirrored(false, true);
+  bitblt(x, y, width, height, picture, sx + source.origin_.x(), sy + source.origin_.y());
 }
 
 void DrawContext::stretchblt(const QRect &target, const QImage &source, const QRect &from) {

@@ -141,6 +141,8 @@ public:
   /// The colour of a pixel as a colour reference; 0xFFFFFFFF outside the
   /// image or clip, or when the context has no image.
   ColorRef pixel(int32_t x, int32_t y) const;
+  /// The device drawn on, or null.
+  QPaintDevice *device() const { return painter_.device(); }
   /// The image drawn on, or null.
   QImage *image() const { return image_; }
 
