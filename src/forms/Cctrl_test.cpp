@@ -1,0 +1,420 @@
+#include "forms/Cctrl.h"
+
+#include "forms/CctrlWidget.h"
+#include "forms/DrawContext.h"
+#include "forms/Form.h"
+#include "forms/FormHarness.h"
+#include "forms/FormValue.h"
+#include "forms/Formintl.h"
+#include "forms/FrmCctrlType.h"
+#include "forms/ItemDef.h"
+#include "forms/OpenDialogList.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kDialog = 4300;
+constexpr int32_t kRecorded = 4301;
+constexpr int32_t kPlain = 4302;
+constexpr int32_t kField = 4303;
+constexpr int32_t kSecond = 4304;
+constexpr int32_t kCursorResource = 4330;
+
+using Log = std::vector<std::string>;
+
+/// Writes down every call the window makes.
+class Recorder : public Cctrl {
+public:
+  Recorder(CctrlWidget *w, Log &log) : Cctrl(w), log_(log) { note("create"); }
+  ~Recorder() override { note("deleted"); }
+
+  void attach(Form *form, intptr_t parameter) override {
+    note("attach " + std::to_string(parameter) + (form ? "" : " without form"));
+  }
+  void destroyed() override { note("destroyed"); }
+  void wmsettext(const char *text) override { note(std::string("wmsettext ") + text); }
+  int32_t wmgettext(char *buffer, int32_t size) override {
+    const std::string s = "recorded";
+    const int32_t n = std::min<int32_t>(size - 1, static_cast<int32_t>(s.size()));
+    s.copy(buffer, static_cast<size_t>(n));
+    buffer[n] = 0;
+    return n;
+  }
+  void do_resize(int32_t w, int32_t h) override { note("size " + std::to_string(w) + " " + std::to_string(h)); }
+  void paint(DrawContext &dc) override {
+    ++paints;
+    dc.fillrect(QRect(0, 0, window->width(), window->height()), RGBRef(255, 0, 0));
+  }
+  void key(int32_t vk, int32_t pressed, int32_t flags) override {
+    note("key " + std::to_string(vk) + " " + std::to_string(pressed) + " " + std::to_string(flags));
+  }
+  void character(int32_t c) override { note("char " + std::to_string(c)); }
+  void gotfocus() override { note("focus in"); }
+  void lostfocus() override { note("focus out"); }
+  void mouse(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags) override {
+    note("mouse " + std::to_string(kind) + " " + std::to_string(state) + " " + std::to_string(x) + " " +
+         std::to_string(y) + " " + std::to_string(flags));
+  }
+  void command(int32_t id, int32_t code) override { note("command " + std::to_string(id) + " " + std::to_string(code)); }
+  void othermsg(uint32_t m, uintptr_t a, intptr_t b) override {
+    note("other " + std::to_string(m) + " " + std::to_string(a) + " " + std::to_string(b));
+  }
+  bool prefilter(intptr_t &result, uint32_t message, uintptr_t, intptr_t) override {
+    ++filtered;
+    if (swallow && message == swallow) {
+      result = 77;
+      return true;
+    }
+    return false;
+  }
+  void setint64(int64_t v, int32_t sx) override { note("setint64 " + std::to_string(v) + " " + std::to_string(sx)); }
+  void setnum(int32_t v, int32_t sx) override { note("setnum " + std::to_string(v) + " " + std::to_string(sx)); }
+  void setdouble(double v, int32_t sx) override { note("setdouble " + std::to_string(v) + " " + std::to_string(sx)); }
+  void settext(const char *t, int32_t sx) override { note(std::string("settext ") + t + " " + std::to_string(sx)); }
+  void enable(bool f, int32_t sx) override { note("enable " + std::to_string(f) + " " + std::to_string(sx)); }
+  void show(bool f, int32_t sx) override { note("show " + std::to_string(f) + " " + std::to_string(sx)); }
+  void clear(int32_t sx) override { note("clear " + std::to_string(sx)); }
+  void select(int32_t sx) override { note("select " + std::to_string(sx)); }
+  int32_t left(int32_t sx) override {
+    note("left " + std::to_string(sx));
+    return 123;
+  }
+  FormControl *getcontrol(FormControlParent *parent) override {
+    note(std::string("getcontrol") + (parent ? " bound" : ""));
+    return &handed;
+  }
+
+  void note(const std::string &s) {
+    if (recording)
+      log_.push_back(s);
+  }
+
+  bool recording = true;
+  int paints = 0;
+  int filtered = 0;
+  uint32_t swallow = 0;
+  FormControl handed;
+
+private:
+  Log &log_;
+};
+
+class RecordingFactory : public CctrlFactory {
+public:
+  explicit RecordingFactory(Log &log, bool answer = true) : log_(log), answer_(answer) {}
+  Cctrl *create(int32_t id, CctrlWidget *window, intptr_t) override {
+    ++asked;
+    log_.push_back("asked " + std::to_string(id));
+    return answer_ ? new Recorder(window, log_) : nullptr;
+  }
+  int asked = 0;
+
+private:
+  Log &log_;
+  bool answer_;
+};
+
+/// A form that writes down what its custom controls raise.
+class Host : public Form {
+public:
+  Host(Log &log, const ItemDef *const *defs = nullptr) : Form(kDialog, defs, nullptr), log_(log) {}
+  bool Action(int32_t id) override {
+    log_.push_back("Action " + std::to_string(id));
+    return answer;
+  }
+  bool newvalue(int32_t id, FormValue *value, int32_t sx) override {
+    log_.push_back("newvalue " + std::to_string(id) + " " + value->text() + " " + std::to_string(sx));
+    return answer;
+  }
+  bool newselect(int32_t id, int32_t sx, int32_t select) override {
+    log_.push_back("newselect " + std::to_string(id) + " " + std::to_string(sx) + " " + std::to_string(select));
+    return answer;
+  }
+  bool answer = true;
+
+private:
+  Log &log_;
+};
+
+class CctrlTest : public ::testing::Test {
+protected:
+  void SetUp() override { ClearCctrlFactories(); }
+  void TearDown() override {
+    ClearCctrlFactories();
+    EXPECT_EQ(theOpenDialogList.count(), 0);
+    EXPECT_TRUE(harness.failures().empty());
+  }
+
+  static Cctrl *ControlOf(Form &f, int32_t id, FormHarness &h) {
+    auto *w = dynamic_cast<CctrlWidget *>(h.widget(f, id));
+    return w ? w->control() : nullptr;
+  }
+  Recorder *recorder(Form &f) { return dynamic_cast<Recorder *>(ControlOf(f, kRecorded, harness)); }
+
+  FormHarness harness;
+  Log log;
+};
+
+TEST_F(CctrlTest, FactoriesAreAskedInRegistrationOrderAndTheFirstControlWins) {
+  RecordingFactory refuses(log, false), makes(log), second(log), others(log), eleventh(log);
+  RegisterCctrlFactory(&refuses, kRecorded);
+  RegisterCctrlFactory(&makes, kRecorded);
+  RegisterCctrlFactory(&second, kRecorded);
+  for (int i = 0; i < 7; ++i)
+    RegisterCctrlFactory(&others, 9000 + i); // ten in all
+  RegisterCctrlFactory(&eleventh, kPlain);   // ignored
+  {
+    Host f(log);
+    EXPECT_EQ(refuses.asked, 1);
+    EXPECT_EQ(makes.asked, 1);
+    EXPECT_EQ(second.asked, 0);
+    EXPECT_EQ(eleventh.asked, 0);
+    EXPECT_TRUE(recorder(f));
+    Cctrl *plain = ControlOf(f, kPlain, harness);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(typeid(*plain), typeid(Cctrl));
+    // Made once the window was placed (120 x 65 pixels), attached once wrapped, sized when shown.
+    EXPECT_EQ(log, (Log{"asked 4301", "asked 4301", "create", "attach 0", "size 120 65"}));
+    f.close();
+  }
+  harness.settle();
+  EXPECT_EQ(log.back(), "deleted");
+  EXPECT_EQ(log[log.size() - 2], "destroyed");
+}
+
+TEST_F(CctrlTest, APlainControlPaintsNothingIgnoresInputAndHasNoText) {
+  Host f(log);
+  QWidget *w = harness.widget(f, kPlain);
+  ASSERT_TRUE(w);
+  QImage before = w->grab().toImage();
+  EXPECT_TRUE(harness.click(f, kPlain, QPoint(3, 3)));
+  EXPECT_TRUE(harness.key(f, Qt::Key_A));
+  EXPECT_TRUE(harness.mousemove(f, kPlain, QPoint(5, 5)));
+  EXPECT_EQ(harness.text(f, kPlain), "");
+  EXPECT_TRUE(f.settext(kPlain, "not shown"));
+  EXPECT_EQ(harness.text(f, kPlain), "");
+  EXPECT_EQ(f.left(kPlain, -1), harness.geometry(f, kPlain).left());
+  EXPECT_EQ(f.getcontrol(kPlain, nullptr), nullptr);
+  // Its window shows whatever lay there before: the plain control draws nothing.
+  EXPECT_EQ(w->grab().toImage(), before);
+  ASSERT_TRUE(f.show(kPlain, false, -1));
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_FALSE(w->isEnabled());
+  ASSERT_TRUE(f.show(kPlain, true, -1));
+  EXPECT_TRUE(w->isVisible() && w->isEnabled());
+  EXPECT_TRUE(log.empty());
+  f.close();
+}
+
+TEST_F(CctrlTest, FormOperationsByIdReachTheControl) {
+  RecordingFactory makes(log);
+  RegisterCctrlFactory(&makes, kRecorded);
+  Host f(log);
+  log.clear();
+  FormControlParent binder;
+  f.settext(kRecorded, "hello");
+  f.setnum(kRecorded, 7, 2);
+  f.setdouble(kRecorded, 1.5);
+  f.setint64(kRecorded, int64_t{1} << 40);
+  f.enable(kRecorded, false);
+  f.show(kRecorded, false);
+  f.clear(kRecorded);
+  f.select(kRecorded, 3);
+  EXPECT_EQ(f.left(kRecorded, 4), 123);
+  EXPECT_EQ(f.getcontrol(kRecorded, &binder), &recorder(f)->handed);
+  EXPECT_EQ(log, (Log{"settext hello -1", "setnum 7 2", "setdouble 1.500000 -1", "setint64 1099511627776 -1",
+                      "enable 0 -1", "show 0 -1", "clear -1", "select 3", "left 4", "getcontrol bound"}));
+  // The window text is the control's to answer, not the wrapper's.
+  EXPECT_EQ(harness.text(f, kRecorded), "recorded");
+  EXPECT_TRUE(harness.visible(f, kRecorded)) << "the recorder decides itself";
+  recorder(f)->recording = false;
+  f.close();
+}
+
+TEST_F(CctrlTest, TheAttachParameterComesFromTheItemDefinition) {
+  RecordingFactory makes(log);
+  RegisterCctrlFactory(&makes, kRecorded);
+  CctrlItemDef def(kRecorded, 4711);
+  const ItemDef *defs[] = {&def, nullptr};
+  Host f(log, defs);
+  EXPECT_NE(std::find(log.begin(), log.end(), "attach 4711"), log.end());
+  recorder(f)->recording = false;
+  f.close();
+}
+
+TEST_F(CctrlTest, UserActionsArriveAsWindowMessagesInOrder) {
+  RecordingFactory makes(log);
+  RegisterCctrlFactory(&makes, kRecorded);
+  Host f(log);
+  ASSERT_TRUE(harness.focus(f, kField));
+  log.clear();
+  struct Step {
+    const char *name;
+    std::function<bool()> act;
+    Log calls;
+  };
+  const int shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
+  const std::vector<Step> steps = {
+      {"pointer enters", [&] { return harness.mousemove(f, kRecorded, {5, 6}); }, {"mouse 2 0 5 6 0"}},
+      {"and moves", [&] { return harness.mousemove(f, kRecorded, {7, 6}, 0, ctrl); }, {"mouse 3 0 7 6 8"}},
+      {"and moves on", [&] { return harness.mousemove(f, kRecorded, {8, 9}); }, {"mouse 3 0 8 9 0"}},
+      {"and leaves", [&] { return harness.mouseleave(f, kRecorded); }, {"mouse 4 0 0 0 0"}},
+      {"enters again", [&] { return harness.mousemove(f, kRecorded, {1, 1}); }, {"mouse 2 0 1 1 0"}},
+      {"a click takes the focus",
+       [&] { return harness.click(f, kRecorded, {10, 11}); },
+       {"focus in", "mouse 0 1 10 11 1", "mouse 0 0 10 11 0"}},
+      {"a double-click",
+       [&] { return harness.doubleclickat(f, kRecorded, {4, 4}); },
+       {"mouse 0 1 4 4 1", "mouse 0 0 4 4 0", "mouse 0 2 4 4 1", "mouse 0 0 4 4 0"}},
+      {"a right click with Shift",
+       [&] { return harness.rightclick(f, kRecorded, {3, 2}, shift); },
+       {"mouse 1 1 3 2 6", "mouse 1 0 3 2 4"}},
+      {"a drag out to the left, coordinates signed",
+       [&] { return harness.drag(f, kRecorded, {2, 2}, {-6, 2}, 2); },
+       {"mouse 0 1 2 2 1", "mouse 3 1 -2 2 1", "mouse 3 1 -6 2 1", "mouse 0 0 -6 2 0"}},
+      {"a key press", [&] { return harness.keydown(f, Qt::Key_A); }, {"key 65 1 0", "char 97"}},
+      {"the key held", [&] { return harness.keydown(f, Qt::Key_A, 0, true); }, {"key 65 1 16384", "char 97"}},
+      {"the key let go", [&] { return harness.keyup(f, Qt::Key_A); }, {"key 65 0 49152"}},
+      {"an arrow key is extended", [&] { return harness.keydown(f, Qt::Key_Left); }, {"key 37 1 256"}},
+      {"Tab stays", [&] { return harness.key(f, Qt::Key_Tab); }, {"key 9 1 0", "char 9", "key 9 0 49152"}},
+      {"Enter stays", [&] { return harness.key(f, Qt::Key_Return); }, {"key 13 1 0", "char 13", "key 13 0 49152"}},
+      {"Escape stays", [&] { return harness.key(f, Qt::Key_Escape); }, {"key 27 1 0", "char 27", "key 27 0 49152"}},
+      {"F5", [&] { return harness.key(f, Qt::Key_F5); }, {"key 116 1 0", "key 116 0 49152"}},
+      {"focus moves on", [&] { return harness.focus(f, kField); }, {"focus out"}},
+  };
+  for (const Step &s : steps) {
+    log.clear();
+    ASSERT_TRUE(s.act()) << s.name;
+    EXPECT_EQ(log, s.calls) << s.name;
+  }
+  EXPECT_TRUE(f.intl()) << "Enter and Escape did not close the dialog";
+  EXPECT_EQ(theOpenDialogList.count(), 1);
+  recorder(f)->recording = false;
+  f.close();
+}
+
+TEST_F(CctrlTest, PrefilterSeesEveryMessageFirst) {
+  RecordingFactory makes(log);
+  RegisterCctrlFactory(&makes, kRecorded);
+  Host f(log);
+  Recorder *r = recorder(f);
+  auto *w = dynamic_cast<CctrlWidget *>(harness.widget(f, kRecorded));
+  ASSERT_TRUE(r && w);
+  log.clear();
+  const int before = r->filtered;
+  EXPECT_EQ(w->sendmessage(kWmUser + 5, 1, 2), 0);
+  EXPECT_EQ(w->sendmessage(kWmCommand, (3u << 16) | 44, 0), 0);
+  EXPECT_EQ(w->sendmessage(0x7F, 0, 0), 0); // below the user messages: nobody
+  EXPECT_EQ(log, (Log{"other 1029 1 2", "command 44 3"}));
+  EXPECT_EQ(r->filtered - before, 3);
+  r->swallow = kWmKeyDown;
+  log.clear();
+  ASSERT_TRUE(harness.focus(f, kRecorded));
+  log.clear();
+  ASSERT_TRUE(harness.keydown(f, Qt::Key_B));
+  EXPECT_EQ(log, (Log{"char 98"})); // the key down went no further
+  EXPECT_EQ(w->sendmessage(kWmKeyDown, 66, 0), 77);
+  r->swallow = kWmPaint;
+  const int paints = r->paints;
+  w->repaint();
+  EXPECT_EQ(r->paints, paints);
+  r->swallow = 0;
+  QImage shot = w->grab().toImage();
+  EXPECT_GT(r->paints, paints);
+  EXPECT_EQ(shot.pixelColor(2, 2), QColor(255, 0, 0)) << "painted through Cctrl::paint";
+  r->recording = false;
+  f.close();
+}
+
+TEST_F(CctrlTest, EventsReachTheFormOnlyOnceWrapped) {
+  Log none;
+  // Not wrapped: a window of its own, outside any dialog.
+  {
+    CctrlWidget loose;
+    loose.create(kRecorded);
+    Cctrl *c = loose.control();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->raiseaction(-1), 0);
+    EXPECT_EQ(c->raisetext("x", 0), 0);
+    EXPECT_EQ(c->raisedouble(1, 0), 0);
+    EXPECT_EQ(c->raiseuser(1, 0, "x", 5), 0);
+    EXPECT_EQ(c->raiseselect(1, 0), 0);
+  }
+  RecordingFactory makes(log);
+  RegisterCctrlFactory(&makes, kRecorded);
+  Host f(log);
+  Recorder *r = recorder(f);
+  log.clear();
+  EXPECT_EQ(r->raiseaction(-1), 1);
+  EXPECT_EQ(r->raiseaction(55), 1);
+  EXPECT_EQ(r->raisetext(std::string(9000, 'y').c_str(), 2), 1);
+  EXPECT_EQ(r->raisedouble(2.5, 1), 1);
+  EXPECT_EQ(r->raiseuser(12, 3, "user", 99), 1);
+  EXPECT_EQ(r->raiseselect(6, 4), 1);
+  f.answer = false;
+  EXPECT_EQ(r->raiseaction(-1), 0);
+  ASSERT_EQ(log.size(), 7u);
+  EXPECT_EQ(log[0], "Action 4301");
+  EXPECT_EQ(log[1], "Action 55");
+  EXPECT_EQ(log[2], "newvalue 4301 " + std::string(8191, 'y') + " 2");
+  EXPECT_EQ(log[3], "newvalue 4301 2.500000 1");
+  EXPECT_EQ(log[4], "newvalue 4301 user 3");
+  EXPECT_EQ(log[5], "newselect 4301 4 6");
+  r->recording = false;
+  f.close();
+}
+
+TEST_F(CctrlTest, CursorsFromTheSystemAndFromResources) {
+  CctrlWidget w;
+  w.create(kPlain);
+  Cctrl *c = w.control();
+  EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
+  const std::pair<int32_t, Qt::CursorShape> system[] = {{kIdcArrow, Qt::ArrowCursor},
+                                                        {kIdcHand, Qt::PointingHandCursor},
+                                                        {kIdcSizeWE, Qt::SizeHorCursor},
+                                                        {kIdcWait, Qt::WaitCursor},
+                                                        {12345, Qt::ArrowCursor}};
+  for (auto [id, shape] : system) {
+    c->setsyscursor(id);
+    EXPECT_EQ(w.cursor().shape(), shape) << id;
+  }
+  c->setcursor(kCursorResource);
+  EXPECT_EQ(w.cursor().shape(), Qt::BitmapCursor);
+  EXPECT_EQ(w.cursor().hotSpot(), QPoint(7, 8));
+  EXPECT_EQ(w.cursor().pixmap().width(), 16);
+  c->setcursor(0);
+  EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
+  c->setcursor(999); // no such resource
+  EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(CctrlTest, DialogsComeAndGoWithoutLeaks) {
+  RecordingFactory makes(log);
+  RegisterCctrlFactory(&makes, kRecorded);
+  for (int i = 0; i < 3; ++i) {
+    auto f = std::make_unique<Host>(log);
+    harness.mousemove(*f, kSecond, {1, 1});
+    f->close();
+    f.reset();
+    harness.settle();
+  }
+  int made = 0, deleted = 0;
+  for (const std::string &s : log) {
+    made += s == "create";
+    deleted += s == "deleted";
+  }
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(deleted, 3);
+}
+
+} // namespace
