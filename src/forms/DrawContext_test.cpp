@@ -1,10 +1,16 @@
 #include "forms/DrawContext.h"
 
 #include "forms/FormHarness.h"
+#include "forms/HSplitterqn.h"
+#include "forms/ScaledFont.h"
+#include "tools/DrawGallery.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -244,6 +250,39 @@ TEST_F(DrawContextTest, ImagesBlitStretchAndLeaveTheKeyColourOut) {
   EXPECT_LT(RefRed(dc.pixel(0, 8)), 20);
   EXPECT_GT(RefRed(dc.pixel(15, 9)), 235);
   EXPECT_EQ(dc.pixel(7, 8), dc.pixel(7, 9));
+}
+
+TEST_F(DrawContextTest, FontsAreMadeForTheContextsDevice) {
+  QImage printer(8, 8, QImage::Format_RGB32);
+  printer.setDotsPerMeterX(11811); // 300 dots per inch
+  printer.setDotsPerMeterY(11811);
+  DrawContext dc(&printer);
+  EXPECT_EQ(CreatePointFont(dc, "arial", 12, 0).pixelSize(), 50);
+  EXPECT_EQ(CreateScaledFont(dc, "arial", 120, 0, 0, true).pixelSize(), 50);
+}
+
+TEST_F(DrawContextTest, TheGalleryRendersForReview) {
+  // As formrender shows it: the gallery and the splitter drawn by their controls.
+  HSplitterqnFactory splitter;
+  DrawGalleryFactory gallery;
+  ClearCctrlFactories();
+  RegisterCctrlFactory(&splitter, kSplitterControlId);
+  RegisterCctrlFactory(&gallery, kDrawGalleryId);
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  std::string error;
+  ASSERT_TRUE(RenderResourceScript(std::string(QUILLON_TESTDATA_DIR) + "/forms/cctrl.rc", temp.path().toStdString(),
+                                   error))
+      << error;
+  ClearCctrlFactories();
+  const QImage image(temp.path() + "/cctrl_4320.png");
+  ASSERT_FALSE(image.isNull());
+  // The hatches, gradients and pictures give it many colours.
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2)
+      colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 50u);
 }
 
 } // namespace

@@ -291,7 +291,8 @@ bool FormHarness::click(Form &form, int32_t id, QPoint at, int button, int modif
     return false;
   const auto b = Qt::MouseButton(button);
   const auto mods = Qt::KeyboardModifiers(modifiers);
-  if (w->focusPolicy() & Qt::ClickFocus)
+  SendMouse(w, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, mods); // the pointer goes there first
+  if (w && (w->focusPolicy() & Qt::ClickFocus))
     w->setFocus(Qt::MouseFocusReason);
   if (w)
     SendMouse(w, QEvent::MouseButtonPress, at, b, b, mods);
@@ -307,7 +308,8 @@ bool FormHarness::doubleclickat(Form &form, int32_t id, QPoint at, int button, i
     return false;
   const auto b = Qt::MouseButton(button);
   const auto mods = Qt::KeyboardModifiers(modifiers);
-  if (w->focusPolicy() & Qt::ClickFocus)
+  SendMouse(w, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, mods);
+  if (w && (w->focusPolicy() & Qt::ClickFocus))
     w->setFocus(Qt::MouseFocusReason);
   const QEvent::Type steps[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
                                 QEvent::MouseButtonRelease};
@@ -324,7 +326,8 @@ bool FormHarness::drag(Form &form, int32_t id, QPoint from, QPoint to, int steps
     return false;
   const auto b = Qt::MouseButton(button);
   const auto mods = Qt::KeyboardModifiers(modifiers);
-  if (w->focusPolicy() & Qt::ClickFocus)
+  SendMouse(w, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton, mods);
+  if (w && (w->focusPolicy() & Qt::ClickFocus))
     w->setFocus(Qt::MouseFocusReason);
   // The pointer's path in global coordinates; each event in the control's
   // coordinates of that moment.

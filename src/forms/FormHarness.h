@@ -70,7 +70,9 @@ public:
   bool mousemove(Form &form, int32_t id, QPoint at, int buttons = 0, int modifiers = 0);
   /// The pointer leaves the control.
   bool mouseleave(Form &form, int32_t id);
-  /// Presses and releases a button (1 left, 2 right) at a point of the control.
+  /// Moves the pointer to a point of the control, then presses and releases
+  /// a button (1 left, 2 right) there. Double-clicks and drags also move the
+  /// pointer to their point first.
   bool click(Form &form, int32_t id, QPoint at, int button = 1, int modifiers = 0);
   bool rightclick(Form &form, int32_t id, QPoint at, int modifiers = 0) { return click(form, id, at, 2, modifiers); }
   /// Double-clicks at a point: press, release, double-click, release.
