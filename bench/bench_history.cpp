@@ -1,7 +1,12 @@
 // History blob throughput: writing and reading a year of 1-minute records
-// of 32 points, beside a plain memory copy of the same bytes.
+// of 32 points, beside a plain memory copy of the same bytes; writing a blob
+// through a stack of views (time window, averaging, point subset) beside
+// writing its source directly; joining two 50 MB blobs beside copying their
+// bytes.
 #include "base/Blob.h"
 #include "history/HistDataBlob.h"
+#include "history/HistDataConcat.h"
+#include "history/HistDataViews.h"
 #include "history/HistFile.h"
 
 #include <benchmark/benchmark.h>
@@ -82,5 +87,130 @@ void BM_MemoryCopySameBytes(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * blob->Size());
 }
 BENCHMARK(BM_MemoryCopySameBytes)->Unit(benchmark::kMillisecond);
+
+// ---- views and joining ----
+
+/// 100 points of records 10 s apart in one segment, computed on demand.
+class SyntheticHistData final : public HistData {
+public:
+  SyntheticHistData(int points, int records, int firstRecord = 0)
+      : defs_(CreateMutableQNPointDefList()), names_(defs_.get()), records_(records), first_(firstRecord) {
+    for (int i = 0; i < points; ++i)
+      defs_->Add(("Plant.COM1.5.P" + std::to_string(i)).c_str(), PointValueFormat());
+    cord_.Set("Plant", "COM1", 5);
+  }
+  const HistDeviceCord *Device() const override { return &cord_; }
+  const NameList *PointNames() const override { return &names_; }
+  const QNPointDefList *PointDefs() const override { return defs_.get(); }
+  int32_t SegmentCount() const override { return 1; }
+  int32_t RecordCount(int32_t) const override { return records_; }
+  HistTime RecordTime(int32_t, int32_t rec) const override { return HistTime::Empty().AddSeconds(10 * (first_ + rec)); }
+  HistValue RecordValue(int32_t, int32_t rec, int32_t point) const override {
+    HistValue v;
+    v.Set(static_cast<float>((first_ + rec) % 1000 + point));
+    return v;
+  }
+
+private:
+  HistDeviceCord cord_;
+  std::unique_ptr<MutableQNPointDefList> defs_;
+  QNPointDefListNameListImpl names_;
+  int32_t records_, first_;
+};
+
+constexpr int kViewPoints = 100;
+constexpr int kViewRecords = 100000;
+
+/// The source of the view stack: a blob of 100 points x 100,000 records,
+/// read in place.
+const HistData &ViewSource() {
+  static std::unique_ptr<Blob> blob(WriteHistDataBlob(SyntheticHistData(kViewPoints, kViewRecords)));
+  static std::unique_ptr<HistData> history(ReadHistDataBlob(blob.get()));
+  return *history;
+}
+
+void BM_WriteSourceBlobDirectly(benchmark::State &state) {
+  const HistData &source = ViewSource();
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    std::unique_ptr<Blob> blob(WriteHistDataBlob(source));
+    benchmark::DoNotOptimize(blob->Data());
+    bytes += blob->Size();
+  }
+  state.SetBytesProcessed(bytes);
+  state.counters["records"] = kViewRecords;
+}
+BENCHMARK(BM_WriteSourceBlobDirectly)->Unit(benchmark::kMillisecond);
+
+// Every source record but the first is read once: the window leaves out
+// record 0 (so the time view cuts instead of forwarding), the
+// averaging takes blocks of 6 and the point subset keeps every other point.
+// Bytes processed count the source's bytes, as for the direct write.
+void BM_WriteBlobThroughTimeDtPointsViews(benchmark::State &state) {
+  const HistData &source = ViewSource();
+  std::vector<int32_t> indexes;
+  for (int32_t p = 0; p < kViewPoints; p += 2)
+    indexes.push_back(p);
+  const HistTimeInterval window(source.TimeInterval().Start().AddSeconds(1), source.TimeInterval().End());
+  const int64_t sourceBytes = HistDataBlobSize(source);
+  int64_t written = 0;
+  for (auto _ : state) {
+    RefHolder<HistData> time(CreateHistDataTime(&source, window));
+    RefHolder<HistData> dt(CreateHistDataDT(time, 60));
+    std::unique_ptr<HistData> points(CreateHistDataPoints(dt, indexes));
+    std::unique_ptr<Blob> blob(WriteHistDataBlob(*points));
+    benchmark::DoNotOptimize(blob->Data());
+    written += blob->Size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * sourceBytes);
+  state.counters["written_bytes_per_iteration"] = static_cast<double>(written) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WriteBlobThroughTimeDtPointsViews)->Unit(benchmark::kMillisecond);
+
+/// Two blobs of about 50 MB each (100 points, 41,400 records): the newer
+/// starts three quarters into the older, on one of its records.
+struct CombinePair {
+  std::unique_ptr<Blob> older, newer;
+  CombinePair() {
+    constexpr int records = 41400;
+    older.reset(WriteHistDataBlob(SyntheticHistData(kViewPoints, records)));
+    newer.reset(WriteHistDataBlob(SyntheticHistData(kViewPoints, records, records * 3 / 4)));
+  }
+  int64_t Bytes() const { return int64_t{older->Size()} + newer->Size(); }
+};
+
+const CombinePair &Pair() {
+  static CombinePair pair;
+  return pair;
+}
+
+void BM_CombineHistDataBlobs(benchmark::State &state) {
+  const CombinePair &pair = Pair();
+  int64_t written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Blob *older = CreateBlobCopy(pair.older.get());
+    Blob *newer = CreateBlobCopy(pair.newer.get());
+    state.ResumeTiming();
+    std::unique_ptr<Blob> result(CombineHistDataBlobs(older, newer));
+    benchmark::DoNotOptimize(result->Data());
+    written += result->Size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * pair.Bytes());
+  state.counters["result_bytes"] = static_cast<double>(written) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CombineHistDataBlobs)->Unit(benchmark::kMillisecond);
+
+void BM_CopyBothBlobsBytes(benchmark::State &state) {
+  const CombinePair &pair = Pair();
+  std::vector<uint8_t> copy(static_cast<size_t>(pair.Bytes()));
+  for (auto _ : state) {
+    std::memcpy(copy.data(), pair.older->Data(), static_cast<size_t>(pair.older->Size()));
+    std::memcpy(copy.data() + pair.older->Size(), pair.newer->Data(), static_cast<size_t>(pair.newer->Size()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * pair.Bytes());
+}
+BENCHMARK(BM_CopyBothBlobsBytes)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -21,6 +21,13 @@ public:
   StatusResult() = default;
   StatusResult(int32_t c, const char *t) { Set(c, t); }
 
+  /// The run-time convention: 101001 is success.
+  bool IsOK() const { return code == 101001; }
+  bool IsError() const { return code != 101001; }
+  /// The base convention: 0 is success.
+  bool IsSuccess() const { return code == 0; }
+  bool IsFailed() const { return code != 0; }
+
   /// Sets the code and copies at most 255 characters of the text (null gives "").
   void Set(int32_t c, const char *t);
   /// Sets the code and formats the text, cut to 255 characters; returns what

@@ -517,6 +517,22 @@ TEST(StatusResult, TextsAreCutAndTerminated) {
   EXPECT_EQ(std::strlen(r.text), 255u);
 }
 
+// Run-time results succeed with 101001, base results with 0; neither code
+// passes the other convention's test.
+TEST(StatusResult, EachConventionHasItsOwnSuccess) {
+  const struct {
+    int32_t code;
+    bool ok, success;
+  } cases[] = {{101001, true, false}, {0, false, true}, {101007, false, false}, {-1, false, false}};
+  for (const auto &c : cases) {
+    const StatusResult r(c.code, "");
+    EXPECT_EQ(r.IsOK(), c.ok) << c.code;
+    EXPECT_EQ(r.IsError(), !c.ok) << c.code;
+    EXPECT_EQ(r.IsSuccess(), c.success) << c.code;
+    EXPECT_EQ(r.IsFailed(), !c.success) << c.code;
+  }
+}
+
 TEST(ErrorHandler, SetErrorCutsAt1023) {
   ErrorHandler e;
   EXPECT_STREQ(e.ErrorText(), "");

@@ -49,7 +49,13 @@ bool PointRef::operator<(const PointRef &other) const {
     return std::strcmp(pointName_, other.pointName_) < 0;
   }
   case kByRegister:
-    return register_ < other.register_;
+    // The same register read with another function (holding against input
+    // registers) or through another comm is another value.
+    if (register_ != other.register_)
+      return register_ < other.register_;
+    if (functionOrIndex_ != other.functionOrIndex_)
+      return functionOrIndex_ < other.functionOrIndex_;
+    return std::strcmp(comm_, other.comm_) < 0;
   case kInternal:
     return std::strcmp(pointName_, other.pointName_) < 0;
   default:

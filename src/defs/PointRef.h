@@ -40,10 +40,11 @@ public:
   const char *Text() const { return text_; }
 
   /// The order of ordered sets: kind, then device address, then for kind 0
-  /// the comm and point names, for kind 1 the register, for kind 2 the point
-  /// name (names byte-wise). No other field takes part: two register
-  /// references that differ only in comm, data kind or function code are
-  /// equivalent.
+  /// the comm and point names, for kind 1 the register, the function code
+  /// and the comm name, for kind 2 the point name (names byte-wise). No other
+  /// field takes part: two register references that differ only in data
+  /// kind are equivalent, as are two internal ones that differ only in comm
+  /// or value index.
   bool operator<(const PointRef &other) const;
 
 private:

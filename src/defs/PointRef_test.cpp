@@ -85,10 +85,14 @@ TEST(PointRefTest, Ordering) {
   EXPECT_LT(byName("COM1", 5, "a"), byName("COM1", 5, "\xE9"));
   EXPECT_TRUE(Equivalent(byName("COM1", 5, "AV1"), byName("COM1", 5, "AV1")));
 
-  // Kind 1: only the register after the address; comm, data kind and
-  // function code take no part.
-  EXPECT_LT(byRegister("X", 5, 10, 0, 3), byRegister("A", 5, 11, 0, 3));
-  EXPECT_TRUE(Equivalent(byRegister("COM1", 5, 10, 1, 3), byRegister("COM2", 5, 10, 2, 4)));
+  // Kind 1: the register, then the function code, then the comm; the data
+  // kind takes no part.
+  EXPECT_LT(byRegister("X", 5, 10, 0, 4), byRegister("A", 5, 11, 0, 3));
+  EXPECT_LT(byRegister("X", 5, 10, 0, 3), byRegister("A", 5, 10, 0, 4));
+  EXPECT_LT(byRegister("COM1", 5, 10, 0, 3), byRegister("COM2", 5, 10, 0, 3));
+  EXPECT_FALSE(Equivalent(byRegister("COM1", 5, 10, 1, 3), byRegister("COM1", 5, 10, 1, 4)));
+  EXPECT_FALSE(Equivalent(byRegister("COM1", 5, 10, 1, 3), byRegister("COM2", 5, 10, 1, 3)));
+  EXPECT_TRUE(Equivalent(byRegister("COM1", 5, 10, 1, 3), byRegister("COM1", 5, 10, 2, 3)));
 
   // Kind 2: the point name; the comm and the value index take no part.
   EXPECT_LT(internal("Z", "AV1", 9), internal("A", "AV2", 0));
@@ -96,9 +100,10 @@ TEST(PointRefTest, Ordering) {
 
   // An ordered set keeps one entry per equivalent reference.
   std::set<PointRef> refs{byName("COM1", 5, "AV1"), byName("COM1", 5, "AV1"), byName("COM1", 5, "av1"),
-                          byRegister("COM1", 5, 10, 0, 3), byRegister("COM2", 5, 10, 0, 3),
+                          byRegister("COM1", 5, 10, 0, 3), byRegister("COM1", 5, 10, 1, 3),
+                          byRegister("COM1", 5, 10, 0, 4), byRegister("COM2", 5, 10, 0, 3),
                           internal("InternalComm", "AV1", 0)};
-  EXPECT_EQ(refs.size(), 4u);
+  EXPECT_EQ(refs.size(), 6u);
 }
 
 } // namespace

@@ -182,6 +182,11 @@ void CctrlWidget::mouseevent(QEvent *event) {
   const intptr_t where = MakeLong(at.x(), at.y());
   const int32_t flags = MouseFlags(m->buttons(), m->modifiers());
   const bool right = m->button() == Qt::RightButton;
+  const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+  if (press && control_ && !control_->mouseinside) {
+    // A press means the pointer came in: the entry comes first.
+    windowproc(kWmMouseMove, static_cast<uintptr_t>(MouseFlags(m->buttons() & ~m->button(), m->modifiers())), where);
+  }
   switch (event->type()) {
   case QEvent::MouseMove: windowproc(kWmMouseMove, static_cast<uintptr_t>(flags), where); break;
   case QEvent::MouseButtonPress:

@@ -231,13 +231,6 @@ QString StrokeText(int key, Qt::KeyboardModifiers mods) {
     return QString(QChar(key));
   return {};
 }
-
-void SendMouse(QWidget *to, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
-               Qt::KeyboardModifiers mods) {
-  const QPointF local(at);
-  QMouseEvent e(type, local, to->mapToGlobal(local), button, held, mods);
-  QApplication::sendEvent(to, &e);
-}
 } // namespace
 
 bool FormHarness::keydown(Form &form, int key, int modifiers, bool repeat) {
@@ -266,15 +259,6 @@ bool FormHarness::keyup(Form &form, int key, int modifiers) {
   return true;
 }
 
-bool FormHarness::mousemove(Form &form, int32_t id, QPoint at, int buttons, int modifiers) {
-  QWidget *w = reachable(form, id);
-  if (!w)
-    return false;
-  SendMouse(w, QEvent::MouseMove, at, Qt::NoButton, Qt::MouseButtons(buttons), Qt::KeyboardModifiers(modifiers));
-  settle();
-  return true;
-}
-
 bool FormHarness::mouseleave(Form &form, int32_t id) {
   QWidget *w = reachable(form, id);
   if (!w)
@@ -285,63 +269,34 @@ bool FormHarness::mouseleave(Form &form, int32_t id) {
   return true;
 }
 
-bool FormHarness::click(Form &form, int32_t id, QPoint at, int button, int modifiers) {
-  QPointer<QWidget> w = reachable(form, id);
-  if (!w)
-    return false;
-  const auto b = Qt::MouseButton(button);
-  const auto mods = Qt::KeyboardModifiers(modifiers);
-  SendMouse(w, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, mods); // the pointer goes there first
-  if (w && (w->focusPolicy() & Qt::ClickFocus))
-    w->setFocus(Qt::MouseFocusReason);
-  if (w)
-    SendMouse(w, QEvent::MouseButtonPress, at, b, b, mods);
-  if (w)
-    SendMouse(w, QEvent::MouseButtonRelease, at, b, Qt::NoButton, mods);
-  settle();
-  return true;
-}
-
 bool FormHarness::doubleclickat(Form &form, int32_t id, QPoint at, int button, int modifiers) {
-  QPointer<QWidget> w = reachable(form, id);
-  if (!w)
+  std::weak_ptr<bool> alive = form.intl() ? form.intl()->alive() : std::weak_ptr<bool>();
+  if (!mouse(form, id, QEvent::MouseButtonPress, at, button, button, modifiers))
     return false;
-  const auto b = Qt::MouseButton(button);
-  const auto mods = Qt::KeyboardModifiers(modifiers);
-  SendMouse(w, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, mods);
-  if (w && (w->focusPolicy() & Qt::ClickFocus))
-    w->setFocus(Qt::MouseFocusReason);
-  const QEvent::Type steps[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                                QEvent::MouseButtonRelease};
-  for (QEvent::Type t : steps)
-    if (w)
-      SendMouse(w, t, at, b, t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(b), mods);
+  const int steps[][2] = {{QEvent::MouseButtonRelease, Qt::NoButton}, {QEvent::MouseButtonDblClick, button},
+                          {QEvent::MouseButtonRelease, Qt::NoButton}};
+  for (const auto &step : steps)
+    if (!alive.expired())
+      mouse(form, id, step[0], at, button, step[1], modifiers);
   settle();
   return true;
 }
 
-bool FormHarness::drag(Form &form, int32_t id, QPoint from, QPoint to, int steps, int button, int modifiers) {
+bool FormHarness::sweep(Form &form, int32_t id, QPoint from, QPoint to, int steps, int button, int modifiers) {
   QPointer<QWidget> w = reachable(form, id);
-  if (!w || steps < 1)
+  if (!w || steps < 1 || !mouse(form, id, QEvent::MouseButtonPress, from, button, button, modifiers))
     return false;
-  const auto b = Qt::MouseButton(button);
-  const auto mods = Qt::KeyboardModifiers(modifiers);
-  SendMouse(w, QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton, mods);
-  if (w && (w->focusPolicy() & Qt::ClickFocus))
-    w->setFocus(Qt::MouseFocusReason);
   // The pointer's path in global coordinates; each event in the control's
   // coordinates of that moment.
   const QPoint start = w->mapToGlobal(from), end = w->mapToGlobal(to);
-  if (w)
-    SendMouse(w, QEvent::MouseButtonPress, from, b, b, mods);
   QPoint global = start;
   for (int i = 1; i <= steps && w; ++i) {
     global = start + (end - start) * i / steps;
-    SendMouse(w, QEvent::MouseMove, w->mapFromGlobal(global), Qt::NoButton, b, mods);
+    mouse(form, id, QEvent::MouseMove, w->mapFromGlobal(global), Qt::NoButton, button, modifiers);
     settle();
   }
   if (w)
-    SendMouse(w, QEvent::MouseButtonRelease, w->mapFromGlobal(global), b, Qt::NoButton, mods);
+    mouse(form, id, QEvent::MouseButtonRelease, w->mapFromGlobal(global), button, Qt::NoButton, modifiers);
   settle();
   return true;
 }
@@ -496,6 +451,86 @@ bool FormHarness::pickdate(Form &form, int32_t id, const QDateTime &when) {
   } else {
     return false;
   }
+  settle();
+  return true;
+}
+
+bool FormHarness::mouse(Form &form, int32_t id, int type, QPoint at, int button, int buttons, int modifiers) {
+  Formintl *intl = form.intl();
+  QWidget *control = !intl ? nullptr : id == 0 ? intl->client() : widget(form, id);
+  if (!control || !activate(form) || !control->isVisible() || !control->isEnabled())
+    return false;
+  QWidget *under = control->childAt(at);
+  QWidget *target = under ? under : control;
+  const QPointF local = target->mapFrom(control, at);
+  if (type == QEvent::MouseButtonPress && (control->focusPolicy() & Qt::ClickFocus) && !control->hasFocus())
+    control->setFocus(Qt::MouseFocusReason);
+  QMouseEvent event(static_cast<QEvent::Type>(type), local, target->mapToGlobal(local), Qt::MouseButton(button),
+                    Qt::MouseButtons(buttons), Qt::KeyboardModifiers(modifiers));
+  QApplication::sendEvent(target, &event);
+  return true;
+}
+
+bool FormHarness::click(Form &form, int32_t id, QPoint at, int button, int modifiers) {
+  std::weak_ptr<bool> alive = form.intl() ? form.intl()->alive() : std::weak_ptr<bool>();
+  if (!mouse(form, id, QEvent::MouseButtonPress, at, button, button, modifiers))
+    return false;
+  if (!alive.expired())
+    mouse(form, id, QEvent::MouseButtonRelease, at, button, Qt::NoButton, modifiers);
+  settle();
+  return true;
+}
+
+bool FormHarness::mousemove(Form &form, int32_t id, QPoint at, int buttons) {
+  if (!mouse(form, id, QEvent::MouseMove, at, Qt::NoButton, buttons, 0))
+    return false;
+  settle();
+  return true;
+}
+
+bool FormHarness::drag(Form &form, int32_t id, QPoint from, const std::vector<std::pair<int32_t, QPoint>> &waypoints) {
+  if (waypoints.empty() || !mouse(form, id, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, 0))
+    return false;
+  std::weak_ptr<bool> alive = form.intl()->alive();
+  // Far enough from the press point that a drag begins.
+  const int step = QApplication::startDragDistance() + 2;
+  mouse(form, id, QEvent::MouseMove, from + QPoint(step, step), Qt::NoButton, Qt::LeftButton, 0);
+  settle();
+  auto send = [&](int type, const std::pair<int32_t, QPoint> &at) {
+    if (alive.expired())
+      return;
+    Formintl *intl = form.intl();
+    QWidget *control = at.first == 0 ? intl->client() : widget(form, at.first);
+    if (!control)
+      return;
+    const int button = type == QEvent::MouseButtonRelease ? Qt::LeftButton : Qt::NoButton;
+    const int buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    if (intl->dragging()) {
+      // Captured: the client area gets the pointer wherever it is.
+      QWidget *client = intl->client();
+      const QPointF p = control->mapTo(client, at.second);
+      QMouseEvent event(static_cast<QEvent::Type>(type), p, client->mapToGlobal(p), Qt::MouseButton(button),
+                        Qt::MouseButtons(buttons), Qt::NoModifier);
+      QApplication::sendEvent(client, &event);
+    } else {
+      // Not captured: the pressed control keeps the pointer.
+      QWidget *pressed = id == 0 ? intl->client() : widget(form, id);
+      if (pressed)
+        mouse(form, id, type, pressed->mapFromGlobal(control->mapToGlobal(at.second)), button, buttons, 0);
+    }
+    settle();
+  };
+  for (const auto &point : waypoints)
+    send(QEvent::MouseMove, point);
+  send(QEvent::MouseButtonRelease, waypoints.back());
+  return true;
+}
+
+bool FormHarness::resizeby(Form &form, int dx, int dy) {
+  QWidget *w = form.intl() ? form.intl()->window() : nullptr;
+  if (!w || !w->isWindow() || !activate(form))
+    return false;
+  w->resize(w->size() + QSize(dx, dy));
   settle();
   return true;
 }

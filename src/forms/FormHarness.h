@@ -64,23 +64,30 @@ public:
   /// Picks a date and time in a date-and-time picker, or a day in a calendar.
   bool pickdate(Form &form, int32_t id, const QDateTime &when);
 
-  // ---- the pointer and single key strokes; points are in the control's
-  // client coordinates, buttons Qt::MouseButtons, modifiers Qt::KeyboardModifiers ----
-  /// Moves the pointer to a point of the control with the buttons held.
-  bool mousemove(Form &form, int32_t id, QPoint at, int buttons = 0, int modifiers = 0);
+  // Mouse work at a point of a control (in its own coordinates; id 0 is the
+  // dialog's client area). The events go to the window under the point, as
+  // the pointer would send them; a press gives the control the focus first.
+  /// A click with the button (a Qt::MouseButton).
+  bool click(Form &form, int32_t id, QPoint at, int button = Qt::LeftButton, int modifiers = 0);
+  bool rightclick(Form &form, int32_t id, QPoint at) { return click(form, id, at, Qt::RightButton); }
+  /// Moves the pointer over the control with the buttons (Qt::MouseButtons) held.
+  bool mousemove(Form &form, int32_t id, QPoint at, int buttons = 0);
+  /// Presses the left button at from on a control, moves the pointer over
+  /// each waypoint {control id, point in it} in turn and lets go at the last.
+  /// While the dialog drags an object the pointer is captured by the dialog,
+  /// so the moves and the release then go to its client area.
+  bool drag(Form &form, int32_t id, QPoint from, const std::vector<std::pair<int32_t, QPoint>> &waypoints);
+  /// Drags the window's frame to make it larger (or smaller) by dx and dy.
+  bool resizeby(Form &form, int dx, int dy);
   /// The pointer leaves the control.
   bool mouseleave(Form &form, int32_t id);
-  /// Moves the pointer to a point of the control, then presses and releases
-  /// a button (1 left, 2 right) there. Double-clicks and drags also move the
-  /// pointer to their point first.
-  bool click(Form &form, int32_t id, QPoint at, int button = 1, int modifiers = 0);
-  bool rightclick(Form &form, int32_t id, QPoint at, int modifiers = 0) { return click(form, id, at, 2, modifiers); }
-  /// Double-clicks at a point: press, release, double-click, release.
-  bool doubleclickat(Form &form, int32_t id, QPoint at, int button = 1, int modifiers = 0);
-  /// Presses at from, moves the pointer in steps towards to and lets go
-  /// there. Both points are where the control stood at the press; the
-  /// control may move meanwhile, the pointer goes on in a straight line.
-  bool drag(Form &form, int32_t id, QPoint from, QPoint to, int steps = 4, int button = 1, int modifiers = 0);
+  /// Double-clicks at a point of the control: press, release, double-click, release.
+  bool doubleclickat(Form &form, int32_t id, QPoint at, int button = Qt::LeftButton, int modifiers = 0);
+  /// Presses at from, moves the pointer in steps straight to to and lets go
+  /// there, all with the pressed control; both points are where the control
+  /// stood at the press (a control may move under the pointer, as a splitter does).
+  bool sweep(Form &form, int32_t id, QPoint from, QPoint to, int steps = 4, int button = Qt::LeftButton,
+             int modifiers = 0);
   /// Presses a key (a Qt::Key) in the focused control without letting it
   /// go; repeat makes it the press of a key held down.
   bool keydown(Form &form, int key, int modifiers = 0, bool repeat = false);
@@ -126,6 +133,8 @@ public:
 
 private:
   bool activate(Form &form);
+  /// Sends one mouse event at a point of a control (id 0: the client area).
+  bool mouse(Form &form, int32_t id, int type, QPoint at, int button, int buttons, int modifiers);
   void onmodal(Form &form);
   void ondialog(QDialog &dialog);
   /// The control's widget when a user could reach it now, else null.

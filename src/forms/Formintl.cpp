@@ -12,13 +12,18 @@
 #include "forms/FrmEditType.h"
 #include "forms/FrmFrameType.h"
 #include "forms/FrmIconType.h"
+#include "forms/FrmListType.h"
 #include "forms/FrmListBoxType.h"
 #include "forms/FrmMultiLineGroupType.h"
 #include "forms/FrmProgressType.h"
 #include "forms/FrmPushBtnType.h"
 #include "forms/FrmRadioBtnType.h"
 #include "forms/FrmScrlBarType.h"
+#include "forms/FrmScrlSectType.h"
 #include "forms/FrmSliderType.h"
+#include "forms/FrmTabType.h"
+#include "forms/FrmToolBarType.h"
+#include "forms/FrmTreeType.h"
 #include "forms/FrmUpDownType.h"
 #include "forms/OpenDialogList.h"
 #include "platform/ResourceSet.h"
@@ -272,9 +277,8 @@ std::unique_ptr<FrmItemType> Wrap(Formintl *owner, QWidget *w, const ControlReso
   return std::make_unique<T>(owner, w, c.id, def, c.style, c.exStyle);
 }
 
-/// The class-name table: the wrapper a control gets. The list view, tab,
-/// toolbar, tree, scroll section and custom control kinds get the plain one
-/// until their wrappers come.
+/// The class-name table: the wrapper a control gets. Custom controls get
+/// the plain one until their wrapper comes.
 std::unique_ptr<FrmItemType> MakeWrapper(Formintl *owner, QWidget *w, const ControlResource &c, const ItemDef *def) {
   const char *name = c.className.c_str();
   if (strcasecmp(name, "button") == 0) {
@@ -288,6 +292,8 @@ std::unique_ptr<FrmItemType> MakeWrapper(Formintl *owner, QWidget *w, const Cont
     case BS_GROUPBOX:
       if (def && def->iskind(kMultiLineGroupDef))
         return Wrap<FrmMultiLineGroupType>(owner, w, c, def);
+      if (def && (def->iskind(kScrlSectDef) || def->iskind(kScrlSectDef2)))
+        return Wrap<FrmScrlSectType>(owner, w, c, def);
       return Wrap<FrmItemType>(owner, w, c, def);
     default:
       return Wrap<FrmPushBtnType>(owner, w, c, def);
@@ -323,6 +329,14 @@ std::unique_ptr<FrmItemType> MakeWrapper(Formintl *owner, QWidget *w, const Cont
     return Wrap<FrmSliderType>(owner, w, c, def);
   if (strcasecmp(name, "ScrollBar") == 0)
     return Wrap<FrmScrlBarType>(owner, w, c, def);
+  if (strcasecmp(name, "SysTreeView32") == 0)
+    return Wrap<FrmTreeType>(owner, w, c, def);
+  if (strcasecmp(name, "SysListView32") == 0)
+    return Wrap<FrmListType>(owner, w, c, def);
+  if (strcasecmp(name, "SysTabControl32") == 0)
+    return Wrap<FrmTabType>(owner, w, c, def);
+  if (strcasecmp(name, "ToolbarWindow32") == 0)
+    return Wrap<FrmToolBarType>(owner, w, c, def);
   if (strcasecmp(name, "customprogress") == 0)
     return Wrap<FrmCustomProgressType>(owner, w, c, def);
   if (strcasecmp(name, "formcctrl") == 0)
@@ -602,6 +616,17 @@ void Formintl::buildcontrols(FormSurface *surface, const DialogResource &dialog)
       for (auto &other : surface->items)
         if (!group->adopt(other->window))
           break;
+  // Scroll sections take the controls inside them as templates and add their lines.
+  std::vector<FrmScrlSectType *> sections;
+  for (auto &item : surface->items)
+    if (auto *section = dynamic_cast<FrmScrlSectType *>(item.get()))
+      sections.push_back(section);
+  for (FrmScrlSectType *section : sections)
+    section->build(made);
+}
+
+std::unique_ptr<FrmItemType> Formintl::wrap(QWidget *w, const ControlResource &control) {
+  return MakeWrapper(this, w, control, FindItemDef(defs, control.id & 0xFFFF));
 }
 
 FormSurface *Formintl::embed(int32_t dialogId, QWidget *parentWidget, const QRect &rect) {
@@ -644,11 +669,12 @@ void Formintl::layoutwindow() {
 
 void Formintl::anchor(FormSurface *surface, int32_t dx, int32_t dy) {
   surface->setUpdatesEnabled(false);
-  for (auto &item : surface->items)
-    item->anchorresize(dx, dy);
+  // By index: a control may add controls (a scroll section's new lines).
+  for (size_t i = 0; i < surface->items.size(); ++i)
+    surface->items[i]->anchorresize(dx, dy);
   // Dialogs inside this area follow with their own anchor flags.
   for (QObject *child : surface->children()) {
-    if (auto *inner = dynamic_cast<FormSurface *>(child); inner && inner->embedded) {
+    if (auto *inner = dynamic_cast<FormSurface *>(child); inner && inner->embedded && !inner->placedbyowner) {
       QRect r = inner->geometry();
       if (ApplyAnchor(r, anchorFlags, dx, dy)) {
         inner->setGeometry(r);
@@ -707,16 +733,21 @@ namespace {
 FrmItemType *SearchSurface(FormSurface *surface, int32_t id, int depth) {
   if (!surface || depth > 8)
     return nullptr;
+  FrmItemType *shadowed = nullptr;
   for (auto &item : surface->items) {
-    if (item->id == id && item->id >= 1)
-      return item.get();
+    if (item->id == id && item->id >= 1) {
+      if (!item->shadowed)
+        return item.get();
+      if (!shadowed)
+        shadowed = item.get();
+    }
     std::vector<FormSurface *> hosted;
     if (item->children(hosted))
       for (FormSurface *inner : hosted)
         if (FrmItemType *found = SearchSurface(inner, id, depth + 1))
           return found;
   }
-  return nullptr;
+  return shadowed;
 }
 } // namespace
 
@@ -862,20 +893,22 @@ void Formintl::refresh() {
 
 // ---- dragging inside the dialog ----
 
-void Formintl::startdrag(int32_t x, int32_t y, int32_t data0, int32_t data1, const QPixmap &image) {
+void Formintl::startdrag(int32_t x, int32_t y, int32_t data0, int32_t data1, const QPixmap &image,
+                         const QPoint &hotSpot) {
   if (!client_)
     return;
   dragData_[0] = data0;
   dragData_[1] = data1;
   dragTarget_ = nullptr;
   dragActive_ = true;
+  dragHotSpot_ = hotSpot;
   client_->grabMouse(Qt::ArrowCursor);
   if (!image.isNull()) {
     auto *label = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setPixmap(image);
     label->resize(image.size());
-    label->move(client_->mapToGlobal(QPoint(x, y)));
+    label->move(client_->mapToGlobal(QPoint(x, y) - hotSpot));
     label->show();
     dragImage_ = label;
   }
@@ -906,7 +939,7 @@ void Formintl::dragmove(const QPoint &p) {
   if (under && under->dragover(p.x(), p.y(), dragData_) && !alive.expired())
     dragTarget_ = under;
   if (!alive.expired() && dragImage_ && client_)
-    dragImage_->move(client_->mapToGlobal(p));
+    dragImage_->move(client_->mapToGlobal(p - dragHotSpot_));
 }
 
 void Formintl::dragend(const QPoint &p) {

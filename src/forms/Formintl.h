@@ -22,6 +22,7 @@ class QTimer;
 class QAction;
 class FormWindow;
 struct DialogResource;
+struct ControlResource;
 struct MenuResource;
 
 /// A dialog's client area with the controls made from one dialog resource:
@@ -39,6 +40,9 @@ public:
   QSize lastSize;
   /// Anchor flags of an embedded area (the owning dialog's anchor).
   bool embedded = false;
+  /// An embedded area that the control hosting it places (a tab page):
+  /// anchoring leaves it to that control.
+  bool placedbyowner = false;
 
 protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -89,9 +93,15 @@ public:
   void refresh();
   /// Starts dragging an object inside the dialog (x, y in client coordinates;
   /// two data words handed to the controls it passes over). The mouse is
-  /// captured until the left button is released; image follows the pointer.
-  void startdrag(int32_t x, int32_t y, int32_t data0, int32_t data1, const QPixmap &image = QPixmap());
+  /// captured until the left button is released; image follows the pointer,
+  /// which holds it at hotSpot.
+  void startdrag(int32_t x, int32_t y, int32_t data0, int32_t data1, const QPixmap &image = QPixmap(),
+                 const QPoint &hotSpot = QPoint());
   bool dragging() const { return dragActive_; }
+  /// The drag's words, its image window (null without image) and hot spot.
+  const int32_t *dragdata() const { return dragData_; }
+  QWidget *dragimage() const { return dragImage_; }
+  QPoint draghotspot() const { return dragHotSpot_; }
   /// The pointer moved to, or the button was released at, p (client coordinates).
   void dragmove(const QPoint &p);
   void dragend(const QPoint &p);
@@ -99,6 +109,9 @@ public:
   /// Builds the controls of a dialog resource into an embedded area over the
   /// rectangle; the area is owned by the dialog.
   FormSurface *embed(int32_t resourceId, QWidget *parent, const QRect &rect);
+  /// Wraps a control window made from that resource line, as the dialog's
+  /// own controls are wrapped.
+  std::unique_ptr<FrmItemType> wrap(QWidget *window, const ControlResource &control);
 
   /// True while the object lives; held by callers that call into the form.
   std::weak_ptr<bool> alive() const { return alive_; }
@@ -149,6 +162,7 @@ private:
   int32_t dragData_[2] = {0, 0};
   FrmItemType *dragTarget_ = nullptr;
   QPointer<QWidget> dragImage_;
+  QPoint dragHotSpot_;
 
   FrmItemType *dropcontrol(const QPoint &p);
 

@@ -119,6 +119,9 @@ public:
   /// left, top, width, height in the dialog's client coordinates.
   QRect rect;
   QPoint lastClick;
+  /// A hidden template a scroll section makes its lines from: a lookup by
+  /// id prefers any other control with the id.
+  bool shadowed = false;
 
   /// The object to connect the control's signals with: the connections end
   /// with the wrapper.

@@ -83,27 +83,27 @@ TEST_F(HSplitterqnTest, DragsFollowTheOwnersRule) {
   const int32_t id = kSplitterControlId;
   const std::vector<Case> cases = {
       {"right by 30",
-       [&](FormHarness &h, Form &f) { return h.drag(f, id, {3, 50}, {33, 50}, 3); },
+       [&](FormHarness &h, Form &f) { return h.sweep(f, id, {3, 50}, {33, 50}, 3); },
        180,
        {"moving 10", "moving 20", "moving 30", "moved 30"}},
       {"left past the dialog's edge stops short of 0",
-       [&](FormHarness &h, Form &f) { return h.drag(f, id, {3, 50}, {-197, 50}, 4); },
+       [&](FormHarness &h, Form &f) { return h.sweep(f, id, {3, 50}, {-197, 50}, 4); },
        50,
        {"moving -50", "moving -100", "moved -100"}},
       {"the tree keeps 2 pixels",
-       [&](FormHarness &h, Form &f) { return h.drag(f, id, {3, 50}, {-145, 50}, 2); },
+       [&](FormHarness &h, Form &f) { return h.sweep(f, id, {3, 50}, {-145, 50}, 2); },
        2,
        {"moving -74", "moving -148", "moved -148"}},
       {"but not 1",
-       [&](FormHarness &h, Form &f) { return h.drag(f, id, {3, 50}, {-146, 50}, 1); },
+       [&](FormHarness &h, Form &f) { return h.sweep(f, id, {3, 50}, {-146, 50}, 1); },
        150,
        {"moving -149 refused", "moved 0"}},
       {"the editor area keeps 200 pixels",
-       [&](FormHarness &h, Form &f) { return h.drag(f, id, {3, 50}, {303, 50}, 3); },
+       [&](FormHarness &h, Form &f) { return h.sweep(f, id, {3, 50}, {303, 50}, 3); },
        350,
        {"moving 100", "moving 200", "moving 300 refused", "moved 200"}},
       {"a release without an allowed move reports 0",
-       [&](FormHarness &h, Form &f) { return h.drag(f, id, {3, 50}, {303, 50}, 1); },
+       [&](FormHarness &h, Form &f) { return h.sweep(f, id, {3, 50}, {303, 50}, 1); },
        150,
        {"moving 300 refused", "moved 0"}},
       {"a click reports 0", [&](FormHarness &h, Form &f) { return h.click(f, id, {2, 2}); }, 150, {"moved 0"}},
@@ -125,7 +125,7 @@ TEST_F(HSplitterqnTest, DragsFollowTheOwnersRule) {
        150,
        {}},
       {"the right button does nothing",
-       [&](FormHarness &h, Form &f) { return h.drag(f, id, {3, 50}, {33, 50}, 3, Qt::RightButton); },
+       [&](FormHarness &h, Form &f) { return h.sweep(f, id, {3, 50}, {33, 50}, 3, Qt::RightButton); },
        150,
        {}},
   };
@@ -148,14 +148,14 @@ TEST_F(HSplitterqnTest, DragsFollowTheOwnersRule) {
 
 TEST_F(HSplitterqnTest, UnboundTheBarMovesAndTellsNobody) {
   Form f(kDialog, nullptr, nullptr);
-  ASSERT_TRUE(harness.drag(f, kSplitterControlId, {3, 50}, {33, 50}, 3));
+  ASSERT_TRUE(harness.sweep(f, kSplitterControlId, {3, 50}, {33, 50}, 3));
   EXPECT_EQ(harness.geometry(f, kSplitterControlId).left(), 180);
   EXPECT_EQ(f.left(kSplitterControlId), 180);
   EXPECT_EQ(f.width(kTree), 150);
   // A later binding of something else than a splitter owner binds nothing.
   FormControlParent stranger;
   EXPECT_TRUE(f.getcontrol(kSplitterControlId, &stranger));
-  ASSERT_TRUE(harness.drag(f, kSplitterControlId, {3, 50}, {13, 50}, 1));
+  ASSERT_TRUE(harness.sweep(f, kSplitterControlId, {3, 50}, {13, 50}, 1));
   EXPECT_EQ(f.left(kSplitterControlId), 190);
   f.close();
 }

@@ -8,9 +8,16 @@
 // times without linking any of the libraries that make them.
 #pragma once
 
+#include "base/FileTime.h"
 #include "base/StatusResult.h"
 
 #include <cstdint>
+#include <vector>
+
+class Blob;
+class Cord;
+class NameList;
+struct QNPointDef;
 
 class ControllerRT {
 public:
@@ -23,4 +30,19 @@ public:
   /// For a hosted controller, starts the history recorder with the
   /// controller's record rate.
   virtual StatusResult ResumeRecord() = 0;
+
+  /// The device's history from from to to at dt seconds apart for the named
+  /// points: on 101001 *out is a new history blob owned by the caller.
+  virtual StatusResult GetHistData(const Cord &device, FILETIME from, FILETIME to, int32_t dt, NameList *names,
+                                   Blob **out) {
+    (void)device, (void)from, (void)to, (void)dt, (void)names, (void)out;
+    return StatusResult(101007, "Not Implemented Yet");
+  }
+  /// One live value of the block the Cord addresses.
+  virtual StatusResult DevGetV(const Cord &block, float *value) = 0;
+  /// Writes one value of the block the Cord addresses.
+  virtual StatusResult DevSetV(const Cord &block, float value) = 0;
+  /// The values of several points of one device, values[k] for points[k]
+  /// (values holds points.size() floats).
+  virtual StatusResult DevGetVsSM(const std::vector<QNPointDef> &points, float *values) = 0;
 };

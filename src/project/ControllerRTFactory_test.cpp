@@ -434,3 +434,26 @@ TEST_F(RunTimes, NoneUntilFactoriesAreInstalled) {
   EXPECT_EQ(project->GetControllerRT(At("Esp")), nullptr);
   EXPECT_NE(project->GetControllerRT(At("DefaultController")), nullptr);
 }
+
+// A run time that does not offer history says so; the value operations are
+// each implementation's own.
+TEST_F(RunTimes, HistoryIsNotOfferedUnlessARunTimeImplementsIt) {
+  RecordingControllerRT runTime(recorder, "Plain");
+  Cord device;
+  device.Set("Plant", "COM1", 5, nullptr);
+  Blob *blob = nullptr;
+  const StatusResult history = runTime.GetHistData(device, 0, 1, 60, nullptr, &blob);
+  EXPECT_EQ(history.code, 101007);
+  EXPECT_STREQ(history.text, "Not Implemented Yet");
+  EXPECT_EQ(blob, nullptr);
+
+  float value = 0;
+  runTime.DevGetV(device, &value);
+  runTime.DevSetV(device, 2.5f);
+  std::vector<QNPointDef> points(2);
+  float values[2] = {};
+  runTime.DevGetVsSM(points, values);
+  EXPECT_EQ(recorder.log, (Log{"DevGetV(Plant.COM1.DevAddr(5))", "DevSetV(Plant.COM1.DevAddr(5), 2.5)",
+                               "DevGetVsSM(2 points)"}));
+  EXPECT_EQ(values[1], -1e37f);
+}

@@ -10,6 +10,7 @@
 #include "defs/Cord.h"
 #include "project/ControllerRT.h"
 #include "project/HistRecorderRT.h"
+#include "project/QNPointDef.h"
 
 #include <cstdio>
 #include <functional>
@@ -28,6 +29,9 @@ public:
 
   StatusResult SetRecordingRate(int32_t rate, int32_t a, int32_t b, int32_t newA, int32_t newB) override;
   StatusResult ResumeRecord() override;
+  StatusResult DevGetV(const Cord &block, float *value) override;
+  StatusResult DevSetV(const Cord &block, float value) override;
+  StatusResult DevGetVsSM(const std::vector<QNPointDef> &points, float *values) override;
 
   /// The factory call that made it, as logged.
   const std::string call;
@@ -47,8 +51,9 @@ public:
   RunTimeRecorder &operator=(const RunTimeRecorder &) = delete;
 
   /// Every call in order: factory calls such as "RemoteDirect(10.0.0.7, 8155,
-  /// pw)", "Start(10, 1)", "SetRecordingRate(...)", "ResumeRecord()" and
-  /// "Deleted(<call>)".
+  /// pw)", "Start(10, 1)", "SetRecordingRate(...)", "ResumeRecord()",
+  /// "DevGetV(<cord>)", "DevSetV(<cord>, <value>)", "DevGetVsSM(<n> points)"
+  /// and "Deleted(<call>)".
   std::vector<std::string> log;
   /// Run times made and run times not deleted yet.
   int made = 0;
@@ -63,7 +68,8 @@ public:
     std::vector<std::string> calls;
     for (const std::string &entry : log)
       if (entry.rfind("Start(", 0) != 0 && entry.rfind("SetRecordingRate(", 0) != 0 &&
-          entry.rfind("ResumeRecord(", 0) != 0 && entry.rfind("Deleted(", 0) != 0)
+          entry.rfind("ResumeRecord(", 0) != 0 && entry.rfind("Deleted(", 0) != 0 &&
+          entry.rfind("Dev", 0) != 0)
         calls.push_back(entry);
     return calls;
   }
@@ -150,6 +156,26 @@ inline StatusResult RecordingControllerRT::SetRecordingRate(int32_t rate, int32_
 
 inline StatusResult RecordingControllerRT::ResumeRecord() {
   recorder_.log.push_back("ResumeRecord()");
+  return StatusResult(-1, "ignored by the project");
+}
+
+inline StatusResult RecordingControllerRT::DevGetV(const Cord &block, float *value) {
+  recorder_.log.push_back("DevGetV(" + std::string(block.ToText()) + ")");
+  *value = -1e37f;
+  return StatusResult(-1, "ignored by the project");
+}
+
+inline StatusResult RecordingControllerRT::DevSetV(const Cord &block, float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, ", %g)", static_cast<double>(value));
+  recorder_.log.push_back("DevSetV(" + std::string(block.ToText()) + text);
+  return StatusResult(-1, "ignored by the project");
+}
+
+inline StatusResult RecordingControllerRT::DevGetVsSM(const std::vector<QNPointDef> &points, float *values) {
+  recorder_.log.push_back("DevGetVsSM(" + std::to_string(points.size()) + " points)");
+  for (size_t i = 0; i < points.size(); ++i)
+    values[i] = -1e37f;
   return StatusResult(-1, "ignored by the project");
 }
 
