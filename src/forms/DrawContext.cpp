@@ -327,6 +327,15 @@ QSize DrawContext::textextent(std::string_view text) const {
 // ---- lines and shapes ----
 
 void DrawContext::thinline(QPoint a, QPoint b) {
+  const QPen pen = painter_.pen();
+  if (pen.style() == Qt::SolidLine && (a.x() == b.x() || a.y() == b.y())) {
+    // Across or down: the pixels from a up to b, b left out, as an area.
+    if (a == b)
+      return;
+    const QPoint last = b - QPoint(a.x() < b.x() ? 1 : a.x() > b.x() ? -1 : 0, a.y() < b.y() ? 1 : a.y() > b.y() ? -1 : 0);
+    painter_.fillRect(QRect(a, last).normalized(), pen.color());
+    return;
+  }
   // Bresenham from a towards b, b itself left out.
   std::vector<QPoint> points;
   int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
@@ -348,7 +357,6 @@ void DrawContext::thinline(QPoint a, QPoint b) {
   }
   if (points.empty())
     return;
-  const QPen pen = painter_.pen();
   applytransform(kThinStroke);
   if (pen.style() == Qt::SolidLine) {
     QPen dot(pen.color());
