@@ -333,7 +333,9 @@ void DrawContext::thinline(QPoint a, QPoint b) {
     if (a == b)
       return;
     const QPoint last = b - QPoint(a.x() < b.x() ? 1 : a.x() > b.x() ? -1 : 0, a.y() < b.y() ? 1 : a.y() > b.y() ? -1 : 0);
-    painter_.fillRect(QRect(a, last).normalized(), pen.color());
+    painter_.fillRect(QRect(QPoint(std::min(a.x(), last.x()), std::min(a.y(), last.y())),
+                            QPoint(std::max(a.x(), last.x()), std::max(a.y(), last.y()))),
+                      pen.color());
     return;
   }
   // Bresenham from a towards b, b itself left out.
