@@ -64,8 +64,8 @@ DrawContext::~DrawContext() {
 }
 
 void DrawContext::begin() {
-  font_ = QFont();
-  font_.setStyleStrategy(QFont::NoAntialias);
+  st_.font = QFont();
+  st_.font.setStyleStrategy(QFont::NoAntialias);
   if (!painter_.isActive())
     return;
   painter_.setRenderHint(QPainter::Antialiasing, false);
@@ -75,9 +75,9 @@ void DrawContext::begin() {
   pen.setCosmetic(true);
   painter_.setPen(pen);
   painter_.setBrush(QBrush(color(0xFFFFFF)));
-  painter_.setBackground(QBrush(color(bkColor_)));
+  painter_.setBackground(QBrush(color(st_.bkColor)));
   painter_.setBackgroundMode(Qt::OpaqueMode);
-  painter_.setFont(font_);
+  painter_.setFont(st_.font);
   applytransform();
 }
 
@@ -118,7 +118,7 @@ void DrawContext::applytransform(int mode) {
     t = QTransform(1, 0, 0, -1, 0, mode == kThinStroke ? height_ - 1 : height_);
   // A wide pen is centred on the middle of the pixel its points name.
   const double half = mode == kWideStroke ? 0.5 : 0;
-  painter_.setWorldTransform(QTransform::fromTranslate(origin_.x() + half, origin_.y() + half) * t);
+  painter_.setWorldTransform(QTransform::fromTranslate(st_.origin.x() + half, st_.origin.y() + half) * t);
 }
 
 bool DrawContext::thinpen() const {
@@ -144,60 +144,60 @@ void DrawContext::setpen(ColorRef c, int32_t width, int32_t style) {
 
 void DrawContext::setbrush(ColorRef c) {
   painter_.setBrush(QBrush(color(c)));
-  hatched_ = false;
+  st_.hatched = false;
 }
 
 void DrawContext::sethatchbrush(int32_t hatch, ColorRef c) {
   painter_.setBrush(QBrush(color(c), QtHatch(hatch)));
-  hatched_ = true;
+  st_.hatched = true;
 }
 
 void DrawContext::setnullbrush() {
   painter_.setBrush(Qt::NoBrush);
-  hatched_ = false;
+  st_.hatched = false;
 }
 
 ColorRef DrawContext::setbkcolor(ColorRef c) {
-  const ColorRef previous = bkColor_;
-  bkColor_ = c;
+  const ColorRef previous = st_.bkColor;
+  st_.bkColor = c;
   painter_.setBackground(QBrush(color(c)));
   return previous;
 }
 
 int32_t DrawContext::setbkmode(int32_t mode) {
-  const int32_t previous = bkMode_;
+  const int32_t previous = st_.bkMode;
   if (mode == kBkTransparent || mode == kBkOpaque) {
-    bkMode_ = mode;
+    st_.bkMode = mode;
     painter_.setBackgroundMode(mode == kBkOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
   }
   return previous;
 }
 
 ColorRef DrawContext::settextcolor(ColorRef c) {
-  const ColorRef previous = textColor_;
-  textColor_ = c;
+  const ColorRef previous = st_.textColor;
+  st_.textColor = c;
   return previous;
 }
 
 void DrawContext::setfont(const QFont &f) {
-  font_ = f;
-  if (!antialias_)
-    font_.setStyleStrategy(QFont::NoAntialias);
-  painter_.setFont(font_);
+  st_.font = f;
+  if (!st_.antialias)
+    st_.font.setStyleStrategy(QFont::NoAntialias);
+  painter_.setFont(st_.font);
 }
 
 void DrawContext::setantialias(bool on) {
-  antialias_ = on;
+  st_.antialias = on;
   painter_.setRenderHint(QPainter::Antialiasing, on);
   painter_.setRenderHint(QPainter::TextAntialiasing, on);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, on);
-  font_.setStyleStrategy(on ? QFont::PreferDefault : QFont::NoAntialias);
-  painter_.setFont(font_);
+  st_.font.setStyleStrategy(on ? QFont::PreferDefault : QFont::NoAntialias);
+  painter_.setFont(st_.font);
 }
 
 void DrawContext::setcliprect(const QRect &r) {
-  clipped_ = true;
-  clip_ = r.translated(origin_);
+  st_.clipped = true;
+  st_.clip = r.translated(st_.origin);
   if (!painter_.isActive())
     return;
   // The clip is kept in target coordinates: it stays put when the origin moves.
@@ -205,52 +205,42 @@ void DrawContext::setcliprect(const QRect &r) {
   if (bottomUp_)
     t = QTransform(1, 0, 0, -1, 0, height_);
   painter_.setWorldTransform(t);
-  painter_.setClipRect(clip_.isValid() ? clip_ : QRect(), Qt::ReplaceClip);
-  if (!clip_.isValid())
+  painter_.setClipRect(st_.clip.isValid() ? st_.clip : QRect(), Qt::ReplaceClip);
+  if (!st_.clip.isValid())
     painter_.setClipRect(QRect(0, 0, 0, 0));
   applytransform();
 }
 
 void DrawContext::clearclip() {
-  clipped_ = false;
+  st_.clipped = false;
   painter_.setClipping(false);
 }
 
 QPoint DrawContext::setorigin(int32_t dx, int32_t dy) {
-  const QPoint previous = origin_;
-  origin_ = QPoint(dx, dy);
+  const QPoint previous = st_.origin;
+  st_.origin = QPoint(dx, dy);
   applytransform();
   return previous;
 }
 
 DrawContext::State DrawContext::current() const {
-  State s;
+  State s = st_;
   s.pen = painter_.pen();
   s.brush = painter_.brush();
-  s.hatched = hatched_;
-  s.bkColor = bkColor_;
-  s.bkMode = bkMode_;
-  s.textColor = textColor_;
-  s.font = font_;
-  s.origin = origin_;
-  s.clipped = clipped_;
-  s.clip = clip_;
-  s.antialias = antialias_;
-  s.position = position_;
   return s;
 }
 
 void DrawContext::apply(const State &s) {
   painter_.setPen(s.pen);
   painter_.setBrush(s.brush);
-  hatched_ = s.hatched;
+  st_.hatched = s.hatched;
   setbkcolor(s.bkColor);
   setbkmode(s.bkMode);
-  textColor_ = s.textColor;
+  st_.textColor = s.textColor;
   setantialias(s.antialias);
   setfont(s.font);
-  position_ = s.position;
-  origin_ = QPoint();
+  st_.position = s.position;
+  st_.origin = QPoint();
   if (s.clipped) {
     setcliprect(s.clip);
   } else {
@@ -281,14 +271,14 @@ void DrawContext::textout(int32_t x, int32_t y, std::string_view text) {
   if (!painter_.isActive())
     return;
   const QString s = DrawText(text);
-  const QFontMetrics m(font_, painter_.device());
-  if (bkMode_ == kBkOpaque)
-    painter_.fillRect(QRect(x, y, m.horizontalAdvance(s), m.height()), color(bkColor_));
+  const QFontMetrics m(st_.font, painter_.device());
+  if (st_.bkMode == kBkOpaque)
+    painter_.fillRect(QRect(x, y, m.horizontalAdvance(s), m.height()), color(st_.bkColor));
   const QPen pen = painter_.pen();
-  painter_.setPen(color(textColor_));
+  painter_.setPen(color(st_.textColor));
   painter_.setBackgroundMode(Qt::TransparentMode);
   painter_.drawText(QPoint(x, y + m.ascent()), s);
-  painter_.setBackgroundMode(bkMode_ == kBkOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
+  painter_.setBackgroundMode(st_.bkMode == kBkOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
   painter_.setPen(pen);
 }
 
@@ -308,11 +298,11 @@ void DrawContext::drawtext(const QRect &r, std::string_view text, uint32_t flags
   if (!(flags & kDtNoClip))
     painter_.setClipRect(r, Qt::IntersectClip);
   QRect bounds;
-  painter_.setPen(color(textColor_));
+  painter_.setPen(color(st_.textColor));
   painter_.setBackgroundMode(Qt::TransparentMode);
-  if (bkMode_ == kBkOpaque) {
+  if (st_.bkMode == kBkOpaque) {
     bounds = painter_.boundingRect(r, align, s);
-    painter_.fillRect(bounds, color(bkColor_));
+    painter_.fillRect(bounds, color(st_.bkColor));
   }
   painter_.drawText(r, align, s);
   painter_.restore();
@@ -320,7 +310,7 @@ void DrawContext::drawtext(const QRect &r, std::string_view text, uint32_t flags
 
 QSize DrawContext::textextent(std::string_view text) const {
   const QString s = DrawText(text);
-  const QFontMetrics m(font_, painter_.isActive() ? painter_.device() : nullptr);
+  const QFontMetrics m(st_.font, painter_.isActive() ? painter_.device() : nullptr);
   return QSize(m.horizontalAdvance(s), m.height());
 }
 
@@ -373,17 +363,17 @@ void DrawContext::thinline(QPoint a, QPoint b) {
   applytransform();
 }
 
-void DrawContext::moveto(int32_t x, int32_t y) { position_ = QPoint(x, y); }
+void DrawContext::moveto(int32_t x, int32_t y) { st_.position = QPoint(x, y); }
 
 void DrawContext::lineto(int32_t x, int32_t y) {
-  line(position_.x(), position_.y(), x, y);
-  position_ = QPoint(x, y);
+  line(st_.position.x(), st_.position.y(), x, y);
+  st_.position = QPoint(x, y);
 }
 
 void DrawContext::line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   if (!painter_.isActive() || painter_.pen().style() == Qt::NoPen)
     return;
-  if (thinpen() && !antialias_) {
+  if (thinpen() && !st_.antialias) {
     thinline(QPoint(x1, y1), QPoint(x2, y2));
     return;
   }
@@ -408,7 +398,7 @@ void DrawContext::polygon(const QPoint *points, int32_t count) {
   painter_.restore();
   if (painter_.pen().style() == Qt::NoPen)
     return;
-  if (thinpen() && !antialias_) {
+  if (thinpen() && !st_.antialias) {
     polyline(points, count);
     line(points[count - 1].x(), points[count - 1].y(), points[0].x(), points[0].y());
     return;
@@ -439,7 +429,7 @@ void DrawContext::rectangle(int32_t left, int32_t top, int32_t right, int32_t bo
   if (!pen || right - left < 1 || bottom - top < 1)
     return;
   const QPoint corners[] = {{left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}};
-  if (thinpen() && !antialias_) {
+  if (thinpen() && !st_.antialias) {
     line(left, top, right - 1, top);
     line(right - 1, top, right - 1, bottom - 1);
     line(right - 1, bottom - 1, left, bottom - 1);
@@ -482,7 +472,7 @@ void DrawContext::fillandstroke(const QPainterPath &path) {
   painter_.restore();
   if (painter_.pen().style() == Qt::NoPen)
     return;
-  applytransform(thinpen() && !antialias_ ? kThinStroke : kWideStroke);
+  applytransform(thinpen() && !st_.antialias ? kThinStroke : kWideStroke);
   painter_.save();
   painter_.setBrush(Qt::NoBrush);
   painter_.drawPath(path);
@@ -498,8 +488,8 @@ void DrawContext::fillrect(const QRect &r, ColorRef c) {
 void DrawContext::fillrect(const QRect &r) {
   if (!painter_.isActive() || !r.isValid())
     return;
-  if (hatched_ && bkMode_ == kBkOpaque)
-    painter_.fillRect(r, color(bkColor_));
+  if (st_.hatched && st_.bkMode == kBkOpaque)
+    painter_.fillRect(r, color(st_.bkColor));
   painter_.fillRect(r, painter_.brush());
 }
 
@@ -568,7 +558,7 @@ void DrawContext::bitblt(int32_t x, int32_t y, int32_t width, int32_t height, Dr
   }
   if (source.bottomUp_)
     picture = picture.mirrored(false, true);
-  bitblt(x, y, width, height, picture, sx + source.origin_.x(), sy + source.origin_.y());
+  bitblt(x, y, width, height, picture, sx + source.st_.origin.x(), sy + source.st_.origin.y());
 }
 
 void DrawContext::stretchblt(const QRect &target, const QImage &source, const QRect &from) {
@@ -613,9 +603,9 @@ void DrawContext::drawimage(int32_t x, int32_t y, const QImage &image) {
 ColorRef DrawContext::pixel(int32_t x, int32_t y) const {
   if (!image_)
     return 0xFFFFFFFF;
-  x += origin_.x();
-  y += origin_.y();
-  if (clipped_ && !clip_.contains(x, y))
+  x += st_.origin.x();
+  y += st_.origin.y();
+  if (st_.clipped && !st_.clip.contains(x, y))
     return 0xFFFFFFFF;
   if (x < 0 || y < 0 || x >= image_->width() || y >= image_->height())
     return 0xFFFFFFFF;

@@ -89,7 +89,7 @@ public:
   int32_t setbkmode(int32_t mode);
   ColorRef settextcolor(ColorRef color);
   void setfont(const QFont &font);
-  const QFont &font() const { return font_; }
+  const QFont &font() const { return st_.font; }
   void setantialias(bool on);
   /// Limits drawing to the rectangle (in the current coordinates); an empty
   /// rectangle draws nothing. clearclip lifts the limit.
@@ -98,7 +98,7 @@ public:
   /// Moves the origin: (x, y) of the callers becomes (x + dx, y + dy) of the
   /// target. Answers the previous offset.
   QPoint setorigin(int32_t dx, int32_t dy);
-  QPoint origin() const { return origin_; }
+  QPoint origin() const { return st_.origin; }
   /// Saves the whole state; restore goes back to the state of that save
   /// (the last one for -1). Answers the save's level.
   int32_t save();
@@ -184,15 +184,7 @@ private:
   bool bottomUp_ = false;
   bool indexed_ = false;
   int height_ = 0;
-  QFont font_;
-  QPoint origin_;
-  bool clipped_ = false;
-  QRect clip_;
-  bool antialias_ = false;
-  bool hatched_ = false;
-  ColorRef bkColor_ = 0xFFFFFF;
-  int32_t bkMode_ = kBkOpaque;
-  ColorRef textColor_ = 0;
-  QPoint position_;
+  /// The state besides the painter's pen and brush.
+  State st_;
   std::vector<State> saved_;
 };

@@ -233,31 +233,24 @@ QString StrokeText(int key, Qt::KeyboardModifiers mods) {
 }
 } // namespace
 
-bool FormHarness::keydown(Form &form, int key, int modifiers, bool repeat) {
+bool FormHarness::stroke(Form &form, int type, int key, int modifiers, bool repeat) {
   if (!activate(form))
     return false;
   QWidget *to = KeyTarget(form);
   if (!to)
     return false;
   const auto mods = Qt::KeyboardModifiers(modifiers);
-  QKeyEvent press(QEvent::KeyPress, key, mods, StrokeText(key, mods), repeat);
-  QApplication::sendEvent(to, &press);
+  QKeyEvent event(static_cast<QEvent::Type>(type), key, mods, StrokeText(key, mods), repeat);
+  QApplication::sendEvent(to, &event);
   settle();
   return true;
 }
 
-bool FormHarness::keyup(Form &form, int key, int modifiers) {
-  if (!activate(form))
-    return false;
-  QWidget *to = KeyTarget(form);
-  if (!to)
-    return false;
-  const auto mods = Qt::KeyboardModifiers(modifiers);
-  QKeyEvent release(QEvent::KeyRelease, key, mods, StrokeText(key, mods));
-  QApplication::sendEvent(to, &release);
-  settle();
-  return true;
+bool FormHarness::keydown(Form &form, int key, int modifiers, bool repeat) {
+  return stroke(form, QEvent::KeyPress, key, modifiers, repeat);
 }
+
+bool FormHarness::keyup(Form &form, int key, int modifiers) { return stroke(form, QEvent::KeyRelease, key, modifiers, false); }
 
 bool FormHarness::mouseleave(Form &form, int32_t id) {
   QWidget *w = reachable(form, id);

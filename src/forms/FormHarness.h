@@ -133,6 +133,8 @@ public:
 
 private:
   bool activate(Form &form);
+  /// Sends one key event (a QEvent::Type) to the focused control.
+  bool stroke(Form &form, int type, int key, int modifiers, bool repeat);
   /// Sends one mouse event at a point of a control (id 0: the client area).
   bool mouse(Form &form, int32_t id, int type, QPoint at, int button, int buttons, int modifiers);
   void onmodal(Form &form);
