@@ -19,22 +19,22 @@ constexpr size_t kMaxCctrlFactories = 10;
 constexpr int32_t kMaxRaisedText = 8191;
 constexpr int32_t kMaxUserText = 255;
 
-struct FactoryEntry {
+struct CctrlFactoryEntry {
   int32_t id = 0;
   CctrlFactory *factory = nullptr;
 };
 
-struct FactoryTable {
-  std::array<FactoryEntry, kMaxCctrlFactories> entries;
+struct CctrlFactoryTable {
+  std::array<CctrlFactoryEntry, kMaxCctrlFactories> entries;
   size_t count = 0;
 };
 
-FactoryTable &Factories() {
-  static FactoryTable table;
+CctrlFactoryTable &CctrlFactories() {
+  static CctrlFactoryTable table;
   return table;
 }
 
-std::string CutText(const char *text, int32_t limit) {
+std::string CutRaisedText(const char *text, int32_t limit) {
   std::string s = text ? text : "";
   if (s.size() > static_cast<size_t>(limit))
     s.resize(static_cast<size_t>(limit));
@@ -114,14 +114,14 @@ int32_t Cctrl::raisedouble(double value, int32_t sx) {
 int32_t Cctrl::raisetext(const char *text, int32_t sx) {
   if (!owner)
     return 0;
-  TextValue v(CutText(text, kMaxRaisedText));
+  TextValue v(CutRaisedText(text, kMaxRaisedText));
   return owner->owner->form->newvalue(owner->id, &v, sx) & 0xFF;
 }
 
 int32_t Cctrl::raiseuser(int32_t userType, int32_t sx, const char *text, intptr_t userValue) {
   if (!owner)
     return 0;
-  UserTypeValue v(userType, userValue, CutText(text, kMaxUserText).c_str());
+  UserTypeValue v(userType, userValue, CutRaisedText(text, kMaxUserText).c_str());
   return owner->owner->form->newvalue(owner->id, &v, sx) & 0xFF;
 }
 
@@ -138,18 +138,18 @@ int32_t Cctrl::raiseselect(int32_t select, int32_t sx) {
 }
 
 void RegisterCctrlFactory(CctrlFactory *factory, int32_t id) {
-  FactoryTable &t = Factories();
+  CctrlFactoryTable &t = CctrlFactories();
   if (t.count >= kMaxCctrlFactories)
     return;
-  t.entries[t.count++] = FactoryEntry{id, factory};
+  t.entries[t.count++] = CctrlFactoryEntry{id, factory};
 }
 
-void ClearCctrlFactories() { Factories() = FactoryTable{}; }
+void ClearCctrlFactories() { CctrlFactories() = CctrlFactoryTable{}; }
 
 Cctrl *CreateCctrl(int32_t id, CctrlWidget *window, intptr_t createData) {
-  const FactoryTable &t = Factories();
+  const CctrlFactoryTable &t = CctrlFactories();
   for (size_t i = 0; i < t.count; ++i) {
-    const FactoryEntry &e = t.entries[i];
+    const CctrlFactoryEntry &e = t.entries[i];
     if (e.id != id || !e.factory)
       continue;
     if (Cctrl *made = e.factory->create(id, window, createData))

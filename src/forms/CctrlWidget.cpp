@@ -13,13 +13,13 @@
 
 namespace {
 
-intptr_t MakeLong(int32_t low, int32_t high) {
+intptr_t MakeMessageLong(int32_t low, int32_t high) {
   return static_cast<intptr_t>(static_cast<uint32_t>(low & 0xFFFF) | (static_cast<uint32_t>(high & 0xFFFF) << 16));
 }
-int32_t LowWord(intptr_t v) { return static_cast<int16_t>(static_cast<uint32_t>(v) & 0xFFFF); }
-int32_t HighWord(intptr_t v) { return static_cast<int16_t>((static_cast<uint32_t>(v) >> 16) & 0xFFFF); }
+int32_t MessageLow(intptr_t v) { return static_cast<int16_t>(static_cast<uint32_t>(v) & 0xFFFF); }
+int32_t MessageHigh(intptr_t v) { return static_cast<int16_t>((static_cast<uint32_t>(v) >> 16) & 0xFFFF); }
 
-int32_t MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+int32_t MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
   int32_t f = 0;
   if (buttons & Qt::LeftButton)
     f |= kMkLButton;
@@ -34,7 +34,7 @@ int32_t MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
   return f;
 }
 
-bool ExtendedKey(int vk) { return (vk >= 0x21 && vk <= 0x28) || vk == 0x2D || vk == 0x2E; }
+bool IsExtendedKey(int vk) { return (vk >= 0x21 && vk <= 0x28) || vk == 0x2D || vk == 0x2E; }
 
 } // namespace
 
@@ -110,7 +110,7 @@ intptr_t CctrlWidget::windowproc(uint32_t message, uintptr_t first, intptr_t sec
     return result;
   switch (message) {
   case kWmDestroy: c->destroyed(); return 0;
-  case kWmSize: c->do_resize(LowWord(second) & 0xFFFF, HighWord(second) & 0xFFFF); return 0;
+  case kWmSize: c->do_resize(MessageLow(second) & 0xFFFF, MessageHigh(second) & 0xFFFF); return 0;
   case kWmSetFocus: c->gotfocus(); return 0;
   case kWmKillFocus: c->lostfocus(); return 0;
   case kWmSetText: c->wmsettext(reinterpret_cast<const char *>(second)); return 1;
@@ -119,8 +119,8 @@ intptr_t CctrlWidget::windowproc(uint32_t message, uintptr_t first, intptr_t sec
     if (first)
       c->paint(*reinterpret_cast<DrawContext *>(first));
     return 0;
-  case kWmKeyDown: c->key(static_cast<int32_t>(first), 1, HighWord(second) & 0xFFFF); return 0;
-  case kWmKeyUp: c->key(static_cast<int32_t>(first), 0, HighWord(second) & 0xFFFF); return 0;
+  case kWmKeyDown: c->key(static_cast<int32_t>(first), 1, MessageHigh(second) & 0xFFFF); return 0;
+  case kWmKeyUp: c->key(static_cast<int32_t>(first), 0, MessageHigh(second) & 0xFFFF); return 0;
   case kWmChar: c->character(static_cast<int32_t>(first)); return 0;
   case kWmCommand:
     c->command(static_cast<int32_t>(first & 0xFFFF), static_cast<int32_t>((first >> 16) & 0xFFFF));
@@ -130,9 +130,9 @@ intptr_t CctrlWidget::windowproc(uint32_t message, uintptr_t first, intptr_t sec
     const int32_t state = (flags & (kMkLButton | kMkRButton)) ? 1 : 0;
     if (!c->mouseinside) {
       c->mouseinside = true;
-      c->mouse(kMouseEnter, state, LowWord(second), HighWord(second), flags);
+      c->mouse(kMouseEnter, state, MessageLow(second), MessageHigh(second), flags);
     } else {
-      c->mouse(kMouseMove, state, LowWord(second), HighWord(second), flags);
+      c->mouse(kMouseMove, state, MessageLow(second), MessageHigh(second), flags);
     }
     return 0;
   }
@@ -149,7 +149,7 @@ intptr_t CctrlWidget::windowproc(uint32_t message, uintptr_t first, intptr_t sec
     const bool right = message >= kWmRButtonDown;
     const uint32_t step = (message - (right ? kWmRButtonDown : kWmLButtonDown));
     const int32_t state = step == 0 ? 1 : step == 1 ? 0 : 2;
-    c->mouse(right ? kMouseRight : kMouseLeft, state, LowWord(second), HighWord(second), static_cast<int32_t>(first));
+    c->mouse(right ? kMouseRight : kMouseLeft, state, MessageLow(second), MessageHigh(second), static_cast<int32_t>(first));
     return 0;
   }
   default:
@@ -179,13 +179,13 @@ void CctrlWidget::settext(const QString &text) {
 void CctrlWidget::mouseevent(QEvent *event) {
   auto *m = static_cast<QMouseEvent *>(event);
   const QPoint at = m->position().toPoint();
-  const intptr_t where = MakeLong(at.x(), at.y());
-  const int32_t flags = MouseFlags(m->buttons(), m->modifiers());
+  const intptr_t where = MakeMessageLong(at.x(), at.y());
+  const int32_t flags = MouseKeyFlags(m->buttons(), m->modifiers());
   const bool right = m->button() == Qt::RightButton;
   const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
   if (press && control_ && !control_->mouseinside) {
     // A press means the pointer came in: the entry comes first.
-    windowproc(kWmMouseMove, static_cast<uintptr_t>(MouseFlags(m->buttons() & ~m->button(), m->modifiers())), where);
+    windowproc(kWmMouseMove, static_cast<uintptr_t>(MouseKeyFlags(m->buttons() & ~m->button(), m->modifiers())), where);
   }
   switch (event->type()) {
   case QEvent::MouseMove: windowproc(kWmMouseMove, static_cast<uintptr_t>(flags), where); break;
@@ -208,23 +208,23 @@ void CctrlWidget::mouseevent(QEvent *event) {
 void CctrlWidget::keyevent(QEvent *event) {
   auto *k = static_cast<QKeyEvent *>(event);
   const int32_t vk = VirtualKeyOf(k->key());
-  int32_t high = ExtendedKey(vk) ? kKfExtended : 0;
+  int32_t high = IsExtendedKey(vk) ? kKfExtended : 0;
   if (event->type() == QEvent::KeyRelease) {
     // A held key repeats as presses only.
     if (k->isAutoRepeat())
       return;
     if (vk)
-      windowproc(kWmKeyUp, static_cast<uintptr_t>(vk), MakeLong(1, high | kKfRepeat | kKfUp));
+      windowproc(kWmKeyUp, static_cast<uintptr_t>(vk), MakeMessageLong(1, high | kKfRepeat | kKfUp));
     return;
   }
   if (k->isAutoRepeat())
     high |= kKfRepeat;
   QPointer<CctrlWidget> self(this);
   if (vk)
-    windowproc(kWmKeyDown, static_cast<uintptr_t>(vk), MakeLong(1, high));
+    windowproc(kWmKeyDown, static_cast<uintptr_t>(vk), MakeMessageLong(1, high));
   const QString text = k->text();
   for (qsizetype i = 0; self && i < text.size(); ++i)
-    windowproc(kWmChar, text[i].unicode(), MakeLong(1, high));
+    windowproc(kWmChar, text[i].unicode(), MakeMessageLong(1, high));
 }
 
 bool CctrlWidget::event(QEvent *event) {
@@ -251,7 +251,7 @@ bool CctrlWidget::event(QEvent *event) {
   case QEvent::FocusOut: windowproc(kWmKillFocus, 0, 0); break;
   case QEvent::Resize: {
     const QSize s = static_cast<QResizeEvent *>(event)->size();
-    windowproc(kWmSize, 0, MakeLong(s.width(), s.height()));
+    windowproc(kWmSize, 0, MakeMessageLong(s.width(), s.height()));
     break;
   }
   default: break;

@@ -23,20 +23,20 @@
 
 namespace {
 
-constexpr int32_t kDialog = 4300;
-constexpr int32_t kRecorded = 4301;
-constexpr int32_t kPlain = 4302;
-constexpr int32_t kField = 4303;
-constexpr int32_t kSecond = 4304;
-constexpr int32_t kCursorResource = 4330;
+constexpr int32_t kCctrlDialog = 4300;
+constexpr int32_t kRecordedCctrl = 4301;
+constexpr int32_t kPlainCctrl = 4302;
+constexpr int32_t kCctrlField = 4303;
+constexpr int32_t kSecondCctrl = 4304;
+constexpr int32_t kCctrlCursor = 4330;
 
-using Log = std::vector<std::string>;
+using CctrlLog = std::vector<std::string>;
 
 /// Writes down every call the window makes.
-class Recorder : public Cctrl {
+class CctrlRecorder : public Cctrl {
 public:
-  Recorder(CctrlWidget *w, Log &log) : Cctrl(w), log_(log) { note("create"); }
-  ~Recorder() override { note("deleted"); }
+  CctrlRecorder(CctrlWidget *w, CctrlLog &log) : Cctrl(w), log_(log) { note("create"); }
+  ~CctrlRecorder() override { note("deleted"); }
 
   void attach(Form *form, intptr_t parameter) override {
     note("attach " + std::to_string(parameter) + (form ? "" : " without form"));
@@ -106,28 +106,28 @@ public:
   FormControl handed;
 
 private:
-  Log &log_;
+  CctrlLog &log_;
 };
 
-class RecordingFactory : public CctrlFactory {
+class RecordingCctrlFactory : public CctrlFactory {
 public:
-  explicit RecordingFactory(Log &log, bool answer = true) : log_(log), answer_(answer) {}
+  explicit RecordingCctrlFactory(CctrlLog &log, bool answer = true) : log_(log), answer_(answer) {}
   Cctrl *create(int32_t id, CctrlWidget *window, intptr_t) override {
     ++asked;
     log_.push_back("asked " + std::to_string(id));
-    return answer_ ? new Recorder(window, log_) : nullptr;
+    return answer_ ? new CctrlRecorder(window, log_) : nullptr;
   }
   int asked = 0;
 
 private:
-  Log &log_;
+  CctrlLog &log_;
   bool answer_;
 };
 
 /// A form that writes down what its custom controls raise.
-class Host : public Form {
+class CctrlHost : public Form {
 public:
-  Host(Log &log, const ItemDef *const *defs = nullptr) : Form(kDialog, defs, nullptr), log_(log) {}
+  CctrlHost(CctrlLog &log, const ItemDef *const *defs = nullptr) : Form(kCctrlDialog, defs, nullptr), log_(log) {}
   bool Action(int32_t id) override {
     log_.push_back("Action " + std::to_string(id));
     return answer;
@@ -143,7 +143,7 @@ public:
   bool answer = true;
 
 private:
-  Log &log_;
+  CctrlLog &log_;
 };
 
 class CctrlTest : public ::testing::Test {
@@ -159,32 +159,32 @@ protected:
     auto *w = dynamic_cast<CctrlWidget *>(h.widget(f, id));
     return w ? w->control() : nullptr;
   }
-  Recorder *recorder(Form &f) { return dynamic_cast<Recorder *>(ControlOf(f, kRecorded, harness)); }
+  CctrlRecorder *recorder(Form &f) { return dynamic_cast<CctrlRecorder *>(ControlOf(f, kRecordedCctrl, harness)); }
 
   FormHarness harness;
-  Log log;
+  CctrlLog log;
 };
 
 TEST_F(CctrlTest, FactoriesAreAskedInRegistrationOrderAndTheFirstControlWins) {
-  RecordingFactory refuses(log, false), makes(log), second(log), others(log), eleventh(log);
-  RegisterCctrlFactory(&refuses, kRecorded);
-  RegisterCctrlFactory(&makes, kRecorded);
-  RegisterCctrlFactory(&second, kRecorded);
+  RecordingCctrlFactory refuses(log, false), makes(log), second(log), others(log), eleventh(log);
+  RegisterCctrlFactory(&refuses, kRecordedCctrl);
+  RegisterCctrlFactory(&makes, kRecordedCctrl);
+  RegisterCctrlFactory(&second, kRecordedCctrl);
   for (int i = 0; i < 7; ++i)
     RegisterCctrlFactory(&others, 9000 + i); // ten in all
-  RegisterCctrlFactory(&eleventh, kPlain);   // ignored
+  RegisterCctrlFactory(&eleventh, kPlainCctrl);   // ignored
   {
-    Host f(log);
+    CctrlHost f(log);
     EXPECT_EQ(refuses.asked, 1);
     EXPECT_EQ(makes.asked, 1);
     EXPECT_EQ(second.asked, 0);
     EXPECT_EQ(eleventh.asked, 0);
     EXPECT_TRUE(recorder(f));
-    Cctrl *plain = ControlOf(f, kPlain, harness);
+    Cctrl *plain = ControlOf(f, kPlainCctrl, harness);
     ASSERT_TRUE(plain);
     EXPECT_EQ(typeid(*plain), typeid(Cctrl));
     // Made once the window was placed (120 x 65 pixels), attached once wrapped, sized when shown.
-    EXPECT_EQ(log, (Log{"asked 4301", "asked 4301", "create", "attach 0", "size 120 65"}));
+    EXPECT_EQ(log, (CctrlLog{"asked 4301", "asked 4301", "create", "attach 0", "size 120 65"}));
     f.close();
   }
   harness.settle();
@@ -193,96 +193,96 @@ TEST_F(CctrlTest, FactoriesAreAskedInRegistrationOrderAndTheFirstControlWins) {
 }
 
 TEST_F(CctrlTest, APlainControlPaintsNothingIgnoresInputAndHasNoText) {
-  Host f(log);
-  QWidget *w = harness.widget(f, kPlain);
+  CctrlHost f(log);
+  QWidget *w = harness.widget(f, kPlainCctrl);
   ASSERT_TRUE(w);
   QImage before = w->grab().toImage();
-  EXPECT_TRUE(harness.click(f, kPlain, QPoint(3, 3)));
+  EXPECT_TRUE(harness.click(f, kPlainCctrl, QPoint(3, 3)));
   EXPECT_TRUE(harness.key(f, Qt::Key_A));
-  EXPECT_TRUE(harness.mousemove(f, kPlain, QPoint(5, 5)));
-  EXPECT_EQ(harness.text(f, kPlain), "");
-  EXPECT_TRUE(f.settext(kPlain, "not shown"));
-  EXPECT_EQ(harness.text(f, kPlain), "");
-  EXPECT_EQ(f.left(kPlain, -1), harness.geometry(f, kPlain).left());
-  EXPECT_EQ(f.getcontrol(kPlain, nullptr), nullptr);
+  EXPECT_TRUE(harness.mousemove(f, kPlainCctrl, QPoint(5, 5)));
+  EXPECT_EQ(harness.text(f, kPlainCctrl), "");
+  EXPECT_TRUE(f.settext(kPlainCctrl, "not shown"));
+  EXPECT_EQ(harness.text(f, kPlainCctrl), "");
+  EXPECT_EQ(f.left(kPlainCctrl, -1), harness.geometry(f, kPlainCctrl).left());
+  EXPECT_EQ(f.getcontrol(kPlainCctrl, nullptr), nullptr);
   // Its window shows whatever lay there before: the plain control draws nothing.
   EXPECT_EQ(w->grab().toImage(), before);
-  ASSERT_TRUE(f.show(kPlain, false, -1));
+  ASSERT_TRUE(f.show(kPlainCctrl, false, -1));
   EXPECT_FALSE(w->isVisible());
   EXPECT_FALSE(w->isEnabled());
-  ASSERT_TRUE(f.show(kPlain, true, -1));
+  ASSERT_TRUE(f.show(kPlainCctrl, true, -1));
   EXPECT_TRUE(w->isVisible() && w->isEnabled());
   EXPECT_TRUE(log.empty());
   f.close();
 }
 
 TEST_F(CctrlTest, FormOperationsByIdReachTheControl) {
-  RecordingFactory makes(log);
-  RegisterCctrlFactory(&makes, kRecorded);
-  Host f(log);
+  RecordingCctrlFactory makes(log);
+  RegisterCctrlFactory(&makes, kRecordedCctrl);
+  CctrlHost f(log);
   log.clear();
   FormControlParent binder;
-  f.settext(kRecorded, "hello");
-  f.setnum(kRecorded, 7, 2);
-  f.setdouble(kRecorded, 1.5);
-  f.setint64(kRecorded, int64_t{1} << 40);
-  f.enable(kRecorded, false);
-  f.show(kRecorded, false);
-  f.clear(kRecorded);
-  f.select(kRecorded, 3);
-  EXPECT_EQ(f.left(kRecorded, 4), 123);
-  EXPECT_EQ(f.getcontrol(kRecorded, &binder), &recorder(f)->handed);
-  EXPECT_EQ(log, (Log{"settext hello -1", "setnum 7 2", "setdouble 1.500000 -1", "setint64 1099511627776 -1",
+  f.settext(kRecordedCctrl, "hello");
+  f.setnum(kRecordedCctrl, 7, 2);
+  f.setdouble(kRecordedCctrl, 1.5);
+  f.setint64(kRecordedCctrl, int64_t{1} << 40);
+  f.enable(kRecordedCctrl, false);
+  f.show(kRecordedCctrl, false);
+  f.clear(kRecordedCctrl);
+  f.select(kRecordedCctrl, 3);
+  EXPECT_EQ(f.left(kRecordedCctrl, 4), 123);
+  EXPECT_EQ(f.getcontrol(kRecordedCctrl, &binder), &recorder(f)->handed);
+  EXPECT_EQ(log, (CctrlLog{"settext hello -1", "setnum 7 2", "setdouble 1.500000 -1", "setint64 1099511627776 -1",
                       "enable 0 -1", "show 0 -1", "clear -1", "select 3", "left 4", "getcontrol bound"}));
   // The window text is the control's to answer, not the wrapper's.
-  EXPECT_EQ(harness.text(f, kRecorded), "recorded");
-  EXPECT_TRUE(harness.visible(f, kRecorded)) << "the recorder decides itself";
+  EXPECT_EQ(harness.text(f, kRecordedCctrl), "recorded");
+  EXPECT_TRUE(harness.visible(f, kRecordedCctrl)) << "the recorder decides itself";
   recorder(f)->recording = false;
   f.close();
 }
 
 TEST_F(CctrlTest, TheAttachParameterComesFromTheItemDefinition) {
-  RecordingFactory makes(log);
-  RegisterCctrlFactory(&makes, kRecorded);
-  CctrlItemDef def(kRecorded, 4711);
+  RecordingCctrlFactory makes(log);
+  RegisterCctrlFactory(&makes, kRecordedCctrl);
+  CctrlItemDef def(kRecordedCctrl, 4711);
   const ItemDef *defs[] = {&def, nullptr};
-  Host f(log, defs);
+  CctrlHost f(log, defs);
   EXPECT_NE(std::find(log.begin(), log.end(), "attach 4711"), log.end());
   recorder(f)->recording = false;
   f.close();
 }
 
 TEST_F(CctrlTest, UserActionsArriveAsWindowMessagesInOrder) {
-  RecordingFactory makes(log);
-  RegisterCctrlFactory(&makes, kRecorded);
-  Host f(log);
-  ASSERT_TRUE(harness.focus(f, kField));
+  RecordingCctrlFactory makes(log);
+  RegisterCctrlFactory(&makes, kRecordedCctrl);
+  CctrlHost f(log);
+  ASSERT_TRUE(harness.focus(f, kCctrlField));
   log.clear();
   struct Step {
     const char *name;
     std::function<bool()> act;
-    Log calls;
+    CctrlLog calls;
   };
   const int shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier;
   const std::vector<Step> steps = {
-      {"pointer enters", [&] { return harness.mousemove(f, kRecorded, {5, 6}); }, {"mouse 2 0 5 6 0"}},
-      {"and moves", [&] { return harness.mousemove(f, kRecorded, {7, 6}); }, {"mouse 3 0 7 6 0"}},
-      {"and moves on", [&] { return harness.mousemove(f, kRecorded, {8, 9}); }, {"mouse 3 0 8 9 0"}},
-      {"and leaves", [&] { return harness.mouseleave(f, kRecorded); }, {"mouse 4 0 0 0 0"}},
+      {"pointer enters", [&] { return harness.mousemove(f, kRecordedCctrl, {5, 6}); }, {"mouse 2 0 5 6 0"}},
+      {"and moves", [&] { return harness.mousemove(f, kRecordedCctrl, {7, 6}); }, {"mouse 3 0 7 6 0"}},
+      {"and moves on", [&] { return harness.mousemove(f, kRecordedCctrl, {8, 9}); }, {"mouse 3 0 8 9 0"}},
+      {"and leaves", [&] { return harness.mouseleave(f, kRecordedCctrl); }, {"mouse 4 0 0 0 0"}},
       {"a click from outside enters first and takes the focus",
-       [&] { return harness.click(f, kRecorded, {9, 9}); },
+       [&] { return harness.click(f, kRecordedCctrl, {9, 9}); },
        {"focus in", "mouse 2 0 9 9 0", "mouse 0 1 9 9 1", "mouse 0 0 9 9 0"}},
       {"a click with Ctrl",
-       [&] { return harness.click(f, kRecorded, {10, 11}, Qt::LeftButton, ctrl); },
+       [&] { return harness.click(f, kRecordedCctrl, {10, 11}, Qt::LeftButton, ctrl); },
        {"mouse 0 1 10 11 9", "mouse 0 0 10 11 8"}},
       {"a double-click",
-       [&] { return harness.doubleclickat(f, kRecorded, {4, 4}); },
+       [&] { return harness.doubleclickat(f, kRecordedCctrl, {4, 4}); },
        {"mouse 0 1 4 4 1", "mouse 0 0 4 4 0", "mouse 0 2 4 4 1", "mouse 0 0 4 4 0"}},
       {"a right click with Shift",
-       [&] { return harness.click(f, kRecorded, {3, 2}, Qt::RightButton, shift); },
+       [&] { return harness.click(f, kRecordedCctrl, {3, 2}, Qt::RightButton, shift); },
        {"mouse 1 1 3 2 6", "mouse 1 0 3 2 4"}},
       {"a drag out to the left, coordinates signed",
-       [&] { return harness.sweep(f, kRecorded, {2, 2}, {-6, 2}, 2); },
+       [&] { return harness.sweep(f, kRecordedCctrl, {2, 2}, {-6, 2}, 2); },
        {"mouse 0 1 2 2 1", "mouse 3 1 -2 2 1", "mouse 3 1 -6 2 1", "mouse 0 0 -6 2 0"}},
       {"a key press", [&] { return harness.keydown(f, Qt::Key_A); }, {"key 65 1 0", "char 97"}},
       {"the key held", [&] { return harness.keydown(f, Qt::Key_A, 0, true); }, {"key 65 1 16384", "char 97"}},
@@ -292,7 +292,7 @@ TEST_F(CctrlTest, UserActionsArriveAsWindowMessagesInOrder) {
       {"Enter stays", [&] { return harness.key(f, Qt::Key_Return); }, {"key 13 1 0", "char 13", "key 13 0 49152"}},
       {"Escape stays", [&] { return harness.key(f, Qt::Key_Escape); }, {"key 27 1 0", "char 27", "key 27 0 49152"}},
       {"F5", [&] { return harness.key(f, Qt::Key_F5); }, {"key 116 1 0", "key 116 0 49152"}},
-      {"focus moves on", [&] { return harness.focus(f, kField); }, {"focus out"}},
+      {"focus moves on", [&] { return harness.focus(f, kCctrlField); }, {"focus out"}},
   };
   for (const Step &s : steps) {
     log.clear();
@@ -306,25 +306,25 @@ TEST_F(CctrlTest, UserActionsArriveAsWindowMessagesInOrder) {
 }
 
 TEST_F(CctrlTest, PrefilterSeesEveryMessageFirst) {
-  RecordingFactory makes(log);
-  RegisterCctrlFactory(&makes, kRecorded);
-  Host f(log);
-  Recorder *r = recorder(f);
-  auto *w = dynamic_cast<CctrlWidget *>(harness.widget(f, kRecorded));
+  RecordingCctrlFactory makes(log);
+  RegisterCctrlFactory(&makes, kRecordedCctrl);
+  CctrlHost f(log);
+  CctrlRecorder *r = recorder(f);
+  auto *w = dynamic_cast<CctrlWidget *>(harness.widget(f, kRecordedCctrl));
   ASSERT_TRUE(r && w);
   log.clear();
   const int before = r->filtered;
   EXPECT_EQ(w->sendmessage(kWmUser + 5, 1, 2), 0);
   EXPECT_EQ(w->sendmessage(kWmCommand, (3u << 16) | 44, 0), 0);
   EXPECT_EQ(w->sendmessage(0x7F, 0, 0), 0); // below the user messages: nobody
-  EXPECT_EQ(log, (Log{"other 1029 1 2", "command 44 3"}));
+  EXPECT_EQ(log, (CctrlLog{"other 1029 1 2", "command 44 3"}));
   EXPECT_EQ(r->filtered - before, 3);
   r->swallow = kWmKeyDown;
   log.clear();
-  ASSERT_TRUE(harness.focus(f, kRecorded));
+  ASSERT_TRUE(harness.focus(f, kRecordedCctrl));
   log.clear();
   ASSERT_TRUE(harness.keydown(f, Qt::Key_B));
-  EXPECT_EQ(log, (Log{"char 98"})); // the key down went no further
+  EXPECT_EQ(log, (CctrlLog{"char 98"})); // the key down went no further
   EXPECT_EQ(w->sendmessage(kWmKeyDown, 66, 0), 77);
   r->swallow = kWmPaint;
   const int paints = r->paints;
@@ -339,11 +339,11 @@ TEST_F(CctrlTest, PrefilterSeesEveryMessageFirst) {
 }
 
 TEST_F(CctrlTest, EventsReachTheFormOnlyOnceWrapped) {
-  Log none;
+  CctrlLog none;
   // Not wrapped: a window of its own, outside any dialog.
   {
     CctrlWidget loose;
-    loose.create(kRecorded);
+    loose.create(kRecordedCctrl);
     Cctrl *c = loose.control();
     ASSERT_TRUE(c);
     EXPECT_EQ(c->raiseaction(-1), 0);
@@ -352,10 +352,10 @@ TEST_F(CctrlTest, EventsReachTheFormOnlyOnceWrapped) {
     EXPECT_EQ(c->raiseuser(1, 0, "x", 5), 0);
     EXPECT_EQ(c->raiseselect(1, 0), 0);
   }
-  RecordingFactory makes(log);
-  RegisterCctrlFactory(&makes, kRecorded);
-  Host f(log);
-  Recorder *r = recorder(f);
+  RecordingCctrlFactory makes(log);
+  RegisterCctrlFactory(&makes, kRecordedCctrl);
+  CctrlHost f(log);
+  CctrlRecorder *r = recorder(f);
   log.clear();
   EXPECT_EQ(r->raiseaction(-1), 1);
   EXPECT_EQ(r->raiseaction(55), 1);
@@ -378,7 +378,7 @@ TEST_F(CctrlTest, EventsReachTheFormOnlyOnceWrapped) {
 
 TEST_F(CctrlTest, CursorsFromTheSystemAndFromResources) {
   CctrlWidget w;
-  w.create(kPlain);
+  w.create(kPlainCctrl);
   Cctrl *c = w.control();
   EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
   const std::pair<int32_t, Qt::CursorShape> system[] = {{kIdcArrow, Qt::ArrowCursor},
@@ -390,7 +390,7 @@ TEST_F(CctrlTest, CursorsFromTheSystemAndFromResources) {
     c->setsyscursor(id);
     EXPECT_EQ(w.cursor().shape(), shape) << id;
   }
-  c->setcursor(kCursorResource);
+  c->setcursor(kCctrlCursor);
   EXPECT_EQ(w.cursor().shape(), Qt::BitmapCursor);
   EXPECT_EQ(w.cursor().hotSpot(), QPoint(7, 8));
   EXPECT_EQ(w.cursor().pixmap().width(), 16);
@@ -401,11 +401,11 @@ TEST_F(CctrlTest, CursorsFromTheSystemAndFromResources) {
 }
 
 TEST_F(CctrlTest, DialogsComeAndGoWithoutLeaks) {
-  RecordingFactory makes(log);
-  RegisterCctrlFactory(&makes, kRecorded);
+  RecordingCctrlFactory makes(log);
+  RegisterCctrlFactory(&makes, kRecordedCctrl);
   for (int i = 0; i < 3; ++i) {
-    auto f = std::make_unique<Host>(log);
-    harness.mousemove(*f, kSecond, {1, 1});
+    auto f = std::make_unique<CctrlHost>(log);
+    harness.mousemove(*f, kSecondCctrl, {1, 1});
     f->close();
     f.reset();
     harness.settle();

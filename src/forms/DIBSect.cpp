@@ -9,22 +9,22 @@
 
 namespace {
 
-constexpr uint32_t kFileHeaderSize = 14;
-constexpr uint32_t kInfoHeaderSize = 40;
-constexpr uint32_t kPaletteEntries = 256;
-constexpr int32_t kPixelsPerMetre = 3780;
+constexpr uint32_t kDibFileHeaderSize = 14;
+constexpr uint32_t kDibInfoHeaderSize = 40;
+constexpr uint32_t kDibPaletteEntries = 256;
+constexpr int32_t kDibPixelsPerMetre = 3780;
 
-void Put16(uint8_t *p, uint16_t v) {
+void DibPut16(uint8_t *p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
-void Put32(uint8_t *p, uint32_t v) {
+void DibPut32(uint8_t *p, uint32_t v) {
   for (int i = 0; i < 4; ++i)
     p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::array<QRgb, kPaletteEntries> MakePalette() {
-  std::array<QRgb, kPaletteEntries> p{};
+std::array<QRgb, kDibPaletteEntries> MakeDibPalette() {
+  std::array<QRgb, kDibPaletteEntries> p{};
   p[0] = qRgb(255, 255, 255);
   for (int i = 1; i <= 252; ++i) {
     const int group = (i - 1) / 6;
@@ -44,8 +44,8 @@ std::array<QRgb, kPaletteEntries> MakePalette() {
   return p;
 }
 
-const std::array<QRgb, kPaletteEntries> &Palette256() {
-  static const std::array<QRgb, kPaletteEntries> palette = MakePalette();
+const std::array<QRgb, kDibPaletteEntries> &Palette256() {
+  static const std::array<QRgb, kDibPaletteEntries> palette = MakeDibPalette();
   return palette;
 }
 
@@ -60,24 +60,24 @@ public:
         image_(width, height, kIndexed ? QImage::Format_Grayscale8 : QImage::Format_RGB555) {
     if (image_.isNull() || image_.bytesPerLine() != static_cast<qsizetype>(static_cast<size_t>(width) * sizeof(T)))
       return;
-    const uint32_t headerSize = kFileHeaderSize + kInfoHeaderSize + (kIndexed ? 4 * kPaletteEntries : 0);
+    const uint32_t headerSize = kDibFileHeaderSize + kDibInfoHeaderSize + (kIndexed ? 4 * kDibPaletteEntries : 0);
     const uint32_t imageSize = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * sizeof(T);
     header_ = std::make_shared<std::vector<uint8_t>>(headerSize, 0);
     uint8_t *h = header_->data();
-    Put16(h, 0x4D42);
-    Put32(h + 2, headerSize + imageSize);
-    Put32(h + 10, headerSize);
-    uint8_t *info = h + kFileHeaderSize;
-    Put32(info, kInfoHeaderSize);
-    Put32(info + 4, static_cast<uint32_t>(width));
-    Put32(info + 8, static_cast<uint32_t>(height));
-    Put16(info + 12, 1);
-    Put16(info + 14, kBits);
-    Put32(info + 20, imageSize);
-    Put32(info + 24, kPixelsPerMetre);
-    Put32(info + 28, kPixelsPerMetre);
+    DibPut16(h, 0x4D42);
+    DibPut32(h + 2, headerSize + imageSize);
+    DibPut32(h + 10, headerSize);
+    uint8_t *info = h + kDibFileHeaderSize;
+    DibPut32(info, kDibInfoHeaderSize);
+    DibPut32(info + 4, static_cast<uint32_t>(width));
+    DibPut32(info + 8, static_cast<uint32_t>(height));
+    DibPut16(info + 12, 1);
+    DibPut16(info + 14, kBits);
+    DibPut32(info + 20, imageSize);
+    DibPut32(info + 24, kDibPixelsPerMetre);
+    DibPut32(info + 28, kDibPixelsPerMetre);
     if (kIndexed) {
-      uint8_t *entry = info + kInfoHeaderSize;
+      uint8_t *entry = info + kDibInfoHeaderSize;
       for (QRgb c : Palette256()) {
         entry[0] = static_cast<uint8_t>(qBlue(c));
         entry[1] = static_cast<uint8_t>(qGreen(c));
@@ -176,7 +176,7 @@ public:
 };
 
 /// The rounded width, or 0 when the size is refused.
-int32_t CheckedWidth(int32_t width, int32_t height, uint32_t unit, uint32_t headerSize) {
+int32_t CheckedDibWidth(int32_t width, int32_t height, uint32_t unit, uint32_t headerSize) {
   if (width <= 0 || height <= 0 || width > std::numeric_limits<int32_t>::max() - 3)
     return 0;
   const int32_t rounded = (width + 3) & ~3;
@@ -186,9 +186,9 @@ int32_t CheckedWidth(int32_t width, int32_t height, uint32_t unit, uint32_t head
   return rounded;
 }
 
-template <typename Impl> std::unique_ptr<DIBSect> MakeDIBSect(int32_t width, int32_t height, uint32_t unit,
+template <typename Impl> std::unique_ptr<DIBSect> MakeDIBSectOf(int32_t width, int32_t height, uint32_t unit,
                                                               uint32_t headerSize) {
-  const int32_t rounded = CheckedWidth(width, height, unit, headerSize);
+  const int32_t rounded = CheckedDibWidth(width, height, unit, headerSize);
   if (!rounded)
     return nullptr;
   auto dib = std::make_unique<Impl>(rounded, height);
@@ -200,11 +200,11 @@ template <typename Impl> std::unique_ptr<DIBSect> MakeDIBSect(int32_t width, int
 } // namespace
 
 std::unique_ptr<DIBSect> NewDIBSect64k(int32_t width, int32_t height) {
-  return MakeDIBSect<DIBSectImpl64k>(width, height, 2, kFileHeaderSize + kInfoHeaderSize);
+  return MakeDIBSectOf<DIBSectImpl64k>(width, height, 2, kDibFileHeaderSize + kDibInfoHeaderSize);
 }
 
 std::unique_ptr<DIBSect> NewDIBSect256(int32_t width, int32_t height) {
-  return MakeDIBSect<DIBSectImpl256>(width, height, 1, kFileHeaderSize + kInfoHeaderSize + 4 * kPaletteEntries);
+  return MakeDIBSectOf<DIBSectImpl256>(width, height, 1, kDibFileHeaderSize + kDibInfoHeaderSize + 4 * kDibPaletteEntries);
 }
 
 const QRgb *DIBPalette256() { return Palette256().data(); }

@@ -13,8 +13,8 @@
 
 namespace {
 
-uint32_t Le32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint32_t Le16(const uint8_t *p) { return p[0] | (p[1] << 8); }
+uint32_t DibLe32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+uint32_t DibLe16(const uint8_t *p) { return p[0] | (p[1] << 8); }
 
 class DIBSectTest : public ::testing::Test {
 protected:
@@ -37,7 +37,7 @@ TEST_F(DIBSectTest, SmallIndexSectionRoundsItsWidthAndStartsWhite) {
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 12; ++x)
       EXPECT_EQ(dib->pixel(x, y), 0u) << x << "," << y;
-  EXPECT_EQ(Le32(dib->header() + 2), 1114u);
+  EXPECT_EQ(DibLe32(dib->header() + 2), 1114u);
   EXPECT_EQ(dib->headersize(), 1078u);
   EXPECT_EQ(dib->hdc().pixel(0, 0), RGBRef(255, 255, 255)); // index 0 is white
 
@@ -77,7 +77,7 @@ TEST_F(DIBSectTest, HeadersHoldTheBitmapFileFieldsOfBothForms) {
       {"colours important", 50, 4, 0, 0},
   };
   for (const Field &f : fields) {
-    auto read = [&](const DIBSect &d) { return f.size == 2 ? Le16(d.header() + f.offset) : Le32(d.header() + f.offset); };
+    auto read = [&](const DIBSect &d) { return f.size == 2 ? DibLe16(d.header() + f.offset) : DibLe32(d.header() + f.offset); };
     EXPECT_EQ(read(*wide), f.wide) << f.name;
     EXPECT_EQ(read(*index), f.index) << f.name;
   }
@@ -162,7 +162,7 @@ TEST_F(DIBSectTest, RowsAreTopDownInOperationsAndBottomUpInMemory) {
     EXPECT_EQ(dib->pixel(2, 2), 3u);
     const bool wide = dib->headersize() == 54;
     const auto memory = [&](int x, int row) -> uint32_t {
-      return wide ? Le16(dib->bits() + 2 * (row * 4 + x)) : dib->bits()[row * 4 + x];
+      return wide ? DibLe16(dib->bits() + 2 * (row * 4 + x)) : dib->bits()[row * 4 + x];
     };
     EXPECT_EQ(memory(1, 2), 9u); // the top row is stored last
     EXPECT_EQ(memory(2, 0), 3u);
@@ -245,7 +245,7 @@ TEST_F(DIBSectTest, WriteFailsOnAFileThatTakesNothing) {
 }
 
 /// The python3 that has PIL, or empty.
-std::string PilPython() {
+std::string PilPython3() {
   for (const char *python : {"python3", "/usr/bin/python3"})
     if (RunPeer(std::string(python) + " -c 'import PIL' 2>/dev/null"))
       return python;
@@ -253,7 +253,7 @@ std::string PilPython() {
 }
 
 TEST_F(DIBSectTest, StandardReadersOpenWrittenBitmaps) {
-  const std::string python = PilPython();
+  const std::string python = PilPython3();
   const bool haveFile = RunPeer("file --version >/dev/null 2>&1").has_value();
   SKIP_WITHOUT_PEER(haveFile, "file");
   SKIP_WITHOUT_PEER(!python.empty(), "python3 with PIL (python3-pil)");

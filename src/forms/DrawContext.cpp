@@ -18,7 +18,7 @@
 
 namespace {
 
-Qt::PenStyle QtPenStyle(int32_t style) {
+Qt::PenStyle DrawQtPenStyle(int32_t style) {
   switch (style) {
   case kPsDash: return Qt::DashLine;
   case kPsDot: return Qt::DotLine;
@@ -28,7 +28,7 @@ Qt::PenStyle QtPenStyle(int32_t style) {
   }
 }
 
-Qt::BrushStyle QtHatch(int32_t hatch) {
+Qt::BrushStyle DrawQtHatch(int32_t hatch) {
   switch (hatch) {
   case kHsHorizontal: return Qt::HorPattern;
   case kHsVertical: return Qt::VerPattern;
@@ -39,7 +39,7 @@ Qt::BrushStyle QtHatch(int32_t hatch) {
   }
 }
 
-QString DrawText(std::string_view text) { return FromText(std::string(text).c_str()); }
+QString DrawContextText(std::string_view text) { return FromText(std::string(text).c_str()); }
 
 } // namespace
 
@@ -130,7 +130,7 @@ bool DrawContext::thinpen() const {
 
 void DrawContext::setpen(ColorRef c, int32_t width, int32_t style) {
   QPen pen(color(c));
-  pen.setStyle(QtPenStyle(style));
+  pen.setStyle(DrawQtPenStyle(style));
   if (width <= 1) {
     pen.setWidth(1);
     pen.setCosmetic(true);
@@ -148,7 +148,7 @@ void DrawContext::setbrush(ColorRef c) {
 }
 
 void DrawContext::sethatchbrush(int32_t hatch, ColorRef c) {
-  painter_.setBrush(QBrush(color(c), QtHatch(hatch)));
+  painter_.setBrush(QBrush(color(c), DrawQtHatch(hatch)));
   st_.hatched = true;
 }
 
@@ -270,7 +270,7 @@ bool DrawContext::restore(int32_t level) {
 void DrawContext::textout(int32_t x, int32_t y, std::string_view text) {
   if (!painter_.isActive())
     return;
-  const QString s = DrawText(text);
+  const QString s = DrawContextText(text);
   const QFontMetrics m(st_.font, painter_.device());
   if (st_.bkMode == kBkOpaque)
     painter_.fillRect(QRect(x, y, m.horizontalAdvance(s), m.height()), color(st_.bkColor));
@@ -289,7 +289,7 @@ void DrawContext::drawtext(const QRect &r, std::string_view text, uint32_t flags
   align |= (flags & kDtVCenter) ? Qt::AlignVCenter : (flags & kDtBottom) ? Qt::AlignBottom : Qt::AlignTop;
   if (flags & kDtWordBreak)
     align |= Qt::TextWordWrap;
-  QString s = DrawText(text);
+  QString s = DrawContextText(text);
   if (flags & kDtSingleLine)
     s.replace('\n', ' ').remove('\r');
   else
@@ -309,7 +309,7 @@ void DrawContext::drawtext(const QRect &r, std::string_view text, uint32_t flags
 }
 
 QSize DrawContext::textextent(std::string_view text) const {
-  const QString s = DrawText(text);
+  const QString s = DrawContextText(text);
   const QFontMetrics m(st_.font, painter_.isActive() ? painter_.device() : nullptr);
   return QSize(m.horizontalAdvance(s), m.height());
 }

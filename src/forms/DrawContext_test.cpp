@@ -16,12 +16,12 @@
 
 namespace {
 
-constexpr int kSide = 16;
-constexpr ColorRef kInk = RGBRef(0, 0, 0);
+constexpr int kDrawSide = 16;
+constexpr ColorRef kDrawInk = RGBRef(0, 0, 0);
 
 /// The image as rows of '#' (not white) and '.' (white), trailing white
 /// rows and columns cut off.
-std::vector<std::string> Picture(const QImage &image, bool bottomUp = false) {
+std::vector<std::string> DrawnPicture(const QImage &image, bool bottomUp = false) {
   std::vector<std::string> rows;
   for (int y = 0; y < image.height(); ++y) {
     const int row = bottomUp ? image.height() - 1 - y : y;
@@ -36,8 +36,8 @@ std::vector<std::string> Picture(const QImage &image, bool bottomUp = false) {
   return rows;
 }
 
-QImage White() {
-  QImage image(kSide, kSide, QImage::Format_RGB32);
+QImage WhiteImage() {
+  QImage image(kDrawSide, kDrawSide, QImage::Format_RGB32);
   image.fill(Qt::white);
   return image;
 }
@@ -47,14 +47,14 @@ protected:
   void SetUp() override { EnsureFormsApplication(); }
 };
 
-struct Primitive {
+struct DrawPrimitive {
   const char *name;
   std::function<void(DrawContext &)> draw;
   std::vector<std::string> pixels;
 };
 
-const std::vector<Primitive> &Primitives() {
-  static const std::vector<Primitive> table = {
+const std::vector<DrawPrimitive> &DrawPrimitives() {
+  static const std::vector<DrawPrimitive> table = {
       {"horizontal line leaves out its end", [](DrawContext &dc) { dc.line(1, 1, 5, 1); }, {"", ".####"}},
       {"line drawn right to left", [](DrawContext &dc) { dc.line(5, 0, 1, 0); }, {"..####"}},
       {"vertical line", [](DrawContext &dc) { dc.line(2, 0, 2, 3); }, {"..#", "..#", "..#"}},
@@ -82,18 +82,18 @@ const std::vector<Primitive> &Primitives() {
        {"", ".####", ".#..#", ".####"}},
       {"rectangle without pen is one smaller",
        [](DrawContext &dc) {
-         dc.setpen(kInk, 1, kPsNull);
-         dc.setbrush(kInk);
+         dc.setpen(kDrawInk, 1, kPsNull);
+         dc.setbrush(kDrawInk);
          dc.rectangle(1, 1, 5, 4);
        },
        {"", ".###", ".###"}},
-      {"filled rectangle", [](DrawContext &dc) { dc.fillrect(QRect(2, 2, 3, 2), kInk); }, {"", "", "..###", "..###"}},
-      {"frame", [](DrawContext &dc) { dc.framerect(QRect(0, 0, 4, 3), kInk); }, {"####", "#..#", "####"}},
-      {"pixel", [](DrawContext &dc) { dc.setpixel(3, 1, kInk); }, {"", "...#"}},
+      {"filled rectangle", [](DrawContext &dc) { dc.fillrect(QRect(2, 2, 3, 2), kDrawInk); }, {"", "", "..###", "..###"}},
+      {"frame", [](DrawContext &dc) { dc.framerect(QRect(0, 0, 4, 3), kDrawInk); }, {"####", "#..#", "####"}},
+      {"pixel", [](DrawContext &dc) { dc.setpixel(3, 1, kDrawInk); }, {"", "...#"}},
       {"polygon without pen",
        [](DrawContext &dc) {
-         dc.setpen(kInk, 1, kPsNull);
-         dc.setbrush(kInk);
+         dc.setpen(kDrawInk, 1, kPsNull);
+         dc.setbrush(kDrawInk);
          const QPoint p[] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}};
          dc.polygon(p, 4);
        },
@@ -108,7 +108,7 @@ const std::vector<Primitive> &Primitives() {
       {"origin moves what follows",
        [](DrawContext &dc) {
          dc.setorigin(2, 1);
-         dc.fillrect(QRect(0, 0, 2, 1), kInk);
+         dc.fillrect(QRect(0, 0, 2, 1), kDrawInk);
        },
        {"", "..##"}},
       {"clip cuts a line",
@@ -120,7 +120,7 @@ const std::vector<Primitive> &Primitives() {
       {"empty clip draws nothing",
        [](DrawContext &dc) {
          dc.setcliprect(QRect());
-         dc.fillrect(QRect(0, 0, 4, 4), kInk);
+         dc.fillrect(QRect(0, 0, 4, 4), kDrawInk);
        },
        {}},
       {"restore undoes origin and clip",
@@ -129,11 +129,11 @@ const std::vector<Primitive> &Primitives() {
          dc.setorigin(5, 5);
          dc.setcliprect(QRect(0, 0, 1, 1));
          dc.restore();
-         dc.fillrect(QRect(0, 0, 2, 1), kInk);
+         dc.fillrect(QRect(0, 0, 2, 1), kDrawInk);
        },
        {"##"}},
       {"wide pen is wider", [](DrawContext &dc) {
-         dc.setpen(kInk, 3);
+         dc.setpen(kDrawInk, 3);
          dc.line(4, 4, 8, 4);
        },
        {"", "", "", "...#######", "...#######", "...#######"}},
@@ -142,31 +142,31 @@ const std::vector<Primitive> &Primitives() {
 }
 
 TEST_F(DrawContextTest, AliasedPrimitivesSetExactlyTheirPixels) {
-  for (const Primitive &p : Primitives()) {
-    QImage image = White();
+  for (const DrawPrimitive &p : DrawPrimitives()) {
+    QImage image = WhiteImage();
     {
       DrawContext dc(&image);
-      dc.setpen(kInk);
-      dc.setbrush(kInk);
+      dc.setpen(kDrawInk);
+      dc.setbrush(kDrawInk);
       p.draw(dc);
     }
-    EXPECT_EQ(Picture(image), p.pixels) << p.name;
+    EXPECT_EQ(DrawnPicture(image), p.pixels) << p.name;
   }
 }
 
 TEST_F(DrawContextTest, BottomUpImagesGetTheSamePictureRowsReversed) {
-  for (const Primitive &p : Primitives()) {
-    QImage top = White(), bottom = White();
+  for (const DrawPrimitive &p : DrawPrimitives()) {
+    QImage top = WhiteImage(), bottom = WhiteImage();
     {
       DrawContext a(&top);
       DrawContext b(&bottom, nullptr, true);
       for (DrawContext *dc : {&a, &b}) {
-        dc->setpen(kInk);
-        dc->setbrush(kInk);
+        dc->setpen(kDrawInk);
+        dc->setbrush(kDrawInk);
         p.draw(*dc);
       }
     }
-    EXPECT_EQ(Picture(bottom, true), Picture(top)) << p.name;
+    EXPECT_EQ(DrawnPicture(bottom, true), DrawnPicture(top)) << p.name;
   }
 }
 
@@ -174,19 +174,19 @@ TEST_F(DrawContextTest, IndexColoursComeFromThePalette) {
   QRgb palette[256];
   for (int i = 0; i < 256; ++i)
     palette[i] = qRgb(i, 255 - i, 7);
-  QImage image = White();
+  QImage image = WhiteImage();
   DrawContext dc(&image, palette);
   dc.fillrect(QRect(0, 0, 1, 1), IndexRef(3));
   dc.fillrect(QRect(1, 0, 1, 1), RGBRef(10, 20, 30));
   EXPECT_EQ(dc.pixel(0, 0), RGBRef(3, 252, 7));
   EXPECT_EQ(dc.pixel(1, 0), RGBRef(10, 20, 30));
   EXPECT_EQ(dc.pixel(-1, 0), 0xFFFFFFFFu);
-  EXPECT_EQ(dc.pixel(0, kSide), 0xFFFFFFFFu);
+  EXPECT_EQ(dc.pixel(0, kDrawSide), 0xFFFFFFFFu);
 }
 
 TEST_F(DrawContextTest, HatchesAndBackgroundMode) {
   for (int mode : {kBkOpaque, kBkTransparent}) {
-    QImage image = White();
+    QImage image = WhiteImage();
     DrawContext dc(&image);
     dc.setbkcolor(RGBRef(128, 128, 128));
     dc.setbkmode(mode);
@@ -235,7 +235,7 @@ TEST_F(DrawContextTest, ImagesBlitStretchAndLeaveTheKeyColourOut) {
   source.setPixel(1, 0, qRgb(0, 255, 0));
   source.setPixel(0, 1, qRgb(0, 0, 255));
   source.setPixel(1, 1, qRgb(255, 0, 255)); // the key colour
-  QImage image = White();
+  QImage image = WhiteImage();
   DrawContext dc(&image);
   dc.bitblt(0, 0, 2, 2, source, 0, 0);
   EXPECT_EQ(dc.pixel(1, 1), RGBRef(255, 0, 255));

@@ -16,33 +16,33 @@
 
 namespace {
 
-constexpr int32_t kDialog = 4310;
-constexpr int32_t kTree = 4311;
-constexpr int32_t kEditor = 4312;
+constexpr int32_t kSplitDialog = 4310;
+constexpr int32_t kSplitTree = 4311;
+constexpr int32_t kSplitEditor = 4312;
 
-using Log = std::vector<std::string>;
+using SplitLog = std::vector<std::string>;
 
 /// The main window's rule: the tree keeps a width above 1 and the editor
 /// area one above 199; on release the tree grows by dx and the editor area
 /// moves right by dx and shrinks by dx.
-class MainSplit : public HSplitterqnParent {
+class MainWindowSplit : public HSplitterqnParent {
 public:
-  MainSplit(Form &form, Log &log) : form_(form), log_(log) {}
+  MainWindowSplit(Form &form, SplitLog &log) : form_(form), log_(log) {}
   bool SplitterMoving(int32_t dx) override {
-    const bool allowed = form_.width(kTree) + dx > 1 && form_.width(kEditor) - dx > 199;
+    const bool allowed = form_.width(kSplitTree) + dx > 1 && form_.width(kSplitEditor) - dx > 199;
     log_.push_back("moving " + std::to_string(dx) + (allowed ? "" : " refused"));
     return allowed;
   }
   void SplitterMoved(int32_t dx) override {
     log_.push_back("moved " + std::to_string(dx));
-    form_.resize(kTree, form_.width(kTree) + dx, form_.height(kTree));
-    form_.move(kEditor, form_.left(kEditor) + dx, form_.top(kEditor));
-    form_.resize(kEditor, form_.width(kEditor) - dx, form_.height(kEditor));
+    form_.resize(kSplitTree, form_.width(kSplitTree) + dx, form_.height(kSplitTree));
+    form_.move(kSplitEditor, form_.left(kSplitEditor) + dx, form_.top(kSplitEditor));
+    form_.resize(kSplitEditor, form_.width(kSplitEditor) - dx, form_.height(kSplitEditor));
   }
 
 private:
   Form &form_;
-  Log &log_;
+  SplitLog &log_;
 };
 
 class HSplitterqnTest : public ::testing::Test {
@@ -63,7 +63,7 @@ protected:
 };
 
 TEST_F(HSplitterqnTest, TheFactoryMakesTheBarWithTheWestEastCursor) {
-  Form f(kDialog, nullptr, nullptr);
+  Form f(kSplitDialog, nullptr, nullptr);
   CctrlWidget *w = bar(f);
   ASSERT_TRUE(w);
   EXPECT_TRUE(dynamic_cast<HSplitterqn *>(w->control()));
@@ -78,7 +78,7 @@ TEST_F(HSplitterqnTest, DragsFollowTheOwnersRule) {
     const char *name;
     std::function<bool(FormHarness &, Form &)> act;
     int left;     ///< the bar's left edge after
-    Log calls;
+    SplitLog calls;
   };
   const int32_t id = kSplitterControlId;
   const std::vector<Case> cases = {
@@ -130,28 +130,28 @@ TEST_F(HSplitterqnTest, DragsFollowTheOwnersRule) {
        {}},
   };
   for (const Case &c : cases) {
-    Form f(kDialog, nullptr, nullptr);
-    Log log;
-    MainSplit owner(f, log);
+    Form f(kSplitDialog, nullptr, nullptr);
+    SplitLog log;
+    MainWindowSplit owner(f, log);
     ASSERT_TRUE(f.getcontrol(kSplitterControlId, &owner)) << c.name;
     ASSERT_TRUE(c.act(harness, f)) << c.name;
     EXPECT_EQ(log, c.calls) << c.name;
     EXPECT_EQ(harness.geometry(f, kSplitterControlId).left(), c.left) << c.name;
     // The owner laid out the neighbours by the reported distance.
     const int dx = log.empty() ? 0 : std::stoi(log.back().substr(6));
-    EXPECT_EQ(f.width(kTree), 150 + dx) << c.name;
-    EXPECT_EQ(f.left(kEditor), 156 + dx) << c.name;
-    EXPECT_EQ(f.width(kEditor), 444 - dx) << c.name;
+    EXPECT_EQ(f.width(kSplitTree), 150 + dx) << c.name;
+    EXPECT_EQ(f.left(kSplitEditor), 156 + dx) << c.name;
+    EXPECT_EQ(f.width(kSplitEditor), 444 - dx) << c.name;
     f.close();
   }
 }
 
 TEST_F(HSplitterqnTest, UnboundTheBarMovesAndTellsNobody) {
-  Form f(kDialog, nullptr, nullptr);
+  Form f(kSplitDialog, nullptr, nullptr);
   ASSERT_TRUE(harness.sweep(f, kSplitterControlId, {3, 50}, {33, 50}, 3));
   EXPECT_EQ(harness.geometry(f, kSplitterControlId).left(), 180);
   EXPECT_EQ(f.left(kSplitterControlId), 180);
-  EXPECT_EQ(f.width(kTree), 150);
+  EXPECT_EQ(f.width(kSplitTree), 150);
   // A later binding of something else than a splitter owner binds nothing.
   FormControlParent stranger;
   EXPECT_TRUE(f.getcontrol(kSplitterControlId, &stranger));
@@ -161,7 +161,7 @@ TEST_F(HSplitterqnTest, UnboundTheBarMovesAndTellsNobody) {
 }
 
 TEST_F(HSplitterqnTest, IdleInTheButtonFaceDraggedHatched) {
-  Form f(kDialog, nullptr, nullptr);
+  Form f(kSplitDialog, nullptr, nullptr);
   CctrlWidget *w = bar(f);
   ASSERT_TRUE(w);
   const auto colours = [&] {

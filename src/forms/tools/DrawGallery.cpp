@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr ColorRef kBlack = RGBRef(0, 0, 0);
-constexpr ColorRef kRed = RGBRef(200, 0, 0);
-constexpr ColorRef kBlue = RGBRef(0, 0, 200);
-constexpr ColorRef kGreen = RGBRef(0, 150, 0);
-constexpr ColorRef kGrey = RGBRef(128, 128, 128);
+constexpr ColorRef kGalleryBlack = RGBRef(0, 0, 0);
+constexpr ColorRef kGalleryRed = RGBRef(200, 0, 0);
+constexpr ColorRef kGalleryBlue = RGBRef(0, 0, 200);
+constexpr ColorRef kGalleryGreen = RGBRef(0, 150, 0);
+constexpr ColorRef kGalleryGrey = RGBRef(128, 128, 128);
 
 class DrawGallery : public Cctrl {
 public:
@@ -35,7 +35,7 @@ public:
 
 private:
   static void label(DrawContext &dc, int x, int y, const char *text) {
-    dc.settextcolor(kBlack);
+    dc.settextcolor(kGalleryBlack);
     dc.textout(x, y, text);
   }
 
@@ -43,14 +43,14 @@ private:
     label(dc, 4, 2, "pens: solid, dash, dot, dash-dot, 3 wide, null");
     const int styles[] = {kPsSolid, kPsDash, kPsDot, kPsDashDot};
     for (int i = 0; i < 4; ++i) {
-      dc.setpen(kBlack, 1, styles[i]);
+      dc.setpen(kGalleryBlack, 1, styles[i]);
       dc.line(4, 20 + 6 * i, 120, 20 + 6 * i);
     }
-    dc.setpen(kBlue, 3);
+    dc.setpen(kGalleryBlue, 3);
     dc.line(4, 46, 120, 46);
-    dc.setpen(kBlack, 1, kPsNull);
+    dc.setpen(kGalleryBlack, 1, kPsNull);
     dc.line(4, 52, 120, 52);
-    dc.setpen(kRed);
+    dc.setpen(kGalleryRed);
     const QPoint zigzag[] = {{130, 20}, {145, 50}, {160, 20}, {175, 50}, {190, 20}};
     dc.polyline(zigzag, 5);
     dc.moveto(200, 20);
@@ -62,64 +62,64 @@ private:
 
   static void shapes(DrawContext &dc) {
     label(dc, 4, 60, "shapes: rectangle, round rectangle, ellipse, polygon, fill, frame, pixels");
-    dc.setpen(kBlack);
+    dc.setpen(kGalleryBlack);
     dc.setbrush(RGBRef(255, 220, 120));
     dc.rectangle(4, 76, 54, 116);
     dc.roundrect(64, 76, 124, 116, 16, 16);
     dc.ellipse(134, 76, 194, 116);
     const QPoint star[] = {{230, 76}, {242, 116}, {206, 92}, {254, 92}, {218, 116}};
     dc.polygon(star, 5);
-    dc.fillrect(QRect(264, 76, 40, 40), kGreen);
-    dc.framerect(QRect(314, 76, 40, 40), kRed);
+    dc.fillrect(QRect(264, 76, 40, 40), kGalleryGreen);
+    dc.framerect(QRect(314, 76, 40, 40), kGalleryRed);
     for (int i = 0; i < 40; i += 2)
-      dc.setpixel(364 + i, 76 + i, kBlue);
-    dc.setpen(kBlack, 1, kPsNull);
+      dc.setpixel(364 + i, 76 + i, kGalleryBlue);
+    dc.setpen(kGalleryBlack, 1, kPsNull);
     dc.rectangle(410, 76, 450, 116); // without pen: one smaller
   }
 
   static void brushes(DrawContext &dc) {
     label(dc, 4, 122, "brushes: hatches opaque on grey, transparent; gradients");
     const int hatches[] = {kHsHorizontal, kHsVertical, kHsFDiagonal, kHsBDiagonal, kHsCross, kHsDiagCross};
-    dc.setbkcolor(kGrey);
+    dc.setbkcolor(kGalleryGrey);
     for (int i = 0; i < 6; ++i) {
       dc.setbkmode(kBkOpaque);
       dc.sethatchbrush(hatches[i], RGBRef(224, 224, 224));
       dc.fillrect(QRect(4 + 34 * i, 138, 30, 24));
       dc.setbkmode(kBkTransparent);
-      dc.sethatchbrush(hatches[i], kBlue);
+      dc.sethatchbrush(hatches[i], kGalleryBlue);
       dc.fillrect(QRect(4 + 34 * i, 166, 30, 24));
     }
-    dc.gradientfill(QRect(214, 138, 120, 24), kBlue, RGBRef(255, 255, 255), false);
-    dc.gradientfill(QRect(214, 166, 120, 24), kRed, RGBRef(255, 255, 0), true);
+    dc.gradientfill(QRect(214, 138, 120, 24), kGalleryBlue, RGBRef(255, 255, 255), false);
+    dc.gradientfill(QRect(214, 166, 120, 24), kGalleryRed, RGBRef(255, 255, 0), true);
     dc.setnullbrush();
-    dc.setpen(kBlack);
+    dc.setpen(kGalleryBlack);
     dc.rectangle(344, 138, 394, 190); // null brush: outline only
   }
 
   static void text(DrawContext &dc) {
     label(dc, 4, 196, "text: colours, opaque background, fonts, placement, extent");
-    dc.settextcolor(kRed);
+    dc.settextcolor(kGalleryRed);
     dc.setbkmode(kBkOpaque);
     dc.setbkcolor(RGBRef(255, 255, 160));
     dc.textout(4, 212, "Opaque text");
     dc.setbkmode(kBkTransparent);
     dc.save();
     dc.setfont(CreateScaledFont(dc, "DejaVu Serif", 140, 0, kFontBold | kFontItalic, true));
-    dc.settextcolor(kBlue);
+    dc.settextcolor(kGalleryBlue);
     dc.textout(100, 210, "Bold italic 14");
     const QSize extent = dc.textextent("Bold italic 14");
-    dc.framerect(QRect(100, 210, extent.width(), extent.height()), kGreen);
+    dc.framerect(QRect(100, 210, extent.width(), extent.height()), kGalleryGreen);
     dc.restore();
     const QRect box(280, 206, 160, 40);
-    dc.framerect(box, kGrey);
-    dc.settextcolor(kBlack);
+    dc.framerect(box, kGalleryGrey);
+    dc.settextcolor(kGalleryBlack);
     dc.drawtext(box, "left top", kDtLeft | kDtSingleLine);
     dc.drawtext(box, "centred", kDtCenter | kDtVCenter | kDtSingleLine);
     dc.drawtext(box, "right bottom", kDtRight | kDtBottom | kDtSingleLine);
     dc.setantialias(true);
-    dc.setpen(kBlue, 2);
+    dc.setpen(kGalleryBlue, 2);
     dc.ellipse(450, 206, 490, 246);
-    dc.settextcolor(kBlue);
+    dc.settextcolor(kGalleryBlue);
     dc.textout(450, 250, "smooth");
     dc.setantialias(false);
   }
@@ -152,16 +152,16 @@ private:
     dc.save();
     dc.setorigin(200, 268);
     dc.setcliprect(QRect(0, 0, 60, 40));
-    dc.setpen(kRed, 1);
+    dc.setpen(kGalleryRed, 1);
     for (int i = 0; i < 100; i += 6)
       dc.line(0, i, 100, i - 40);
     dc.restore();
-    dc.framerect(QRect(200, 268, 60, 40), kBlack);
+    dc.framerect(QRect(200, 268, 60, 40), kGalleryBlack);
     dc.save();
     dc.setorigin(280, 268);
-    dc.fillrect(QRect(0, 0, 20, 20), kGreen); // at the moved origin
+    dc.fillrect(QRect(0, 0, 20, 20), kGalleryGreen); // at the moved origin
     dc.restore();
-    dc.fillrect(QRect(310, 268, 20, 20), kBlue); // back at the old one
+    dc.fillrect(QRect(310, 268, 20, 20), kGalleryBlue); // back at the old one
   }
 };
 
