@@ -11,6 +11,7 @@
 #include "history/HistDataBlob.h"
 #include "history/HistDeviceCord.h"
 #include "history/HistTime.h"
+#include "project/ControllerDef.h"
 #include "project/ControllerRTFactory.h"
 #include "project/QNPointDefList.h"
 
@@ -345,8 +346,16 @@ TEST(HistRecorderHolderTest, TheProjectsPassiveStartReachesTheHeldRecorder) {
   HistRecorderRT *held = GetHistRecorder().get();
   ASSERT_NE(nullptr, held);
   EXPECT_EQ(held, GetControllerRTFactories().GetHistRecorder());
-  GetControllerRTFactories().GetHistRecorder()->Start(GetRecordRate(), 1);
-  EXPECT_EQ(1, held->IsRecording());
+  RefHolder<ControllerDef> hosted = CreateControllerDef(kControllerHosted, false, "Ctl");
+  RefHolder<ControllerRT> none = CreateControllerRT(
+      *hosted, [](const char *) { return RefHolder<ControllerRT>(); }, nullptr);
+  EXPECT_FALSE(none); // no hosted run time installed yet
+  EXPECT_EQ(1, held->IsRecording()); // the project's start ...
+  CountingDevRT owner;
+  const auto points = RecorderPoints(1);
+  held->AddDevFile(&owner, DeviceKey(1), *points, 1);
+  EXPECT_EQ(0, owner.adds.load()); // ... was passive
+  held->RemoveDevFile(DeviceKey(1));
   CreateHistRecorder(); // replaces, the first one goes
   EXPECT_NE(nullptr, GetHistRecorder().get());
   ReleaseHistRecorder();
