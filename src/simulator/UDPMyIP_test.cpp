@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,11 +37,16 @@ TEST(UDPMyIPTest, FirstAnswerIsKeptAndAskedOnce) {
   EXPECT_STREQ("203.0.113.9", made->GetMyIP());
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(std::string::npos, printed.find("updmyip OK 203.0.113.9"));
-  EXPECT_EQ(1u, server.Received().size());
   EXPECT_EQ(made.get(), GetUDPMyIP().get());
+  testing::internal::CaptureStdout();
   RefHolder<UDPMyIP> second = CreateUDPMyIP("127.0.0.1", server.Port());
+  testing::internal::GetCapturedStdout();
   EXPECT_NE(made.get(), GetUDPMyIP().get()); // replaced
-  EXPECT_TRUE(server.WaitForCount(2));
+  // Loopback keeps the order of sending: had the answered instance asked
+  // again, its two requests would come before the new instance's one.
+  ASSERT_TRUE(server.WaitForCount(2));
+  const std::vector<Datagram> received = server.Received();
+  EXPECT_NE(received[0].port, received[1].port);
   ClearUDPMyIP();
   EXPECT_FALSE(GetUDPMyIP());
 }
