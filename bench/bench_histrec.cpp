@@ -5,6 +5,7 @@
 #include "base/Blob.h"
 #include "history/HistDataBlob.h"
 #include "history/HistDeviceCord.h"
+#include "history/HistFile.h"
 #include "history/HistTime.h"
 #include "project/QNPointDefList.h"
 #include "runtime/HistRecorder.h"
@@ -106,10 +107,15 @@ void BM_GetHistDataEightHours(benchmark::State &state) {
 BENCHMARK(BM_GetHistDataEightHours)->Unit(benchmark::kMillisecond);
 
 void BM_WriteHistDataBlobUnviewed(benchmark::State &state) {
-  EightHours hours;
-  HistTimeInterval window = hours.window;
-  RefHolder<Blob> first(hours.recorder->GetHistData(BenchKey(1), window, 10, nullptr));
-  RefHolder<HistData> history(ReadHistDataBlob(first));
+  // The same records written straight into an in-memory history.
+  const auto points = BenchPoints();
+  std::unique_ptr<HistFile> history(CreateHistDataRAM(BenchKey(1), *points));
+  std::vector<HistValue> values(kPoints);
+  for (int r = 0; r < 8 * 360; ++r) {
+    for (int p = 0; p < kPoints; ++p)
+      values[static_cast<size_t>(p)].Set(static_cast<float>(r + p));
+    history->AddRecord(HistTime(kStartTime + int64_t{r + 1} * 10 * HistTime::kTicksPerSecond), values.data());
+  }
   int64_t bytes = 0;
   for (auto _ : state) {
     std::unique_ptr<Blob> blob(WriteHistDataBlob(*history));
