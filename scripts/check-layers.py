@@ -3,10 +3,15 @@
 
   check-layers.py [--root DIR]
       The table itself (every folder of src/ has a row, unless it only groups
-      libraries nested in it, such as src/shell/shellcore; every row a folder, a
-      row names every library its libraries may use, no library uses
-      itself); each folder's quillon_subsystem DEPS against its row; every
-      '#include "<folder>/' of every source against the row of its folder.
+      libraries nested in it, such as src/shell/shellcore, and so has every
+      library folder of apps/; every row a folder, a row names every library
+      its libraries may use, no library uses itself, no library of src/ uses
+      one of apps/); each folder's quillon_subsystem DEPS against its row;
+      every '#include "<folder>/' of every source against the row of its
+      folder.
+
+  The libraries of apps/ hold the programs' own code: a folder there is a
+  library when its CMakeLists.txt calls quillon_subsystem(<folder> ...).
 
   check-layers.py [--root DIR] --nm NM --symbols NAME=ARCHIVE...
       The same graph against the symbols: every symbol an archive needs and
@@ -42,9 +47,17 @@ def read_graph(root):
 
 
 def library_folders(root):
-    """{library: folder}: src/<name> for every folder of src/, and
-    src/<group>/<name> for a library nested in the folder of its group (its
-    CMakeLists.txt calls quillon_subsystem(<name> ...))."""
+    """{library: folder}: src/<name> for every folder of src/,
+    src/<group>/<name> for a library nested in the folder of its group, and
+    apps/<name> for a program's library (their CMakeLists.txt calls
+    quillon_subsystem(<name> ...))."""
+    def makes_library(path, name):
+        cmake = os.path.join(path, 'CMakeLists.txt')
+        if not os.path.isfile(cmake):
+            return False
+        with open(cmake, encoding='utf-8') as f:
+            return name in subsystem_deps(f.read())
+
     src = os.path.join(root, 'src')
     folders = {}
     for top in sorted(os.listdir(src)):
@@ -53,12 +66,20 @@ def library_folders(root):
             continue
         folders.setdefault(top, path)
         for sub in sorted(os.listdir(path)):
-            cmake = os.path.join(path, sub, 'CMakeLists.txt')
-            if os.path.isfile(cmake):
-                with open(cmake, encoding='utf-8') as f:
-                    if sub in subsystem_deps(f.read()):
-                        folders[sub] = os.path.join(path, sub)
+            if makes_library(os.path.join(path, sub), sub):
+                folders[sub] = os.path.join(path, sub)
+    apps = os.path.join(root, 'apps')
+    if os.path.isdir(apps):
+        for name in sorted(os.listdir(apps)):
+            if name not in folders and makes_library(os.path.join(apps, name), name):
+                folders[name] = os.path.join(apps, name)
     return folders
+
+
+def in_apps(root, folders, library):
+    """True for a library of apps/."""
+    path = folders.get(library)
+    return path is not None and os.path.relpath(path, root).startswith('apps' + os.sep)
 
 
 def is_group(folders, library):
@@ -75,9 +96,11 @@ def check_table(root, graph, faults):
         if not is_group(folders, folder):
             faults.append(f'{os.path.relpath(folders[folder], root)}: no row in ARCHITECTURE.md')
     for library in sorted(graph.keys() - folders.keys()):
-        faults.append(f'ARCHITECTURE.md: {library} has no folder in src/')
+        faults.append(f'ARCHITECTURE.md: {library} has no folder in src/ or apps/')
     for library, uses in sorted(graph.items()):
         for used in sorted(uses):
+            if library in folders and not in_apps(root, folders, library) and in_apps(root, folders, used):
+                faults.append(f'ARCHITECTURE.md: {library} of src/ may not use {used}, a program\'s own code')
             if used not in graph:
                 faults.append(f'ARCHITECTURE.md: {library} may use {used}, which has no row')
             elif used == library:
