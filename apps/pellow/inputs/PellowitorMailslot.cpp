@@ -138,8 +138,12 @@ private:
 
 std::string LocalMonitorFolder() {
   const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime)
-    return std::string(runtime) + "/pellow";
+  if (runtime && *runtime) {
+    std::string folder = runtime;
+    while (folder.size() > 1 && folder.back() == '/')
+      folder.pop_back();
+    return folder + "/pellow";
+  }
   return "/tmp/pellow-" + std::to_string(getuid());
 }
 
