@@ -19,13 +19,17 @@ constexpr int32_t kRowOverlay = 0x4000000;
 const FormItemDef kFormDef(kMainFormDialog, kMainFormIcon, kMainFormIcon);
 const AnyItemDef kMessagesDef(kIdMessages, kAnchorStretchHorizontal | kAnchorStretchVertical);
 const AnyItemDef kLogFileDef(kIdLogFile, kAnchorFollowBottom);
-const AnyItemDef kLogFileNameDef(kIdLogFileName, kAnchorFollowBottom | kAnchorStretchHorizontal);
+// The edits report every change: a filter takes effect as it is typed.
+const EditItemDef kLogFileNameDef(kIdLogFileName, EditItemDef::kReportEveryChange,
+                                  kAnchorFollowBottom | kAnchorStretchHorizontal);
+const EditItemDef kIpFilterDef(kIdIpFilter, EditItemDef::kReportEveryChange);
+const EditItemDef kMsgFilterDef(kIdMsgFilter, EditItemDef::kReportEveryChange);
 const int32_t kKindIcons[] = {kKindIcon, 0};
 const int32_t kKindOverlays[] = {kKindMarkIcon, 0};
 const ListItemDef kGlobalDef(kIdGlobalClasses, "Global Classes", 0, kKindIcons, kKindOverlays);
 const ListItemDef kSubsystemDef(kIdSubsystemClasses, "Subsystem Classes", 0, kKindIcons, kKindOverlays);
-const ItemDef *const kMainFormDefs[] = {&kFormDef,   &kMessagesDef,  &kLogFileDef, &kLogFileNameDef,
-                                        &kGlobalDef, &kSubsystemDef, nullptr};
+const ItemDef *const kMainFormDefs[] = {&kFormDef,   &kMessagesDef,  &kLogFileDef,   &kLogFileNameDef, &kIpFilterDef,
+                                        &kMsgFilterDef, &kGlobalDef, &kSubsystemDef, nullptr};
 
 } // namespace
 
@@ -118,7 +122,8 @@ void MainForm::setlogfile(bool on) {
     if (!filters_.OpenLogFile(logFileName_, error)) {
       setnum(kIdLogFile, 0);
       enable(kIdLogFileName, true);
-      Printf(applicationName_.c_str(), "%s", error.c_str());
+      // Said whatever the kind filters: the user ticked the box.
+      settext(kIdMessages, error.c_str(), -2);
       return;
     }
     enable(kIdLogFileName, false);
