@@ -103,8 +103,11 @@ void MainForm::usermsg(intptr_t, intptr_t) {
     std::lock_guard<std::mutex> hold(queue_->lock);
     lines.swap(queue_->lines);
   }
-  for (const std::string &line : lines)
-    settext(kIdMessages, line.c_str(), -2);
+  // The edit keeps the last 100 lines: of a longer run only those show.
+  constexpr size_t kKeptLines = 100;
+  const size_t skip = lines.size() > kKeptLines ? lines.size() - kKeptLines : 0;
+  for (size_t i = skip; i < lines.size(); ++i)
+    settext(kIdMessages, lines[i].c_str(), -2);
 }
 
 void MainForm::addsubsystem(const std::string &name) {
