@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -67,7 +68,14 @@ MainForm::MainForm(const MonitorConfig &config)
   for (const std::string &name : config.subsystems)
     addsubsystem(name);
   showform();
+  starting_ = std::this_thread::get_id();
   inputStarted_ = input_->Start(this);
+  starting_ = std::thread::id();
+  // Why the input failed is said whatever the kind filters.
+  if (!inputStarted_)
+    for (const std::string &text : startLines_)
+      settext(kIdMessages, text.c_str(), -2);
+  startLines_.clear();
 }
 
 MainForm::~MainForm() {
@@ -83,6 +91,8 @@ bool MainForm::Accepted(const char *category, uint32_t kind, const char * /*sour
 }
 
 void MainForm::Log(const char * /*name*/, const LogRecord &record, const char *source) {
+  if (!source && starting_ == std::this_thread::get_id())
+    startLines_.push_back(record.text);
   std::string line;
   if (!filters_.Display(record, source, line))
     return;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 enum MainFormIds : int32_t {
   kMainFormDialog = 105,
@@ -73,6 +75,9 @@ private:
   FormPoster poster_;
   std::unique_ptr<Pellowitor> input_;
   bool inputStarted_ = false;
+  /// The GUI thread while the input starts, and the input's own lines then.
+  std::thread::id starting_;
+  std::vector<std::string> startLines_;
   std::string applicationName_;
   std::string logFileName_;
   std::string subsystem_; ///< chosen in 1016

@@ -108,7 +108,6 @@ protected:
 };
 
 TEST_F(MainFormTest, StartsFromTheBuiltInConfiguration) {
-  UdpTestPeer holder; // whatever holds 9901, the window comes up
   ASSERT_TRUE(PellowAppInit(""));
   ASSERT_EQ(theOpenDialogList.count(), 1);
   auto *f = dynamic_cast<MainForm *>(theOpenDialogList.at(0)->form);
@@ -128,6 +127,19 @@ TEST_F(MainFormTest, StartsFromTheBuiltInConfiguration) {
   ASSERT_TRUE(harness.key(*f, Qt::Key_Escape));
   harness.settle();
   EXPECT_EQ(theOpenDialogList.count(), 0);
+}
+
+TEST_F(MainFormTest, APortThatCannotBeBoundIsSaidAndTheWindowRuns) {
+  UdpTestPeer holder;
+  MonitorConfig config;
+  config.applicationName = "QuillonPro";
+  config.udp = true;
+  config.port = holder.Port();
+  auto *f = new MainForm(config);
+  EXPECT_FALSE(f->inputstarted());
+  EXPECT_NE(harness.text(*f, kIdMessages).find("UDP Error:"), std::string::npos) << harness.text(*f, kIdMessages);
+  EXPECT_TRUE(f->isopen());
+  f->close();
 }
 
 TEST_F(MainFormTest, NoApplicationNameNoWindow) {
