@@ -6,6 +6,7 @@
 // a ratio to the floor measured just before them ("vs_floor").
 #include "base/RefHolder.h"
 #include "net/MBSocket.h"
+#include "net/ModbusTestPeer.h"
 #include "net/TCPAddress.h"
 #include "net/TcpSocket.h"
 
@@ -17,60 +18,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 namespace {
 
-// A libmodbus server that serves one client after the other until the
-// process ends.
-class LibmodbusServer {
-public:
-  static LibmodbusServer &Instance() {
-    static LibmodbusServer *server = new LibmodbusServer; // lives until exit
-    return *server;
-  }
-  int Port() const { return port_; }
-
-private:
-  LibmodbusServer() {
-    ctx_ = modbus_new_tcp("127.0.0.1", 0);
-    map_ = modbus_mapping_new(0, 0, 256, 0);
-    for (int i = 0; i < 256; ++i)
-      map_->tab_registers[i] = static_cast<uint16_t>(i * 3);
-    listen_ = modbus_tcp_listen(ctx_, 4);
-    sockaddr_in a{};
-    socklen_t length = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &length);
-    port_ = ntohs(a.sin_port);
-    std::thread([this] {
-      uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
-      for (;;) {
-        int s = listen_;
-        if (modbus_tcp_accept(ctx_, &s) < 0)
-          return;
-        for (;;) {
-          int n = modbus_receive(ctx_, query);
-          if (n < 0)
-            break;
-          if (n > 0)
-            modbus_reply(ctx_, query, n, map_);
-        }
-        close(modbus_get_socket(ctx_));
-      }
-    }).detach();
-  }
-
-  modbus_t *ctx_;
-  modbus_mapping_t *map_;
-  int listen_;
-  int port_ = 0;
-};
+// Serves one client after the other for the whole run.
+LibmodbusServer &Device() {
+  static LibmodbusServer server;
+  return server;
+}
 
 int ConnectBlocking() {
-  RefHolder<TCPAddress> address(CreateTCPAddress("127.0.0.1", LibmodbusServer::Instance().Port(), true));
+  RefHolder<TCPAddress> address(CreateTCPAddress("127.0.0.1", Device().Port(), true));
   char *error = nullptr;
   return ConnectWithTimeOut(address.get(), 2000, &error);
 }
@@ -133,7 +93,7 @@ void BM_MBSocketReadHoldingRegisters(benchmark::State &state) {
   const int count = static_cast<int>(state.range(0));
   // The server serves one client at a time: the floor runs first.
   const double floor = FloorRate(count);
-  RefHolder<TCPAddress> address(CreateTCPAddress("127.0.0.1", LibmodbusServer::Instance().Port(), true));
+  RefHolder<TCPAddress> address(CreateTCPAddress("127.0.0.1", Device().Port(), true));
   char *error = nullptr;
   int fd = ConnectWithTimeOut(address.get(), 2000, &error);
   if (fd == kNoSocket) {
@@ -163,7 +123,7 @@ void BM_MBSocketReadHoldingRegisters(benchmark::State &state) {
 void BM_LibmodbusReadRegisters(benchmark::State &state) {
   const int count = static_cast<int>(state.range(0));
   const double floor = FloorRate(count);
-  modbus_t *ctx = modbus_new_tcp("127.0.0.1", LibmodbusServer::Instance().Port());
+  modbus_t *ctx = modbus_new_tcp("127.0.0.1", Device().Port());
   modbus_set_slave(ctx, 1);
   if (modbus_connect(ctx) != 0) {
     state.SkipWithError("libmodbus client cannot connect");

@@ -1,6 +1,7 @@
 #include "compiler/qnHwProg.h"
 
 #include "base/ErrorHandler.h"
+#include "project/DeviceDef.h"
 
 bool ExceedsDeviceCapacity(const ResourceUsageRecord &usage) {
   return usage.analogs > 100 || usage.digitals > 100 || usage.program > 100 || usage.data > 100 ||
@@ -78,9 +79,10 @@ void PrintDumpText(FILE *file, const uint8_t *text, int32_t n) {
   std::fputc(' ', file);
 }
 
-qnHwProgBase::qnHwProgBase(RefHolder<ProgDeviceSource> device, int32_t capacity, int32_t imageVersion,
-                           int32_t programVersion)
-    : image_(capacity), device_(std::move(device)), imageVersion_(imageVersion), programVersion_(programVersion) {}
+qnHwProgBase::qnHwProgBase(DeviceDef *device, int32_t capacity, int32_t imageVersion, int32_t programVersion)
+    : image_(capacity), device_(device), imageVersion_(imageVersion), programVersion_(programVersion) {}
+
+int32_t qnHwProgBase::ModelType() const { return device_ ? device_->GetModelType() : 0; }
 
 uint64_t qnHwProgBase::ProgramId() const { return image_.GetU64(image_.GetU16(2)); }
 

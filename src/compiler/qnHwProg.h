@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+class DeviceDef;
 class ErrorHandler;
 
 /// The capacity shares a builder reports, as percentages of the model's
@@ -49,19 +50,6 @@ public:
 /// The upload precheck: false with kProgramTooLargeText in errors when the
 /// builder's resource usage exceeds the device's capacity.
 bool CheckDeviceCapacity(const qnHwProg &program, ErrorHandler &errors);
-
-/// What the builders read of the device definition they build: the model
-/// type, the name, the password and the program id stamp.
-class ProgDeviceSource {
-public:
-  virtual ~ProgDeviceSource() = default;
-  virtual const char *GetName() const = 0;
-  virtual int32_t GetModelType() const = 0;
-  /// At most 8 meaningful characters.
-  virtual const char *GetPassword() const = 0;
-  /// The second of the definition's two change stamps, as stored.
-  virtual uint64_t GetProgramStamp() const = 0;
-};
 
 // ------------------------------------------------------------ shared layout
 
@@ -145,7 +133,7 @@ class qnHwProgBase : public qnHwProg {
 public:
   const uint8_t *Data() const override { return image_.Data(); }
   int32_t Size() const override { return size_; }
-  int32_t ModelType() const override { return device_ ? device_->GetModelType() : 0; }
+  int32_t ModelType() const override;
   int32_t ImageVersion() const override { return imageVersion_; }
   int32_t ProgramVersion() const override { return programVersion_; }
   /// The 8 bytes at the info section's start.
@@ -165,14 +153,15 @@ public:
   bool Overflowed() const { return image_.Overflowed(); }
 
 protected:
-  qnHwProgBase(RefHolder<ProgDeviceSource> device, int32_t capacity, int32_t imageVersion, int32_t programVersion);
+  /// device is not owned and must outlive the builder.
+  qnHwProgBase(DeviceDef *device, int32_t capacity, int32_t imageVersion, int32_t programVersion);
 
   /// Sets the image's end (held within the capacity; beyond it the image
   /// counts as overflowed).
   void SetSize(int32_t size);
 
   ProgImage image_;
-  RefHolder<ProgDeviceSource> device_;
+  DeviceDef *device_ = nullptr;
   int32_t size_ = 0;
   int32_t imageVersion_ = 0;
   int32_t programVersion_ = 0;

@@ -1,6 +1,7 @@
 #include "compiler/qnHwProg.h"
 
 #include "base/ErrorHandler.h"
+#include "project/DeviceDef.h"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +12,27 @@
 
 namespace {
 
-// Stand-in for the device definition the builders read.
-class TestDevice final : public ProgDeviceSource {
-public:
-  const char *GetName() const override { return name.c_str(); }
-  int32_t GetModelType() const override { return model; }
-  const char *GetPassword() const override { return password.c_str(); }
-  uint64_t GetProgramStamp() const override { return stamp; }
-  std::string name = "Boiler";
-  std::string password = "secret";
-  int32_t model = 23;
-  uint64_t stamp = 0x0102030405060708u;
-};
+// A real device definition of model 23 named "Boiler" with a password and
+// a known program stamp.
+RefHolder<DeviceDef> Device() {
+  RefHolder<DeviceDef> device = CreateDeviceDef(23, "Boiler", 5, 0);
+  device->SetPassword("secret");
+  device->SetStamps(DefStamps(1, 0x0102030405060708)); // program id = the second stamp
+  return device;
+}
 
 // A small builder in the Revod manner: 29-byte header, info section at 29,
 // a block table of 9-byte rows at 90 and an input table of 2-byte rows.
 class TestProg final : public qnHwProgBase {
 public:
-  TestProg(RefHolder<ProgDeviceSource> device, int32_t capacity, int32_t blocks, int32_t inputs, int32_t inputPlaces)
-      : qnHwProgBase(device, capacity, 9, 9) {
+  TestProg(const RefHolder<DeviceDef> &device, int32_t capacity, int32_t blocks, int32_t inputs, int32_t inputPlaces)
+      : qnHwProgBase(device.get(), capacity, 9, 9), holder_(device) {
     ProgHeader29 h;
     h.blockTable = 90;
     h.blockRowSize = 9;
     h.modelType = static_cast<uint8_t>(device->GetModelType());
     h.imageVersion = 9;
-    WriteInfoSection(image_, 29, device->GetProgramStamp(), "Project", device->GetName());
+    WriteInfoSection(image_, 29, static_cast<uint64_t>(device->GetStamps().Second()), "Project", device->GetName());
     image_.PutU8(29 + ProgInfoLayout::kDigitalBytes, 4);
     for (int32_t i = 0; i < blocks; ++i) {
       image_.PutU8(90 + 9 * i, static_cast<uint32_t>(i + 1));        // data index
@@ -58,14 +55,11 @@ public:
     blocks_.formatAt = 1;
     blocks_.digitalBytes = 4;
   }
+
+private:
+  RefHolder<DeviceDef> holder_;
 };
 
-RefHolder<ProgDeviceSource> Device(TestDevice **out = nullptr) {
-  auto *d = new TestDevice;
-  if (out)
-    *out = d;
-  return RefHolder<ProgDeviceSource>(d);
-}
 
 TEST(ProgImage, StartsZeroedAndRefusesWritesPastItsEnd) {
   ProgImage image(64);
@@ -129,8 +123,8 @@ TEST(ProgImage, TableRowsAreBoundedByPlacesAndImage) {
 }
 
 TEST(qnHwProg, SharedLayoutAndHeader) {
-  TestDevice *device;
-  TestProg prog(Device(&device), 512, 3, 2, 10);
+  RefHolder<DeviceDef> device = Device();
+  TestProg prog(device, 512, 3, 2, 10);
   const uint8_t *image = prog.Data();
   EXPECT_EQ(prog.Size(), 90 + 27 + 4);
   EXPECT_EQ(image[0], 0);
@@ -150,7 +144,7 @@ TEST(qnHwProg, SharedLayoutAndHeader) {
   EXPECT_EQ(std::memcmp(image + 29 + 40, "V636\0\0\0\0", 8), 0);
   EXPECT_EQ(prog.ModelType(), 23);
   EXPECT_STREQ(prog.Password(), "secret");
-  device->password = "other"; // read through the definition at call time
+  device->SetPassword("other"); // read through the definition at call time
   EXPECT_STREQ(prog.Password(), "other");
   EXPECT_FALSE(prog.Overflowed());
 

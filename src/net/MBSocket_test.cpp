@@ -4,10 +4,10 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "net/ModbusTestPeer.h"
 #include "net/TcpTestPeer.h"
 
 #include <gtest/gtest.h>
-#include <modbus.h>
 
 #include <cstring>
 #include <memory>
@@ -37,51 +37,6 @@ struct MbPair {
   int peer = -1;
 };
 
-// A libmodbus TCP server on an ephemeral loopback port serving one client.
-class LibmodbusServer {
-public:
-  LibmodbusServer() {
-    ctx_ = modbus_new_tcp("127.0.0.1", 0);
-    map_ = modbus_mapping_new(0, 0, 200, 0);
-    listen_ = modbus_tcp_listen(ctx_, 1);
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    for (int i = 0; i < 200; ++i)
-      map_->tab_registers[i] = static_cast<uint16_t>(0x1000 + i);
-    thread_ = std::thread([this] {
-      int s = listen_;
-      if (modbus_tcp_accept(ctx_, &s) < 0)
-        return;
-      uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
-      for (;;) {
-        int n = modbus_receive(ctx_, query);
-        if (n < 0)
-          break;
-        if (n > 0)
-          modbus_reply(ctx_, query, n, map_);
-      }
-    });
-  }
-  ~LibmodbusServer() {
-    thread_.join();
-    modbus_close(ctx_);
-    close(listen_);
-    modbus_mapping_free(map_);
-    modbus_free(ctx_);
-  }
-  int Port() const { return port_; }
-  modbus_mapping_t *Map() { return map_; }
-
-private:
-  modbus_t *ctx_;
-  modbus_mapping_t *map_;
-  int listen_;
-  int port_ = 0;
-  std::thread thread_;
-};
-
 TEST(MBSocket, ReadAndWriteHoldingRegistersOfLibmodbusServer) {
   LibmodbusServer server;
   {
@@ -108,8 +63,8 @@ TEST(MBSocket, ReadAndWriteHoldingRegistersOfLibmodbusServer) {
     r.reset(p.mb->Receive(5000));
     ASSERT_EQ(1, r->GetStatus()) << r->GetErrorText();
     EXPECT_EQ(0x1234, r->IsComplete());
-    EXPECT_EQ(0xABCD, server.Map()->tab_registers[0x20]);
-    EXPECT_EQ(0x1234, server.Map()->tab_registers[0x21]);
+    EXPECT_EQ(0xABCD, server.Register(0x20));
+    EXPECT_EQ(0x1234, server.Register(0x21));
 
     // An exception reply is a complete reply too.
     const uint8_t outside[] = {0x03, 0x01, 0x00, 0x00, 0x01};

@@ -8,6 +8,7 @@
 #include "base/TextHelpers.h"
 #include "base/WinErrorText.h"
 #include "net/SocketIo.h"
+#include "net/WakePipe.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,8 +30,6 @@ constexpr int32_t kSendStallMs = 30000;
 class TcpSocketImpl : public TcpSocket, public CThread, public ErrorHandler {
 public:
   TcpSocketImpl(int fd, const TCPAddress *address) {
-    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
-      wake_[0] = wake_[1] = -1;
     if (address) {
       address_.reset(CreateTCPAddressFrom(address->GetSockAddr()));
       fd = ConnectWithTimeOut(address_.get(), kReconnectMs, nullptr);
@@ -41,9 +40,6 @@ public:
   ~TcpSocketImpl() override {
     StopReceive();
     CloseSocket();
-    for (int w : wake_)
-      if (w >= 0)
-        close(w);
   }
 
   bool Send(const void *data, int32_t length, char **error) override {
@@ -82,17 +78,14 @@ public:
     StopReceive();
     receiver_ = receiver;
     if (receiver_) {
-      DrainWakeUps();
+      wake_.Drain();
       StartThread("TcpSocket", 0);
     }
   }
 
   void StopReceive() override {
     stops_.fetch_add(1);
-    if (wake_[1] >= 0) {
-      uint8_t b = 1;
-      (void)!write(wake_[1], &b, 1);
-    }
+    wake_.Wake();
     // The wake-up stays until the next receive thread starts, so that a
     // caller reading on its own thread cannot miss it.
     StopThread();
@@ -129,13 +122,13 @@ public:
     int fd = fd_.load();
     if (fd < 0)
       return Fail(kTcpError, "WSARecv Error(%d):%s", EBADF);
-    pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    int r = poll(p, wake_[0] >= 0 ? 2 : 1, address_ ? kIdleCloseMs : -1);
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake_.ReadEnd(), POLLIN, 0}};
+    int r = poll(p, wake_.ReadEnd() >= 0 ? 2 : 1, address_ ? kIdleCloseMs : -1);
     if (r < 0 && errno == EINTR)
       return true;
     if (r < 0)
       return Fail(kTcpError, "WSARecv Error(%d):%s", errno);
-    if ((wake_[0] >= 0 && p[1].revents) || StopEvent().IsSet()) {
+    if ((wake_.ReadEnd() >= 0 && p[1].revents) || StopEvent().IsSet()) {
       SetError("waitresult == WAIT_OBJECT_0");
       receiver_->OnError(kTcpReset, ErrorText());
       receiver_->OnClosed();
@@ -209,23 +202,17 @@ private:
           return kTcpTimeOut;
         wait = static_cast<int>(left);
       }
-      pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      const int r = poll(p, wake_[0] >= 0 ? 2 : 1, wait);
+      pollfd p[2] = {{fd, POLLIN, 0}, {wake_.ReadEnd(), POLLIN, 0}};
+      const int r = poll(p, wake_.ReadEnd() >= 0 ? 2 : 1, wait);
       if (r < 0 && errno != EINTR)
         return ReadFailure(kTcpError, "WSARecv Error(%d):%s", errno);
       if (stops_.load() != stops) {
         SetError("waitresult == WAIT_OBJECT_0");
         return kTcpReset;
       }
-      if (r > 0 && wake_[0] >= 0 && p[1].revents)
-        DrainWakeUps(); // left over from an earlier stop
+      if (r > 0 && wake_.ReadEnd() >= 0 && p[1].revents)
+        wake_.Drain(); // left over from an earlier stop
       ready = r > 0 && p[0].revents;
-    }
-  }
-
-  void DrainWakeUps() {
-    uint8_t drain[64];
-    while (wake_[0] >= 0 && read(wake_[0], drain, sizeof drain) > 0) {
     }
   }
 
@@ -276,7 +263,7 @@ private:
   std::recursive_mutex parserLock_; // held by SetReceiver and by each receive step
   RecieveBuffer *parser_ = nullptr;
   TcpReceiver *receiver_ = nullptr;
-  int wake_[2] = {-1, -1};
+  WakePipe wake_;
   // Counts stops, so that a caller reading on its own thread sees one.
   std::atomic<uint32_t> stops_{0};
   char sendError_[kNetTextSize] = {};

@@ -7,6 +7,7 @@
 #include "base/WinErrorText.h"
 #include "net/SocketIo.h"
 #include "net/TCPAddress.h"
+#include "net/WakePipe.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -28,37 +29,6 @@ constexpr int32_t kSendStallMs = 30000;
 
 // The texts the factories hand out; one per thread.
 thread_local char factoryErrorText[kNetTextSize];
-
-// A pipe whose read end wakes a poll when the owner wants the thread to end.
-class WakePipe {
-public:
-  WakePipe() {
-    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
-      fds_[0] = fds_[1] = -1;
-  }
-  ~WakePipe() {
-    for (int fd : fds_)
-      if (fd >= 0)
-        close(fd);
-  }
-  WakePipe(const WakePipe &) = delete;
-  WakePipe &operator=(const WakePipe &) = delete;
-
-  int ReadEnd() const { return fds_[0]; }
-  void Wake() {
-    uint8_t b = 1;
-    if (fds_[1] >= 0)
-      (void)!write(fds_[1], &b, 1);
-  }
-  void Drain() {
-    uint8_t buffer[64];
-    while (fds_[0] >= 0 && read(fds_[0], buffer, sizeof buffer) > 0) {
-    }
-  }
-
-private:
-  int fds_[2] = {-1, -1};
-};
 
 class voTcpWinImpl : public voTcp, public CThread, public ErrorHandler {
 public:
@@ -168,36 +138,26 @@ public:
 
   int32_t LocalPort() override { return SocketLocalPort(fd_); }
 
+  // The whole accept loop in one step: it ends only when the owner wakes it
+  // or accepting fails, and always reports the end.
   bool threadloop() override {
-    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_.ReadEnd(), POLLIN, 0}};
-    int r = poll(p, 2, -1);
-    if (r < 0 && errno == EINTR)
-      return true;
-    if (p[1].revents || StopEvent().IsSet())
-      return Closed();
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    int fd = r < 0 ? -1 : accept4(fd_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      // A connection that went away before it was taken, or a wake-up
-      // without one, is no failure of the listener.
-      if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED || err == EPROTO)
-        return true;
+    int err = 0;
+    const bool stopped = RunAcceptLoop(fd_, wake_, StopEvent(), [this](int fd, const sockaddr_in &peer) {
+      voTcpListenerReceiver *receiver = receiver_.load(std::memory_order_acquire);
+      if (!receiver) {
+        close(fd); // nobody to take it yet
+        return;
+      }
+      RefHolder<TCPAddress> address(CreateTCPAddressFrom(reinterpret_cast<const sockaddr *>(&peer)));
+      receiver->OnAccept(fd, 0, address->GetAddressText());
+    }, &err);
+    if (!stopped) {
       SetError("accept failed with error %d\n", err);
       open_ = false;
       if (voTcpListenerReceiver *receiver = receiver_.load(std::memory_order_acquire))
         receiver->OnError(ErrorText());
-      return Closed();
     }
-    voTcpListenerReceiver *receiver = receiver_.load(std::memory_order_acquire);
-    if (!receiver) {
-      close(fd); // nobody to take it yet
-      return true;
-    }
-    RefHolder<TCPAddress> address(CreateTCPAddressFrom(reinterpret_cast<const sockaddr *>(&peer)));
-    receiver->OnAccept(fd, 0, address->GetAddressText());
-    return true;
+    return Closed();
   }
 
 private:

@@ -56,7 +56,7 @@ struct DeviceRegisterRef {
   int32_t Parameter = 0; ///< the read function code
   std::string Comm;
   uint8_t Flag = 0;
-  /// By address, then data kind, then register.
+  /// By address, data kind, register, read function code, then comm name.
   bool operator<(const DeviceRegisterRef &other) const;
 };
 

@@ -671,7 +671,10 @@ bool DeviceNameRef::operator<(const DeviceNameRef &o) const {
 }
 
 bool DeviceRegisterRef::operator<(const DeviceRegisterRef &o) const {
-  return std::tie(DeviceAddress, DataKind, Register) < std::tie(o.DeviceAddress, o.DataKind, o.Register);
+  // The function code and the comm belong to the key: one register read with
+  // functions 3 and 4, or through two comms, is two references to poll.
+  return std::tie(DeviceAddress, DataKind, Register, Parameter, Comm) <
+         std::tie(o.DeviceAddress, o.DataKind, o.Register, o.Parameter, o.Comm);
 }
 
 bool DeviceInternalRef::operator<(const DeviceInternalRef &o) const {

@@ -257,6 +257,35 @@ TEST(DeviceDef, RemoteReferencesAndRelinking) {
   EXPECT_NE(DeviceStamps::FromDefStamps(reader->GetStamps()).Change, 0);
 }
 
+TEST(DeviceDef, RegisterReferencesKeepFunctionAndComm) {
+  // Register 40 of device 9 read with functions 3 and 4 on "comm", with 3
+  // through "other", and once more like the first: three references.
+  devicefixtures::FakeComm comm;
+  RefHolder<DeviceDef> reader = CreateDeviceDef(0, "R", 1, 0);
+  comm.Add(reader);
+  struct Read {
+    const char *name;
+    int32_t function;
+    const char *comm;
+  };
+  for (const Read &r : {Read{"F3", 3, "comm"}, Read{"F4", 4, "comm"}, Read{"Other", 3, "other"},
+                        Read{"Again", 3, "comm"}}) {
+    auto *block = new RAVFncBlkDef(r.name);
+    block->Source.Transport = RemoteSource::kModbusRS485;
+    std::strcpy(block->Source.Comm, r.comm);
+    block->Source.DevAddr = 9;
+    block->Source.Register = 40;
+    block->Source.FuncCode = r.function;
+    reader->AddBlock(RefHolder<FncBlkDef>(block));
+  }
+  DeviceRegisterRefSet regs;
+  reader->CollectCommRegisterRefs(regs);
+  std::vector<std::pair<int32_t, std::string>> keys;
+  for (const DeviceRegisterRef &ref : regs)
+    keys.emplace_back(ref.Parameter, ref.Comm);
+  EXPECT_EQ(keys, (std::vector<std::pair<int32_t, std::string>>{{3, "comm"}, {3, "other"}, {4, "comm"}}));
+}
+
 TEST(DeviceDef, RecordRoundTripIsByteIdentical) {
   RefHolder<DeviceDef> device = CreateDeviceDef(19, "Thermostat", 12, 0);
   device->SetPassword("pw");

@@ -1,0 +1,24 @@
+// CompileDeviceProgram: the one entry that turns a device definition into
+// the program image of its model family.
+#pragma once
+
+#include "compiler/qnHwProg.h"
+
+#include <cstdint>
+
+class DeviceDef;
+class qnProgParent;
+
+/// Reloads the site environment variables (a failure is ignored), then
+/// builds the device's image: the ESP32-based family (model types 26 to 29
+/// and 31) and the PIC18-based models (19, 20, 22 to 25 and 30) through
+/// their builders, every other model type through the Revod builder, which
+/// builds the asked version when it lies in 3 to 14 and version 14 otherwise.
+/// parent and baseTopic serve the ESP32 builder only (baseTopic is the MQTT
+/// base topic used when the controller's MQTT settings give none; callers
+/// pass the controller's cloud name). addressOnly is set by builders that
+/// compile another device of the comm only to learn where it keeps its
+/// values; such a build resolves no references of its own. The caller owns
+/// the result; null when the family has no builder for the version.
+qnHwProg *CompileDeviceProgram(const char *projectName, DeviceDef *device, int32_t programVersion,
+                               qnProgParent *parent, const char *baseTopic, bool addressOnly);

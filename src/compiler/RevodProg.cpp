@@ -1,0 +1,360 @@
+// RevodProgImpl_3: lays out the Revod image (header, info section, block
+// table, block records, display header and table, input table) and answers
+// the builder operations from it.
+#include "compiler/RevodProg.h"
+
+#include "base/TextHelpers.h"
+#include "blocks/FncBlkDef.h"
+#include "project/DisplayParmList.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+std::string LowerName(const char *name) {
+  std::string s = name ? name : "";
+  for (char &c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The display header's optional settings: 0 when not enabled or blank.
+uint16_t DisplaySetting(uint8_t enabled, int32_t value) {
+  if (!enabled || value == FncBlkDef::kNoRegister)
+    return 0;
+  return static_cast<uint16_t>(value);
+}
+
+bool UnitsHaveF(const char *units) {
+  for (int i = 0; units && i < ValueFormat::kUnitsSize && units[i]; ++i)
+    if (units[i] == 'f' || units[i] == 'F')
+      return true;
+  return false;
+}
+
+// The 4-byte units field: the trimmed units; longer than 3 characters its
+// first 4, else a space, the units and spaces up to 4.
+void UnitsField(const char *units, uint8_t out[4]) {
+  char trimmed[ValueFormat::kUnitsSize + 1] = {};
+  if (units)
+    std::memcpy(trimmed, units, strnlen(units, ValueFormat::kUnitsSize));
+  TrimText(trimmed);
+  const size_t n = std::strlen(trimmed);
+  if (n > 3) {
+    std::memcpy(out, trimmed, 4);
+    return;
+  }
+  out[0] = ' ';
+  for (size_t i = 0; i < 3; ++i)
+    out[i + 1] = i < n ? static_cast<uint8_t>(trimmed[i]) : ' ';
+}
+
+float RangeEnd(float value, int32_t decimals) {
+  if (value <= -1e36f)
+    return decimals > 0 ? 0.1f : 1.0f;
+  return value;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- RevodProgImpl
+
+RevodProgImpl::RevodProgImpl(DeviceDef *device, int32_t programVersion, bool addressOnly)
+    : qnHwProgBase(device, RevodLayout::kImageSize, programVersion, programVersion), addressOnly_(addressOnly) {
+  if (!device)
+    return;
+  // The polled entries of SCAN blocks; an address-only build has none.
+  if (!addressOnly) {
+    device->CollectCommReadRefs(nameRefs_);
+    device->CollectCommRegisterRefs(registerRefs_);
+  }
+  const int32_t count = device->BlockCount(63);
+  for (int32_t i = 0; i < count; ++i) {
+    RefHolder<FncBlkDef> block = device->GetBlock(i);
+    if (block)
+      blockIndexes_.emplace(LowerName(block->GetName()), i); // the first of equal names wins
+  }
+}
+
+RevodProgImpl::~RevodProgImpl() = default;
+
+int32_t RevodProgImpl::NextNonVolatile(bool digital) {
+  const int32_t at = nonVolatile_;
+  nonVolatile_ += digital ? 1 : 4;
+  return at;
+}
+
+int32_t RevodProgImpl::NextData(int32_t bytes) {
+  const int32_t at = dataSize_;
+  dataSize_ += bytes;
+  return at;
+}
+
+int32_t RevodProgImpl::NextSecondData(int64_t bytes) {
+  const int32_t at = secondData_;
+  // The second data area's size is a u16 of the header.
+  if (bytes < 0 || secondData_ + bytes > 0xFFFF)
+    image_.MarkOverflow();
+  else
+    secondData_ += static_cast<int32_t>(bytes);
+  return at;
+}
+
+void RevodProgImpl::AddInput(uint8_t port, int32_t blockIndex) {
+  if (static_cast<int32_t>(inputs_.size()) >= RevodLayout::kMaxInputs) {
+    image_.MarkOverflow();
+    return;
+  }
+  inputs_.emplace_back(port, static_cast<uint8_t>(blockIndex));
+}
+
+uint8_t RevodProgImpl::BlockIndexOf(const char *name) const {
+  if (IsBlankText(name))
+    return RevodLayout::kNoBlock;
+  const auto it = blockIndexes_.find(LowerName(name));
+  if (it == blockIndexes_.end() || it->second >= RevodLayout::kNoBlock)
+    return RevodLayout::kNoBlock;
+  return static_cast<uint8_t>(it->second);
+}
+
+qnHwProg *RevodProgImpl::CloneOf(DeviceDef *other) {
+  if (!other)
+    return nullptr;
+  auto it = clones_.find(other);
+  if (it == clones_.end())
+    it = clones_.emplace(other, std::unique_ptr<qnHwProg>(CloneForDevice(other))).first;
+  return it->second.get();
+}
+
+void RevodProgImpl::ResourceUsage(ResourceUsageRecord &usage) const {
+  const int32_t version = programVersion_;
+  if (version >= 13) {
+    const RevodCapacity c = RevodCapacityOf(ModelType());
+    usage.analogs = static_cast<float>(analogCount_) * 100.0f / static_cast<float>(c.analogs);
+    usage.digitals = static_cast<float>(digitalCount_) * 100.0f / static_cast<float>(c.digitals);
+    usage.program = static_cast<float>(size_) * 100.0f / static_cast<float>(c.program);
+    usage.data = static_cast<float>(dataSize_) * 100.0f / static_cast<float>(c.data);
+  } else {
+    const float digitals = version <= 6 ? 32.0f : version <= 11 ? 96.0f : 128.0f;
+    const float program = version <= 7 ? 3584.0f : 5632.0f;
+    usage.analogs = static_cast<float>(analogCount_) * 100.0f / 60.0f;
+    usage.digitals = static_cast<float>(digitalCount_) * 100.0f / digitals;
+    usage.program = static_cast<float>(size_) * 100.0f / program;
+    usage.data = static_cast<float>(dataSize_) * 100.0f / 255.0f;
+  }
+  qnHwProgBase::ResourceUsage(usage);
+}
+
+// ---------------------------------------------------------------- RevodProgImpl_3
+
+RevodProgImpl_3::RevodProgImpl_3(const char *projectName, DeviceDef *device, int32_t programVersion,
+                                 bool addressOnly)
+    : RevodProgImpl(device, programVersion, addressOnly) {
+  Build(projectName);
+}
+
+qnHwProg *RevodProgImpl_3::CloneForDevice(DeviceDef *device) const {
+  if (!device)
+    return nullptr;
+  return new RevodProgImpl_3("", device, programVersion_, true);
+}
+
+void RevodProgImpl_3::Build(const char *projectName) {
+  constexpr int32_t info = RevodLayout::kInfo;
+  DeviceDef *device = device_;
+  const int32_t model = device ? device->GetModelType() : 0;
+  const int32_t blocks = device ? device->BlockCount(63) : 0;
+  if (blocks > RevodLayout::kMaxBlocks)
+    image_.MarkOverflow();
+
+  WriteInfoSection(image_, info, device ? static_cast<uint64_t>(device->GetStamps().Second()) : 0, projectName,
+                   device ? device->GetName() : nullptr);
+  image_.Fill(info + RevodLayout::kPassword, 0xFF, HwProgBuf::kPasswordSize);
+  passwordOffset_ = info + RevodLayout::kPassword;
+
+  // Block table, then the records in block order.
+  const int32_t codeArea = RevodLayout::kBlockTable + RevodLayout::kBlockRowSize * std::min(blocks, 0x7000);
+  int64_t at = codeArea;
+  for (int32_t i = 0; i < blocks; ++i) {
+    RefHolder<FncBlkDef> block = device->GetBlock(i);
+    if (!block)
+      continue;
+    const int64_t row = RevodLayout::kBlockTable + static_cast<int64_t>(RevodLayout::kBlockRowSize) * i;
+    const int32_t flags = block->TypeFlags();
+    const bool digital = block->IsDigital();
+    uint8_t format = 0;
+    if (digital) {
+      format |= 0x80;
+    } else {
+      const int32_t decimals = std::clamp(block->Format.GetDecimals(), 0, 2);
+      format = static_cast<uint8_t>(format | decimals << 4);
+    }
+    if (flags & kBlkText)
+      format |= 0x08;
+    if (block->AcceptBroadcasts)
+      format |= 0x01;
+    const int32_t dataIndex = digital ? NextDigital() : NextAnalog();
+    if (dataIndex >= RevodLayout::kMaxValuesPerKind)
+      image_.MarkOverflow();
+    image_.PutU8(row, format);
+    image_.PutU8(row + 1, static_cast<uint32_t>(block->GetType()));
+    image_.PutU8(row + 2, static_cast<uint32_t>(dataIndex));
+    image_.PutU16(row + 3, block->Register >= 1 ? static_cast<uint32_t>(block->Register - 1) : 0xFFFFu);
+    image_.PutU16(row + 5, static_cast<uint32_t>(at - codeArea));
+    image_.PutU16(row + 7, flags & kBlkNonVolatile ? static_cast<uint32_t>(NextNonVolatile(digital)) : 0xFFFFu);
+    at += EncodeBlock(at, *block, i);
+    ++blockCount_;
+  }
+
+  const int32_t digitalBytes = (digitalCount_ + 31) / 32 * 4;
+  image_.PutU8(info + ProgInfoLayout::kBlockCount, static_cast<uint32_t>(blockCount_));
+  image_.PutU8(info + ProgInfoLayout::kDigitalBytes, static_cast<uint32_t>(digitalBytes));
+  image_.PutU8(info + ProgInfoLayout::kAnalogWords,
+               static_cast<uint32_t>(std::min(analogCount_, RevodCapacityOf(model).analogs)));
+  image_.PutU8(info + RevodLayout::kScratchOffset, static_cast<uint32_t>(NextData(4 * scratchWords_)));
+
+  ProgHeader29 header;
+  header.blockTable = RevodLayout::kBlockTable;
+  header.blockRowSize = RevodLayout::kBlockRowSize;
+  header.codeArea = static_cast<uint16_t>(codeArea);
+  header.displayHeader = static_cast<uint16_t>(at);
+  header.displayTable = static_cast<uint16_t>(at + RevodLayout::kDisplayHeaderSize);
+  header.displayRowSize = RevodLayout::kDisplayRowSize;
+  const int32_t displayEnd = BuildDisplay(static_cast<int32_t>(std::min<int64_t>(at, RevodLayout::kImageSize)));
+
+  ImageTable inputTable(image_, displayEnd, RevodLayout::kInputRowSize, RevodLayout::kMaxInputs);
+  for (const auto &[port, block] : inputs_) {
+    const int32_t row = inputTable.Add();
+    if (row < 0)
+      break;
+    image_.PutU8(row, port);
+    image_.PutU8(row + 1, block);
+  }
+  image_.PutU8(info + RevodLayout::kInputCount, static_cast<uint32_t>(inputTable.Count()));
+  header.inputTable = static_cast<uint16_t>(inputTable.Offset());
+  header.inputRowSize = RevodLayout::kInputRowSize;
+
+  SetSize(inputTable.End());
+  header.roundedSize = static_cast<uint16_t>(RoundUpTo128(size_));
+  header.secondDataSize = static_cast<uint16_t>(secondData_);
+  header.modelType = static_cast<uint8_t>(model);
+  header.imageVersion = static_cast<uint8_t>(programVersion_);
+  WriteHeader29(image_, header);
+
+  blocks_.tableOffset = RevodLayout::kBlockTable;
+  blocks_.rowSize = RevodLayout::kBlockRowSize;
+  blocks_.blockCount = blockCount_;
+  blocks_.dataIndexAt = 2;
+  blocks_.formatAt = 0;
+  blocks_.test = BlockTableLayout::kFormatBit7;
+  blocks_.digitalBytes = digitalBytes & 0xFF;
+}
+
+int32_t RevodProgImpl_3::BuildDisplay(int32_t at) {
+  DisplayParmList empty;
+  DisplayParmList &list = device_ ? device_->GetDisplayParmList() : empty;
+  // "Blank Display after", "Backlight off after", "Rotate Display every",
+  // "Return to default after".
+  image_.PutU16(at, DisplaySetting(list.BlankDisplay, list.BlankDelay));
+  image_.PutU16(at + 3, DisplaySetting(list.BacklightOff, list.BacklightDelay));
+  image_.PutU16(at + 5, DisplaySetting(list.RotateDisplay, list.RotatePeriod));
+  image_.PutU16(at + 7, DisplaySetting(list.ReturnToDefault, list.ReturnDelay));
+
+  const int32_t tableAt = at + RevodLayout::kDisplayHeaderSize;
+  // The row count is one byte.
+  ImageTable table(image_, tableAt, RevodLayout::kDisplayRowSize, 255);
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    RefHolder<DisplayParm> entry = list.EntryAt(i);
+    if (!entry)
+      continue;
+    const uint8_t index = BlockIndexOf(entry->BlockName.Text());
+    if (index == RevodLayout::kNoBlock)
+      continue;
+    RefHolder<FncBlkDef> block = device_->GetBlock(index);
+    const int32_t row = table.Add();
+    if (row < 0 || !block)
+      break;
+    image_.PutU8(row, index);
+    PutLabel(row + 1, entry->Label, DisplayParm::kLabelSize);
+    const char *units = block->Format.GetUnits();
+    uint8_t flags = 0;
+    if (entry->FlagA)
+      flags |= 0x01;
+    if (entry->FlagB)
+      flags |= 0x02;
+    if (entry->FlagD)
+      flags |= UnitsHaveF(units) ? 0x08 : 0x04;
+    image_.PutU8(row + 9, flags);
+    uint8_t unitsField[4];
+    UnitsField(units, unitsField);
+    image_.PutBytes(row + 10, unitsField, 4);
+    const int32_t decimals = block->Format.GetDecimals();
+    image_.PutF32(row + 14, RangeEnd(block->Format.GetMin(), decimals));
+    image_.PutF32(row + 18, RangeEnd(block->Format.GetMax(), decimals));
+  }
+  image_.PutU8(at + 2, static_cast<uint32_t>(table.Count()));
+  return table.End();
+}
+
+void RevodProgImpl::PutLabel(int64_t at, const char *label, int32_t size) {
+  const size_t n = label ? strnlen(label, static_cast<size_t>(size)) : 0;
+  uint8_t field[8] = {};
+  if (RevodShowsTextLabels(ModelType())) {
+    for (size_t i = 0; i < 8; ++i)
+      field[i] = i < n ? static_cast<uint8_t>(label[i]) : ' ';
+  } else {
+    for (size_t i = 0; i < 3; ++i)
+      field[i] = i < n ? SevenSegmentCode(static_cast<uint8_t>(label[i])) : 0xFF;
+  }
+  image_.PutBytes(at, field, 8);
+}
+
+void RevodProgImpl_3::PrintListing(FILE *file) const {
+  if (!file)
+    return;
+  const uint8_t *image = image_.Data();
+  constexpr int32_t info = RevodLayout::kInfo;
+  std::fputs("Program V3\n", file);
+  PrintDumpPrefix(file, image, 0, 2);
+  std::fputs("\n", file);
+  PrintDumpPrefix(file, image, info, 8);
+  std::fputs("Program ID\n", file);
+  PrintDumpPrefix(file, image, info + 8, 16);
+  std::fputs("Project Name:", file);
+  PrintDumpText(file, image + info + 8, 16);
+  std::fputs("\n", file);
+  PrintDumpPrefix(file, image, info + 24, 16);
+  std::fputs("Dev Name:", file);
+  PrintDumpText(file, image + info + 24, 16);
+  std::fputs("\n", file);
+  PrintDumpPrefix(file, image, info + 40, 8);
+  std::fputs("Software Version:", file);
+  PrintDumpText(file, image + info + 40, 8);
+  std::fputs("\n", file);
+  PrintDumpPrefix(file, image, info + 48, 1);
+  std::fprintf(file, "Number of blocks:%d\n", image[info + 48]);
+  PrintDumpPrefix(file, image, info + 49, 1);
+  std::fprintf(file, "Number of digital data bytes:%d\n", image[info + 49]);
+  PrintDumpPrefix(file, image, info + 50, 1);
+  std::fprintf(file, "Number of analog data words:%d\n", image[info + 50]);
+
+  std::fputs("\nblk info table & defs\n", file);
+  std::fputs("                                    fmt,type,dix,nvix,mbaddr,coffset,name,type\n", file);
+  for (int32_t i = 0; i < blockCount_; ++i) {
+    const int32_t row = RevodLayout::kBlockTable + RevodLayout::kBlockRowSize * i;
+    RefHolder<FncBlkDef> block = device_ ? device_->GetBlock(i) : RefHolder<FncBlkDef>();
+    PrintDumpPrefix(file, image, row, RevodLayout::kBlockRowSize);
+    std::fprintf(file, "%02X,%d,%02d,%02d,%04d,%04d (%s):%s\n", static_cast<int>(image_.GetU8(row)),
+                 static_cast<int>(image_.GetU8(row + 1)), static_cast<int>(image_.GetU8(row + 2)),
+                 static_cast<int>(image_.GetU16(row + 7)), static_cast<int>(image_.GetU16(row + 3)),
+                 static_cast<int>(image_.GetU16(row + 5)),
+                 block ? block->GetName() : "", BlkTypeShortName(static_cast<int32_t>(image_.GetU8(row + 1))));
+  }
+  std::fputs("\nInput Def table\n", file);
+  std::fputs("port, blk\n", file);
+  for (const auto &[port, block] : inputs_)
+    std::fprintf(file, "%d, %d\n", port, block);
+  std::fputs("\n", file);
+}
