@@ -49,7 +49,10 @@ public:
   void Stop() override {
     if (!started_)
       return;
-    socket_.reset(); // waits for a datagram still being handled
+    // Ends the deliveries first (a datagram still being handled finishes),
+    // so that no reply reads the socket while it goes.
+    socket_->SetReceiver(nullptr);
+    socket_.reset();
     started_ = false;
   }
 
