@@ -8,21 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace {
 
 /// The program's built-in configuration (RCDATA 106).
 std::string BuiltIn() {
-  std::string text;
-  if (FILE *f = std::fopen(QUILLON_SOURCE_DIR "/resources/pellow/pellow_config.txt", "rb")) {
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-      text.append(chunk, n);
-    std::fclose(f);
-  }
-  return text;
+  std::ifstream in(QUILLON_SOURCE_DIR "/resources/pellow/pellow_config.txt", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 MonitorConfig Read(const std::string &text, bool *ok = nullptr) {
