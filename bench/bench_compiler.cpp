@@ -21,6 +21,13 @@
 
 namespace {
 
+// prefix followed by n, as names of test objects.
+std::string Numbered(const char *prefix, int n) {
+  std::string name(prefix);
+  name += std::to_string(n);
+  return name;
+}
+
 constexpr int kDevices = 32;
 constexpr int kValues = 179;
 constexpr int kReads = 20;
@@ -34,14 +41,14 @@ struct BusyComm {
     controller->InsertComm(holder, -1);
     comm = holder.get();
     for (int d = 0; d < kDevices; ++d) {
-      RefHolder<DeviceDef> device = CreateDeviceDef(16, ("Dev" + std::to_string(d)).c_str(), d + 1, 0);
+      RefHolder<DeviceDef> device = CreateDeviceDef(16, Numbered("Dev", d).c_str(), d + 1, 0);
       for (int v = 0; v < kValues; ++v)
-        device->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(("V" + std::to_string(v)).c_str())));
+        device->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(Numbered("V", v).c_str())));
       for (int r = 0; r < kReads; ++r) {
-        auto *rv = new RAVFncBlkDef(("R" + std::to_string(r)).c_str());
+        auto *rv = new RAVFncBlkDef(Numbered("R", r).c_str());
         std::strcpy(rv->Source.Comm, "field");
         rv->Source.DevAddr = (d + 1 + r) % kDevices + 1;
-        rv->Source.Name = ("V" + std::to_string(r * 7 % kValues)).c_str();
+        rv->Source.Name = Numbered("V", r * 7 % kValues).c_str();
         device->AddBlock(RefHolder<FncBlkDef>(rv));
       }
       device->AddBlock(RefHolder<FncBlkDef>(new SCANFncBlkDef("Scan")));

@@ -63,6 +63,11 @@ function(quillon_subsystem name)
     list(REMOVE_ITEM sources ${tests})
   endif()
   add_library(${name} STATIC ${sources})
+  # Libraries build as unity batches: a few sources per translation unit cut
+  # the headers parsed over and over, which is most of the build's time. So
+  # file-local names must not repeat between the .cpp files of one library.
+  set_target_properties(${name} PROPERTIES
+    UNITY_BUILD ${QUILLON_UNITY} UNITY_BUILD_BATCH_SIZE 8)
   # Each library brings only its own folder onto the include path of what
   # links it: its include root holds a single link, <name>, to this folder.
   # Sources write "<name>/File.h", which resolves only for the libraries
@@ -77,6 +82,13 @@ function(quillon_subsystem name)
   if(QUILLON_TESTS AND tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_LIBS} quillon_testmain)
+    # Tests build in unity batches too. GCC then sees each test file as an
+    # included one and warns on every fixture kept in an anonymous namespace.
+    set_target_properties(${name}_tests PROPERTIES
+      UNITY_BUILD ${QUILLON_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+    if(QUILLON_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
+    endif()
     target_compile_definitions(${name}_tests PRIVATE
       QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       QUILLON_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")

@@ -173,6 +173,9 @@ private:
   SHPReceiver *receiver_ = nullptr;
 };
 
+/// A reply text as the gateway sends it: with its closing NUL.
+inline std::string TextWithNul(const std::string &text) { return text + std::string(1, '\0'); }
+
 /// The login payload: the MD5 digest of salt followed by password (cut at
 /// 255 characters), then the user name and its NUL.
 inline Bytes LoginPayload(const std::string &salt, const std::string &password, const std::string &user) {

@@ -10,8 +10,6 @@
 
 namespace {
 
-std::string TextWithNul(const std::string &text) { return text + std::string(1, '\0'); }
-
 // A processor over a recording connection: what it would send is in sent.
 class ProcessorFixture : public ::testing::Test {
 protected:

@@ -16,8 +16,6 @@
 
 namespace {
 
-std::string TextWithNul(const std::string &text) { return text + std::string(1, '\0'); }
-
 MBServerSettings Settings(const char *user, const char *password, int32_t port = 0) {
   MBServerSettings s;
   s.port = port;

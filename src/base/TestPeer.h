@@ -105,13 +105,18 @@ private:
   std::string path_;
 };
 
-/// Sets an environment variable for a scope, restoring the old value after.
+/// Sets an environment variable (null: unsets it) for a scope, restoring the
+/// old value after.
 class ScopedEnv {
 public:
-  ScopedEnv(const char *name, const std::string &value) : name_(name) {
+  ScopedEnv(const char *name, const std::string &value) : ScopedEnv(name, value.c_str()) {}
+  ScopedEnv(const char *name, const char *value) : name_(name) {
     if (const char *old = std::getenv(name))
       old_ = old;
-    setenv(name, value.c_str(), 1);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
     if (old_)

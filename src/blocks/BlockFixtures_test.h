@@ -6,6 +6,7 @@
 #include "base/RefHolder.h"
 #include "base/TestPeer.h"
 #include "base/bStream.h"
+#include "base/RecordBytes_test.h"
 #include "base/pStreamRecord.h"
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/AOFncBlkDef.h"
@@ -47,14 +48,7 @@ inline FncBlkDef *BlockOfType(int32_t code, const char *name) {
 using Bytes = std::vector<uint8_t>;
 
 /// Whatever fill writes, inside a device-like parent record.
-inline Bytes InParent(const std::function<void(pStreamW &)> &fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(1024));
-  {
-    pStreamWriter parent(s.get(), 3001, 112);
-    fill(parent);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
+inline Bytes InParent(const std::function<void(pStreamW &)> &fill) { return RecordBytes(fill, 3001, 112); }
 
 /// The block as its device stores it.
 inline Bytes Stored(const FncBlkDef &block) {

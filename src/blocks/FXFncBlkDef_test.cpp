@@ -34,7 +34,7 @@ std::unique_ptr<FormulaFncBlkDef> Create(int32_t code, const char *name, const c
 
 // A formula block's outer record with a class record of the given version
 // and body, as an older writer left it.
-Bytes WithClassRecord(int32_t code, uint32_t version, const Bytes &body) {
+Bytes FormulaClassRecord(int32_t code, uint32_t version, const Bytes &body) {
   FXFncBlkDef base("FX4");
   return InParent([&](pStreamW &parent) {
     pStreamWChild outer(parent, 1100 + static_cast<uint32_t>(code), 126);
@@ -50,13 +50,13 @@ Bytes FormulaBytes(const char *formula) {
   return bytes;
 }
 
-struct SeenLink {
+struct FormulaLink {
   std::string name;
   double position;
 };
 
-std::vector<SeenLink> Links(const FncBlkDef &block) {
-  std::vector<SeenLink> out;
+std::vector<FormulaLink> FormulaLinks(const FncBlkDef &block) {
+  std::vector<FormulaLink> out;
   for (const auto &link : block.GetInputLinks()) {
     EXPECT_EQ(link->Side, kSideLeft);
     out.push_back({link->SourceName, link->Position});
@@ -120,21 +120,21 @@ TEST(FXFncBlkDef, OlderAndShortClassRecords) {
   for (int32_t code : {kBlkFX, kBlkFXD}) {
     SCOPED_TRACE(code);
     // Before version 111 there is no "Non-Volatile" byte: a byte there is not it.
-    auto old = Read(WithClassRecord(code, 110, withOption));
+    auto old = Read(FormulaClassRecord(code, 110, withOption));
     auto *formula = dynamic_cast<FormulaFncBlkDef *>(old.get());
     ASSERT_NE(formula, nullptr);
     EXPECT_STREQ(formula->GetFormula(), "AI1+1");
     EXPECT_EQ(formula->NonVolatile, 0);
-    auto current = Read(WithClassRecord(code, 111, withOption));
+    auto current = Read(FormulaClassRecord(code, 111, withOption));
     EXPECT_EQ(dynamic_cast<FormulaFncBlkDef &>(*current).NonVolatile, 1);
 
     // A formula filling the buffer ends inside it.
     Bytes full(1025, 'A');
-    auto filled = Read(WithClassRecord(code, 111, full));
+    auto filled = Read(FormulaClassRecord(code, 111, full));
     EXPECT_EQ(std::strlen(dynamic_cast<FormulaFncBlkDef &>(*filled).GetFormula()), 1023u);
 
     // A short formula is not read, and nothing after it either.
-    auto shortRecord = Read(WithClassRecord(code, 111, Bytes{'A', 'I', '1', 0, 1}));
+    auto shortRecord = Read(FormulaClassRecord(code, 111, Bytes{'A', 'I', '1', 0, 1}));
     auto &cut = dynamic_cast<FormulaFncBlkDef &>(*shortRecord);
     EXPECT_STREQ(cut.GetFormula(), "");
     EXPECT_EQ(cut.NonVolatile, 0);
@@ -143,7 +143,7 @@ TEST(FXFncBlkDef, OlderAndShortClassRecords) {
 
 TEST(FXFncBlkDef, LinksAreTheFormulasDistinctNames) {
   auto fx = Create(kBlkFX, "FX1", "ai1 + AI1 * pid2");
-  auto links = Links(*fx);
+  auto links = FormulaLinks(*fx);
   ASSERT_EQ(links.size(), 2u);
   EXPECT_EQ(links[0].name, "ai1");
   EXPECT_DOUBLE_EQ(links[0].position, 1.0 / 3);
@@ -167,7 +167,7 @@ TEST(FXFncBlkDef, LinksAreTheFormulasDistinctNames) {
     SCOPED_TRACE(c.formula);
     fx->SetFormula(c.formula);
     std::vector<std::string> names;
-    for (const auto &link : Links(*fx))
+    for (const auto &link : FormulaLinks(*fx))
       names.push_back(link.name);
     EXPECT_EQ(names, c.names);
     EXPECT_EQ(fx->LinkCache.size(), c.names.size());

@@ -3,6 +3,7 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "base/RecordBytes_test.h"
 #include "defs/Cord.h"
 
 #include <gtest/gtest.h>
@@ -55,15 +56,6 @@ public:
   BlkTimeInput Time;
   Name16 Reset;
 };
-
-template <typename F> std::vector<uint8_t> Record(F fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(256));
-  {
-    pStreamWriter w(s.get(), 1, 100);
-    fill(w);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
 
 TEST(FncBlkDef, TypeTables) {
   EXPECT_STREQ(BlkTypeShortName(0), "NULL");
@@ -227,7 +219,7 @@ TEST(BlkInput, RecordVersions) {
   // Current records narrow the value to a float.
   BlkInput in("AI1", true, 0.1);
   in.Edge = 1;
-  auto bytes = Record([&](pStreamW &w) { in.Write(w); });
+  auto bytes = RecordBytes([&](pStreamW &w) { in.Write(w); });
   ASSERT_EQ(bytes.size(), 12u + 12u + 28u + 4u + 2u);
   pStreamReader top(bytes.data(), static_cast<int32_t>(bytes.size()));
   BlkInput back;
@@ -244,7 +236,7 @@ TEST(BlkInput, RecordVersions) {
   };
   const Case cases[] = {{115, true, 1}, {116, false, 1}, {105, true, 1}, {104, true, 0}};
   for (const auto &c : cases) {
-    auto old = Record([&](pStreamW &w) {
+    auto old = RecordBytes([&](pStreamW &w) {
       pStreamWChild r(w, BlkInput::kRecordType, c.version);
       Name16("PV").Write(r);
       if (c.doubleValue)
@@ -264,7 +256,7 @@ TEST(BlkInput, RecordVersions) {
   }
 
   // A missing record leaves the input as it was.
-  auto empty = Record([](pStreamW &) {});
+  auto empty = RecordBytes([](pStreamW &) {});
   pStreamReader t(empty.data(), static_cast<int32_t>(empty.size()));
   BlkInput kept = BlkInput::Constant(4);
   kept.Read(t);
@@ -274,7 +266,7 @@ TEST(BlkInput, RecordVersions) {
 
 TEST(BlkInput, TimeInputUnits) {
   BlkTimeInput t("--none--", false, 10, BlkTimeInput::kHours);
-  auto bytes = Record([&](pStreamW &w) {
+  auto bytes = RecordBytes([&](pStreamW &w) {
     t.Write(w);
     t.Write(w);
   });
@@ -293,7 +285,7 @@ TEST(BlkInput, TimeInputUnits) {
 TEST(Name16, Records) {
   // The whole buffer travels, bytes after the terminator included; a name
   // filling all 16 bytes is cut to end inside the buffer.
-  auto bytes = Record([](pStreamW &w) {
+  auto bytes = RecordBytes([](pStreamW &w) {
     {
       pStreamWChild a(w, Name16::kRecordType, 126);
       a.Write("AI1\0junkjunkjun", 16);
@@ -309,7 +301,7 @@ TEST(Name16, Records) {
   EXPECT_EQ(0, std::memcmp(a.text + 4, "junk", 4));
   EXPECT_STREQ(b.Text(), "ABCDEFGHIJKLMNO");
 
-  auto shortName = Record([](pStreamW &w) {
+  auto shortName = RecordBytes([](pStreamW &w) {
     pStreamWChild r(w, Name16::kRecordType, 126);
     r.Write("AI1", 4);
   });

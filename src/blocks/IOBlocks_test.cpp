@@ -29,7 +29,7 @@ template <class T> T *As(const std::unique_ptr<FncBlkDef> &block) { return dynam
 
 // One block of each physical type with every class field away from its
 // default.
-std::vector<std::unique_ptr<FncBlkDef>> FilledBlocks() {
+std::vector<std::unique_ptr<FncBlkDef>> FilledIOBlocks() {
   std::vector<std::unique_ptr<FncBlkDef>> blocks;
   auto *ai = new AIFncBlkDef("Supply", 3, 0x1000);
   ai->InputLo = -40;
@@ -79,7 +79,7 @@ std::vector<std::unique_ptr<FncBlkDef>> FilledBlocks() {
 }
 
 TEST(IOBlocks, WriteReadWriteGivesTheSameBytes) {
-  for (const auto &block : FilledBlocks()) {
+  for (const auto &block : FilledIOBlocks()) {
     const int32_t code = block->GetType();
     SCOPED_TRACE(BlkTypeShortName(code));
     const Bytes once = Stored(*block);
@@ -348,7 +348,7 @@ TEST(IOBlocks, InputLinks) {
     return out;
   };
   using L = std::vector<Link>;
-  auto blocks = FilledBlocks();
+  auto blocks = FilledIOBlocks();
   const L expected[] = {
       {{kSideRight, 0.75, "AV2"}},                            // AI filter
       {{kSideLeft, 0.5, "PID1"}},                             // AO
@@ -375,7 +375,7 @@ TEST(IOBlocks, InputLinks) {
 }
 
 TEST(IOBlocks, Renaming) {
-  auto blocks = FilledBlocks();
+  auto blocks = FilledIOBlocks();
   auto &ai = static_cast<AIFncBlkDef &>(*blocks[0]);
   auto &ao = static_cast<AOFncBlkDef &>(*blocks[1]);
   auto &ci = static_cast<CIFncBlkDef &>(*blocks[4]);
@@ -420,7 +420,7 @@ TEST(IOBlocks, Renaming) {
 
 TEST(IOBlocks, PythonDecodesTheClassRecords) {
   SKIP_WITHOUT_PEER(HavePython(), "python3");
-  auto blocks = FilledBlocks();
+  auto blocks = FilledIOBlocks();
   struct Case {
     size_t block;
     const char *layout;
@@ -453,7 +453,7 @@ TEST(IOBlocks, PythonDecodesTheClassRecords) {
 // Every cut of a stored block reads without harm, and what is read writes
 // back and reads again to the same bytes.
 TEST(IOBlocks, TruncatedRecords) {
-  for (const auto &block : FilledBlocks()) {
+  for (const auto &block : FilledIOBlocks()) {
     SCOPED_TRACE(BlkTypeShortName(block->GetType()));
     const Bytes full = Stored(*block);
     const int32_t body = static_cast<int32_t>(full.size()) - 2 * kRecordHeaderSize;

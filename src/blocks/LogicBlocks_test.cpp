@@ -39,7 +39,7 @@ BlkTimeInput WiredTime(const char *source, int32_t unit) { return BlkTimeInput(s
 
 // One block of each type with every input wired to its own source and every
 // option away from its default.
-std::vector<std::unique_ptr<FncBlkDef>> FilledBlocks() {
+std::vector<std::unique_ptr<FncBlkDef>> FilledLogicBlocks() {
   std::vector<std::unique_ptr<FncBlkDef>> blocks;
   auto pid = Make<PIDFncBlkDef>(kBlkPID, "Loop");
   pid->PV = Wired("pv");
@@ -201,7 +201,7 @@ void PutTime(pStreamW &parent, uint32_t v, double value, int32_t unit) {
 }
 
 TEST(LogicBlocks, WriteReadWriteGivesTheSameBytes) {
-  for (const auto &block : FilledBlocks()) {
+  for (const auto &block : FilledLogicBlocks()) {
     const int32_t code = block->GetType();
     SCOPED_TRACE(BlkTypeShortName(code));
     const Bytes once = Stored(*block);
@@ -214,7 +214,7 @@ TEST(LogicBlocks, WriteReadWriteGivesTheSameBytes) {
     EXPECT_EQ(OuterRecords(once), expected);
   }
   // The counter answers its own option; the others their type's flag.
-  auto blocks = FilledBlocks();
+  auto blocks = FilledLogicBlocks();
   for (const auto &block : blocks)
     EXPECT_EQ(block->IsNonVolatile(), block->GetType() == kBlkCTR) << BlkTypeShortName(block->GetType());
   CTRFncBlkDef counter("CTR2");
@@ -639,7 +639,7 @@ TEST(LogicBlocks, InputLinks) {
       {{kSideLeft, 0.33, "a"}, {kSideLeft, 0.66, "b"}, {kSideBottom, 0.5, "which"}},       // SELD
       {{kSideLeft, 0.33, "in"}, {kSideTop, 0.2, "rate"}, {kSideTop, 0.4, "pause"}},        // SCAN
   };
-  auto blocks = FilledBlocks();
+  auto blocks = FilledLogicBlocks();
   for (size_t i = 0; i < std::size(expected); ++i)
     ExpectLinks(*blocks[i], expected[i]);
 
@@ -681,7 +681,7 @@ TEST(LogicBlocks, InputLinks) {
 }
 
 TEST(LogicBlocks, RenamingReachesEveryReference) {
-  auto blocks = FilledBlocks();
+  auto blocks = FilledLogicBlocks();
   for (auto &block : blocks) {
     SCOPED_TRACE(BlkTypeShortName(block->GetType()));
     const auto before = Links(*block);
@@ -717,7 +717,7 @@ TEST(LogicBlocks, RenamingReachesEveryReference) {
 
 TEST(LogicBlocks, PythonDecodesTheClassRecords) {
   SKIP_WITHOUT_PEER(HavePython(), "python3");
-  auto blocks = FilledBlocks();
+  auto blocks = FilledLogicBlocks();
   std::string staLayout = "input time time";
   for (int i = 0; i < STAFncBlkDef::kStageCount; ++i)
     staLayout += " input input";
@@ -774,7 +774,7 @@ TEST(LogicBlocks, PythonDecodesTheClassRecords) {
 // Every cut of a stored block reads without harm, and what is read writes
 // back and reads again to the same bytes.
 TEST(LogicBlocks, TruncatedRecords) {
-  for (const auto &block : FilledBlocks()) {
+  for (const auto &block : FilledLogicBlocks()) {
     SCOPED_TRACE(BlkTypeShortName(block->GetType()));
     const Bytes full = Stored(*block);
     const int32_t body = static_cast<int32_t>(full.size()) - 2 * kRecordHeaderSize;

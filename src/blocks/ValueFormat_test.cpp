@@ -3,6 +3,7 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "base/RecordBytes_test.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,6 @@ std::vector<std::string> StateNames(const ValueFormat &f) {
   for (const auto &s : f.GetStates())
     names.push_back(std::string(s.name) + "=" + std::to_string(static_cast<int>(s.value)));
   return names;
-}
-
-template <typename F> std::vector<uint8_t> Record(F fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(128));
-  {
-    pStreamWriter w(s.get(), 1, 100);
-    fill(w);
-  }
-  return {s->Data(), s->Data() + s->Size()};
 }
 
 TEST(ValueFormat, StatesFromText) {
@@ -159,7 +151,7 @@ TEST(ValueFormat, Record) {
   ValueFormat f("degF with a long", 5, -40.5f, 250);
   EXPECT_STREQ(f.GetUnits(), "degF with a lon");
   f.SetStatesFromText("1,On");
-  auto bytes = Record([&](pStreamW &w) { f.Write(w); });
+  auto bytes = RecordBytes([&](pStreamW &w) { f.Write(w); });
   ASSERT_EQ(bytes.size(), 12u + 12u + 28u);
   uint32_t type;
   std::memcpy(&type, bytes.data() + 12, 4);
@@ -177,7 +169,7 @@ TEST(ValueFormat, Record) {
 
   // Units without a terminator end inside the field; a short body keeps the
   // fields it cannot fill.
-  auto raw = Record([](pStreamW &w) {
+  auto raw = RecordBytes([](pStreamW &w) {
     pStreamWChild r(w, 1002, 126);
     r.Write("0123456789abcdefXX", 18);
   });

@@ -27,7 +27,7 @@ std::string Describe(const FxOperand &o) {
   return text;
 }
 
-struct Program {
+struct FormulaProgram {
   bool ok = false;
   std::string error;
   std::string message;
@@ -36,11 +36,11 @@ struct Program {
   int32_t scratch = 0;
 };
 
-Program CompileText(const char *text) {
+FormulaProgram CompileText(const char *text) {
   RefHolder<FxCompiler> compiler(CreateFxCompiler(text));
   FxPgDef def;
   const char *error = "";
-  Program p;
+  FormulaProgram p;
   p.ok = compiler->Compile(def, &error);
   p.error = error;
   p.message = compiler->Message();
@@ -89,7 +89,7 @@ TEST(FxCompiler, CompileTable) {
       {"(a) / a", {"s0", "a", "a", "s1"}, {{4, 3, 1, 2, 0}, {0, 0, 3, 0, 0}}},
   };
   for (const Case &c : cases) {
-    const Program p = CompileText(c.text);
+    const FormulaProgram p = CompileText(c.text);
     EXPECT_TRUE(p.ok) << c.text << ": " << p.message;
     EXPECT_EQ(p.operands, c.operands) << c.text;
     EXPECT_EQ(p.instructions, c.instructions) << c.text;
@@ -110,7 +110,7 @@ TEST(FxCompiler, OpcodesOfEveryOperatorAndFunction) {
       {"mod(a,b)", 21}, {"exp(a)", 22}, {"log(a)", 23}, {"pow(a,b)", 24}, {"bit(a,b)", 25}, {"if(a,b,c)", 26},
   };
   for (const Case &c : cases) {
-    const Program p = CompileText(c.text);
+    const FormulaProgram p = CompileText(c.text);
     ASSERT_TRUE(p.ok) << c.text;
     ASSERT_EQ(p.instructions.size(), 2u) << c.text;
     EXPECT_EQ(p.instructions[0][0], c.opcode) << c.text;
@@ -138,7 +138,7 @@ TEST(FxCompiler, SyntaxErrorsKeepWhatWasAppended) {
       {"a +", "expected identifier, number, or (expression)", 2},
   };
   for (const Case &c : cases) {
-    const Program p = CompileText(c.text);
+    const FormulaProgram p = CompileText(c.text);
     EXPECT_FALSE(p.ok) << c.text;
     EXPECT_EQ(p.error, "Syntax error") << c.text;
     EXPECT_EQ(p.message, c.message) << c.text;

@@ -4,6 +4,7 @@
 #include "base/TestPeer.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "base/RecordBytes_test.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,6 @@ Cord Make(const char *controller, const char *comm, int32_t address, const char 
   c.Set(controller, comm, address, block);
   c.SetBlockIndex(index);
   return c;
-}
-
-template <typename F> std::vector<uint8_t> Record(F fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(512));
-  {
-    pStreamWriter w(s.get(), 1, 100);
-    fill(w);
-  }
-  return {s->Data(), s->Data() + s->Size()};
 }
 
 std::string Hex(const std::vector<uint8_t> &bytes) {
@@ -152,7 +144,7 @@ TEST(Cord, RecordLayoutAndRoundTrip) {
   c.DeviceStamps() = DefStamps(0x0101010101010101, 0x0202020202020202);
   c.CommStamps() = DefStamps(0x0303030303030303, 0x0404040404040404);
   c.ControllerStamps() = DefStamps(0x0505050505050505, 0x0606060606060606);
-  auto bytes = Record([&](pStreamW &w) { c.Write(w); });
+  auto bytes = RecordBytes([&](pStreamW &w) { c.Write(w); });
   ASSERT_EQ(bytes.size(), 12u + 12u + 204u);
   const uint8_t *body = bytes.data() + 24;
   int32_t v;
@@ -188,7 +180,7 @@ TEST(Cord, PythonStructReadsTheRecord) {
   Cord c = Make("Main", "InternalComm", 254, "FX12", 3);
   c.CommStamps() = DefStamps(-5, 133500000000000000);
   c.ControllerStamps() = DefStamps(1, 2);
-  auto bytes = Record([&](pStreamW &w) { c.Write(w); });
+  auto bytes = RecordBytes([&](pStreamW &w) { c.Write(w); });
   auto out = RunPeer("python3 -c \"import struct,sys; b=bytes.fromhex(sys.argv[1])[12:]; "
                      "t,v,n=struct.unpack_from('<IIi',b); f=struct.unpack_from('<i48sii48s48sqqqqqq',b,12); "
                      "s=lambda x:x.split(b'\\\\0')[0].decode(); "
@@ -201,7 +193,7 @@ TEST(Cord, PythonStructReadsTheRecord) {
 TEST(Cord, OlderAndShortRecords) {
   // Version 101 has no block name: the index follows the level directly and
   // the block name keeps the value it had.
-  auto v101 = Record([](pStreamW &w) {
+  auto v101 = RecordBytes([](pStreamW &w) {
     pStreamWChild r(w, Cord::kRecordType, 101);
     r.PutInt32(3);
     r.PutInt32(-1);
@@ -223,7 +215,7 @@ TEST(Cord, OlderAndShortRecords) {
   EXPECT_EQ(c.CommStamps(), DefStamps()); // cleared, none stored
 
   // Raw names without a terminator end inside their field.
-  auto unterminated = Record([](pStreamW &w) {
+  auto unterminated = RecordBytes([](pStreamW &w) {
     pStreamWChild r(w, Cord::kRecordType, 102);
     std::vector<char> full(48, 'z');
     r.PutInt32(4);
@@ -243,7 +235,7 @@ TEST(Cord, OlderAndShortRecords) {
   EXPECT_EQ(std::strlen(z.PathText(path, sizeof path, 1)), 47u * 3 + 2 + 7);
 
   // No record at all: only the stamps change.
-  auto empty = Record([](pStreamW &) {});
+  auto empty = RecordBytes([](pStreamW &) {});
   pStreamReader top3(empty.data(), static_cast<int32_t>(empty.size()));
   Cord kept = Make("A", "b", 2, "C");
   kept.DeviceStamps() = DefStamps(1, 1);

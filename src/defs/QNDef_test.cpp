@@ -3,6 +3,7 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "base/RecordBytes_test.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +19,10 @@ public:
   int32_t GetDefType() const override { return kDefDevice; }
 };
 
-// A top-level record holding what fill writes, as bytes.
-template <typename F> std::vector<uint8_t> Record(F fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(256));
-  {
-    pStreamWriter w(s.get(), 1, 100);
-    fill(w);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
-
 TEST(QNDef, RecordRoundTripAndLayout) {
   TestDef def(1);
   def.SetName("IO");
-  auto bytes = Record([&](pStreamW &w) { def.Write(w); });
+  auto bytes = RecordBytes([&](pStreamW &w) { def.Write(w); });
   // 3000 v101 { record 100 v100 {i32 3, "IO\0"}, flag }
   const uint8_t expected[] = {0xB8, 0x0B, 0, 0, 101, 0, 0, 0, 20, 0, 0, 0, 100, 0, 0, 0, 100, 0, 0, 0,
                               7,    0,    0, 0, 3,   0, 0, 0, 'I', 'O', 0, 1};
@@ -54,7 +45,7 @@ TEST(QNDef, NamesAreCutTo255) {
   EXPECT_STREQ(def.GetName(), "");
 
   // A stored name longer than the field is cut on reading too.
-  auto bytes = Record([&](pStreamW &w) {
+  auto bytes = RecordBytes([&](pStreamW &w) {
     pStreamWChild r(w, QNDef::kRecordType, QNDef::kRecordVersion);
     {
       pStreamWChild text(r, 100, 100);
@@ -69,7 +60,7 @@ TEST(QNDef, NamesAreCutTo255) {
 
 TEST(QNDef, Version100HoldsTheRawNameBuffer) {
   // A full 256-byte buffer without a terminator still ends inside the field.
-  auto bytes = Record([&](pStreamW &w) {
+  auto bytes = RecordBytes([&](pStreamW &w) {
     pStreamWChild r(w, QNDef::kRecordType, 100);
     std::vector<char> raw(256, 'x');
     r.Write(raw.data(), 256);
@@ -80,7 +71,7 @@ TEST(QNDef, Version100HoldsTheRawNameBuffer) {
   EXPECT_EQ(std::string(back.GetName()), std::string(255, 'x'));
   EXPECT_EQ(back.GetFlag(), 1);
 
-  auto padded = Record([&](pStreamW &w) {
+  auto padded = RecordBytes([&](pStreamW &w) {
     pStreamWChild r(w, QNDef::kRecordType, 100);
     char raw[256] = "COM1";
     r.Write(raw, 256);
@@ -91,14 +82,14 @@ TEST(QNDef, Version100HoldsTheRawNameBuffer) {
 }
 
 TEST(QNDef, MissingOrShortRecordsKeepDefaults) {
-  auto empty = Record([](pStreamW &) {});
+  auto empty = RecordBytes([](pStreamW &) {});
   pStreamReader top(empty.data(), static_cast<int32_t>(empty.size()));
   TestDef none(top);
   EXPECT_STREQ(none.GetName(), "");
   EXPECT_EQ(none.GetFlag(), 0);
 
   // Version 100 with fewer than 256 bytes: no name, and nothing else read.
-  auto shortRaw = Record([](pStreamW &w) {
+  auto shortRaw = RecordBytes([](pStreamW &w) {
     pStreamWChild r(w, QNDef::kRecordType, 100);
     r.Write("abc", 3);
   });

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int32_t kSettings = 100, kPlain = 101, kQuestion = 102, kLog = 103, kEvery = 105;
-constexpr int32_t kName = 1001, kCount = 1002, kApply = 1003, kNote = 1004, kLogEdit = 1005, kFrame = 1006;
+constexpr int32_t kNameEdit = 1001, kCount = 1002, kApply = 1003, kNote = 1004, kLogEdit = 1005, kFrameBox = 1006;
 constexpr int32_t kImageButton = 1007, kInnerEdit = 1101, kInnerButton = 1102, kYes = 1112;
 constexpr int32_t kReload = 2001, kVerbose = 2002, kHidden = 2003, kCloseCmd = 2004;
 
@@ -146,12 +146,12 @@ TEST_F(FormTest, DialogIsBuiltFromItsResourceInPixels) {
   EXPECT_TRUE(w->isVisible());
   // 200 x 120 dialog units at 6 x 13 base units.
   EXPECT_EQ(f.intl()->client()->size(), QSize(300, 195));
-  EXPECT_EQ(harness.geometry(f, kName), QRect(75, 11, 150, 23));
+  EXPECT_EQ(harness.geometry(f, kNameEdit), QRect(75, 11, 150, 23));
   EXPECT_EQ(harness.geometry(f, kApply), QRect(233, 11, 60, 23));
-  EXPECT_EQ(f.left(kName), 75);
-  EXPECT_EQ(f.top(kName), 11);
-  EXPECT_EQ(f.width(kName), 150);
-  EXPECT_EQ(f.height(kName), 23);
+  EXPECT_EQ(f.left(kNameEdit), 75);
+  EXPECT_EQ(f.top(kNameEdit), 11);
+  EXPECT_EQ(f.width(kNameEdit), 150);
+  EXPECT_EQ(f.height(kNameEdit), 23);
   EXPECT_EQ(harness.text(f, kApply), "&Apply");
   EXPECT_EQ(harness.text(f, kNote), "Changes apply at once.");
   EXPECT_NE(f.intl()->menubar(), nullptr);
@@ -168,10 +168,10 @@ TEST_F(FormTest, DialogIsBuiltFromItsResourceInPixels) {
   EXPECT_FALSE(f.enable(4242, false));
   EXPECT_EQ(f.width(4242), 0);
   EXPECT_EQ(f.getscroll(4242), nullptr);
-  EXPECT_EQ(f.getcontrol(kName, nullptr), nullptr);
-  ASSERT_NE(f.getscroll(kName), nullptr);
-  EXPECT_EQ(f.getscroll(kName)->id(), kName);
-  EXPECT_EQ(f.getscroll(kName)->len(), 1);
+  EXPECT_EQ(f.getcontrol(kNameEdit, nullptr), nullptr);
+  ASSERT_NE(f.getscroll(kNameEdit), nullptr);
+  EXPECT_EQ(f.getscroll(kNameEdit)->id(), kNameEdit);
+  EXPECT_EQ(f.getscroll(kNameEdit)->len(), 1);
   f.close();
 }
 
@@ -181,22 +181,22 @@ TEST_F(FormTest, BlankValuesClearAnEdit) {
     std::function<void()> set;
     std::string text;
   } cases[] = {
-      {[&] { f.setnum(kName, 42); }, "42"},
-      {[&] { f.setnum(kName, FormBlankInt); }, ""},
-      {[&] { f.setdouble(kName, 2.5); }, "2.500000"},
-      {[&] { f.setdouble(kName, -1e36); }, ""},
-      {[&] { f.setdouble(kName, -1e37); }, ""},
-      {[&] { f.setdouble(kName, -9.9e35); }, "-990000000000000046423649577968074752.000000"},
-      {[&] { f.setint64(kName, FormBlankInt64); }, ""},
-      {[&] { f.setint64(kName, 0x80000002LL); }, "2147483650"},
-      {[&] { f.settext(kName, "caf\xE9"); }, "caf\xC3\xA9"}, // Windows-1252 bytes shown as text
-      {[&] { f.setwtext(kName, u"Grüße"); }, "Grüße"},
-      {[&] { f.clear(kName, -1); }, ""},
+      {[&] { f.setnum(kNameEdit, 42); }, "42"},
+      {[&] { f.setnum(kNameEdit, FormBlankInt); }, ""},
+      {[&] { f.setdouble(kNameEdit, 2.5); }, "2.500000"},
+      {[&] { f.setdouble(kNameEdit, -1e36); }, ""},
+      {[&] { f.setdouble(kNameEdit, -1e37); }, ""},
+      {[&] { f.setdouble(kNameEdit, -9.9e35); }, "-990000000000000046423649577968074752.000000"},
+      {[&] { f.setint64(kNameEdit, FormBlankInt64); }, ""},
+      {[&] { f.setint64(kNameEdit, 0x80000002LL); }, "2147483650"},
+      {[&] { f.settext(kNameEdit, "caf\xE9"); }, "caf\xC3\xA9"}, // Windows-1252 bytes shown as text
+      {[&] { f.setwtext(kNameEdit, u"Grüße"); }, "Grüße"},
+      {[&] { f.clear(kNameEdit, -1); }, ""},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
-    f.settext(kName, "old");
+    f.settext(kNameEdit, "old");
     cases[i].set();
-    EXPECT_EQ(harness.text(f, kName), cases[i].text) << "case " << i;
+    EXPECT_EQ(harness.text(f, kNameEdit), cases[i].text) << "case " << i;
   }
   EXPECT_TRUE(f.log().empty()) << "setting a text reports nothing: " << f.log().front();
   f.close();
@@ -204,7 +204,7 @@ TEST_F(FormTest, BlankValuesClearAnEdit) {
 
 TEST_F(FormTest, AnEditReportsItsChangeWhenItLosesTheFocus) {
   RecForm f(kSettings);
-  ASSERT_TRUE(harness.type(f, kName, "Boiler"));
+  ASSERT_TRUE(harness.type(f, kNameEdit, "Boiler"));
   EXPECT_TRUE(f.log().empty()) << "nothing is reported while typing";
   // Pressing Apply moves the focus first, so the edit reports before the button acts.
   ASSERT_TRUE(harness.press(f, kApply));
@@ -214,24 +214,24 @@ TEST_F(FormTest, AnEditReportsItsChangeWhenItLosesTheFocus) {
   f.log().clear();
   f.acceptValues = false;
   ASSERT_TRUE(harness.type(f, kCount, "12"));
-  ASSERT_TRUE(harness.focus(f, kName));
+  ASSERT_TRUE(harness.focus(f, kNameEdit));
   ASSERT_TRUE(harness.focus(f, kCount));
-  ASSERT_TRUE(harness.focus(f, kName));
+  ASSERT_TRUE(harness.focus(f, kNameEdit));
   EXPECT_EQ(f.log(), (std::vector<std::string>{"newvalue 1002 \"12\" 2", "newvalue 1002 \"12\" 2"}));
   f.log().clear();
   f.acceptValues = true;
   ASSERT_TRUE(harness.focus(f, kCount));
-  ASSERT_TRUE(harness.focus(f, kName));
+  ASSERT_TRUE(harness.focus(f, kNameEdit));
   ASSERT_TRUE(harness.focus(f, kCount));
   EXPECT_EQ(f.log(), (std::vector<std::string>{"newvalue 1002 \"12\" 2"}));
   f.close();
 }
 
 TEST_F(FormTest, AnEditWithTheReportFlagReportsEveryChange) {
-  static const EditItemDef immediate(kName, EditItemDef::kReportEveryChange);
+  static const EditItemDef immediate(kNameEdit, EditItemDef::kReportEveryChange);
   static const ItemDef *const defs[] = {&immediate, nullptr};
   RecForm f(kSettings, defs);
-  ASSERT_TRUE(harness.type(f, kName, "ab\b"));
+  ASSERT_TRUE(harness.type(f, kNameEdit, "ab\b"));
   EXPECT_EQ(f.log(), (std::vector<std::string>{"newvalue 1001 \"a\" 1", "newvalue 1001 \"ab\" 2",
                                                "newvalue 1001 \"a\" 1"}));
   f.close();
@@ -240,7 +240,7 @@ TEST_F(FormTest, AnEditWithTheReportFlagReportsEveryChange) {
 TEST_F(FormTest, EnterGoesToTheFocusedEditOrTheFocusedButton) {
   RecForm f(kSettings);
   // Enter in an edit hands the OK command to the edit: it reports, OK does not act.
-  ASSERT_TRUE(harness.type(f, kName, "Pump\n"));
+  ASSERT_TRUE(harness.type(f, kNameEdit, "Pump\n"));
   EXPECT_EQ(f.log(), (std::vector<std::string>{"newvalue 1001 \"Pump\" 4"}));
   // Enter on a focused push button presses that button.
   f.log().clear();
@@ -263,7 +263,7 @@ TEST_F(FormTest, EscapeAndTheCloseBoxAreCancel) {
     auto *f = new RecForm(kSettings, nullptr, nullptr, false, &log);
     f->setdeleteonclose();
     f->destroyed = &destroyed;
-    ASSERT_TRUE(harness.type(*f, kName, "x"));
+    ASSERT_TRUE(harness.type(*f, kNameEdit, "x"));
     ASSERT_TRUE(harness.key(*f, Qt::Key_Escape));
     EXPECT_TRUE(destroyed);
     // The edit flushed its change before Cancel acted.
@@ -340,7 +340,7 @@ TEST_F(FormTest, AClosedFormShownAgainClosesAgainByEveryRoute) {
 
 TEST_F(FormTest, MenuCommandsFlushEditsAndFollowTheMenuOperations) {
   RecForm f(kSettings);
-  ASSERT_TRUE(harness.type(f, kName, "Fan"));
+  ASSERT_TRUE(harness.type(f, kNameEdit, "Fan"));
   ASSERT_TRUE(harness.menu(f, kReload));
   EXPECT_EQ(f.log(), (std::vector<std::string>{"newvalue 1001 \"Fan\" 3", "Action 2001"}));
 
@@ -377,17 +377,17 @@ TEST_F(FormTest, MenuCommandsFlushEditsAndFollowTheMenuOperations) {
 }
 
 TEST_F(FormTest, ResizingMovesAndStretchesAnchoredControls) {
-  static const AnyItemDef stretch(kName, kAnchorStretchHorizontal);
+  static const AnyItemDef stretch(kNameEdit, kAnchorStretchHorizontal);
   static const AnyItemDef follow(kApply, kAnchorFollowRight);
   static const AnyItemDef both(kCount, kAnchorFollowBottom | kAnchorStretchVertical);
   static const ItemDef *const defs[] = {&stretch, &follow, &both, nullptr};
   RecForm f(kSettings, defs);
-  const QRect name = harness.geometry(f, kName), apply = harness.geometry(f, kApply);
+  const QRect name = harness.geometry(f, kNameEdit), apply = harness.geometry(f, kApply);
   const QRect count = harness.geometry(f, kCount), note = harness.geometry(f, kNote);
   const int w = f.intl()->window()->width(), h = f.intl()->window()->height();
 
   f.resize(0, w + 30, h + 10);
-  EXPECT_EQ(harness.geometry(f, kName), name.adjusted(0, 0, 30, 0));
+  EXPECT_EQ(harness.geometry(f, kNameEdit), name.adjusted(0, 0, 30, 0));
   EXPECT_EQ(harness.geometry(f, kApply), apply.translated(30, 0));
   EXPECT_EQ(f.left(kApply), apply.left() + 30); // the recorded rectangle follows
   // Flags 1 and 2 together move the top by dy and the bottom by 2 dy.
@@ -398,7 +398,7 @@ TEST_F(FormTest, ResizingMovesAndStretchesAnchoredControls) {
   // The dialog cannot be made smaller than it was created.
   f.resize(0, w - 50, h - 50);
   EXPECT_EQ(f.intl()->window()->size(), QSize(w, h));
-  EXPECT_EQ(harness.geometry(f, kName), name);
+  EXPECT_EQ(harness.geometry(f, kNameEdit), name);
   EXPECT_EQ(f.sizes, 2);
   f.close();
 }
@@ -578,11 +578,11 @@ TEST_F(FormTest, AnUnexpectedModalDialogIsClosedAndReported) {
 }
 
 TEST_F(FormTest, EmbeddedFramesAndTheirControlsAreFoundById) {
-  static const FrameItemDef frame(kFrame, 104);
+  static const FrameItemDef frame(kFrameBox, 104);
   static const ItemDef *const defs[] = {&frame, nullptr};
   RecForm f(kLog, defs);
   ASSERT_NE(harness.widget(f, kInnerEdit), nullptr);
-  const QRect frameRect = harness.geometry(f, kFrame);
+  const QRect frameRect = harness.geometry(f, kFrameBox);
   EXPECT_TRUE(f.settext(kInnerEdit, "inside"));
   EXPECT_EQ(harness.text(f, kInnerEdit), "inside");
   ASSERT_TRUE(harness.type(f, kInnerEdit, "!"));
@@ -674,7 +674,7 @@ TEST_F(FormTest, DraggingInsideTheDialogVisitsTheControlsUnderThePointer) {
   RecForm f(kSettings);
   std::vector<std::string> log;
   for (auto &item : f.intl()->client()->items)
-    if (item->id == kName || item->id == kCount)
+    if (item->id == kNameEdit || item->id == kCount)
       item = std::make_unique<DropWrapper>(f.intl(), item->window, item->id, &log);
   auto send = [&](QEvent::Type type, int32_t id) {
     QPoint at = id ? harness.geometry(f, id).center() : QPoint(290, 150);
@@ -684,12 +684,12 @@ TEST_F(FormTest, DraggingInsideTheDialogVisitsTheControlsUnderThePointer) {
   };
   f.intl()->startdrag(5, 5, 7, 8);
   EXPECT_TRUE(f.intl()->dragging());
-  send(QEvent::MouseMove, kName);
-  send(QEvent::MouseMove, kName);
+  send(QEvent::MouseMove, kNameEdit);
+  send(QEvent::MouseMove, kNameEdit);
   send(QEvent::MouseMove, kCount);
   send(QEvent::MouseMove, 0);     // empty client area: nobody
   send(QEvent::MouseMove, kNote); // a control that does not take drops
-  send(QEvent::MouseMove, kName);
+  send(QEvent::MouseMove, kNameEdit);
   send(QEvent::MouseButtonRelease, kCount);
   EXPECT_FALSE(f.intl()->dragging());
   EXPECT_EQ(log, (std::vector<std::string>{"over 1001 7", "over 1001 7", "leave 1001", "over 1002 7", "leave 1002",

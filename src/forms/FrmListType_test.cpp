@@ -7,6 +7,7 @@
 #include "forms/FrmTabType.h"
 #include "forms/FrmToolBarType.h"
 #include "forms/OpenDialogList.h"
+#include "forms/ProjectDialog_test.h"
 #include "forms/RecordingForm.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,6 @@
 
 namespace {
 
-constexpr int32_t kProject = 107;
-enum : int32_t { kTree = 1401, kList, kTab, kBar, kEdit };
 constexpr int32_t kAddress = 1421, kLogging = 1422;
 
 const int32_t kListIcons[] = {2054, 2055, 0};

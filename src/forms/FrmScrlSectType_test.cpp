@@ -33,12 +33,12 @@ const ScrlSectHeader *const kValuesTable[] = {&kNameColumn, &kValueColumn, nullp
 const ScrlSectDef2 kValuesDef(kValues, kValuesTable);
 const ScrlSectDef kEmptyDef(kEmpty, "Nothing");
 const ScrlSectDef kSmallDef(kSmall, "Name", kAnchorStretchHorizontal);
-const ItemDef *const kDefs[] = {&kPointsDef, &kValuesDef, &kEmptyDef, &kSmallDef, nullptr};
+const ItemDef *const kSectionDefs[] = {&kPointsDef, &kValuesDef, &kEmptyDef, &kSmallDef, nullptr};
 
 class SectionTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    f = std::make_unique<RecordingForm>(kPointsDialog, kDefs);
+    f = std::make_unique<RecordingForm>(kPointsDialog, kSectionDefs);
     harness.settle(); // the sections' first ScrollEvent comes once the form is built
     points = Section(kPoints);
   }

@@ -5,6 +5,7 @@
 #include "forms/Formintl.h"
 #include "forms/FrmTreeType.h"
 #include "forms/OpenDialogList.h"
+#include "forms/ProjectDialog_test.h"
 #include "forms/RecordingForm.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,6 @@
 #include <climits>
 
 namespace {
-
-constexpr int32_t kProject = 107;
-constexpr int32_t kTree = 1401;
-constexpr int32_t kEdit = 1405;
 
 const TreeItemDef kStripTree(kTree, 2053, 3);
 const ItemDef *const kStripDefs[] = {&kStripTree, nullptr};

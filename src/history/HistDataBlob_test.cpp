@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr HistTime T0 = HistTime::Empty();
-
 using Bytes = std::vector<uint8_t>;
 
 Bytes BlobBytes(const HistData &data) {

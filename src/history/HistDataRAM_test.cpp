@@ -1,5 +1,6 @@
 #include "history/HistDataRecord.h"
 #include "history/HistFile.h"
+#include "history/HistTestData_test.h"
 
 #include "base/FileTime.h"
 
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace {
-
-constexpr HistTime T0 = HistTime::Empty();
 
 std::unique_ptr<MutableQNPointDefList> Points(int n) {
   std::unique_ptr<MutableQNPointDefList> list(CreateMutableQNPointDefList());

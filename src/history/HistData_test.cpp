@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr HistTime T0 = HistTime::Empty(); // 2000-01-01 00:00:00 UTC
-
 TEST(HistTime, ConstantsAndHalves) {
   EXPECT_EQ(HistTime::kEmpty, 125911584000000000);
   HistTime t(0x256D4000u, 0x01BF53EBu);

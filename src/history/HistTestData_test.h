@@ -74,6 +74,9 @@ private:
   QNPointDefListNameListImpl names_;
 };
 
+/// The history clock's zero, 2000-01-01 00:00:00 UTC.
+inline constexpr HistTime T0 = HistTime::Empty();
+
 namespace histtest {
 
 /// T0 of the generated histories: 2026-01-01 00:00 UTC.

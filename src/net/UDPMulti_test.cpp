@@ -81,7 +81,7 @@ std::string Frame(uint16_t index, uint16_t count, const std::string &payload) {
   return Frame(Header(index, static_cast<uint16_t>(payload.size()), count), payload);
 }
 
-std::string Pattern(size_t n, int seed = 1) {
+std::string SeededText(size_t n, int seed = 1) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i)
     s[i] = static_cast<char>((i * 31 + static_cast<size_t>(seed) * 7) & 0xFF);
@@ -111,7 +111,7 @@ TEST_F(UDPMultiTest, SplitsIntoFullChunksAndALastOne) {
   EXPECT_TRUE(multi_->Query("relay-me"));
   EXPECT_FALSE(multi_->Query("other"));
 
-  std::string m = Pattern(1338);
+  std::string m = SeededText(1338);
   ASSERT_TRUE(multi_->SendTo(reinterpret_cast<const uint8_t *>(m.data()), 1338, "h", 7, &error));
   ASSERT_EQ(1u, inner_->sent.size());
   EXPECT_EQ(Frame(0, 1, m), inner_->sent[0].bytes);
@@ -126,7 +126,7 @@ TEST_F(UDPMultiTest, SplitsIntoFullChunksAndALastOne) {
   EXPECT_EQ(1 + 998 + 1 + 0 + 1338, h[10] | h[11] << 8);
 
   inner_->sent.clear();
-  m = Pattern(1339);
+  m = SeededText(1339);
   ASSERT_TRUE(multi_->SendTo(reinterpret_cast<const uint8_t *>(m.data()), 1339, "h", 7, &error));
   ASSERT_EQ(2u, inner_->sent.size());
   EXPECT_EQ(Frame(0, 2, m.substr(0, 1338)), inner_->sent[0].bytes);
@@ -141,7 +141,7 @@ TEST_F(UDPMultiTest, SplitsIntoFullChunksAndALastOne) {
 TEST_F(UDPMultiTest, ChunkFollowsTheInnerEndpoint) {
   inner_ = new FakeUdp(248);
   multi_.reset(CreateUDPMulti(inner_, 1, 2, "Small"));
-  std::string m = Pattern(500);
+  std::string m = SeededText(500);
   ASSERT_TRUE(multi_->SendTo(reinterpret_cast<const uint8_t *>(m.data()), 500, "h", 7, nullptr));
   ASSERT_EQ(3u, inner_->sent.size()); // 236 + 236 + 28
   EXPECT_EQ(Frame(2, 3, m.substr(472)), inner_->sent[2].bytes);
@@ -151,7 +151,7 @@ TEST_F(UDPMultiTest, FirstFailedFrameEndsTheSend) {
   Make(1);
   inner_->failAt = 1;
   const char *error = nullptr;
-  std::string m = Pattern(3000);
+  std::string m = SeededText(3000);
   EXPECT_FALSE(multi_->SendTo(reinterpret_cast<const uint8_t *>(m.data()), 3000, "h", 7, &error));
   EXPECT_STREQ("sendto() error:1", error);
   EXPECT_EQ(1u, inner_->sent.size());
@@ -162,7 +162,7 @@ TEST_F(UDPMultiTest, PacesLongMessagesAtSizeIndexZero) {
   // is what pacing promises.
   inner_ = new FakeUdp();
   multi_.reset(CreateUDPMulti(inner_, 0, 2, "Paced"));
-  std::string m = Pattern(3000);
+  std::string m = SeededText(3000);
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(multi_->SendTo(reinterpret_cast<const uint8_t *>(m.data()), 3000, "h", 7, nullptr));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
@@ -171,7 +171,7 @@ TEST_F(UDPMultiTest, PacesLongMessagesAtSizeIndexZero) {
 
 TEST_F(UDPMultiTest, ReassemblesOutOfOrderAndIgnoresRepeats) {
   Make(1);
-  std::string m = Pattern(4000);
+  std::string m = SeededText(4000);
   // Frame 0 first (a later one would restart the message), then 3, 1, 1, 2.
   inner_->Deliver(Frame(0, 3, m.substr(0, 1338)));
   inner_->Deliver(Frame(2, 3, m.substr(2676)));
@@ -187,9 +187,9 @@ TEST_F(UDPMultiTest, ReassemblesOutOfOrderAndIgnoresRepeats) {
 TEST_F(UDPMultiTest, ShortMiddleFrameLeavesNoStaleBytes) {
   Make(1);
   // A message as one sender split it: a short first frame, then a full one.
-  std::string a = Pattern(10, 3), b = Pattern(1338, 4);
+  std::string a = SeededText(10, 3), b = SeededText(1338, 4);
   // Fill the buffer with other bytes first.
-  inner_->Deliver(Frame(0, 2, Pattern(1338, 9)));
+  inner_->Deliver(Frame(0, 2, SeededText(1338, 9)));
   inner_->Deliver(Frame(1, 2, "x"));
   ASSERT_EQ(1u, got_.messages.size());
   inner_->Deliver(Frame(0, 2, a));
@@ -200,8 +200,8 @@ TEST_F(UDPMultiTest, ShortMiddleFrameLeavesNoStaleBytes) {
 
 TEST_F(UDPMultiTest, FrameZeroInMidMessageRestartsIt) {
   Make(1);
-  inner_->Deliver(Frame(0, 3, Pattern(1338)));
-  inner_->Deliver(Frame(1, 3, Pattern(1338)));
+  inner_->Deliver(Frame(0, 3, SeededText(1338)));
+  inner_->Deliver(Frame(1, 3, SeededText(1338)));
   inner_->Deliver(Frame(0, 2, "new"));
   EXPECT_EQ(1u, log_.Find("Unexpected first frame, were 2 of 3 frames from 10.0.0.1:5000").size());
   inner_->Deliver(Frame(1, 2, "er"));
@@ -269,12 +269,12 @@ TEST_F(UDPMultiTest, RejectsEachBadFrameWithItsText) {
 
 TEST_F(UDPMultiTest, CountMismatchInMidMessageDropsTheMessage) {
   Make(1);
-  inner_->Deliver(Frame(0, 3, Pattern(1338)));
-  inner_->Deliver(Frame(1, 4, Pattern(1338)));
+  inner_->Deliver(Frame(0, 3, SeededText(1338)));
+  inner_->Deliver(Frame(1, 4, SeededText(1338)));
   ASSERT_EQ(1u, Errors().size());
   EXPECT_NE(std::string::npos, Errors()[0].find("Error(Frame nframes mismatch)"));
   // The slot was freed: the rest of the old message starts nothing whole.
-  inner_->Deliver(Frame(2, 3, Pattern(10)));
+  inner_->Deliver(Frame(2, 3, SeededText(10)));
   EXPECT_TRUE(got_.messages.empty());
 }
 
@@ -346,7 +346,7 @@ TEST_F(UDPMultiTest, DestructionClearsItselfFromTheInnerEndpoint) {
   } keep(seen);
   multi_->SetReceiver(&keep);
   std::unique_ptr<voUdp> sender(CreateUDPMulti(CreatevoUdp(0, &error), 1, 2, "Sender"));
-  std::string m = Pattern(5000);
+  std::string m = SeededText(5000);
   ASSERT_TRUE(sender->SendTo(reinterpret_cast<const uint8_t *>(m.data()), 5000, "127.0.0.1", port, &error)) << error;
   ASSERT_TRUE(seen.WaitFor(1));
   EXPECT_EQ(m, seen.Datagrams()[0].bytes);

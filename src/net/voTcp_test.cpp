@@ -116,7 +116,7 @@ private:
   std::vector<std::string> errors_;
 };
 
-std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+std::vector<uint8_t> SeededBytes(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i)
     v[i] = static_cast<uint8_t>(seed + i * 13 + (i >> 11));
@@ -195,7 +195,7 @@ TEST(voTcp, LargeSendsArriveWholeAndUninterleaved) {
   // Far more than the socket buffers hold: the non-blocking socket takes
   // each block in parts, and every part must follow.
   const size_t n = 6 << 20;
-  auto a = Pattern(n, 1), b = Pattern(n, 2);
+  auto a = SeededBytes(n, 1), b = SeededBytes(n, 2);
   std::vector<uint8_t> got;
   std::thread reader([&] {
     // A slow reader at first, so the sender meets a full buffer.

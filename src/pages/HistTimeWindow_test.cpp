@@ -3,6 +3,7 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "base/RecordBytes_test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,6 @@ namespace {
 
 constexpr FILETIME kT = 133000000000000000; // some UTC FILETIME of 2022
 constexpr int64_t kTick = 10000000;         // 100-ns units per second
-
-/// Bytes of a parent record 1 holding whatever fill writes.
-template <typename F> std::vector<uint8_t> Parent(F fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(64));
-  {
-    pStreamWriter w(s.get(), 1, 100);
-    fill(w);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
 
 HistTimeWindow ReadWindow(const std::vector<uint8_t> &bytes) {
   pStreamReader parent(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -145,7 +136,7 @@ TEST(HistTimeWindow, StepLabels) {
 
 TEST(HistTimeWindow, RecordRoundTrip) {
   HistTimeWindow w(0, kT + 7, 72000);
-  auto bytes = Parent([&](pStreamWriter &p) { w.Write(p); });
+  auto bytes = RecordBytes([&](pStreamWriter &p) { w.Write(p); });
   // Parent header, then record 7000 version 100 of 16 body bytes.
   ASSERT_EQ(bytes.size(), 12u + 12u + 16u);
   const uint8_t header[12] = {0x58, 0x1B, 0, 0, 100, 0, 0, 0, 16, 0, 0, 0};
@@ -158,14 +149,14 @@ TEST(HistTimeWindow, RecordRoundTrip) {
   EXPECT_EQ(r.GetMode(), 0);
   EXPECT_EQ(r.GetTime(), kT + 7);
   EXPECT_EQ(r.SpanIndex(), 15);
-  auto again = Parent([&](pStreamWriter &p) { r.Write(p); });
+  auto again = RecordBytes([&](pStreamWriter &p) { r.Write(p); });
   EXPECT_EQ(again, bytes);
 }
 
 TEST(HistTimeWindow, ShortAndOddRecords) {
   const FILETIME before = UtcFileTimeNow();
   // Only the mode: now and row 14.
-  HistTimeWindow onlyMode = ReadWindow(Parent([](pStreamWriter &p) {
+  HistTimeWindow onlyMode = ReadWindow(RecordBytes([](pStreamWriter &p) {
     pStreamWChild r(p, 7000, 100);
     r.PutInt32(0);
   }));
@@ -174,7 +165,7 @@ TEST(HistTimeWindow, ShortAndOddRecords) {
   EXPECT_EQ(onlyMode.SpanIndex(), 14);
 
   // Mode and time, row missing; type and version are not compared.
-  HistTimeWindow noRow = ReadWindow(Parent([](pStreamWriter &p) {
+  HistTimeWindow noRow = ReadWindow(RecordBytes([](pStreamWriter &p) {
     pStreamWChild r(p, 1234, 5);
     r.PutInt32(1);
     r.PutUInt64(kT);
@@ -184,13 +175,13 @@ TEST(HistTimeWindow, ShortAndOddRecords) {
   EXPECT_EQ(noRow.SpanIndex(), 14);
 
   // No nested record at all.
-  HistTimeWindow none = ReadWindow(Parent([](pStreamWriter &) {}));
+  HistTimeWindow none = ReadWindow(RecordBytes([](pStreamWriter &) {}));
   EXPECT_EQ(none.GetMode(), 1);
   EXPECT_EQ(none.SpanIndex(), 14);
 
   // Rows outside the table are kept within it.
   for (int32_t stored : {-1, 28, 1000000, -2147483647 - 1}) {
-    HistTimeWindow w = ReadWindow(Parent([&](pStreamWriter &p) {
+    HistTimeWindow w = ReadWindow(RecordBytes([&](pStreamWriter &p) {
       pStreamWChild r(p, 7000, 100);
       r.PutInt32(1);
       r.PutUInt64(kT);

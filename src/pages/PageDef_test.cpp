@@ -281,7 +281,7 @@ TEST(PageDef, SpinnerReadsAsAnalogAndTheItemsAfterItRead) {
 // A page record built by hand: header, count, then fill writes the items;
 // width and height 320 × 240 follow.
 Bytes HandMadePage(int32_t count, const std::function<void(pStreamW &)> &items) {
-  return InParent([&](pStreamW &parent) {
+  return InProjectRecord([&](pStreamW &parent) {
     pStreamWChild record(parent, PageDef::kRecordType, PageDef::kRecordVersion);
     vPageHeader header;
     std::strcpy(header.Name, "Hand");
@@ -370,7 +370,7 @@ TEST(PageDef, AnEntryKeepsAnItemOfAnotherKindOfTheSameClass) {
 
 TEST(PageDef, AHeaderCutShortKeepsTheNewPageValues) {
   // Name, title, third text and change counter; the scale and all after it are missing.
-  RefHolder<PageDef> page = ReadPage(InParent([](pStreamW &parent) {
+  RefHolder<PageDef> page = ReadPage(InProjectRecord([](pStreamW &parent) {
     pStreamWChild record(parent, PageDef::kRecordType, PageDef::kRecordVersion);
     {
       pStreamWChild header(record, vPageHeader::kHeaderRecordType, vPageHeader::kHeaderRecordVersion);
@@ -419,7 +419,7 @@ TEST(PageDef, ShortRecordsKeepTheNewPageValues) {
   int32_t kind = 0;
   ASSERT_TRUE(page->GetBackgroundImage(kind));
 
-  page = ReadPage(InParent([](pStreamW &parent) { pStreamWChild empty(parent, 6500, 104); }));
+  page = ReadPage(InProjectRecord([](pStreamW &parent) { pStreamWChild empty(parent, 6500, 104); }));
   EXPECT_EQ(page->ItemCount(), 0);
   EXPECT_EQ(page->GetScale(), 0.75);
 
@@ -428,7 +428,7 @@ TEST(PageDef, ShortRecordsKeepTheNewPageValues) {
   FakeProject project;
   const Bytes stored = StoredPage(*BusyPage(&project));
   for (size_t cut = 0; cut < stored.size(); cut += 7) {
-    Bytes part = InParent([&](pStreamW &parent) {
+    Bytes part = InProjectRecord([&](pStreamW &parent) {
       pStreamWChild record(parent, 6500, 104);
       record.Write(stored.data() + 2 * kRecordHeaderSize,
                    static_cast<int32_t>(std::min(cut, stored.size() - 2 * kRecordHeaderSize)));

@@ -7,6 +7,7 @@
 #include "base/Blob.h"
 #include "base/RefHolder.h"
 #include "base/bStream.h"
+#include "base/RecordBytes_test.h"
 #include "base/pStreamRecord.h"
 #include "blocks/AVFncBlkDef.h"
 #include "pages/PageDef.h"
@@ -184,23 +185,18 @@ inline RefHolder<PageItemDef> BusyItem(PageItemDefParent *page, int32_t kind) {
 }
 
 /// Whatever fill writes, inside a project-like parent record.
-inline Bytes InParent(const std::function<void(pStreamW &)> &fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
-  {
-    pStreamWriter parent(s.get(), 1123456789, 5607);
-    fill(parent);
-  }
-  return {s->Data(), s->Data() + s->Size()};
+inline Bytes InProjectRecord(const std::function<void(pStreamW &)> &fill) {
+  return RecordBytes(fill, 1123456789, 5607);
 }
 
 /// The item's records as its page stores them.
 inline Bytes StoredItem(const PageItemDef &item) {
-  return InParent([&](pStreamW &parent) { item.Write(parent); });
+  return InProjectRecord([&](pStreamW &parent) { item.Write(parent); });
 }
 
 /// The page's record 6500 inside a parent record.
 inline Bytes StoredPage(const PageDef &page) {
-  return InParent([&](pStreamW &parent) { EXPECT_TRUE(page.Write(parent)); });
+  return InProjectRecord([&](pStreamW &parent) { EXPECT_TRUE(page.Write(parent)); });
 }
 
 /// The first page stored in bytes, read for parent.

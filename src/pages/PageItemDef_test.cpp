@@ -27,7 +27,7 @@ std::string PathText(const PointItemDef &item) {
 }
 
 Bytes StoredCommon(const vItemCommon &common) {
-  return InParent([&](pStreamW &parent) { common.Write(parent); });
+  return InProjectRecord([&](pStreamW &parent) { common.Write(parent); });
 }
 
 // ---------------------------------------------------------------- point address
@@ -291,7 +291,7 @@ TEST_P(EveryItemKind, ViewerCopyAndReadBackHaveTheSameRecords) {
   RefHolder<vPageItemDef> copy = CopyViewerItemDef(*item);
   ASSERT_TRUE(copy);
   EXPECT_EQ(typeid(*copy), typeid(item->GetVDef()));
-  EXPECT_EQ(InParent([&](pStreamW &parent) { copy->Write(parent); }), stored);
+  EXPECT_EQ(InProjectRecord([&](pStreamW &parent) { copy->Write(parent); }), stored);
 
   pStreamReader parent(stored.data(), static_cast<int32_t>(stored.size()));
   RefHolder<PageItemDef> read = ReadPageItemDef(&page, GetParam(), parent);

@@ -6,6 +6,7 @@
 #include "base/NameList.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "base/RecordBytes_test.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-template <typename F> Bytes Parent(F fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
-  {
-    pStreamWriter w(s.get(), 1, 100);
-    fill(w);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
-
 Bytes Stored(const vSiteDef &site) {
-  return Parent([&](pStreamW &p) { site.Write(p); });
+  return RecordBytes([&](pStreamW &p) { site.Write(p); });
 }
 
 std::unique_ptr<vSiteDef> ReadSite(const Bytes &bytes) {
@@ -134,7 +126,7 @@ TEST(vSiteDef, ConnectionsOfOneNameAreAllKept) {
 
 /// A site record written by hand: the header, then whatever rest writes.
 Bytes HandSite(uint32_t version, const std::function<void(pStreamW &)> &rest) {
-  return Parent([&](pStreamW &p) {
+  return RecordBytes([&](pStreamW &p) {
     pStreamWChild site(p, 8000, version);
     vSiteHeader header;
     header.Set("acc", "Plant", "North", "", "", "", 2);
@@ -261,7 +253,7 @@ TEST(vSiteDef, CountsAreCheckedAgainstTheBytes) {
     EXPECT_EQ(back->Images.size(), c.images) << c.what;
     EXPECT_STREQ(back->Header().project, "Plant") << c.what;
   }
-  auto none = ReadSite(Parent([](pStreamW &) {}));
+  auto none = ReadSite(RecordBytes([](pStreamW &) {}));
   EXPECT_FALSE(none->Complete());
   EXPECT_EQ(none->Header().maxUsers, 2);
 }

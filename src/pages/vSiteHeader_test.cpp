@@ -6,6 +6,7 @@
 #include "base/TestPeer.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "base/RecordBytes_test.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-template <typename F> Bytes Parent(F fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(256));
-  {
-    pStreamWriter w(s.get(), 1, 100);
-    fill(w);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
 
 template <typename T> T ReadBack(const Bytes &bytes) {
   pStreamReader parent(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -69,7 +61,7 @@ TEST(vSiteHeader, DefaultsAndSet) {
 
 TEST(vSiteHeader, RecordRoundTripsByteForByte) {
   const vSiteHeader h = SampleHeader();
-  const Bytes bytes = Parent([&](pStreamWriter &p) { h.Write(p); });
+  const Bytes bytes = RecordBytes([&](pStreamWriter &p) { h.Write(p); });
   // Header of record 8101 version 101 right after the parent's.
   EXPECT_EQ(bytes[12] | bytes[13] << 8, 8101);
   EXPECT_EQ(bytes[16], 101);
@@ -79,12 +71,12 @@ TEST(vSiteHeader, RecordRoundTripsByteForByte) {
   EXPECT_STREQ(back.sitePassword, "visit$$pw");
   EXPECT_STREQ(back.adminPassword, "admin$&pw");
   EXPECT_EQ(back.time, h.time);
-  EXPECT_EQ(Parent([&](pStreamWriter &p) { back.Write(p); }), bytes);
+  EXPECT_EQ(RecordBytes([&](pStreamWriter &p) { back.Write(p); }), bytes);
 }
 
 TEST(vSiteHeader, OlderAndShortRecords) {
   // Version 100 has no admin password, even when bytes follow.
-  const Bytes v100 = Parent([](pStreamWriter &p) {
+  const Bytes v100 = RecordBytes([](pStreamWriter &p) {
     pStreamWChild r(p, 8101, 100);
     r.PutInt32(3);
     for (const char *t : {"P", "S", "Home", "acc", "pw"})
@@ -101,7 +93,7 @@ TEST(vSiteHeader, OlderAndShortRecords) {
   EXPECT_STREQ(h.adminPassword, "");
 
   // Cut after the site: the rest keeps its defaults, whatever was there.
-  const Bytes cut = Parent([](pStreamWriter &p) {
+  const Bytes cut = RecordBytes([](pStreamWriter &p) {
     pStreamWChild r(p, 8101, 101);
     r.PutInt32(3);
     r.PutString("P");
@@ -118,7 +110,7 @@ TEST(vSiteHeader, OlderAndShortRecords) {
   EXPECT_EQ(reused.time, 0u);
 
   // Longer texts than the buffers are cut and terminated.
-  const Bytes longTexts = Parent([](pStreamWriter &p) {
+  const Bytes longTexts = RecordBytes([](pStreamWriter &p) {
     pStreamWChild r(p, 8101, 101);
     r.PutInt32(0);
     r.PutString(std::string(300, 'p').c_str());
@@ -223,7 +215,7 @@ TEST(vSiteConnection, SetAndRoundTrip) {
   EXPECT_EQ(std::strlen(longHost.password), 63u);
 
   for (const vSiteConnection &c : {direct, cloud, longHost}) {
-    const Bytes bytes = Parent([&](pStreamWriter &p) { c.Write(p); });
+    const Bytes bytes = RecordBytes([&](pStreamWriter &p) { c.Write(p); });
     EXPECT_EQ(bytes[12] | bytes[13] << 8, 1000);
     EXPECT_EQ(bytes[16], 101);
     const vSiteConnection back = ReadBack<vSiteConnection>(bytes);
@@ -234,13 +226,13 @@ TEST(vSiteConnection, SetAndRoundTrip) {
     EXPECT_EQ(back.port, c.port);
     EXPECT_EQ(back.viaCloud, c.viaCloud);
     EXPECT_EQ(back.kind, c.kind);
-    EXPECT_EQ(Parent([&](pStreamWriter &p) { back.Write(p); }), bytes);
+    EXPECT_EQ(RecordBytes([&](pStreamWriter &p) { back.Write(p); }), bytes);
   }
 }
 
 TEST(vSiteConnection, OlderAndShortRecords) {
   for (uint8_t via : {0, 1}) {
-    const Bytes v100 = Parent([&](pStreamWriter &p) {
+    const Bytes v100 = RecordBytes([&](pStreamWriter &p) {
       pStreamWChild r(p, 1000, 100);
       for (const char *t : {"C", "pw", "host"})
         r.PutString(t);
@@ -254,7 +246,7 @@ TEST(vSiteConnection, OlderAndShortRecords) {
     EXPECT_EQ(c.port, 81);
     EXPECT_STREQ(c.cloudName, "cn");
   }
-  const Bytes cut = Parent([](pStreamWriter &p) {
+  const Bytes cut = RecordBytes([](pStreamWriter &p) {
     pStreamWChild r(p, 1000, 101);
     r.PutString("C");
     r.PutString("pw");
@@ -264,7 +256,7 @@ TEST(vSiteConnection, OlderAndShortRecords) {
   EXPECT_STREQ(c.host, "");
   EXPECT_EQ(c.port, 8150);
   EXPECT_EQ(c.kind, 0);
-  const vSiteConnection none = ReadBack<vSiteConnection>(Parent([](pStreamWriter &) {}));
+  const vSiteConnection none = ReadBack<vSiteConnection>(RecordBytes([](pStreamWriter &) {}));
   EXPECT_EQ(none.port, 8150);
 }
 

@@ -1,6 +1,8 @@
 #include "base/ApplicationName.h"
 #include "project/AppSelections.h"
 
+#include "base/TestPeer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,29 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable (null: unsets it) for a scope.
-class ScopedEnv {
-public:
-  ScopedEnv(const char *name, const char *value) : name_(name) {
-    if (const char *old = std::getenv(name))
-      old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-
-private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 class AppSelectionsTest : public ::testing::Test {
 protected:

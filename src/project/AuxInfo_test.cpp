@@ -24,7 +24,7 @@ Bytes Written(const AuxInfo &info) {
   return {s->Data(), s->Data() + s->Size()};
 }
 
-std::unique_ptr<AuxInfoImpl> ReadBack(const Bytes &bytes) {
+std::unique_ptr<AuxInfoImpl> ReadBackAux(const Bytes &bytes) {
   pStreamReader top(bytes.data(), static_cast<int32_t>(bytes.size()));
   return std::unique_ptr<AuxInfoImpl>(ReadAuxInfo(top));
 }
@@ -60,7 +60,7 @@ TEST(AuxInfo, SetReplacesAndMovesLastAndRoundTrips) {
   const size_t lastEntry = bytes.size() - (12 + 252 + 4 + 3);
   EXPECT_STREQ(reinterpret_cast<const char *>(bytes.data() + lastEntry + 12), "Notes");
 
-  auto back = ReadBack(bytes);
+  auto back = ReadBackAux(bytes);
   EXPECT_EQ(back->Count(), 3);
   EXPECT_EQ(Text(*back, "Notes"), "new");
   EXPECT_EQ(Written(*back), bytes);
@@ -102,7 +102,7 @@ TEST(AuxInfo, DamagedEntriesReadSafely) {
       entry.Write("abcd", 4);
     }
     const Bytes bytes(s->Data(), s->Data() + s->Size());
-    auto back = ReadBack(bytes);
+    auto back = ReadBackAux(bytes);
     ASSERT_EQ(back->Count(), 1) << stated;
     AuxValue v;
     back->Get(v, std::string(251, 'k').c_str());

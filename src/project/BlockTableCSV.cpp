@@ -12,10 +12,10 @@ namespace {
 
 // Line end of the table: the files are read by spreadsheet programs on
 // Windows as well.
-constexpr char kLineEnd[] = "\r\n";
+constexpr char kTableLineEnd[] = "\r\n";
 
 bool WriteLine(AtomicFile &file, const std::string &line) {
-  return file.Write(line.data(), line.size()) && file.Write(kLineEnd, 2);
+  return file.Write(line.data(), line.size()) && file.Write(kTableLineEnd, 2);
 }
 
 } // namespace

@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kKeyColumns[] = {kColControllerName, kColCommName, kColDeviceAddress, kColBlockName};
-constexpr char kLineEnd[] = "\r\n";
+constexpr char kImportLineEnd[] = "\r\n";
 
 // True when the line ends inside a double-quoted field: its value went on
 // past a line break that the line reader cut at.
@@ -152,7 +152,7 @@ bool CSVImporterImpl::OpenLog() {
 }
 
 bool CSVImporterImpl::WriteLog(const std::string &line) {
-  if (!log_->Write(line.data(), line.size()) || !log_->Write(kLineEnd, 2))
+  if (!log_->Write(line.data(), line.size()) || !log_->Write(kImportLineEnd, 2))
     logFailed_ = true;
   return !logFailed_;
 }

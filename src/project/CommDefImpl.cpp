@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kTextSize = 256;
+constexpr int kCommTextSize = 256;
 constexpr size_t kDeviceNameCompareSize = 264;
 constexpr int32_t kLowestAddress = 1;
 constexpr int32_t kHighestAddress = 254;
@@ -125,7 +125,7 @@ private:
 
   CommDefParent *parent_ = nullptr;
   DefStamps stamps_;
-  char text_[kTextSize] = {};
+  char text_[kCommTextSize] = {};
   DeviceDefList devices_;
   RefHolder<COMMPortDef> port_;
   RefHolder<COMMPortDef> simulation_;
@@ -164,12 +164,12 @@ void CommDefImpl::Read(pStreamReader &parent) {
   // it lacks, and what follows keeps its value.
   int64_t first = 0;
   int64_t second = 0;
-  char name[kTextSize + 1] = {};
+  char name[kCommTextSize + 1] = {};
   uint8_t flag = GetFlag();
   int32_t count = 0;
   if (record.GetInt64(&first) && record.GetInt64(&second)) {
     stamps_ = DefStamps(first, second);
-    if (record.Read(name, kTextSize) == kTextSize) {
+    if (record.Read(name, kCommTextSize) == kCommTextSize) {
       QNDef::SetName(name);
       if (record.GetByte(&flag)) {
         SetFlag(flag);
@@ -275,11 +275,11 @@ void CommDefImpl::SyncDevices(DeviceDefList &removed, CommDef *other) {
 }
 
 const char *CommDefImpl::CordText(const Cord &cord) {
-  SafeStrCopy(text_, GetName(), kTextSize);
+  SafeStrCopy(text_, GetName(), kCommTextSize);
   if (cord.GetLevel() > kDefComm) {
-    StrAppend(text_, ".", kTextSize);
+    StrAppend(text_, ".", kCommTextSize);
     if (DeviceDef *device = FindDevice(cord.GetDevAddr()))
-      StrAppend(text_, device->CordText(cord), kTextSize);
+      StrAppend(text_, device->CordText(cord), kCommTextSize);
   }
   return text_;
 }
@@ -290,9 +290,9 @@ void CommDefImpl::Write(pStreamW &parent, bool withDevices) {
   pStreamWChild record(parent, kRecordType, withKindTags ? kRecordVersionKindTags : kRecordVersion);
   record.PutInt64(stamps_.First());
   record.PutInt64(stamps_.Second());
-  char name[kTextSize] = {}; // the name with zero padding, whatever the buffer held before
-  SafeStrCopy(name, GetName(), kTextSize);
-  record.Write(name, kTextSize);
+  char name[kCommTextSize] = {}; // the name with zero padding, whatever the buffer held before
+  SafeStrCopy(name, GetName(), kCommTextSize);
+  record.Write(name, kCommTextSize);
   record.PutByte(GetFlag());
   record.PutInt32(withDevices ? DeviceCount() : 0);
   if (withDevices) {

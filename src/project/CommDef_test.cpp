@@ -4,6 +4,7 @@
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
 #include "base/vlString.h"
+#include "base/RecordBytes_test.h"
 #include "blocks/AVFncBlkDef.h"
 #include "project/DeviceDefCopy.h"
 
@@ -65,20 +66,11 @@ struct FakeController : CommDefParent {
   bool IsSimulating() override { return simulating; }
 };
 
-Bytes InRecord(const std::function<void(pStreamW &)> &fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
-  {
-    pStreamWriter top(s.get(), 0, 0);
-    fill(top);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
-
 Bytes Stored(CommDef &comm, bool withDevices = true) {
   return InRecord([&](pStreamW &p) { comm.Write(p, withDevices); });
 }
 
-RefHolder<CommDef> ReadBack(const Bytes &bytes) {
+RefHolder<CommDef> ReadBackComm(const Bytes &bytes) {
   pStreamReader top(bytes.data(), static_cast<int32_t>(bytes.size()));
   return ReadCommDef(top);
 }
@@ -100,7 +92,7 @@ RefHolder<CommDef> WithStamps(CommDef &comm, int64_t first, int64_t second) {
   const auto offset = static_cast<size_t>(at.record->Next() - bytes.data());
   std::memcpy(bytes.data() + offset, &first, 8);
   std::memcpy(bytes.data() + offset + 8, &second, 8);
-  return ReadBack(bytes);
+  return ReadBackComm(bytes);
 }
 
 RefHolder<DeviceDef> Device(const char *name, int32_t address, int32_t model = 3) {
@@ -169,7 +161,7 @@ TEST(CommDef, WriteReadWriteIsByteIdenticalWithStampsKept) {
 
       const Bytes first = Stored(*comm);
       EXPECT_TRUE(comm->GetStamps().Equals(stamps));
-      RefHolder<CommDef> back = ReadBack(first);
+      RefHolder<CommDef> back = ReadBackComm(first);
       EXPECT_EQ(Stored(*back), first) << "kind " << kind << " variant " << variant;
       EXPECT_TRUE(back->GetStamps().Equals(stamps));
       EXPECT_EQ(DeviceList(*back), DeviceList(*made));
@@ -217,7 +209,7 @@ TEST(CommDef, KindTagsOnlyWhenADeviceNeedsThem) {
     } else {
       EXPECT_EQ(firstEntry.Type(), QNDef::kRecordType);
     }
-    RefHolder<CommDef> back = ReadBack(bytes);
+    RefHolder<CommDef> back = ReadBackComm(bytes);
     EXPECT_EQ(DeviceList(*back), DeviceList(*comm)) << c.what;
     for (int32_t i = 0; i < back->DeviceCount(); ++i)
       EXPECT_EQ(back->GetDevice(i)->IsCopy(), comm->GetDevice(i)->IsCopy());
@@ -235,7 +227,7 @@ TEST(CommDef, WithoutDevicesStoresCountZeroButThePortSettings) {
   int32_t count = -1;
   at.record->GetInt32(&count);
   EXPECT_EQ(count, 0);
-  RefHolder<CommDef> back = ReadBack(bytes);
+  RefHolder<CommDef> back = ReadBackComm(bytes);
   EXPECT_EQ(back->DeviceCount(), 0);
   EXPECT_STREQ(back->GetName(), "Radio");
   EXPECT_EQ(back->GetPortSettings()->GetKind(), kPortWendal);
@@ -630,7 +622,7 @@ TEST(CommDef, CutOrCorruptRecordsNeverCrash) {
 
   for (size_t n = 0; n <= bytes.size(); n += (n < 400 ? 1 : 7)) {
     Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    RefHolder<CommDef> back = ReadBack(prefix);
+    RefHolder<CommDef> back = ReadBackComm(prefix);
     ASSERT_TRUE(back);
     EXPECT_LE(back->DeviceCount(), 3);
     Stored(*back);
@@ -640,7 +632,7 @@ TEST(CommDef, CutOrCorruptRecordsNeverCrash) {
     Bytes damaged = bytes;
     for (int k = 0; k < 3; ++k)
       damaged[random() % damaged.size()] = static_cast<uint8_t>(random());
-    RefHolder<CommDef> back = ReadBack(damaged);
+    RefHolder<CommDef> back = ReadBackComm(damaged);
     ASSERT_TRUE(back);
     Stored(*back);
   }
@@ -669,7 +661,7 @@ TEST(CommDef, CutOrCorruptRecordsNeverCrash) {
       port->GetWendal()->SetMacAddress(99);
       port->Write(record);
     });
-    RefHolder<CommDef> back = ReadBack(forged);
+    RefHolder<CommDef> back = ReadBackComm(forged);
     EXPECT_EQ(back->DeviceCount(), count > 0 ? 2 : 0) << count;
     EXPECT_EQ(back->GetPortSettings()->GetKind(), kPortWendal) << count;
     EXPECT_EQ(back->GetPortSettings()->GetWendal()->GetMacAddress(), 99) << count;

@@ -4,6 +4,7 @@
 #include "base/TestPeer.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "base/RecordBytes_test.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +23,11 @@ struct CountingParent : COMMPortDefParent {
   void PortSettingsChanged() override { ++reports; }
 };
 
-/// Whatever fill writes, inside a top-level record.
-Bytes InRecord(const std::function<void(pStreamW &)> &fill) {
-  RefHolder<bStreamPlus> s(CreatebStreamPlus(4096));
-  {
-    pStreamWriter top(s.get(), 0, 0);
-    fill(top);
-  }
-  return {s->Data(), s->Data() + s->Size()};
-}
-
 Bytes Stored(COMMPortDef &settings) {
   return InRecord([&](pStreamW &p) { settings.Write(p); });
 }
 
-RefHolder<COMMPortDef> ReadBack(const Bytes &bytes, COMMPortDefParent *owner = nullptr) {
+RefHolder<COMMPortDef> ReadBackPort(const Bytes &bytes, COMMPortDefParent *owner = nullptr) {
   pStreamReader top(bytes.data(), static_cast<int32_t>(bytes.size()));
   return ReadCommPortDef(top, owner);
 }
@@ -174,7 +165,7 @@ TEST_F(PortSettings, EveryKindRoundTripsByteForByte) {
     p->SetKind(kind);
     const Bytes first = Stored(*p);
     CountingParent owner;
-    RefHolder<COMMPortDef> back = ReadBack(first, &owner);
+    RefHolder<COMMPortDef> back = ReadBackPort(first, &owner);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->GetKind(), kind);
     EXPECT_EQ(Stored(*back), first) << kind;
@@ -265,7 +256,7 @@ TEST_F(PortSettings, SettingsRecordOfAnotherTypeLeavesItsObjectAtDefaults) {
       radio.PutInt32(77);
     }
   });
-  RefHolder<COMMPortDef> p = ReadBack(bytes);
+  RefHolder<COMMPortDef> p = ReadBackPort(bytes);
   EXPECT_EQ(p->GetKind(), kPortMeshelnet);
   EXPECT_STREQ(p->GetSerial()->GetPortName(), "COM4");
   EXPECT_EQ(p->GetSerial()->GetBaudRate(), 4800);
@@ -300,7 +291,7 @@ TEST_F(PortSettings, OlderSerialRecordsTakeTheirDefaults) {
       if (c.version >= 104)
         serial.PutInt32('E');
     });
-    RefHolder<COMMPortDef> p = ReadBack(bytes);
+    RefHolder<COMMPortDef> p = ReadBackPort(bytes);
     EXPECT_STREQ(p->GetSerial()->GetPortName(), "COM3") << c.version;
     EXPECT_EQ(p->GetSerial()->GetBaudRate(), c.baud) << c.version;
     EXPECT_EQ(p->GetSerial()->GetTimeOut(), c.timeOut) << c.version;
@@ -326,11 +317,11 @@ TEST_F(PortSettings, FullRawTextStaysTerminatedAndRoundTrips) {
     gateway.Write(host.data(), 256);
     gateway.PutInt32(502);
   });
-  RefHolder<COMMPortDef> p = ReadBack(bytes);
+  RefHolder<COMMPortDef> p = ReadBackPort(bytes);
   EXPECT_EQ(std::string(p->GetSerial()->GetPortName()), std::string(32, 'S'));
   EXPECT_STREQ(p->GetMBGateway()->GetHost(), "gw");
   const Bytes again = Stored(*p);
-  RefHolder<COMMPortDef> twice = ReadBack(again);
+  RefHolder<COMMPortDef> twice = ReadBackPort(again);
   EXPECT_EQ(Stored(*twice), again);
   // The kind and the two settings records are written back as they were
   // stored (after the two outer headers, whose lengths differ).
@@ -353,7 +344,7 @@ TEST_F(PortSettings, CutOrCorruptRecordsNeverCrashAndKeepDefaultsForWhatIsMissin
     PutRaw(serial, "COM5", 32);
     serial.PutInt16(1);
   });
-  RefHolder<COMMPortDef> p = ReadBack(cut);
+  RefHolder<COMMPortDef> p = ReadBackPort(cut);
   EXPECT_STREQ(p->GetSerial()->GetPortName(), "COM5");
   EXPECT_EQ(p->GetSerial()->GetBaudRate(), 19200);
   EXPECT_EQ(p->GetSerial()->GetTimeOut(), 500);
@@ -369,7 +360,7 @@ TEST_F(PortSettings, CutOrCorruptRecordsNeverCrashAndKeepDefaultsForWhatIsMissin
     Bytes damaged = bytes;
     for (int k = 0; k < 4; ++k)
       damaged[random() % damaged.size()] = static_cast<uint8_t>(random());
-    RefHolder<COMMPortDef> back = ReadBack(damaged);
+    RefHolder<COMMPortDef> back = ReadBackPort(damaged);
     ASSERT_TRUE(back);
     EXPECT_LT(std::strlen(back->GetWendal()->GetPortName()), 257u);
     Stored(*back);
@@ -424,7 +415,7 @@ TEST_F(PortSettings, LocalCommTimeOutComesFromTheSettingsStoreOnce) {
     serial.PutInt32(9600);
     serial.PutInt32(3000);
   });
-  EXPECT_EQ(ReadBack(old)->GetSerial()->GetTimeOut(), 500);
+  EXPECT_EQ(ReadBackPort(old)->GetSerial()->GetTimeOut(), 500);
 }
 
 } // namespace

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kTextSize = 256;
+constexpr int kControllerTextSize = 256;
 constexpr int kReservedASize = 8192;
 constexpr int kReservedBSize = 64;
 constexpr int kUniqueNameTries = 100;
@@ -165,19 +165,19 @@ private:
 
   DefStamps stamps_;
   int64_t recordedListStamp_ = 0;
-  char text_[kTextSize] = {};
+  char text_[kControllerTextSize] = {};
   std::vector<RefHolder<CommDef>> comms_;
   int32_t kind_ = kControllerNetwork;
-  char cloudHistName_[kTextSize] = {};
-  char cloudHistAccount_[kTextSize] = {};
+  char cloudHistName_[kControllerTextSize] = {};
+  char cloudHistAccount_[kControllerTextSize] = {};
   ControllerConnection connection_;
   ControllerDefParent *parent_ = nullptr;
   std::vector<uint8_t> reservedA_ = std::vector<uint8_t>(kReservedASize, 0);
   uint8_t reservedB_[kReservedBSize] = {};
   uint8_t reservedC_[kReservedBSize] = {};
   int32_t reservedD_ = 0;
-  char uniqueName_[kTextSize] = {};
-  char comPort_[kTextSize] = {};
+  char uniqueName_[kControllerTextSize] = {};
+  char comPort_[kControllerTextSize] = {};
   int32_t cloudHistRate_ = kNewCloudHistRate;
   int32_t cloudHistPlan_ = -1;
   float recordingCost_ = -1.0f;
@@ -256,11 +256,11 @@ void ControllerDefImpl::RelinkInternalRefs(const char *name) {
 }
 
 const char *ControllerDefImpl::CordText(const Cord &cord) {
-  SafeStrCopy(text_, GetName(), kTextSize);
+  SafeStrCopy(text_, GetName(), kControllerTextSize);
   if (cord.GetLevel() > kDefController) {
-    StrAppend(text_, ".", kTextSize);
+    StrAppend(text_, ".", kControllerTextSize);
     if (CommDef *comm = FindComm(cord.GetCommName()))
-      StrAppend(text_, comm->CordText(cord), kTextSize);
+      StrAppend(text_, comm->CordText(cord), kControllerTextSize);
   }
   return text_;
 }
@@ -274,8 +274,8 @@ void ControllerDefImpl::SetCloudHistNames(const char *account, const char *name)
 }
 
 void ControllerDefImpl::InitCloudHistNames(const char *account, const char *name) {
-  SafeStrCopy(cloudHistAccount_, account, kTextSize);
-  SafeStrCopy(cloudHistName_, name, kTextSize);
+  SafeStrCopy(cloudHistAccount_, account, kControllerTextSize);
+  SafeStrCopy(cloudHistName_, name, kControllerTextSize);
 }
 
 void ControllerDefImpl::SetCloudHistRate(int32_t rate) {
@@ -412,7 +412,7 @@ bool ControllerDefImpl::IsComPortFree(const char *name) {
 const char *ControllerDefImpl::NextFreeComPort() {
   // Each comm takes at most one port, so one of the first count + 1 is free.
   for (int32_t n = 1; n <= CommCount() + 1; ++n) {
-    FormatText(comPort_, kTextSize, "COM%d", n);
+    FormatText(comPort_, kControllerTextSize, "COM%d", n);
     if (IsComPortFree(comPort_))
       break;
   }
@@ -420,15 +420,15 @@ const char *ControllerDefImpl::NextFreeComPort() {
 }
 
 const char *ControllerDefImpl::MakeUniqueCommName(const char *base) {
-  std::string candidate = std::string(base ? base : "").substr(0, kTextSize - 1);
+  std::string candidate = std::string(base ? base : "").substr(0, kControllerTextSize - 1);
   for (int i = 0; i < kUniqueNameTries; ++i) {
     if (IsCommNameFree(candidate.c_str())) {
-      SafeStrCopy(uniqueName_, candidate.c_str(), kTextSize);
+      SafeStrCopy(uniqueName_, candidate.c_str(), kControllerTextSize);
       return uniqueName_;
     }
     candidate = NextNumberedName(candidate.c_str());
   }
-  SafeStrCopy(uniqueName_, "----", kTextSize);
+  SafeStrCopy(uniqueName_, "----", kControllerTextSize);
   return uniqueName_;
 }
 
@@ -562,10 +562,10 @@ void ControllerDefImpl::Write(pStreamW &parent, bool withDevices) {
   pStreamWChild record(parent, kRecordType, kRecordVersion);
   record.PutInt64(stamps_.Second());
   record.PutInt64(stamps_.First());
-  WriteRawText(record, DefName(), kTextSize);
-  record.Write(connection_.Host, kTextSize);
+  WriteRawText(record, DefName(), kControllerTextSize);
+  record.Write(connection_.Host, kControllerTextSize);
   record.PutInt32(connection_.Port);
-  record.Write(connection_.Password, kTextSize);
+  record.Write(connection_.Password, kControllerTextSize);
   record.PutByte(connection_.CloudConnect);
   record.Write(reservedA_.data(), kReservedASize);
   record.Write(reservedC_, kReservedBSize);
@@ -576,7 +576,7 @@ void ControllerDefImpl::Write(pStreamW &parent, bool withDevices) {
   record.PutInt32(CommCount());
   for (const auto &comm : comms_)
     comm->Write(record, withDevices);
-  record.Write(connection_.ConnectName, kTextSize);
+  record.Write(connection_.ConnectName, kControllerTextSize);
   record.PutInt32(cloudHistRate_);
   record.PutByte(cloudHistOption_);
   record.PutString(cloudHistName_);
@@ -608,14 +608,14 @@ void ControllerDefImpl::Read(pStreamReader &parent) {
   record.GetInt64(&second);
   record.GetInt64(&first);
   stamps_ = DefStamps(first, second);
-  char name[kTextSize];
-  if (record.Read(name, kTextSize)) {
-    name[kTextSize - 1] = 0;
+  char name[kControllerTextSize];
+  if (record.Read(name, kControllerTextSize)) {
+    name[kControllerTextSize - 1] = 0;
     QNDef::SetName(name);
   }
-  ReadRawText(record, connection_.Host, kTextSize);
+  ReadRawText(record, connection_.Host, kControllerTextSize);
   record.GetInt32(&connection_.Port);
-  ReadRawText(record, connection_.Password, kTextSize);
+  ReadRawText(record, connection_.Password, kControllerTextSize);
   if (version >= 5001)
     record.GetByte(&connection_.CloudConnect);
   record.Read(reservedA_.data(), kReservedASize);
@@ -644,7 +644,7 @@ void ControllerDefImpl::Read(pStreamReader &parent) {
   }
 
   if (version >= 5003)
-    ReadRawText(record, connection_.ConnectName, kTextSize);
+    ReadRawText(record, connection_.ConnectName, kControllerTextSize);
   connection_.ConnectionMode = DerivedConnectionMode(kind_, connection_.CloudConnect);
   cloudHistRate_ = kOldCloudHistRate;
   if (version >= 5004) {
@@ -652,8 +652,8 @@ void ControllerDefImpl::Read(pStreamReader &parent) {
     record.GetByte(&cloudHistOption_);
   }
   if (version >= 5006) {
-    record.GetString(cloudHistName_, kTextSize);
-    record.GetString(cloudHistAccount_, kTextSize);
+    record.GetString(cloudHistName_, kControllerTextSize);
+    record.GetString(cloudHistAccount_, kControllerTextSize);
   }
   if (version >= 5007)
     record.GetInt32(&cloudHistRateMode_);
@@ -827,8 +827,8 @@ CordList ReadPointList(pStreamReader &parent) {
     if (!record.GetInt32(&names) || names < 0 || names > record.Remaining() / kMinStringBytes)
       break;
     for (int32_t n = 0; n < names; ++n) {
-      char name[kTextSize] = {};
-      if (!record.GetString(name, kTextSize))
+      char name[kControllerTextSize] = {};
+      if (!record.GetString(name, kControllerTextSize))
         break;
       Cord entry = device;
       entry.SetLevel(kDefBlock);

@@ -135,7 +135,7 @@ TEST_F(Controller, RecordRoundTripsByteForByteWithStampsUnchanged) {
   SteppingClock clock;
   RefHolder<ControllerDef> controller = RichController();
   const Bytes first = Stored(*controller);
-  RefHolder<ControllerDef> read = ReadStored(first);
+  RefHolder<ControllerDef> read = ReadStoredController(first);
   EXPECT_EQ(Stored(*read), first);
 
   EXPECT_TRUE(read->GetStamps() == controller->GetStamps());
@@ -182,7 +182,7 @@ TEST_F(Controller, RecordRoundTripsByteForByteWithStampsUnchanged) {
 
 TEST_F(Controller, WithoutDevicesStoresEveryCommEmpty) {
   RefHolder<ControllerDef> controller = RichController();
-  RefHolder<ControllerDef> read = ReadStored(Stored(*controller, false));
+  RefHolder<ControllerDef> read = ReadStoredController(Stored(*controller, false));
   ASSERT_EQ(CommNames(*read), CommNames(*controller));
   for (int32_t c = 0; c < read->CommCount(); ++c)
     EXPECT_EQ(read->GetComm(c)->DeviceCount(), 0);
@@ -287,7 +287,7 @@ TEST_F(Controller, OwnChangesReportTheirFlags) {
 TEST_F(Controller, OlderRecordsTakeTheDefaultsOfTheirVersion) {
   SteppingClock clock;
   // Before 5002 the default controller had no internal comm in its record.
-  RefHolder<ControllerDef> old = ReadStored(OldRecord(5001, "DefaultController", 11, 22, NoComms));
+  RefHolder<ControllerDef> old = ReadStoredController(OldRecord(5001, "DefaultController", 11, 22, NoComms));
   ASSERT_EQ(old->CommCount(), 1);
   EXPECT_STREQ(old->GetFirstComm()->GetName(), "InternalComm");
   EXPECT_EQ(old->GetInternalDevice()->GetModelType(), kModelNetDevPC);
@@ -301,13 +301,13 @@ TEST_F(Controller, OlderRecordsTakeTheDefaultsOfTheirVersion) {
   EXPECT_EQ(old->GetStamps().First(), 11);
   EXPECT_NE(old->GetStamps().Second(), 22);
 
-  RefHolder<ControllerDef> newer = ReadStored(OldRecord(5002, "DefaultController", 11, 22, NoComms));
+  RefHolder<ControllerDef> newer = ReadStoredController(OldRecord(5002, "DefaultController", 11, 22, NoComms));
   EXPECT_EQ(newer->CommCount(), 0);
-  RefHolder<ControllerDef> other = ReadStored(OldRecord(5001, "Other", 11, 22, NoComms));
+  RefHolder<ControllerDef> other = ReadStoredController(OldRecord(5001, "Other", 11, 22, NoComms));
   EXPECT_EQ(other->CommCount(), 0);
 
   // Reading three comms leaves the stored stamps as they are.
-  RefHolder<ControllerDef> three = ReadStored(OldRecord(5005, "Three", 11, 22, [](pStreamW &record) {
+  RefHolder<ControllerDef> three = ReadStoredController(OldRecord(5005, "Three", 11, 22, [](pStreamW &record) {
     record.PutInt32(3);
     for (const char *name : {"a", "b", "c"})
       CreateCommDef(0, false, name)->Write(record, true);
@@ -336,7 +336,7 @@ TEST_F(Controller, OldRecordsRecordEveryBlockAndRelinkInternalReads) {
     source->GetComm(0)->Write(r, true);
     bus->Write(r, true);
   });
-  RefHolder<ControllerDef> old = ReadStored(record);
+  RefHolder<ControllerDef> old = ReadStoredController(record);
   // Every block of every device, comm by comm, device by device.
   EXPECT_EQ(PointTexts(old->GetRecordedPoints()),
             (std::vector<std::string>{"Old.InternalComm.DevAddr(247).Blk(ADD)", "Old.bus.DevAddr(3).Blk(Tint)",
@@ -505,12 +505,12 @@ TEST_F(Controller, ShortOrDamagedRecordsNeverCrash) {
   // Every cut keeps the defaults of what is missing.
   for (size_t cut = 0; cut < good.size(); cut += good.size() / 200 + 1) {
     Bytes bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
-    RefHolder<ControllerDef> read = ReadStored(bytes);
+    RefHolder<ControllerDef> read = ReadStoredController(bytes);
     ASSERT_TRUE(read);
     EXPECT_LE(read->CommCount(), controller->CommCount());
   }
   // Counts far beyond the bytes present are held to them.
-  RefHolder<ControllerDef> huge = ReadStored(OldRecord(5018, "H", 0, 0, [](pStreamW &r) { r.PutInt32(0x7FFFFFFF); }));
+  RefHolder<ControllerDef> huge = ReadStoredController(OldRecord(5018, "H", 0, 0, [](pStreamW &r) { r.PutInt32(0x7FFFFFFF); }));
   EXPECT_EQ(huge->CommCount(), 0);
   RefHolder<bStreamPlus> s(CreatebStreamPlus(64));
   {

@@ -53,7 +53,7 @@ inline Bytes Stored(ControllerDef &controller, bool withDevices = true) {
   return {s->Data(), s->Data() + s->Size()};
 }
 
-inline RefHolder<ControllerDef> ReadStored(const Bytes &bytes) {
+inline RefHolder<ControllerDef> ReadStoredController(const Bytes &bytes) {
   pStreamReader top(bytes.data(), static_cast<int32_t>(bytes.size()));
   return ReadControllerDef(top);
 }

@@ -52,7 +52,7 @@ TEST(DeviceDefCopy, MirrorShowsItsSourceAndFollowsIt) {
   int32_t kind = 0;
   std::memcpy(&kind, bytes.data() + 24, 4);
   EXPECT_EQ(kind, kDeviceKindMirror);
-  RefHolder<DeviceDef> back = ReadStored(bytes);
+  RefHolder<DeviceDef> back = ReadStoredDevice(bytes);
   ASSERT_TRUE(back->IsCopy());
   comm.Add(back);
   EXPECT_EQ(back->GetSourceAddress(), 5);
@@ -70,7 +70,7 @@ TEST(DeviceDefCopy, MirrorShowsItsSourceAndFollowsIt) {
   comm.devices.erase(comm.devices.begin());
   EXPECT_EQ(mirror->GetModelType(), 19);
   const Bytes orphan = Stored(*mirror);
-  RefHolder<DeviceDef> orphanBack = ReadStored(orphan);
+  RefHolder<DeviceDef> orphanBack = ReadStoredDevice(orphan);
   EXPECT_EQ(orphanBack->GetSourceAddress(), 0);
 }
 
@@ -105,7 +105,9 @@ TEST(TransmuteDevice, SameModelCopiesAndOtherModelsAreRefused) {
   EXPECT_EQ(BlockList(*copy), BlockList(*source));
   RefHolder<DeviceDef> other = CreateDeviceDef(4, "T", 4, 0);
   EXPECT_FALSE(TransmuteDeviceDef(*source, *other));
-  // Without the controller service no MarloE target can be made.
+  // Without the controller service no MarloE target can be made (any
+  // controller made earlier in the run installs it).
+  ControllersGuard noControllers(nullptr);
   RefHolder<DeviceDef> marloE = CreateDeviceDef(31, "M", 4, 0);
   EXPECT_FALSE(TransmuteDeviceDef(*source, *marloE));
 }

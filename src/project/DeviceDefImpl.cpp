@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr int kTextSize = 256;
+constexpr int kDeviceTextSize = 256;
 constexpr int kPasswordSize = 16;
 constexpr int kReservedBytes = 40;
 constexpr int kOldNotesSize = 8192;
@@ -169,14 +169,14 @@ private:
   DeviceStamps stamps_;
   Cord reserved1_;
   Cord reserved2_;
-  char text_[kTextSize] = {};
+  char text_[kDeviceTextSize] = {};
   int32_t model_ = 0;
   int32_t address_ = 0;
   uint8_t option_ = 0;
   int32_t scanMode_ = kScanAuto;
   int32_t paramA_ = kDefaultParamA;
   int32_t paramB_ = 0;
-  char nameBuffer_[kTextSize] = {};
+  char nameBuffer_[kDeviceTextSize] = {};
   char password_[kPasswordSize] = {};
   std::unique_ptr<AuxInfoImpl> aux_{CreateAuxInfo()};
   DisplayParmList display_;
@@ -302,10 +302,10 @@ const char *DeviceDefImpl::CordText(const Cord &cord) {
   if (std::snprintf(text_, sizeof text_, "%s(%02d)", GetName(), address_) < 0) // a long name is cut
     text_[0] = 0;
   if (cord.GetLevel() > kDefDevice) {
-    StrAppend(text_, ".", kTextSize);
+    StrAppend(text_, ".", kDeviceTextSize);
     const RefHolder<FncBlkDef> block = GetBlock(cord.GetBlockIndex());
     if (block)
-      StrAppend(text_, block->GetName(), kTextSize);
+      StrAppend(text_, block->GetName(), kDeviceTextSize);
   }
   return text_;
 }
@@ -475,16 +475,16 @@ const char *DeviceDefImpl::MakeIOBlockName(int32_t model, int32_t type, int32_t 
     label = "";
   if (state == -1) {
     if (model == kModelZozuv6 && channel == 28)
-      SafeStrCopy(nameBuffer_, "CO2", kTextSize);
+      SafeStrCopy(nameBuffer_, "CO2", kDeviceTextSize);
     else
       std::snprintf(nameBuffer_, sizeof nameBuffer_, "%s%s", BlkTypeShortName(type), label);
   } else {
     std::snprintf(nameBuffer_, sizeof nameBuffer_, state == 1 ? "ON%s" : "OFF%s", label);
   }
-  char candidate[kTextSize + 16];
+  char candidate[kDeviceTextSize + 16];
   for (int n = 1; FindBlock(nameBuffer_); ++n) {
     std::snprintf(candidate, sizeof candidate, "%s-%d", nameBuffer_, n);
-    SafeStrCopy(nameBuffer_, candidate, kTextSize);
+    SafeStrCopy(nameBuffer_, candidate, kDeviceTextSize);
   }
   return nameBuffer_;
 }

@@ -300,7 +300,7 @@ TEST(DeviceDef, RecordRoundTripIsByteIdentical) {
   device->SetStamps(DefStamps(0x0123456789, (int64_t{1700000001} << 32) | 1700000000));
 
   const Bytes bytes = Stored(*device);
-  RefHolder<DeviceDef> back = ReadStored(bytes);
+  RefHolder<DeviceDef> back = ReadStoredDevice(bytes);
   EXPECT_EQ(Stored(*back), bytes);
   EXPECT_FALSE(back->IsCopy());
   EXPECT_STREQ(back->GetName(), "Thermostat");
@@ -360,7 +360,7 @@ Bytes OldDevice(uint32_t version, int32_t model, const std::string &notes, int32
 } // namespace
 
 TEST(DeviceDef, OlderRecordsReadWithDefaults) {
-  RefHolder<DeviceDef> withNotes = ReadStored(OldDevice(106, 3, "abc", kScanOn), false);
+  RefHolder<DeviceDef> withNotes = ReadStoredDevice(OldDevice(106, 3, "abc", kScanOn), false);
   int32_t length = 0;
   const uint8_t *notes = withNotes->GetAuxValue("Notes", length);
   ASSERT_NE(notes, nullptr);
@@ -371,11 +371,11 @@ TEST(DeviceDef, OlderRecordsReadWithDefaults) {
   EXPECT_EQ(withNotes->GetMarloEDisplayDef().Count(), 0);
   EXPECT_EQ(DeviceStamps::FromDefStamps(withNotes->GetStamps()).Change, 7);
 
-  RefHolder<DeviceDef> blank = ReadStored(OldDevice(106, 3, " \t ", kScanOn), false);
+  RefHolder<DeviceDef> blank = ReadStoredDevice(OldDevice(106, 3, " \t ", kScanOn), false);
   EXPECT_EQ(blank->GetAuxValue("Notes", length), nullptr);
 
   // A generic Modbus device is never scanned, whatever the file says.
-  RefHolder<DeviceDef> modbus = ReadStored(OldDevice(106, 21, "", kScanOn), false);
+  RefHolder<DeviceDef> modbus = ReadStoredDevice(OldDevice(106, 21, "", kScanOn), false);
   EXPECT_EQ(modbus->GetScanMode(), kScanOff);
 }
 
@@ -383,12 +383,12 @@ TEST(DeviceDef, KindTags) {
   // Without the tag (comm records up to version 107) a full device is read.
   RefHolder<DeviceDef> device = CreateDeviceDef(3, "D", 2, 0);
   const Bytes untagged = InComm([&](pStreamW &p) { device->Write(p); }, 107);
-  RefHolder<DeviceDef> back = ReadStored(untagged, false);
+  RefHolder<DeviceDef> back = ReadStoredDevice(untagged, false);
   EXPECT_FALSE(back->IsCopy());
   EXPECT_STREQ(back->GetName(), "D");
 
   // An ESP32-family device without an owner controller is stored as a full device.
   RefHolder<DeviceDef> esp = CreateDeviceDef(26, "E", 2, 0);
   EXPECT_EQ(DeviceKindTagOf(*esp), kDeviceKindFull);
-  EXPECT_EQ(ReadStored(Stored(*esp))->GetModelType(), 26);
+  EXPECT_EQ(ReadStoredDevice(Stored(*esp))->GetModelType(), 26);
 }

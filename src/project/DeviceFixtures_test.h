@@ -109,7 +109,7 @@ inline Bytes Stored(DeviceDef &device) {
   return InComm([&](pStreamW &p) { WriteDeviceDef(p, device); });
 }
 
-inline RefHolder<DeviceDef> ReadStored(const Bytes &bytes, bool withKindTag = true) {
+inline RefHolder<DeviceDef> ReadStoredDevice(const Bytes &bytes, bool withKindTag = true) {
   pStreamReader top(bytes.data(), static_cast<int32_t>(bytes.size()));
   return ReadDeviceDef(top, withKindTag);
 }

@@ -34,7 +34,7 @@ RefHolder<ProjectMgr> theProjectMgr;
 
 namespace {
 
-constexpr int kTextSize = 256;
+constexpr int kProjectTextSize = 256;
 constexpr int kUniqueNameTries = 100;
 constexpr int32_t kAllBlocksMask = 63;
 // The changes that can move, add, remove or rename a definition.
@@ -150,15 +150,15 @@ private:
   /// Sets the last error to text; error (when given) points at it; false.
   bool Report(const char *text, const char **error);
 
-  char path_[kTextSize] = {};
+  char path_[kProjectTextSize] = {};
   bool changed_ = false;
   ProjectData data_;
   // Look-ups by address; stale after any change of the tree this object
   // makes or hears of.
   CordIndex index_;
   std::map<std::string, RefHolder<ControllerRT>> runTimes_;
-  char uniqueName_[kTextSize] = {};
-  char uniquePageName_[kTextSize] = {};
+  char uniqueName_[kProjectTextSize] = {};
+  char uniquePageName_[kProjectTextSize] = {};
 };
 
 ProjectMgrImpl::~ProjectMgrImpl() {
@@ -218,7 +218,7 @@ bool ProjectMgrImpl::OpenProject(const char *path, int32_t, const char **error) 
       [&](ProjectData &data, const char **reason) { return LoadProjectFromFile(path, data, this, reason); },
       "Loading Project file", path ? path : "", error);
   if (ok) {
-    SafeStrCopy(path_, path, kTextSize);
+    SafeStrCopy(path_, path, kProjectTextSize);
     CreateRunTimes();
   }
   return ok;
@@ -260,7 +260,7 @@ bool ProjectMgrImpl::Report(const char *text, const char **error) {
 }
 
 bool ProjectMgrImpl::SaveAs(const char *path, const char **error) {
-  SafeStrCopy(path_, path, kTextSize);
+  SafeStrCopy(path_, path, kProjectTextSize);
   return Save(error);
 }
 
@@ -607,15 +607,15 @@ const char *ProjectMgrImpl::NewControllerNameForModel(int32_t model) {
 }
 
 const char *ProjectMgrImpl::MakeUniqueName(const char *base) {
-  std::string candidate = std::string(base ? base : "").substr(0, kTextSize - 1);
+  std::string candidate = std::string(base ? base : "").substr(0, kProjectTextSize - 1);
   for (int i = 0; i < kUniqueNameTries; ++i) {
     if (IsControllerNameFree(candidate.c_str())) {
-      SafeStrCopy(uniqueName_, candidate.c_str(), kTextSize);
+      SafeStrCopy(uniqueName_, candidate.c_str(), kProjectTextSize);
       return uniqueName_;
     }
     candidate = NextNumberedName(candidate.c_str());
   }
-  SafeStrCopy(uniqueName_, kNoUniqueName, kTextSize);
+  SafeStrCopy(uniqueName_, kNoUniqueName, kProjectTextSize);
   return uniqueName_;
 }
 
@@ -685,11 +685,11 @@ void ProjectMgrImpl::RecreateControllerRT(const Cord &cord) {
 // ------------------------------------------------------------ users, images, pages
 
 void ProjectMgrImpl::SetHomePage(const char *name) {
-  char cut[kTextSize];
-  SafeStrCopy(cut, name, kTextSize);
+  char cut[kProjectTextSize];
+  SafeStrCopy(cut, name, kProjectTextSize);
   if (std::strcmp(cut, data_.HomePage) == 0)
     return;
-  std::memcpy(data_.HomePage, cut, kTextSize);
+  std::memcpy(data_.HomePage, cut, kProjectTextSize);
   PageDefChanged();
 }
 
@@ -848,7 +848,7 @@ const char *ProjectMgrImpl::MakeUniquePageName(char *text) {
   // At most one candidate per page is taken, so this ends.
   while (!IsPageNameFree(candidate.c_str()))
     candidate = base + std::to_string(next++);
-  SafeStrCopy(uniquePageName_, candidate.c_str(), kTextSize);
+  SafeStrCopy(uniquePageName_, candidate.c_str(), kProjectTextSize);
   return uniquePageName_;
 }
 
@@ -950,8 +950,8 @@ PageDef *ProjectMgrImpl::ImportPageFile(const char *path, const char **error) {
     Report(std::strcmp(reason, kPageFileCantOpen) == 0 ? "Error" : reason, error);
     return nullptr;
   }
-  char name[kTextSize];
-  SafeStrCopy(name, contents.Page->GetName(), kTextSize);
+  char name[kProjectTextSize];
+  SafeStrCopy(name, contents.Page->GetName(), kProjectTextSize);
   contents.Page->SetName(MakeUniquePageName(name));
   data_.Pages.push_back(contents.Page);
   changed_ = true;
@@ -984,7 +984,7 @@ bool ProjectMgrImpl::LoadViewerFile(const char *path, char *homePage, uint64_t *
       "Loading Viewer file", path ? path : "", error);
   if (!ok)
     return false;
-  SafeStrCopy(path_, path, kTextSize);
+  SafeStrCopy(path_, path, kProjectTextSize);
   CreateRunTimes();
   if (homePage)
     SafeStrCopy(homePage, home, kViewerHomePageSize);

@@ -8,6 +8,7 @@
 #include "runtime/qnNet.h"
 
 #include <deque>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -118,11 +119,12 @@ private:
 
 /// An RTU frame: address, PDU, CRC-16 low byte first.
 inline Bytes RtuFrame(int address, const Bytes &pdu) {
-  Bytes frame = {static_cast<uint8_t>(address)};
-  frame.insert(frame.end(), pdu.begin(), pdu.end());
-  uint16_t crc = ModbusCRC16(frame.data(), static_cast<int>(frame.size()));
-  frame.push_back(static_cast<uint8_t>(crc));
-  frame.push_back(static_cast<uint8_t>(crc >> 8));
+  Bytes frame(pdu.size() + 3);
+  frame[0] = static_cast<uint8_t>(address);
+  std::copy(pdu.begin(), pdu.end(), frame.begin() + 1);
+  const uint16_t crc = ModbusCRC16(frame.data(), static_cast<int>(pdu.size() + 1));
+  frame[pdu.size() + 1] = static_cast<uint8_t>(crc);
+  frame[pdu.size() + 2] = static_cast<uint8_t>(crc >> 8);
   return frame;
 }
 
