@@ -5,6 +5,7 @@
 
 #include "base/TextHelpers.h"
 #include "blocks/FncBlkDef.h"
+#include "compiler/BlockEncoding.h"
 #include "project/DisplayParmList.h"
 
 #include <algorithm>
@@ -25,13 +26,6 @@ uint16_t DisplaySetting(uint8_t enabled, int32_t value) {
   if (!enabled || value == FncBlkDef::kNoRegister)
     return 0;
   return static_cast<uint16_t>(value);
-}
-
-bool UnitsHaveF(const char *units) {
-  for (int i = 0; units && i < ValueFormat::kUnitsSize && units[i]; ++i)
-    if (units[i] == 'f' || units[i] == 'F')
-      return true;
-  return false;
 }
 
 // The 4-byte units field: the trimmed units; longer than 3 characters its
@@ -285,7 +279,7 @@ int32_t RevodProgImpl_3::BuildDisplay(int32_t at) {
     if (entry->FlagB)
       flags |= 0x02;
     if (entry->FlagD)
-      flags |= UnitsHaveF(units) ? 0x08 : 0x04;
+      flags |= UnitsHaveFahrenheit(units) ? 0x08 : 0x04;
     image_.PutU8(row + 9, flags);
     uint8_t unitsField[4];
     UnitsField(units, unitsField);

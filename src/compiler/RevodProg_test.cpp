@@ -429,8 +429,9 @@ TEST(CompileDeviceProgram, PicksTheVersionAndTheFamily) {
     EXPECT_EQ(program->Data()[23], c.built) << c.asked;
     EXPECT_EQ(program->ModelType(), 5);
   }
-  // The ESP32 and PIC18 families have no builder here yet.
-  for (int32_t model : {19, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}) {
+  // The PIC18 family has no builder here yet (the ESP32 family's entry is
+  // tested with its builder).
+  for (int32_t model : {19, 20, 22, 23, 24, 25, 30}) {
     RefHolder<DeviceDef> other = CreateDeviceDef(model, "X", 1, 0);
     EXPECT_FALSE(Compile(*other)) << model;
   }
