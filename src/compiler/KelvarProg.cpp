@@ -23,15 +23,9 @@ std::string KelvarLowerName(const char *name) {
   return s;
 }
 
-int32_t RoundUpTo64(int32_t n) { return (n + 63) / 64 * 64; }
+int32_t KelvarRoundUpTo64(int32_t n) { return (n + 63) / 64 * 64; }
 
-int32_t Percent(int64_t part, int64_t whole) { return static_cast<int32_t>(part * 100 / whole); }
-
-// Header words of the table sections, by their image offsets.
-struct KelvarTriple {
-  int32_t at;
-  bool countFirst; // {offset, count, bytes} instead of {offset, bytes, count}
-};
+float KelvarShare(int64_t part, int64_t whole) { return static_cast<float>(part) * 100.0f / static_cast<float>(whole); }
 
 } // namespace
 
@@ -276,13 +270,6 @@ int64_t KELVARProgImpl::WriteSections(int64_t at) {
     offset(word);
   for (const int32_t word : {226, 238, 250, 274, 286, 298, 310, 318, 330, 262})
     offset(word);
-  const DeviceDef *device = device_;
-  if (programVersion_ >= 26 && device && const_cast<DeviceDef *>(device)->GetOwnerController()) {
-    offset(342);
-    image_.PutU32(346, KelvarLayout::kBrokerRowSize);
-    offset(354);
-    offset(366);
-  }
   if (ModelType() == 31) {
     offset(18);
     for (const int32_t word : {378, 390, 402, 414})
@@ -302,18 +289,18 @@ int32_t KELVARProgImpl::ProgramBytes() const {
 }
 
 int32_t KELVARProgImpl::DataBytes() const {
-  return 128 + 64 + 2 * RoundUpTo64(4 * analogNonVolatile_) + RoundUpTo64(4 * digitalNonVolatile_) +
-         RoundUpTo64(digitalNonVolatile_) + RoundUpTo64(8 * schedules_) + 4 * scheduleWords_;
+  return 128 + 64 + 2 * KelvarRoundUpTo64(4 * analogNonVolatile_) + KelvarRoundUpTo64(4 * digitalNonVolatile_) +
+         KelvarRoundUpTo64(digitalNonVolatile_) + KelvarRoundUpTo64(8 * schedules_) + 4 * scheduleWords_;
 }
 
 int32_t KELVARProgImpl::NetworkConnections() const { return (hasWeather_ ? 1 : 0) + (hasMessage_ ? 1 : 0); }
 
 void KELVARProgImpl::ResourceUsage(ResourceUsageRecord &usage) const {
-  usage.analogs = static_cast<float>(Percent(analogCount_, KelvarLayout::kMaxAnalogs));
-  usage.digitals = static_cast<float>(Percent(digitalCount_, KelvarLayout::kMaxDigitals));
-  usage.program = static_cast<float>(Percent(ProgramBytes(), KelvarLayout::kImageSize));
+  usage.analogs = KelvarShare(analogCount_, KelvarLayout::kMaxAnalogs);
+  usage.digitals = KelvarShare(digitalCount_, KelvarLayout::kMaxDigitals);
+  usage.program = KelvarShare(ProgramBytes(), KelvarLayout::kImageSize);
   usage.data = 0;
-  usage.extra = static_cast<float>(Percent(DataBytes(), KelvarLayout::kMaxDataBytes));
+  usage.extra = KelvarShare(DataBytes(), KelvarLayout::kMaxDataBytes);
   usage.count = static_cast<float>(NetworkConnections());
   qnHwProgBase::ResourceUsage(usage);
 }
