@@ -39,6 +39,7 @@
 #include "compiler/BlockEncoding.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -133,9 +134,9 @@ uint32_t KELVARProgImpl::CurvePosition(int32_t inputKind) {
     curves_.push_back(static_cast<uint8_t>(curve.size()));
     for (const KelvarCurvePoint &p : curve)
       for (const float v : {p.raw, p.value}) {
-        uint8_t bytes[4];
-        std::memcpy(bytes, &v, 4); // little-endian hosts only, as every image write
-        curves_.insert(curves_.end(), bytes, bytes + 4);
+        const auto bits = std::bit_cast<uint32_t>(v);
+        for (int k = 0; k < 4; ++k)
+          curves_.push_back(static_cast<uint8_t>(bits >> (8 * k)));
       }
   }
   return static_cast<uint32_t>(place);
@@ -311,8 +312,8 @@ int64_t KELVARProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index)
     image_.PutF32(at + 2, static_cast<float>(ai->InputLo));
     image_.PutF32(at + 6, static_cast<float>(ai->InputHi));
     uint32_t filter = 2;
-    if (!ai->Filter.Dyn)
-      filter = static_cast<uint32_t>(static_cast<int64_t>(ai->Filter.Value * 2)) & 0xFFu;
+    if (!ai->Filter.Dyn) // the byte of the doubled constant (held within range before the cut)
+      filter = static_cast<uint32_t>(static_cast<int64_t>(std::clamp(ai->Filter.Value * 2, -1e9, 1e9))) & 0xFFu;
     image_.PutU8(at + 10, filter);
     image_.PutU32(at + 11, filter != 0 ? NextState(19) : 0);
     PutAnalog(at + 15, ai->Filter);

@@ -3,6 +3,7 @@
 // and the table sections) and answers the builder operations from it.
 #include "compiler/KelvarProg.h"
 
+#include "base/TextHelpers.h"
 #include "blocks/FncBlkDef.h"
 #include "compiler/BlockEncoding.h"
 #include "defs/Cord.h"
@@ -98,12 +99,7 @@ uint32_t KELVARProgImpl::NextState(int32_t bytes) {
 }
 
 uint16_t KELVARProgImpl::BlockIndexOf(const char *name) const {
-  if (!name)
-    return KelvarLayout::kNoBlock;
-  const char *p = name;
-  while (*p == ' ' || *p == '\t')
-    ++p;
-  if (!*p)
+  if (!name || IsBlankText(name))
     return KelvarLayout::kNoBlock;
   const auto it = blockIndexes_.find(KelvarLowerName(name));
   if (it == blockIndexes_.end() || it->second >= KelvarLayout::kNoBlock)
@@ -149,7 +145,7 @@ void KELVARProgImpl::Build(const char *projectName) {
     if (!block)
       continue;
     const int64_t row = KelvarLayout::kBlockRows + static_cast<int64_t>(KelvarLayout::kBlockRowSize) * i;
-    WriteRow(row, *block, i, at, recordsStart);
+    WriteRow(row, *block, at, recordsStart);
     at = EncodeBlock(at, *block, i);
     ++blockCount_;
   }
@@ -203,7 +199,7 @@ void KELVARProgImpl::Build(const char *projectName) {
   blocks_.digitalBytes = digitalBytes;
 }
 
-void KELVARProgImpl::WriteRow(int64_t row, FncBlkDef &block, int32_t index, int64_t recordAt, int64_t recordsStart) {
+void KELVARProgImpl::WriteRow(int64_t row, FncBlkDef &block, int64_t recordAt, int64_t recordsStart) {
   const bool digital = block.IsDigital();
   const int32_t flags = block.TypeFlags();
   uint8_t format = digital ? 0xF0 : static_cast<uint8_t>((block.Format.GetDecimals() & 0x0F) << 4);
@@ -259,7 +255,6 @@ void KELVARProgImpl::WriteRow(int64_t row, FncBlkDef &block, int32_t index, int6
     image_.PutU8(row + KelvarLayout::kRowOverrideByte, 0xFF);
     image_.PutU8(row + KelvarLayout::kRowOverrideMask, 0);
   }
-  (void)index;
 }
 
 int64_t KELVARProgImpl::WriteSections(int64_t at) {

@@ -109,7 +109,7 @@ public:
 
 private:
   void Build(const char *projectName);
-  void WriteRow(int64_t row, FncBlkDef &block, int32_t index, int64_t recordAt, int64_t recordsStart);
+  void WriteRow(int64_t row, FncBlkDef &block, int64_t recordAt, int64_t recordsStart);
   int64_t WriteSections(int64_t at);
 
   // Hands out n bytes of the state area: the total before, as 16 bits.
