@@ -314,23 +314,7 @@ void KELVARProgImpl::PrintListing(FILE *file) const {
     return;
   const uint8_t *image = image_.Data();
   constexpr int32_t info = KelvarLayout::kInfo;
-  std::fputs("Program V3\n", file);
-  PrintDumpPrefix(file, image, 0, 2);
-  std::fputs("\n", file);
-  PrintDumpPrefix(file, image, info, 8);
-  std::fputs("Program ID\n", file);
-  PrintDumpPrefix(file, image, info + 8, 16);
-  std::fputs("Project Name:", file);
-  PrintDumpText(file, image + info + 8, 16);
-  std::fputs("\n", file);
-  PrintDumpPrefix(file, image, info + 24, 16);
-  std::fputs("Dev Name:", file);
-  PrintDumpText(file, image + info + 24, 16);
-  std::fputs("\n", file);
-  PrintDumpPrefix(file, image, info + 40, 8);
-  std::fputs("Software Version:", file);
-  PrintDumpText(file, image + info + 40, 8);
-  std::fputs("\n", file);
+  PrintListingHead(file, image, info);
   PrintDumpPrefix(file, image, info + KelvarLayout::kBlockCount, 2);
   std::fprintf(file, "Number of blocks:%d\n", static_cast<int>(image_.GetU16(info + KelvarLayout::kBlockCount)));
   // Both counts are 16-bit: dump and show all of each.
