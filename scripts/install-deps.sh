@@ -11,7 +11,7 @@ packages=(
   libcjson-dev liblzo2-dev libssl-dev libmodbus-dev libmicrohttpd-dev
   qt6-base-dev fonts-dejavu-core
   # peers the tests call
-  python3 python3-cryptography jq socat openssl coreutils curl tzdata locales iproute2
+  python3 python3-cryptography python3-pil file jq socat openssl coreutils curl tzdata locales iproute2
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
