@@ -30,18 +30,13 @@
 #include "blocks/SYSFncBlkDef.h"
 #include "blocks/TBLFncBlkDef.h"
 #include "blocks/TSTFncBlkDef.h"
-#include "compiler/FxCompiler.h"
+#include "compiler/BlockEncoding.h"
 #include "project/SiteEnvironmentVars.h"
 
 #include <algorithm>
 #include <string>
 
 namespace {
-
-// An input constant at or below the f32 value nearest -1e36 is unset.
-constexpr double kUnsetInput = -9.999999616903162e35;
-
-bool IsUnsetConstant(double value) { return value <= kUnsetInput; }
 
 // The site variables substituted into a remote reference's text.
 std::string SiteText(const char *text) {
@@ -80,7 +75,7 @@ void RemoteAddressOf(qnHwProg *device, int32_t blockIndex, uint8_t r[3]) {
 
 void RevodProgImpl::PutValueInput(int64_t at, const BlkInput &input) {
   const bool reference = input.Dyn != 0;
-  const bool unset = !reference && IsUnsetConstant(input.Value);
+  const bool unset = !reference && IsUnsetInputConstant(input.Value);
   image_.PutF32(at, reference || unset ? 0.0f : static_cast<float>(input.Value));
   image_.PutU8(at + 4, reference || unset ? 1 : 0);
   image_.PutU8(at + 5, reference ? BlockIndexOf(input.Source.Text()) : RevodLayout::kNoBlock);
@@ -88,25 +83,10 @@ void RevodProgImpl::PutValueInput(int64_t at, const BlkInput &input) {
 
 void RevodProgImpl::PutTimeInput(int64_t at, const BlkTimeInput &input) {
   const bool reference = input.Dyn != 0;
-  const bool unset = !reference && IsUnsetConstant(input.Value);
-  float factor = 0; // unit index 3 (and anything unknown)
-  uint8_t unitCode = 0;
-  switch (input.Unit) {
-  case BlkTimeInput::kHours:
-    factor = 3600;
-    unitCode = 3;
-    break;
-  case BlkTimeInput::kMinutes:
-    factor = 60;
-    unitCode = 2;
-    break;
-  case BlkTimeInput::kSeconds:
-    factor = 1;
-    unitCode = 1;
-    break;
-  default:
-    break;
-  }
+  const bool unset = !reference && IsUnsetInputConstant(input.Value);
+  const TimeUnitCode code = TimeUnitCodeOf(input.Unit);
+  const float factor = code.factor;
+  const uint8_t unitCode = code.linkedCode;
   image_.PutF32(at, reference || unset ? 0.0f : static_cast<float>(input.Value) * factor);
   image_.PutU8(at + 4, reference ? unitCode : unset ? 1 : 0);
   image_.PutU8(at + 5, reference ? BlockIndexOf(input.Source.Text()) : RevodLayout::kNoBlock);
@@ -186,25 +166,14 @@ int32_t RevodProgImpl::EncodeRemotePoint(int64_t at, FncBlkDef &block) {
 }
 
 int32_t RevodProgImpl::EncodeFormula(int64_t at, FncBlkDef &block) {
-  auto *fx = As<FormulaFncBlkDef>(block);
   FxPgDef program;
-  if (fx) {
-    std::unique_ptr<FxCompiler> compiler(CreateFxCompiler(fx->GetFormula()));
-    // A formula that does not compile runs no instruction.
-    if (!compiler->Compile(program, nullptr)) {
-      program.instructions.clear();
-      program.operands.clear();
-    }
-  }
+  CompileBlockFormula(block, program);
   int32_t n = program.InstrCount();
   if (n > 255) {
     image_.MarkOverflow();
     n = 255;
   }
-  int32_t scratch = 0;
-  for (const auto &operand : program.operands)
-    if (operand && operand->kind == FxOperand::kScratch)
-      scratch = std::max(scratch, operand->index + 1);
+  const int32_t scratch = FormulaScratchCount(program);
   image_.PutU8(at, static_cast<uint32_t>(n));
   image_.PutU8(at + 1, static_cast<uint32_t>(std::min(scratch, 255)));
   for (int32_t i = 0; i < n; ++i) {
@@ -287,32 +256,7 @@ int32_t RevodProgImpl::EncodeScan(int64_t at, FncBlkDef &block) {
 }
 
 int32_t RevodProgImpl::EncodeClock(int64_t at, FncBlkDef &block) {
-  auto *clock = As<CLKFncBlkDef>(block);
-  if (!clock) {
-    image_.PutU8(at, 0);
-    return 1;
-  }
-  int32_t n = 0;
-  for (const ClockEntry &entry : clock->Entries) {
-    if (ScheduleEntryIsEmpty(entry))
-      continue;
-    const int64_t day = at + 1 + 13 * static_cast<int64_t>(n);
-    uint8_t flags = entry.Days[6] ? 1 : 0;
-    for (int d = 0; d < 6; ++d)
-      if (entry.Days[d])
-        flags = static_cast<uint8_t>(flags | 1 << (d + 1));
-    image_.PutU8(day, flags);
-    for (int k = 0; k < 12; ++k) {
-      uint8_t bits = 0;
-      for (int j = 0; j < 8; ++j)
-        if (entry.Schedule.Slot(8 * k + j) != 0)
-          bits = static_cast<uint8_t>(bits | 1 << j);
-      image_.PutU8(day + 1 + k, bits);
-    }
-    ++n;
-  }
-  image_.PutU8(at, static_cast<uint32_t>(n));
-  return 1 + 13 * n;
+  return PackClockSchedules(image_, at, As<CLKFncBlkDef>(block));
 }
 
 int32_t RevodProgImpl::EncodeSnapshot(int64_t at, FncBlkDef &block) {
@@ -364,9 +308,7 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
       return 12;
     uint32_t kind = static_cast<uint8_t>(ai->InputKind);
     const char *units = block.Format.GetUnits();
-    bool fahrenheit = false;
-    for (int i = 0; i < ValueFormat::kUnitsSize && units[i]; ++i)
-      fahrenheit = fahrenheit || units[i] == 'f' || units[i] == 'F';
+    const bool fahrenheit = UnitsHaveFahrenheit(units);
     if ((ai->InputKind == 0 || ai->InputKind == 9) && fahrenheit)
       kind |= 0x80;
     const uint8_t port = RevodChannelPort(RevodChannelKind::kAI, model, ai->Channel);

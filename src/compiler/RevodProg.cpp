@@ -5,6 +5,7 @@
 
 #include "base/TextHelpers.h"
 #include "blocks/FncBlkDef.h"
+#include "compiler/BlockEncoding.h"
 #include "project/DisplayParmList.h"
 
 #include <algorithm>
@@ -25,13 +26,6 @@ uint16_t DisplaySetting(uint8_t enabled, int32_t value) {
   if (!enabled || value == FncBlkDef::kNoRegister)
     return 0;
   return static_cast<uint16_t>(value);
-}
-
-bool UnitsHaveF(const char *units) {
-  for (int i = 0; units && i < ValueFormat::kUnitsSize && units[i]; ++i)
-    if (units[i] == 'f' || units[i] == 'F')
-      return true;
-  return false;
 }
 
 // The 4-byte units field: the trimmed units; longer than 3 characters its
@@ -285,7 +279,7 @@ int32_t RevodProgImpl_3::BuildDisplay(int32_t at) {
     if (entry->FlagB)
       flags |= 0x02;
     if (entry->FlagD)
-      flags |= UnitsHaveF(units) ? 0x08 : 0x04;
+      flags |= UnitsHaveFahrenheit(units) ? 0x08 : 0x04;
     image_.PutU8(row + 9, flags);
     uint8_t unitsField[4];
     UnitsField(units, unitsField);
@@ -316,23 +310,7 @@ void RevodProgImpl_3::PrintListing(FILE *file) const {
     return;
   const uint8_t *image = image_.Data();
   constexpr int32_t info = RevodLayout::kInfo;
-  std::fputs("Program V3\n", file);
-  PrintDumpPrefix(file, image, 0, 2);
-  std::fputs("\n", file);
-  PrintDumpPrefix(file, image, info, 8);
-  std::fputs("Program ID\n", file);
-  PrintDumpPrefix(file, image, info + 8, 16);
-  std::fputs("Project Name:", file);
-  PrintDumpText(file, image + info + 8, 16);
-  std::fputs("\n", file);
-  PrintDumpPrefix(file, image, info + 24, 16);
-  std::fputs("Dev Name:", file);
-  PrintDumpText(file, image + info + 24, 16);
-  std::fputs("\n", file);
-  PrintDumpPrefix(file, image, info + 40, 8);
-  std::fputs("Software Version:", file);
-  PrintDumpText(file, image + info + 40, 8);
-  std::fputs("\n", file);
+  PrintListingHead(file, image, info);
   PrintDumpPrefix(file, image, info + 48, 1);
   std::fprintf(file, "Number of blocks:%d\n", image[info + 48]);
   PrintDumpPrefix(file, image, info + 49, 1);

@@ -4,6 +4,7 @@
 #include "base/TestPeer.h"
 #include "compiler/CompileDeviceProgram.h"
 #include "compiler/FxCompiler.h"
+#include "compiler/ImageDecoder_test.h"
 #include "compiler/RevodFixtures_test.h"
 #include "project/DeviceModels.h"
 #include "project/SiteVariables.h"
@@ -34,42 +35,9 @@ Program Compile(DeviceDef &device, int32_t version = 0, const char *project = "P
 }
 
 // The fields of an image as the decoder of the documented layout reads them.
-class Decoded {
+class Decoded : public DecodedImage {
 public:
-  explicit Decoded(const qnHwProg &program) {
-    TempFolder folder;
-    const std::string file = folder / "image.bin";
-    {
-      std::ofstream out(file, std::ios::binary);
-      out.write(reinterpret_cast<const char *>(program.Data()), program.Size());
-    }
-    auto text = RunPeer(std::string("python3 ") + QUILLON_TESTDATA_DIR + "/compiler/revod_decode.py '" + file + "'");
-    ok_ = text.has_value() && !text->empty();
-    std::istringstream lines(text.value_or(""));
-    std::string line;
-    while (std::getline(lines, line)) {
-      const size_t space = line.find(' ');
-      if (space != std::string::npos)
-        fields_[line.substr(0, space)] = line.substr(space + 1);
-    }
-  }
-  bool Ok() const { return ok_; }
-  std::string Str(const std::string &key) const {
-    auto it = fields_.find(key);
-    return it == fields_.end() ? "<missing " + key + ">" : it->second;
-  }
-  long Int(const std::string &key) const {
-    auto it = fields_.find(key);
-    return it == fields_.end() ? -999999 : std::stol(it->second);
-  }
-  double Num(const std::string &key) const {
-    auto it = fields_.find(key);
-    return it == fields_.end() ? NAN : std::stod(it->second);
-  }
-
-private:
-  bool ok_ = false;
-  std::map<std::string, std::string> fields_;
+  explicit Decoded(const qnHwProg &program) : DecodedImage(program, "revod_decode.py") {}
 };
 
 // The record's length from the block table: up to the next record, or up to
@@ -429,8 +397,9 @@ TEST(CompileDeviceProgram, PicksTheVersionAndTheFamily) {
     EXPECT_EQ(program->Data()[23], c.built) << c.asked;
     EXPECT_EQ(program->ModelType(), 5);
   }
-  // The ESP32 and PIC18 families have no builder here yet.
-  for (int32_t model : {19, 20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}) {
+  // The PIC18 family has no builder here yet (the ESP32 family's entry is
+  // tested with its builder).
+  for (int32_t model : {19, 20, 22, 23, 24, 25, 30}) {
     RefHolder<DeviceDef> other = CreateDeviceDef(model, "X", 1, 0);
     EXPECT_FALSE(Compile(*other)) << model;
   }
