@@ -1,7 +1,7 @@
 // Builds a comm of two devices from the bytes (a model, blocks of any type
 // with any field values, links between them and to the other device,
-// display entries) and compiles the first through the compiler entry. The
-// build must end, never write past the image, and answer every builder
+// display entries, message texts) and compiles the first through the compiler
+// entry. The build must end, never write past the image, and answer every builder
 // operation; an image that did not fit must be refused by the capacity
 // check.
 #include "base/ErrorHandler.h"
@@ -16,6 +16,7 @@
 #include "blocks/DLYFncBlkDef.h"
 #include "blocks/DOFncBlkDef.h"
 #include "blocks/DSPFncBlkDef.h"
+#include "blocks/EMFncBlkDef.h"
 #include "blocks/FIFncBlkDef.h"
 #include "blocks/FXFncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
@@ -26,12 +27,14 @@
 #include "blocks/PWMFncBlkDef.h"
 #include "blocks/RVFncBlkDef.h"
 #include "blocks/SCANFncBlkDef.h"
+#include "blocks/SCHFncBlkDef.h"
 #include "blocks/SELDFncBlkDef.h"
 #include "blocks/SELFncBlkDef.h"
 #include "blocks/SNPFncBlkDef.h"
 #include "blocks/SYSFncBlkDef.h"
 #include "blocks/TBLFncBlkDef.h"
 #include "blocks/TSTFncBlkDef.h"
+#include "blocks/WRVFncBlkDef.h"
 #include "compiler/CompileDeviceProgram.h"
 #include "compiler/qnHwProg.h"
 #include "project/CommDef.h"
@@ -222,6 +225,20 @@ void Fill(Bytes &in, FncBlkDef &b) {
     dsp->Source = Name(in).c_str();
   } else if (auto *sys = dynamic_cast<SYSFncBlkDef *>(&b)) {
     sys->SysIndex = in.I32();
+  } else if (auto *em = dynamic_cast<EMFncBlkDef *>(&b)) {
+    em->Trigger = Name(in).c_str();
+    std::string text;
+    for (int n = in.U8() < 16 ? 400 : in.U8() % 6; n > 0; --n)
+      text += in.U8() & 1 ? "%" + Name(in) : in.Text(80);
+    std::strncpy(em->Message, text.c_str(), sizeof em->Message - 1);
+  } else if (auto *sch = dynamic_cast<SCHFncBlkDef *>(&b)) {
+    for (int d = 0; d < SCHFncBlkDef::kDays; ++d) {
+      sch->Start[d] = in.U8() & 1 ? FncBlkDef::kNoRegister : in.I32();
+      sch->End[d] = in.I32();
+    }
+  } else if (auto *wrv = dynamic_cast<WRVFncBlkDef *>(&b)) {
+    wrv->Input = Input(in);
+    wrv->Rate = TimeInput(in);
   }
 }
 
@@ -272,7 +289,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       CompileDeviceProgram("fuzz", device.get(), version, nullptr, "topic", addressOnly));
   if (!program)
     return 0;
-  if (program->Size() < 0 || program->Size() > 65536 || !program->Data())
+  // The largest image of any family (the ESP32 family's).
+  if (program->Size() < 0 || program->Size() > 262144 || !program->Data())
     __builtin_trap();
   volatile uint8_t sink = 0;
   for (int32_t i = 0; i < program->Size(); ++i)

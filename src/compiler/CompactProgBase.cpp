@@ -17,25 +17,12 @@
 #include "blocks/SELFncBlkDef.h"
 #include "blocks/SYSFncBlkDef.h"
 #include "blocks/TBLFncBlkDef.h"
+#include "compiler/BlockEncoding.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include <cctype>
-
 namespace {
-
-std::string LowerBlockName(const char *name) {
-  std::string s = name ? name : "";
-  for (char &c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// An input constant at or below the f32 value nearest -1e36 is unset.
-constexpr double kUnsetInputConstant = -9.999999616903162e35;
-
-bool IsUnsetInputConstant(double value) { return value <= kUnsetInputConstant; }
 
 template <class T> T *SharedAs(FncBlkDef &block) { return dynamic_cast<T *>(&block); }
 
@@ -45,13 +32,6 @@ uint16_t DisplayHeaderSetting(uint8_t enabled, int32_t value) {
   if (!enabled || value == FncBlkDef::kNoRegister)
     return 0;
   return static_cast<uint16_t>(value);
-}
-
-bool UnitsHaveFahrenheit(const char *units) {
-  for (int i = 0; units && i < ValueFormat::kUnitsSize && units[i]; ++i)
-    if (units[i] == 'f' || units[i] == 'F')
-      return true;
-  return false;
 }
 
 RemoteDataLocation RemoteDataLocationOf(qnHwProg *program, int32_t blockIndex) {
@@ -91,7 +71,7 @@ CompactProgBase::CompactProgBase(DeviceDef *device, int32_t capacity, int32_t im
   for (int32_t i = 0; i < count; ++i) {
     RefHolder<FncBlkDef> block = device->GetBlock(i);
     if (block)
-      blockIndexes_.emplace(LowerBlockName(block->GetName()), i); // the first of equal names wins
+      blockIndexes_.emplace(BlockNameKey(block->GetName()), i); // the first of equal names wins
   }
 }
 
@@ -124,7 +104,7 @@ void CompactProgBase::AddInput(uint8_t port, int32_t blockIndex) {
 uint8_t CompactProgBase::BlockIndexOf(const char *name) const {
   if (IsBlankText(name))
     return kNoBlock;
-  const auto it = blockIndexes_.find(LowerBlockName(name));
+  const auto it = blockIndexes_.find(BlockNameKey(name));
   if (it == blockIndexes_.end() || it->second >= kNoBlock)
     return kNoBlock;
   return static_cast<uint8_t>(it->second);
@@ -150,26 +130,9 @@ void CompactProgBase::PutValueInput(int64_t at, const BlkInput &input) {
 void CompactProgBase::PutTimeInput(int64_t at, const BlkTimeInput &input) {
   const bool reference = input.Dyn != 0;
   const bool unset = !reference && IsUnsetInputConstant(input.Value);
-  float factor = 0; // unit index 3 (and anything unknown)
-  uint8_t unitCode = 0;
-  switch (input.Unit) {
-  case BlkTimeInput::kHours:
-    factor = 3600;
-    unitCode = 3;
-    break;
-  case BlkTimeInput::kMinutes:
-    factor = 60;
-    unitCode = 2;
-    break;
-  case BlkTimeInput::kSeconds:
-    factor = 1;
-    unitCode = 1;
-    break;
-  default:
-    break;
-  }
-  image_.PutF32(at, reference || unset ? 0.0f : static_cast<float>(input.Value) * factor);
-  image_.PutU8(at + 4, reference ? unitCode : unset ? 1 : 0);
+  const TimeUnitCode code = TimeUnitCodeOf(input.Unit);
+  image_.PutF32(at, reference || unset ? 0.0f : static_cast<float>(input.Value) * code.factor);
+  image_.PutU8(at + 4, reference ? code.linkedCode : unset ? 1 : 0);
   image_.PutU8(at + 5, reference ? BlockIndexOf(input.Source.Text()) : kNoBlock);
 }
 
@@ -177,31 +140,6 @@ void CompactProgBase::PutDigitalInput(int64_t refAt, int64_t stateAt, const BlkI
   const bool reference = input.Dyn != 0;
   image_.PutU8(refAt, reference ? BlockIndexOf(input.Source.Text()) : kNoBlock);
   image_.PutU8(stateAt, reference ? 255 : input.Value != 0 ? 1 : 0);
-}
-
-int32_t CompactProgBase::PutClockEntries(int64_t at, const ClockEntry *entries, int32_t count) {
-  int32_t n = 0;
-  for (int32_t e = 0; entries && e < count; ++e) {
-    const ClockEntry &entry = entries[e];
-    if (ScheduleEntryIsEmpty(entry))
-      continue;
-    const int64_t day = at + 1 + 13 * static_cast<int64_t>(n);
-    uint8_t flags = entry.Days[6] ? 1 : 0;
-    for (int d = 0; d < 6; ++d)
-      if (entry.Days[d])
-        flags = static_cast<uint8_t>(flags | 1 << (d + 1));
-    image_.PutU8(day, flags);
-    for (int k = 0; k < 12; ++k) {
-      uint8_t bits = 0;
-      for (int j = 0; j < 8; ++j)
-        if (entry.Schedule.Slot(8 * k + j) != 0)
-          bits = static_cast<uint8_t>(bits | 1 << j);
-      image_.PutU8(day + 1 + k, bits);
-    }
-    ++n;
-  }
-  image_.PutU8(at, static_cast<uint32_t>(n));
-  return 1 + 13 * n;
 }
 
 int32_t CompactProgBase::EncodeSharedRecord(int64_t at, FncBlkDef &block) {
@@ -287,10 +225,8 @@ int32_t CompactProgBase::EncodeSharedRecord(int64_t at, FncBlkDef &block) {
     image_.PutU8(at, dsp ? BlockIndexOf(dsp->Source.Text()) : kNoBlock);
     return 1;
   }
-  case kBlkCLK: {
-    auto *clock = SharedAs<CLKFncBlkDef>(block);
-    return PutClockEntries(at, clock ? clock->Entries : nullptr, CLKFncBlkDef::kEntries);
-  }
+  case kBlkCLK:
+    return PackClockSchedules(image_, at, SharedAs<CLKFncBlkDef>(block));
   case kBlkRTC: {
     auto *rtc = SharedAs<RTCFncBlkDef>(block);
     image_.PutU8(at, rtc ? static_cast<uint32_t>(rtc->Field) : 0);
@@ -305,23 +241,7 @@ void CompactProgBase::PrintCompactListing(FILE *file, int32_t info, int32_t bloc
   if (!file)
     return;
   const uint8_t *image = image_.Data();
-  std::fputs("Program V3\n", file);
-  PrintDumpPrefix(file, image, 0, 2);
-  std::fputs("\n", file);
-  PrintDumpPrefix(file, image, info, 8);
-  std::fputs("Program ID\n", file);
-  PrintDumpPrefix(file, image, info + 8, 16);
-  std::fputs("Project Name:", file);
-  PrintDumpText(file, image + info + 8, 16);
-  std::fputs("\n", file);
-  PrintDumpPrefix(file, image, info + 24, 16);
-  std::fputs("Dev Name:", file);
-  PrintDumpText(file, image + info + 24, 16);
-  std::fputs("\n", file);
-  PrintDumpPrefix(file, image, info + 40, 8);
-  std::fputs("Software Version:", file);
-  PrintDumpText(file, image + info + 40, 8);
-  std::fputs("\n", file);
+  PrintListingHead(file, image, info);
   // The counts are single bytes.
   PrintDumpPrefix(file, image, info + 48, 1);
   std::fprintf(file, "Number of blocks:%u\n", image_.GetU8(info + 48));

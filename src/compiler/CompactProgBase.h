@@ -6,6 +6,7 @@
 // flag.
 #pragma once
 
+#include "compiler/BlockEncoding.h"
 #include "compiler/qnHwProg.h"
 #include "project/DeviceDef.h"
 
@@ -19,7 +20,6 @@
 class FncBlkDef;
 struct BlkInput;
 struct BlkTimeInput;
-struct ClockEntry;
 
 /// Where another device keeps a value: {page, byte, mask}.
 struct RemoteDataLocation {
@@ -35,8 +35,6 @@ RemoteDataLocation RemoteDataLocationOf(qnHwProg *program, int32_t blockIndex);
 
 /// A display header setting: its value, 0 when not enabled or blank.
 uint16_t DisplayHeaderSetting(uint8_t enabled, int32_t value);
-/// True when the units text holds an "f" or "F" (a Fahrenheit value).
-bool UnitsHaveFahrenheit(const char *units);
 
 class CompactProgBase : public qnHwProgBase {
 public:
@@ -76,9 +74,6 @@ protected:
   void PutTimeInput(int64_t at, const BlkTimeInput &input);
   /// The source index (255 for a constant) and the state byte (255 when linked).
   void PutDigitalInput(int64_t refAt, int64_t stateAt, const BlkInput &input);
-  /// The clock record: the count of used entries, then per entry its day
-  /// flags and 96 quarter-hour bits; returns its length.
-  int32_t PutClockEntries(int64_t at, const ClockEntry *entries, int32_t count);
   /// The records whose layout both families share (AV, DV, LVD, SYS, PIR,
   /// SEL, SELD, AND, OR, TBL, DSP, CLK and RTC); returns the record's length,
   /// or -1 for any other type.

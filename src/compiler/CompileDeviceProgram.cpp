@@ -1,5 +1,6 @@
 #include "compiler/CompileDeviceProgram.h"
 
+#include "compiler/KelvarProg.h"
 #include "compiler/PIC18Prog.h"
 #include "compiler/RevodProg.h"
 #include "project/DeviceDef.h"
@@ -8,8 +9,6 @@
 
 qnHwProg *CompileDeviceProgram(const char *projectName, DeviceDef *device, int32_t programVersion,
                                qnProgParent *parent, const char *baseTopic, bool addressOnly) {
-  (void)parent;
-  (void)baseTopic;
   if (!device)
     return nullptr;
   // Block texts may name site variables; compiling goes on with whatever is
@@ -17,7 +16,7 @@ qnHwProg *CompileDeviceProgram(const char *projectName, DeviceDef *device, int32
   theSiteEnvironmentVars->Load(nullptr);
   const int32_t model = device->GetModelType();
   if (IsKelvarDeviceType(model))
-    return nullptr; // the ESP32-family builder is not wired in yet
+    return CreateKELVARProg(projectName, device, programVersion, parent, baseTopic, addressOnly);
   if (IsPic18DeviceType(model))
     return CreatePIC18Prog(projectName, device, programVersion, addressOnly);
   const int32_t version = programVersion >= RevodLayout::kOldestVersion && programVersion <= RevodLayout::kNewestVersion

@@ -37,7 +37,7 @@
 #include "blocks/TBLFncBlkDef.h"
 #include "blocks/TSTFncBlkDef.h"
 #include "blocks/WRVFncBlkDef.h"
-#include "compiler/FxCompiler.h"
+#include "compiler/BlockEncoding.h"
 #include "project/DeviceModels.h"
 #include "project/SiteEnvironmentVars.h"
 
@@ -143,13 +143,9 @@ void PIC18ProgImpl::PutWriteTarget(int64_t at, FncBlkDef &block) {
 }
 
 int32_t PIC18ProgImpl::EncodeFormula(int64_t at, FncBlkDef &block) {
-  auto *fx = Pic18As<FormulaFncBlkDef>(block);
   FxPgDef program;
-  if (fx) {
-    // A formula with an error is encoded as far as the compiler got.
-    std::unique_ptr<FxCompiler> compiler(CreateFxCompiler(fx->GetFormula()));
-    compiler->Compile(program, nullptr);
-  }
+  // A formula with an error is encoded as far as the compiler got.
+  CompileBlockFormula(block, program, FailedFormula::kAsFarAsCompiled);
   int32_t n = program.InstrCount();
   if (n > 255) {
     image_.MarkOverflow(); // the count is one byte

@@ -8,7 +8,7 @@
 #include "blocks/LCDBRIGHTNESSFncBlkDef.h"
 #include "blocks/WRVFncBlkDef.h"
 #include "compiler/CompileDeviceProgram.h"
-#include "compiler/DecodedImage_test.h"
+#include "compiler/ImageDecoder_test.h"
 #include "compiler/RevodFixtures_test.h"
 #include "project/DeviceModels.h"
 

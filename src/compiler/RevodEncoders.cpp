@@ -30,7 +30,7 @@
 #include "blocks/SYSFncBlkDef.h"
 #include "blocks/TBLFncBlkDef.h"
 #include "blocks/TSTFncBlkDef.h"
-#include "compiler/FxCompiler.h"
+#include "compiler/BlockEncoding.h"
 #include "project/SiteEnvironmentVars.h"
 
 #include <algorithm>
@@ -123,25 +123,14 @@ int32_t RevodProgImpl::EncodeRemotePoint(int64_t at, FncBlkDef &block) {
 }
 
 int32_t RevodProgImpl::EncodeFormula(int64_t at, FncBlkDef &block) {
-  auto *fx = As<FormulaFncBlkDef>(block);
   FxPgDef program;
-  if (fx) {
-    std::unique_ptr<FxCompiler> compiler(CreateFxCompiler(fx->GetFormula()));
-    // A formula that does not compile runs no instruction.
-    if (!compiler->Compile(program, nullptr)) {
-      program.instructions.clear();
-      program.operands.clear();
-    }
-  }
+  CompileBlockFormula(block, program);
   int32_t n = program.InstrCount();
   if (n > 255) {
     image_.MarkOverflow();
     n = 255;
   }
-  int32_t scratch = 0;
-  for (const auto &operand : program.operands)
-    if (operand && operand->kind == FxOperand::kScratch)
-      scratch = std::max(scratch, operand->index + 1);
+  const int32_t scratch = FormulaScratchCount(program);
   image_.PutU8(at, static_cast<uint32_t>(n));
   image_.PutU8(at + 1, static_cast<uint32_t>(std::min(scratch, 255)));
   for (int32_t i = 0; i < n; ++i) {

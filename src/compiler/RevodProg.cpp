@@ -5,6 +5,7 @@
 
 #include "base/TextHelpers.h"
 #include "blocks/FncBlkDef.h"
+#include "compiler/BlockEncoding.h"
 #include "project/DisplayParmList.h"
 
 #include <algorithm>

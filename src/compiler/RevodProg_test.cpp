@@ -3,8 +3,8 @@
 #include "base/ErrorHandler.h"
 #include "base/TestPeer.h"
 #include "compiler/CompileDeviceProgram.h"
-#include "compiler/DecodedImage_test.h"
 #include "compiler/FxCompiler.h"
+#include "compiler/ImageDecoder_test.h"
 #include "compiler/RevodFixtures_test.h"
 #include "project/DeviceModels.h"
 #include "project/SiteVariables.h"
@@ -397,18 +397,14 @@ TEST(CompileDeviceProgram, PicksTheVersionAndTheFamily) {
     EXPECT_EQ(program->Data()[23], c.built) << c.asked;
     EXPECT_EQ(program->ModelType(), 5);
   }
-  // The PIC18 family builds its own image (version 0 gives 29).
+  // The PIC18 family builds its own image (version 0 gives 29); the ESP32
+  // family's entry is tested with its builder.
   for (int32_t model : {19, 20, 22, 23, 24, 25, 30}) {
     RefHolder<DeviceDef> other = CreateDeviceDef(model, "X", 1, 0);
     Program program = Compile(*other);
     ASSERT_TRUE(program) << model;
     EXPECT_EQ(program->ProgramVersion(), 29) << model;
     EXPECT_EQ(program->Data()[4], 94) << model;
-  }
-  // The ESP32 family has no builder here yet.
-  for (int32_t model : {26, 27, 28, 29, 31}) {
-    RefHolder<DeviceDef> other = CreateDeviceDef(model, "X", 1, 0);
-    EXPECT_FALSE(Compile(*other)) << model;
   }
   EXPECT_EQ(CompileDeviceProgram("p", nullptr, 0, nullptr, "", false), nullptr);
 }

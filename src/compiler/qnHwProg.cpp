@@ -79,6 +79,28 @@ void PrintDumpText(FILE *file, const uint8_t *text, int32_t n) {
   std::fputc(' ', file);
 }
 
+void PrintListingHead(FILE *file, const uint8_t *image, int32_t info) {
+  if (!file || !image)
+    return;
+  std::fputs("Program V3\n", file);
+  PrintDumpPrefix(file, image, 0, 2);
+  std::fputs("\n", file);
+  PrintDumpPrefix(file, image, info, 8);
+  std::fputs("Program ID\n", file);
+  PrintDumpPrefix(file, image, info + 8, 16);
+  std::fputs("Project Name:", file);
+  PrintDumpText(file, image + info + 8, 16);
+  std::fputs("\n", file);
+  PrintDumpPrefix(file, image, info + 24, 16);
+  std::fputs("Dev Name:", file);
+  PrintDumpText(file, image + info + 24, 16);
+  std::fputs("\n", file);
+  PrintDumpPrefix(file, image, info + 40, 8);
+  std::fputs("Software Version:", file);
+  PrintDumpText(file, image + info + 40, 8);
+  std::fputs("\n", file);
+}
+
 qnHwProgBase::qnHwProgBase(DeviceDef *device, int32_t capacity, int32_t imageVersion, int32_t programVersion)
     : image_(capacity), device_(device), imageVersion_(imageVersion), programVersion_(programVersion) {}
 

@@ -111,6 +111,11 @@ void PrintDumpPrefix(FILE *file, const uint8_t *image, int32_t offset, int32_t n
 /// 32 as "~", then " ".
 void PrintDumpText(FILE *file, const uint8_t *text, int32_t n);
 
+/// The listing's first lines: "Program V3", the image's two leading bytes,
+/// then the program id, project name, device name and software version of
+/// the info section at info.
+void PrintListingHead(FILE *file, const uint8_t *image, int32_t info);
+
 // ------------------------------------------------------------ base
 
 /// How a builder's block table is read for BlockInfo.

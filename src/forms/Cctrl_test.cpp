@@ -196,7 +196,17 @@ TEST_F(CctrlTest, APlainControlPaintsNothingIgnoresInputAndHasNoText) {
   CctrlHost f(log);
   QWidget *w = harness.widget(f, kPlainCctrl);
   ASSERT_TRUE(w);
-  QImage before = w->grab().toImage();
+  // Drawn over a known colour, without the window background: a control that
+  // paints nothing leaves that colour (a grab would show undefined pixels).
+  const auto drawn = [w] {
+    QImage image(w->size(), QImage::Format_ARGB32);
+    image.fill(Qt::magenta);
+    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  QImage untouched(w->size(), QImage::Format_ARGB32);
+  untouched.fill(Qt::magenta);
+  EXPECT_EQ(drawn(), untouched);
   EXPECT_TRUE(harness.click(f, kPlainCctrl, QPoint(3, 3)));
   EXPECT_TRUE(harness.key(f, Qt::Key_A));
   EXPECT_TRUE(harness.mousemove(f, kPlainCctrl, QPoint(5, 5)));
@@ -205,8 +215,7 @@ TEST_F(CctrlTest, APlainControlPaintsNothingIgnoresInputAndHasNoText) {
   EXPECT_EQ(harness.text(f, kPlainCctrl), "");
   EXPECT_EQ(f.left(kPlainCctrl, -1), harness.geometry(f, kPlainCctrl).left());
   EXPECT_EQ(f.getcontrol(kPlainCctrl, nullptr), nullptr);
-  // Its window shows whatever lay there before: the plain control draws nothing.
-  EXPECT_EQ(w->grab().toImage(), before);
+  EXPECT_EQ(drawn(), untouched);
   ASSERT_TRUE(f.show(kPlainCctrl, false, -1));
   EXPECT_FALSE(w->isVisible());
   EXPECT_FALSE(w->isEnabled());

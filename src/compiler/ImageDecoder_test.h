@@ -1,6 +1,6 @@
-// The fields of a program image as a decoder of the documented layout
-// (a Python script under testdata/compiler) reads them: one "key value" line
-// per field.
+// DecodedImage: the fields of a program image as a decoder script of
+// testdata/compiler, written from the documented layout, reads them: one
+// "key value" line per field.
 #pragma once
 
 #include "base/TestPeer.h"
@@ -51,3 +51,4 @@ private:
   bool ok_ = false;
   std::map<std::string, std::string> fields_;
 };
+
