@@ -89,7 +89,7 @@ private:
   bool FindTarget(const std::string &name, size_t compareChars, BtDeviceInfo *target, bool *found,
                   const char **error);
   bool LookupAddress(const std::string &foundName, std::string *address, const char **error);
-  void CloseConnection();
+  void CloseConnection(bool clearReceiver = true);
   void CollectRetired();
 
   std::unique_ptr<BluetoothDevices> devices_;
@@ -164,7 +164,9 @@ bool voBluetoothClientImpl::FindTarget(const std::string &name, size_t compareCh
 }
 
 bool voBluetoothClientImpl::Connect(const char *name, const char **error) {
-  std::string requested = NarrowBluetoothName(name ? name : "", kRequestedNameChars);
+  std::string requested(name ? name : "");
+  if (requested.size() > kRequestedNameChars)
+    requested.resize(kRequestedNameChars);
   {
     std::lock_guard<std::mutex> guard(stateLock_);
     requestedName_ = requested;
@@ -191,8 +193,9 @@ bool voBluetoothClientImpl::Connect(const char *name, const char **error) {
   if (!LookupAddress(foundName, &address, error))
     return false;
 
-  // A connection still open (or a failed connect's socket) goes first.
-  CloseConnection();
+  // A connection still open (or a failed connect's socket) goes first; the
+  // receiver set for this connect stays.
+  CloseConnection(false);
   CollectRetired();
 
   int fd = sockets_->OpenStream();
@@ -271,8 +274,9 @@ bool voBluetoothClientImpl::Send(const uint8_t *data, int length, const char **e
   return true;
 }
 
-void voBluetoothClientImpl::CloseConnection() {
-  ClearReceiver();
+void voBluetoothClientImpl::CloseConnection(bool clearReceiver) {
+  if (clearReceiver)
+    ClearReceiver();
   int fd;
   std::unique_ptr<BtReceiveThread> thread;
   {
