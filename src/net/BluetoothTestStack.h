@@ -14,7 +14,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -157,6 +160,20 @@ inline std::string ReadPeer(int fd, size_t n) {
 inline void WritePeer(int fd, const std::string &bytes) {
   ssize_t n = write(fd, bytes.data(), bytes.size());
   (void)n;
+}
+
+/// Waits (with a limit only a hang reaches) until the client has taken
+/// everything the peer wrote, so the next write arrives as a chunk of its
+/// own.
+inline bool WaitConsumed(int fd) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int queued = 0;
+  while (ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0) {
+    if (std::chrono::steady_clock::now() > limit)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 /// Collects events as "data:<bytes>" and "error:<text>" and waits for them.
