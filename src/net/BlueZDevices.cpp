@@ -16,7 +16,7 @@ namespace {
 constexpr const char *kBlueZ = "org.bluez";
 constexpr const char *kAdapterIntf = "org.bluez.Adapter1";
 constexpr const char *kDeviceIntf = "org.bluez.Device1";
-constexpr const char *kAgentPath = "/org/quillon/btpairing";
+constexpr int kInquiryMs = 2560; // an inquiry of time-out multiplier 2 (2 x 1.28 s)
 constexpr uint64_t kPairTimeoutUs = 60ull * 1000000;
 
 struct BusDeleter {
@@ -172,16 +172,16 @@ public:
       return kAgentFailed;
     PairingAgent agent{device.handle};
     sd_bus_slot *rawSlot = nullptr;
-    if (sd_bus_add_object_vtable(bus.get(), &rawSlot, kAgentPath, "org.bluez.Agent1", kAgentVtable, &agent) < 0)
+    if (sd_bus_add_object_vtable(bus.get(), &rawSlot, kBtPairingAgentPath, "org.bluez.Agent1", kAgentVtable, &agent) < 0)
       return kAgentFailed;
     SlotPtr vtable(rawSlot);
     ScopedBusError regError;
     if (sd_bus_call_method(bus.get(), kBlueZ, "/org/bluez", "org.bluez.AgentManager1", "RegisterAgent",
-                           &regError.error, nullptr, "os", kAgentPath, "DisplayYesNo") < 0)
+                           &regError.error, nullptr, "os", kBtPairingAgentPath, "DisplayYesNo") < 0)
       return kAgentFailed;
     uint32_t code = Pair(bus.get(), device.handle);
     sd_bus_call_method(bus.get(), kBlueZ, "/org/bluez", "org.bluez.AgentManager1", "UnregisterAgent", nullptr,
-                       nullptr, "o", kAgentPath);
+                       nullptr, "o", kBtPairingAgentPath);
     return code;
   }
 
@@ -317,7 +317,9 @@ private:
 
 } // namespace
 
-BluetoothDevices *CreateBlueZDevices() { return new BlueZDevices("", 2560); }
-BluetoothDevices *CreateBlueZDevicesAt(const char *busAddress) {
-  return new BlueZDevices(busAddress ? busAddress : "", 2560);
+const char *const kBtPairingAgentPath = "/org/quillon/btpairing";
+
+BluetoothDevices *CreateBlueZDevices() { return new BlueZDevices("", kInquiryMs); }
+BluetoothDevices *CreateBlueZDevicesAt(const char *busAddress, int32_t inquiryMs) {
+  return new BlueZDevices(busAddress ? busAddress : "", inquiryMs);
 }

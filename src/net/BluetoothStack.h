@@ -52,8 +52,11 @@ public:
 /// BlueZ through its D-Bus interface on the system bus; the caller owns it.
 BluetoothDevices *CreateBlueZDevices();
 /// The same on the bus at address (a D-Bus address such as
-/// "unix:path=/tmp/bus"); tests run a stand-in service there.
-BluetoothDevices *CreateBlueZDevicesAt(const char *busAddress);
+/// "unix:path=/tmp/bus") with an inquiry of inquiryMs; tests run a stand-in
+/// service there.
+BluetoothDevices *CreateBlueZDevicesAt(const char *busAddress, int32_t inquiryMs);
+/// The object path at which the pairing answer is served during PairDevice.
+extern const char *const kBtPairingAgentPath;
 /// Kernel RFCOMM sockets; the caller owns them.
 BluetoothSockets *CreateRfcommSockets();
 
