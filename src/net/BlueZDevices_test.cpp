@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -187,9 +188,7 @@ TEST_F(BlueZMockTest, PairingAnswersOnlyForTheTargetAndAPairedDeviceCountsAsPair
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(devices_->PairDevice(found[0]), 0u); // the stand-in checked the answers
   EXPECT_EQ(devices_->PairDevice(found[0]), 0u); // already paired
-  // A pairing the stand-in refuses (Ctl-B's own Pair reports it paired
-  // through the template; its answer is not asked) still unregisters the
-  // answer, so the next pairing can register it again.
+  // Each pairing registers the answer anew: the one before unregistered it.
   EXPECT_EQ(devices_->PairDevice(found[1]), 0u);
   EXPECT_EQ(devices_->PairDevice(found[0]), 0u);
 }
@@ -218,6 +217,30 @@ TEST_F(BlueZMockTest, TheClientConnectsOverTheStandInAndDisconnectRemovesThePair
   EXPECT_EQ(count, 2);
   EXPECT_TRUE(client->Disconnect());
   EXPECT_EQ(Names(Find()), (std::vector<std::string>{"Ctl-B@11:22:33:44:55:02"}));
+}
+
+// On a machine with an adapter: QUILLON_BT_ECHO_DEVICE names a paired or
+// discoverable BlueZ peer that listens on RFCOMM channel 1 and echoes.
+TEST(BtHardwareTest, EchoOverRfcommChannelOne) {
+  const char *device = std::getenv("QUILLON_BT_ECHO_DEVICE");
+  if (!device || !*device)
+    GTEST_SKIP() << "set QUILLON_BT_ECHO_DEVICE to a Bluetooth echo peer on RFCOMM channel 1";
+  bttest::EventLog log;
+  struct Echo : voBluetoothClientReceiver {
+    explicit Echo(bttest::EventLog &l) : log(l) {}
+    void OnData(const uint8_t *bytes, int length) override {
+      log.Add(std::string(reinterpret_cast<const char *>(bytes), static_cast<size_t>(length)));
+    }
+    bttest::EventLog &log;
+  } receiver(log);
+  std::unique_ptr<voBluetoothClient> client(CreateBluetoothClient());
+  client->SetReceiver(&receiver);
+  const char *error = nullptr;
+  ASSERT_TRUE(client->Connect(device, &error)) << error;
+  const uint8_t ping[4] = {'p', 'i', 'n', 'g'};
+  ASSERT_TRUE(client->Send(ping, 4, &error)) << error;
+  EXPECT_EQ(log.WaitFor(1).at(0), "ping");
+  EXPECT_TRUE(client->Disconnect());
 }
 
 } // namespace

@@ -66,26 +66,38 @@ public:
   bool ListDevices(char *table, int *count, const char **error) override;
   bool Connect(const char *name, const char **error) override;
   void SetReceiver(voBluetoothClientReceiver *receiver) override {
-    std::lock_guard<std::recursive_mutex> guard(deliverLock_);
+    std::lock_guard<std::recursive_timed_mutex> guard(deliverLock_);
     receiver_ = receiver;
   }
   void ClearReceiver() override { SetReceiver(nullptr); }
   bool UnpairDevice(const char *name, const char **error) override;
 
-  // From the receive thread.
-  void Deliver(const uint8_t *bytes, int length) {
-    std::lock_guard<std::recursive_mutex> guard(deliverLock_);
+  // From the receive thread, which gives a delivery up when its connection
+  // is closed meanwhile: the closer may hold the lock (a failed send reports
+  // to the receiver, which may close the connection) and wait for it.
+  void Deliver(const uint8_t *bytes, int length, const std::atomic<bool> &running) {
+    if (!LockForDelivery(running))
+      return;
+    std::lock_guard<std::recursive_timed_mutex> guard(deliverLock_, std::adopt_lock);
     if (receiver_)
       receiver_->OnData(bytes, length);
   }
-  void DeliverError(const char *text) {
-    std::lock_guard<std::recursive_mutex> guard(deliverLock_);
+  void DeliverError(const char *text, const std::atomic<bool> &running) {
+    if (!LockForDelivery(running))
+      return;
+    std::lock_guard<std::recursive_timed_mutex> guard(deliverLock_, std::adopt_lock);
     if (receiver_)
       receiver_->OnError(text);
   }
 
 private:
   bool Fail(const char **error, const char *format, ...) __attribute__((format(printf, 3, 4)));
+  bool LockForDelivery(const std::atomic<bool> &running) {
+    while (!deliverLock_.try_lock_for(std::chrono::milliseconds(10)))
+      if (!running.load())
+        return false;
+    return true;
+  }
   bool FindTarget(const std::string &name, size_t compareChars, BtDeviceInfo *target, bool *found,
                   const char **error);
   bool LookupAddress(const std::string &foundName, std::string *address, const char **error);
@@ -99,7 +111,7 @@ private:
   // Held during every delivery, so that clearing the receiver waits for a
   // running one; re-entrant because a receiver may close the connection
   // from its own call.
-  std::recursive_mutex deliverLock_;
+  std::recursive_timed_mutex deliverLock_;
   voBluetoothClientReceiver *receiver_ = nullptr;
 
   std::mutex stateLock_; // guards the members below; never held while waiting
@@ -122,17 +134,17 @@ bool BtReceiveThread::threadloop() {
   if (!running.load())
     return false; // closed by the owner: nobody is told
   if (n == 0) {
-    owner_->DeliverError("Remote Bluetooth peer closed connection");
+    owner_->DeliverError("Remote Bluetooth peer closed connection", running);
     return false;
   }
   if (n < 0) {
     WinErrorText text(code);
     char line[300];
     std::snprintf(line, sizeof line, "RX Error(%s)", text.Text() ? text.Text() : "");
-    owner_->DeliverError(line);
+    owner_->DeliverError(line, running);
     return false;
   }
-  owner_->Deliver(buffer_, static_cast<int>(n));
+  owner_->Deliver(buffer_, static_cast<int>(n), running);
   return running.load();
 }
 
@@ -266,7 +278,9 @@ bool voBluetoothClientImpl::Send(const uint8_t *data, int length, const char **e
       int code = n < 0 ? errno : EPIPE;
       Fail(error, "send() call failed w/socket = [0x%" PRIX64 "], dataLen = [%d]. WSAGetLastError=[%d]\n",
            static_cast<uint64_t>(fd), length, code);
-      DeliverError(ErrorText());
+      std::lock_guard<std::recursive_timed_mutex> guard(deliverLock_);
+      if (receiver_)
+        receiver_->OnError(ErrorText());
       return false;
     }
     sent += static_cast<int>(n);

@@ -324,6 +324,20 @@ TEST_F(BtClientTest, ClosingFromTheReceiveThreadNeitherJoinsItselfNorHangs) {
   client_.reset();
 }
 
+TEST_F(BtClientTest, ASendFailingWhileThePeerClosesDisconnectsWithoutADeadlock) {
+  // The send's failure and the receive thread's close report race; the
+  // receiver disconnects on either, as the server does.
+  DisconnectingReceiver receiver(client_.get());
+  client_->SetReceiver(&receiver);
+  ASSERT_TRUE(Connect("Ctl-A")) << Error();
+  state_->ClosePeer();
+  const uint8_t byte = 1;
+  while (client_->Send(&byte, 1, &error_)) {
+  }
+  EXPECT_EQ(receiver.done.WaitFor(1).size(), 1u);
+  client_.reset();
+}
+
 TEST_F(BtClientTest, DestroyingAConnectedClientEndsItsThread) {
   bttest::EventLog log;
   LoggingClientReceiver receiver(log);
