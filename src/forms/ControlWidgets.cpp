@@ -1,5 +1,7 @@
 #include "forms/ControlWidgets.h"
 
+#include "forms/CctrlWidget.h"
+#include "forms/DrawContext.h"
 #include "forms/FrmItemType.h"
 #include "platform/ResourceSet.h"
 #include "platform/WindowStyles.h"
@@ -290,8 +292,9 @@ QWidget *MakeWidget(const ControlResource &c, QWidget *parent, const QString &te
   }
   if (ClassIs(n, "ToolbarWindow32"))
     return new QToolBar(parent);
-  // "null", "frame", "clsACCELERATOR", "formcctrl" and unknown classes: a
-  // plain window; custom controls draw into it.
+  if (ClassIs(n, "formcctrl"))
+    return new CctrlWidget(parent);
+  // "null", "frame", "clsACCELERATOR" and unknown classes: a plain window.
   auto *w = new QWidget(parent);
   if (ClassIs(n, "frame"))
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -437,21 +440,22 @@ void CustomProgressBar::setfraction(double fraction) {
 }
 
 void CustomProgressBar::paintEvent(QPaintEvent *) {
-  QPainter p(this);
+  DrawContext dc(this);
   const int w = width(), h = height();
-  p.fillRect(rect(), palette().color(QPalette::Button));
-  // A sunken border: gray left and top edges, white right and bottom edges.
-  p.setPen(QColor::fromRgb(kShadow));
-  p.drawLine(0, h - 1, 0, 0);
-  p.drawLine(0, 0, w - 1, 0);
-  p.setPen(Qt::white);
-  p.drawLine(w - 1, 0, w - 1, h - 1);
-  p.drawLine(w - 1, h - 1, 0, h - 1);
+  dc.fillrect(rect(), RefOfRgb(palette().color(QPalette::Button).rgb()));
+  // A sunken border: gray left and top edges, white right and bottom edges
+  // (each line runs one past the corner it ends in).
+  dc.setpen(RefOfRgb(kShadow));
+  dc.line(0, h - 1, 0, -1);
+  dc.line(0, 0, w, 0);
+  dc.setpen(RGBRef(255, 255, 255));
+  dc.line(w - 1, 0, w - 1, h);
+  dc.line(w - 1, h - 1, -1, h - 1);
   // The bar spans (2, 2) to (width x fraction - 1, height - 1), the right
   // and bottom edges left out as a rectangle without outline leaves them.
   const int right = static_cast<int>(w * fraction_) - 1;
   if (right - 2 >= 2 && h - 3 >= 2)
-    p.fillRect(QRect(QPoint(2, 2), QPoint(right - 2, h - 3)), QColor::fromRgb(kBar));
+    dc.fillrect(QRect(QPoint(2, 2), QPoint(right - 2, h - 3)), RefOfRgb(kBar));
 }
 
 bool IsKnownControlClass(const std::string &className) {
@@ -474,6 +478,8 @@ QWidget *CreateControlWidget(const ControlResource &c, QWidget *parent, const Di
     height = std::min(height, w->sizeHint().height());
   }
   w->setGeometry(units.x(c.x), units.y(c.y), units.x(c.cx), height);
+  if (auto *custom = dynamic_cast<CctrlWidget *>(w)) // its Cctrl sees the window placed
+    custom->create(c.id);
   if (c.style & WS_DISABLED)
     w->setEnabled(false);
   if (!(c.style & WS_TABSTOP) && (w->focusPolicy() & Qt::TabFocus))

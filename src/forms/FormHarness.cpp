@@ -212,6 +212,88 @@ bool FormHarness::key(Form &form, int key, int modifiers) {
   return true;
 }
 
+namespace {
+/// The text a key stroke types, as far as the tests need it.
+QString StrokeText(int key, Qt::KeyboardModifiers mods) {
+  if (key == Qt::Key_Return || key == Qt::Key_Enter)
+    return "\r";
+  if (key == Qt::Key_Escape)
+    return QString(QChar(27));
+  if (key == Qt::Key_Tab)
+    return "\t";
+  if (key == Qt::Key_Backspace)
+    return "\b";
+  if (mods & (Qt::ControlModifier | Qt::AltModifier))
+    return {};
+  if (key >= Qt::Key_A && key <= Qt::Key_Z)
+    return QString(QChar((mods & Qt::ShiftModifier) ? key : key - Qt::Key_A + 'a'));
+  if ((key >= Qt::Key_0 && key <= Qt::Key_9) || key == Qt::Key_Space)
+    return QString(QChar(key));
+  return {};
+}
+} // namespace
+
+bool FormHarness::stroke(Form &form, int type, int key, int modifiers, bool repeat) {
+  if (!activate(form))
+    return false;
+  QWidget *to = KeyTarget(form);
+  if (!to)
+    return false;
+  const auto mods = Qt::KeyboardModifiers(modifiers);
+  QKeyEvent event(static_cast<QEvent::Type>(type), key, mods, StrokeText(key, mods), repeat);
+  QApplication::sendEvent(to, &event);
+  settle();
+  return true;
+}
+
+bool FormHarness::keydown(Form &form, int key, int modifiers, bool repeat) {
+  return stroke(form, QEvent::KeyPress, key, modifiers, repeat);
+}
+
+bool FormHarness::keyup(Form &form, int key, int modifiers) { return stroke(form, QEvent::KeyRelease, key, modifiers, false); }
+
+bool FormHarness::mouseleave(Form &form, int32_t id) {
+  QWidget *w = reachable(form, id);
+  if (!w)
+    return false;
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(w, &leave);
+  settle();
+  return true;
+}
+
+bool FormHarness::doubleclickat(Form &form, int32_t id, QPoint at, int button, int modifiers) {
+  std::weak_ptr<bool> alive = form.intl() ? form.intl()->alive() : std::weak_ptr<bool>();
+  if (!mouse(form, id, QEvent::MouseButtonPress, at, button, button, modifiers))
+    return false;
+  const int steps[][2] = {{QEvent::MouseButtonRelease, Qt::NoButton}, {QEvent::MouseButtonDblClick, button},
+                          {QEvent::MouseButtonRelease, Qt::NoButton}};
+  for (const auto &step : steps)
+    if (!alive.expired())
+      mouse(form, id, step[0], at, button, step[1], modifiers);
+  settle();
+  return true;
+}
+
+bool FormHarness::sweep(Form &form, int32_t id, QPoint from, QPoint to, int steps, int button, int modifiers) {
+  QPointer<QWidget> w = reachable(form, id);
+  if (!w || steps < 1 || !mouse(form, id, QEvent::MouseButtonPress, from, button, button, modifiers))
+    return false;
+  // The pointer's path in global coordinates; each event in the control's
+  // coordinates of that moment.
+  const QPoint start = w->mapToGlobal(from), end = w->mapToGlobal(to);
+  QPoint global = start;
+  for (int i = 1; i <= steps && w; ++i) {
+    global = start + (end - start) * i / steps;
+    mouse(form, id, QEvent::MouseMove, w->mapFromGlobal(global), Qt::NoButton, button, modifiers);
+    settle();
+  }
+  if (w)
+    mouse(form, id, QEvent::MouseButtonRelease, w->mapFromGlobal(global), button, Qt::NoButton, modifiers);
+  settle();
+  return true;
+}
+
 bool FormHarness::menu(Form &form, int32_t command) {
   if (!activate(form))
     return false;

@@ -79,6 +79,20 @@ public:
   bool drag(Form &form, int32_t id, QPoint from, const std::vector<std::pair<int32_t, QPoint>> &waypoints);
   /// Drags the window's frame to make it larger (or smaller) by dx and dy.
   bool resizeby(Form &form, int dx, int dy);
+  /// The pointer leaves the control.
+  bool mouseleave(Form &form, int32_t id);
+  /// Double-clicks at a point of the control: press, release, double-click, release.
+  bool doubleclickat(Form &form, int32_t id, QPoint at, int button = Qt::LeftButton, int modifiers = 0);
+  /// Presses at from, moves the pointer in steps straight to to and lets go
+  /// there, all with the pressed control; both points are where the control
+  /// stood at the press (a control may move under the pointer, as a splitter does).
+  bool sweep(Form &form, int32_t id, QPoint from, QPoint to, int steps = 4, int button = Qt::LeftButton,
+             int modifiers = 0);
+  /// Presses a key (a Qt::Key) in the focused control without letting it
+  /// go; repeat makes it the press of a key held down.
+  bool keydown(Form &form, int key, int modifiers = 0, bool repeat = false);
+  /// Lets a key go.
+  bool keyup(Form &form, int key, int modifiers = 0);
 
   /// Advances every window's 50-ms timer by count ticks, one at a time.
   void tick(int count = 1);
@@ -119,6 +133,8 @@ public:
 
 private:
   bool activate(Form &form);
+  /// Sends one key event (a QEvent::Type) to the focused control.
+  bool stroke(Form &form, int type, int key, int modifiers, bool repeat);
   /// Sends one mouse event at a point of a control (id 0: the client area).
   bool mouse(Form &form, int32_t id, int type, QPoint at, int button, int buttons, int modifiers);
   void onmodal(Form &form);

@@ -4,6 +4,7 @@
 #include "forms/FormValue.h"
 #include "forms/FrmBmpType.h"
 #include "forms/FrmCalType.h"
+#include "forms/FrmCctrlType.h"
 #include "forms/FrmCheckBtnType.h"
 #include "forms/FrmComboType.h"
 #include "forms/FrmCustomProgressType.h"
@@ -338,6 +339,8 @@ std::unique_ptr<FrmItemType> MakeWrapper(Formintl *owner, QWidget *w, const Cont
     return Wrap<FrmToolBarType>(owner, w, c, def);
   if (strcasecmp(name, "customprogress") == 0)
     return Wrap<FrmCustomProgressType>(owner, w, c, def);
+  if (strcasecmp(name, "formcctrl") == 0)
+    return Wrap<FrmCctrlType>(owner, w, c, def);
   return Wrap<FrmItemType>(owner, w, c, def);
 }
 

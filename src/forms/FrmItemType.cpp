@@ -1,5 +1,6 @@
 #include "forms/FrmItemType.h"
 
+#include "forms/CctrlWidget.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
 #include "forms/ItemDef.h"
@@ -76,6 +77,8 @@ QString FromText(const char *text) {
 std::string ToText(const QString &text) { return text.toStdString(); }
 
 QString WidgetText(const QWidget *w) {
+  if (auto *custom = dynamic_cast<const CctrlWidget *>(w))
+    return custom->text();
   if (auto *e = dynamic_cast<const QLineEdit *>(w))
     return e->text();
   if (auto *e = dynamic_cast<const QPlainTextEdit *>(w))
@@ -94,6 +97,10 @@ QString WidgetText(const QWidget *w) {
 }
 
 void SetWidgetText(QWidget *w, const QString &text) {
+  if (auto *custom = dynamic_cast<CctrlWidget *>(w)) {
+    custom->settext(text);
+    return;
+  }
   if (auto *e = dynamic_cast<QLineEdit *>(w)) {
     e->setText(text);
     e->setCursorPosition(0);

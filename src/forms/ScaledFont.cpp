@@ -1,5 +1,6 @@
 #include "forms/ScaledFont.h"
 
+#include "forms/DrawContext.h"
 #include "forms/FrmItemType.h"
 
 #include <QApplication>
@@ -73,4 +74,13 @@ QFont CreatePointFont(const QPaintDevice *device, const char *face, int32_t poin
   const int64_t height = static_cast<int64_t>(points) * LogicalDpiY(device) / 72;
   font.setPixelSize(static_cast<int>(std::clamp<int64_t>(std::llabs(height), 1, 100000)));
   return font;
+}
+
+QFont CreateScaledFont(const DrawContext &dc, const char *face, int32_t size, int32_t width, int32_t style,
+                       bool screen) {
+  return CreateScaledFont(dc.device(), face, size, width, style, screen);
+}
+
+QFont CreatePointFont(const DrawContext &dc, const char *face, int32_t points, int32_t style) {
+  return CreatePointFont(dc.device(), face, points, style);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class DrawContext;
 class QPaintDevice;
 
 /// Style bits of the fonts the forms make.
@@ -28,3 +29,8 @@ QFont CreateScaledFont(const QPaintDevice *device, const char *face, int32_t siz
 /// A plain font of that size in points at the device's logical vertical
 /// resolution; bold, italic and underline from the style bits.
 QFont CreatePointFont(const QPaintDevice *device, const char *face, int32_t points, int32_t style);
+
+/// The same for the device a drawing context draws on.
+QFont CreateScaledFont(const DrawContext &dc, const char *face, int32_t size, int32_t width, int32_t style,
+                       bool screen);
+QFont CreatePointFont(const DrawContext &dc, const char *face, int32_t points, int32_t style);

@@ -378,6 +378,8 @@ private:
       Image(id, ImageResource::kIcon, line);
     else if (SameWord(type, "BITMAP"))
       Image(id, ImageResource::kBitmap, line);
+    else if (SameWord(type, "CURSOR"))
+      Image(id, ImageResource::kCursor, line);
     else if (SameWord(type, "RCDATA"))
       RcData(id, line);
     else
@@ -708,7 +710,7 @@ private:
 
   void Image(int32_t id, ImageResource::Kind kind, int line) {
     if (script_.FindImage(id, kind))
-      Fail(line, std::string(kind == ImageResource::kIcon ? "icon " : "bitmap ") + std::to_string(id) +
+      Fail(line, std::string(ImageKindName(kind)) + " " + std::to_string(id) +
                      " is defined twice");
     ImageResource image;
     image.id = id;
@@ -756,6 +758,14 @@ private:
 };
 
 } // namespace
+
+const char *ImageKindName(ImageResource::Kind kind) {
+  switch (kind) {
+  case ImageResource::kIcon: return "icon";
+  case ImageResource::kBitmap: return "bitmap";
+  default: return "cursor";
+  }
+}
 
 bool ResourceScript::Parse(const char *text, size_t length, const std::string &fileName, const FileReader &reader) {
   ClearError();

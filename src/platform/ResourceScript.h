@@ -88,12 +88,15 @@ struct MenuResource {
 
 /// An ICON or BITMAP resource and the bytes of the image file it names.
 struct ImageResource {
-  enum Kind { kIcon, kBitmap };
+  enum Kind { kIcon, kBitmap, kCursor };
   int32_t id = 0;
   Kind kind = kIcon;
   std::string path; ///< name the bytes were read from
   std::vector<uint8_t> bytes;
 };
+
+/// "icon", "bitmap" or "cursor".
+const char *ImageKindName(ImageResource::Kind kind);
 
 /// An RCDATA resource: a named file's bytes or the inline strings and words.
 struct RcDataResource {

@@ -32,7 +32,7 @@ bool ResourceSet::Conflicts(const ResourceScript &script) {
     }
   for (const ImageResource &i : script.images)
     if (FindImage(i.id, i.kind)) {
-      SetError("%s: %s %d is defined already", script.file.c_str(), i.kind == ImageResource::kIcon ? "icon" : "bitmap",
+      SetError("%s: %s %d is defined already", script.file.c_str(), ImageKindName(i.kind),
                i.id);
       return true;
     }

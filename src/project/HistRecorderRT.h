@@ -1,14 +1,64 @@
 // HistRecorderRT: the process-wide history recorder that hosted controllers
-// record through; application start-up makes it once.
+// record through; application start-up makes it once. Every device run time
+// registers a device file and hands it its point values after each good
+// scan; every rate seconds the recorder turns the values gathered since the
+// last record into one record of {average, minimum, maximum} per point.
+//
+// The recorder lives in the run-time library; the project reaches it through
+// ControllerRTFactories::GetHistRecorder.
 #pragma once
 
+#include "base/FileTime.h"
+
 #include <cstdint>
+
+class Blob;
+class DevRT;
+class HistDeviceCordList;
+class HistTimeInterval;
+class NameList;
+class QNPointDefList;
+struct HistDeviceCord;
 
 class HistRecorderRT {
 public:
   virtual ~HistRecorderRT() = default;
 
-  /// (Re)starts recording every rate seconds; noImmediate not 0 leaves out
-  /// the recording at once.
-  virtual void Start(int32_t rate, int32_t noImmediate) = 0;
+  /// Registers the device's file (replacing one under the same key) with a
+  /// new empty history of the points; owner (may be null) is the device run
+  /// time that keeps the device scanned while recording is not passive.
+  virtual void AddDevFile(DevRT *owner, const HistDeviceCord &key, const QNPointDefList &points,
+                          int32_t deviceAddress) = 0;
+  /// The device address given at registration; 0 without a file.
+  virtual int32_t GetDevFileAddress(const HistDeviceCord &key) = 0;
+  /// Drops the device's file and its history.
+  virtual void RemoveDevFile(const HistDeviceCord &key) = 0;
+  /// Adds one value per point of the device's file to the running
+  /// average, minimum and maximum.
+  virtual void AddData(const HistDeviceCord &key, const float *values) = 0;
+  /// The next values of the device start a new segment.
+  virtual void CloseFile(const HistDeviceCord &key) = 0;
+  /// (Re)starts recording every rate seconds, the first record one rate
+  /// from now. A passive start registers no scan requests.
+  virtual void Start(int32_t rate, uint8_t passive) = 0;
+  /// Writes a last record for every file that gathered values and stops.
+  virtual void Stop() = 0;
+  /// A new blob (owned by the caller) holding the device's history in window
+  /// at the sample interval, of the named points (null: all) in the order
+  /// asked; window becomes the interval returned. A device without a file
+  /// gives the blob of an empty history and leaves window alone.
+  virtual Blob *GetHistData(const HistDeviceCord &key, HistTimeInterval &window, int32_t sampleInterval,
+                            const NameList *pointNames) = 0;
+  /// The bytes of history recorded since t, over all files.
+  virtual void GetBytesSince(FILETIME t, int32_t &bytes) = 0;
+  /// The span of all recorded history and its total size in bytes.
+  virtual void GetRecordingInfo(HistTimeInterval &span, int32_t &bytes) = 0;
+  /// The largest of the files' byte counts since t.
+  virtual void GetMaxBytesSince(FILETIME t, int32_t &bytes) = 0;
+  virtual uint8_t IsRecording() = 0;
+  /// A new list (owned by the caller; hold it in a RefHolder) of the devices
+  /// of all files, in key order.
+  virtual HistDeviceCordList *GetDeviceList() = 0;
+  /// The points of all files together.
+  virtual int32_t GetPointCount() = 0;
 };

@@ -74,9 +74,25 @@ public:
     return calls;
   }
 
-  void Start(int32_t rate, int32_t noImmediate) override {
-    log.push_back("Start(" + std::to_string(rate) + ", " + std::to_string(noImmediate) + ")");
+  void Start(int32_t rate, uint8_t passive) override {
+    log.push_back("Start(" + std::to_string(rate) + ", " + std::to_string(passive) + ")");
   }
+  // The project only starts the recorder; the rest records nothing.
+  void AddDevFile(DevRT *, const HistDeviceCord &, const QNPointDefList &, int32_t) override {}
+  int32_t GetDevFileAddress(const HistDeviceCord &) override { return 0; }
+  void RemoveDevFile(const HistDeviceCord &) override {}
+  void AddData(const HistDeviceCord &, const float *) override {}
+  void CloseFile(const HistDeviceCord &) override {}
+  void Stop() override {}
+  Blob *GetHistData(const HistDeviceCord &, HistTimeInterval &, int32_t, const NameList *) override {
+    return nullptr;
+  }
+  void GetBytesSince(FILETIME, int32_t &bytes) override { bytes = 0; }
+  void GetRecordingInfo(HistTimeInterval &, int32_t &bytes) override { bytes = 0; }
+  void GetMaxBytesSince(FILETIME, int32_t &bytes) override { bytes = 0; }
+  uint8_t IsRecording() override { return 0; }
+  HistDeviceCordList *GetDeviceList() override { return nullptr; }
+  int32_t GetPointCount() override { return 0; }
 
   ControllerRTFactories Factories() {
     ControllerRTFactories table;

@@ -1,6 +1,8 @@
 // formrender: renders every dialog of resource scripts into a folder as PNG
 // files ("<script>_<id>.png"), headless, for reviewing dialog layouts.
+#include "DrawGallery.h"
 #include "forms/FormHarness.h"
+#include "forms/HSplitterqn.h"
 #include "platform/ResourceSet.h"
 
 #include <cstdio>
@@ -12,6 +14,11 @@ int main(int argc, char **argv) {
     return 2;
   }
   EnsureFormsApplication();
+  // The custom controls a review shows as they are drawn.
+  static HSplitterqnFactory splitter;
+  static DrawGalleryFactory gallery;
+  RegisterCctrlFactory(&splitter, kSplitterControlId);
+  RegisterCctrlFactory(&gallery, kDrawGalleryId);
   const std::string folder = argv[argc - 1];
   int status = 0;
   // The scripts join the program's resources so their menus and images are found.

@@ -1,0 +1,86 @@
+// Test helpers: the stand-in ESP32 controller of testdata/esp32 started on
+// loopback for one test, and a device interface wired to it the way the
+// direct link of a controller run time is.
+#pragma once
+
+#include "base/TestPeer.h"
+#include "esp32/KelvarIntf.h"
+#include "esp32/KelvarNet.h"
+#include "net/UDPMulti.h"
+#include "net/voUdp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+inline std::string FakeEsp32Path() { return std::string(QUILLON_TESTDATA_DIR) + "/esp32/fake_esp32.py"; }
+
+inline bool HaveFakeEsp32Peer() {
+  static const bool have =
+      RunPeer("python3 -c 'import cryptography.hazmat.primitives.ciphers' 2>/dev/null").has_value();
+  return have;
+}
+
+/// The fake controller, serving until destroyed (a QUIT datagram ends it).
+class FakeEsp32 {
+public:
+  /// arguments: further serve options, already quoted for the shell.
+  explicit FakeEsp32(const std::string &arguments = "") {
+    const std::string command = "python3 " + FakeEsp32Path() + " serve " + arguments + " 2>/dev/null";
+    pipe_ = popen(command.c_str(), "r");
+    char line[32] = {};
+    if (pipe_ && std::fgets(line, sizeof line, pipe_))
+      port_ = static_cast<uint16_t>(std::atoi(line));
+  }
+  ~FakeEsp32() {
+    if (!pipe_)
+      return;
+    if (port_) {
+      int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(port_);
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::sendto(fd, "QUIT", 4, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+      ::close(fd);
+    }
+    pclose(pipe_);
+  }
+  FakeEsp32(const FakeEsp32 &) = delete;
+  FakeEsp32 &operator=(const FakeEsp32 &) = delete;
+  uint16_t Port() const { return port_; }
+
+private:
+  FILE *pipe_ = nullptr;
+  uint16_t port_ = 0;
+};
+
+/// A device interface on the direct link to the fake: the multi-frame
+/// channel over a local socket, as the controller run time builds it.
+inline KelvarIntf *ConnectToFake(uint16_t port, const char *password) {
+  const char *error = nullptr;
+  voUdp *socketEndpoint = CreatevoUdp(0, &error);
+  if (!socketEndpoint)
+    return nullptr;
+  voUdp *channel = CreateUDPMulti(socketEndpoint, 1, 2, "QN:Local");
+  KelvarIntf *intf = KelvarIntfFactory();
+  intf->SetTransport(CreateKELVARNet("127.0.0.1", port, channel, password, false));
+  return intf;
+}
+
+/// The requests the fake logged, one JSON text each.
+inline std::vector<std::string> FakeLog(const std::string &path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}

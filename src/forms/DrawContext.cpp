@@ -1,0 +1,618 @@
+#include "forms/DrawContext.h"
+
+#include "forms/FrmItemType.h"
+
+#include <QFontMetrics>
+#include <QLinearGradient>
+#include <QPaintDevice>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cstdlib>
+
+// Two transforms map the callers' top-down coordinates onto a bottom-up
+// image: areas (fills, glyphs, images, wide pens) cover the pixels whose
+// centres they contain, so row y spans [y, y + 1) and flips to [h - y - 1,
+// h - y) through y' = h - y; one-pixel strokes and points paint the pixel
+// right of and below their coordinate, so they flip through y' = h - 1 - y.
+
+namespace {
+
+Qt::PenStyle DrawQtPenStyle(int32_t style) {
+  switch (style) {
+  case kPsDash: return Qt::DashLine;
+  case kPsDot: return Qt::DotLine;
+  case kPsDashDot: return Qt::DashDotLine;
+  case kPsNull: return Qt::NoPen;
+  default: return Qt::SolidLine;
+  }
+}
+
+Qt::BrushStyle DrawQtHatch(int32_t hatch) {
+  switch (hatch) {
+  case kHsHorizontal: return Qt::HorPattern;
+  case kHsVertical: return Qt::VerPattern;
+  case kHsFDiagonal: return Qt::FDiagPattern;
+  case kHsBDiagonal: return Qt::BDiagPattern;
+  case kHsCross: return Qt::CrossPattern;
+  default: return Qt::DiagCrossPattern;
+  }
+}
+
+QString DrawContextText(std::string_view text) { return FromText(std::string(text).c_str()); }
+
+} // namespace
+
+DrawContext::DrawContext(QImage *image, const QRgb *palette, bool bottomUp, bool indexed)
+    : image_(image), palette_(palette), bottomUp_(bottomUp), indexed_(indexed) {
+  if (image_ && !image_->isNull()) {
+    painter_.begin(image_);
+    height_ = image_->height();
+  }
+  begin();
+}
+
+DrawContext::DrawContext(QPaintDevice *device) {
+  if (device)
+    painter_.begin(device);
+  begin();
+}
+
+DrawContext::~DrawContext() {
+  if (painter_.isActive())
+    painter_.end();
+}
+
+void DrawContext::begin() {
+  st_.font = QFont();
+  st_.font.setStyleStrategy(QFont::NoAntialias);
+  if (!painter_.isActive())
+    return;
+  painter_.setRenderHint(QPainter::Antialiasing, false);
+  painter_.setRenderHint(QPainter::TextAntialiasing, false);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  QPen pen(color(0));
+  pen.setCosmetic(true);
+  painter_.setPen(pen);
+  painter_.setBrush(QBrush(color(0xFFFFFF)));
+  painter_.setBackground(QBrush(color(st_.bkColor)));
+  painter_.setBackgroundMode(Qt::OpaqueMode);
+  painter_.setFont(st_.font);
+  applytransform();
+}
+
+int DrawContext::nearestindex(QRgb rgb) const {
+  if (!palette_)
+    return 0;
+  int best = 0, bestDistance = 1 << 30;
+  for (int i = 0; i < 256; ++i) {
+    const int dr = qRed(palette_[i]) - qRed(rgb), dg = qGreen(palette_[i]) - qGreen(rgb),
+              db = qBlue(palette_[i]) - qBlue(rgb);
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+      if (d == 0)
+        break;
+    }
+  }
+  return best;
+}
+
+QColor DrawContext::color(ColorRef ref) const {
+  if (indexed_) {
+    const int index = IsIndexRef(ref) ? static_cast<int>(ref & 0xFF)
+                                      : nearestindex(qRgb(RefRed(ref), RefGreen(ref), RefBlue(ref)));
+    return QColor(index, index, index);
+  }
+  if (IsIndexRef(ref))
+    return palette_ ? QColor::fromRgb(palette_[ref & 0xFF]) : QColor(Qt::black);
+  return QColor(RefRed(ref), RefGreen(ref), RefBlue(ref));
+}
+
+void DrawContext::applytransform(int mode) {
+  if (!painter_.isActive())
+    return;
+  QTransform t;
+  if (bottomUp_)
+    t = QTransform(1, 0, 0, -1, 0, mode == kThinStroke ? height_ - 1 : height_);
+  // A wide pen is centred on the middle of the pixel its points name.
+  const double half = mode == kWideStroke ? 0.5 : 0;
+  painter_.setWorldTransform(QTransform::fromTranslate(st_.origin.x() + half, st_.origin.y() + half) * t);
+}
+
+bool DrawContext::thinpen() const {
+  const QPen &p = painter_.pen();
+  return p.style() != Qt::NoPen && (p.isCosmetic() || p.widthF() <= 1);
+}
+
+// ---- state ----
+
+void DrawContext::setpen(ColorRef c, int32_t width, int32_t style) {
+  QPen pen(color(c));
+  pen.setStyle(DrawQtPenStyle(style));
+  if (width <= 1) {
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+  } else {
+    pen.setWidth(width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+  }
+  painter_.setPen(pen);
+}
+
+void DrawContext::setbrush(ColorRef c) {
+  painter_.setBrush(QBrush(color(c)));
+  st_.hatched = false;
+}
+
+void DrawContext::sethatchbrush(int32_t hatch, ColorRef c) {
+  painter_.setBrush(QBrush(color(c), DrawQtHatch(hatch)));
+  st_.hatched = true;
+}
+
+void DrawContext::setnullbrush() {
+  painter_.setBrush(Qt::NoBrush);
+  st_.hatched = false;
+}
+
+ColorRef DrawContext::setbkcolor(ColorRef c) {
+  const ColorRef previous = st_.bkColor;
+  st_.bkColor = c;
+  painter_.setBackground(QBrush(color(c)));
+  return previous;
+}
+
+int32_t DrawContext::setbkmode(int32_t mode) {
+  const int32_t previous = st_.bkMode;
+  if (mode == kBkTransparent || mode == kBkOpaque) {
+    st_.bkMode = mode;
+    painter_.setBackgroundMode(mode == kBkOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
+  }
+  return previous;
+}
+
+ColorRef DrawContext::settextcolor(ColorRef c) {
+  const ColorRef previous = st_.textColor;
+  st_.textColor = c;
+  return previous;
+}
+
+void DrawContext::setfont(const QFont &f) {
+  st_.font = f;
+  if (!st_.antialias)
+    st_.font.setStyleStrategy(QFont::NoAntialias);
+  painter_.setFont(st_.font);
+}
+
+void DrawContext::setantialias(bool on) {
+  st_.antialias = on;
+  painter_.setRenderHint(QPainter::Antialiasing, on);
+  painter_.setRenderHint(QPainter::TextAntialiasing, on);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform, on);
+  st_.font.setStyleStrategy(on ? QFont::PreferDefault : QFont::NoAntialias);
+  painter_.setFont(st_.font);
+}
+
+void DrawContext::setcliprect(const QRect &r) {
+  st_.clipped = true;
+  st_.clip = r.translated(st_.origin);
+  if (!painter_.isActive())
+    return;
+  // The clip is kept in target coordinates: it stays put when the origin moves.
+  QTransform t;
+  if (bottomUp_)
+    t = QTransform(1, 0, 0, -1, 0, height_);
+  painter_.setWorldTransform(t);
+  painter_.setClipRect(st_.clip.isValid() ? st_.clip : QRect(), Qt::ReplaceClip);
+  if (!st_.clip.isValid())
+    painter_.setClipRect(QRect(0, 0, 0, 0));
+  applytransform();
+}
+
+void DrawContext::clearclip() {
+  st_.clipped = false;
+  painter_.setClipping(false);
+}
+
+QPoint DrawContext::setorigin(int32_t dx, int32_t dy) {
+  const QPoint previous = st_.origin;
+  st_.origin = QPoint(dx, dy);
+  applytransform();
+  return previous;
+}
+
+DrawContext::State DrawContext::current() const {
+  State s = st_;
+  s.pen = painter_.pen();
+  s.brush = painter_.brush();
+  return s;
+}
+
+void DrawContext::apply(const State &s) {
+  painter_.setPen(s.pen);
+  painter_.setBrush(s.brush);
+  st_.hatched = s.hatched;
+  setbkcolor(s.bkColor);
+  setbkmode(s.bkMode);
+  st_.textColor = s.textColor;
+  setantialias(s.antialias);
+  setfont(s.font);
+  st_.position = s.position;
+  st_.origin = QPoint();
+  if (s.clipped) {
+    setcliprect(s.clip);
+  } else {
+    clearclip();
+  }
+  setorigin(s.origin.x(), s.origin.y());
+}
+
+int32_t DrawContext::save() {
+  saved_.push_back(current());
+  return static_cast<int32_t>(saved_.size());
+}
+
+bool DrawContext::restore(int32_t level) {
+  if (level < 0)
+    level = static_cast<int32_t>(saved_.size()) + 1 + level;
+  if (level < 1 || level > static_cast<int32_t>(saved_.size()))
+    return false;
+  State s = saved_[static_cast<size_t>(level - 1)];
+  saved_.resize(static_cast<size_t>(level - 1));
+  apply(s);
+  return true;
+}
+
+// ---- text ----
+
+void DrawContext::textout(int32_t x, int32_t y, std::string_view text) {
+  if (!painter_.isActive())
+    return;
+  const QString s = DrawContextText(text);
+  const QFontMetrics m(st_.font, painter_.device());
+  if (st_.bkMode == kBkOpaque)
+    painter_.fillRect(QRect(x, y, m.horizontalAdvance(s), m.height()), color(st_.bkColor));
+  const QPen pen = painter_.pen();
+  painter_.setPen(color(st_.textColor));
+  painter_.setBackgroundMode(Qt::TransparentMode);
+  painter_.drawText(QPoint(x, y + m.ascent()), s);
+  painter_.setBackgroundMode(st_.bkMode == kBkOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
+  painter_.setPen(pen);
+}
+
+void DrawContext::drawtext(const QRect &r, std::string_view text, uint32_t flags) {
+  if (!painter_.isActive())
+    return;
+  int align = (flags & kDtCenter) ? Qt::AlignHCenter : (flags & kDtRight) ? Qt::AlignRight : Qt::AlignLeft;
+  align |= (flags & kDtVCenter) ? Qt::AlignVCenter : (flags & kDtBottom) ? Qt::AlignBottom : Qt::AlignTop;
+  if (flags & kDtWordBreak)
+    align |= Qt::TextWordWrap;
+  QString s = DrawContextText(text);
+  if (flags & kDtSingleLine)
+    s.replace('\n', ' ').remove('\r');
+  else
+    s.remove('\r');
+  painter_.save();
+  if (!(flags & kDtNoClip))
+    painter_.setClipRect(r, Qt::IntersectClip);
+  QRect bounds;
+  painter_.setPen(color(st_.textColor));
+  painter_.setBackgroundMode(Qt::TransparentMode);
+  if (st_.bkMode == kBkOpaque) {
+    bounds = painter_.boundingRect(r, align, s);
+    painter_.fillRect(bounds, color(st_.bkColor));
+  }
+  painter_.drawText(r, align, s);
+  painter_.restore();
+}
+
+QSize DrawContext::textextent(std::string_view text) const {
+  const QString s = DrawContextText(text);
+  const QFontMetrics m(st_.font, painter_.isActive() ? painter_.device() : nullptr);
+  return QSize(m.horizontalAdvance(s), m.height());
+}
+
+// ---- lines and shapes ----
+
+void DrawContext::thinline(QPoint a, QPoint b) {
+  const QPen pen = painter_.pen();
+  if (pen.style() == Qt::SolidLine && (a.x() == b.x() || a.y() == b.y())) {
+    // Across or down: the pixels from a up to b, b left out, as an area.
+    if (a == b)
+      return;
+    const QPoint last = b - QPoint(a.x() < b.x() ? 1 : a.x() > b.x() ? -1 : 0, a.y() < b.y() ? 1 : a.y() > b.y() ? -1 : 0);
+    painter_.fillRect(QRect(QPoint(std::min(a.x(), last.x()), std::min(a.y(), last.y())),
+                            QPoint(std::max(a.x(), last.x()), std::max(a.y(), last.y()))),
+                      pen.color());
+    return;
+  }
+  // Bresenham from a towards b, b itself left out.
+  std::vector<QPoint> points;
+  int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
+  const int sx = a.x() < b.x() ? 1 : -1, sy = a.y() < b.y() ? 1 : -1;
+  int err = dx + dy;
+  int x = a.x(), y = a.y();
+  points.reserve(static_cast<size_t>(std::max(dx, -dy)));
+  while (x != b.x() || y != b.y()) {
+    points.emplace_back(x, y);
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+  if (points.empty())
+    return;
+  applytransform(kThinStroke);
+  if (pen.style() == Qt::SolidLine) {
+    QPen dot(pen.color());
+    dot.setCosmetic(true);
+    dot.setWidth(1);
+    painter_.setPen(dot);
+    painter_.drawPoints(points.data(), static_cast<int>(points.size()));
+    painter_.setPen(pen);
+  } else {
+    painter_.drawLine(a, points.back());
+  }
+  applytransform();
+}
+
+void DrawContext::moveto(int32_t x, int32_t y) { st_.position = QPoint(x, y); }
+
+void DrawContext::lineto(int32_t x, int32_t y) {
+  line(st_.position.x(), st_.position.y(), x, y);
+  st_.position = QPoint(x, y);
+}
+
+void DrawContext::line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  if (!painter_.isActive() || painter_.pen().style() == Qt::NoPen)
+    return;
+  if (thinpen() && !st_.antialias) {
+    thinline(QPoint(x1, y1), QPoint(x2, y2));
+    return;
+  }
+  applytransform(kWideStroke);
+  painter_.drawLine(x1, y1, x2, y2);
+  applytransform();
+}
+
+void DrawContext::polyline(const QPoint *points, int32_t count) {
+  if (!points || count < 2)
+    return;
+  for (int32_t i = 1; i < count; ++i)
+    line(points[i - 1].x(), points[i - 1].y(), points[i].x(), points[i].y());
+}
+
+void DrawContext::polygon(const QPoint *points, int32_t count) {
+  if (!painter_.isActive() || !points || count < 2)
+    return;
+  painter_.save();
+  painter_.setPen(Qt::NoPen);
+  painter_.drawPolygon(points, count);
+  painter_.restore();
+  if (painter_.pen().style() == Qt::NoPen)
+    return;
+  if (thinpen() && !st_.antialias) {
+    polyline(points, count);
+    line(points[count - 1].x(), points[count - 1].y(), points[0].x(), points[0].y());
+    return;
+  }
+  applytransform(kWideStroke);
+  painter_.save();
+  painter_.setBrush(Qt::NoBrush);
+  painter_.drawPolygon(points, count);
+  painter_.restore();
+  applytransform();
+}
+
+
+void DrawContext::rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  if (!painter_.isActive())
+    return;
+  if (right < left)
+    std::swap(left, right);
+  if (bottom < top)
+    std::swap(top, bottom);
+  // The outline runs on left..right-1 and top..bottom-1; without a pen the
+  // inside shrinks by one pixel on the right and bottom as well.
+  const bool pen = painter_.pen().style() != Qt::NoPen;
+  const QRect inside = pen ? QRect(left + 1, top + 1, right - left - 2, bottom - top - 2)
+                           : QRect(left, top, right - left - 1, bottom - top - 1);
+  if (inside.isValid())
+    painter_.fillRect(inside, painter_.brush());
+  if (!pen || right - left < 1 || bottom - top < 1)
+    return;
+  const QPoint corners[] = {{left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}};
+  if (thinpen() && !st_.antialias) {
+    line(left, top, right - 1, top);
+    line(right - 1, top, right - 1, bottom - 1);
+    line(right - 1, bottom - 1, left, bottom - 1);
+    line(left, bottom - 1, left, top);
+    if (right - left == 1 && bottom - top == 1)
+      painter_.fillRect(QRect(left, top, 1, 1), painter_.pen().color());
+    return;
+  }
+  applytransform(kWideStroke);
+  painter_.save();
+  painter_.setBrush(Qt::NoBrush);
+  painter_.drawPolygon(corners, 4);
+  painter_.restore();
+  applytransform();
+}
+
+
+void DrawContext::roundrect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height) {
+  if (!painter_.isActive() || right - left < 2 || bottom - top < 2)
+    return;
+  QPainterPath path;
+  path.addRoundedRect(QRect(left, top, right - left - 1, bottom - top - 1), width / 2.0, height / 2.0,
+                      Qt::AbsoluteSize);
+  fillandstroke(path);
+}
+
+void DrawContext::ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  if (!painter_.isActive() || right - left < 2 || bottom - top < 2)
+    return;
+  QPainterPath path;
+  path.addEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+  fillandstroke(path);
+}
+
+void DrawContext::fillandstroke(const QPainterPath &path) {
+  // The inside as an area, then the outline as a stroke.
+  painter_.save();
+  painter_.setPen(Qt::NoPen);
+  painter_.drawPath(path);
+  painter_.restore();
+  if (painter_.pen().style() == Qt::NoPen)
+    return;
+  applytransform(thinpen() && !st_.antialias ? kThinStroke : kWideStroke);
+  painter_.save();
+  painter_.setBrush(Qt::NoBrush);
+  painter_.drawPath(path);
+  painter_.restore();
+  applytransform();
+}
+
+void DrawContext::fillrect(const QRect &r, ColorRef c) {
+  if (painter_.isActive() && r.isValid())
+    painter_.fillRect(r, color(c));
+}
+
+void DrawContext::fillrect(const QRect &r) {
+  if (!painter_.isActive() || !r.isValid())
+    return;
+  if (st_.hatched && st_.bkMode == kBkOpaque)
+    painter_.fillRect(r, color(st_.bkColor));
+  painter_.fillRect(r, painter_.brush());
+}
+
+void DrawContext::framerect(const QRect &r, ColorRef c) {
+  if (!painter_.isActive() || !r.isValid())
+    return;
+  const QColor q = color(c);
+  painter_.fillRect(QRect(r.left(), r.top(), r.width(), 1), q);
+  painter_.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), q);
+  painter_.fillRect(QRect(r.left(), r.top(), 1, r.height()), q);
+  painter_.fillRect(QRect(r.right(), r.top(), 1, r.height()), q);
+}
+
+void DrawContext::setpixel(int32_t x, int32_t y, ColorRef c) {
+  if (painter_.isActive())
+    painter_.fillRect(QRect(x, y, 1, 1), color(c));
+}
+
+void DrawContext::gradientfill(const QRect &r, ColorRef from, ColorRef to, bool vertical) {
+  if (!painter_.isActive() || !r.isValid())
+    return;
+  QLinearGradient g(r.topLeft(), vertical ? QPointF(r.left(), r.top() + r.height()) : QPointF(r.left() + r.width(), r.top()));
+  g.setColorAt(0, color(from));
+  g.setColorAt(1, color(to));
+  painter_.fillRect(r, QBrush(g));
+}
+
+// ---- images ----
+
+QImage DrawContext::forindexed(const QImage &source) const {
+  // On an index image, pictures go in as the indices of their nearest colours.
+  if (!indexed_ || source.format() == QImage::Format_Grayscale8)
+    return source;
+  QImage out(source.size(), QImage::Format_Grayscale8);
+  for (int y = 0; y < source.height(); ++y) {
+    uchar *row = out.scanLine(y);
+    for (int x = 0; x < source.width(); ++x)
+      row[x] = static_cast<uchar>(nearestindex(source.pixel(x, y)));
+  }
+  return out;
+}
+
+void DrawContext::bitblt(int32_t x, int32_t y, int32_t width, int32_t height, const QImage &source, int32_t sx,
+                         int32_t sy) {
+  if (!painter_.isActive() || width <= 0 || height <= 0)
+    return;
+  painter_.save();
+  painter_.setCompositionMode(QPainter::CompositionMode_Source);
+  painter_.drawImage(QPoint(x, y), forindexed(source), QRect(sx, sy, width, height));
+  painter_.restore();
+}
+
+void DrawContext::bitblt(int32_t x, int32_t y, int32_t width, int32_t height, DrawContext &source, int32_t sx,
+                         int32_t sy) {
+  if (!source.image_)
+    return;
+  QImage picture = *source.image_;
+  if (source.indexed_ && !indexed_) {
+    // Palette indices show as their colours.
+    picture = QImage(source.image_->constBits(), source.image_->width(), source.image_->height(),
+                     source.image_->bytesPerLine(), QImage::Format_Indexed8);
+    QList<QRgb> table(256);
+    for (int i = 0; i < 256; ++i)
+      table[i] = source.palette_ ? source.palette_[i] : qRgb(i, i, i);
+    picture.setColorTable(table);
+  }
+  if (source.bottomUp_)
+    picture = picture.mirrored(false, true);
+  bitblt(x, y, width, height, picture, sx + source.st_.origin.x(), sy + source.st_.origin.y());
+}
+
+void DrawContext::stretchblt(const QRect &target, const QImage &source, const QRect &from) {
+  if (!painter_.isActive() || !target.isValid() || !from.isValid())
+    return;
+  painter_.save();
+  painter_.setCompositionMode(QPainter::CompositionMode_Source);
+  painter_.drawImage(target, forindexed(source), from);
+  painter_.restore();
+}
+
+void DrawContext::drawimage(int32_t x, int32_t y, const QImage &image, ColorRef key) {
+  if (!painter_.isActive() || image.isNull())
+    return;
+  QImage keyed = image.convertToFormat(QImage::Format_ARGB32);
+  const QRgb k = qRgb(RefRed(key), RefGreen(key), RefBlue(key));
+  for (int row = 0; row < keyed.height(); ++row) {
+    auto *p = reinterpret_cast<QRgb *>(keyed.scanLine(row));
+    for (int col = 0; col < keyed.width(); ++col)
+      if ((p[col] & 0xFFFFFF) == (k & 0xFFFFFF))
+        p[col] = 0;
+  }
+  if (indexed_) {
+    // Only the kept pixels go in, as their palette indices.
+    const QImage indices = forindexed(image);
+    for (int row = 0; row < keyed.height(); ++row)
+      for (int col = 0; col < keyed.width(); ++col)
+        if (qAlpha(keyed.pixel(col, row)))
+          painter_.fillRect(QRect(x + col, y + row, 1, 1), QColor(qGray(indices.pixel(col, row)),
+                                                                    qGray(indices.pixel(col, row)),
+                                                                    qGray(indices.pixel(col, row))));
+    return;
+  }
+  painter_.drawImage(QPoint(x, y), keyed);
+}
+
+void DrawContext::drawimage(int32_t x, int32_t y, const QImage &image) {
+  if (painter_.isActive() && !image.isNull())
+    painter_.drawImage(QPoint(x, y), forindexed(image));
+}
+
+ColorRef DrawContext::pixel(int32_t x, int32_t y) const {
+  if (!image_)
+    return 0xFFFFFFFF;
+  x += st_.origin.x();
+  y += st_.origin.y();
+  if (st_.clipped && !st_.clip.contains(x, y))
+    return 0xFFFFFFFF;
+  if (x < 0 || y < 0 || x >= image_->width() || y >= image_->height())
+    return 0xFFFFFFFF;
+  const int row = bottomUp_ ? image_->height() - 1 - y : y;
+  if (indexed_) {
+    const int index = image_->constScanLine(row)[x];
+    return palette_ ? RefOfRgb(palette_[index]) : RGBRef(index, index, index);
+  }
+  return RefOfRgb(image_->pixel(x, row));
+}

@@ -1,0 +1,190 @@
+// DrawContext: the drawing context every drawn control, off-screen bitmap
+// and printout paints through. A small GDI-like state machine (pen, brush,
+// background, text colour, font, clip, origin) over a QPainter, on an image
+// or inside a widget's paint event. Colours are colour references in the
+// 0x00BBGGRR encoding; 0x10FF0000 + i selects entry i of the target bitmap's
+// palette. Shapes keep GDI's pixel rules: a line leaves out its end point, a
+// rectangle's right and bottom edges lie outside it. Anti-aliasing is off
+// unless asked for, so colours read back exactly.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class QPaintDevice;
+class QPainterPath;
+class QWidget;
+
+/// A colour reference: 0x00BBGGRR, or 0x10FF0000 + palette index.
+using ColorRef = uint32_t;
+
+constexpr ColorRef RGBRef(int r, int g, int b) {
+  return static_cast<ColorRef>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+constexpr ColorRef IndexRef(int index) { return 0x10FF0000u + static_cast<ColorRef>(index & 0xFF); }
+constexpr bool IsIndexRef(ColorRef c) { return (c & 0xFFFF0000u) == 0x10FF0000u; }
+constexpr int RefRed(ColorRef c) { return static_cast<int>(c & 0xFF); }
+constexpr int RefGreen(ColorRef c) { return static_cast<int>((c >> 8) & 0xFF); }
+constexpr int RefBlue(ColorRef c) { return static_cast<int>((c >> 16) & 0xFF); }
+/// The colour reference of an RGB colour (alpha dropped).
+constexpr ColorRef RefOfRgb(QRgb rgb) { return RGBRef(qRed(rgb), qGreen(rgb), qBlue(rgb)); }
+
+/// Pen styles.
+enum DrawPenStyle : int32_t { kPsSolid = 0, kPsDash = 1, kPsDot = 2, kPsDashDot = 3, kPsNull = 5 };
+/// Hatch styles of hatched brushes.
+enum DrawHatchStyle : int32_t {
+  kHsHorizontal = 0,
+  kHsVertical = 1,
+  kHsFDiagonal = 2,
+  kHsBDiagonal = 3,
+  kHsCross = 4,
+  kHsDiagCross = 5,
+};
+/// Background modes: hatches, dashes and text cells leave the background
+/// (transparent) or fill it with the background colour (opaque).
+enum DrawBkMode : int32_t { kBkTransparent = 1, kBkOpaque = 2 };
+/// Text placement flags of drawtext.
+enum DrawTextFlags : uint32_t {
+  kDtLeft = 0,
+  kDtCenter = 1,
+  kDtRight = 2,
+  kDtVCenter = 4,
+  kDtBottom = 8,
+  kDtWordBreak = 0x10,
+  kDtSingleLine = 0x20,
+  kDtNoClip = 0x100,
+};
+
+class DrawContext {
+public:
+  /// Draws on an image. With bottomUp the image's first row is the bottom
+  /// row of the picture (a bitmap stored bottom-up), and every operation
+  /// still addresses rows top-down. With indexed set, the image is an 8-bit
+  /// grey image whose bytes are palette indices: the context paints index i
+  /// as grey i, and colours outside the palette as their nearest entry.
+  /// palette (256 entries, or null) resolves index colours.
+  explicit DrawContext(QImage *image, const QRgb *palette = nullptr, bool bottomUp = false, bool indexed = false);
+  /// Draws on any paint device, for a widget inside its paint event.
+  explicit DrawContext(QPaintDevice *device);
+  ~DrawContext();
+  DrawContext(const DrawContext &) = delete;
+  DrawContext &operator=(const DrawContext &) = delete;
+
+  // ---- state ----
+  void setpen(ColorRef color, int32_t width = 1, int32_t style = kPsSolid);
+  void setbrush(ColorRef color);
+  void sethatchbrush(int32_t hatch, ColorRef color);
+  void setnullbrush();
+  /// Each answers the previous value.
+  ColorRef setbkcolor(ColorRef color);
+  int32_t setbkmode(int32_t mode);
+  ColorRef settextcolor(ColorRef color);
+  void setfont(const QFont &font);
+  const QFont &font() const { return st_.font; }
+  void setantialias(bool on);
+  /// Limits drawing to the rectangle (in the current coordinates); an empty
+  /// rectangle draws nothing. clearclip lifts the limit.
+  void setcliprect(const QRect &rect);
+  void clearclip();
+  /// Moves the origin: (x, y) of the callers becomes (x + dx, y + dy) of the
+  /// target. Answers the previous offset.
+  QPoint setorigin(int32_t dx, int32_t dy);
+  QPoint origin() const { return st_.origin; }
+  /// Saves the whole state; restore goes back to the state of that save
+  /// (the last one for -1). Answers the save's level.
+  int32_t save();
+  bool restore(int32_t level = -1);
+
+  // ---- text ----
+  void textout(int32_t x, int32_t y, std::string_view text);
+  void drawtext(const QRect &rect, std::string_view text, uint32_t flags);
+  QSize textextent(std::string_view text) const;
+
+  // ---- lines and shapes ----
+  void moveto(int32_t x, int32_t y);
+  void lineto(int32_t x, int32_t y);
+  void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void polyline(const QPoint *points, int32_t count);
+  void polygon(const QPoint *points, int32_t count);
+  void rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  void roundrect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height);
+  void ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  /// Fills the rectangle, right and bottom edges left out, with the colour
+  /// or with the current brush.
+  void fillrect(const QRect &rect, ColorRef color);
+  void fillrect(const QRect &rect);
+  /// A one-pixel frame along the inside of the rectangle.
+  void framerect(const QRect &rect, ColorRef color);
+  void setpixel(int32_t x, int32_t y, ColorRef color);
+  /// Fills with a linear gradient from one colour to the other, left to
+  /// right or top to bottom.
+  void gradientfill(const QRect &rect, ColorRef from, ColorRef to, bool vertical);
+
+  // ---- images ----
+  void bitblt(int32_t x, int32_t y, int32_t width, int32_t height, const QImage &source, int32_t sx, int32_t sy);
+  void bitblt(int32_t x, int32_t y, int32_t width, int32_t height, DrawContext &source, int32_t sx, int32_t sy);
+  void stretchblt(const QRect &target, const QImage &source, const QRect &from);
+  /// Draws the image with its pixels of the key colour left out.
+  void drawimage(int32_t x, int32_t y, const QImage &image, ColorRef key);
+  void drawimage(int32_t x, int32_t y, const QImage &image);
+
+  // ---- on images only ----
+  /// The colour of a pixel as a colour reference; 0xFFFFFFFF outside the
+  /// image or clip, or when the context has no image.
+  ColorRef pixel(int32_t x, int32_t y) const;
+  /// The device drawn on, or null.
+  QPaintDevice *device() const { return painter_.device(); }
+  /// The image drawn on, or null.
+  QImage *image() const { return image_; }
+
+  /// The colour a reference stands for on this target.
+  QColor color(ColorRef ref) const;
+  /// For the things DrawContext does not do yet.
+  QPainter &painter() { return painter_; }
+
+private:
+  struct State {
+    QPen pen;
+    QBrush brush;
+    bool hatched = false;
+    ColorRef bkColor = 0xFFFFFF;
+    int32_t bkMode = kBkOpaque;
+    ColorRef textColor = 0;
+    QFont font;
+    QPoint origin;
+    bool clipped = false;
+    QRect clip;
+    bool antialias = false;
+    QPoint position;
+  };
+  void begin();
+  State current() const;
+  void apply(const State &s);
+  enum TransformMode { kArea, kThinStroke, kWideStroke };
+  void applytransform(int mode = kArea);
+  void fillandstroke(const QPainterPath &path);
+  /// Draws the pixels of a one-wide line from a to b, b left out.
+  void thinline(QPoint a, QPoint b);
+  bool thinpen() const;
+  QImage forindexed(const QImage &source) const;
+  int nearestindex(QRgb rgb) const;
+
+  QPainter painter_;
+  QImage *image_ = nullptr;
+  const QRgb *palette_ = nullptr;
+  bool bottomUp_ = false;
+  bool indexed_ = false;
+  int height_ = 0;
+  /// The state besides the painter's pen and brush.
+  State st_;
+  std::vector<State> saved_;
+};

@@ -1,0 +1,438 @@
+// HistRecorderRTImpl: device files of running devices, their averaging, the
+// record tick, the trimming of the history by age and size, and the history
+// views handed to the controller run time.
+#include "runtime/DevRT.h"
+#include "runtime/HistRecorder.h"
+#include "runtime/RTClock.h"
+
+#include "base/Blob.h"
+#include "base/CThread.h"
+#include "base/FileTime.h"
+#include "base/LogRecord.h"
+#include "base/MsgBase.h"
+#include "base/NameList.h"
+#include "base/SmpLock.h"
+#include "base/SyncMonitor.h"
+#include "history/HistDataBlob.h"
+#include "history/HistDataViews.h"
+#include "history/HistDeviceCord.h"
+#include "history/HistFile.h"
+#include "history/HistTime.h"
+#include "history/HistValue.h"
+#include "project/QNPointDefList.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kRecorderWaitMs = 1000;
+constexpr int32_t kRecorderStopWaitMs = 5000;
+
+int32_t ClampBytes(int64_t bytes) {
+  return static_cast<int32_t>(std::min<int64_t>(bytes, std::numeric_limits<int32_t>::max()));
+}
+
+/// One device's history and the values gathered since its last record.
+struct HistDevFile {
+  DevRT *owner = nullptr;
+  uint8_t open = 0;
+  char summary[256] = {};
+  char fileName[256] = {};
+  int32_t deviceAddress = 0;
+  RefHolder<HistFile> history;
+  int32_t pointCount = 0;
+  int32_t sampleCount = 0;
+  std::vector<HistValue> accumulator;
+
+  void ResetAccumulator() {
+    sampleCount = 0;
+    for (HistValue &v : accumulator)
+      v.ResetAccumulator();
+  }
+  const char *Summary() {
+    std::snprintf(summary, sizeof summary, "Segments=%d Records=%d\n", history->SegmentCount(),
+                  static_cast<int>(history->TotalRecordCount()));
+    return summary;
+  }
+};
+
+/// A scan-request call to make once the recorder lock is released.
+struct ScanRequestCall {
+  DevRT *owner;
+  ScanRequester requester;
+  bool add;
+};
+using ScanRequestCalls = std::vector<ScanRequestCall>;
+
+void MakeScanRequestCalls(const ScanRequestCalls &calls) {
+  for (const ScanRequestCall &call : calls) {
+    if (call.add)
+      call.owner->AddScanRequest(call.requester);
+    else
+      call.owner->RemoveScanRequest(call.requester);
+  }
+}
+
+class HistRecorderRTImpl final : public CThread, public HistRecorderRT, public MsgBase {
+public:
+  HistRecorderRTImpl()
+      : MsgBase("HistRecorder"), lock_(CreateSmpLock()), monitor_(CreateSyncMonitor()) {
+    if (!StartThread("HistRecorderRTImpl", 0))
+      Msg(kLogErr, "StartThread Failed - HistRecorderRTImpl");
+  }
+
+  ~HistRecorderRTImpl() override {
+    Stop();
+    monitor_->SetRequest();
+    if (IsActive() && !monitor_->WaitAck(kRecorderStopWaitMs))
+      Msg(kLogErr, "Timed out waiting to stop recorder thread.");
+    StopThread(); // collects the thread; never kills it
+    SmpLockGuard hold(lock_.get());
+    files_.clear();
+  }
+
+  bool threadloop() override {
+    if (GetRTClock().WaitRequest(*monitor_, kRecorderWaitMs)) {
+      monitor_->SetAck();
+      return false;
+    }
+    if (!recording_.load(std::memory_order_acquire))
+      return true;
+    ScanRequestCalls calls;
+    {
+      SmpLockGuard hold(lock_.get());
+      const int64_t ms = stopWatch_.Milliseconds();
+      if ((ms + 500) / 1000 >= rate_) {
+        stopWatch_.Restart();
+        Record();
+        TrimByAge();
+        TrimBySize(calls);
+      }
+    }
+    MakeScanRequestCalls(calls);
+    return true;
+  }
+
+  void AddDevFile(DevRT *owner, const HistDeviceCord &key, const QNPointDefList &points,
+                  int32_t deviceAddress) override {
+    auto file = std::make_unique<HistDevFile>();
+    file->owner = owner;
+    file->deviceAddress = deviceAddress;
+    key.ToText(file->fileName, sizeof file->fileName);
+    file->history.reset(CreateHistDataRAM(key, points));
+    file->pointCount = points.Count();
+    file->accumulator.resize(static_cast<size_t>(std::max(file->pointCount, 0)));
+    file->ResetAccumulator();
+    ScanRequestCalls calls;
+    RefHolder<HistDevFile> replaced;
+    {
+      SmpLockGuard hold(lock_.get());
+      HistDevFile *added = file.get();
+      RefHolder<HistDevFile> &slot = files_[key];
+      replaced = slot;
+      slot.reset(file.release());
+      if (!passive_ && owner)
+        calls.push_back({owner, added, true});
+      Msg(kLogMsg, "Added Dev File(%s) %d points\n", added->fileName, added->pointCount);
+    }
+    MakeScanRequestCalls(calls);
+  }
+
+  int32_t GetDevFileAddress(const HistDeviceCord &key) override {
+    SmpLockGuard hold(lock_.get());
+    HistDevFile *file = Find(key);
+    return file ? file->deviceAddress : 0;
+  }
+
+  void RemoveDevFile(const HistDeviceCord &key) override {
+    ScanRequestCalls calls;
+    RefHolder<HistDevFile> removed;
+    {
+      SmpLockGuard hold(lock_.get());
+      auto it = files_.find(key);
+      if (it == files_.end())
+        return;
+      removed = it->second;
+      Msg(kLogMsg, "Removing Dev File(%s) %s\n", removed->fileName, removed->Summary());
+      if (!passive_ && removed->owner)
+        calls.push_back({removed->owner, removed.get(), false});
+      files_.erase(it);
+    }
+    MakeScanRequestCalls(calls);
+  }
+
+  void AddData(const HistDeviceCord &key, const float *values) override {
+    if (!values)
+      return;
+    SmpLockGuard hold(lock_.get());
+    HistDevFile *file = Find(key);
+    if (!file)
+      return;
+    Msg(kLogRMsg, "Adding Data to File(%s)\n", file->fileName);
+    if (!file->open) {
+      file->ResetAccumulator();
+      file->history->EndSegment();
+      file->open = 1;
+    }
+    for (int32_t i = 0; i < file->pointCount; ++i) {
+      HistValue &a = file->accumulator[static_cast<size_t>(i)];
+      const float v = values[i];
+      a.value += v;
+      a.min = std::min(a.min, v);
+      a.max = std::max(a.max, v);
+    }
+    ++file->sampleCount;
+  }
+
+  void CloseFile(const HistDeviceCord &key) override {
+    SmpLockGuard hold(lock_.get());
+    HistDevFile *file = Find(key);
+    if (!file)
+      return;
+    Msg(kLogRMsg, "Closing Data File(%s)\n", file->fileName);
+    file->open = 0;
+  }
+
+  void Start(int32_t rate, uint8_t passive) override {
+    ScanRequestCalls calls;
+    {
+      SmpLockGuard hold(lock_.get());
+      passive_ = passive;
+      recording_.store(1, std::memory_order_release);
+      Msg(kLogMsg, "Starting History Recorder\n");
+      rate_ = rate;
+      stopWatch_.Restart();
+      if (!passive_)
+        for (auto &[key, file] : files_)
+          if (file->owner)
+            calls.push_back({file->owner, file.get(), true});
+    }
+    MakeScanRequestCalls(calls);
+  }
+
+  void Stop() override {
+    ScanRequestCalls calls;
+    {
+      SmpLockGuard hold(lock_.get());
+      StopLocked(calls);
+    }
+    MakeScanRequestCalls(calls);
+  }
+
+  Blob *GetHistData(const HistDeviceCord &key, HistTimeInterval &window, int32_t sampleInterval,
+                    const NameList *pointNames) override {
+    SmpLockGuard hold(lock_.get());
+    char keyText[81];
+    key.ToText(keyText, sizeof keyText);
+    HistDevFile *file = Find(key);
+    if (!file) {
+      Msg(kLogErr, "Requested History Device(%s) not found\n", keyText);
+      Msg(kLogRW, "GetHistData Requested Device(%s) does not exisis\n", keyText);
+      EmptyHistData empty;
+      return WriteHistDataBlob(empty);
+    }
+    RefHolder<HistData> level(CreateHistDataLevel(file->history.get(), sampleInterval));
+    RefHolder<HistData> points = level;
+    if (pointNames) {
+      std::vector<int32_t> indexes;
+      const NameList *names = level->PointNames();
+      for (int32_t n = 0; n < pointNames->Count(); ++n) {
+        const char *wanted = pointNames->Name(n);
+        for (int32_t p = 0; names && p < names->Count(); ++p)
+          if (std::strcmp(names->Name(p), wanted) == 0) {
+            if (std::find(indexes.begin(), indexes.end(), p) == indexes.end())
+              indexes.push_back(p);
+            break;
+          }
+      }
+      points.reset(CreateHistDataPoints(level.get(), indexes));
+    }
+    RefHolder<HistData> timed(CreateHistDataTime(points.get(), window));
+    RefHolder<HistData> resampled(CreateHistDataDT(timed.get(), sampleInterval));
+    Blob *blob = WriteHistDataBlob(*resampled);
+    Msg(kLogRMsg, "GetHistData Device(%s) (%dSeg %dRec) -> (%dSeg %dRec)\n", keyText, file->history->SegmentCount(),
+        static_cast<int>(file->history->TotalRecordCount()), resampled->SegmentCount(),
+        static_cast<int>(resampled->TotalRecordCount()));
+    window = resampled->TimeInterval();
+    return blob;
+  }
+
+  void GetBytesSince(FILETIME t, int32_t &bytes) override {
+    SmpLockGuard hold(lock_.get());
+    int64_t total = 0;
+    for (auto &[key, file] : files_)
+      total += file->history->SizeSince(HistTime(static_cast<int64_t>(t)));
+    bytes = ClampBytes(total);
+  }
+
+  void GetRecordingInfo(HistTimeInterval &span, int32_t &bytes) override {
+    SmpLockGuard hold(lock_.get());
+    span = RecordedSpan();
+    bytes = ClampBytes(TotalSize());
+  }
+
+  void GetMaxBytesSince(FILETIME t, int32_t &bytes) override {
+    SmpLockGuard hold(lock_.get());
+    int64_t largest = 0;
+    for (auto &[key, file] : files_)
+      largest = std::max(largest, file->history->SizeSince(HistTime(static_cast<int64_t>(t))));
+    bytes = ClampBytes(largest);
+  }
+
+  uint8_t IsRecording() override { return recording_.load(std::memory_order_acquire); }
+
+  HistDeviceCordList *GetDeviceList() override {
+    RefHolder<MutableNameList> names(CreateMutableNameList());
+    {
+      SmpLockGuard hold(lock_.get());
+      for (auto &[key, file] : files_) {
+        char text[256];
+        file->history->Device()->ToText(text, sizeof text);
+        names->Add(text);
+      }
+    }
+    return CreateHistDeviceCordList(names.get());
+  }
+
+  int32_t GetPointCount() override {
+    SmpLockGuard hold(lock_.get());
+    int32_t count = 0;
+    for (auto &[key, file] : files_)
+      count += file->pointCount;
+    return count;
+  }
+
+private:
+  HistDevFile *Find(const HistDeviceCord &key) {
+    auto it = files_.find(key);
+    return it == files_.end() ? nullptr : it->second.get();
+  }
+
+  void StopLocked(ScanRequestCalls &calls) {
+    Msg(kLogMsg, "Stopping History Recorder\n");
+    for (auto &[key, file] : files_)
+      file->open = 0;
+    Record();
+    recording_.store(0, std::memory_order_release);
+    if (!passive_)
+      for (auto &[key, file] : files_)
+        if (file->owner)
+          calls.push_back({file->owner, file.get(), false});
+  }
+
+  void Record() {
+    const int64_t now = GetRTClock().UtcNow();
+    char text[kLocalTextSize];
+    Msg(kLogRMsg, "Recording new data record @ %s\n", FileTimeToLocalText(static_cast<FILETIME>(now), text));
+    for (auto &[key, file] : files_) {
+      if (file->sampleCount < 1)
+        continue;
+      for (HistValue &v : file->accumulator)
+        v.Finish(file->sampleCount);
+      file->history->AddRecord(HistTime(now), file->accumulator.data());
+      file->ResetAccumulator();
+    }
+  }
+
+  HistTimeInterval RecordedSpan() const {
+    HistTimeInterval span;
+    for (const auto &[key, file] : files_)
+      if (!file->history->IsEmpty())
+        span.Union(file->history->TimeInterval());
+    return span;
+  }
+
+  int64_t TotalSize() const {
+    int64_t total = 0;
+    for (const auto &[key, file] : files_)
+      total += file->history->Size();
+    return total;
+  }
+
+  void TrimTo(HistTime t) {
+    if (files_.empty())
+      return;
+    char text[kLocalTextSize];
+    Msg(kLogRMsg, "Trimming History Recording Time to (%s)",
+        FileTimeToLocalText(static_cast<FILETIME>(t.Ticks()), text));
+    for (auto &[key, file] : files_)
+      file->history->DiscardBefore(t);
+  }
+
+  void TrimByAge() {
+    if (files_.empty())
+      return;
+    const HistTimeInterval span = RecordedSpan();
+    if (span.IsEmpty() || span.Seconds() < kHistRecorderTrimAfterSeconds)
+      return;
+    TrimTo(span.End().AddSeconds(-kHistRecorderKeepSeconds));
+  }
+
+  void TrimOldestTenth() {
+    if (files_.empty())
+      return;
+    const HistTimeInterval span = RecordedSpan();
+    if (span.IsEmpty())
+      return;
+    const double tenthSeconds = span.Seconds() / 10.0;
+    TrimTo(HistTime(span.Start().Ticks() + static_cast<int64_t>(tenthSeconds * HistTime::kTicksPerSecond)));
+  }
+
+  void TrimBySize(ScanRequestCalls &calls) {
+    int64_t total = TotalSize();
+    while (total >= kHistRecorderMaxBytes) {
+      TrimOldestTenth();
+      const int64_t now = TotalSize();
+      if (now >= total) {
+        StopLocked(calls);
+        Msg(kLogErr, "Failed to trim History Recording, Stopping Recording.\n");
+        for (auto &[key, file] : files_)
+          Msg(kLogErr, "  (%s) %s\n", file->fileName, file->Summary());
+        return;
+      }
+      total = now;
+    }
+  }
+
+  std::map<HistDeviceCord, RefHolder<HistDevFile>> files_;
+  int32_t rate_ = 10;
+  std::unique_ptr<SmpLock> lock_;
+  std::unique_ptr<SyncMonitor> monitor_;
+  RTStopWatch stopWatch_;
+  uint8_t passive_ = 0;
+  std::atomic<uint8_t> recording_{0};
+};
+
+std::mutex histRecorderHolderMutex;
+RefHolder<HistRecorderRT> histRecorderHolder;
+
+} // namespace
+
+HistRecorderRT *CreateHistRecorderRT() { return new HistRecorderRTImpl; }
+
+void CreateHistRecorder() {
+  RefHolder<HistRecorderRT> made(CreateHistRecorderRT());
+  RefHolder<HistRecorderRT> previous;
+  std::lock_guard<std::mutex> hold(histRecorderHolderMutex);
+  previous = histRecorderHolder;
+  histRecorderHolder = made;
+}
+
+void ReleaseHistRecorder() {
+  RefHolder<HistRecorderRT> previous;
+  std::lock_guard<std::mutex> hold(histRecorderHolderMutex);
+  previous = histRecorderHolder;
+  histRecorderHolder.reset();
+}
+
+RefHolder<HistRecorderRT> GetHistRecorder() {
+  std::lock_guard<std::mutex> hold(histRecorderHolderMutex);
+  return histRecorderHolder;
+}

@@ -1,0 +1,366 @@
+// The history recorder on the manual run-time clock: records, segments,
+// trimming, the history views it hands out, scan requests and its holder.
+#include "runtime/DevRT.h"
+#include "runtime/HistRecorder.h"
+#include "runtime/RTClock.h"
+#include "runtime/RunTimeFactories.h"
+
+#include "base/Blob.h"
+#include "base/MsgBase.h"
+#include "base/NameList.h"
+#include "history/HistDataBlob.h"
+#include "history/HistDeviceCord.h"
+#include "history/HistTime.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerRTFactory.h"
+#include "project/QNPointDefList.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Keeps every log text the recorder posts.
+class RecorderLog : public ApplicationMsgMgr {
+public:
+  RecorderLog() { previous_ = SetApplicationMsgMgr(this); }
+  ~RecorderLog() { SetApplicationMsgMgr(previous_); }
+  bool Accept(uint32_t kind, const char *) override { return kind >= kLogMsg && kind <= kLogErr; }
+  void Post(LogRecord *record) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    texts_.push_back(record->text);
+  }
+  int Count(const std::string &part) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    int n = 0;
+    for (const std::string &t : texts_)
+      n += t.find(part) != std::string::npos;
+    return n;
+  }
+
+private:
+  ApplicationMsgMgr *previous_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
+
+std::unique_ptr<QNPointDefList> RecorderPoints(int count) {
+  std::unique_ptr<MutableQNPointDefList> list(CreateMutableQNPointDefList());
+  for (int i = 0; i < count; ++i)
+    list->Add(("C1.COM1.DEV1.AV" + std::to_string(i + 1)).c_str(), PointValueFormat{});
+  return std::unique_ptr<QNPointDefList>(list.release());
+}
+
+HistDeviceCord DeviceKey(int address) {
+  HistDeviceCord key;
+  key.Set("C1", "COM1", address);
+  return key;
+}
+
+// A device run time that only counts its scan requesters; onAdd runs on
+// every AddScanRequest (outside any lock of its own).
+class CountingDevRT : public DevRT {
+public:
+  StatusResult AddScanRequest(ScanRequester) override {
+    ++adds;
+    if (onAdd)
+      onAdd();
+    return {};
+  }
+  StatusResult RemoveScanRequest(ScanRequester) override {
+    ++removes;
+    return {};
+  }
+  std::atomic<int> adds{0};
+  std::atomic<int> removes{0};
+  std::function<void()> onAdd;
+};
+
+// A recorder on a manual clock, its thread already waiting.
+class RecorderTest : public ::testing::Test {
+protected:
+  RecorderTest() : clock(true, HistTime::kEmpty + int64_t{9497} * HistTime::kTicksPerDay) {
+    recorder.reset(CreateHistRecorderRT());
+    EXPECT_TRUE(clock.WaitForWaitsBegun(0));
+  }
+  ~RecorderTest() override { recorder.reset(); }
+
+  /// One second of the recorder thread.
+  void Tick() { ASSERT_TRUE(clock.Step(1000)); }
+
+  std::vector<float> Values(int count, float v) { return std::vector<float>(static_cast<size_t>(count), v); }
+
+  RefHolder<HistData> History(const HistDeviceCord &key, const NameList *names = nullptr,
+                              HistTimeInterval *windowOut = nullptr) {
+    HistTimeInterval window(HistTime(0), HistTime(INT64_MAX));
+    RefHolder<Blob> blob(recorder->GetHistData(key, window, 1, names));
+    if (windowOut)
+      *windowOut = window;
+    return RefHolder<HistData>(ReadHistDataBlob(blob));
+  }
+
+  RecorderLog log;
+  ManualRTClock clock;
+  std::unique_ptr<HistRecorderRT> recorder;
+};
+
+TEST_F(RecorderTest, RecordsAverageMinMaxWhenTheRateIsDue) {
+  const auto points = RecorderPoints(2);
+  recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+  recorder->Start(10, 1);
+  const float first[] = {1.0f, 10.0f}, second[] = {3.0f, -2.0f};
+  recorder->AddData(DeviceKey(1), first);
+  recorder->AddData(DeviceKey(1), second);
+  for (int s = 0; s < 9; ++s) // 9000 ms: (9000 + 500) / 1000 < 10
+    Tick();
+  EXPECT_EQ(0, log.Count("Recording new data record"));
+  Tick(); // 10000 ms
+  EXPECT_EQ(1, log.Count("Recording new data record"));
+  RefHolder<HistData> data = History(DeviceKey(1));
+  ASSERT_EQ(1, data->TotalRecordCount());
+  const HistValue a = data->RecordValue(0, 0, 0), b = data->RecordValue(0, 0, 1);
+  EXPECT_FLOAT_EQ(2.0f, a.value);
+  EXPECT_FLOAT_EQ(1.0f, a.min);
+  EXPECT_FLOAT_EQ(3.0f, a.max);
+  EXPECT_FLOAT_EQ(4.0f, b.value);
+  EXPECT_FLOAT_EQ(-2.0f, b.min);
+  EXPECT_FLOAT_EQ(10.0f, b.max);
+}
+
+TEST_F(RecorderTest, RateZeroRecordsEveryTickAndSilentFilesAddNothing) {
+  const auto points = RecorderPoints(1);
+  recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+  recorder->AddDevFile(nullptr, DeviceKey(2), *points, 2);
+  recorder->Start(0, 1);
+  for (int s = 0; s < 3; ++s) {
+    const float v = static_cast<float>(s);
+    recorder->AddData(DeviceKey(1), &v);
+    Tick();
+  }
+  EXPECT_EQ(3, History(DeviceKey(1))->TotalRecordCount());
+  EXPECT_EQ(1, History(DeviceKey(1))->SegmentCount()); // never closed: one segment
+  EXPECT_TRUE(History(DeviceKey(2))->IsEmpty());
+}
+
+TEST_F(RecorderTest, CloseFileAndStopStartNewSegments) {
+  const auto points = RecorderPoints(1);
+  recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+  recorder->Start(0, 1);
+  const float v = 5.0f;
+  recorder->AddData(DeviceKey(1), &v);
+  Tick();
+  recorder->CloseFile(DeviceKey(1));
+  recorder->AddData(DeviceKey(1), &v);
+  Tick();
+  EXPECT_EQ(2, History(DeviceKey(1))->SegmentCount());
+  recorder->AddData(DeviceKey(1), &v);
+  recorder->Stop(); // writes the gathered sample at once
+  EXPECT_EQ(0, recorder->IsRecording());
+  EXPECT_EQ(3, History(DeviceKey(1))->TotalRecordCount());
+  recorder->Start(0, 1);
+  recorder->AddData(DeviceKey(1), &v);
+  Tick();
+  EXPECT_EQ(3, History(DeviceKey(1))->SegmentCount());
+}
+
+TEST_F(RecorderTest, UnknownKeysChangeNothing) {
+  const float v = 1.0f;
+  recorder->AddData(DeviceKey(9), &v);
+  recorder->CloseFile(DeviceKey(9));
+  recorder->RemoveDevFile(DeviceKey(9));
+  EXPECT_EQ(0, recorder->GetDevFileAddress(DeviceKey(9)));
+  std::unique_ptr<HistDeviceCordList> list(recorder->GetDeviceList());
+  EXPECT_EQ(0, list->Count());
+}
+
+TEST_F(RecorderTest, AfterNineHoursTheSpanDropsToEightInOneStep) {
+  const auto points = RecorderPoints(1);
+  recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+  recorder->Start(60, 1);
+  const float v = 1.0f;
+  HistTimeInterval span;
+  int32_t bytes = 0;
+  double longest = 0;
+  for (int minute = 0; minute < 9 * 60 + 5; ++minute) {
+    recorder->AddData(DeviceKey(1), &v);
+    ASSERT_TRUE(clock.Step(60000)); // one wait of the thread ends per step at most
+    recorder->GetRecordingInfo(span, bytes);
+    if (!span.IsEmpty())
+      longest = std::max(longest, span.Seconds());
+  }
+  EXPECT_LT(longest, 32400.0);
+  EXPECT_GE(longest, 32400.0 - 60.0);
+  EXPECT_EQ(1, log.Count("Trimming History Recording Time"));
+  recorder->GetRecordingInfo(span, bytes);
+  EXPECT_LE(span.Seconds(), 28800.0 + 5 * 60);
+}
+
+TEST_F(RecorderTest, TenDevicesAtRateOneStayBelowTheSizeLimit) {
+  const auto points = RecorderPoints(256);
+  for (int d = 1; d <= 10; ++d)
+    recorder->AddDevFile(nullptr, DeviceKey(d), *points, d);
+  recorder->Start(1, 1);
+  const std::vector<float> values = Values(256, 2.5f);
+  HistTimeInterval span;
+  int32_t bytes = 0;
+  int32_t largest = 0;
+  for (int s = 0; s < 3600; ++s) {
+    for (int d = 1; d <= 10; ++d)
+      recorder->AddData(DeviceKey(d), values.data());
+    Tick();
+    recorder->GetRecordingInfo(span, bytes);
+    ASSERT_LT(bytes, kHistRecorderMaxBytes) << "after tick " << s;
+    largest = std::max(largest, bytes);
+  }
+  EXPECT_GT(largest, kHistRecorderMaxBytes * 8 / 10); // the limit was reached and cut
+  EXPECT_EQ(1, recorder->IsRecording());
+}
+
+TEST_F(RecorderTest, ACutThatFreesNothingStopsRecordingAndListsTheFiles) {
+  const auto points = RecorderPoints(2000); // 24008 bytes a record
+  recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+  const std::vector<float> values = Values(2000, 1.0f);
+  for (int r = 0; r < 420; ++r) { // every record at the same instant: a span of 0
+    recorder->Start(1, 1);
+    recorder->AddData(DeviceKey(1), values.data());
+    recorder->Stop();
+  }
+  recorder->Start(1, 1);
+  Tick();
+  EXPECT_EQ(0, recorder->IsRecording());
+  EXPECT_EQ(1, log.Count("Failed to trim History Recording, Stopping Recording."));
+  EXPECT_EQ(1, log.Count("Segments=420 Records=420"));
+}
+
+TEST_F(RecorderTest, GetHistDataSelectsNamesInTheAskedOrder) {
+  const auto points = RecorderPoints(3);
+  recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+  recorder->Start(0, 1);
+  const float v[] = {1.0f, 2.0f, 3.0f};
+  for (int s = 0; s < 4; ++s) {
+    recorder->AddData(DeviceKey(1), v);
+    Tick();
+  }
+  std::unique_ptr<MutableNameList> names(CreateMutableNameList());
+  names->Add("C1.COM1.DEV1.AV3");
+  names->Add("C1.COM1.DEV1.NONE");
+  names->Add("C1.COM1.DEV1.AV1");
+  HistTimeInterval window;
+  RefHolder<HistData> data = History(DeviceKey(1), names.get(), &window);
+  ASSERT_EQ(2, data->PointCount());
+  EXPECT_STREQ("C1.COM1.DEV1.AV3", data->PointNames()->Name(0));
+  EXPECT_STREQ("C1.COM1.DEV1.AV1", data->PointNames()->Name(1));
+  EXPECT_FLOAT_EQ(3.0f, data->RecordValue(0, 0, 0).value);
+  EXPECT_EQ(4, data->TotalRecordCount());
+  EXPECT_EQ(data->TimeInterval().Start(), window.Start());
+  EXPECT_EQ(data->TimeInterval().End(), window.End());
+}
+
+TEST_F(RecorderTest, GetHistDataOfAnUnknownDeviceIsAValidEmptyBlob) {
+  HistTimeInterval window(HistTime(HistTime::kEmpty + 5), HistTime(HistTime::kEmpty + 9));
+  RefHolder<Blob> blob(recorder->GetHistData(DeviceKey(7), window, 10, nullptr));
+  ASSERT_TRUE(blob);
+  EXPECT_EQ(kHistBlobEmptySize, blob->Size());
+  RefHolder<HistData> data(ReadHistDataBlob(blob));
+  EXPECT_TRUE(data->IsEmpty());
+  EXPECT_EQ(HistTime::kEmpty + 5, window.Start().Ticks());
+  EXPECT_EQ(HistTime::kEmpty + 9, window.End().Ticks());
+  EXPECT_EQ(1, log.Count("does not exisis"));
+}
+
+TEST_F(RecorderTest, ScanRequestsFollowPassiveAndActiveStarts) {
+  const auto points = RecorderPoints(1);
+  CountingDevRT owner;
+  recorder->AddDevFile(&owner, DeviceKey(1), *points, 1); // not passive yet
+  EXPECT_EQ(1, owner.adds.load());
+  recorder->Start(10, 1);
+  recorder->Stop();
+  EXPECT_EQ(1, owner.adds.load());
+  EXPECT_EQ(0, owner.removes.load());
+  recorder->Start(10, 0);
+  EXPECT_EQ(2, owner.adds.load());
+  recorder->Stop();
+  EXPECT_EQ(1, owner.removes.load());
+  recorder->RemoveDevFile(DeviceKey(1));
+  EXPECT_EQ(2, owner.removes.load());
+  EXPECT_EQ(0, recorder->GetPointCount());
+}
+
+TEST_F(RecorderTest, AnOwnerThatAddsDataFromAnotherThreadDoesNotDeadlock) {
+  const auto points = RecorderPoints(1);
+  CountingDevRT owner;
+  owner.onAdd = [&] {
+    std::thread other([&] {
+      const float v = 1.0f;
+      recorder->AddData(DeviceKey(1), &v);
+    });
+    other.join();
+  };
+  recorder->AddDevFile(&owner, DeviceKey(1), *points, 1);
+  recorder->Start(0, 0);
+  Tick();
+  EXPECT_EQ(2, owner.adds.load());
+  EXPECT_EQ(1, History(DeviceKey(1))->TotalRecordCount()); // both samples in one record
+  recorder->RemoveDevFile(DeviceKey(1));
+}
+
+TEST_F(RecorderTest, DeviceListAndCounts) {
+  const auto points = RecorderPoints(4);
+  recorder->AddDevFile(nullptr, DeviceKey(3), *points, 3);
+  recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+  EXPECT_EQ(3, recorder->GetDevFileAddress(DeviceKey(3)));
+  EXPECT_EQ(8, recorder->GetPointCount());
+  std::unique_ptr<HistDeviceCordList> list(recorder->GetDeviceList());
+  ASSERT_EQ(2, list->Count());
+  EXPECT_STREQ("1", list->Cord(0)->device);
+  EXPECT_STREQ("3", list->Cord(1)->device);
+  recorder->Start(0, 1);
+  const std::vector<float> v = Values(4, 1.0f);
+  recorder->AddData(DeviceKey(1), v.data());
+  Tick();
+  int32_t bytes = 0, largest = 0;
+  recorder->GetBytesSince(0, bytes);
+  recorder->GetMaxBytesSince(0, largest);
+  EXPECT_EQ(4 * 12 + 8, bytes);
+  EXPECT_EQ(bytes, largest);
+}
+
+TEST(HistRecorderHolderTest, TheProjectsPassiveStartReachesTheHeldRecorder) {
+  ManualRTClock clock(true, HistTime::kEmpty);
+  const ControllerRTFactories before = GetControllerRTFactories();
+  ControllerRTFactories other;
+  other.ControllerRTBTESPFactory = [](const char *, const char *) -> ControllerRT * { return nullptr; };
+  SetControllerRTFactories(other);
+  InstallRunTimeFactories();
+  EXPECT_TRUE(static_cast<bool>(GetControllerRTFactories().ControllerRTBTESPFactory)); // kept
+  EXPECT_EQ(nullptr, GetControllerRTFactories().GetHistRecorder());
+  CreateHistRecorder();
+  HistRecorderRT *held = GetHistRecorder().get();
+  ASSERT_NE(nullptr, held);
+  EXPECT_EQ(held, GetControllerRTFactories().GetHistRecorder());
+  RefHolder<ControllerDef> hosted = CreateControllerDef(kControllerHosted, false, "Ctl");
+  RefHolder<ControllerRT> none = CreateControllerRT(
+      *hosted, [](const char *) { return RefHolder<ControllerRT>(); }, nullptr);
+  EXPECT_FALSE(none); // no hosted run time installed yet
+  EXPECT_EQ(1, held->IsRecording()); // the project's start ...
+  CountingDevRT owner;
+  const auto points = RecorderPoints(1);
+  held->AddDevFile(&owner, DeviceKey(1), *points, 1);
+  EXPECT_EQ(0, owner.adds.load()); // ... was passive
+  held->RemoveDevFile(DeviceKey(1));
+  CreateHistRecorder(); // replaces, the first one goes
+  EXPECT_NE(nullptr, GetHistRecorder().get());
+  ReleaseHistRecorder();
+  EXPECT_FALSE(GetHistRecorder());
+  SetControllerRTFactories(before);
+}
+
+} // namespace

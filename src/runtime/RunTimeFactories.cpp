@@ -1,0 +1,11 @@
+// The run-time library's entries of the project's factory table.
+#include "runtime/RunTimeFactories.h"
+
+#include "project/ControllerRTFactory.h"
+#include "runtime/HistRecorder.h"
+
+void InstallRunTimeFactories() {
+  ControllerRTFactories table = GetControllerRTFactories();
+  table.GetHistRecorder = []() -> HistRecorderRT * { return GetHistRecorder().get(); };
+  SetControllerRTFactories(table);
+}

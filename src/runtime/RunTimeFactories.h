@@ -1,0 +1,6 @@
+// Installs the run-time library's entries of the project's run-time factory
+// table (ControllerRTFactories), keeping every entry another library set.
+#pragma once
+
+/// Sets GetHistRecorder to the process-wide recorder of CreateHistRecorder.
+void InstallRunTimeFactories();

@@ -1,0 +1,66 @@
+// The public-address fetcher against a UDP responder on loopback.
+#include "simulator/UDPMyIP.h"
+
+#include "net/UdpTestPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Word(uint32_t v) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i)
+    bytes[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  return bytes;
+}
+
+std::string AddressReply(const std::string &text) {
+  std::string reply = Word(1002) + text;
+  reply.resize(36, '\0');
+  return reply;
+}
+
+TEST(UDPMyIPTest, FirstAnswerIsKeptAndAskedOnce) {
+  UdpTestPeer server;
+  server.onReceive = [](UdpTestPeer &peer, const Datagram &d) {
+    if (d.bytes == Word(1002))
+      peer.SendTo(AddressReply("203.0.113.9"), d.host, d.port);
+  };
+  server.Start();
+  testing::internal::CaptureStdout();
+  RefHolder<UDPMyIP> made = CreateUDPMyIP("127.0.0.1", server.Port());
+  EXPECT_STREQ("203.0.113.9", made->GetMyIP());
+  EXPECT_STREQ("203.0.113.9", made->GetMyIP());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(std::string::npos, printed.find("updmyip OK 203.0.113.9"));
+  EXPECT_EQ(made.get(), GetUDPMyIP().get());
+  testing::internal::CaptureStdout();
+  RefHolder<UDPMyIP> second = CreateUDPMyIP("127.0.0.1", server.Port());
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(made.get(), GetUDPMyIP().get()); // replaced
+  // Loopback keeps the order of sending: had the answered instance asked
+  // again, its two requests would come before the new instance's one.
+  ASSERT_TRUE(server.WaitForCount(2));
+  const std::vector<Datagram> received = server.Received();
+  EXPECT_NE(received[0].port, received[1].port);
+  ClearUDPMyIP();
+  EXPECT_FALSE(GetUDPMyIP());
+}
+
+TEST(UDPMyIPTest, SilentServerGivesNothingAndSaysSo) {
+  UdpTestPeer server; // receives, never answers
+  server.Start();
+  testing::internal::CaptureStdout();
+  RefHolder<UDPMyIP> made = CreateUDPMyIP("127.0.0.1", server.Port());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_STREQ("", made->GetMyIP()); // asks again
+  EXPECT_NE(std::string::npos, printed.find("updmyip Server not responding"));
+  EXPECT_TRUE(server.WaitForCount(2));
+  ClearUDPMyIP();
+}
+
+} // namespace

@@ -1,0 +1,499 @@
+#!/usr/bin/env python3
+"""A stand-in ESP32 controller of the Kelvar family, on loopback, for tests.
+
+Written from the wire tables alone:
+- datagrams carry the multi-frame header (six little-endian u16: signature
+  998, version 1, index, payload length, count, checksum = their sum), 1338
+  payload bytes a frame; requests are reassembled, replies split;
+- inside is the command frame: 32-byte header (u32 version 1, u32 flags 0 or
+  32, u32 payload length, u32 CRC-16/MODBUS of the payload length + 16 bytes
+  from offset 16, u32 command, u64 FILETIME, 4 spare bytes), then the
+  payload; with a password everything from byte 16 on is AES-128-CBC, key =
+  IV = the password repeated to 16 bytes, zero padded; a device with a
+  password refuses a plain request unless it is 0x400 or 0x1020;
+- payloads are tagged records (12-byte header {type, version, body length},
+  little-endian body) encoded here with struct (LAYOUTS below).
+
+Modes:
+  fake_esp32.py serve [--password P] [--script JSON] [--log FILE] [--echo]
+      Prints its port, then answers until a QUIT datagram or 60 s of
+      silence. Keeps the settings it is sent; answers each command with its
+      reply id and record. The script maps a command id (decimal text) to a
+      list of actions used one per request, then the normal answer:
+      {"kind": "error", "text": T}, "ack" (an acknowledge where data is
+      due), "silence", {"kind": "delay", "ms": N}, {"kind": "short", "bytes":
+      N}, "badcrc", "cipher", "tiny" (a 20-byte frame), "other" (from a
+      second socket), "late" (the reply goes out before the next request's).
+      Every decoded request is appended to the log as one JSON line
+      {"id": ..., "fields": ...}. --echo sends every datagram straight back.
+  fake_esp32.py decode LAYOUT   hex of one record on stdin -> JSON fields
+  fake_esp32.py encode LAYOUT   JSON fields on stdin -> hex of the record
+  fake_esp32.py batch           lines "LAYOUT HEX" on stdin -> lines
+                                "JSON<tab>HEX", the record decoded and
+                                encoded again from the decoded fields
+"""
+import json
+import socket
+import struct
+import sys
+import time
+
+SIGNATURE = 998
+CHUNK = 1338
+REPLY_ACK, REPLY_ERROR, REPLY_DATA = 0x2000, 0x4000, 0x8000
+PLAIN_ALLOWED = (0x400, 0x1020)
+
+# ---- Command frame -------------------------------------------------------
+
+
+def crc16(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def aes(password, data, encrypt):
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+    raw = password.encode()
+    key = bytes(raw[i % len(raw)] for i in range(16))
+    c = Cipher(algorithms.AES(key), modes.CBC(key))
+    op = c.encryptor() if encrypt else c.decryptor()
+    return op.update(data) + op.finalize()
+
+
+def build_frame(command, payload, password="", corrupt=False):
+    stamp = (int(time.time()) + 11644473600) * 10000000
+    body = struct.pack("<IQ", command, stamp) + b"\0" * 4 + payload
+    crc = crc16(body)
+    if corrupt:
+        crc ^= 0x5555
+    if password:
+        padded = body + b"\0" * (-len(body) % 16)
+        return struct.pack("<IIII", 1, 32, len(payload), crc) + aes(password, padded, True)
+    return struct.pack("<IIII", 1, 0, len(payload), crc) + body
+
+
+def parse_frame(frame, password):
+    """(command, payload) of a request, or (None, reason)."""
+    if len(frame) < 32:
+        return None, "short"
+    _, flags, length, crc = struct.unpack_from("<IIII", frame)
+    rest = frame[16:]
+    if flags == 32:
+        if not password:
+            return None, "enciphered without a password"
+        rest = aes(password, rest + b"\0" * (-len(rest) % 16), False)
+    command = struct.unpack_from("<I", rest)[0]
+    if flags != 32 and password and command not in PLAIN_ALLOWED:
+        return None, "plain request to a device with a password"
+    if length + 16 > len(rest) or crc16(rest[: length + 16]) != crc:
+        return None, "checksum"
+    return command, rest[16 : 16 + length]
+
+
+def split(message):
+    count = max(1, -(-len(message) // CHUNK))
+    out = []
+    for i in range(count):
+        part = message[i * CHUNK : (i + 1) * CHUNK]
+        total = (count + SIGNATURE + 1 + i + len(part)) & 0xFFFF
+        out.append(struct.pack("<6H", SIGNATURE, 1, i, len(part), count, total) + part)
+    return out
+
+
+# ---- Records -------------------------------------------------------------
+# A layout is (type, version, fields); a field is (name, kind). Kinds: i32,
+# u32, i64, u64, f32, u8, ("text", capacity), ip, point, points, ints,
+# names (texts read with capacity 256), namelist (nested record 20002),
+# blob, bits, bytes (u32 length then the bytes), reclist.
+
+IPCONF = [("dhcp", "u8"), ("address", "ip"), ("gateway", "ip"), ("netmask", "ip"), ("dns", "ip"), ("enabled", "u8")]
+HEAP = [("heap0", "i64"), ("heap1", "i64"), ("heap2", "i64"), ("heap3", "i64")]
+T32 = ("text", 32)
+
+LAYOUTS = {
+    "EthernetConfig": (9002, 1, IPCONF),
+    "WifiConfig": (9003, 1, [("ssid", T32), ("password", T32)] + IPCONF),
+    "HostNameRecord": (9022, 1, [("text", ("text", 64)), ("flag", "u8")]),
+    "ClockSettings": (9020, 1, [("region", ("text", 64)), ("zone", ("text", 64)), ("rule", ("text", 64)), ("flag", "u8")]),
+    "EmailSettings": (9029, 1, [("first", ("text", 64)), ("second", ("text", 64))]),
+    "EspComSettings": (9018, 2, [("baud", "i32"), ("address", "i32"), ("parity", "i32"), ("master", "u8"), ("enabled", "u8")]),
+    "DevAddressRecord": (9023, 1, [("address", "i32")]),
+    "HeapStatus": (9001, 1, HEAP),
+    "LinkStatus": (9004, 1, [("state", "u8"), ("address", "ip")]),
+    "FirmwareStatus": (9004, 1, [("name", T32), ("version", T32)]),
+    "AliveStatus": (9004, 1, [("running", T32), ("uptime", "u32")]),
+    "CloudStatus": (9004, 1, [("external", T32), ("flag", "u8")]),
+    "AllStatus": (9017, 1, HEAP + [("wifiState", "u8"), ("wifiAddress", "ip"), ("ethState", "u8"), ("ethAddress", "ip"),
+                                   ("factoryName", T32), ("factoryVersion", T32), ("appName", T32), ("appVersion", T32),
+                                   ("running", T32), ("uptime", "u32"), ("external", T32), ("cloudFlag", "u8")]),
+    "AllIdentInfo": (9032, 1, [("uptime", "u32"), ("cloudFlag", "u8"), ("bootloader", "u8"), ("external", ("text", 64)),
+                               ("factoryName", T32), ("factoryVersion", T32), ("appName", T32), ("appVersion", T32),
+                               ("wifiState", "u8"), ("wifiAddress", "ip"), ("ethState", "u8"), ("ethAddress", "ip"),
+                               ("model", "i32"), ("revision", "i32"), ("serial", "i32"), ("value", "i64"),
+                               ("clock", "u64"), ("cloudName", ("text", 12)), ("recStatus", "u8"),
+                               ("recSetting", "u8"), ("lastHistSend", "u64"), ("devAddress", "i32")]),
+    "DevIdRecord": (9000, 2, [("model", "i32"), ("revision", "i32"), ("serial", "i32"), ("value", "i64")]),
+    "CloudNameRecord": (9010, 1, [("name", ("text", 64))]),
+    "PicPageRecord": (12673, 100, [("page", "i32"), ("bytes", "blob")]),
+    "PointRecord": (9024, 1, [("point", "point")]),
+    "PointFlagRecord": (9024, 1, [("point", "point"), ("flag", "u8")]),
+    "PointListRecord": (9026, 1, [("points", "points")]),
+    "PointIndexesRecord": (9007, 2, [("device", "point"), ("indexes", "ints")]),
+    "PointNamesRecord": (9008, 2, [("device", "point"), ("names", "names")]),
+    "PointIndexValueRecord": (9008, 2, [("point", "point"), ("index", "i32"), ("value", "f32")]),
+    "PointValueRecord": (9008, 2, [("point", "point"), ("value", "f32")]),
+    "HistRequestRecord": (9009, 1, [("device", "point"), ("start", "u64"), ("end", "u64"), ("option", "i32"), ("names", "namelist")]),
+    "ClearNVRecord": (9015, 1, []),
+    "SendHistoryRecord": (9016, 1, []),
+    "RecordingSettings": (9011, 1, [("name", ("text", 64)), ("text", ("text", 64)), ("rate", "i32"), ("flag", "u8")]),
+    "RecListRecord": (9012, 1, [("listId", "i64"), ("groups", "reclist")]),
+    "ScanStateRecord": (9031, 1, [("on", "u8"), ("value", "i64")]),
+    "AutoManBits": (9027, 1, [("bits", "bits")]),
+    "ImageInfo": (9007, 2, [("blank", "u8"), ("value", "i64"), ("project", ("text", 64)), ("program", ("text", 16)),
+                            ("compiler", ("text", 8)), ("flag", "u8"), ("raw", "u8"), ("flag2", "u8")]),
+    "MbTransactionRecord": (9025, 1, [("timeout", "i32"), ("flag", "u8"), ("address", "i32"), ("pdu", "bytes")]),
+    "ModbusProxyRecord": (9030, 1, [("bytes", "bytes")]),
+    "ClockPairRecord": (9013, 1, [("first", "i64"), ("second", "i64")]),
+    "NameFlagRecord": (9019, 1, [("text", ("text", 256)), ("flag", "u8")]),
+}
+
+SCALARS = {"i32": "<i", "u32": "<I", "i64": "<q", "u64": "<Q", "f32": "<f", "u8": "<B"}
+
+
+def put_text(s):
+    raw = s.encode("latin-1") + b"\0"
+    return struct.pack("<i", len(raw)) + raw
+
+
+def put_point(p):
+    names = (p.get("names", []) + ["", "", "", ""])[:4]
+    return struct.pack("<i", p.get("count", 0)) + b"".join(put_text(n) for n in names)
+
+
+def put_field(kind, v):
+    if isinstance(kind, tuple):
+        return put_text(v)
+    if kind in SCALARS:
+        return struct.pack(SCALARS[kind], v)
+    if kind == "ip":
+        return bytes(v)
+    if kind == "point":
+        return put_point(v)
+    if kind == "points":
+        return struct.pack("<i", len(v)) + b"".join(put_point(p) for p in v)
+    if kind == "ints":
+        return struct.pack("<i", len(v)) + b"".join(struct.pack("<i", i) for i in v)
+    if kind == "names":
+        return struct.pack("<i", len(v)) + b"".join(put_text(n) for n in v)
+    if kind == "namelist":
+        width = max([len(n) for n in v] + [0]) + 1
+        body = struct.pack("<iI", len(v), width) + b"".join(n.encode() + b"\0" * (width - len(n)) for n in v)
+        return struct.pack("<IIi", 20002, 100, len(body)) + body
+    if kind == "blob":
+        raw = bytes.fromhex(v)
+        return struct.pack("<i", len(raw)) + raw
+    if kind == "bits":
+        raw = bytes.fromhex(v["hex"])
+        return struct.pack("<I", v["count"]) + raw
+    if kind == "bytes":
+        raw = bytes.fromhex(v)
+        return struct.pack("<I", len(raw)) + raw
+    if kind == "reclist":
+        out = struct.pack("<i", len(v))
+        for g in v:
+            out += put_point(g["device"]) + struct.pack("<i", len(g["points"]))
+            out += b"".join(put_text(n) for n in g["points"])
+        return out
+    raise ValueError(kind)
+
+
+def encode(layout, fields, version=None):
+    rtype, rversion, spec = LAYOUTS[layout]
+    body = b"".join(put_field(kind, fields[name]) for name, kind in spec if name in fields)
+    return struct.pack("<IIi", rtype, rversion if version is None else version, len(body)) + body
+
+
+class Reader:
+    def __init__(self, body):
+        self.body, self.at = body, 0
+
+    def take(self, n):
+        if n < 0 or self.at + n > len(self.body):
+            raise EOFError
+        out = self.body[self.at : self.at + n]
+        self.at += n
+        return out
+
+    def scalar(self, kind):
+        fmt = SCALARS[kind]
+        return struct.unpack(fmt, self.take(struct.calcsize(fmt)))[0]
+
+    def text(self, capacity=None):
+        n = self.scalar("i32")
+        raw = self.take(n).split(b"\0")[0].decode("latin-1")
+        return raw if capacity is None else raw[: capacity - 1]
+
+    def point(self):
+        count = self.scalar("i32")
+        return {"count": count, "names": [self.text(48) for _ in range(4)]}
+
+
+def get_field(r, kind):
+    if isinstance(kind, tuple):
+        return r.text(kind[1])
+    if kind in SCALARS:
+        return r.scalar(kind)
+    if kind == "ip":
+        return list(r.take(5))
+    if kind == "point":
+        return r.point()
+    if kind == "points":
+        return [r.point() for _ in range(r.scalar("i32"))]
+    if kind == "ints":
+        return [r.scalar("i32") for _ in range(r.scalar("i32"))]
+    if kind == "names":
+        return [r.text(256) for _ in range(r.scalar("i32"))]
+    if kind == "namelist":
+        rtype, _, length = struct.unpack("<IIi", r.take(12))
+        nested = Reader(r.take(length))
+        if rtype != 20002 or length < 8:
+            return []
+        count, width = nested.scalar("i32"), nested.scalar("u32")
+        return [nested.take(width).split(b"\0")[0].decode("latin-1") for _ in range(count)]
+    if kind == "blob":
+        return r.take(r.scalar("i32")).hex()
+    if kind == "bits":
+        count = r.scalar("u32")
+        return {"count": count, "hex": r.take((count + 7) // 8).hex()}
+    if kind == "bytes":
+        return r.take(r.scalar("u32")).hex()
+    if kind == "reclist":
+        groups = []
+        for _ in range(r.scalar("i32")):
+            device = r.point()
+            groups.append({"device": device, "points": [r.text(48) for _ in range(r.scalar("i32"))]})
+        return groups
+    raise ValueError(kind)
+
+
+def decode(layout, record):
+    rtype, rversion, spec = LAYOUTS[layout]
+    stype, sversion, length = struct.unpack_from("<IIi", record)
+    if stype != rtype or sversion > rversion + 1000:
+        raise ValueError("unexpected record %d/%d for %s" % (stype, sversion, layout))
+    r = Reader(record[12 : 12 + length])
+    out = {}
+    for name, kind in spec:
+        try:
+            out[name] = get_field(r, kind)
+        except EOFError:
+            break
+    return out
+
+
+# ---- The device ----------------------------------------------------------
+# Per request id: what it carries, and what the reply is: "ack", a layout
+# name for a data record, or raw bytes.
+
+DEFAULTS = {
+    "WifiConfig": {"ssid": "plant", "password": "", "dhcp": 1, "address": [0] * 5, "gateway": [0] * 5,
+                   "netmask": [0] * 5, "dns": [0] * 5, "enabled": 1},
+    "EspComSettings": {"baud": 19200, "address": 247, "parity": ord("N"), "master": 1, "enabled": 0},
+    "AliveStatus": {"running": "kelvar-app", "uptime": 3600},
+}
+
+# id: (request layout or None, reply: "ack" | ("rec", layout) | ("raw", bytes))
+SET_GET = {0x100: 0x102, 0x101: 0x103, 0x107: 0x108, 0x109: 0x10A, 0x10B: 0x10C, 0x10D: 0x10E, 0x10F: 0x111,
+           0x110: 0x112, 0x113: 0x114, 0x115: 0x116, 0x117: 0x118, 0x401: 0x400, 0x1010: 0x1011}
+COMMANDS = {
+    0x100: ("WifiConfig", "ack"), 0x101: ("EthernetConfig", "ack"), 0x102: (None, ("rec", "WifiConfig")),
+    0x103: (None, ("rec", "EthernetConfig")), 0x104: (None, "ack"), 0x105: ("raw", "ack"),
+    0x106: (None, ("raw", struct.pack("<Q", 0x01D9C2A0E0000000))),
+    0x107: ("HostNameRecord", "ack"), 0x108: (None, ("rec", "HostNameRecord")), 0x109: ("EspComSettings", "ack"),
+    0x10A: (None, ("rec", "EspComSettings")), 0x10B: ("HostNameRecord", "ack"), 0x10C: (None, ("rec", "HostNameRecord")),
+    0x10D: ("ClockSettings", "ack"), 0x10E: (None, ("rec", "ClockSettings")), 0x10F: ("HostNameRecord", "ack"),
+    0x110: ("HostNameRecord", "ack"), 0x111: (None, ("rec", "HostNameRecord")), 0x112: (None, ("rec", "HostNameRecord")),
+    0x113: ("HostNameRecord", "ack"), 0x114: (None, ("rec", "HostNameRecord")), 0x115: ("DevAddressRecord", "ack"),
+    0x116: (None, ("rec", "DevAddressRecord")), 0x117: ("EmailSettings", "ack"), 0x118: (None, ("rec", "EmailSettings")),
+    0x119: ("raw", "ack"), 0x11A: (None, ("raw", b"\x01")), 0x11B: (None, "ack"),
+    0x200: (None, ("rec", "HeapStatus")), 0x201: (None, ("rec", "LinkStatus")), 0x202: (None, ("rec", "LinkStatus")),
+    0x203: (None, ("rec", "FirmwareStatus")), 0x204: (None, ("rec", "FirmwareStatus")),
+    0x205: (None, ("rec", "AliveStatus")), 0x206: ("raw", "ack"), 0x207: (None, ("rec", "CloudStatus")),
+    0x208: (None, ("rec", "AllStatus")), 0x209: (None, "ack"), 0x20A: (None, ("rec", "AllIdentInfo")),
+    0x400: (None, ("rec", "DevIdRecord")), 0x401: ("DevIdRecord", "ack"), 0x402: (None, ("rec", "CloudNameRecord")),
+    0x800: ("raw", "ack"), 0x801: ("raw", "ack"), 0x802: (None, "ack"), 0x803: (None, "ack"),
+    0x900: ("raw", "ack"), 0x901: ("PicPageRecord", "ack"), 0x902: (None, "ack"), 0x903: (None, "ack"),
+    0x1000: ("raw", ("raw", struct.pack("<I", 1024))), 0x1001: ("raw", "ack"), 0x1002: (None, "ack"),
+    0x1003: (None, "ack"), 0x1004: (None, ("rec", "ImageInfo")), 0x1005: ("PointValueRecord", "ack"),
+    0x1006: ("PointValueRecord", "value"), 0x1007: ("PointNamesRecord", "values"),
+    0x1008: ("PointIndexValueRecord", "ack"), 0x1009: ("PointIndexValueRecord", "value"),
+    0x100A: ("PointIndexesRecord", "values"), 0x100B: ("HistRequestRecord", ("raw", bytes(range(64)))),
+    0x100C: ("ClearNVRecord", "ack"), 0x100D: ("SendHistoryRecord", "ack"), 0x100E: (None, "ack"),
+    0x100F: (None, "ack"), 0x1010: ("RecordingSettings", "ack"), 0x1011: (None, ("rec", "RecordingSettings")),
+    0x1012: (None, ("rec", "RecListRecord")), 0x1013: ("RecListRecord", "ack"),
+    0x1014: (None, ("raw", struct.pack("<q", 7))), 0x1015: (None, ("raw", b"\x01")), 0x1016: (None, ("raw", b"\x02")),
+    0x1017: (None, ("raw", struct.pack("<Q", 0x01D9C2A0E0000000))), 0x1018: ("PointListRecord", "values"),
+    0x1019: ("MbTransactionRecord", "mb"), 0x101A: ("PointRecord", ("rec", "ScanStateRecord")),
+    0x101B: ("PointFlagRecord", "ack"), 0x101C: (None, "ack"), 0x101D: (None, ("raw", struct.pack("<i", 3))),
+    0x101E: ("PointFlagRecord", "ack"), 0x101F: ("PointRecord", ("rec", "AutoManBits")),
+    0x1020: ("ModbusProxyRecord", "proxy"), 0x1100: ("raw", "ack"), 0x1101: (None, ("raw", b"SPLH\x10\x00")),
+    0x1102: (None, "ack"),
+}
+
+
+def point_value(point):
+    """The value the device holds for a point: its name's length plus 0.5."""
+    return len(point["names"][3]) + 0.5
+
+
+class Device:
+    def __init__(self, password, script, log):
+        self.password, self.script, self.log = password, script, log
+        self.settings = {}
+        self.late = None
+
+    def normal_reply(self, command, fields, payload):
+        layout, reply = COMMANDS[command]
+        if command in SET_GET and layout not in (None, "raw"):
+            self.settings[SET_GET[command]] = payload
+        if reply == "ack":
+            return command + REPLY_ACK, b""
+        if reply == "value":
+            return command + REPLY_DATA, struct.pack("<f", point_value(fields["point"]))
+        if reply == "values":
+            many = fields.get("names") or fields.get("indexes") or fields.get("points") or []
+            return command + REPLY_DATA, b"".join(struct.pack("<f", i + 1.0) for i in range(len(many)))
+        if reply == "mb":
+            return command + REPLY_DATA, encode("MbTransactionRecord", fields)
+        if reply == "proxy":
+            return command + REPLY_DATA, encode("ModbusProxyRecord", fields)
+        kind, what = reply
+        if kind == "raw":
+            return command + REPLY_DATA, what
+        if command in self.settings:
+            return command + REPLY_DATA, self.settings[command]
+        return command + REPLY_DATA, encode(what, DEFAULTS.get(what, {}))
+
+    def answer(self, command, payload):
+        """The datagrams to send for one request, as (socket index, bytes) pairs."""
+        layout = COMMANDS.get(command, (None, None))[0]
+        fields = {}
+        if layout == "raw":
+            fields = {"raw": payload.hex()}
+        elif layout:
+            fields = decode(layout, payload)
+        if self.log:
+            with open(self.log, "a") as f:
+                f.write(json.dumps({"id": command, "fields": fields}) + "\n")
+        actions = self.script.get(str(command), [])
+        action = actions.pop(0) if actions else {"kind": "normal"}
+        if isinstance(action, str):
+            action = {"kind": action}
+        kind = action["kind"]
+        out = []
+        if self.late is not None:
+            out.append((0, self.late))
+            self.late = None
+        if kind == "silence" or command not in COMMANDS:
+            return out
+        if kind == "delay":
+            time.sleep(action["ms"] / 1000.0)
+        if kind == "error":
+            text = action["text"].encode() + b"\0"
+            return out + [(0, build_frame(command | REPLY_ERROR, text))]
+        if kind == "ack":
+            return out + [(0, build_frame(command + REPLY_ACK, b""))]
+        if kind == "tiny":
+            return out + [(0, b"\0" * 20)]
+        reply_id, reply = self.normal_reply(command, fields, payload)
+        if kind == "short":
+            reply = reply[: action["bytes"]]
+        frame = build_frame(reply_id, reply, "pw" if kind == "cipher" else "", corrupt=(kind == "badcrc"))
+        if kind == "late":
+            self.late = frame
+            return out
+        return out + [(1 if kind == "other" else 0, frame)]
+
+
+def serve(args):
+    password, script, log, echo = "", {}, None, False
+    i = 0
+    while i < len(args):
+        if args[i] == "--password":
+            password, i = args[i + 1], i + 2
+        elif args[i] == "--script":
+            script, i = json.loads(args[i + 1]), i + 2
+        elif args[i] == "--log":
+            log, i = args[i + 1], i + 2
+        elif args[i] == "--echo":
+            echo, i = True, i + 1
+        else:
+            raise SystemExit("unknown argument " + args[i])
+    aes("warm-up", b"\0" * 16, True)  # loads the cipher before the first request
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.bind(("127.0.0.1", 0))
+    second = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    second.bind(("127.0.0.1", 0))
+    sock.settimeout(60)
+    print(sock.getsockname()[1], flush=True)
+    device = Device(password, script, log)
+    parts = {}
+    while True:
+        try:
+            data, peer = sock.recvfrom(65536)
+        except socket.timeout:
+            return
+        if data == b"QUIT":
+            return
+        if echo:
+            sock.sendto(data, peer)
+            continue
+        if len(data) < 12:
+            continue
+        sig, version, index, length, count, total = struct.unpack_from("<6H", data)
+        if sig != SIGNATURE or version >= 2 or total != (sig + version + index + length + count) & 0xFFFF:
+            continue
+        got = parts.setdefault(peer, {})
+        got[index] = data[12 : 12 + length]
+        if len(got) < count:
+            continue
+        message = b"".join(got.get(i, b"") for i in range(count))
+        del parts[peer]
+        command, payload = parse_frame(message, password)
+        if command is None:
+            continue
+        for which, frame in device.answer(command, payload):
+            s = second if which else sock
+            for f in split(frame):
+                s.sendto(f, peer)
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    mode = sys.argv[1]
+    if mode == "serve":
+        serve(sys.argv[2:])
+    elif mode == "decode":
+        print(json.dumps(decode(sys.argv[2], bytes.fromhex(sys.stdin.read().strip()))))
+    elif mode == "encode":
+        version = int(sys.argv[3]) if len(sys.argv) > 3 else None
+        print(encode(sys.argv[2], json.loads(sys.stdin.read()), version).hex())
+    elif mode == "batch":
+        for line in sys.stdin:
+            if not line.strip():
+                continue
+            layout, hexed = line.split()
+            fields = decode(layout, bytes.fromhex(hexed))
+            print(json.dumps(fields) + "\t" + encode(layout, fields).hex())
+    else:
+        raise SystemExit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
