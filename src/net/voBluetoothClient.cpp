@@ -260,32 +260,38 @@ bool voBluetoothClientImpl::Send(const uint8_t *data, int length, const char **e
     return Fail(error, "Send Data Length(MAX_SEND_DATA_LIMIT) exceed limit %d ...!", kBtMaxSendData);
   if (length < 0 || (length > 0 && !data))
     return Fail(error, "Invalid size");
-  std::lock_guard<std::mutex> sendGuard(sendLock_);
   int fd;
+  int failure = 0;
   {
-    std::lock_guard<std::mutex> guard(stateLock_);
-    fd = socket_;
-  }
-  if (fd < 0)
-    return Fail(error, "send() call failed, socket is invalid. WSAGetLastError=[%d]\n", EBADF);
-  // A stream send may take only part of the bytes: go on until all are out.
-  int sent = 0;
-  while (sent < length) {
-    ssize_t n = send(fd, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      int code = n < 0 ? errno : EPIPE;
-      Fail(error, "send() call failed w/socket = [0x%" PRIX64 "], dataLen = [%d]. WSAGetLastError=[%d]\n",
-           static_cast<uint64_t>(fd), length, code);
-      std::lock_guard<std::recursive_timed_mutex> guard(deliverLock_);
-      if (receiver_)
-        receiver_->OnError(ErrorText());
-      return false;
+    std::lock_guard<std::mutex> sendGuard(sendLock_);
+    {
+      std::lock_guard<std::mutex> guard(stateLock_);
+      fd = socket_;
     }
-    sent += static_cast<int>(n);
+    if (fd < 0)
+      return Fail(error, "send() call failed, socket is invalid. WSAGetLastError=[%d]\n", EBADF);
+    // A stream send may take only part of the bytes: go on until all are out.
+    int sent = 0;
+    while (sent < length && !failure) {
+      ssize_t n = send(fd, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        failure = n < 0 ? errno : EPIPE;
+      else
+        sent += static_cast<int>(n);
+    }
   }
-  return true;
+  if (!failure)
+    return true;
+  Fail(error, "send() call failed w/socket = [0x%" PRIX64 "], dataLen = [%d]. WSAGetLastError=[%d]\n",
+       static_cast<uint64_t>(fd), length, failure);
+  // Reported outside the send lock: the receiver may close the connection.
+  std::string text = ErrorText();
+  std::lock_guard<std::recursive_timed_mutex> guard(deliverLock_);
+  if (receiver_)
+    receiver_->OnError(text.c_str());
+  return false;
 }
 
 void voBluetoothClientImpl::CloseConnection(bool clearReceiver) {
