@@ -66,7 +66,7 @@ public:
   bool ListDevices(char *table, int *count, const char **error) override;
   bool Connect(const char *name, const char **error) override;
   void SetReceiver(voBluetoothClientReceiver *receiver) override {
-    std::lock_guard<std::recursive_timed_mutex> guard(deliverLock_);
+    std::lock_guard<std::recursive_mutex> guard(deliverLock_);
     receiver_ = receiver;
   }
   void ClearReceiver() override { SetReceiver(nullptr); }
@@ -78,14 +78,14 @@ public:
   void Deliver(const uint8_t *bytes, int length, const std::atomic<bool> &running) {
     if (!LockForDelivery(running))
       return;
-    std::lock_guard<std::recursive_timed_mutex> guard(deliverLock_, std::adopt_lock);
+    std::lock_guard<std::recursive_mutex> guard(deliverLock_, std::adopt_lock);
     if (receiver_)
       receiver_->OnData(bytes, length);
   }
   void DeliverError(const char *text, const std::atomic<bool> &running) {
     if (!LockForDelivery(running))
       return;
-    std::lock_guard<std::recursive_timed_mutex> guard(deliverLock_, std::adopt_lock);
+    std::lock_guard<std::recursive_mutex> guard(deliverLock_, std::adopt_lock);
     if (receiver_)
       receiver_->OnError(text);
   }
@@ -93,9 +93,12 @@ public:
 private:
   bool Fail(const char **error, const char *format, ...) __attribute__((format(printf, 3, 4)));
   bool LockForDelivery(const std::atomic<bool> &running) {
-    while (!deliverLock_.try_lock_for(std::chrono::milliseconds(10)))
+    // try_lock rather than a timed lock: ThreadSanitizer follows it.
+    while (!deliverLock_.try_lock()) {
       if (!running.load())
         return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
   }
   bool FindTarget(const std::string &name, size_t compareChars, BtDeviceInfo *target, bool *found,
@@ -111,7 +114,7 @@ private:
   // Held during every delivery, so that clearing the receiver waits for a
   // running one; re-entrant because a receiver may close the connection
   // from its own call.
-  std::recursive_timed_mutex deliverLock_;
+  std::recursive_mutex deliverLock_;
   voBluetoothClientReceiver *receiver_ = nullptr;
 
   std::mutex stateLock_; // guards the members below; never held while waiting
@@ -288,7 +291,7 @@ bool voBluetoothClientImpl::Send(const uint8_t *data, int length, const char **e
        static_cast<uint64_t>(fd), length, failure);
   // Reported outside the send lock: the receiver may close the connection.
   std::string text = ErrorText();
-  std::lock_guard<std::recursive_timed_mutex> guard(deliverLock_);
+  std::lock_guard<std::recursive_mutex> guard(deliverLock_);
   if (receiver_)
     receiver_->OnError(text.c_str());
   return false;

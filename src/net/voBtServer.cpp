@@ -138,11 +138,10 @@ bool voBtServerImpl::Send(const uint8_t *data, int length, const char **error) {
 }
 
 void voBtServerImpl::Disconnect() {
-  {
-    std::lock_guard<std::recursive_mutex> guard(linkLock_);
-    if (!connected_.exchange(false))
-      return;
-  }
+  // No link lock here: the receive thread disconnects while it holds the
+  // client's delivery lock, which a connect takes under the link lock.
+  if (!connected_.exchange(false))
+    return;
   client_->ClearReceiver();
   client_->Disconnect();
 }

@@ -187,8 +187,9 @@ TEST_F(BtServerTest, StopWhileAnotherThreadSendsNeverFreesTheServerUnderIt) {
   StopBtServer();
   stop = true;
   sender.join();
-  state_->ClosePeer();
+  shutdown(state_->Peer(), SHUT_RDWR); // ends the drain; the peer is closed after it
   drain.join();
+  state_->ClosePeer();
   const uint8_t byte = 1;
   EXPECT_FALSE(theBtServer()->Send(&byte, 1, &error_));
   EXPECT_EQ(Error(), "Bluetooth Server not initialized");
