@@ -1,10 +1,15 @@
 // Feeds arbitrary bytes to the command frame's parser, without and with a
 // device password, and arbitrary datagram sequences from three senders to
-// the multi-frame transport's receiving side. Every delivered message must
+// the multi-frame transport's receiving side; the same bytes, as chunks of
+// the Bluetooth link, go through the Bluetooth server's sorting and UDP over
+// Bluetooth into a multi-frame transport. Every delivered message must
 // be exactly as long as the frames it came from allow, and every parsed
 // command frame must announce no more payload than it holds.
 #include "net/CmdFrame.h"
 #include "net/UDPMulti.h"
+#include "net/voBluetoothClient.h"
+#include "net/voBtServer.h"
+#include "net/voUDPBluetooth.h"
 #include "net/voUdp.h"
 
 #include <cstddef>
@@ -39,6 +44,30 @@ public:
   void OnError(const char *) override {}
 };
 
+// The Bluetooth link without a radio: the server's receiver is kept so the
+// input's chunks can be handed to it as if received.
+class FuzzBtClient : public voBluetoothClient {
+public:
+  bool Send(const uint8_t *, int, const char **) override { return true; }
+  bool Disconnect() override { return true; }
+  bool ListDevices(char *, int *, const char **) override { return false; }
+  bool Connect(const char *, const char **) override { return true; }
+  void SetReceiver(voBluetoothClientReceiver *receiver) override { receiver_ = receiver; }
+  void ClearReceiver() override { receiver_ = nullptr; }
+  bool UnpairDevice(const char *, const char **) override { return true; }
+  voBluetoothClientReceiver *receiver_ = nullptr;
+};
+
+FuzzBtClient *BtLink() {
+  static FuzzBtClient *client = [] {
+    auto *c = new FuzzBtClient();
+    StartBtServerWith(c);
+    theBtServer()->Connect("fuzz", nullptr);
+    return c;
+  }();
+  return client;
+}
+
 void CheckFrame(const uint8_t *data, size_t size, const char *password) {
   CmdFrame frame;
   const char *error = nullptr;
@@ -71,6 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     inner->receiver_->OnReceive(data + at + 2, static_cast<int32_t>(n), hosts[sender], 1000 + sender,
                                 voUdpEmptyExtra);
     at += 2 + n;
+  }
+
+  // Chunks of the Bluetooth link: a length byte, then the bytes.
+  std::unique_ptr<voUdp> overBt(CreateUDPMulti(CreatevoUDPBluetooth(), 1, 2, "FuzzBt"));
+  overBt->SetReceiver(&check);
+  voBluetoothClientReceiver *link = BtLink()->receiver_;
+  at = 0;
+  while (link && at + 1 <= size) {
+    const size_t n = std::min<size_t>(data[at], size - at - 1);
+    link->OnData(data + at + 1, static_cast<int>(n));
+    at += 1 + n;
   }
   return 0;
 }

@@ -9,9 +9,11 @@ packages=(
   cmake ninja-build g++ ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev liblzo2-dev libssl-dev libmodbus-dev libmicrohttpd-dev
+  libbluetooth-dev libsystemd-dev
   qt6-base-dev fonts-dejavu-core
   # peers the tests call
   python3 python3-cryptography python3-pil file jq socat openssl coreutils curl tzdata locales iproute2
+  dbus-daemon python3-dbusmock
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)

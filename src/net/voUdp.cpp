@@ -33,7 +33,7 @@ namespace {
 constexpr int32_t kReceiveSize = 2048;
 constexpr int32_t kAlertPauseMs = 1000;
 
-thread_local char factoryErrorText[kNetTextSize];
+thread_local char udpFactoryErrorText[kNetTextSize];
 
 class voUdpWinImpl : public voUdp, public voWatchdogParent, public CThread, public ErrorHandler {
 public:
@@ -166,8 +166,8 @@ private:
 };
 
 const char *FactoryError(int32_t size, const char *format, int a, int b = 0) {
-  std::snprintf(factoryErrorText, static_cast<size_t>(size), format, a, b);
-  return factoryErrorText;
+  std::snprintf(udpFactoryErrorText, static_cast<size_t>(size), format, a, b);
+  return udpFactoryErrorText;
 }
 
 } // namespace
@@ -177,9 +177,9 @@ voUdp *CreatevoUdp(uint16_t port, const char **error) { return CreatevoUdpWith(p
 voUdp *CreatevoUdpWith(uint16_t port, const voUdpTimings &timings, const char **error) {
   char *why = nullptr;
   if (!StartSocketLibrary(&why)) {
-    std::snprintf(factoryErrorText, kNetTextSize, "Error:(%s) Initializing Winsock.", why ? why : "");
+    std::snprintf(udpFactoryErrorText, kNetTextSize, "Error:(%s) Initializing Winsock.", why ? why : "");
     if (error)
-      *error = factoryErrorText;
+      *error = udpFactoryErrorText;
     return nullptr;
   }
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);

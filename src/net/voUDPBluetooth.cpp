@@ -1,0 +1,76 @@
+#include "net/voUDPBluetooth.h"
+
+#include "base/ConsoleMsgs.h"
+#include "base/ErrorHandler.h"
+#include "base/RefHolder.h"
+#include "net/voBtServer.h"
+#include "net/voSmpLock.h"
+
+#include <cstdarg>
+#include <mutex>
+
+namespace {
+
+constexpr int32_t kBtSenderPort = 1;
+
+class voUDPBluetooth : public voUdp, public voBtServerReceiver, public ErrorHandler, public ConsoleMsgs {
+public:
+  voUDPBluetooth()
+      : ConsoleMsgs("voUDPBluetooth"), rcvLock_(CreatevoSmpLock("UdpBTImplRcv")),
+        sendLock_(CreatevoSmpLock("UdpBTImplSend")) {
+    theBtServer()->SetReceiver(this);
+  }
+  ~voUDPBluetooth() override { theBtServer()->ClearReceiver(); }
+
+  bool SendTo(const uint8_t *data, int32_t length, const char *host, uint16_t, const char **error) override {
+    voSmpLockGuard guard(sendLock_.get());
+    std::shared_ptr<voBtServer> server = theBtServer();
+    if (!server->Connect(host, error))
+      return false;
+    return server->Send(data, length, error);
+  }
+
+  void SetReceiver(voUdpReceiver *receiver) override {
+    voSmpLockGuard guard(rcvLock_.get());
+    receiver_ = receiver;
+  }
+  bool Query(const char *) override { return false; }
+  int32_t GetMaxPayload() override { return kUdpBluetoothMaxPayload; }
+
+  // voBtServerReceiver
+  void OnConnected(const char *name) override { Log(kConsoleInfo, "New BT client(%s) connected", name); }
+  void OnDisconnected(const char *name) override { Log(kConsoleInfo, "BT Client(%s) disconnected", name); }
+  void OnData(const uint8_t *bytes, int length, const char *name) override {
+    voSmpLockGuard guard(rcvLock_.get());
+    if (receiver_)
+      receiver_->OnReceive(bytes, length, name, kBtSenderPort, voUdpEmptyExtra);
+  }
+  void OnError(const char *text) override {
+    {
+      voSmpLockGuard guard(rcvLock_.get());
+      if (receiver_)
+        receiver_->OnError(text);
+    }
+    Log(kConsoleWarning, "Received RxError (%s)", text);
+  }
+
+private:
+  // Sends and receives log from different threads; the console line buffer
+  // is one per object.
+  void Log(int kind, const char *format, ...) __attribute__((format(printf, 3, 4))) {
+    std::lock_guard<std::mutex> guard(logLock_);
+    va_list args;
+    va_start(args, format);
+    VPrintf(kind, format, args);
+    va_end(args);
+  }
+
+  voUdpReceiver *receiver_ = nullptr;
+  RefHolder<voSmpLock> rcvLock_;
+  RefHolder<voSmpLock> sendLock_;
+  std::mutex logLock_;
+};
+
+} // namespace
+
+voUdp *CreatevoUDPBluetooth() { return new voUDPBluetooth; }
