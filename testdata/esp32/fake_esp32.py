@@ -213,8 +213,8 @@ def put_field(kind, v):
 
 
 def encode(layout, fields, version=None):
-    rtype, rversion, spec = LAYOUTS[layout]
-    body = b"".join(put_field(kind, fields[name]) for name, kind in spec if name in fields)
+    rtype, rversion, layout_fields = LAYOUTS[layout]
+    body = b"".join(put_field(kind, fields[name]) for name, kind in layout_fields if name in fields)
     return struct.pack("<IIi", rtype, rversion if version is None else version, len(body)) + body
 
 
@@ -282,13 +282,13 @@ def get_field(r, kind):
 
 
 def decode(layout, record):
-    rtype, rversion, spec = LAYOUTS[layout]
+    rtype, rversion, layout_fields = LAYOUTS[layout]
     stype, sversion, length = struct.unpack_from("<IIi", record)
     if stype != rtype or sversion > rversion + 1000:
         raise ValueError("unexpected record %d/%d for %s" % (stype, sversion, layout))
     r = Reader(record[12 : 12 + length])
     out = {}
-    for name, kind in spec:
+    for name, kind in layout_fields:
         try:
             out[name] = get_field(r, kind)
         except EOFError:

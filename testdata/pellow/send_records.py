@@ -22,8 +22,8 @@ MAGIC = 0x59345024
 EPOCH_DIFF = 116444736000000000  # 1601-01-01 to 1970-01-01 in 100 ns
 
 
-def record(spec):
-    fields = spec.split('|')
+def record(line):
+    fields = line.split('|')
     kind, source, category, text = int(fields[0]), fields[1], fields[2], fields[3]
     size = int(fields[4]) if len(fields) > 4 and fields[4] else 368
     magic = int(fields[5], 16) if len(fields) > 5 else MAGIC
@@ -37,15 +37,15 @@ def main():
         port, replies = int(sys.argv[2]), int(sys.argv[3])
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         s.bind(('127.0.0.1', 0))
-        for spec in sys.argv[4:]:
-            s.sendto(record(spec), ('127.0.0.1', port))
+        for line in sys.argv[4:]:
+            s.sendto(record(line), ('127.0.0.1', port))
         s.settimeout(60)
         for _ in range(replies):
             print(s.recv(2048).hex())
     else:
         s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        for spec in sys.argv[3:]:
-            s.sendto(record(spec), sys.argv[2])
+        for line in sys.argv[3:]:
+            s.sendto(record(line), sys.argv[2])
 
 
 if __name__ == '__main__':
