@@ -7,6 +7,7 @@
 // reply.
 #include "cloud/UdpIDclient.h"
 #include "cloud/UdpIDserver.h"
+#include "cloud/UdpIdDatagrams_test.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,35 +19,12 @@
 
 namespace {
 
-// A socket that never touches the network: a send is kept, and the client's
-// request is answered at once with the datagram under test.
-class LoopSocket final : public UdpSocket {
-public:
-  bool SendTo(const void *data, int32_t length, const char *, int32_t, const char **) override {
-    sent.emplace_back(static_cast<const char *>(data), static_cast<size_t>(length));
-    if (receiver && answer)
-      receiver->OnReceive(answer->data(), static_cast<int32_t>(answer->size()), "127.0.0.1", 1);
-    return true;
-  }
-  bool SetReceiver(UdpRcvr *r) override {
-    receiver = r;
-    return true;
-  }
-  bool IsOpen() override { return true; }
-  int32_t LocalPort() override { return 0; }
-  const char *ErrorText() override { return ""; }
-
-  UdpRcvr *receiver = nullptr;
-  const std::vector<uint8_t> *answer = nullptr;
-  std::vector<std::string> sent;
-};
-
-uint32_t WordAt(const uint8_t *data) {
+uint32_t IdentityWordAt(const uint8_t *data) {
   return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 | static_cast<uint32_t>(data[2]) << 16 |
          static_cast<uint32_t>(data[3]) << 24;
 }
 
-void Check(bool holds) {
+void IdentityCheck(bool holds) {
   if (!holds)
     std::abort();
 }
@@ -54,9 +32,9 @@ void Check(bool holds) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  auto *serverSocket = new LoopSocket;
+  auto *serverSocket = new RecordingUdpSocket;
   UdpIDserverImpl server(serverSocket, "Quillon", 100);
-  auto *clientSocket = new LoopSocket;
+  auto *clientSocket = new RecordingUdpSocket;
   UdpIDclientImpl client("127.0.0.1", 8153, clientSocket);
 
   size_t at = 0;
@@ -70,18 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     at += length;
     const uint8_t *bytes = datagram.empty() ? nullptr : datagram.data();
     const auto n = static_cast<int32_t>(datagram.size());
-    const uint32_t code = n >= 4 ? WordAt(bytes) : 0;
+    const uint32_t code = n >= 4 ? IdentityWordAt(bytes) : 0;
 
     serverSocket->sent.clear();
     server.OnReceive(bytes, n, "203.0.113.7", 4000);
     if (code == kUdpIdRequest)
-      Check(serverSocket->sent.size() == 1 && serverSocket->sent[0].size() == kUdpIdReplySize);
+      IdentityCheck(serverSocket->sent.size() == 1 && serverSocket->sent[0].bytes == IdReply("Quillon", 100));
     else if (code == kUdpInfoRequest)
-      Check(serverSocket->sent.size() == 1 && serverSocket->sent[0] == std::string("\xEA\x03\0\0", 4) +
-                                                                             std::string("203.0.113.7") +
-                                                                             std::string(21, '\0'));
+      IdentityCheck(serverSocket->sent.size() == 1 && serverSocket->sent[0].bytes == IdAddressReply("203.0.113.7"));
     else
-      Check(serverSocket->sent.empty());
+      IdentityCheck(serverSocket->sent.empty());
 
     clientSocket->answer = &datagram;
     const char *error = nullptr;
@@ -89,19 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       const char *name = nullptr;
       uint32_t value = 0;
       const bool ok = client.RequestId(&name, &value, &error);
-      Check(ok == (code == kUdpIdRequest && n == kUdpIdReplySize));
+      IdentityCheck(ok == (code == kUdpIdRequest && n == kUdpIdReplySize));
       if (ok)
-        Check(std::strlen(name) < static_cast<size_t>(kUdpIdNameSize) && value == WordAt(bytes + 260));
+        IdentityCheck(std::strlen(name) < static_cast<size_t>(kUdpIdNameSize) && value == IdentityWordAt(bytes + 260));
       else
-        Check(std::strcmp(error, "Server error") == 0);
+        IdentityCheck(std::strcmp(error, "Server error") == 0);
     } else {
       const char *address = nullptr;
       const bool ok = client.RequestInfo(&address, &error);
-      Check(ok == (code == kUdpInfoRequest));
+      IdentityCheck(ok == (code == kUdpInfoRequest));
       if (ok)
-        Check(std::strlen(address) < static_cast<size_t>(kUdpInfoAddressSize));
+        IdentityCheck(std::strlen(address) < static_cast<size_t>(kUdpInfoAddressSize));
       else
-        Check(std::strcmp(error, "Server error") == 0);
+        IdentityCheck(std::strcmp(error, "Server error") == 0);
     }
     clientSocket->answer = nullptr;
     // A datagram that comes without a request is taken by no one.

@@ -15,32 +15,27 @@
 
 namespace {
 
-std::string ToHex(const std::string &bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
-
 TEST(UdpIDserverTest, PythonClientGetsBothRepliesByteForByte) {
   SKIP_WITHOUT_PEER(HavePython(), "python3");
   std::unique_ptr<UdpIDserver> server(UdpIDserverFactory(0, "Quillon", 100, "127.0.0.1"));
   ASSERT_NE(0, server->LocalPort());
+  // The client builds the replies it expects from the datagram layout and
+  // names each one that differs.
   const std::string script = "import socket,struct\n"
                              "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
                              "s.bind(('127.0.0.1',0))\n"
                              "s.settimeout(60)\n"
+                             "want={1001:struct.pack('<I256sI',1001,b'Quillon',100),"
+                             "1002:struct.pack('<I32s',1002,b'127.0.0.1')}\n"
                              "for code in (1001,1002):\n"
                              "  s.sendto(struct.pack('<I',code),('127.0.0.1'," +
                              std::to_string(server->LocalPort()) +
                              "))\n"
-                             "  print(s.recvfrom(4096)[0].hex())\n";
+                             "  got=s.recvfrom(4096)[0]\n"
+                             "  print(code,'same' if got==want[code] else 'differs: '+got.hex())\n";
   std::optional<std::string> out = RunPeer("python3 -c \"" + script + "\"");
   ASSERT_TRUE(out.has_value());
-  EXPECT_EQ(ToHex(IdReply("Quillon", 100)) + "\n" + ToHex(IdAddressReply("127.0.0.1")) + "\n", *out);
+  EXPECT_EQ("1001 same\n1002 same\n", *out);
   const char *text = nullptr;
   EXPECT_TRUE(server->Status(&text));
   EXPECT_STREQ("Up", text);

@@ -31,7 +31,8 @@ inline std::string IdAddressReply(const std::string &text) {
 }
 
 /// A socket that sends nothing: it records each datagram (or refuses it when
-/// failSends is set) and never receives.
+/// failSends is set) and receives only the answer, when one is set, which it
+/// hands to its receiver at once on each send.
 class RecordingUdpSocket final : public UdpSocket {
 public:
   struct Sent {
@@ -47,6 +48,9 @@ public:
       return false;
     }
     sent.push_back({std::string(static_cast<const char *>(data), static_cast<size_t>(length)), host ? host : "", port});
+    if (receiver && answer)
+      receiver->OnReceive(answer->empty() ? nullptr : answer->data(), static_cast<int32_t>(answer->size()),
+                          "127.0.0.1", 1);
     return true;
   }
   bool SetReceiver(UdpRcvr *r) override {
@@ -59,5 +63,6 @@ public:
 
   bool failSends = false;
   UdpRcvr *receiver = nullptr;
+  const std::vector<uint8_t> *answer = nullptr;
   std::vector<Sent> sent;
 };
