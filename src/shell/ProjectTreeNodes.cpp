@@ -82,8 +82,16 @@ void ProjectTreeNodes::UpdateTreeNode(const TreePath &path, const DefCord &node)
   if (!IsInternal(node) && treeModel_)
     treeModel_->UpdateNode(path, node);
   int32_t index = 0;
+  UpdateChildNodes(path, node, index);
+}
+
+void ProjectTreeNodes::UpdateChildNodes(const TreePath &path, const DefCord &node, int32_t &index) {
+  // An internal child takes no index; its own shown children stand where
+  // the insertion put them, among its siblings.
   ForEachDefinitionChild(node, [&](const DefCord &c) {
-    if (!IsInternal(c))
+    if (IsInternal(c))
+      UpdateChildNodes(path, c, index);
+    else
       UpdateTreeNode(path.child(index++), c);
   });
 }

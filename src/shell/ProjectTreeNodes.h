@@ -49,7 +49,8 @@ public:
   TreePath InsertInternalChildren(const TreePath &path, const DefCord &node);
   /// Takes the DefCord into the node at the path (unless the definition is
   /// internal), then refreshes the nodes of its shown children below the
-  /// path, internal children taking no index.
+  /// path, internal children taking no index (their shown children take
+  /// the indices that follow, as the insertion placed them).
   void UpdateTreeNode(const TreePath &path, const DefCord &node);
   /// Rebuilds the children of the node at the path from the project, from
   /// the first shown definition at or above the DefCord; with the viewer
@@ -60,6 +61,9 @@ public:
 private:
   /// The open project's internal flag of the definition; false without one.
   static bool IsInternal(const DefCord &node);
+  /// Refreshes the shown children of the node's definition from the index
+  /// on below the path, moving the index past them.
+  void UpdateChildNodes(const TreePath &path, const DefCord &node, int32_t &index);
 
   ProjectTreeNodesParent &parent_;
   RefHolder<DefCordTree> treeModel_;

@@ -221,6 +221,18 @@ inline ControllerDef *AddModelController(ProjectMgr &project, const char *name =
   return project.AddController(controller);
 }
 
+/// The listings of the subtrees of AddPlant and AddModelController.
+inline const char *const kPlantListing = "Plant 17 18\n"
+                                         "  bus 2 8\n"
+                                         "    AHU1(05) 29 30\n"
+                                         "    AHU1(06) 51 52\n"
+                                         "  Fan(03) 5 6\n"
+                                         "  radio 33 34\n"
+                                         "    Room(10) 5 6\n";
+inline const char *const kEspListing = "Esp 9 10\n"
+                                       "  Aux(21) 5 6\n"
+                                       "  comm 2 8\n";
+
 /// The listing of the whole tree of a project holding AddPlant and
 /// AddModelController (in that order) and the pages "Lobby" and "Roof",
 /// with the pages folder.
