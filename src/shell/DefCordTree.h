@@ -54,8 +54,8 @@ public:
 
 class TreeControl;
 
-/// A new, empty model over the control (which must outlive it); the caller
-/// owns it.
+/// A new, empty model over the control (which must outlive it; null keeps
+/// the model alone); the caller owns it.
 DefCordTree *NewDefCordTree(TreeControl *control);
 
 /// For tests: whether the next node inserted in any tree is selected. The
