@@ -7,6 +7,7 @@
 
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
+#include "forms/ItemDef.h"
 #include "platform/ResourceScript.h"
 #include "platform/WindowStyles.h"
 #include "shellcore/OemConfig.h"
@@ -300,9 +301,13 @@ TEST(ProjectTreeReviewTest, RendersTheFilledTree) {
   dialog.caption = "Project";
   dialog.style = winstyle::WS_POPUP | winstyle::WS_CAPTION;
   dialog.controls.push_back(tree);
-  auto form = std::make_unique<Form>(dialog, nullptr, nullptr);
+  // The main window's tree with its image list, bitmap 103 of the program.
+  const TreeItemDef treeDef(1172, 103, 64);
+  const ItemDef *const defs[] = {&treeDef, nullptr};
+  auto form = std::make_unique<Form>(dialog, defs, nullptr);
   auto *control = dynamic_cast<FrmTreeType *>(form->getcontrol(1172, nullptr));
   ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->imagecount(), 64);
 
   /// Expands what the node building asks for on the real control.
   struct Window : ProjectTreeNodesParent {
