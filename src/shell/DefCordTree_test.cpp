@@ -4,11 +4,8 @@
 #include "shell/DefCordTree.h"
 #include "shell/ProjectTree_test.h"
 
-#include "forms/Form.h"
 #include "forms/FormHarness.h"
 #include "pages/PageDef.h"
-#include "platform/ResourceScript.h"
-#include "platform/WindowStyles.h"
 
 #include <gtest/gtest.h>
 
@@ -320,31 +317,13 @@ TEST(NodeDisplayWithoutProjectTest, DefaultsButTheFolder) {
 
 // ---- the real tree control ----
 
-ControlResource TreeResource(int32_t id) {
-  ControlResource c;
-  c.className = "SysTreeView32";
-  c.id = id;
-  c.style = winstyle::WS_VISIBLE | winstyle::WS_CHILD | winstyle::TVS_HASLINES | winstyle::TVS_LINESATROOT |
-            winstyle::TVS_HASBUTTONS | winstyle::WS_BORDER;
-  c.x = 0;
-  c.y = 0;
-  c.cx = 160;
-  c.cy = 220;
-  return c;
-}
-
 TEST(TreeModelOnTheTreeControlTest, AgreesAfterEveryStep) {
   FormHarness harness;
   ScopedProject project;
   AddPlant(*project);
   project->NewPage("Lobby");
-  DialogResource dialog;
-  dialog.cx = 160;
-  dialog.cy = 220;
-  dialog.style = winstyle::WS_POPUP | winstyle::WS_CAPTION;
-  dialog.controls.push_back(TreeResource(1172));
-  auto form = std::make_unique<Form>(dialog, nullptr, nullptr);
-  auto *tree = dynamic_cast<FrmTreeType *>(form->getcontrol(1172, nullptr));
+  TreeWindow window;
+  FrmTreeType *tree = window.tree;
   ASSERT_NE(tree, nullptr);
   SetSelectFirstInsertedNode(true);
   std::unique_ptr<DefCordTree> model(NewDefCordTree(tree));
@@ -374,18 +353,12 @@ TEST(TreeModelOnTheTreeControlTest, AgreesAfterEveryStep) {
     EXPECT_EQ(ModelListing(*model), TreeListing(*tree)) << s.what;
   }
   EXPECT_EQ(tree->tree()->topLevelItemCount(), 0);
-  form.reset();
 }
 
 TEST(TreeModelOnTheTreeControlTest, FirstInsertionSelectsTheItem) {
   FormHarness harness;
-  DialogResource dialog;
-  dialog.cx = 160;
-  dialog.cy = 220;
-  dialog.style = winstyle::WS_POPUP | winstyle::WS_CAPTION;
-  dialog.controls.push_back(TreeResource(1172));
-  auto form = std::make_unique<Form>(dialog, nullptr, nullptr);
-  auto *tree = dynamic_cast<FrmTreeType *>(form->getcontrol(1172, nullptr));
+  TreeWindow window;
+  FrmTreeType *tree = window.tree;
   ASSERT_NE(tree, nullptr);
   SetSelectFirstInsertedNode(true);
   std::unique_ptr<DefCordTree> model(NewDefCordTree(tree));

@@ -5,11 +5,7 @@
 #include "shell/ProjectTreeNodes.h"
 #include "shell/ProjectTree_test.h"
 
-#include "forms/Form.h"
 #include "forms/FormHarness.h"
-#include "forms/ItemDef.h"
-#include "platform/ResourceScript.h"
-#include "platform/WindowStyles.h"
 #include "shellcore/OemConfig.h"
 
 #include <gtest/gtest.h>
@@ -115,10 +111,8 @@ TEST_F(NodeBuildingTest, RebuildClimbsFromInternalDefinitions) {
                        "  Fan(03) 5 6\n"
                        "  Pump(04) 25 26\n"
                        "  radio 33 34\n"
-                       "    Room(10) 5 6\n"
-                       "Esp 9 10\n"
-                       "  Aux(21) 5 6\n"
-                       "  comm 2 8\n");
+                       "    Room(10) 5 6\n" +
+                           std::string(kEspListing));
   const Log log = control.take();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.front(), "remove [ 0 0 ]");
@@ -148,12 +142,8 @@ TEST_F(NodeBuildingTest, AddTreeNodeKeepsThePagesFolderLast) {
                        "      B(02) 5 6\n"
                        "  Fan(03) 5 6\n"
                        "  radio 33 34\n"
-                       "    Room(10) 5 6\n"
-                       "Esp 9 10\n"
-                       "  Aux(21) 5 6\n"
-                       "  comm 2 8\n"
-                       "Viewer Pages 37 38\n"
-                       "  Lobby 39 40\n");
+                       "    Room(10) 5 6\n" + std::string(kEspListing) +
+                           "Viewer Pages 37 38\n  Lobby 39 40\n");
   // A page goes last under the folder, which has no folder of its own.
   project->NewPage("Roof");
   EXPECT_STREQ(nodes.AddTreeNode(TP({2}), MakePageDefCord("Roof")).text(), "[ 2 1 ]");
@@ -288,24 +278,8 @@ TEST(ProjectTreeReviewTest, RendersTheFilledTree) {
   project->NewPage("Lobby");
   project->NewPage("Roof");
 
-  ControlResource tree;
-  tree.className = "SysTreeView32";
-  tree.id = 1172;
-  tree.style = winstyle::WS_VISIBLE | winstyle::WS_CHILD | winstyle::TVS_HASLINES | winstyle::TVS_LINESATROOT |
-               winstyle::TVS_HASBUTTONS | winstyle::TVS_SHOWSELALWAYS | winstyle::WS_BORDER;
-  tree.cx = 150;
-  tree.cy = 200;
-  DialogResource dialog;
-  dialog.cx = 150;
-  dialog.cy = 200;
-  dialog.caption = "Project";
-  dialog.style = winstyle::WS_POPUP | winstyle::WS_CAPTION;
-  dialog.controls.push_back(tree);
-  // The main window's tree with its image list, bitmap 103 of the program.
-  const TreeItemDef treeDef(1172, 103, 64);
-  const ItemDef *const defs[] = {&treeDef, nullptr};
-  auto form = std::make_unique<Form>(dialog, defs, nullptr);
-  auto *control = dynamic_cast<FrmTreeType *>(form->getcontrol(1172, nullptr));
+  TreeWindow treeWindow;
+  FrmTreeType *control = treeWindow.tree;
   ASSERT_NE(control, nullptr);
   EXPECT_EQ(control->imagecount(), 64);
 
@@ -328,7 +302,7 @@ TEST(ProjectTreeReviewTest, RendersTheFilledTree) {
 
   std::filesystem::create_directories(QUILLON_REVIEW_DIR);
   const std::string png = std::string(QUILLON_REVIEW_DIR) + "/project_tree.png";
-  ASSERT_TRUE(FormHarness::render(*form, png));
+  ASSERT_TRUE(FormHarness::render(*treeWindow.form, png));
   EXPECT_GT(QFileInfo(QString::fromStdString(png)).size(), 0);
 }
 

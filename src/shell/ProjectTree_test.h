@@ -4,7 +4,9 @@
 #pragma once
 
 #include "base/RefHolder.h"
+#include "forms/Form.h"
 #include "forms/FrmTreeType.h"
+#include "forms/ItemDef.h"
 #include "forms/TreePath.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
@@ -14,6 +16,8 @@
 #include "project/ProjectMgr.h"
 #include "shell/DefCord.h"
 #include "shell/DefCordTree.h"
+#include "platform/ResourceScript.h"
+#include "platform/WindowStyles.h"
 
 #include <QString>
 #include <QTreeWidget>
@@ -169,6 +173,38 @@ inline std::string TreeListing(FrmTreeType &tree) {
     ListItem(t->topLevelItem(i), 0, out);
   return out;
 }
+
+/// A window holding only the project tree (control 1172) with the main
+/// program's image list (bitmap 103, 64 images), as the main window has it.
+/// Needs the forms harness (or the application) and the main program's
+/// resources.
+class TreeWindow {
+public:
+  static constexpr int32_t kTreeId = 1172;
+
+  TreeWindow() {
+    ControlResource c;
+    c.className = "SysTreeView32";
+    c.id = kTreeId;
+    c.style = winstyle::WS_VISIBLE | winstyle::WS_CHILD | winstyle::TVS_HASLINES | winstyle::TVS_LINESATROOT |
+              winstyle::TVS_HASBUTTONS | winstyle::TVS_SHOWSELALWAYS | winstyle::WS_BORDER;
+    c.cx = 150;
+    c.cy = 200;
+    DialogResource dialog;
+    dialog.cx = c.cx;
+    dialog.cy = c.cy;
+    dialog.caption = "Project";
+    dialog.style = winstyle::WS_POPUP | winstyle::WS_CAPTION;
+    dialog.controls.push_back(c);
+    form = std::make_unique<Form>(dialog, defs_, nullptr);
+    tree = dynamic_cast<FrmTreeType *>(form->getcontrol(kTreeId, nullptr));
+  }
+
+  const TreeItemDef treeDef_{kTreeId, 103, 64};
+  const ItemDef *const defs_[2] = {&treeDef_, nullptr};
+  std::unique_ptr<Form> form;
+  FrmTreeType *tree = nullptr;
+};
 
 /// A new, empty open project for the test's scope; the holder is empty after.
 class ScopedProject {
