@@ -274,6 +274,13 @@ ControllerRTLocalImpl::CommAccess::CommAccess(ControllerRTLocalImpl &owner, bool
     return;
   }
   member_ = owner_.lock_.LockAny();
+  // A Reset may have emptied the run time while this waited for the member.
+  if (owner_.busy_.load()) {
+    owner_.lock_.Release(member_);
+    member_ = -1;
+    result.Set(kRTBusy, "busy reconfigering");
+    return;
+  }
   result = kResultSuccess;
 }
 

@@ -19,11 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ctrlrtlocaltests {
@@ -584,6 +586,76 @@ TEST_F(Hosted, PasswordsFollowTheBlankRules) {
     for (const std::string &text : log.Texts(kind, "ControllerRTLocalImpl"))
       for (const char *secret : {"s3cret", "pr0gram"})
         EXPECT_EQ(text.find(secret), std::string::npos) << text;
+}
+
+// --- threads -----------------------------------------------------------------
+
+TEST_F(Hosted, CallsOnOtherThreadsDuringRebuildsGetOnlyTheirAnswers) {
+  Make();
+  const Cord bus = BlockCord("Bus", 5);
+  const Cord line = BlockCord("Line", 7);
+  const Cord busComm = CommCord("Bus");
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  std::vector<std::string> wrong[3];
+  auto note = [&](int reader, const std::string &what) {
+    if (wrong[reader].size() < 5)
+      wrong[reader].push_back(what);
+  };
+  std::vector<std::thread> readers;
+  readers.emplace_back([&] {
+    while (!stop) {
+      float value = 0;
+      const StatusResult r = runTime->DevGetV(bus, &value);
+      if (!(r.IsOK() && value == FakeCommRT::ValueOf(bus)) && !(r.code == 101008 && !std::strcmp(r.text, "busy reconfigering")))
+        note(0, r.text);
+      uint16_t reg = 0;
+      const StatusResult d = Data().DevGetRegV(7, 1, reg, 0);
+      if (!d.IsSuccess() && d.code != 101008)
+        note(0, d.text);
+      ++calls;
+    }
+  });
+  readers.emplace_back([&] {
+    const std::vector<Cord> blocks = {bus, line};
+    while (!stop) {
+      float values[2] = {};
+      if (!runTime->DevGetVs(blocks, values).IsOK())
+        note(1, "DevGetVs failed");
+      for (int i = 0; i < 2; ++i)
+        if (values[i] != FakeCommRT::ValueOf(blocks[static_cast<size_t>(i)]) &&
+            std::bit_cast<uint32_t>(values[i]) != kFailedBits)
+          note(1, "value " + std::to_string(values[i]));
+      ++calls;
+    }
+  });
+  readers.emplace_back([&] {
+    while (!stop) {
+      CtrlStatusInfo status;
+      const StatusResult r = runTime->CtrlGetStatus(&status);
+      if (!r.IsOK() && r.code != 101008)
+        note(2, r.text);
+      if (r.IsOK() && std::strcmp(status.version, "V636") != 0)
+        note(2, "no version");
+      ++calls;
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    EXPECT_TRUE(runTime->SyncDef(*controller, nullptr).IsOK());
+    EXPECT_TRUE(runTime->CommSyncDef(busComm, *Comm("Bus"), nullptr).IsOK());
+    EXPECT_TRUE(runTime->Reset().IsOK());
+  }
+  EXPECT_TRUE(runTime->SyncDef(*controller, nullptr).IsOK());
+  const int before = calls.load();
+  while (calls.load() < before + 30)
+    std::this_thread::yield();
+  stop = true;
+  for (auto &reader : readers)
+    reader.join();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(wrong[i].empty()) << i << ": " << wrong[i].front();
+  float value = 0;
+  EXPECT_TRUE(runTime->DevGetV(bus, &value).IsOK());
 }
 
 // --- recording and status ----------------------------------------------------
