@@ -602,8 +602,9 @@ TEST_F(Hosted, CallsOnOtherThreadsDuringRebuildsGetOnlyTheirAnswers) {
     if (wrong[reader].size() < 5)
       wrong[reader].push_back(what);
   };
+  // Each thread reads its own Cords: a Cord caches its text.
   std::vector<std::thread> readers;
-  readers.emplace_back([&] {
+  readers.emplace_back([&, bus] {
     while (!stop) {
       float value = 0;
       const StatusResult r = runTime->DevGetV(bus, &value);
@@ -616,8 +617,7 @@ TEST_F(Hosted, CallsOnOtherThreadsDuringRebuildsGetOnlyTheirAnswers) {
       ++calls;
     }
   });
-  readers.emplace_back([&] {
-    const std::vector<Cord> blocks = {bus, line};
+  readers.emplace_back([&, blocks = std::vector<Cord>{bus, line}] {
     while (!stop) {
       float values[2] = {};
       if (!runTime->DevGetVs(blocks, values).IsOK())
