@@ -2,5 +2,6 @@
 // table (ControllerRTFactories), keeping every entry another library set.
 #pragma once
 
-/// Sets GetHistRecorder to the process-wide recorder of CreateHistRecorder.
+/// Sets GetHistRecorder to the process-wide recorder of CreateHistRecorder
+/// and CreateControllerRTLocal to the hosted controller run time.
 void InstallRunTimeFactories();
