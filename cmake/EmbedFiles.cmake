@@ -45,6 +45,8 @@ function(quillon_embed_files target set)
     DEPENDS ${ARG_FILES} ${QUILLON_EMBED_SCRIPT}
     COMMENT "Embedding the files of ${set}"
     VERBATIM)
+  # Each set names its arrays alike: never two in one unity batch.
+  set_source_files_properties(${output} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE ${output})
   target_link_libraries(${target} PRIVATE platform)
 endfunction()

@@ -1,0 +1,572 @@
+#include "forms/ProgressDialogs.h"
+
+#include "base/CThread.h"
+#include "base/ErrorHandler.h"
+#include "base/RefHolder.h"
+#include "base/StatusResult.h"
+#include "defs/Cord.h"
+#include "forms/Form.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerRT.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
+#include "runtime/DevCommands.h"
+#include "runtime/RTResultCodes.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+// ---- the relay ----
+
+void AsyncProgressMonitorImpl::Progress(int32_t page, int32_t pages) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (attached_)
+    attached_->Progress(page, pages);
+}
+
+void AsyncProgressMonitorImpl::Error(const char *text, int32_t page, int32_t pages) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (attached_)
+    attached_->Error(text, page, pages);
+}
+
+void AsyncProgressMonitorImpl::Done() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (attached_)
+    attached_->Done();
+}
+
+void AsyncProgressMonitorImpl::Attach(AsyncProgressMonitor *monitor) {
+  std::lock_guard<std::mutex> hold(lock_);
+  attached_ = monitor;
+}
+
+AsyncProgressMonitor *AsyncProgressMonitorImpl::Attached() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return attached_;
+}
+
+AsyncProgressMonitorImpl &ProgressRelay() {
+  static AsyncProgressMonitorImpl relay;
+  return relay;
+}
+
+// ---- the resynchronisation hook ----
+
+namespace {
+
+std::mutex &ResyncHookLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+RetryAfterResyncHook &ResyncHook() {
+  static RetryAfterResyncHook hook;
+  return hook;
+}
+
+// The kinds of the messages a monitor posts to its dialog.
+enum ProgressPostKind : intptr_t {
+  kPostProgress = 0,
+  kPostError = 1,
+  kPostDone = 2,
+  kPostStatus = 3,
+};
+
+constexpr const char *kStartingUpload = "Starting upload...";
+constexpr const char *kStartingFlash = "Starting Flash...";
+constexpr const char *kScanningDevices = "Scanning Project Devices...";
+
+const ProgressItemDef kProgressBarDef(kProgressBar, 0, 100, 1, 0);
+const ItemDef *const kProgressDefs[] = {&kProgressBarDef, nullptr};
+
+std::string Printed(const char *format, auto... args) {
+  char text[1280];
+  snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+// What a worker reported last, guarded: workers write it, the GUI thread reads it.
+struct ReportedProgress {
+  std::mutex lock;
+  int32_t page = 0;
+  int32_t pages = 0;
+  std::string error;
+  std::string status;
+};
+
+// ---- the upload form ----
+
+class UploadFormImpl : public UploadForm, public Form, public ErrorHandler {
+public:
+  UploadFormImpl(Form *parent, const char *caption, bool abortable)
+      : Form(kProgressDialogId, kProgressDefs, parent, true), poster_(poster()) {
+    settext(0, caption ? caption : "");
+    settext(kProgressStatusText, kStartingUpload);
+    setnum(kProgressBar, 0);
+    if (abortable)
+      show(kProgressCloseButton, true);
+  }
+
+  void Progress(int32_t page, int32_t pages) override {
+    {
+      std::lock_guard<std::mutex> hold(reported_.lock);
+      reported_.page = page;
+      reported_.pages = pages;
+    }
+    poster_.post(kPostProgress, 0);
+  }
+  void Error(const char *text, int32_t page, int32_t pages) override {
+    {
+      std::lock_guard<std::mutex> hold(reported_.lock);
+      reported_.page = page;
+      reported_.pages = pages;
+      reported_.error = page != 0 || pages != 0
+                            ? Printed("Error:%s, Uploading page %d of %d.", text ? text : "", page, pages)
+                            : std::string(text ? text : "");
+    }
+    poster_.post(kPostError, 0);
+  }
+  void Done() override { poster_.post(kPostDone, 0); }
+  void Status(const char *text, int32_t, int32_t) override {
+    {
+      std::lock_guard<std::mutex> hold(reported_.lock);
+      reported_.status = text ? text : "";
+    }
+    poster_.post(kPostStatus, 0);
+  }
+
+  uint8_t ok() override { return ok_; }
+  int32_t formwidth() override { return width(0); }
+  int32_t formheight() override { return height(0); }
+  void runmodal() override {
+    Form::showform();
+    domodal();
+  }
+  void showform() override { Form::showform(); }
+  void moveto(int32_t x, int32_t y) override { moveform(x, y); }
+  void refresh() override {
+    int32_t page, pages;
+    {
+      std::lock_guard<std::mutex> hold(reported_.lock);
+      page = reported_.page;
+      pages = reported_.pages;
+    }
+    if (page != 0 && pages != 0) {
+      settext(kProgressStatusText, Printed("Page %d of %d", page, pages).c_str());
+      setnum(kProgressBar, page * 100 / pages);
+    } else {
+      settext(kProgressStatusText, kStartingUpload);
+      setnum(kProgressBar, 0);
+    }
+  }
+
+  void usermsg(intptr_t kind, intptr_t) override {
+    switch (kind) {
+    case kPostProgress:
+      refresh();
+      break;
+    case kPostError: {
+      std::string text;
+      {
+        std::lock_guard<std::mutex> hold(reported_.lock);
+        text = reported_.error;
+      }
+      SetError("%s", text.c_str());
+      show(kProgressStatusText, false);
+      show(kProgressBar, false);
+      settext(kProgressErrorText, text.c_str());
+      show(kProgressErrorText, true);
+      show(kProgressCloseButton, true);
+      ok_ = 0;
+      finished_ = 1;
+      break;
+    }
+    case kPostDone:
+      {
+        std::lock_guard<std::mutex> hold(reported_.lock);
+        reported_.page = reported_.pages;
+      }
+      refresh();
+      hideform();
+      close();
+      break;
+    case kPostStatus: {
+      std::string text;
+      {
+        std::lock_guard<std::mutex> hold(reported_.lock);
+        text = reported_.status;
+      }
+      settext(kProgressStatusText, text.c_str());
+      break;
+    }
+    default:
+      break;
+    }
+  }
+
+  bool Action(int32_t id) override {
+    if (id == kProgressCloseButton || id == 2) {
+      // Hiding does not stop the upload: its Done or Error still comes.
+      hideform();
+      if (finished_)
+        close();
+    }
+    return true;
+  }
+
+private:
+  FormPoster poster_;
+  ReportedProgress reported_;
+  uint8_t ok_ = 1;
+  uint8_t finished_ = 0;
+};
+
+// ---- the flash form ----
+
+class FlashForm : public Form, public CThread, public AsyncProgressMonitor, public ErrorHandler {
+public:
+  FlashForm(Form *parent, ControllerRT &runtime, DeviceDef &device, const uint8_t *image, int32_t length,
+            uint8_t *result)
+      : Form(kFlashDialogId, kProgressDefs, parent, true), poster_(poster()), runtime_(runtime), image_(image),
+        length_(length), result_(result) {
+    device.GetDeviceCord(cord_);
+    ProgressRelay().Attach(this);
+    const std::string name = Printed("%s(%02d)", device.GetName(), device.GetAddress());
+    settext(0, Printed("Flashing device %s ...", name.c_str()).c_str());
+    settext(kProgressStatusText, kStartingFlash);
+    setnum(kProgressBar, 0);
+    show(kProgressCloseButton, true);
+  }
+
+  ~FlashForm() override {
+    Detach();
+    StopThread();
+  }
+
+  // The worker: flash, and again after the main window brought the
+  // definitions in step, a few times at most.
+  bool threadloop() override {
+    StatusResult status = runtime_.DevInitFlash(cord_, &ProgressRelay(), image_, length_);
+    for (int repeat = 0; repeat < kFlashResyncRepeats && IsActive(); ++repeat) {
+      if (!RetryAfterResync(cord_, runtime_, status))
+        break;
+      status = runtime_.DevInitFlash(cord_, &ProgressRelay(), image_, length_);
+    }
+    if (!status.IsOK())
+      Error(status.text, 0, 0);
+    return false;
+  }
+
+  void Progress(int32_t page, int32_t pages) override {
+    {
+      std::lock_guard<std::mutex> hold(reported_.lock);
+      reported_.page = page;
+      reported_.pages = pages;
+    }
+    poster_.post(kPostProgress, 0);
+  }
+  void Error(const char *text, int32_t page, int32_t pages) override {
+    {
+      std::lock_guard<std::mutex> hold(reported_.lock);
+      reported_.page = page;
+      reported_.pages = pages;
+      reported_.error = pages != 0 ? Printed("Error:%s, Flashing page %d of %d.", text ? text : "", page, pages)
+                                   : Printed("Error:%s", text ? text : "");
+    }
+    poster_.post(kPostError, 0);
+  }
+  void Done() override { poster_.post(kPostDone, 0); }
+
+  void usermsg(intptr_t kind, intptr_t) override {
+    switch (kind) {
+    case kPostProgress:
+      Refresh();
+      break;
+    case kPostError: {
+      std::string text;
+      {
+        std::lock_guard<std::mutex> hold(reported_.lock);
+        text = reported_.error;
+      }
+      SetError("%s", text.c_str());
+      show(kProgressStatusText, false);
+      show(kProgressBar, false);
+      settext(kProgressErrorText, text.c_str());
+      show(kProgressErrorText, true);
+      show(kProgressCloseButton, true);
+      errorShown_ = 1;
+      break;
+    }
+    case kPostDone:
+      {
+        std::lock_guard<std::mutex> hold(reported_.lock);
+        reported_.page = reported_.pages;
+      }
+      Refresh();
+      *result_ = 1;
+      close();
+      break;
+    default:
+      break;
+    }
+  }
+
+  bool Action(int32_t id) override {
+    if (id == kProgressCloseButton || id == 2 || id == kProgressAbortButton) {
+      Detach();
+      runtime_.Disconnect();
+      if (id == kProgressAbortButton)
+        runtime_.CancelFlash(cord_);
+      close();
+    }
+    return true;
+  }
+
+  bool closing() override {
+    Detach();
+    return true;
+  }
+
+private:
+  void Detach() {
+    AsyncProgressMonitorImpl &relay = ProgressRelay();
+    if (relay.Attached() == this)
+      relay.Attach(nullptr);
+  }
+
+  void Refresh() {
+    int32_t page, pages;
+    {
+      std::lock_guard<std::mutex> hold(reported_.lock);
+      page = reported_.page;
+      pages = reported_.pages;
+    }
+    if (page != 0 && pages != 0) {
+      settext(kProgressStatusText, Printed("Page %d of %d", page, pages).c_str());
+      setnum(kProgressBar, page * 100 / pages);
+    } else {
+      settext(kProgressStatusText, kStartingFlash);
+      setnum(kProgressBar, 0);
+    }
+  }
+
+  FormPoster poster_;
+  ControllerRT &runtime_;
+  Cord cord_;
+  const uint8_t *image_;
+  int32_t length_;
+  uint8_t *result_;
+  ReportedProgress reported_;
+  uint8_t errorShown_ = 0;
+};
+
+// ---- the scan form ----
+
+class ScanControllerDefImpl : public Form, public AsyncProgressMonitor, public CThread {
+public:
+  ScanControllerDefImpl(ControllerRT &runtime, ControllerDef &controller, DeviceDefList &out, Form *parent)
+      : Form(kProgressDialogId, nullptr, parent, true), poster_(poster()), runtime_(runtime),
+        controller_(controller), out_(out) {
+    show(kProgressCloseButton, false);
+  }
+
+  ~ScanControllerDefImpl() override { StopThread(); }
+
+  bool threadloop() override {
+    Progress(0, 0);
+    const int32_t comms = controller_.CommCount();
+    int32_t total = 0;
+    for (int32_t i = 1; i < comms; ++i)
+      if (CommDef *comm = controller_.GetComm(i))
+        total += comm->DeviceCount();
+    {
+      std::lock_guard<std::mutex> hold(reported_.lock);
+      total_ = total;
+    }
+    int32_t done = 0;
+    for (int32_t i = 1; i < comms && Running(); ++i) {
+      CommDef *comm = controller_.GetComm(i);
+      const int32_t devices = comm ? comm->DeviceCount() : 0;
+      for (int32_t j = 0; j < devices && Running(); ++j) {
+        DeviceDef *device = comm->GetDevice(j);
+        if (!device || device->GetModelType() == kModelMBDev)
+          continue;
+        Cord cord;
+        device->GetDeviceCord(cord);
+        DevIdentInfo info;
+        StatusResult status;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          if (attempt > 0 && StopEvent().Wait(100))
+            break;
+          status = runtime_.CommScanIdent(cord, device->GetAddress(), &info);
+          if (status.code != kRTFrameError)
+            break;
+        }
+        if (!Running())
+          break;
+        if (status.IsError()) {
+          failed_.store(1, std::memory_order_relaxed);
+          continue;
+        }
+        if (static_cast<int64_t>(info.programId) != device->GetStamps().Second())
+          out_.push_back(comm->GetDeviceHolder(j));
+        Progress(++done, total);
+      }
+    }
+    Done();
+    return false;
+  }
+
+  void Progress(int32_t page, int32_t pages) override {
+    {
+      std::lock_guard<std::mutex> hold(reported_.lock);
+      done_ = page;
+      if (pages != 0)
+        total_ = pages;
+    }
+    poster_.post(kPostProgress, 0);
+  }
+  void Error(const char *text, int32_t page, int32_t pages) override {
+    {
+      std::lock_guard<std::mutex> hold(reported_.lock);
+      reported_.error = Printed("Error:%s, Uploading page %d of %d.", text ? text : "", page, pages);
+    }
+    poster_.post(kPostError, 0);
+  }
+  void Done() override { poster_.post(kPostDone, 0); }
+
+  void usermsg(intptr_t kind, intptr_t) override {
+    switch (kind) {
+    case kPostProgress:
+      Refresh();
+      break;
+    case kPostError: {
+      std::string text;
+      {
+        std::lock_guard<std::mutex> hold(reported_.lock);
+        text = reported_.error;
+      }
+      show(kProgressStatusText, false);
+      show(kProgressBar, false);
+      settext(kProgressErrorText, text.c_str());
+      show(kProgressErrorText, true);
+      show(kProgressCloseButton, true);
+      break;
+    }
+    case kPostDone:
+      {
+        std::lock_guard<std::mutex> hold(reported_.lock);
+        done_ = total_;
+      }
+      Refresh();
+      // A last look at the full bar.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      close();
+      break;
+    default:
+      break;
+    }
+  }
+
+  bool Action(int32_t) override {
+    close();
+    return true;
+  }
+
+  // A closed scan goes no further; deleting the form joins the worker.
+  bool closing() override {
+    closed_.store(true, std::memory_order_release);
+    return true;
+  }
+
+  uint8_t failed() const { return failed_.load(std::memory_order_relaxed); }
+
+private:
+  bool Running() const { return IsActive() && !closed_.load(std::memory_order_acquire); }
+
+  void Refresh() {
+    int32_t done, total;
+    {
+      std::lock_guard<std::mutex> hold(reported_.lock);
+      done = done_;
+      total = total_;
+    }
+    if (done == 0 || total == 0) {
+      settext(kProgressStatusText, kScanningDevices);
+      setnum(kProgressBar, 0);
+      return;
+    }
+    settext(kProgressStatusText, Printed("Scanning Project Devices... (%d / %d)", done, total).c_str());
+    setnum(kProgressBar, done * 100 / total);
+    if (done == total)
+      show(kProgressCloseButton, true);
+  }
+
+  FormPoster poster_;
+  ControllerRT &runtime_;
+  ControllerDef &controller_;
+  DeviceDefList &out_;
+  ReportedProgress reported_;
+  int32_t done_ = 0;
+  int32_t total_ = 1;
+  std::atomic<uint8_t> failed_{0};
+  std::atomic<bool> closed_{false};
+};
+
+} // namespace
+
+void SetRetryAfterResyncHook(RetryAfterResyncHook hook) {
+  std::lock_guard<std::mutex> hold(ResyncHookLock());
+  ResyncHook() = std::move(hook);
+}
+
+bool RetryAfterResync(const Cord &device, ControllerRT &runtime, const StatusResult &status) {
+  RetryAfterResyncHook hook;
+  {
+    std::lock_guard<std::mutex> hold(ResyncHookLock());
+    hook = ResyncHook();
+  }
+  return hook ? hook(device, runtime, status) : false;
+}
+
+std::unique_ptr<UploadForm> NewUploadForm(Form *parent, const char *caption, bool abortable) {
+  return std::make_unique<UploadFormImpl>(parent, caption, abortable);
+}
+
+std::unique_ptr<Form> ShowStartingUpload(Form *parent, const char *deviceName, int32_t x, int32_t y) {
+  auto form = std::make_unique<Form>(kProgressDialogId, nullptr, parent, true);
+  form->settext(0, Printed("Uploading program to %s ...", deviceName ? deviceName : "").c_str());
+  form->settext(kProgressStatusText, kStartingUpload);
+  form->setnum(kProgressBar, 0);
+  form->moveform(x - form->width(0) / 2, y - form->height(0) / 2);
+  form->showform();
+  return form;
+}
+
+uint8_t RunFlashForm(Form *parent, ControllerRT &runtime, DeviceDef &device, const uint8_t *image, int32_t length) {
+  uint8_t result = 0;
+  RefHolder<FlashForm> form(new FlashForm(parent, runtime, device, image, length, &result));
+  // "Starting" goes first, so that it never follows the worker's first report.
+  form->Progress(0, 0);
+  // The step runs once; the thread does not wait a period before it.
+  form->StartThread(nullptr, 0);
+  if (parent)
+    form->moveform(parent->left(0) + form->width(0) / 2, parent->top(0) + form->height(0));
+  form->showform();
+  form->domodal();
+  return result;
+}
+
+uint8_t ScanProjectDevices(ControllerRT &runtime, ControllerDef &controller, DeviceDefList &out, Form *parent) {
+  auto form = std::make_unique<ScanControllerDefImpl>(runtime, controller, out, parent);
+  form->StartThread(nullptr, 0);
+  form->showform();
+  form->domodal();
+  const uint8_t failed = form->failed();
+  form.reset();
+  return failed;
+}
