@@ -1,0 +1,135 @@
+// Renders every prompt and progress dialog as the user sees it, filled in,
+// into the build folder (forms_review/) for a person to look at.
+#include "forms/CommonDialogs.h"
+#include "forms/DialogFixtures_test.h"
+#include "forms/FormHarness.h"
+#include "forms/OpenDialogList.h"
+#include "forms/ProgressDialogs.h"
+#include "forms/ProgressPoll.h"
+
+#include "base/NameList.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+class DialogReviewTest : public ::testing::Test {
+protected:
+  void SetUp() override { std::filesystem::create_directories(QUILLON_REVIEW_DIR); }
+  void TearDown() override {
+    owner.close();
+    EXPECT_EQ(theOpenDialogList.count(), 0);
+    EXPECT_EQ(harness.pending(), 0u);
+    EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
+  }
+
+  // Renders the next modal dialog of that id, then closes it with Escape.
+  void RenderNext(int32_t dialog, const std::string &name, std::function<void(Form &)> before = nullptr) {
+    harness.answer(dialog, [this, name, before](Form &f) {
+      if (before)
+        before(f);
+      harness.settle();
+      const std::string png = std::string(QUILLON_REVIEW_DIR) + "/" + name + ".png";
+      EXPECT_TRUE(FormHarness::render(f, png)) << png;
+      EXPECT_GT(std::filesystem::file_size(png), 0u);
+      f.Action(2);
+      if (f.isopen())
+        f.close();
+    });
+  }
+
+  FormHarness harness;
+  Form owner{101, nullptr, nullptr};
+};
+
+TEST_F(DialogReviewTest, EveryPrompt) {
+  uint8_t yes = 0, no = 0;
+  RenderNext(522, "prompt_522_error");
+  ErrorDialog("Error", "The project file could not be opened: access denied.", &owner, 0);
+  RenderNext(144, "prompt_144_okcancel");
+  OkCancelDialog("Delete Device", kIconWarning, "Delete the device Boiler(03) and its pages?", &owner, 0, "Delete",
+                 "Keep");
+  RenderNext(156, "prompt_156_yesnocancel");
+  YesNoCancelDialog(kIconInformation, "Save Project", "Save the changes to Plant.prj?", &owner, 100);
+  RenderNext(558, "prompt_558_yesnoall");
+  YesNoAllCancelDialog(kIconWarning, "Replace", "Replace the program of Boiler(03)?", &yes, &no, &owner);
+  RenderNext(530, "prompt_530_continueskipstop");
+  ContinueSkipStopDialog("Upload", "Device Boiler(03) runs another definition.", &owner);
+  RenderNext(155, "prompt_155_yesskip");
+  YesSkipDialog("Synchronise", "Send the changed definition of Boiler(03)?", &owner);
+  RenderNext(577, "prompt_577_okignore");
+  OkIgnoreDialog("Check", kIconError, "The device reports a different program.", &owner);
+  RenderNext(580, "prompt_580_reboot");
+  OkRebootDialog("Reboot", "The settings take effect after a reboot.", &owner);
+  RenderNext(132, "prompt_132_okskip");
+  OkSkipDialog("Upload", "Upload the program to Boiler(03)?", &owner);
+  RenderNext(144, "prompt_144_splash");
+  SplashSuccessDialog("Upload", kIconInformation, "Upload complete.", &owner, 1000);
+
+  RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Boiler", 3, 0);
+  dialogfixtures::ScriptedControllerRT rt;
+  RenderNext(557, "prompt_557_waitfordevice");
+  WaitForDeviceScan(&owner, *device, rt);
+
+  char text[256] = "Ground floor";
+  RenderNext(170, "prompt_170_askforstring");
+  AskForString(&owner, "Rename Page", text, "New name of the page:");
+  char password[16] = "1234";
+  RenderNext(549, "prompt_549_devicepassword");
+  AskDevicePassword(&owner, password);
+  char current[256] = "secret", fresh[256] = "";
+  RenderNext(585, "prompt_585_passwordreset", [&](Form &f) { harness.type(f, 1446, "new"); });
+  PasswordResetDialog(&owner, "Change Controller Password", current, fresh, 0);
+
+  std::unique_ptr<MutableNameList> names(CreateMutableNameList());
+  for (const char *n : {"Boiler(03)", "Room(04)", "Pump(05)", "Valve(06)"})
+    names->Add(n);
+  int32_t index = 1;
+  RenderNext(606, "prompt_606_namelist");
+  PickFromNameList(&owner, "Pick a Device", 100, 100, *names, &index);
+}
+
+TEST_F(DialogReviewTest, EveryProgressDialog) {
+  std::unique_ptr<UploadForm> upload = NewUploadForm(&owner, "Device Program Upload", true);
+  upload->Progress(3, 10);
+  RenderNext(258, "progress_258_upload");
+  upload->runmodal();
+
+  std::unique_ptr<UploadForm> failed = NewUploadForm(&owner, "Device Program Upload", false);
+  failed->Error("Device not answering", 4, 10);
+  RenderNext(258, "progress_258_upload_error");
+  failed->runmodal();
+
+  std::unique_ptr<Form> notice = ShowStartingUpload(&owner, "Boiler(03)", 300, 200);
+  harness.settle();
+  EXPECT_TRUE(FormHarness::render(*notice, std::string(QUILLON_REVIEW_DIR) + "/progress_258_starting.png"));
+  notice.reset();
+
+  RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Boiler", 3, 0);
+  dialogfixtures::ScriptedControllerRT rt;
+  dialogfixtures::Gate gate;
+  rt.initFlash = [&](int, AsyncProgressMonitor *progress) {
+    progress->Progress(6, 16);
+    gate.wait();
+    return kResultOK;
+  };
+  const uint8_t image[1] = {0};
+  RenderNext(589, "progress_589_flash", [&](Form &f) {
+    gate.waitForWaiter();
+    dialogfixtures::SettleUntil(harness, [&] { return harness.text(f, kProgressStatusText) == "Page 6 of 16"; });
+    gate.open();
+  });
+  RunFlashForm(&owner, rt, *device, image, 1);
+
+  dialogfixtures::ScriptedControllerRT ping;
+  RenderNext(258, "progress_258_speedtest", [&](Form &) { harness.tick(11 * 4); });
+  RunNetSpeedTest(&owner, ping);
+}
+
+} // namespace
