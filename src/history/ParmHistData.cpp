@@ -8,12 +8,15 @@ const ParmHistRecord kBlankParmRecord{HistTime(0), HistValue::Unset()};
 } // namespace
 
 int32_t ParmHistData::SegmentAt(HistTime t) const {
-  const int32_t count = SegmentCount();
-  for (int32_t seg = 0; seg < count; ++seg) {
-    if (RecordCount(seg) > 0 && Record(seg, 0)->time > t)
-      return seg > 0 ? seg - 1 : 0;
+  int32_t found = 0;
+  for (int32_t seg = 0; seg < SegmentCount(); ++seg) {
+    if (RecordCount(seg) <= 0)
+      continue;
+    if (Record(seg, 0)->time > t)
+      break;
+    found = seg;
   }
-  return count > 0 ? count - 1 : 0;
+  return found;
 }
 
 HistRecordPos ParmHistData::NearestRecord(HistTime t) const {

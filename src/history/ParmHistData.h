@@ -22,10 +22,10 @@ public:
   /// Implementations answer a blank record for indexes outside the data.
   virtual const ParmHistRecord *Record(int32_t seg, int32_t rec) const = 0;
 
-  /// 0 when segment 0 starts after t (or there is no segment); otherwise
-  /// the segment before the first one whose record 0 is later than t, the
-  /// last segment when none is. A segment without records never counts as
-  /// later, so the answer may be such a segment.
+  /// The last segment whose record 0 is not later than t, the search
+  /// stopping at the first one that is; 0 when there is none. Segments
+  /// without records are passed over (the graph draws only segments that
+  /// hold records), so the answer is one with records unless none has.
   int32_t SegmentAt(HistTime t) const;
   /// The record of SegmentAt(t) nearest t; a tie gives the earlier record.
   /// {-1, -1} when there is no segment, the segment has no record or its
