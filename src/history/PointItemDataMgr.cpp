@@ -108,10 +108,10 @@ public:
 
   bool threadloop() override {
     OsEvent *const waits[] = {&StopEvent(), &request_};
-    if (OsEvent::WaitMany(waits, 2, false, kWaitForever) != 1) {
-      Done()->store(true, std::memory_order_release);
+    // Stopping: the owner is deleting the manager and waits for no pass, so
+    // its done flag (which may be gone by now) is left alone.
+    if (OsEvent::WaitMany(waits, 2, false, kWaitForever) != 1)
       return false;
-    }
     // The flag of the trigger this pass answers; a trigger during the pass
     // leaves the event set and gets a pass of its own.
     std::atomic<bool> *done = Done();
