@@ -22,8 +22,6 @@
 #include "project/ProjectMgr.h"
 #include "project/QNPointDef.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,7 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
