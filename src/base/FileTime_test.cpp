@@ -320,7 +320,7 @@ TEST(DateTimeText, AgreesWithDate) {
       {1, "%A, %-d-%B-%Y"},
       {2, "%-d%b%Y"},
       {3, "%-d-%b-%y %I:%M:%S %p"},
-      {5, "%-d%b%Y_%I%M%S"},
+      {5, "%-d%b%Y_%H%M%S"},
   };
   for (const Style &s : styles) {
     std::vector<std::string> expected = DateLines("UTC", instants, s.format);

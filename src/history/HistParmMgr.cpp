@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <memory>
 
 namespace {
@@ -160,15 +159,7 @@ PntHistParm::PntHistParm(const char *name, int32_t index, RefHolder<PointHistqnS
 ParmHistData *PntHistParm::GetData(HistTime start, HistTime end, int32_t records) const {
   if (!history_)
     return new BlankParmHistData();
-  const double n = records > 0 ? records : 1;
-  const double dt = std::trunc((HistTimeInterval(start, end).Seconds() + n - 1.0) / n);
-  int32_t spacing = 0;
-  if (dt >= 2147483647.0)
-    spacing = INT32_MAX;
-  else if (dt > -2147483648.0)
-    spacing = static_cast<int32_t>(dt);
-  else
-    spacing = INT32_MIN;
+  const int32_t spacing = ParmHistDt(start, end, records);
   return history_->GetParmHistData(&point_, start, end, spacing);
 }
 

@@ -302,17 +302,17 @@ private:
 
 } // namespace
 
-int32_t ParmHistScanDt(HistTime start, HistTime end) {
-  const double span = HistTimeInterval(start, end).Seconds();
-  const double dt = std::trunc((span + 400.0 - 1.0) / 400.0);
-  if (std::isnan(dt))
-    return 0;
+int32_t ParmHistDt(HistTime start, HistTime end, int32_t records) {
+  const double n = records > 0 ? records : 1;
+  const double dt = std::trunc((HistTimeInterval(start, end).Seconds() + n - 1.0) / n);
   if (dt >= 2147483647.0)
     return INT32_MAX;
   if (dt <= -2147483648.0)
     return INT32_MIN;
   return static_cast<int32_t>(dt);
 }
+
+int32_t ParmHistScanDt(HistTime start, HistTime end) { return ParmHistDt(start, end, 400); }
 
 ParmHistDataMgr *CreateParmHistDataMgr(HistDataSource *source, const std::vector<Cord> &points) {
   return new ParmHistDataMgrImpl(source, points);

@@ -48,6 +48,9 @@ public:
 /// manager). The worker thread is started. The caller owns the manager.
 ParmHistDataMgr *CreateParmHistDataMgr(HistDataSource *source, const std::vector<Cord> &points);
 
-/// The record spacing of a scan: the integer part of (span + 399) / 400 for
-/// the span from start to end in seconds.
+/// The record spacing that gives about records records from start to end:
+/// the integer part of (span + records - 1) / records for the span in
+/// seconds (records below 1 count as 1), held within 32 bits.
+int32_t ParmHistDt(HistTime start, HistTime end, int32_t records);
+/// The spacing of a scan: ParmHistDt(start, end, 400).
 int32_t ParmHistScanDt(HistTime start, HistTime end);

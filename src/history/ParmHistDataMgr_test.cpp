@@ -55,6 +55,12 @@ TEST(ParmHistScanDt, IsTheSpanIn400StepsRoundedUp) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(ParmHistScanDt(At(0), HistTime(At(0).Ticks() + c.spanTicks)), c.dt) << c.spanTicks;
+
+  // The trend parameters' record counts.
+  EXPECT_EQ(ParmHistDt(At(0), At(3600), 300), 12);
+  EXPECT_EQ(ParmHistDt(At(0), At(3600), 2000), 2);
+  EXPECT_EQ(ParmHistDt(At(0), At(3600), 0), 3600);
+  EXPECT_EQ(ParmHistDt(HistTime(0), HistTime(INT64_MAX), 1), INT32_MAX);
 }
 
 TEST_F(ParmHistory, ReadsEachSelectedDeviceOnceWithItsOwnPoints) {
