@@ -11,7 +11,7 @@ namespace {
 
 using histtest::ScriptedProject;
 
-constexpr float kUnset = PointItemDataMgr::kUnsetValue;
+constexpr float kNoSlotValue = PointItemDataMgr::kUnsetValue;
 
 class PointItems : public ::testing::Test {
 protected:
@@ -51,11 +51,11 @@ TEST_F(PointItems, OneReadPerDeviceFillsTheSlotsInRegistrationOrder) {
   Pass();
   EXPECT_EQ(Reads(), (std::vector<std::string>{"Plant.COM1.1.Tint Plant.COM1.1.a1", "Plant.COM1.2.Tint",
                                                "Plant.COM2.1.Tint"}));
-  const float expected[] = {21.5f, 19.0f, 7.0f, -3.0f, kUnset};
+  const float expected[] = {21.5f, 19.0f, 7.0f, -3.0f, kNoSlotValue};
   for (int32_t slot = 0; slot < 5; ++slot)
     EXPECT_EQ(mgr->GetValue(slot), expected[slot]) << slot;
   for (int32_t slot : {-1, 5, 600})
-    EXPECT_EQ(mgr->GetValue(slot), kUnset) << slot;
+    EXPECT_EQ(mgr->GetValue(slot), kNoSlotValue) << slot;
 }
 
 TEST_F(PointItems, AFailedReadUnsetsItsDeviceUntilTheNextSuccess) {
@@ -66,7 +66,7 @@ TEST_F(PointItems, AFailedReadUnsetsItsDeviceUntilTheNextSuccess) {
   EXPECT_EQ(mgr->GetValue(0), 21.5f);
   project.script.getOk = false;
   Pass();
-  EXPECT_EQ(mgr->GetValue(0), kUnset);
+  EXPECT_EQ(mgr->GetValue(0), kNoSlotValue);
   project.script.getOk = true;
   Pass();
   EXPECT_EQ(mgr->GetValue(0), 21.5f);
@@ -82,11 +82,11 @@ TEST_F(PointItems, SlotsFrom512OnAreNeverFilled) {
   EXPECT_EQ(Reads().size(), 3u);
   EXPECT_EQ(mgr->GetValue(0), 1.0f);
   EXPECT_EQ(mgr->GetValue(511), 512.0f);
-  EXPECT_EQ(mgr->GetValue(512), kUnset);
+  EXPECT_EQ(mgr->GetValue(512), kNoSlotValue);
   // A write to it is sent, but not kept.
   mgr->SetValue(512, 5.0f);
   EXPECT_EQ(project.script.Calls("DevSetV").size(), 1u);
-  EXPECT_EQ(mgr->GetValue(512), kUnset);
+  EXPECT_EQ(mgr->GetValue(512), kNoSlotValue);
 }
 
 TEST_F(PointItems, ATriggerBeforeStartRunsWhenTheWorkerStarts) {
@@ -114,9 +114,9 @@ TEST_F(PointItems, AWriteIsKeptOnlyWhenTheRunTimeTakesIt) {
   } cases[] = {
       {0, true, 23.0f, 23.0f, 1},   // taken
       {0, false, 30.0f, 23.0f, 1},  // refused: the slot keeps what the device holds
-      {1, true, 4.0f, kUnset, 0},   // no run time: nothing written
-      {2, true, 4.0f, kUnset, 0},   // no such slot
-      {-1, true, 4.0f, kUnset, 0},
+      {1, true, 4.0f, kNoSlotValue, 0},   // no run time: nothing written
+      {2, true, 4.0f, kNoSlotValue, 0},   // no such slot
+      {-1, true, 4.0f, kNoSlotValue, 0},
   };
   for (const auto &c : cases) {
     project.script.ClearCalls();
