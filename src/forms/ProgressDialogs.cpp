@@ -89,6 +89,27 @@ std::string Printed(const char *format, auto... args) {
   return text;
 }
 
+// The error display of the progress layout: the status line and the bar
+// give way to the error text, and the close button shows.
+void ShowProgressError(Form &form, const std::string &text) {
+  form.show(kProgressStatusText, false);
+  form.show(kProgressBar, false);
+  form.settext(kProgressErrorText, text.c_str());
+  form.show(kProgressErrorText, true);
+  form.show(kProgressCloseButton, true);
+}
+
+// "Page %d of %d" and the bar, or the starting text and 0 while either is 0.
+void ShowPageProgress(Form &form, int32_t page, int32_t pages, const char *starting) {
+  if (page != 0 && pages != 0) {
+    form.settext(kProgressStatusText, Printed("Page %d of %d", page, pages).c_str());
+    form.setnum(kProgressBar, page * 100 / pages);
+  } else {
+    form.settext(kProgressStatusText, starting);
+    form.setnum(kProgressBar, 0);
+  }
+}
+
 // What a worker reported last, guarded: workers write it, the GUI thread reads it.
 struct ReportedProgress {
   std::mutex lock;
@@ -155,13 +176,7 @@ public:
       page = reported_.page;
       pages = reported_.pages;
     }
-    if (page != 0 && pages != 0) {
-      settext(kProgressStatusText, Printed("Page %d of %d", page, pages).c_str());
-      setnum(kProgressBar, page * 100 / pages);
-    } else {
-      settext(kProgressStatusText, kStartingUpload);
-      setnum(kProgressBar, 0);
-    }
+    ShowPageProgress(*this, page, pages, kStartingUpload);
   }
 
   void usermsg(intptr_t kind, intptr_t) override {
@@ -176,11 +191,7 @@ public:
         text = reported_.error;
       }
       SetError("%s", text.c_str());
-      show(kProgressStatusText, false);
-      show(kProgressBar, false);
-      settext(kProgressErrorText, text.c_str());
-      show(kProgressErrorText, true);
-      show(kProgressCloseButton, true);
+      ShowProgressError(*this, text);
       ok_ = 0;
       finished_ = 1;
       break;
@@ -293,11 +304,7 @@ public:
         text = reported_.error;
       }
       SetError("%s", text.c_str());
-      show(kProgressStatusText, false);
-      show(kProgressBar, false);
-      settext(kProgressErrorText, text.c_str());
-      show(kProgressErrorText, true);
-      show(kProgressCloseButton, true);
+      ShowProgressError(*this, text);
       errorShown_ = 1;
       break;
     }
@@ -345,13 +352,7 @@ private:
       page = reported_.page;
       pages = reported_.pages;
     }
-    if (page != 0 && pages != 0) {
-      settext(kProgressStatusText, Printed("Page %d of %d", page, pages).c_str());
-      setnum(kProgressBar, page * 100 / pages);
-    } else {
-      settext(kProgressStatusText, kStartingFlash);
-      setnum(kProgressBar, 0);
-    }
+    ShowPageProgress(*this, page, pages, kStartingFlash);
   }
 
   FormPoster poster_;
@@ -450,11 +451,7 @@ public:
         std::lock_guard<std::mutex> hold(reported_.lock);
         text = reported_.error;
       }
-      show(kProgressStatusText, false);
-      show(kProgressBar, false);
-      settext(kProgressErrorText, text.c_str());
-      show(kProgressErrorText, true);
-      show(kProgressCloseButton, true);
+      ShowProgressError(*this, text);
       break;
     }
     case kPostDone:
