@@ -111,12 +111,48 @@ void ShowPageProgress(Form &form, int32_t page, int32_t pages, const char *start
 }
 
 // What a worker reported last, guarded: workers write it, the GUI thread reads it.
-struct ReportedProgress {
-  std::mutex lock;
-  int32_t page = 0;
-  int32_t pages = 0;
-  std::string error;
-  std::string status;
+class ReportedProgress {
+public:
+  void Pages(int32_t page, int32_t pages) {
+    std::lock_guard<std::mutex> hold(lock_);
+    page_ = page;
+    pages_ = pages;
+  }
+  void Failed(int32_t page, int32_t pages, std::string text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    page_ = page;
+    pages_ = pages;
+    error_ = std::move(text);
+  }
+  void Status(const char *text) {
+    std::lock_guard<std::mutex> hold(lock_);
+    status_ = text ? text : "";
+  }
+  /// Done: the last page reached.
+  void Finish() {
+    std::lock_guard<std::mutex> hold(lock_);
+    page_ = pages_;
+  }
+  void Read(int32_t &page, int32_t &pages) {
+    std::lock_guard<std::mutex> hold(lock_);
+    page = page_;
+    pages = pages_;
+  }
+  std::string Error() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return error_;
+  }
+  std::string StatusText() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return status_;
+  }
+
+private:
+  std::mutex lock_;
+  int32_t page_ = 0;
+  int32_t pages_ = 0;
+  std::string error_;
+  std::string status_;
 };
 
 // ---- the upload form ----
@@ -133,30 +169,19 @@ public:
   }
 
   void Progress(int32_t page, int32_t pages) override {
-    {
-      std::lock_guard<std::mutex> hold(reported_.lock);
-      reported_.page = page;
-      reported_.pages = pages;
-    }
+    reported_.Pages(page, pages);
     poster_.post(kPostProgress, 0);
   }
   void Error(const char *text, int32_t page, int32_t pages) override {
-    {
-      std::lock_guard<std::mutex> hold(reported_.lock);
-      reported_.page = page;
-      reported_.pages = pages;
-      reported_.error = page != 0 || pages != 0
-                            ? Printed("Error:%s, Uploading page %d of %d.", text ? text : "", page, pages)
-                            : std::string(text ? text : "");
-    }
+    reported_.Failed(page, pages,
+                     page != 0 || pages != 0
+                         ? Printed("Error:%s, Uploading page %d of %d.", text ? text : "", page, pages)
+                         : std::string(text ? text : ""));
     poster_.post(kPostError, 0);
   }
   void Done() override { poster_.post(kPostDone, 0); }
   void Status(const char *text, int32_t, int32_t) override {
-    {
-      std::lock_guard<std::mutex> hold(reported_.lock);
-      reported_.status = text ? text : "";
-    }
+    reported_.Status(text);
     poster_.post(kPostStatus, 0);
   }
 
@@ -171,11 +196,7 @@ public:
   void moveto(int32_t x, int32_t y) override { moveform(x, y); }
   void refresh() override {
     int32_t page, pages;
-    {
-      std::lock_guard<std::mutex> hold(reported_.lock);
-      page = reported_.page;
-      pages = reported_.pages;
-    }
+    reported_.Read(page, pages);
     ShowPageProgress(*this, page, pages, kStartingUpload);
   }
 
@@ -185,11 +206,7 @@ public:
       refresh();
       break;
     case kPostError: {
-      std::string text;
-      {
-        std::lock_guard<std::mutex> hold(reported_.lock);
-        text = reported_.error;
-      }
+      const std::string text = reported_.Error();
       SetError("%s", text.c_str());
       ShowProgressError(*this, text);
       ok_ = 0;
@@ -197,20 +214,13 @@ public:
       break;
     }
     case kPostDone:
-      {
-        std::lock_guard<std::mutex> hold(reported_.lock);
-        reported_.page = reported_.pages;
-      }
+      reported_.Finish();
       refresh();
       hideform();
       close();
       break;
     case kPostStatus: {
-      std::string text;
-      {
-        std::lock_guard<std::mutex> hold(reported_.lock);
-        text = reported_.status;
-      }
+      const std::string text = reported_.StatusText();
       settext(kProgressStatusText, text.c_str());
       break;
     }
@@ -273,21 +283,13 @@ public:
   }
 
   void Progress(int32_t page, int32_t pages) override {
-    {
-      std::lock_guard<std::mutex> hold(reported_.lock);
-      reported_.page = page;
-      reported_.pages = pages;
-    }
+    reported_.Pages(page, pages);
     poster_.post(kPostProgress, 0);
   }
   void Error(const char *text, int32_t page, int32_t pages) override {
-    {
-      std::lock_guard<std::mutex> hold(reported_.lock);
-      reported_.page = page;
-      reported_.pages = pages;
-      reported_.error = pages != 0 ? Printed("Error:%s, Flashing page %d of %d.", text ? text : "", page, pages)
-                                   : Printed("Error:%s", text ? text : "");
-    }
+    reported_.Failed(page, pages,
+                     pages != 0 ? Printed("Error:%s, Flashing page %d of %d.", text ? text : "", page, pages)
+                                : Printed("Error:%s", text ? text : ""));
     poster_.post(kPostError, 0);
   }
   void Done() override { poster_.post(kPostDone, 0); }
@@ -298,21 +300,14 @@ public:
       Refresh();
       break;
     case kPostError: {
-      std::string text;
-      {
-        std::lock_guard<std::mutex> hold(reported_.lock);
-        text = reported_.error;
-      }
+      const std::string text = reported_.Error();
       SetError("%s", text.c_str());
       ShowProgressError(*this, text);
       errorShown_ = 1;
       break;
     }
     case kPostDone:
-      {
-        std::lock_guard<std::mutex> hold(reported_.lock);
-        reported_.page = reported_.pages;
-      }
+      reported_.Finish();
       Refresh();
       *result_ = 1;
       close();
@@ -347,11 +342,7 @@ private:
 
   void Refresh() {
     int32_t page, pages;
-    {
-      std::lock_guard<std::mutex> hold(reported_.lock);
-      page = reported_.page;
-      pages = reported_.pages;
-    }
+    reported_.Read(page, pages);
     ShowPageProgress(*this, page, pages, kStartingFlash);
   }
 
@@ -385,7 +376,7 @@ public:
       if (CommDef *comm = controller_.GetComm(i))
         total += comm->DeviceCount();
     {
-      std::lock_guard<std::mutex> hold(reported_.lock);
+      std::lock_guard<std::mutex> hold(lock_);
       total_ = total;
     }
     int32_t done = 0;
@@ -424,7 +415,7 @@ public:
 
   void Progress(int32_t page, int32_t pages) override {
     {
-      std::lock_guard<std::mutex> hold(reported_.lock);
+      std::lock_guard<std::mutex> hold(lock_);
       done_ = page;
       if (pages != 0)
         total_ = pages;
@@ -433,8 +424,8 @@ public:
   }
   void Error(const char *text, int32_t page, int32_t pages) override {
     {
-      std::lock_guard<std::mutex> hold(reported_.lock);
-      reported_.error = Printed("Error:%s, Uploading page %d of %d.", text ? text : "", page, pages);
+      std::lock_guard<std::mutex> hold(lock_);
+      error_ = Printed("Error:%s, Uploading page %d of %d.", text ? text : "", page, pages);
     }
     poster_.post(kPostError, 0);
   }
@@ -448,15 +439,15 @@ public:
     case kPostError: {
       std::string text;
       {
-        std::lock_guard<std::mutex> hold(reported_.lock);
-        text = reported_.error;
+        std::lock_guard<std::mutex> hold(lock_);
+        text = error_;
       }
       ShowProgressError(*this, text);
       break;
     }
     case kPostDone:
       {
-        std::lock_guard<std::mutex> hold(reported_.lock);
+        std::lock_guard<std::mutex> hold(lock_);
         done_ = total_;
       }
       Refresh();
@@ -488,7 +479,7 @@ private:
   void Refresh() {
     int32_t done, total;
     {
-      std::lock_guard<std::mutex> hold(reported_.lock);
+      std::lock_guard<std::mutex> hold(lock_);
       done = done_;
       total = total_;
     }
@@ -507,7 +498,8 @@ private:
   ControllerRT &runtime_;
   ControllerDef &controller_;
   DeviceDefList &out_;
-  ReportedProgress reported_;
+  std::mutex lock_;
+  std::string error_;
   int32_t done_ = 0;
   int32_t total_ = 1;
   std::atomic<uint8_t> failed_{0};
