@@ -39,6 +39,14 @@ void StatusResult::ReadFrom(pStreamReader &reader) {
   reader.GetString(text, kTextSize);
 }
 
+int StatusResult::Printf(int32_t c, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = FormatV(c, format, args);
+  va_end(args);
+  return n;
+}
+
 StatusResult &ResultPrintf(StatusResult &result, int32_t code, const char *format, ...) {
   va_list args;
   va_start(args, format);
