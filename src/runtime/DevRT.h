@@ -18,6 +18,7 @@
 #include "defs/Cord.h"
 #include "defs/DefStamps.h"
 #include "project/DeviceDef.h"
+#include "runtime/ModbusPointSpec.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,6 +28,13 @@ class SmpLock;
 
 /// Who asked for scanning: compared only, never called.
 using ScanRequester = const void *;
+
+/// The Modbus points of a device's remote-value blocks, one per register
+/// reference (in the references' order).
+using ModbusPointList = std::vector<ModbusPointSpec>;
+/// The point of a register reference: its address, read function code,
+/// register, scale index, comm and stop-on-comm-error flag.
+ModbusPointSpec ModbusPointOf(const DeviceRegisterRef &ref);
 
 /// The scan mode and the scan requests of a device. Scanning is on when the
 /// mode is not OFF and (the mode is ON, or a request stands, or a timed
@@ -48,7 +56,7 @@ public:
   virtual void AddScanRequests(ScanRequester owner, const DeviceNameRefSet &sources) = 0;
   virtual void RemoveScanRequests(ScanRequester owner, const DeviceNameRefSet &sources) = 0;
   /// Hands the Modbus registers to the comm's Modbus poller.
-  virtual void AddModbusItems(ScanRequester owner, const DeviceRegisterRefSet &items) = 0;
+  virtual void AddModbusItems(ScanRequester owner, const ModbusPointList &items) = 0;
   virtual void RemoveModbusItems(ScanRequester owner) = 0;
   /// Hands the controller's own points to the comm's value pusher.
   virtual void AddPushItems(ScanRequester owner, const DeviceInternalRefSet &items) = 0;
@@ -89,7 +97,7 @@ public:
   /// The sources of the device's remote-value blocks that are blocks of
   /// other devices, Modbus registers, and the controller's own points.
   virtual DeviceNameRefSet GetSourceDevices() { return {}; }
-  virtual DeviceRegisterRefSet GetModbusSources() { return {}; }
+  virtual ModbusPointList GetModbusSources() { return {}; }
   /// Suspended for 60 s from now; the history file is closed.
   virtual void SuspendScans() {}
   /// Unchecked again, no errors.

@@ -107,7 +107,7 @@ public:
   void RemoveScanRequests(ScanRequester owner, const DeviceNameRefSet &sources) override {
     Note("RemoveScanRequests", owner, sources.size());
   }
-  void AddModbusItems(ScanRequester owner, const DeviceRegisterRefSet &items) override {
+  void AddModbusItems(ScanRequester owner, const ModbusPointList &items) override {
     Note("AddModbusItems", owner, items.size());
   }
   void RemoveModbusItems(ScanRequester owner) override { Note("RemoveModbusItems", owner, 0); }

@@ -62,7 +62,7 @@ public:
   void SetScanRequests(const ScanRequests &table) override;
   ScanRequests GetScanRequests() override;
   DeviceNameRefSet GetSourceDevices() override { return sourceDevices_; }
-  DeviceRegisterRefSet GetModbusSources() override { return modbusSources_; }
+  ModbusPointList GetModbusSources() override { return modbusSources_; }
   void SuspendScans() override;
   void ClearSuspension() override;
   void CollectInfo(CordList &) override {}
@@ -109,7 +109,7 @@ private:
   int32_t blockCount_ = 0;
   int32_t modelType_ = 0;
   DeviceNameRefSet sourceDevices_;
-  DeviceRegisterRefSet modbusSources_;
+  ModbusPointList modbusSources_;
   DeviceInternalRefSet pushSources_;
 
   std::mutex requestsLock_;
@@ -150,7 +150,10 @@ DevRTImpl::DevRTImpl(DeviceDef &device, DevRTParent &parent, const Cord &commCor
   definedBlocks_ = device.BlockCount(63);
   modelType_ = device.GetModelType();
   device.CollectReadRefs(sourceDevices_);
-  device.CollectRegisterRefs(modbusSources_);
+  DeviceRegisterRefSet registers;
+  device.CollectRegisterRefs(registers);
+  for (const DeviceRegisterRef &ref : registers)
+    modbusSources_.push_back(ModbusPointOf(ref));
   device.CollectInternalRefs(pushSources_);
   requests_.mode = device.GetScanMode();
 
@@ -681,6 +684,17 @@ StatusResult DevRTImpl::SetRegV(qnNet &transport, int32_t reg, uint16_t value) {
 }
 
 } // namespace
+
+ModbusPointSpec ModbusPointOf(const DeviceRegisterRef &ref) {
+  ModbusPointSpec spec;
+  spec.deviceAddress = ref.DeviceAddress;
+  spec.functionCode = ref.Parameter;
+  spec.registerNumber = ref.Register;
+  spec.scaleIndex = ref.DataKind;
+  std::snprintf(spec.commName, sizeof spec.commName, "%s", ref.Comm.c_str());
+  spec.stopOnCommError = ref.Flag;
+  return spec;
+}
 
 DevRT *CreateDevRT(DeviceDef &device, DevRTParent &parent, const Cord &commCord, SmpLock *transactionLock) {
   return new DevRTImpl(device, parent, commCord, transactionLock);

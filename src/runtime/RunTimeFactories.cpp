@@ -1,11 +1,19 @@
-// The run-time library's entries of the project's factory table.
+// The run-time library's entries of the project's factory table and of the
+// hosted controller's comm factory table.
 #include "runtime/RunTimeFactories.h"
 
 #include "project/ControllerRTFactory.h"
+#include "runtime/CommRTDev.h"
+#include "runtime/CommRTFactories.h"
 #include "runtime/HistRecorder.h"
 
 void InstallRunTimeFactories() {
   ControllerRTFactories table = GetControllerRTFactories();
   table.GetHistRecorder = []() -> HistRecorderRT * { return GetHistRecorder().get(); };
   SetControllerRTFactories(table);
+
+  CommRTFactories comms = GetCommRTFactories();
+  comms.CreateCommRTDev = [](CommDef &comm, const Cord &controller, RTdata &data,
+                             double factor) -> CommRTDevice * { return CreateCommRTDev(comm, controller, data, factor); };
+  SetCommRTFactories(comms);
 }

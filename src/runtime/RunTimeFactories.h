@@ -2,5 +2,6 @@
 // table (ControllerRTFactories), keeping every entry another library set.
 #pragma once
 
-/// Sets GetHistRecorder to the process-wide recorder of CreateHistRecorder.
+/// Sets GetHistRecorder to the process-wide recorder of CreateHistRecorder,
+/// and the comm factory of port kinds 0 to 4 to CreateCommRTDev.
 void InstallRunTimeFactories();
