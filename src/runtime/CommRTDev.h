@@ -14,6 +14,7 @@
 #include "runtime/CommRT.h"
 
 #include <cstdint>
+#include <functional>
 
 class CommDef;
 class Cord;
@@ -50,10 +51,22 @@ public:
   virtual void SetBlockedAddress(int32_t address) = 0;
 };
 
+/// Makes the transport of a comm from its port settings (owned by the
+/// caller); null when the port kind has none.
+using CommTransportMaker = std::function<qnNet *(CommDef &comm)>;
+
+/// The transport of the comm's port kind: for kind 0 a serial transport
+/// opened with the port name, baud, time-out and parity; null for the kinds
+/// whose transports are not here.
+qnNet *CreatePortTransport(CommDef &comm);
+
 /// A new comm run time for the comm of a controller (level-1 Cord), its
 /// scanner started; owned by the caller. data is the controller's comm table;
-/// factor is handed to the device run times.
-CommRTDev *CreateCommRTDev(CommDef &comm, const Cord &controller, RTdata &data, double factor);
+/// factor is handed to the device run times. The transport is made by maker
+/// (CreatePortTransport when empty) at creation and whenever a
+/// synchronisation sees new comm stamps.
+CommRTDev *CreateCommRTDev(CommDef &comm, const Cord &controller, RTdata &data, double factor,
+                           CommTransportMaker maker = {});
 
 /// The process-wide pause after a Modbus transaction that expects no reply
 /// (40 ms); negative counts as 0.

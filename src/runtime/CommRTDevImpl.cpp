@@ -41,7 +41,7 @@ using DevRTHolder = RefHolder<DevRT>;
 
 class CommRTDevImpl final : public CThread, public CommRTDev, public DevRTParent, public MsgBase {
 public:
-  CommRTDevImpl(CommDef &comm, const Cord &controller, RTdata &data, double factor);
+  CommRTDevImpl(CommDef &comm, const Cord &controller, RTdata &data, double factor, CommTransportMaker maker);
   ~CommRTDevImpl() override;
 
   // CThread
@@ -125,6 +125,7 @@ private:
   RefHolder<SmpLock> transactionLock_;
   RefHolder<SyncMonitor> stopMonitor_;
   double factor_;
+  CommTransportMaker maker_;
 
   std::mutex stateLock_; // the name, stamps, transport and device list
   char name_[264] = {};
@@ -149,8 +150,11 @@ private:
   std::atomic<bool> cancelRequested_{false};
 };
 
-CommRTDevImpl::CommRTDevImpl(CommDef &comm, const Cord &controller, RTdata &, double factor)
-    : MsgBase("CommRTDev"), configLock_(CommRTConfigLock()), factor_(factor) {
+CommRTDevImpl::CommRTDevImpl(CommDef &comm, const Cord &controller, RTdata &, double factor,
+                             CommTransportMaker maker)
+    : MsgBase("CommRTDev"), configLock_(CommRTConfigLock()), factor_(factor), maker_(std::move(maker)) {
+  if (!maker_)
+    maker_ = CreatePortTransport;
   (void)factor_;
   commCord_ = controller;
   commCord_.SetCommName(comm.GetName());
@@ -194,18 +198,9 @@ void CommRTDevImpl::ChooseTransport(CommDef &comm) {
     old = transport_;
     transport_.reset();
   }
-  COMMPortDef *port = comm.GetPortSettings();
-  RefHolder<qnNet> inner;
-  if (port && port->GetKind() == kPortSerial && port->GetSerial()) {
-    SerialPortDef &serial = *port->GetSerial();
-    CommNet *net = CreateCommNet();
-    net->Open(serial.GetPortName(), serial.GetBaudRate(), serial.GetTimeOut(), serial.GetParity());
-    inner.reset(net);
-  } else {
-    // The network transports are not part of this comm run time yet: the
-    // comm keeps no transport and its operations answer 101009.
-    Msg(kLogRW, "CommRTDev:: %s has no transport for port kind %d", name_, port ? port->GetKind() : -1);
-  }
+  RefHolder<qnNet> inner(maker_(comm));
+  if (!inner)
+    Msg(kLogRW, "CommRTDev:: %s has no transport", name_);
   if (inner) {
     std::lock_guard<std::mutex> hold(stateLock_);
     transport_.reset(new qnCommNet(inner));
@@ -738,8 +733,19 @@ bool CommRTDevImpl::StopScanning() {
 
 } // namespace
 
-CommRTDev *CreateCommRTDev(CommDef &comm, const Cord &controller, RTdata &data, double factor) {
-  return new CommRTDevImpl(comm, controller, data, factor);
+qnNet *CreatePortTransport(CommDef &comm) {
+  COMMPortDef *port = comm.GetPortSettings();
+  if (!port || port->GetKind() != kPortSerial || !port->GetSerial())
+    return nullptr; // the network transports are not part of this library yet
+  SerialPortDef &serial = *port->GetSerial();
+  CommNet *net = CreateCommNet();
+  net->Open(serial.GetPortName(), serial.GetBaudRate(), serial.GetTimeOut(), serial.GetParity());
+  return net;
+}
+
+CommRTDev *CreateCommRTDev(CommDef &comm, const Cord &controller, RTdata &data, double factor,
+                           CommTransportMaker maker) {
+  return new CommRTDevImpl(comm, controller, data, factor, std::move(maker));
 }
 
 void SetNoReplyPause(int32_t ms) { theNoReplyPauseMs = std::max(ms, 0); }
