@@ -120,6 +120,7 @@ private:
   bool RunStep(int32_t phase);
   void StopScanner(const char *who);
   bool IsThisComm(const std::string &comm);
+  void RegisterSources();
 
   MultiReaderLock &configLock_;
   RefHolder<SmpLock> transactionLock_;
@@ -168,6 +169,7 @@ CommRTDevImpl::CommRTDevImpl(CommDef &comm, const Cord &controller, RTdata &, do
   for (int32_t i = 0; i < comm.DeviceCount(); ++i)
     if (DeviceDef *device = comm.GetDevice(i))
       CreateDevice(*device);
+  RegisterSources();
   passTimer_.Restart();
   ComputeStampSum();
   running_ = true;
@@ -336,6 +338,7 @@ StatusResult CommRTDevImpl::SyncComm(CommDef &comm) {
   for (int32_t i = 0; i < comm.DeviceCount(); ++i)
     if (DeviceDef *device = comm.GetDevice(i))
       SyncDev(*device);
+  RegisterSources();
   std::lock_guard<std::mutex> hold(stateLock_);
   defStamps_ = comm.GetStamps();
   return kResultOK;
@@ -591,6 +594,20 @@ int32_t CommRTDevImpl::DevFindBlock(int32_t address, const char *blockName) {
 bool CommRTDevImpl::IsThisComm(const std::string &comm) {
   std::lock_guard<std::mutex> hold(stateLock_);
   return comm == name_;
+}
+
+// A device asks its sources to be scanned when its own scanning goes on;
+// once every device of the comm exists, the devices that are scanned ask
+// again, so that a source made after the device that reads it is scanned
+// too (a repeated request changes nothing).
+void CommRTDevImpl::RegisterSources() {
+  for (const DevRTHolder &device : Devices()) {
+    const ScanRequests requests = device->GetScanRequests();
+    const bool on = requests.mode != kScanOff &&
+                    (requests.mode == kScanOn || !requests.owners.empty() || requests.timed);
+    if (on)
+      AddScanRequests(device.get(), device->GetSourceDevices());
+  }
 }
 
 void CommRTDevImpl::AddScanRequests(ScanRequester owner, const DeviceNameRefSet &sources) {

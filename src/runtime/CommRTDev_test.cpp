@@ -373,6 +373,21 @@ TEST_F(CommRTDevTest, SyncCommDropsChangesAndKeeps) {
   EXPECT_EQ(mode, kScanOn);
 }
 
+TEST_F(CommRTDevTest, SourceMadeAfterItsReaderIsScanned) {
+  RefHolder<DeviceDef> two = AddDevice(2);
+  AddDevice(4, kScanAuto);
+  auto *source = new RAVFncBlkDef("FromFour");
+  std::strcpy(source->Source.Comm, "COM1");
+  source->Source.DevAddr = 4;
+  source->Source.Name = "Temp";
+  two->AddBlock(RefHolder<FncBlkDef>(source));
+  two->SetStamps(DefStamps(0x11, devrttest::kProgramStamp));
+  AnswerGood();
+  Start();
+  Pass();
+  EXPECT_EQ(Scanned(), (std::vector<int>{2, 4}));
+}
+
 TEST_F(CommRTDevTest, SourcesOnAnotherCommMarkNothingHere) {
   AddDevice(2, kScanAuto);
   RefHolder<DeviceDef> four = AddDevice(4);
