@@ -188,6 +188,9 @@ DevRTImpl::DevRTImpl(DeviceDef &device, DevRTParent &parent, const Cord &commCor
     layout.clear();
   }
   buffer_ = std::make_unique<RtDeviceScanBuffer>(layout, GetRTClock().UtcNow());
+  // Nothing has been read yet: a zero-filled buffer would serve zeros as
+  // values between the identity check and the first good scan.
+  buffer_->MarkFailed(buffer_->Time());
   blockCount_ = buffer_->BlockCount();
 
   {

@@ -222,6 +222,19 @@ TEST_F(DevRTTest, AutoDeviceIsScannedForTenSecondsAfterARead) {
   EXPECT_STREQ(failed.text, "Device data not available");
 }
 
+TEST_F(DevRTTest, NothingIsServedBeforeTheFirstGoodScan) {
+  Make(kScanOn);
+  AnswerGood();
+  net.device.Queue(kSubScan, Timeout());
+  rt->Scan(net); // identity checked, the scan fails once
+  float v = 0;
+  StatusResult result = Get("Temp", v);
+  EXPECT_EQ(result.code, kRTBusy);
+  EXPECT_STREQ(result.text, "Device data not available");
+  uint16_t reg = 0;
+  EXPECT_EQ(rt->GetRegV(42, reg).code, kRTBusy);
+}
+
 TEST_F(DevRTTest, SecondRequestExtendsToTenSecondsFromIt) {
   Make(kScanAuto);
   rt->RequestScan();
