@@ -89,8 +89,9 @@ protected:
           hook(r);
       });
     };
+    const int64_t waits = clock.manual.WaitsBegun();
     rt.reset(CreateCommRTDev(*comm, controller, data, 1.0, maker));
-    ASSERT_TRUE(clock.manual.WaitForWaitsBegun(0));
+    ASSERT_TRUE(clock.manual.WaitForWaitsBegun(waits));
   }
   /// Runs the next pass (after its wait of waitMs) and waits until the
   /// scanner waits again.
