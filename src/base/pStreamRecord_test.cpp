@@ -533,6 +533,66 @@ TEST(StatusResult, EachConventionHasItsOwnSuccess) {
   }
 }
 
+TEST(StatusResult, DefaultClearCopyAndBaseForm) {
+  StatusResult fresh;
+  EXPECT_TRUE(fresh.IsOK()) << "a new result is a run-time success";
+  EXPECT_STREQ(fresh.text, "");
+  fresh.Printf(101014, "Comm name (%s) not found", "Bus");
+  StatusResult copy;
+  copy.Copy(fresh);
+  EXPECT_EQ(copy.code, 101014);
+  EXPECT_STREQ(copy.text, "Comm name (Bus) not found");
+  copy.Copy(copy);
+  EXPECT_STREQ(copy.text, "Comm name (Bus) not found");
+  copy.Clear();
+  EXPECT_TRUE(copy.IsSuccess());
+  EXPECT_STREQ(copy.text, "");
+
+  const struct {
+    int32_t code;
+    const char *text;
+    int32_t baseCode;
+  } cases[] = {{101001, "", 0}, {101001, "done", 0}, {101014, "Comm name (Bus) not found", 101014}, {0, "x", 0}};
+  for (const auto &c : cases) {
+    StatusResult base(7, "old");
+    StatusResult(c.code, c.text).ToBaseResult(base);
+    EXPECT_EQ(base.code, c.baseCode) << c.code;
+    EXPECT_STREQ(base.text, c.text) << c.code;
+  }
+  StatusResult self(101001, "kept");
+  self.ToBaseResult(self);
+  EXPECT_EQ(self.code, 0);
+  EXPECT_STREQ(self.text, "kept");
+}
+
+TEST(StatusResult, LongTextsAreCutEverywhere) {
+  const std::string longText(300, 'z');
+  StatusResult made(1, longText.c_str());
+  EXPECT_EQ(std::strlen(made.text), 255u);
+  StatusResult printed;
+  printed.Printf(2, "%s%s", longText.c_str(), longText.c_str());
+  EXPECT_EQ(std::strlen(printed.text), 255u);
+  StatusResult copied;
+  copied.Copy(made);
+  EXPECT_EQ(std::strlen(copied.text), 255u);
+  EXPECT_EQ(StatusResult(3, nullptr).text[0], 0);
+}
+
+TEST(StatusResult, SharedAnswers) {
+  const struct {
+    const StatusResult &result;
+    int32_t code;
+    const char *text;
+  } cases[] = {{kResultOK, 101001, ""},
+               {kResultSuccess, 0, "Success"},
+               {kResultNotImplemented, 101007, "Not Implemented Yet"},
+               {kResultNotSupported, 101007, "Not Supported"}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(c.result.code, c.code);
+    EXPECT_STREQ(c.result.text, c.text);
+  }
+}
+
 TEST(ErrorHandler, SetErrorCutsAt1023) {
   ErrorHandler e;
   EXPECT_STREQ(e.ErrorText(), "");

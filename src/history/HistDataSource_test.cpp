@@ -5,7 +5,7 @@
 #include "base/NameList.h"
 #include "defs/Cord.h"
 #include "history/HistDataBlob.h"
-#include "project/ControllerRT.h"
+#include "project/ControllerRTDummy.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace {
 
 /// A run time that answers GetHistData with a scripted result and blob and
 /// keeps the arguments of each call.
-class ScriptedControllerRT final : public ControllerRT {
+class ScriptedControllerRT final : public ControllerRTDummy {
 public:
   struct Call {
     int32_t level, address;
@@ -27,12 +27,6 @@ public:
     int32_t dt;
     NameList *names;
   };
-
-  StatusResult SetRecordingRate(int32_t, int32_t, int32_t, int32_t, int32_t) override { return NotHere(); }
-  StatusResult ResumeRecord() override { return NotHere(); }
-  StatusResult DevGetV(const Cord &, float *) override { return NotHere(); }
-  StatusResult DevSetV(const Cord &, float) override { return NotHere(); }
-  StatusResult DevGetVsSM(const std::vector<QNPointDef> &, float *) override { return NotHere(); }
 
   StatusResult GetHistData(const Cord &device, FILETIME from, FILETIME to, int32_t dt, NameList *names,
                            Blob **out) override {
@@ -47,9 +41,6 @@ public:
   StatusResult result{101001, ""};
   Blob *blob = nullptr;
   std::vector<Call> calls;
-
-private:
-  static StatusResult NotHere() { return StatusResult(101007, "Not Implemented Yet"); }
 };
 
 class RTSource : public ::testing::Test {

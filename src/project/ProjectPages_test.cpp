@@ -16,7 +16,7 @@ using namespace projectfilekit;
 
 namespace {
 
-RefHolder<ProjectMgr> NewProject() { return RefHolder<ProjectMgr>(CreateProjectMgr()); }
+RefHolder<ProjectMgr> NewPagesProject() { return RefHolder<ProjectMgr>(CreateProjectMgr()); }
 
 RefHolder<PageItemDef> Link(PageDef *page, const char *target) {
   return RefHolder<PageItemDef>(new LinkItemDef(page, 0, 0, 10, 10, target, target));
@@ -67,7 +67,7 @@ Bytes ViewerPageFile(uint32_t version, const vPageDef &page,
 } // namespace
 
 TEST_F(ProjectFiles, UniquePageNames) {
-  RefHolder<ProjectMgr> project = NewProject();
+  RefHolder<ProjectMgr> project = NewPagesProject();
   for (const char *name : {"Page5", "Page6", "Overview", "P2147483647"})
     project->NewPage(name);
   struct Case {
@@ -97,7 +97,7 @@ TEST_F(ProjectFiles, UniquePageNames) {
 }
 
 TEST_F(ProjectFiles, LinkedPagesAreCollectedOnceAndRenamed) {
-  RefHolder<ProjectMgr> project = NewProject();
+  RefHolder<ProjectMgr> project = NewPagesProject();
   PageDef *a = project->NewPage("A");
   PageDef *b = project->NewPage("B");
   PageDef *c = project->NewPage("C");
@@ -128,7 +128,7 @@ TEST_F(ProjectFiles, LinkedPagesAreCollectedOnceAndRenamed) {
 }
 
 TEST_F(ProjectFiles, ImagesNobodyShowsAreDropped) {
-  RefHolder<ProjectMgr> project = NewProject();
+  RefHolder<ProjectMgr> project = NewPagesProject();
   PageDef *page = project->NewPage("Main");
   for (const char *name : {"a.png", "b.png", "c.png", "d.png", "unused.png"})
     project->SetBlob(name, CreateBlobCopy(name, 5));
@@ -186,7 +186,7 @@ TEST_F(ProjectFiles, ImagesNobodyShowsAreDropped) {
 }
 
 TEST_F(ProjectFiles, PagesCopiedAndIndexesChecked) {
-  RefHolder<ProjectMgr> project = NewProject();
+  RefHolder<ProjectMgr> project = NewPagesProject();
   PageDef *main = project->NewPage("Main");
   for (int32_t kind = 1; kind <= 22; ++kind)
     main->InsertItem(pagefixtures::BusyItem(main, kind), -1);
@@ -217,7 +217,7 @@ TEST_F(ProjectFiles, PagesCopiedAndIndexesChecked) {
 }
 
 TEST_F(ProjectFiles, PointsTakeTheirBlocksFormatOnLinkedPages) {
-  RefHolder<ProjectMgr> project = NewProject();
+  RefHolder<ProjectMgr> project = NewPagesProject();
   RefHolder<ControllerDef> controller = CreateControllerDef(kControllerNetwork, false, "Plant");
   RefHolder<CommDef> comm = CreateCommDef(0, false, "bus");
   controller->InsertComm(comm, -1);
@@ -285,7 +285,7 @@ TEST_F(ProjectFiles, PointsTakeTheirBlocksFormatOnLinkedPages) {
 }
 
 TEST_F(ProjectFiles, PageFilesOfBothBodiesImport) {
-  RefHolder<ProjectMgr> project = NewProject();
+  RefHolder<ProjectMgr> project = NewPagesProject();
   PageDef *main = project->NewPage("Main");
   for (int32_t kind = 1; kind <= 22; ++kind)
     main->InsertItem(pagefixtures::BusyItem(main, kind), -1);
@@ -352,20 +352,20 @@ TEST_F(ProjectFiles, PageFilesOfBothBodiesImport) {
 
   // The saved project round-trips with the imported pages.
   const Bytes image = ProjectImage(*project);
-  RefHolder<ProjectMgr> loaded = NewProject();
+  RefHolder<ProjectMgr> loaded = NewPagesProject();
   ASSERT_TRUE(loaded->LoadFromMemory(image.data(), static_cast<int32_t>(image.size()), &error));
   EXPECT_EQ(ProjectImage(*loaded), image);
 }
 
 TEST_F(ProjectFiles, ViewerFilesRoundTripThroughTheProject) {
-  RefHolder<ProjectMgr> project = NewProject();
+  RefHolder<ProjectMgr> project = NewPagesProject();
   FillProject(*project);
   const fs::path prv = dir / "site.prv";
   const char *error = nullptr;
   ASSERT_TRUE(project->SaveViewerFile(prv.c_str(), "Main.htm", 0x1122334455667788ull, 7, &error)) << error;
   const Bytes image = ProjectImage(*project);
 
-  RefHolder<ProjectMgr> viewer = NewProject();
+  RefHolder<ProjectMgr> viewer = NewPagesProject();
   viewer->AddController(CreateControllerDef(kControllerNetwork, false, "Before"));
   char home[256] = "x";
   uint64_t value = 0;

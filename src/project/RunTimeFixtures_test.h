@@ -9,6 +9,7 @@
 #include "project/ControllerRTFactory.h"
 #include "defs/Cord.h"
 #include "project/ControllerRT.h"
+#include "project/ControllerRTDummy.h"
 #include "project/HistRecorderRT.h"
 #include "project/QNPointDef.h"
 
@@ -22,7 +23,7 @@ namespace runtimefixtures {
 class RunTimeRecorder;
 
 /// A run time that logs the operations called on it and its deletion.
-class RecordingControllerRT final : public ControllerRT {
+class RecordingControllerRT final : public ControllerRTDummy {
 public:
   RecordingControllerRT(RunTimeRecorder &recorder, std::string call, RefHolder<ControllerRT> parent = {});
   ~RecordingControllerRT() override;

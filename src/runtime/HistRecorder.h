@@ -9,6 +9,9 @@
 /// Makes a new recorder and puts it into the process-wide holder (the one
 /// held before is released). Its thread waits on the run-time clock.
 void CreateHistRecorder();
+/// Puts recorder into the holder in place of the one held (tests hold a
+/// stand-in there).
+void SetHistRecorder(const RefHolder<HistRecorderRT> &recorder);
 /// Empties the holder; the recorder goes when no other holder shares it.
 void ReleaseHistRecorder();
 /// The held recorder (empty before CreateHistRecorder).

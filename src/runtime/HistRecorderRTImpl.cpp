@@ -425,6 +425,13 @@ void CreateHistRecorder() {
   histRecorderHolder = made;
 }
 
+void SetHistRecorder(const RefHolder<HistRecorderRT> &recorder) {
+  RefHolder<HistRecorderRT> previous;
+  std::lock_guard<std::mutex> hold(histRecorderHolderMutex);
+  previous = histRecorderHolder;
+  histRecorderHolder = recorder;
+}
+
 void ReleaseHistRecorder() {
   RefHolder<HistRecorderRT> previous;
   std::lock_guard<std::mutex> hold(histRecorderHolderMutex);

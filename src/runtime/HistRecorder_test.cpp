@@ -1,6 +1,7 @@
 // The history recorder on the manual run-time clock: records, segments,
 // trimming, the history views it hands out, scan requests and its holder.
 #include "runtime/DevRT.h"
+#include "runtime/ControllerRTLocal.h"
 #include "runtime/HistRecorder.h"
 #include "runtime/RTClock.h"
 #include "runtime/RunTimeFactories.h"
@@ -347,10 +348,10 @@ TEST(HistRecorderHolderTest, TheProjectsPassiveStartReachesTheHeldRecorder) {
   ASSERT_NE(nullptr, held);
   EXPECT_EQ(held, GetControllerRTFactories().GetHistRecorder());
   RefHolder<ControllerDef> hosted = CreateControllerDef(kControllerHosted, false, "Ctl");
-  RefHolder<ControllerRT> none = CreateControllerRT(
+  RefHolder<ControllerRT> made = CreateControllerRT(
       *hosted, [](const char *) { return RefHolder<ControllerRT>(); }, nullptr);
-  EXPECT_FALSE(none); // no hosted run time installed yet
-  EXPECT_EQ(1, held->IsRecording()); // the project's start ...
+  EXPECT_NE(nullptr, dynamic_cast<ControllerRTLocal *>(made.get())); // the hosted run time
+  EXPECT_EQ(1, held->IsRecording()); // the project's and the run time's start ...
   CountingDevRT owner;
   const auto points = RecorderPoints(1);
   held->AddDevFile(&owner, DeviceKey(1), *points, 1);
@@ -358,6 +359,7 @@ TEST(HistRecorderHolderTest, TheProjectsPassiveStartReachesTheHeldRecorder) {
   held->RemoveDevFile(DeviceKey(1));
   CreateHistRecorder(); // replaces, the first one goes
   EXPECT_NE(nullptr, GetHistRecorder().get());
+  made.reset();
   ReleaseHistRecorder();
   EXPECT_FALSE(GetHistRecorder());
   SetControllerRTFactories(before);

@@ -5,11 +5,15 @@
 #include "project/ControllerRTFactory.h"
 #include "runtime/CommRTDev.h"
 #include "runtime/CommRTFactories.h"
+#include "runtime/ControllerRTLocal.h"
 #include "runtime/HistRecorder.h"
 
 void InstallRunTimeFactories() {
   ControllerRTFactories table = GetControllerRTFactories();
   table.GetHistRecorder = []() -> HistRecorderRT * { return GetHistRecorder().get(); };
+  table.CreateControllerRTLocal = [](ControllerDef &controller, int32_t) -> ControllerRT * {
+    return CreateControllerRTLocal(controller, false);
+  };
   SetControllerRTFactories(table);
 
   CommRTFactories comms = GetCommRTFactories();

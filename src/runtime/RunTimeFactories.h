@@ -3,5 +3,6 @@
 #pragma once
 
 /// Sets GetHistRecorder to the process-wide recorder of CreateHistRecorder,
-/// and the comm factory of port kinds 0 to 4 to CreateCommRTDev.
+/// CreateControllerRTLocal to the hosted controller run time, and the comm
+/// factory of port kinds 0 to 4 to CreateCommRTDev.
 void InstallRunTimeFactories();

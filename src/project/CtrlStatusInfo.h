@@ -1,6 +1,6 @@
 // The records a controller run time fills for the network-node page: the
 // controller status (CtrlStatusInfo) and the recording information
-// (RecInfo). A run time fills the fields its kind of controller has and
+// (RecInfo). Every kind of run time fills the fields its controller has and
 // leaves the others as the caller made them.
 #pragma once
 

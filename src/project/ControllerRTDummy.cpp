@@ -1,0 +1,4 @@
+// The stub run time.
+#include "project/ControllerRTDummy.h"
+
+ControllerRT *CreateControllerRTDummy() { return new ControllerRTDummy; }
