@@ -6,6 +6,7 @@
 #include "net/SerialPorts.h"
 #include "project/CommDef.h"
 #include "runtime/CommRTFixtures_test.h"
+#include "runtime/DevCommands.h"
 #include "runtime/DevRTFixtures_test.h"
 #include "runtime/QNDevicePty_test.h"
 #include "runtime/RTResultCodes.h"

@@ -1,6 +1,7 @@
 #include "runtime/DevRT.h"
 
 #include "base/SmpLock.h"
+#include "runtime/DevCommands.h"
 #include "runtime/DevRTFixtures_test.h"
 #include "runtime/DevScanBuffer.h"
 #include "runtime/HistRecorder.h"
