@@ -10,6 +10,7 @@
 #include "runtime/DevRT.h"
 #include "runtime/QNDeviceFixtures_test.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -28,6 +29,9 @@ struct BlockSpec {
   bool manual = false;
   bool readOnly1 = false;
 };
+
+/// The sub-command of a scan (4); its continuations are 19 and on.
+inline constexpr int kSubScanChunkKey = 4;
 
 /// The program stamp test devices carry (the second half of their stamps).
 inline constexpr int64_t kProgramStamp = 0x0102030405060708;
@@ -88,6 +92,29 @@ inline qntest::DevAnswer ScanReply(DeviceDef &device, const std::map<std::string
     data.insert(data.end(), b, b + 4);
   }
   return qntest::CmdReply('D', data);
+}
+
+/// Stands the device's scan replies on fake: the reply of ScanReply cut into
+/// a first reply (the digital words and up to 112 bytes of values) and
+/// continuations of 112 bytes, as a device with many blocks sends them.
+inline void AnswerScanInChunks(qntest::FakeQNDevice &fake, DeviceDef &device,
+                               const std::map<std::string, float> &values) {
+  qntest::DevAnswer whole = ScanReply(device, values);
+  const qntest::Bytes data(whole.pdu.begin() + 2, whole.pdu.end());
+  int digital = 0;
+  for (int32_t i = 0; i < device.BlockCount(63); ++i)
+    digital += device.GetBlock(i)->IsDigital();
+  const size_t header = static_cast<size_t>(4 * ((digital + 31) / 32));
+  constexpr size_t kChunk = 112;
+  size_t at = std::min(data.size(), header + kChunk);
+  fake.Always(kSubScanChunkKey, qntest::CmdReply('D', qntest::Bytes(data.begin(), data.begin() + static_cast<long>(at))));
+  for (int i = 0; at < data.size(); ++i) {
+    const size_t end = std::min(data.size(), at + kChunk);
+    fake.Always(kSubScanChunkKey + 15 + i,
+                qntest::CmdReply(static_cast<uint8_t>(70 + i),
+                                 qntest::Bytes(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(end))));
+    at = end;
+  }
 }
 
 /// The float a set-value request carries (sub-command 5: index, value).
