@@ -5,6 +5,7 @@
 #include "runtime/DevRTFixtures_test.h"
 #include "runtime/DevScanBuffer.h"
 #include "runtime/HistRecorder.h"
+#include "project/QNPointDefList.h"
 #include "runtime/RTClock.h"
 #include "runtime/RTResultCodes.h"
 #include "history/HistDeviceCord.h"
@@ -12,7 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -466,6 +471,85 @@ TEST_F(DevRTTest, HistoryFileFollowsTheDevice) {
   rt.reset();
   EXPECT_EQ(GetHistRecorder()->GetDevFileAddress(key), 0);
   ReleaseHistRecorder();
+}
+
+// A recorder that logs the device-file calls it gets.
+class FileLoggingRecorder final : public HistRecorderRT {
+public:
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<std::string> taken;
+    taken.swap(log_);
+    return taken;
+  }
+  void AddDevFile(DevRT *, const HistDeviceCord &key, const QNPointDefList &points, int32_t address) override {
+    Add("AddDevFile(" + std::string(key.device) + ", " + std::to_string(points.Count()) + ", " +
+        std::to_string(address) + ")");
+  }
+  void RemoveDevFile(const HistDeviceCord &key) override { Add("RemoveDevFile(" + std::string(key.device) + ")"); }
+  void AddData(const HistDeviceCord &, const float *values) override {
+    Add("AddData(" + std::to_string(static_cast<int>(values[0])) + ")");
+  }
+  void CloseFile(const HistDeviceCord &) override { Add("CloseFile"); }
+  int32_t GetDevFileAddress(const HistDeviceCord &) override { return 0; }
+  void Start(int32_t, uint8_t) override {}
+  void Stop() override {}
+  Blob *GetHistData(const HistDeviceCord &, HistTimeInterval &, int32_t, const NameList *) override { return nullptr; }
+  void GetBytesSince(FILETIME, int32_t &bytes) override { bytes = 0; }
+  void GetRecordingInfo(HistTimeInterval &, int32_t &bytes) override { bytes = 0; }
+  void GetMaxBytesSince(FILETIME, int32_t &bytes) override { bytes = 0; }
+  uint8_t IsRecording() override { return 0; }
+  HistDeviceCordList *GetDeviceList() override { return nullptr; }
+  int32_t GetPointCount() override { return 0; }
+
+private:
+  void Add(const std::string &text) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    log_.push_back(text);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(DevRTTest, HistoryFileIsClosedWheneverRecordingStops) {
+  auto *recorder = new FileLoggingRecorder;
+  SetHistRecorder(RefHolder<HistRecorderRT>(recorder));
+  Make(kScanOn);
+  AnswerGood();
+  const std::map<std::string, float> values = {{"Temp", 21.5f}, {"Level", 12.34f}, {"Pump", 1}};
+  net.device.Always(kSubScan, ScanReply(*device, values));
+  EXPECT_EQ(recorder->Take(), std::vector<std::string>{"AddDevFile(5, 3, 5)"});
+  rt->Scan(net);
+  // The recorder logs the value of block 0.
+  const std::string data =
+      "AddData(" + std::to_string(static_cast<int>(values.at(device->GetBlock(0)->GetName()))) + ")";
+  EXPECT_EQ(recorder->Take(), std::vector<std::string>{data});
+
+  struct Step {
+    const char *what;
+    std::function<void()> act;
+    std::vector<std::string> log;
+  };
+  const std::vector<Step> steps = {
+      {"identity of another program",
+       [&] {
+         rt->ClearSuspension();
+         net.device.Queue(kSubIdentScan, IdentReply(devrttest::kProgramStamp + 1));
+         rt->Scan(net);
+       },
+       {"CloseFile"}},
+      {"closed already", [&] { rt->Scan(net); }, {}},
+      {"in step again", [&] { rt->ResetErrors(), rt->Scan(net); }, {data}},
+      {"suspended", [&] { rt->SuspendScans(); }, {"CloseFile"}},
+      {"scan while suspended", [&] { rt->Scan(net); }, {}},
+      {"scanning goes off", [&] { rt->ResetErrors(), rt->Scan(net), rt->SetScanMode(kScanOff); }, {data, "CloseFile"}},
+      {"destroyed", [&] { rt.reset(); }, {"RemoveDevFile(5)"}},
+  };
+  for (const Step &step : steps) {
+    step.act();
+    EXPECT_EQ(recorder->Take(), step.log) << step.what;
+  }
+  SetHistRecorder({});
 }
 
 TEST_F(DevRTTest, ScanRequestsOfOwnersAndModes) {
