@@ -110,6 +110,13 @@ private:
   StatusResult NoTransport();
   DevRTHolder ByAddress(int32_t address);
   StatusResult ByCord(const Cord &cord, DevRTHolder &device);
+  StatusResult NoDevice(int32_t address);
+  /// op(device) on the device the Cord names, under the shared lock.
+  template <typename Op> StatusResult OnDevice(const Cord &cord, Op op);
+  /// op(device, transport) under the shared lock and the transaction lock.
+  template <typename Op> StatusResult DeviceTransaction(const Cord &cord, Op op);
+  /// op(transport) under the transaction lock.
+  template <typename Op> StatusResult OnTransport(Op op);
   std::vector<DevRTHolder> Devices();
   DevRTHolder CreateDevice(DeviceDef &device);
   /// Removes the device's run time from the list (the caller releases it).
@@ -258,6 +265,36 @@ StatusResult CommRTDevImpl::ByCord(const Cord &cord, DevRTHolder &device) {
     return result;
   }
   return kResultOK;
+}
+
+StatusResult CommRTDevImpl::NoDevice(int32_t address) {
+  StatusResult result;
+  result.Printf(kRTNoDevice, "Device(%d) not found", address);
+  return result;
+}
+
+template <typename Op> StatusResult CommRTDevImpl::OnDevice(const Cord &cord, Op op) {
+  SharedConfigUse use(configLock_);
+  DevRTHolder device;
+  StatusResult result = ByCord(cord, device);
+  return device ? op(*device) : result;
+}
+
+template <typename Op> StatusResult CommRTDevImpl::DeviceTransaction(const Cord &cord, Op op) {
+  SharedConfigUse use(configLock_);
+  DevRTHolder device;
+  StatusResult result = ByCord(cord, device);
+  if (!device)
+    return result;
+  SmpLockGuard tx(transactionLock_.get());
+  RefHolder<qnCommNet> transport = Transport();
+  return transport ? op(*device, *transport) : NoTransport();
+}
+
+template <typename Op> StatusResult CommRTDevImpl::OnTransport(Op op) {
+  SmpLockGuard tx(transactionLock_.get());
+  RefHolder<qnCommNet> transport = Transport();
+  return transport ? op(*transport) : NoTransport();
 }
 
 DevRTHolder CommRTDevImpl::CreateDevice(DeviceDef &definition) {
@@ -409,9 +446,7 @@ StatusResult CommRTDevImpl::CommScanIdent(int32_t address, DevIdentInfo &info) {
 }
 
 StatusResult CommRTDevImpl::DevGetPreconfig(int32_t address, DevPreConfigInfo &info) {
-  SmpLockGuard tx(transactionLock_.get());
-  RefHolder<qnCommNet> transport = Transport();
-  return transport ? PreConfig(*transport, address, info) : NoTransport();
+  return OnTransport([&](qnNet &net) { return PreConfig(net, address, info); });
 }
 
 StatusResult CommRTDevImpl::DevInitUpload(int32_t, AsyncProgressMonitor *, const HwProgBuf &) {
@@ -430,53 +465,28 @@ StatusResult CommRTDevImpl::CancelFlash() {
 
 StatusResult CommRTDevImpl::DevGetStatus(const Cord &cord, bool &scanning) {
   scanning = false;
-  SharedConfigUse use(configLock_);
-  DevRTHolder device;
-  StatusResult result = ByCord(cord, device);
-  return device ? device->GetStatus(scanning) : result;
+  return OnDevice(cord, [&](DevRT &device) { return device.GetStatus(scanning); });
 }
 
 StatusResult CommRTDevImpl::DevRequestScan(const Cord &cord) {
-  SharedConfigUse use(configLock_);
-  DevRTHolder device;
-  StatusResult result = ByCord(cord, device);
-  return device ? device->RequestScan() : result;
+  return OnDevice(cord, [](DevRT &device) { return device.RequestScan(); });
 }
 
 StatusResult CommRTDevImpl::DevCancelScan(const Cord &cord) {
-  SharedConfigUse use(configLock_);
-  DevRTHolder device;
-  StatusResult result = ByCord(cord, device);
-  return device ? device->CancelScan() : result;
+  return OnDevice(cord, [](DevRT &device) { return device.CancelScan(); });
 }
 
 StatusResult CommRTDevImpl::DevGetV(const Cord &block, float &value, FILETIME &time) {
-  SharedConfigUse use(configLock_);
-  DevRTHolder device;
-  StatusResult result = ByCord(block, device);
-  return device ? device->GetV(block, value, time) : result;
+  return OnDevice(block, [&](DevRT &device) { return device.GetV(block, value, time); });
 }
 
 StatusResult CommRTDevImpl::DevSetV(const Cord &block, float value) {
-  SharedConfigUse use(configLock_);
-  DevRTHolder device;
-  StatusResult result = ByCord(block, device);
-  if (!device)
-    return result;
-  SmpLockGuard tx(transactionLock_.get());
-  RefHolder<qnCommNet> transport = Transport();
-  return transport ? device->SetV(*transport, block, value) : NoTransport();
+  return DeviceTransaction(block, [&](DevRT &device, qnNet &net) { return device.SetV(net, block, value); });
 }
 
 StatusResult CommRTDevImpl::DevSetBlkAutoManV(const Cord &block, bool manual) {
-  SharedConfigUse use(configLock_);
-  DevRTHolder device;
-  StatusResult result = ByCord(block, device);
-  if (!device)
-    return result;
-  SmpLockGuard tx(transactionLock_.get());
-  RefHolder<qnCommNet> transport = Transport();
-  return transport ? device->WriteManOverride(*transport, block, manual) : NoTransport();
+  return DeviceTransaction(block,
+                           [&](DevRT &device, qnNet &net) { return device.WriteManOverride(net, block, manual); });
 }
 
 StatusResult CommRTDevImpl::DevGetBlkAutoManV(const Cord &cord, int32_t &count, std::vector<uint8_t> &flags) {
@@ -497,31 +507,19 @@ StatusResult CommRTDevImpl::DevGetBlkAutoManV(const Cord &cord, int32_t &count, 
 StatusResult CommRTDevImpl::DevGetRegV(int32_t address, int32_t reg, uint16_t &value) {
   SharedConfigUse use(configLock_);
   DevRTHolder device = ByAddress(address);
-  if (!device) {
-    StatusResult result;
-    result.Printf(kRTNoDevice, "Device(%d) not found", address);
-    return result;
-  }
-  return device->GetRegV(reg, value);
+  return device ? device->GetRegV(reg, value) : NoDevice(address);
 }
 
 StatusResult CommRTDevImpl::DevSetRegV(int32_t address, int32_t reg, uint16_t value) {
   SharedConfigUse use(configLock_);
   DevRTHolder device = ByAddress(address);
-  if (!device) {
-    StatusResult result;
-    result.Printf(kRTNoDevice, "Device(%d) not found", address);
-    return result;
-  }
-  SmpLockGuard tx(transactionLock_.get());
-  RefHolder<qnCommNet> transport = Transport();
-  return transport ? device->SetRegV(*transport, reg, value) : NoTransport();
+  if (!device)
+    return NoDevice(address);
+  return OnTransport([&](qnNet &net) { return device->SetRegV(net, reg, value); });
 }
 
 StatusResult CommRTDevImpl::DevClearNV(const Cord &cord) {
-  SmpLockGuard tx(transactionLock_.get());
-  RefHolder<qnCommNet> transport = Transport();
-  return transport ? ::DevClearNV(*transport, cord.GetDevAddr()) : NoTransport();
+  return OnTransport([&](qnNet &net) { return ::DevClearNV(net, cord.GetDevAddr()); });
 }
 
 MBResult *CommRTDevImpl::MBTransaction(int32_t address, const uint8_t *pdu, int32_t length, uint8_t expectReply,
@@ -539,47 +537,33 @@ MBResult *CommRTDevImpl::MBTransaction(int32_t address, const uint8_t *pdu, int3
 StatusResult CommRTDevImpl::DevGetScanMode(int32_t address, int32_t &mode) {
   mode = 0;
   DevRTHolder device = ByAddress(address);
-  if (!device) {
-    StatusResult result;
-    result.Printf(kRTNoDevice, "Device(%d) not found", address);
-    return result;
-  }
+  if (!device)
+    return NoDevice(address);
   mode = device->GetScanMode();
   return kResultOK;
 }
 
 StatusResult CommRTDevImpl::DevChangeAddress(int32_t address, int32_t newAddress) {
-  SmpLockGuard tx(transactionLock_.get());
-  RefHolder<qnCommNet> transport = Transport();
-  return transport ? DevAddressChange(*transport, newAddress, address) : NoTransport();
+  return OnTransport([&](qnNet &net) { return DevAddressChange(net, newAddress, address); });
 }
 
 StatusResult CommRTDevImpl::DevReadRTC(const Cord &cord, SYSTEMTIME &time) {
-  SmpLockGuard tx(transactionLock_.get());
-  RefHolder<qnCommNet> transport = Transport();
-  return transport ? ::DevReadRTC(*transport, cord.GetDevAddr(), time) : NoTransport();
+  return OnTransport([&](qnNet &net) { return ::DevReadRTC(net, cord.GetDevAddr(), time); });
 }
 
 StatusResult CommRTDevImpl::DevWriteRTC(const Cord &cord, SYSTEMTIME time) {
-  SmpLockGuard tx(transactionLock_.get());
-  RefHolder<qnCommNet> transport = Transport();
-  return transport ? ::DevWriteRTC(*transport, cord.GetDevAddr(), time) : NoTransport();
+  return OnTransport([&](qnNet &net) { return ::DevWriteRTC(net, cord.GetDevAddr(), time); });
 }
 
 StatusResult CommRTDevImpl::DevReset(int32_t address) {
-  SmpLockGuard tx(transactionLock_.get());
-  RefHolder<qnCommNet> transport = Transport();
-  return transport ? ::DevReset(*transport, address) : NoTransport();
+  return OnTransport([&](qnNet &net) { return ::DevReset(net, address); });
 }
 
 StatusResult CommRTDevImpl::DevSetScanMode(const Cord &cord, int32_t mode) {
-  SharedConfigUse use(configLock_);
-  DevRTHolder device;
-  StatusResult result = ByCord(cord, device);
-  if (!device)
-    return result;
-  device->SetScanMode(mode);
-  return kResultOK;
+  return OnDevice(cord, [&](DevRT &device) {
+    device.SetScanMode(mode);
+    return kResultOK;
+  });
 }
 
 int32_t CommRTDevImpl::DevFindBlock(int32_t address, const char *blockName) {

@@ -127,6 +127,17 @@ protected:
   std::unique_ptr<CommRTDev> rt;
 };
 
+// Gives the reader a remote-value block reading "Temp" of the device at
+// address on the comm (its program stamp stays the test devices').
+void ReadsFrom(DeviceDef &reader, const char *comm, int32_t address) {
+  auto *source = new RAVFncBlkDef("Remote");
+  std::strcpy(source->Source.Comm, comm);
+  source->Source.DevAddr = address;
+  source->Source.Name = "Temp";
+  reader.AddBlock(RefHolder<FncBlkDef>(source));
+  reader.SetStamps(DefStamps(0x11, devrttest::kProgramStamp));
+}
+
 // Counts the steps of one scanner phase; answers true `more` times per pass.
 class CountingStep final : public CommScanStep {
 public:
@@ -347,12 +358,7 @@ TEST_F(CommRTDevTest, SyncCommDropsChangesAndKeeps) {
   AddDevice(2, kScanAuto);
   RefHolder<DeviceDef> three = AddDevice(3, kScanAuto);
   RefHolder<DeviceDef> four = AddDevice(4);
-  auto *source = new RAVFncBlkDef("FromTwo");
-  std::strcpy(source->Source.Comm, "COM1");
-  source->Source.DevAddr = 2;
-  source->Source.Name = "Temp";
-  four->AddBlock(RefHolder<FncBlkDef>(source));
-  four->SetStamps(DefStamps(0x11, devrttest::kProgramStamp));
+  ReadsFrom(*four, "COM1", 2);
   AnswerGood();
   Start();
   Pass();
@@ -377,12 +383,7 @@ TEST_F(CommRTDevTest, SyncCommDropsChangesAndKeeps) {
 TEST_F(CommRTDevTest, SourceMadeAfterItsReaderIsScanned) {
   RefHolder<DeviceDef> two = AddDevice(2);
   AddDevice(4, kScanAuto);
-  auto *source = new RAVFncBlkDef("FromFour");
-  std::strcpy(source->Source.Comm, "COM1");
-  source->Source.DevAddr = 4;
-  source->Source.Name = "Temp";
-  two->AddBlock(RefHolder<FncBlkDef>(source));
-  two->SetStamps(DefStamps(0x11, devrttest::kProgramStamp));
+  ReadsFrom(*two, "COM1", 4);
   AnswerGood();
   Start();
   Pass();
@@ -392,12 +393,7 @@ TEST_F(CommRTDevTest, SourceMadeAfterItsReaderIsScanned) {
 TEST_F(CommRTDevTest, SourcesOnAnotherCommMarkNothingHere) {
   AddDevice(2, kScanAuto);
   RefHolder<DeviceDef> four = AddDevice(4);
-  auto *source = new RAVFncBlkDef("FromTwo");
-  std::strcpy(source->Source.Comm, "COM2");
-  source->Source.DevAddr = 2;
-  source->Source.Name = "Temp";
-  four->AddBlock(RefHolder<FncBlkDef>(source));
-  four->SetStamps(DefStamps(0x11, devrttest::kProgramStamp));
+  ReadsFrom(*four, "COM2", 2);
   AnswerGood();
   Start();
   Pass();

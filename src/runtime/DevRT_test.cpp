@@ -5,6 +5,7 @@
 #include "runtime/DevRTFixtures_test.h"
 #include "runtime/DevScanBuffer.h"
 #include "runtime/HistRecorder.h"
+#include "runtime/HostedFixtures_test.h"
 #include "project/QNPointDefList.h"
 #include "runtime/RTClock.h"
 #include "runtime/RTResultCodes.h"
@@ -473,47 +474,10 @@ TEST_F(DevRTTest, HistoryFileFollowsTheDevice) {
   ReleaseHistRecorder();
 }
 
-// A recorder that logs the device-file calls it gets.
-class FileLoggingRecorder final : public HistRecorderRT {
-public:
-  std::vector<std::string> Take() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    std::vector<std::string> taken;
-    taken.swap(log_);
-    return taken;
-  }
-  void AddDevFile(DevRT *, const HistDeviceCord &key, const QNPointDefList &points, int32_t address) override {
-    Add("AddDevFile(" + std::string(key.device) + ", " + std::to_string(points.Count()) + ", " +
-        std::to_string(address) + ")");
-  }
-  void RemoveDevFile(const HistDeviceCord &key) override { Add("RemoveDevFile(" + std::string(key.device) + ")"); }
-  void AddData(const HistDeviceCord &, const float *values) override {
-    Add("AddData(" + std::to_string(static_cast<int>(values[0])) + ")");
-  }
-  void CloseFile(const HistDeviceCord &) override { Add("CloseFile"); }
-  int32_t GetDevFileAddress(const HistDeviceCord &) override { return 0; }
-  void Start(int32_t, uint8_t) override {}
-  void Stop() override {}
-  Blob *GetHistData(const HistDeviceCord &, HistTimeInterval &, int32_t, const NameList *) override { return nullptr; }
-  void GetBytesSince(FILETIME, int32_t &bytes) override { bytes = 0; }
-  void GetRecordingInfo(HistTimeInterval &, int32_t &bytes) override { bytes = 0; }
-  void GetMaxBytesSince(FILETIME, int32_t &bytes) override { bytes = 0; }
-  uint8_t IsRecording() override { return 0; }
-  HistDeviceCordList *GetDeviceList() override { return nullptr; }
-  int32_t GetPointCount() override { return 0; }
-
-private:
-  void Add(const std::string &text) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    log_.push_back(text);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> log_;
-};
-
 TEST_F(DevRTTest, HistoryFileIsClosedWheneverRecordingStops) {
-  auto *recorder = new FileLoggingRecorder;
-  SetHistRecorder(RefHolder<HistRecorderRT>(recorder));
+  hostedfixtures::RecorderScope scope;
+  hostedfixtures::LoggingRecorder *recorder = scope.recorder;
+  recorder->logFiles = true;
   Make(kScanOn);
   AnswerGood();
   const std::map<std::string, float> values = {{"Temp", 21.5f}, {"Level", 12.34f}, {"Pump", 1}};
@@ -549,7 +513,6 @@ TEST_F(DevRTTest, HistoryFileIsClosedWheneverRecordingStops) {
     step.act();
     EXPECT_EQ(recorder->Take(), step.log) << step.what;
   }
-  SetHistRecorder({});
 }
 
 TEST_F(DevRTTest, ScanRequestsOfOwnersAndModes) {
