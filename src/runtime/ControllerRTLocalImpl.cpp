@@ -548,10 +548,11 @@ StatusResult ControllerRTLocalImpl::SyncDef(ControllerDef &controller, AsyncProg
 
 StatusResult ControllerRTLocalImpl::CommSyncDef(const Cord &comm, CommDef &definition,
                                                 AsyncProgressMonitor *progress) {
-  bool expected = false;
-  if (!busy_.compare_exchange_strong(expected, true))
+  if (busy_.load())
     return StatusResult(kRTBusy, "busy reconfigering");
   std::lock_guard<std::mutex> rebuild(rebuild_);
+  if (busy_.exchange(true))
+    return StatusResult(kRTBusy, "busy reconfigering");
   const CommRTFactories factories = GetCommRTFactories();
   const bool internal = IsInternalCommName(definition.GetName()) ||
                         (comm.GetLevel() >= 2 && IsInternalCommName(comm.GetCommName()));

@@ -602,8 +602,9 @@ TEST_F(Hosted, CallsOnOtherThreadsDuringRebuildsGetOnlyTheirAnswers) {
     if (wrong[reader].size() < 5)
       wrong[reader].push_back(what);
   };
+  // Each thread reads its own Cords: a Cord caches its text.
   std::vector<std::thread> readers;
-  readers.emplace_back([&] {
+  readers.emplace_back([&, bus] {
     while (!stop) {
       float value = 0;
       const StatusResult r = runTime->DevGetV(bus, &value);
@@ -616,8 +617,7 @@ TEST_F(Hosted, CallsOnOtherThreadsDuringRebuildsGetOnlyTheirAnswers) {
       ++calls;
     }
   });
-  readers.emplace_back([&] {
-    const std::vector<Cord> blocks = {bus, line};
+  readers.emplace_back([&, blocks = std::vector<Cord>{bus, line}] {
     while (!stop) {
       float values[2] = {};
       if (!runTime->DevGetVs(blocks, values).IsOK())
@@ -781,6 +781,22 @@ TEST_F(HostedRecording, CloudHistoryTextsAndStatus) {
   ASSERT_TRUE(runTime->CtrlGetStatus(&status).IsOK());
   EXPECT_EQ(status.flags, 0x60u);
   EXPECT_EQ(status.values.size(), 4u) << "the list is emptied first";
+}
+
+TEST_F(HostedRecording, DevSyncDefRestartsARunningRecording) {
+  ManualRTClock clock(true, static_cast<int64_t>(FileTimeOfYear(2022)));
+  Make();
+  EXPECT_TRUE(runTime->DevSyncDef(DeviceCord("Bus", 6), *Device("Bus", 6)).IsOK());
+  EXPECT_EQ(comms.Texts(), std::vector<std::string>{"Bus:SyncDev(6)"});
+  recorder.recorder->Take();
+  runTime->StartRecord(-1, -1, -1, -1);
+  comms.Comm("Bus")->answer = StatusResult(101015, "Device node(Plant.Bus.DevAddr(6)) not synced");
+  EXPECT_TRUE(runTime->DevSyncDef(DeviceCord("Bus", 6), *Device("Bus", 6)).IsOK()) << "the comm's answer is ignored";
+  EXPECT_EQ(recorder.recorder->Take(), (std::vector<std::string>{"Start(1, 0)", "Stop()", "Start(1, 0)"}));
+  Cord stale = DeviceCord("Bus", 6);
+  stale.ControllerStamps().SetSecond(1);
+  ExpectResult(runTime->DevSyncDef(stale, *Device("Bus", 6)), 101013, "Not in-sync");
+  EXPECT_TRUE(recorder.recorder->Take().empty());
 }
 
 TEST_F(HostedRecording, HistoryWindowsRunForward) {
