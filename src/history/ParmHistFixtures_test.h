@@ -15,6 +15,7 @@
 #include "history/HistDataSource.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
+#include "project/ControllerRT.h"
 #include "project/ControllerRTDummy.h"
 #include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"

@@ -540,9 +540,12 @@ void DeviceDefImpl::CollectCommRegisterRefs(DeviceRegisterRefSet &set) {
 void DeviceDefImpl::CollectRegisterRefs(DeviceRegisterRefSet &set) {
   PointRef ref;
   for (const auto &block : blocks_)
-    if (ReadRefOf(*block, ref) && ref.Kind() == PointRef::kByRegister)
+    if (ReadRefOf(*block, ref) && ref.Kind() == PointRef::kByRegister) {
+      // The poll item stops on a comm error when the block asks for it.
+      const uint8_t dropOnError = static_cast<const RVFncBlkDef &>(*block).Source.DropScanOnError;
       set.insert({ref.DeviceAddress(), ref.DataKind(), ref.Register(), ref.FunctionOrIndex(), Cut255(ref.CommName()),
-                  0});
+                  dropOnError});
+    }
 }
 
 void DeviceDefImpl::CollectInternalRefs(DeviceInternalRefSet &set) {
