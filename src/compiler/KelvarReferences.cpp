@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr uint8_t kRefNone = 0;
 constexpr uint8_t kRefPeerRead = 1;
 constexpr uint8_t kRefPeerModbus = 3;
 constexpr uint8_t kRefFieldBlock = 4;
@@ -396,7 +395,7 @@ int64_t KELVARProgImpl::WriteNetworkTables(int64_t at) {
           words = 15;
         else if (auto *snp = dynamic_cast<SNPFncBlkDef *>(block.get())) {
           const int32_t listedBlocks = snp->Points ? snp->Points->Count() : 0;
-          words = static_cast<uint32_t>((listedBlocks + 6) * snp->Depth + 1);
+          words = static_cast<uint32_t>((static_cast<int64_t>(listedBlocks) + 6) * snp->Depth + 1);
         }
         image_.PutU16(at + 91, words & 0xFFFFu);
       }
