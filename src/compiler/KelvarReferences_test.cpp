@@ -9,6 +9,7 @@
 #include "base/TestPeer.h"
 #include "blocks/SCANFncBlkDef.h"
 #include "blocks/TBLFncBlkDef.h"
+#include "blocks/WVFncBlkDef.h"
 #include "blocks/WRVFncBlkDef.h"
 #include "compiler/CompileDeviceProgram.h"
 #include "compiler/ImageDecoder_test.h"
@@ -457,6 +458,28 @@ TEST(KelvarReferences, WriteDestinationsByKindAndVersion) {
     EXPECT_EQ(usage.count, c.transport == RemoteSource::kModbusTCP ? 1.0f : 0.0f);
     net.field->RemoveDevice(net.field->IndexOfDevice(device.get()));
   }
+}
+
+TEST(KelvarReferences, WeatherLocationsAreListedOnce) {
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
+  RefHolder<DeviceDef> device = RefNet::Empty(26, "Wx", 1);
+  const char *now[] = {"Oslo,NO", "Bergen,NO", "Oslo,NO"};
+  for (int i = 0; i < 3; ++i)
+    std::strcpy(revodfixtures::Add(*device, new WVFncBlkDef(("Wv" + std::to_string(i)).c_str()))->Location, now[i]);
+  std::strcpy(revodfixtures::Add(*device, new WFVFncBlkDef("Wfv"))->Location, "Bergen,NO");
+  RefProgram program = RefCompile(*device);
+  RefDecoded image(*program);
+  ASSERT_TRUE(image.Ok());
+  EXPECT_EQ(image.Int("check.sections_in_order"), 1);
+  EXPECT_EQ(image.Int("wl1.count"), 2);
+  EXPECT_EQ(image.Str("wl1.1"), "Bergen,NO");
+  EXPECT_EQ(image.Int("wl2.count"), 1);
+  EXPECT_EQ(image.Str("wl2.0"), "Bergen,NO");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(image.Int("rec." + std::to_string(device->FindBlockIndex(("Wv" + std::to_string(i)).c_str())) +
+                        ".location"),
+              i == 1 ? 1 : 0);
+  EXPECT_EQ(image.Int("rec." + std::to_string(device->FindBlockIndex("Wfv")) + ".location"), 0);
 }
 
 // ---------------------------------------------------------------- MQTT
