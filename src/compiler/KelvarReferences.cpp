@@ -329,7 +329,9 @@ int64_t KELVARProgImpl::EncodeScanEntries(int64_t at, uint16_t &count) {
 }
 
 int64_t KELVARProgImpl::WriteNetworkTables(int64_t at) {
-  CommDef *field = KelvarFieldComm(controller_);
+  // The controller's internal device serves the field comm: only its image
+  // lists the comm's devices and blocks.
+  CommDef *field = internal_ ? KelvarFieldComm(controller_) : nullptr;
   const int32_t devices = field ? field->DeviceCount() : 0;
   image_.PutU32(310, static_cast<uint32_t>(at));
   image_.PutU32(314, devices > 0 ? KelvarLayout::kNetworkNamesSize : 0);
@@ -409,10 +411,11 @@ int64_t KELVARProgImpl::WriteNetworkTables(int64_t at) {
 
 int64_t KELVARProgImpl::WriteInternalValues(int64_t at) {
   std::set<std::pair<uint16_t, uint16_t>> pairs;
+  // The values the internal device serves to the devices of the other comms.
   DeviceDef *internal = controller_ && controller_->CommCount() > 0 && controller_->GetComm(0)
                             ? controller_->GetComm(0)->GetDevice(0)
                             : nullptr;
-  if (internal) {
+  if (internal && internal_) {
     for (int32_t c = 1; c < controller_->CommCount(); ++c) {
       CommDef *comm = controller_->GetComm(c);
       for (int32_t d = 0; comm && d < comm->DeviceCount(); ++d) {

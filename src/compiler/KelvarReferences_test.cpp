@@ -223,10 +223,10 @@ TEST(KelvarReferences, FieldDeviceResolvesEverySourceKind) {
   EXPECT_EQ(image.Str("pm.l1.0"), "5,1,0");
   EXPECT_EQ(image.Str("pm.l2.0"), "3,1,0");
   EXPECT_EQ(image.Str("pm.l3.0"), "40,0");
-  // The controller's field comm: A and B listed, the generic Modbus device not.
-  EXPECT_EQ(image.Str("net.controller"), "Plant");
-  EXPECT_EQ(image.Int("net.devices"), 2);
-  EXPECT_EQ(image.Int("net.blocks"), a.BlockCount(63) + 32);
+  // Only the internal device lists the field comm's devices and blocks.
+  EXPECT_EQ(image.Int("net.devices"), 0);
+  EXPECT_EQ(image.Int("net.blocks"), 0);
+  EXPECT_EQ(image.Int("iv.count"), 0);
   // Every remote reference counts: one host table, the Modbus TCP host.
   ResourceUsageRecord usage;
   program->ResourceUsage(usage);
@@ -352,16 +352,22 @@ TEST(KelvarReferences, NetworkBlockRowsByVersion) {
     int32_t model, version;
     bool words;
   };
+  // The device under test takes the internal device's place.
+  CommDef *internalComm = net.controller->GetComm(0);
   for (const Case c : {Case{26, 33, true}, Case{27, 23, false}}) {
     SCOPED_TRACE(c.version);
     RefHolder<DeviceDef> device = RefNet::Empty(c.model, "V", 7);
-    net.field->InsertDevice(device, -1);
+    internalComm->InsertDevice(device, 0);
     RefProgram program = RefCompile(*device, nullptr, c.version);
     RefDecoded image(*program);
     ASSERT_TRUE(image.Ok());
     EXPECT_EQ(image.Int("check.sections_in_order"), 1);
-    EXPECT_EQ(image.Int("net.devices"), 3);
+    EXPECT_EQ(image.Str("net.controller"), "Plant");
+    EXPECT_EQ(image.Str("net.comm"), "field");
+    EXPECT_EQ(image.Int("net.devices"), 2); // A and B; the generic Modbus device is left out
+    EXPECT_EQ(image.Int("net.blocks"), 33);
     EXPECT_EQ(RefField(image.Str("net.dev.1"), 1), "B(02)");
+    EXPECT_EQ(RefField(image.Str("net.dev.1"), 5), "0"); // B's first block row: A has none
     EXPECT_EQ(RefField(image.Str("net.dev.1"), 4), "32"); // analog blocks: A0 to A30 and Snp
     // A has no blocks; B's rows: A0 to A30, Fan, Snp. Override bits run
     // over the listed blocks: A1 gets 0, Fan 1, the others none.
@@ -380,7 +386,7 @@ TEST(KelvarReferences, NetworkBlockRowsByVersion) {
     EXPECT_EQ(RefField(snpRow, 1), "Snp");
     EXPECT_EQ(RefField(snpRow, 10), c.words ? std::to_string((2 + 6) * 3 + 1) : "<none>");
     EXPECT_EQ(RefField(image.Str("net.blk.0"), 10), c.words ? "1" : "<none>");
-    net.field->RemoveDevice(net.field->IndexOfDevice(device.get()));
+    internalComm->RemoveDevice(internalComm->IndexOfDevice(device.get()));
   }
 }
 
