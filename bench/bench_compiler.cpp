@@ -74,8 +74,8 @@ void BM_CompileOneDevice(benchmark::State &state) {
 }
 BENCHMARK(BM_CompileOneDevice)->Unit(benchmark::kMillisecond);
 
-void BM_CompileWholeComm(benchmark::State &state) {
-  BusyComm plant;
+// Compiles every device of the comm once per iteration.
+void CompileEveryDevice(benchmark::State &state, const BusyComm &plant) {
   for (auto _ : state) {
     for (int d = 0; d < kDevices; ++d) {
       std::unique_ptr<qnHwProg> program(
@@ -84,6 +84,11 @@ void BM_CompileWholeComm(benchmark::State &state) {
     }
   }
   state.counters["devices"] = kDevices;
+}
+
+void BM_CompileWholeComm(benchmark::State &state) {
+  BusyComm plant;
+  CompileEveryDevice(state, plant);
 }
 BENCHMARK(BM_CompileWholeComm)->Unit(benchmark::kMillisecond);
 
@@ -114,16 +119,8 @@ BENCHMARK(BM_CompileKelvarDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 // The whole comm of 32 ESP32-family devices, with (1) and without (0) the reads.
 void BM_CompileKelvarComm(benchmark::State &state) {
-  const bool reads = state.range(0) != 0;
-  BusyComm plant(26, reads);
-  for (auto _ : state) {
-    for (int d = 0; d < kDevices; ++d) {
-      std::unique_ptr<qnHwProg> program(
-          CompileDeviceProgram("bench", plant.comm->GetDevice(d), 0, nullptr, "", false));
-      benchmark::DoNotOptimize(program->Data());
-    }
-  }
-  state.counters["devices"] = kDevices;
+  BusyComm plant(26, state.range(0) != 0);
+  CompileEveryDevice(state, plant);
 }
 BENCHMARK(BM_CompileKelvarComm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

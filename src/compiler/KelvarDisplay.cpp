@@ -50,14 +50,8 @@ constexpr int32_t kKelvarOwnListBase = 5; ///< own lists follow the five set lis
 int64_t KELVARProgImpl::WriteDisplaySection(int64_t at, MarloEDisplayDef &display) {
   const int32_t items = display.Count();
   const int64_t header = at;
-  image_.PutU16(header, DisplayHeaderSetting(display.BlankDisplay, display.BlankDelay));
+  PutDisplayOptions(header, display);
   image_.PutU8(header + 2, static_cast<uint32_t>(std::min(items, 255)));
-  image_.PutU16(header + 4, DisplayHeaderSetting(display.BacklightOff, display.BacklightDelay));
-  image_.PutU16(header + 6, DisplayHeaderSetting(display.RotateDisplay, display.RotatePeriod));
-  image_.PutU16(header + 8, DisplayHeaderSetting(display.ReturnToDefault, display.ReturnDelay));
-  image_.PutU8(header + 10, display.DisplayControlBlock);
-  image_.PutU16(header + 12, displayBlock_);
-  image_.PutU16(header + 14, brightnessBlock_);
   at += KelvarLayout::kOptionRecordSize;
 
   struct ItemRow {

@@ -21,6 +21,7 @@ class ControllerDef;
 class FncBlkDef;
 class qnProgParent;
 class MarloEDisplayDef;
+struct DisplayOptions;
 struct RemoteSource;
 class WRVFncBlkDef;
 struct BlkInput;
@@ -176,6 +177,9 @@ private:
   int64_t WriteNetworkTables(int64_t at);
   int64_t WriteInternalValues(int64_t at);
   void CompleteMqtt();
+  /// The fields the option record and the display header share (all but
+  /// the row count at byte 2).
+  void PutDisplayOptions(int64_t at, const DisplayOptions &options);
   int64_t WriteOptionSection(int64_t at);
   int64_t WriteDisplaySection(int64_t at, MarloEDisplayDef &display);
   /// The format flags of a block row (and the network block rows).

@@ -61,6 +61,23 @@ DeviceDef *KelvarDeviceAt(CommDef *comm, int32_t address) {
   return index >= 0 ? comm->GetDevice(index) : nullptr;
 }
 
+// Calls visit for every remote read block of the devices on the
+// controller's comms from index 1 on.
+template <class Visit> void KelvarForEachRemoteRead(ControllerDef &controller, Visit visit) {
+  for (int32_t c = 1; c < controller.CommCount(); ++c) {
+    CommDef *comm = controller.GetComm(c);
+    for (int32_t d = 0; comm && d < comm->DeviceCount(); ++d) {
+      DeviceDef *device = comm->GetDevice(d);
+      const int32_t blocks = device ? device->BlockCount(63) : 0;
+      for (int32_t b = 0; b < blocks; ++b) {
+        RefHolder<FncBlkDef> block = device->GetBlock(b);
+        if (auto *rv = block ? dynamic_cast<RVFncBlkDef *>(block.get()) : nullptr)
+          visit(*rv);
+      }
+    }
+  }
+}
+
 std::string KelvarDeviceText(DeviceDef &device) {
   char text[96];
   std::snprintf(text, sizeof text, "%s(%02d)", device.GetName() ? device.GetName() : "",
@@ -415,29 +432,17 @@ int64_t KELVARProgImpl::WriteInternalValues(int64_t at) {
   DeviceDef *internal = controller_ && controller_->CommCount() > 0 && controller_->GetComm(0)
                             ? controller_->GetComm(0)->GetDevice(0)
                             : nullptr;
-  if (internal && internal_) {
-    for (int32_t c = 1; c < controller_->CommCount(); ++c) {
-      CommDef *comm = controller_->GetComm(c);
-      for (int32_t d = 0; comm && d < comm->DeviceCount(); ++d) {
-        DeviceDef *device = comm->GetDevice(d);
-        const int32_t blocks = device ? device->BlockCount(63) : 0;
-        for (int32_t b = 0; b < blocks; ++b) {
-          RefHolder<FncBlkDef> block = device->GetBlock(b);
-          auto *rv = block ? dynamic_cast<RVFncBlkDef *>(block.get()) : nullptr;
-          if (!rv)
-            continue;
-          PointRef ref;
-          rv->GetSourceRef(ref);
-          if (ref.Kind() != PointRef::kInternal)
-            continue;
-          const int32_t index = internal->FindBlockIndex(rv->Source.Name.Text());
-          RefHolder<FncBlkDef> named = index >= 0 ? internal->GetBlock(index) : RefHolder<FncBlkDef>();
-          if (named)
-            pairs.emplace(KelvarIdentityKey(named->BlockId), static_cast<uint16_t>(index));
-        }
-      }
-    }
-  }
+  if (internal && internal_)
+    KelvarForEachRemoteRead(*controller_, [&](RVFncBlkDef &rv) {
+      PointRef ref;
+      rv.GetSourceRef(ref);
+      if (ref.Kind() != PointRef::kInternal)
+        return;
+      const int32_t index = internal->FindBlockIndex(rv.Source.Name.Text());
+      RefHolder<FncBlkDef> named = index >= 0 ? internal->GetBlock(index) : RefHolder<FncBlkDef>();
+      if (named)
+        pairs.emplace(KelvarIdentityKey(named->BlockId), static_cast<uint16_t>(index));
+    });
   PutHeaderTriple(image_, 262, at, static_cast<uint32_t>(pairs.size()) * 4, static_cast<uint32_t>(pairs.size()));
   for (const auto &[key, index] : pairs) {
     image_.PutU16(at, key);
@@ -486,18 +491,22 @@ void KELVARProgImpl::CompleteMqtt() {
                       baseTopic, std::move(points));
 }
 
+void KELVARProgImpl::PutDisplayOptions(int64_t at, const DisplayOptions &options) {
+  image_.PutU16(at, DisplayHeaderSetting(options.BlankDisplay, options.BlankDelay));
+  image_.PutU16(at + 4, DisplayHeaderSetting(options.BacklightOff, options.BacklightDelay));
+  image_.PutU16(at + 6, DisplayHeaderSetting(options.RotateDisplay, options.RotatePeriod));
+  image_.PutU16(at + 8, DisplayHeaderSetting(options.ReturnToDefault, options.ReturnDelay));
+  image_.PutU8(at + 10, options.DisplayControlBlock);
+  image_.PutU16(at + 12, displayBlock_);
+  image_.PutU16(at + 14, brightnessBlock_);
+}
+
 int64_t KELVARProgImpl::WriteOptionSection(int64_t at) {
   DisplayParmList empty;
   DisplayParmList &list = device_ ? device_->GetDisplayParmList() : empty;
   const int64_t record = at;
   image_.PutU32(18, static_cast<uint32_t>(record));
-  image_.PutU16(record, DisplayHeaderSetting(list.BlankDisplay, list.BlankDelay));
-  image_.PutU16(record + 4, DisplayHeaderSetting(list.BacklightOff, list.BacklightDelay));
-  image_.PutU16(record + 6, DisplayHeaderSetting(list.RotateDisplay, list.RotatePeriod));
-  image_.PutU16(record + 8, DisplayHeaderSetting(list.ReturnToDefault, list.ReturnDelay));
-  image_.PutU8(record + 10, list.DisplayControlBlock);
-  image_.PutU16(record + 12, displayBlock_);
-  image_.PutU16(record + 14, brightnessBlock_);
+  PutDisplayOptions(record, list);
   at += KelvarLayout::kOptionRecordSize;
   image_.PutU32(22, static_cast<uint32_t>(at));
   image_.PutU32(26, KelvarLayout::kOptionRowSize);
@@ -532,23 +541,13 @@ int64_t KELVARProgImpl::WriteSections(int64_t at) {
   if (internal_ && controller_ && !referenceOnly_) {
     // Every Modbus register that a device of the controller's comms reads
     // over RS-485 starts a row of the serial table.
-    for (int32_t c = 1; c < controller_->CommCount(); ++c) {
-      CommDef *comm = controller_->GetComm(c);
-      for (int32_t d = 0; comm && d < comm->DeviceCount(); ++d) {
-        DeviceDef *device = comm->GetDevice(d);
-        const int32_t blocks = device ? device->BlockCount(63) : 0;
-        for (int32_t b = 0; b < blocks; ++b) {
-          RefHolder<FncBlkDef> block = device->GetBlock(b);
-          auto *rv = block ? dynamic_cast<RVFncBlkDef *>(block.get()) : nullptr;
-          if (!rv || rv->Source.Transport != RemoteSource::kModbusRS485)
-            continue;
-          modbusSerial_.AddRowStart({static_cast<uint32_t>(rv->Source.ReadFunctionCode(rv->TypeFlags())),
-                                     kSerialConnection, static_cast<uint32_t>(rv->Source.TcpPort),
-                                     static_cast<uint32_t>(rv->Source.DevAddr),
-                                     KelvarRegisterLess1(rv->Source.Register), rv->Source.DropScanOnError});
-        }
-      }
-    }
+    KelvarForEachRemoteRead(*controller_, [&](RVFncBlkDef &rv) {
+      const RemoteSource &source = rv.Source;
+      if (source.Transport == RemoteSource::kModbusRS485)
+        modbusSerial_.AddRowStart({static_cast<uint32_t>(source.ReadFunctionCode(rv.TypeFlags())), kSerialConnection,
+                                   static_cast<uint32_t>(source.TcpPort), static_cast<uint32_t>(source.DevAddr),
+                                   KelvarRegisterLess1(source.Register), source.DropScanOnError});
+    });
   }
   at = modbusSerial_.Write(image_, at, 94);
   at = hostPoints_.Write(image_, at, 118);
