@@ -16,10 +16,13 @@
 #include "compiler/RevodFixtures_test.h"
 #include "compiler/qnProgParent.h"
 #include "project/MarloEDisplayDef.h"
+#include "project/SiteVariables.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -228,6 +231,45 @@ TEST(KelvarReferences, FieldDeviceResolvesEverySourceKind) {
   EXPECT_EQ(image.Int("net.blocks"), 0);
   EXPECT_EQ(image.Int("iv.count"), 0);
   // Every remote reference counts: one host table, the Modbus TCP host.
+  ResourceUsageRecord usage;
+  program->ResourceUsage(usage);
+  EXPECT_EQ(usage.count, 1.0f + 1.0f);
+}
+
+TEST(KelvarReferences, HostTextsTakeTheSiteVariables) {
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
+  RefNet net;
+  using revodfixtures::Add;
+  Add(*net.a, RefModbusTcp("Tcp", "${PLC}", 502, 1, 10));
+  auto *point = Add(*net.a, RefRemote("Net", RemoteSource::kQuillonTCP, 3, "Out"));
+  std::strcpy(point->Source.ExtraText, "Remote");
+  auto *write = new WAVFncBlkDef("Out");
+  write->Source.Transport = RemoteSource::kModbusTCP;
+  std::strcpy(write->Source.IP, "${PLC}");
+  write->Source.TcpPort = 502;
+  Add(*net.a, write);
+  RefCountingParent parent;
+  ProgConnection remote;
+  std::strcpy(remote.Host, "${CTL}");
+  remote.Port = 5002;
+  parent.known["Remote"] = remote;
+  const std::string path = SiteVariablesPath();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  {
+    std::ofstream out(path);
+    out << "PLC,10.1.1.1\nCTL,ctl.site\n";
+  }
+  RefProgram program = RefCompile(*net.a, &parent);
+  std::remove(path.c_str());
+  RefDecoded image(*program);
+  ASSERT_TRUE(image.Ok());
+  EXPECT_EQ(RefField(image.Str("mb1.row.0"), 1), "10.1.1.1");
+  EXPECT_EQ(RefField(image.Str("np1.entry.0"), 0), "ctl.site");
+  const std::string out = "rec." + std::to_string(net.a->FindBlockIndex("Out"));
+  std::string host = "31302e312e312e31"; // "10.1.1.1", zero-padded to 32 bytes
+  host.resize(64, '0');
+  EXPECT_EQ(image.Str(out + ".host"), host);
+  // The write's host and port and the read's are one Modbus TCP connection.
   ResourceUsageRecord usage;
   program->ResourceUsage(usage);
   EXPECT_EQ(usage.count, 1.0f + 1.0f);
