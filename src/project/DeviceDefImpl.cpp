@@ -142,6 +142,10 @@ public:
   DeviceDef *FindDevice(int32_t address) override { return parent_ ? parent_->FindDevice(address) : nullptr; }
   DeviceDef *GetInternalDevice() override { return parent_ ? parent_->GetInternalDevice() : nullptr; }
   NameList *GetCommNames() override { return parent_ ? parent_->GetCommNames() : nullptr; }
+  ControllerDef *GetController() override {
+    ControllerDef *controller = parent_ ? parent_->GetController() : nullptr;
+    return controller ? controller : owner_;
+  }
   void Changed(int32_t flags, const char *name = nullptr) override;
   const uint8_t *GetAuxValue(const char *name, int32_t &length) override;
   void SetAuxValue(const char *name, const uint8_t *bytes, int32_t length, int32_t flags) override;
