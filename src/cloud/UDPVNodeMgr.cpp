@@ -444,9 +444,13 @@ UDPVNodeMgr *UDPVNodeMgrFactory(const char *nameServerHost, const char *ownNode)
   return new UDPVNodeMgrImpl(nameServerHost, ownNode);
 }
 
+UDPVNodeCli *UDPVNodeCliFactory(const char *nameServerHost, const char *ownNode) {
+  return new UDPVNodeCliImpl(nameServerHost, ownNode);
+}
+
 UDPVNodeCli *VNodeClientFactory(const char *nameServerHost, const char *ownNode) {
   std::unique_ptr<UDPVNodeCli> previous;
-  UDPVNodeCli *client = new UDPVNodeCliImpl(nameServerHost, ownNode);
+  UDPVNodeCli *client = UDPVNodeCliFactory(nameServerHost, ownNode);
   {
     std::lock_guard<std::mutex> guard(vnodeClientLock);
     previous = std::move(vnodeClientHeld);

@@ -47,6 +47,9 @@ public:
 /// A closed manager for the name server at host, as node ownNode.
 UDPVNodeMgr *UDPVNodeMgrFactory(const char *nameServerHost, const char *ownNode);
 
+/// A client of its own (not installed; the caller owns it): a second node in
+/// one process.
+UDPVNodeCli *UDPVNodeCliFactory(const char *nameServerHost, const char *ownNode);
 /// Creates the process client (and its manager), keeps it, installs it as
 /// the process-wide UDPVNodeCli and returns it; an earlier one is released.
 UDPVNodeCli *VNodeClientFactory(const char *nameServerHost, const char *ownNode);
