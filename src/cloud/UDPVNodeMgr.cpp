@@ -16,6 +16,7 @@
 #include "net/voUdp.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -28,6 +29,8 @@ namespace {
 std::atomic<int32_t> vnodeOpenAttempts{0};
 
 constexpr uint32_t kRelayOnlyBit = 0x8000;
+// A close on the receive thread overtook the caller's open.
+constexpr const char *kClosedText = "UDPVNodeMgr closed";
 
 class UDPVNodeMgrImpl final : public UDPVNodeMgr, public voUdpReceiver, public voErrorHandler, public ConsoleMsgs {
 public:
@@ -48,52 +51,66 @@ public:
     socket_.reset();
   }
 
+  // Open runs under no other lock of the manager: the socket's receive
+  // thread holds the socket's lock while it takes the manager's locks, so
+  // the receiver is set with neither the state nor the ports lock held.
   bool Open(const char **error) override {
-    voSmpLockGuard guard(stateLock_.get());
-    if (opened_)
+    if (opened_.load(std::memory_order_acquire))
+      return true;
+    std::unique_ptr<voUdp> previous;
+    std::lock_guard<std::mutex> opening(openLock_);
+    if (opened_.load(std::memory_order_acquire))
       return true;
     const int32_t attempt = ++vnodeOpenAttempts;
-    Printf(kConsoleInfo, "Opening %d", attempt);
+    Log(kConsoleInfo, "Opening %d", attempt);
     const char *createError = nullptr;
     std::unique_ptr<voUdp> socket(GetvoNetInterface()->CreateUdp(&createError, "UDPVNodeMgr", 0));
     if (!socket) {
       SetError("%s", createError ? createError : "");
-      Printf(kConsoleWarning, "UDPCreate Error(%s) %d", ErrorText(), attempt);
+      Log(kConsoleWarning, "UDPCreate Error(%s) %d", ErrorText(), attempt);
       return Fail(error);
     }
     char serverAddress[kVNodeTextSize];
     if (!ResolveHostAddressText(host_, serverAddress, sizeof serverAddress)) {
       SetError("can't resolve nameserver hostname");
-      Printf(kConsoleWarning, "ResolveIPAddress Error(%s) %d (%s)", ErrorText(), attempt, host_);
+      Log(kConsoleWarning, "ResolveIPAddress Error(%s) %d (%s)", ErrorText(), attempt, host_);
       return Fail(error);
     }
-    // A socket left by a close has no receiver any more: none of its
-    // deliveries is still inside this manager.
-    socket_ = std::move(socket);
-    queue_.reset(CreateUDPSendQueue(socket_.get()));
-    if (!queue_) {
-      SetError("UDP send queue not started");
-      return Fail(error);
+    UDPSendQueue *queue = nullptr;
+    {
+      voSmpLockGuard guard(stateLock_.get());
+      // A socket left by a close has no receiver any more.
+      previous = std::move(socket_);
+      socket_ = std::move(socket);
+      queue_.reset(CreateUDPSendQueue(socket_.get()));
+      if (!queue_)
+        return Fail(error, "UDP send queue not started");
+      table_.reset(UDPVNodeListMgrFactory(ownNode_, queue_.get()));
+      queue = queue_.get();
+      socket = nullptr;
     }
-    table_.reset(UDPVNodeListMgrFactory(ownNode_, queue_.get()));
     socket_->SetReceiver(this);
     const int32_t port = GetNameServerPort();
-    nameServer_.Setup(ownNode_, serverAddress, port, serverAddress, port, queue_.get());
-    opened_ = 1;
-    Printf(kConsoleInfo, "Opened %d", attempt);
+    nameServer_.Setup(ownNode_, serverAddress, port, serverAddress, port, queue);
+    {
+      voSmpLockGuard guard(stateLock_.get());
+      opened_.store(1, std::memory_order_release);
+    }
+    Log(kConsoleInfo, "Opened %d", attempt);
     return true;
   }
 
   bool OpenVPort(int32_t port, UDPVNodeReceiver *receiver, const char **error) override {
-    voSmpLockGuard guard(portsLock_.get());
-    if (ports_.count(port)) {
-      if (error)
-        *error = "Vport already assigned";
-      return false;
+    {
+      voSmpLockGuard guard(portsLock_.get());
+      if (ports_.count(port))
+        return Fail(error, "Vport already assigned");
     }
     if (!Open(error))
       return false;
-    ports_[port] = receiver;
+    voSmpLockGuard guard(portsLock_.get());
+    if (!ports_.emplace(port, receiver).second)
+      return Fail(error, "Vport already assigned");
     return true;
   }
 
@@ -104,6 +121,8 @@ public:
 
   bool SendTo(const uint8_t *data, int32_t length, const char *node, int32_t port, int32_t sourcePort,
               const char **error) override {
+    if (!Open(error))
+      return false;
     voSmpLockGuard guard(stateLock_.get());
     int32_t size = 0;
     if (!BuildRelay(data, length, node, port, static_cast<uint32_t>(sourcePort) | kRelayOnlyBit, &size, error))
@@ -113,6 +132,8 @@ public:
 
   bool Send(const uint8_t *data, int32_t length, const char *node, int32_t port, int32_t sourcePort,
             const char **error) override {
+    if (!Open(error))
+      return false;
     voSmpLockGuard guard(stateLock_.get());
     int32_t size = 0;
     if (!BuildRelay(data, length, node, port, static_cast<uint32_t>(sourcePort), &size, error))
@@ -129,29 +150,24 @@ public:
         return Fail(error, sendError);
       }
       case kVNodeDead:
-        Printf(kConsoleWarning, "Pairing Died Vnode(%s)", node);
+        Log(kConsoleWarning, "Pairing Died Vnode(%s)", node);
         table_->RemoveNode(node);
         return SendThroughServer(size, error);
       }
     }
-    Printf(kConsoleWarning, "Ask For Pairing Vnode(%s)<->Vnode(%s)", ownNode_, node);
+    Log(kConsoleWarning, "Ask For Pairing Vnode(%s)<->Vnode(%s)", ownNode_, node);
     table_->RefreshNode(node);
-    ExNodeRequest(node, nullptr);
+    AskForPairing(node, nullptr);
     return SendThroughServer(size, error);
   }
 
   bool ExNodeRequest(const char *node, const char **error) override {
-    voSmpLockGuard guard(stateLock_.get());
     if (!Open(error))
       return false;
-    uint8_t request[kVNodeMsgSize];
-    int32_t size = 0;
-    if (!WriteVNodePairingReq(request, sizeof request, &size, ownNode_, node ? node : ""))
-      return Fail(error, "PAIRINGREQ does not fit");
-    const char *sendError = nullptr;
-    if (nameServer_.Send(request, size, &sendError))
-      return true;
-    return Fail(error, sendError);
+    voSmpLockGuard guard(stateLock_.get());
+    if (!opened_)
+      return Fail(error, kClosedText);
+    return AskForPairing(node, error);
   }
 
   bool NodeAddress(char *text, int32_t size) override {
@@ -163,7 +179,7 @@ public:
 
   bool RemoveNode(const char *node) override {
     voSmpLockGuard guard(stateLock_.get());
-    return opened_ && table_->RemoveNode(node);
+    return opened_ && table_ && table_->RemoveNode(node);
   }
 
   void OnReceive(const uint8_t *data, int32_t length, const char *host, int32_t port, const char *) override {
@@ -233,6 +249,15 @@ public:
   voSmpLock *PortsLock() { return portsLock_.get(); }
 
 private:
+  // The manager logs from callers' threads and the receive thread.
+  void Log(int kind, const char *format, ...) __attribute__((format(printf, 3, 4))) {
+    std::lock_guard<std::mutex> guard(logLock_);
+    va_list args;
+    va_start(args, format);
+    VPrintf(kind, format, args);
+    va_end(args);
+  }
+
   bool Fail(const char **error, const char *text = nullptr) {
     if (text)
       SetError("%s", text);
@@ -249,18 +274,30 @@ private:
     return std::strcmp(own, name) == 0;
   }
 
-  // Under the state lock: opens, checks the size and builds the Relay into
-  // the message buffer.
+  // Under the state lock: checks the size and builds the Relay into the
+  // message buffer.
   bool BuildRelay(const uint8_t *data, int32_t length, const char *node, int32_t port, uint32_t sourcePort,
                   int32_t *size, const char **error) {
-    if (!Open(error))
-      return false;
+    if (!opened_)
+      return Fail(error, kClosedText);
     if (length > kMaxPayload || length < 0)
       return Fail(error, "Send buffer too large");
     if (!WriteVNodeRelay(message_, sizeof message_, size, ownNode_, sourcePort, node ? node : "",
                          static_cast<uint32_t>(port), data, length))
       return Fail(error, "Send buffer too large");
     return true;
+  }
+
+  // Under the state lock, open.
+  bool AskForPairing(const char *node, const char **error) {
+    uint8_t request[kVNodeMsgSize];
+    int32_t size = 0;
+    if (!WriteVNodePairingReq(request, sizeof request, &size, ownNode_, node ? node : ""))
+      return Fail(error, "PAIRINGREQ does not fit");
+    const char *sendError = nullptr;
+    if (nameServer_.Send(request, size, &sendError))
+      return true;
+    return Fail(error, sendError);
   }
 
   bool SendThroughServer(int32_t size, const char **error) {
@@ -278,9 +315,9 @@ private:
     const int32_t port = static_cast<int32_t>(pair.port);
     const char *error = nullptr;
     if (table_->AddNode(pair.peer, pair.publicAddress, port, pair.localAddress, port, &error))
-      Printf(kConsoleInfo, "NodePair %s %s:%d %s:%d", pair.peer, pair.publicAddress, port, pair.localAddress, port);
+      Log(kConsoleInfo, "NodePair %s %s:%d %s:%d", pair.peer, pair.publicAddress, port, pair.localAddress, port);
     else
-      Printf(kConsoleWarning, "NodePair Error(%s)", error ? error : "");
+      Log(kConsoleWarning, "NodePair Error(%s)", error ? error : "");
   }
 
   void AnswerNodeList(const char *host, int32_t port) {
@@ -314,6 +351,9 @@ private:
     }
   }
 
+  // Not under the open lock: on the receive thread, which holds the socket's
+  // lock. Opened is cleared last, so an Open meanwhile still finds the
+  // manager open and leaves the socket alone.
   void Close() {
     voUdp *socket = nullptr;
     {
@@ -332,13 +372,16 @@ private:
     nameServer_.Reset();
     table_.reset();
     queue_.reset();
-    opened_ = 0;
+    opened_.store(0, std::memory_order_release);
   }
 
   char host_[256] = {};
   char ownNode_[64] = {};
   char publicAddress_[kVNodeTextSize] = {};
-  uint8_t opened_ = 0;
+  std::atomic<uint8_t> opened_{0};
+  // Serialises opens.
+  std::mutex openLock_;
+  std::mutex logLock_;
   UDPVNodeHandler nameServer_;
   std::unique_ptr<UDPVNodeListMgr> table_;
   std::map<int32_t, UDPVNodeReceiver *> ports_;
