@@ -185,8 +185,13 @@ private:
       return false;
     Blob *reply = nullptr;
     const int32_t id = WaitReply(kTxIdWaitMs, &reply);
-    if (id == kTxFailed)
-      return false; // the wait set the text
+    if (id == kTxFailed) {
+      // The server's error text, or the wait's own.
+      const auto *text = reinterpret_cast<const char *>(reply->Data());
+      const size_t size = reply->Size() > 0 ? strnlen(text, static_cast<size_t>(reply->Size())) : 0;
+      SetError("%.*s", static_cast<int>(size), size ? text : "");
+      return false;
+    }
     if (id != kTxGetTxId) {
       Log("%s", "Unexpected Responce ID");
       SetError("Unexpected Responce ID");
