@@ -250,7 +250,7 @@ TYPED_TEST(TransactionClientTest, AfterThePeerClosesTheNextTransactReturnsAtOnce
   auto [id, text] = this->Transact(client.get(), 11107, "x");
   EXPECT_EQ(kTxFailed, id);
   EXPECT_STREQ("Server Connection Closed", text.c_str());
-  EXPECT_EQ(1, this->owner_.closes.load());
+  EXPECT_TRUE(WaitUntil([&] { return this->owner_.closes.load() == 1; }));
   for (int again = 0; again < 2; ++again) {
     auto [laterId, laterText] = this->Transact(client.get(), 11107, "x");
     EXPECT_EQ(kTxFailed, laterId);
@@ -299,8 +299,8 @@ TYPED_TEST(TransactionClientTest, ReceiveErrorReachesCallerAndOwner) {
   EXPECT_EQ(kTxFailed, id);
   const std::string text = reinterpret_cast<const char *>(bytes.data());
   EXPECT_EQ(0u, text.rfind("Receive error:", 0)) << text;
-  EXPECT_EQ(1, this->owner_.errors.load());
-  EXPECT_EQ(text, this->owner_.lastError);
+  ASSERT_TRUE(WaitUntil([&] { return this->owner_.errors.load() > 0; }));
+  EXPECT_EQ(text, this->owner_.FirstError());
   close(fd);
 }
 

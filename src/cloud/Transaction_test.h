@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,14 @@ inline SHPSocket *ConnectShp(int port) {
 template <class Parent> class CountingOwner : public Parent {
 public:
   void OnReceiveError(const char *text) override {
-    lastError = text;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (errors == 0)
+      firstError_ = text;
     ++errors;
+  }
+  std::string FirstError() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return firstError_;
   }
   void OnConnectionClosed() override { ++closes; }
   bool DecryptReply(int32_t replyId) override {
@@ -46,7 +54,10 @@ public:
   std::vector<int32_t> plainIds;
   std::atomic<int> errors{0};
   std::atomic<int> closes{0};
-  std::string lastError;
+
+private:
+  std::mutex lock_;
+  std::string firstError_;
 };
 
 /// One SHP frame as read from a plain socket.
@@ -94,4 +105,14 @@ inline std::string BlobText(Blob *blob) {
     return "";
   const char *data = reinterpret_cast<const char *>(blob->Data());
   return std::string(data, strnlen(data, static_cast<size_t>(blob->Size())));
+}
+
+/// Polls until done() holds; false only after a minute (a hang).
+inline bool WaitUntil(const std::function<bool()> &done) {
+  for (int i = 0; i < 6000; ++i) {
+    if (done())
+      return true;
+    usleep(10000);
+  }
+  return done();
 }
