@@ -70,9 +70,12 @@ public:
     watch_.Restart();
     readTime_ = 0;
     if (id == kTxForwardErrorId) {
-      const int32_t limit = std::min(length, kTxForwardedTextMax);
-      const auto *end = static_cast<const uint8_t *>(std::memchr(data, 0, static_cast<size_t>(limit)));
-      const std::string text(reinterpret_cast<const char *>(data), end ? end - data : limit);
+      const int32_t limit = std::clamp(length, 0, kTxForwardedTextMax);
+      std::string text;
+      if (limit > 0) {
+        const auto *end = static_cast<const uint8_t *>(std::memchr(data, 0, static_cast<size_t>(limit)));
+        text.assign(reinterpret_cast<const char *>(data), end ? end - data : limit);
+      }
       SendErrorReply(text.c_str());
       return;
     }
