@@ -94,17 +94,32 @@ private:
   class Connection final : public QNTransactionServerParent {
   public:
     Connection(Impl *kit, int fd) : kit_(kit), fd_(fd) {}
-    ~Connection() { server_.reset(); }
+    ~Connection() {
+      {
+        std::lock_guard<std::mutex> guard(ready_);
+        closing_ = true;
+      }
+      started_.notify_all();
+      // Waits for a request in progress, then stops the receive thread.
+      server_.reset();
+    }
     void Start(int32_t rawCommandId) {
       SHPSocket *socket = CreateSHPSocketOver(CreateTcpSocket(fd_));
+      // Made outside the lock: the factory starts the receive thread, which
+      // holds the socket's own lock while it waits in OnRequest below.
+      QNTransactionServer *server = TransactionServerFactory(socket, this, "kit", rawCommandId);
       std::lock_guard<std::mutex> guard(ready_);
-      server_.reset(TransactionServerFactory(socket, this, "kit", rawCommandId));
+      server_.reset(server);
+      started_.notify_all();
     }
     void OnRequest(int32_t commandId, Blob *payload, const char *accessString) override {
       QNTransactionServer *server;
       {
         // The first request may come before Start has stored the server.
-        std::lock_guard<std::mutex> guard(ready_);
+        std::unique_lock<std::mutex> guard(ready_);
+        started_.wait(guard, [&] { return closing_ || server_ != nullptr; });
+        if (closing_)
+          return;
         server = server_.get();
       }
       kit_->Handle(server, fd_, commandId, payload, accessString);
@@ -116,6 +131,8 @@ private:
     Impl *kit_;
     int fd_;
     std::mutex ready_;
+    std::condition_variable started_;
+    bool closing_ = false;
     std::unique_ptr<QNTransactionServer> server_;
   };
 
