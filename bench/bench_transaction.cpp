@@ -4,6 +4,7 @@
 // connection, in the same run. The argument is the payload size. The gap is
 // the protocol's own cost per request: the record, the scrambled header,
 // the checksum, AES both ways on both ends, and the server's checks.
+#include "base/RefHolder.h"
 #include "cloud/ServerHosts.h"
 #include "cloud/TransactionClient.h"
 #include "cloud/testkit/TransactionServerKit.h"
