@@ -22,44 +22,7 @@ int32_t ReadLength(const uint8_t *header) {
 
 } // namespace
 
-// ---------------------------------------------------------------- header
-
-void pStreamHeader::Encode(uint8_t out[kRecordHeaderSize]) const {
-  std::memcpy(out, &type, 4);
-  std::memcpy(out + 4, &version, 4);
-  std::memcpy(out + 8, &length, 4);
-}
-
-pStreamHeader pStreamHeader::Decode(const uint8_t in[kRecordHeaderSize]) {
-  pStreamHeader h;
-  std::memcpy(&h.type, in, 4);
-  std::memcpy(&h.version, in + 4, 4);
-  std::memcpy(&h.length, in + 8, 4);
-  return h;
-}
-
 // ---------------------------------------------------------------- fields
-
-int32_t pStreamW::PutString(const char *text) {
-  if (!text)
-    text = "";
-  int32_t count = static_cast<int32_t>(std::strlen(text)) + 1;
-  int32_t n = PutInt32(count);
-  if (n != 4)
-    return n;
-  if (root_ && root_->AppendInPlace(text, count))
-    return n + count;
-  return n + Write(text, count);
-}
-
-int32_t pStreamW::PutUInt32(uint32_t v) { return PutValue(v); }
-int32_t pStreamW::PutInt32(int32_t v) { return PutValue(v); }
-int32_t pStreamW::PutInt16(int16_t v) { return PutValue(v); }
-int32_t pStreamW::PutInt64(int64_t v) { return PutValue(v); }
-int32_t pStreamW::PutFloat(float v) { return PutValue(v); }
-int32_t pStreamW::PutDouble(double v) { return PutValue(v); }
-int32_t pStreamW::PutByte(int v) { return PutValue(static_cast<uint8_t>(v)); }
-int32_t pStreamW::PutUInt64(uint64_t v) { return PutValue(v); }
 
 int32_t pStreamW::PutBlob(Blob *blob) {
   int32_t size = blob ? std::max(blob->Size(), 0) : 0;
@@ -132,19 +95,21 @@ void pStreamWriter::Flush() {
 
 // ---------------------------------------------------------------- nested writer
 
-pStreamWChild::pStreamWChild(pStreamW *parent, uint32_t type, uint32_t version)
-    : header_{type, version, 0}, parent_(parent) {
-  root_ = parent->root_;
+void pStreamWChild::Open() {
   start_ = root_ ? root_->BodyLength() : parent_->Length();
   uint8_t bytes[kRecordHeaderSize];
   header_.Encode(bytes);
-  if (!root_ || !root_->AppendInPlace(bytes, kRecordHeaderSize))
-    if (pStreamWChild::Write(bytes, kRecordHeaderSize) != kRecordHeaderSize)
-      failed_ = true;
+  if (pStreamWChild::Write(bytes, kRecordHeaderSize) != kRecordHeaderSize)
+    failed_ = true;
   body_ = root_ ? root_->BodyLength() : parent_->Length();
 }
 
-pStreamWChild::~pStreamWChild() { Flush(); }
+void pStreamWChild::Close() {
+  if (root_)
+    root_->PatchHeader(header_, start_);
+  else
+    parent_->PatchHeader(header_, start_);
+}
 
 int32_t pStreamWChild::Write(const void *bytes, int32_t n) {
   if (n <= 0)
@@ -169,10 +134,7 @@ void pStreamWChild::PatchHeader(const pStreamHeader &header, int64_t bodyOffset)
 
 void pStreamWChild::Flush() {
   header_.length = static_cast<int32_t>(Length());
-  if (root_)
-    root_->PatchHeader(header_, start_);
-  else
-    parent_->PatchHeader(header_, start_);
+  Close();
 }
 
 // ---------------------------------------------------------------- reader
