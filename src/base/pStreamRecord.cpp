@@ -12,7 +12,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "records are little-endian and copied as they lie in memory");
 
-const uint8_t kEmptyHeader[kRecordHeaderSize] = {};
 
 int32_t ReadLength(const uint8_t *header) {
   int32_t length;
@@ -139,39 +138,18 @@ void pStreamWChild::Flush() {
 
 // ---------------------------------------------------------------- reader
 
-pStreamReader::pStreamReader() : header_(kEmptyHeader) {}
+pStreamReader::pStreamReader() : header_(kEmptyRecordHeader) {}
 
-pStreamReader::pStreamReader(Blob *blob) : header_(kEmptyHeader) { Load(blob); }
+pStreamReader::pStreamReader(Blob *blob) : header_(kEmptyRecordHeader) { Load(blob); }
 
-pStreamReader::pStreamReader(bStream *stream) : header_(kEmptyHeader) { Load(stream); }
+pStreamReader::pStreamReader(bStream *stream) : header_(kEmptyRecordHeader) { Load(stream); }
 
-pStreamReader::pStreamReader(const void *bytes, int32_t size) : header_(kEmptyHeader) {
+pStreamReader::pStreamReader(const void *bytes, int32_t size) : header_(kEmptyRecordHeader) {
   View(static_cast<const uint8_t *>(bytes), size);
 }
 
-pStreamReader::pStreamReader(pStreamReader *parent) : header_(kEmptyHeader) {
-  if (!parent || parent->IsEmpty())
-    return;
-  const int32_t remaining = parent->Remaining();
-  const uint8_t *at = parent->Next();
-  if (remaining >= kRecordHeaderSize) {
-    int32_t length = ReadLength(at);
-    if (length >= 0 && int64_t{length} + kRecordHeaderSize <= remaining) {
-      header_ = at;
-      body_ = at + kRecordHeaderSize;
-      parent->offset_ += kRecordHeaderSize + length;
-      return;
-    }
-  }
-  // A nested record that does not fit its parent: nothing of it is read,
-  // and the parent has nothing more to give.
-  parent->offset_ = parent->Length();
-}
-
-pStreamReader::~pStreamReader() = default;
-
 void pStreamReader::MakeEmpty() {
-  header_ = kEmptyHeader;
+  header_ = kEmptyRecordHeader;
   body_ = nullptr;
   offset_ = 0;
 }
@@ -219,9 +197,6 @@ void pStreamReader::Load(bStream *stream) {
   body_ = header_ + kRecordHeaderSize;
 }
 
-uint32_t pStreamReader::Type() const { return pStreamHeader::Decode(header_).type; }
-uint32_t pStreamReader::Version() const { return pStreamHeader::Decode(header_).version; }
-int32_t pStreamReader::Length() const { return body_ ? ReadLength(header_) : 0; }
 
 void pStreamReader::Skip(int32_t n) {
   offset_ = static_cast<int32_t>(std::clamp<int64_t>(int64_t{offset_} + n, 0, Length()));
@@ -241,21 +216,6 @@ bool pStreamReader::Check(uint32_t type, uint32_t version, const char **text) co
   return true;
 }
 
-int32_t pStreamReader::Read(void *destination, int32_t n) {
-  if (n <= 0 || Remaining() < n)
-    return 0;
-  std::memcpy(destination, body_ + offset_, static_cast<size_t>(n));
-  offset_ += n;
-  return n;
-}
-
-int32_t pStreamReader::GetInt16(int16_t *v) { return Read(v, 2); }
-int32_t pStreamReader::GetInt32(int32_t *v) { return Read(v, 4); }
-int32_t pStreamReader::GetUInt32(uint32_t *v) { return Read(v, 4); }
-int32_t pStreamReader::GetFloat(float *v) { return Read(v, 4); }
-int32_t pStreamReader::GetInt64(int64_t *v) { return Read(v, 8); }
-int32_t pStreamReader::GetUInt64(uint64_t *v) { return Read(v, 8); }
-int32_t pStreamReader::GetDouble(double *v) { return Read(v, 8); }
 
 int32_t pStreamReader::GetString(char *buffer, int32_t size) {
   if (buffer && size >= 1)

@@ -14,6 +14,8 @@ class Blob;
 class pStreamWriter;
 
 constexpr int32_t kRecordHeaderSize = 12;
+/// The header of every empty reader: twelve zero bytes.
+inline constexpr uint8_t kEmptyRecordHeader[kRecordHeaderSize] = {};
 
 struct pStreamHeader {
   uint32_t type = 0;
@@ -206,21 +208,45 @@ public:
   /// The record at the stream's position, copied; the stream moves past it.
   explicit pStreamReader(bStream *stream);
   /// The nested record at the parent's read offset; the parent moves past it.
-  explicit pStreamReader(pStreamReader *parent);
+  explicit pStreamReader(pStreamReader *parent) : header_(kEmptyRecordHeader) {
+    if (!parent || parent->IsEmpty())
+      return;
+    const int32_t remaining = parent->Remaining();
+    const uint8_t *at = parent->Next();
+    if (remaining >= kRecordHeaderSize) {
+      int32_t length;
+      std::memcpy(&length, at + 8, 4);
+      if (length >= 0 && int64_t{length} + kRecordHeaderSize <= remaining) {
+        header_ = at;
+        body_ = at + kRecordHeaderSize;
+        parent->offset_ += kRecordHeaderSize + length;
+        return;
+      }
+    }
+    // A nested record that does not fit its parent: nothing of it is read,
+    // and the parent has nothing more to give.
+    parent->offset_ = parent->Length();
+  }
   /// The record at the start of size bytes kept alive by the caller.
   pStreamReader(const void *bytes, int32_t size);
   pStreamReader(const pStreamReader &) = delete;
   pStreamReader &operator=(const pStreamReader &) = delete;
   pStreamReader(pStreamReader &&) = default;
   pStreamReader &operator=(pStreamReader &&) = default;
-  ~pStreamReader();
+  ~pStreamReader() = default;
 
   void Load(Blob *blob);
   void Load(bStream *stream);
 
-  uint32_t Type() const;
-  uint32_t Version() const;
-  int32_t Length() const;
+  uint32_t Type() const { return pStreamHeader::Decode(header_).type; }
+  uint32_t Version() const { return pStreamHeader::Decode(header_).version; }
+  int32_t Length() const {
+    if (!body_)
+      return 0;
+    int32_t length;
+    std::memcpy(&length, header_ + 8, 4);
+    return length;
+  }
   int32_t Remaining() const { return Length() - offset_; }
   int32_t Offset() const { return offset_; }
   bool IsEmpty() const { return body_ == nullptr; }
@@ -245,15 +271,21 @@ public:
   bool Check(uint32_t type, uint32_t version, const char **text = nullptr) const;
 
   /// Copies n bytes and returns n, or returns 0 and reads nothing when fewer remain.
-  int32_t Read(void *destination, int32_t n);
+  int32_t Read(void *destination, int32_t n) {
+    if (n <= 0 || Remaining() < n)
+      return 0;
+    std::memcpy(destination, body_ + offset_, static_cast<size_t>(n));
+    offset_ += n;
+    return n;
+  }
   int32_t GetByte(uint8_t *v) { return Read(v, 1); }
-  int32_t GetInt16(int16_t *v);
-  int32_t GetInt32(int32_t *v);
-  int32_t GetUInt32(uint32_t *v);
-  int32_t GetFloat(float *v);
-  int32_t GetInt64(int64_t *v);
-  int32_t GetUInt64(uint64_t *v);
-  int32_t GetDouble(double *v);
+  int32_t GetInt16(int16_t *v) { return Read(v, 2); }
+  int32_t GetInt32(int32_t *v) { return Read(v, 4); }
+  int32_t GetUInt32(uint32_t *v) { return Read(v, 4); }
+  int32_t GetFloat(float *v) { return Read(v, 4); }
+  int32_t GetInt64(int64_t *v) { return Read(v, 8); }
+  int32_t GetUInt64(uint64_t *v) { return Read(v, 8); }
+  int32_t GetDouble(double *v) { return Read(v, 8); }
   /// Reads a counted string into buffer, cut to size - 1 characters and
   /// always terminated; returns count + 4, or 0 when the string is missing.
   int32_t GetString(char *buffer, int32_t size);
