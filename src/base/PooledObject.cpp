@@ -16,14 +16,16 @@
 #endif
 #endif
 
+
 #if defined(POOL_ASAN)
-#include <sanitizer/asan_interface.h>
-#define POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+
+// Under the address checker every object is its own heap block, so that use
+// after free and leaks are told of as for any other.
+std::size_t PoolSlotLimit() { return 0; }
+void *PoolAllocate(std::size_t size) { return ::operator new(size); }
+void PoolFree(void *slot, std::size_t) noexcept { ::operator delete(slot); }
+
 #else
-#define POOL_POISON(p, n) ((void)(p), (void)(n))
-#define POOL_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 namespace {
 
@@ -65,9 +67,7 @@ struct SlotList {
     if (!other.head)
       return;
     if (tail) {
-      POOL_UNPOISON(tail, sizeof(FreeSlot));
       tail->next = other.head;
-      POOL_POISON(tail, sizeof(FreeSlot));
     } else {
       head = other.head;
     }
@@ -90,11 +90,6 @@ struct Depot {
 
 // A new slab aligned to its size; null when the system has no memory.
 uint8_t *NewSlab() {
-#if defined(POOL_ASAN)
-  // From the checked heap, so that the leak checker looks through the
-  // objects in it for the blocks they hold.
-  return static_cast<uint8_t *>(::operator new(kSlabBytes, std::align_val_t(kSlabBytes), std::nothrow));
-#else
   void *mapped = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED)
     return nullptr;
@@ -107,7 +102,6 @@ uint8_t *NewSlab() {
     munmap(end, static_cast<size_t>(start + 2 * kSlabBytes - end));
   madvise(slab, kSlabBytes, MADV_HUGEPAGE);
   return slab;
-#endif
 }
 
 Depot &TheDepot() {
@@ -169,7 +163,6 @@ void ThreadSlots::Refill(std::size_t sizeClass) {
   for (std::size_t i = n; i > 0; --i) {
     auto *slot = reinterpret_cast<FreeSlot *>(at + (i - 1) * bytes);
     list.Push(slot);
-    POOL_POISON(slot, bytes);
   }
   at += n * bytes;
 }
@@ -186,7 +179,6 @@ void *PoolAllocate(std::size_t size) {
   if (!list.head)
     threadSlots.Refill(sizeClass);
   FreeSlot *slot = list.head;
-  POOL_UNPOISON(slot, SlotBytes(sizeClass));
   list.head = slot->next;
   if (!list.head)
     list.tail = nullptr;
@@ -204,10 +196,11 @@ void PoolFree(void *slot, std::size_t size) noexcept {
   const std::size_t sizeClass = ClassOf(size);
   SlotList &list = threadSlots.lists[sizeClass];
   list.Push(static_cast<FreeSlot *>(slot));
-  POOL_POISON(slot, SlotBytes(sizeClass));
   if (list.count > kMaxCached) {
     Depot &depot = TheDepot();
     const std::lock_guard<std::mutex> hold(depot.lock);
     depot.lists[sizeClass].Append(list);
   }
 }
+
+#endif

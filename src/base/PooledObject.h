@@ -12,7 +12,8 @@ void *PoolAllocate(std::size_t size);
 /// thread are reused by that thread first; the pool keeps its memory for
 /// later objects and never hands it back to the system.
 void PoolFree(void *slot, std::size_t size) noexcept;
-/// The largest size served from the pool.
+/// The largest size served from the pool (0 in builds with the address
+/// checker, where every object is a heap block of its own).
 std::size_t PoolSlotLimit();
 
 /// Derive from it (with a virtual destructor somewhere in the hierarchy) to

@@ -43,6 +43,8 @@ TEST(PooledObject, SlotsOfEverySizeKeepTheirBytes) {
 }
 
 TEST(PooledObject, AFreedSlotIsTheNextOfItsSizeOnTheSameThread) {
+  if (PoolSlotLimit() == 0)
+    GTEST_SKIP() << "the address checker serves every object from the heap";
   void *first = PoolAllocate(200);
   PoolFree(first, 200);
   void *again = PoolAllocate(193); // the same 224-byte slot size
@@ -77,8 +79,9 @@ TEST(PooledObject, ObjectsMadeOnOneThreadDieOnAnother) {
   std::thread closer([&] {
     for (int i = 0; i < kCount; ++i) {
       ASSERT_EQ(made[static_cast<size_t>(i)]->value, i);
-      if (i % 2)
+      if (i % 2) {
         ASSERT_EQ(static_cast<Larger *>(made[static_cast<size_t>(i)])->payload[699], i & 0xFF);
+      }
       delete made[static_cast<size_t>(i)];
     }
   });

@@ -106,8 +106,9 @@ TEST(bStreamPlus, WritesInTheCallersBufferUntilItIsOutgrown) {
     EXPECT_EQ(s->Write(bytes.data() + half, c.written - half), c.written - half);
     EXPECT_EQ(s->Size(), c.written);
     EXPECT_EQ(s->Data() == buffer.data(), c.stays);
-    if (c.written)
+    if (c.written) {
       EXPECT_EQ(std::memcmp(s->Data(), bytes.data(), bytes.size()), 0);
+    }
     EXPECT_EQ(buffer[static_cast<size_t>(c.capacity)], 0xEE); // never past the capacity
 
     // Patching inside the bytes written works in either place.
