@@ -2,16 +2,23 @@
 // of 32 points, beside a plain memory copy of the same bytes; writing a blob
 // through a stack of views (time window, averaging, point subset) beside
 // writing its source directly; joining two 50 MB blobs beside copying their
-// bytes.
+// bytes; and the parameter history's refresh of a moving one-hour window
+// over 20 devices by extension, beside a full re-read of the same window.
 #include "base/Blob.h"
 #include "history/HistDataBlob.h"
 #include "history/HistDataConcat.h"
 #include "history/HistDataViews.h"
 #include "history/HistFile.h"
+#include "history/HistTestData_test.h"
+#include "history/ParmHistDataMgr.h"
+#include "history/ParmHistFixtures_test.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,5 +219,73 @@ void BM_CopyBothBlobsBytes(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * pair.Bytes());
 }
 BENCHMARK(BM_CopyBothBlobsBytes)->Unit(benchmark::kMillisecond);
+
+// Parameter history: 20 devices of 4 points, recorded every second. Each
+// refresh moves the one-hour window on by 10 s, as a trend graph following
+// the present does; the source serves what is asked, and the figures say
+// how many records each refresh read.
+
+constexpr int kParmDevices = 20;
+constexpr int kParmPoints = 4;
+constexpr int32_t kParmWindow = 3600;
+constexpr int32_t kParmStep = 10;
+
+/// Serves the generated history of any device and counts the records read.
+class CountingHistSource final : public HistDataSource {
+public:
+  HistData *GetHistory(HistDeviceCord device, HistTime start, HistTime end, int32_t dt, NameList *names,
+                       const char **) override {
+    std::unique_ptr<VectorHistData> data = histtest::GeneratedHistory(device, start, end, dt, names);
+    records.fetch_add(data->TotalRecordCount(), std::memory_order_relaxed);
+    return data.release();
+  }
+  std::atomic<int64_t> records{0};
+};
+
+std::vector<Cord> ParmBenchPoints() {
+  std::vector<Cord> points;
+  for (int d = 0; d < kParmDevices; ++d)
+    for (int p = 0; p < kParmPoints; ++p) {
+      char name[16];
+      std::snprintf(name, sizeof name, "P%d", p);
+      Cord cord;
+      cord.Set("Plant", "COM1", d + 1, name);
+      points.push_back(cord);
+    }
+  return points;
+}
+
+void ParmScan(ParmHistDataMgr &mgr, int32_t startSeconds) {
+  std::atomic<bool> ready{false};
+  mgr.RequestScan(histtest::At(startSeconds), histtest::At(startSeconds + kParmWindow), &ready);
+  while (!ready.load(std::memory_order_acquire))
+    std::this_thread::yield();
+}
+
+/// reselect: every refresh selects again, which makes every device read its
+/// whole window anew.
+void MovingWindow(benchmark::State &state, bool reselect) {
+  const std::vector<Cord> points = ParmBenchPoints();
+  CountingHistSource source;
+  std::unique_ptr<ParmHistDataMgr> mgr(CreateParmHistDataMgr(&source, points));
+  mgr->Select(points);
+  int32_t start = 0;
+  ParmScan(*mgr, start);
+  source.records = 0;
+  for (auto _ : state) {
+    start += kParmStep;
+    if (reselect)
+      mgr->Select(points);
+    ParmScan(*mgr, start);
+  }
+  state.counters["records/refresh"] =
+      benchmark::Counter(static_cast<double>(source.records.load()) / static_cast<double>(state.iterations()));
+}
+
+void BM_ParmHistMovingWindowExtend(benchmark::State &state) { MovingWindow(state, false); }
+BENCHMARK(BM_ParmHistMovingWindowExtend)->Unit(benchmark::kMicrosecond);
+
+void BM_ParmHistMovingWindowFullRead(benchmark::State &state) { MovingWindow(state, true); }
+BENCHMARK(BM_ParmHistMovingWindowFullRead)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -89,6 +89,12 @@ function(quillon_subsystem name)
     if(QUILLON_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
     endif()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # Tests compare dynamic types with typeid(*pointer) and assign objects
+      # to themselves on purpose.
+      target_compile_options(${name}_tests PRIVATE
+        -Wno-potentially-evaluated-expression -Wno-self-assign-overloaded)
+    endif()
     target_compile_definitions(${name}_tests PRIVATE
       QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       QUILLON_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")

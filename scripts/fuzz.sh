@@ -12,7 +12,7 @@ cd "$root"
 seconds=${1:-60}
 shift || true
 
-./scripts/install-deps.sh fuzz
+./scripts/install-deps.sh
 export CCACHE_BASEDIR="$root"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)" --target fuzz_targets

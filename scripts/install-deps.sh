@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, their peers and the
-# programs need; `install-deps.sh fuzz` adds clang for scripts/fuzz.sh.
+# programs need. The sanitizer builds use clang and lld (about half the
+# compile time of g++ there); the release build stays on g++.
 # Safe to run again: apt-get update runs only when a package is missing.
 set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ ccache pkg-config
+  cmake ninja-build g++ clang libclang-rt-14-dev lld ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev liblzo2-dev libssl-dev libmodbus-dev libmicrohttpd-dev
   libbluetooth-dev libsystemd-dev
@@ -15,9 +16,6 @@ packages=(
   python3 python3-cryptography python3-pil file jq socat openssl coreutils curl tzdata locales iproute2
   dbus-daemon python3-dbusmock
 )
-if [ "${1:-}" = fuzz ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -249,8 +249,16 @@ public:
   }
 };
 
-TEST(CThreadDeathTest, DestroyingAThreadThatStillRunsAssertsInDebugBuilds) {
 #if defined(__SANITIZE_THREAD__)
+#define CTHREAD_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CTHREAD_TEST_UNDER_TSAN 1
+#endif
+#endif
+
+TEST(CThreadDeathTest, DestroyingAThreadThatStillRunsAssertsInDebugBuilds) {
+#if defined(CTHREAD_TEST_UNDER_TSAN)
   GTEST_SKIP() << "ThreadSanitizer reports the race of destroying a running thread before the assert can";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -428,7 +428,7 @@ const char *DateTimeText(int style, const SYSTEMTIME *time) {
     break;
   case 5:
     datePicture = "dMMMyyyy";
-    timePicture = "'_'hhmmss";
+    timePicture = "'_'HHmmss"; // 24-hour: exports of 08:00 and 20:00 must not share a name
     break;
   default:
     break;

@@ -117,7 +117,7 @@ bool FormatTimePicture(char *out, int size, const SYSTEMTIME &time, const char *
 ///   2 "dMMMyyyy"                                 5Mar2024
 ///   3 "d'-'MMM'-'yy" " hh':'mm':'ss tt"          5-Mar-24 09:03:04 AM
 ///   4 "dddd',' d'-'MMMM'-'yyyy" " hh':'mm':'ss tt"
-///   5 "dMMMyyyy" "'_'hhmmss"                     5Mar2024_090304 (file names)
+///   5 "dMMMyyyy" "'_'HHmmss"                     5Mar2024_150708 (file names)
 ///   other "d'-'MMM'-'yy"
 /// "**Date Error**" or "**time Error**" stand for a part that cannot be
 /// formatted. Static buffer of 256 characters.

@@ -282,7 +282,8 @@ TEST(DateTimeText, StylesOfTheProgram) {
       {0, &morning, "5-Mar-24"},
       {9, &morning, "5-Mar-24"},
       {3, &afternoon, "5-Mar-24 03:07:08 PM"},
-      {5, &afternoon, "5Mar2024_030708"},
+      {5, &afternoon, "5Mar2024_150708"},
+      {5, &midnight, "24Dec2001_000509"},
       {3, &midnight, "24-Dec-01 12:05:09 AM"},
   };
   for (const Case &c : cases)
@@ -319,7 +320,7 @@ TEST(DateTimeText, AgreesWithDate) {
       {1, "%A, %-d-%B-%Y"},
       {2, "%-d%b%Y"},
       {3, "%-d-%b-%y %I:%M:%S %p"},
-      {5, "%-d%b%Y_%I%M%S"},
+      {5, "%-d%b%Y_%H%M%S"},
   };
   for (const Style &s : styles) {
     std::vector<std::string> expected = DateLines("UTC", instants, s.format);

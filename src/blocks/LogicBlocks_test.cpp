@@ -510,7 +510,8 @@ TEST(LogicBlocks, OtherOlderVersions) {
     EXPECT_EQ(lvd->OutputEdge, v > 104 ? 1 : 0) << v;
   }
   // Time units are read from version 110 on.
-  for (auto [v, unit] : {std::pair{109u, BlkTimeInput::kSeconds}, {110u, BlkTimeInput::kHours}}) {
+  for (auto [version, unit] : {std::pair{109u, BlkTimeInput::kSeconds}, {110u, BlkTimeInput::kHours}}) {
+    const unsigned v = version;
     auto pwm = ReadAs<PWMFncBlkDef>(OldBlock(kBlkPWM, v, [v](pStreamW &r) {
       PutInput(r, v, "AV1", true, 0);
       PutTime(r, v, 20, BlkTimeInput::kHours);

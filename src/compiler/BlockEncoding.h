@@ -17,6 +17,14 @@ class ProgImage;
 /// name gives the empty key).
 std::string BlockNameKey(const char *name);
 
+/// A stored number cut toward zero as the controllers' images take it; NaN
+/// and values beyond the 64-bit range give INT64_MIN, the x86 conversion's
+/// "indefinite" result, so the low bits read 0.
+constexpr int64_t TruncatedInt64(double value) {
+  return value > -9223372036854775808.0 && value < 9223372036854775808.0 ? static_cast<int64_t>(value)
+                                                                           : INT64_MIN;
+}
+
 /// An input constant at or below the f32 value nearest -1e36 is unset.
 bool IsUnsetInputConstant(double value);
 

@@ -329,7 +329,7 @@ int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     image_.PutF32(at + 2, static_cast<float>(ai->InputLo));
     image_.PutF32(at + 6, static_cast<float>(ai->InputHi));
     const uint32_t filter =
-        ai->Filter.Dyn ? 2u : ((static_cast<uint32_t>(static_cast<int64_t>(ai->Filter.Value)) & 0x7F) * 2) & 0xFF;
+        ai->Filter.Dyn ? 2u : ((static_cast<uint32_t>(TruncatedInt64(ai->Filter.Value)) & 0x7F) * 2) & 0xFF;
     image_.PutU8(at + 10, filter);
     if (filter != 0)
       PutState(at + 11, 19);

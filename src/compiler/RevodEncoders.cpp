@@ -268,7 +268,7 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     image_.PutU8(at + 1, port);
     image_.PutF32(at + 2, static_cast<float>(ai->InputLo));
     image_.PutF32(at + 6, static_cast<float>(ai->InputHi));
-    const uint32_t filter = static_cast<uint32_t>(static_cast<int64_t>(ai->Filter.Value)) & 0x3F;
+    const uint32_t filter = static_cast<uint32_t>(TruncatedInt64(ai->Filter.Value)) & 0x3F;
     image_.PutU8(at + 10, filter);
     if (filter != 0)
       image_.PutU8(at + 11, data(10));

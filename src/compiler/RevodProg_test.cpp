@@ -2,6 +2,7 @@
 
 #include "base/ErrorHandler.h"
 #include "base/TestPeer.h"
+#include "compiler/BlockEncoding.h"
 #include "compiler/CompileDeviceProgram.h"
 #include "compiler/FxCompiler.h"
 #include "compiler/ImageDecoder_test.h"
@@ -55,7 +56,7 @@ int32_t RecordLength(const qnHwProg &program, int32_t index) {
 int32_t DataBytesOf(FncBlkDef &block) {
   switch (block.GetType()) {
   case kBlkAI:
-    return static_cast<int64_t>(static_cast<AIFncBlkDef &>(block).Filter.Value) & 0x3F ? 10 : 0;
+    return TruncatedInt64(static_cast<AIFncBlkDef &>(block).Filter.Value) & 0x3F ? 10 : 0;
   case kBlkDI:
     return 8;
   case kBlkPID:

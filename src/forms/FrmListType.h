@@ -49,7 +49,6 @@ private:
   std::vector<QPixmap> icons_;
   std::vector<QPixmap> overlays_;
   std::vector<QPixmap> states_;
-  int iconSize_ = 16;
   /// The rows selected as last reported.
   std::set<const QTreeWidgetItem *> selected_;
   bool quiet_ = false;

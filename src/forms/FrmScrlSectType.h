@@ -48,6 +48,7 @@ public:
   int32_t lastline() const { return last_; }
   int32_t focusedline() const { return focused_; }
   int32_t columnid(int32_t column) const;
+  using FrmItemType::keydown;
   bool keydown(int32_t key, int32_t controlId);
   void focusline(int32_t controlId);
 

@@ -26,6 +26,7 @@ public:
   void remove(const TreePath &path) override;
   void expand(const TreePath &path) override;
   void collapse(const TreePath &path) override;
+  using FrmItemType::select;
   void select(const TreePath &path) override;
 
   // ---- AppSetItem ----

@@ -36,10 +36,10 @@ private:
 };
 
 TEST(voThread, StepsRunUntilStopIsAcknowledged) {
+  Stepper parent; // outlives the thread, which steps it until destroyed
   std::unique_ptr<voThread> thread(CreatevoThread("worker", 6144, 4, 0));
   ASSERT_TRUE(thread);
   EXPECT_FALSE(thread->IsRunning());
-  Stepper parent;
   ASSERT_TRUE(thread->Start(&parent, 5));
   EXPECT_TRUE(thread->IsRunning());
   ASSERT_TRUE(parent.WaitFor(3));
@@ -57,8 +57,8 @@ TEST(voThread, StepsRunUntilStopIsAcknowledged) {
 }
 
 TEST(voThread, AStepReturningFalseEndsTheThread) {
-  std::unique_ptr<voThread> thread(CreatevoThread("once"));
   Stepper parent(1);
+  std::unique_ptr<voThread> thread(CreatevoThread("once"));
   ASSERT_TRUE(thread->Start(&parent, 0));
   for (auto until = std::chrono::steady_clock::now() + 60s;
        thread->IsRunning() && std::chrono::steady_clock::now() < until;)
@@ -70,8 +70,8 @@ TEST(voThread, AStepReturningFalseEndsTheThread) {
 }
 
 TEST(voThread, StopEndsTheWaitOfALongPeriod) {
-  std::unique_ptr<voThread> thread(CreatevoThread("idle"));
   Stepper parent;
+  std::unique_ptr<voThread> thread(CreatevoThread("idle"));
   ASSERT_TRUE(thread->Start(&parent, 3600 * 1000));
   thread.reset(); // hangs for an hour unless the stop ends the wait
   EXPECT_EQ(parent.steps, 0);

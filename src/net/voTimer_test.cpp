@@ -84,7 +84,7 @@ TEST(voTimer, ACancelledTimerNeverFires) {
 }
 
 // A callback that takes a while, to cancel and destroy its timer meanwhile.
-class Slow : public voTimerCB {
+class Slow final : public voTimerCB {
 public:
   void OnTimer() override {
     entered = true;

@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-inline constexpr int32_t kUDPMyIPPort = 8153;
-
 class UDPMyIP {
 public:
   virtual ~UDPMyIP() = default;
@@ -18,10 +16,11 @@ public:
   virtual const char *GetMyIP() = 0;
 };
 
-/// Makes an instance for the cloud host (asking once at once) and puts it
-/// into the process-wide holder, releasing the one before.
+/// Makes an instance for the cloud host on the cloud base port
+/// (GetCloudBasePort), asking once at once, and puts it into the
+/// process-wide holder, releasing the one before.
 RefHolder<UDPMyIP> CreateUDPMyIP(const char *cloudHost);
-/// The same on another port than 8153 (tests).
+/// The same on another port.
 RefHolder<UDPMyIP> CreateUDPMyIP(const char *cloudHost, int32_t port);
 /// Empties the holder; returns it.
 RefHolder<UDPMyIP> ClearUDPMyIP();

@@ -1,6 +1,7 @@
 // The public-address fetcher over the UDP identification client.
 #include "simulator/UDPMyIP.h"
 
+#include "cloud/ServerHosts.h"
 #include "cloud/UdpIDclient.h"
 #include "net/UdpSocket.h"
 
@@ -46,7 +47,7 @@ RefHolder<UDPMyIP> udpMyIPHolder;
 
 } // namespace
 
-RefHolder<UDPMyIP> CreateUDPMyIP(const char *cloudHost) { return CreateUDPMyIP(cloudHost, kUDPMyIPPort); }
+RefHolder<UDPMyIP> CreateUDPMyIP(const char *cloudHost) { return CreateUDPMyIP(cloudHost, GetCloudBasePort()); }
 
 RefHolder<UDPMyIP> CreateUDPMyIP(const char *cloudHost, int32_t port) {
   RefHolder<UDPMyIP> made(new UDPMyIPImpl(cloudHost, port));

@@ -1,6 +1,7 @@
 // The public-address fetcher against a UDP responder on loopback.
 #include "simulator/UDPMyIP.h"
 
+#include "cloud/ServerHosts.h"
 #include "net/UdpTestPeer.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,26 @@ TEST(UDPMyIPTest, SilentServerGivesNothingAndSaysSo) {
   EXPECT_NE(std::string::npos, printed.find("updmyip Server not responding"));
   EXPECT_TRUE(server.WaitForCount(2));
   ClearUDPMyIP();
+}
+
+// Without a port the fetcher asks on the cloud base port, which a test moves
+// onto its own responder.
+TEST(UDPMyIPTest, AsksOnTheCloudBasePort) {
+  UdpTestPeer server;
+  server.onReceive = [](UdpTestPeer &peer, const Datagram &d) {
+    if (d.bytes == Word(1002))
+      peer.SendTo(AddressReply("198.51.100.4"), d.host, d.port);
+  };
+  server.Start();
+  MoveFixedServerPort(FixedServerPort::kCloudBase, server.Port());
+  ResetServerLookups();
+  testing::internal::CaptureStdout();
+  RefHolder<UDPMyIP> made = CreateUDPMyIP("127.0.0.1");
+  testing::internal::GetCapturedStdout();
+  EXPECT_STREQ("198.51.100.4", made->GetMyIP());
+  ClearUDPMyIP();
+  RestoreFixedServerPorts();
+  ResetServerLookups();
 }
 
 } // namespace
