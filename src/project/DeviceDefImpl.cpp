@@ -226,6 +226,9 @@ void DeviceDefImpl::Read(pStreamReader &parent) {
   record.GetByte(&option_);
   int32_t count = 0;
   record.GetInt32(&count);
+  // Each block takes at least its outer record's header.
+  if (count > 0)
+    blocks_.reserve(blocks_.size() + static_cast<size_t>(std::min(count, record.Remaining() / kRecordHeaderSize)));
   bool reordered = false;
   for (int32_t i = 0; i < count && record.Remaining() > 0; ++i) {
     RefHolder<FncBlkDef> block(ReadFncBlkDef(record));
@@ -345,6 +348,11 @@ int32_t DeviceDefImpl::BlockCount(int32_t mask) {
 
 int32_t DeviceDefImpl::InsertSorted(const RefHolder<FncBlkDef> &block) {
   block->Parent = this;
+  // Blocks read from a file come in order: each goes after the last.
+  if (blocks_.empty() || !BlockOrderLess(block, blocks_.back())) {
+    blocks_.push_back(block);
+    return static_cast<int32_t>(blocks_.size()) - 1;
+  }
   const auto at = std::upper_bound(blocks_.begin(), blocks_.end(), block, BlockOrderLess);
   const auto index = static_cast<int32_t>(at - blocks_.begin());
   blocks_.insert(at, block);
