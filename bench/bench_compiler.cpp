@@ -3,7 +3,9 @@
 // that polls the whole comm. Each build compiles every device it reads once
 // more, address-only, to learn where it keeps its values; the figures show
 // the cost of one device's compile (what the device page and the upload
-// precheck pay on the GUI thread) and of the whole comm.
+// precheck pay on the GUI thread) and of the whole comm. The same comm of
+// ESP32-family devices is compiled with and without its remote reads in one
+// run: the ratio of the two is the cost of the look-ups.
 #include "base/RefHolder.h"
 #include "blocks/AVFncBlkDef.h"
 #include "blocks/RVFncBlkDef.h"
@@ -36,18 +38,22 @@ struct BusyComm {
   RefHolder<ControllerDef> controller = CreateControllerDef(kControllerNetwork, false, "Plant");
   CommDef *comm = nullptr;
 
-  BusyComm() {
+  /// Devices of the model; without remote reads the read blocks name no
+  /// device (address 0), so every device has the same 200 blocks.
+  explicit BusyComm(int32_t model = 16, bool remoteReads = true) {
     RefHolder<CommDef> holder = CreateCommDef(0, false, "field");
     controller->InsertComm(holder, -1);
     comm = holder.get();
     for (int d = 0; d < kDevices; ++d) {
-      RefHolder<DeviceDef> device = CreateDeviceDef(16, Numbered("Dev", d).c_str(), d + 1, 0);
+      RefHolder<DeviceDef> device = CreateDeviceDef(model, Numbered("Dev", d).c_str(), d + 1, 0);
+      while (device->BlockCount(63) > 0)
+        device->RemoveBlock(0);
       for (int v = 0; v < kValues; ++v)
         device->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(Numbered("V", v).c_str())));
       for (int r = 0; r < kReads; ++r) {
         auto *rv = new RAVFncBlkDef(Numbered("R", r).c_str());
         std::strcpy(rv->Source.Comm, "field");
-        rv->Source.DevAddr = (d + 1 + r) % kDevices + 1;
+        rv->Source.DevAddr = remoteReads ? (d + 1 + r) % kDevices + 1 : 0;
         rv->Source.Name = Numbered("V", r * 7 % kValues).c_str();
         device->AddBlock(RefHolder<FncBlkDef>(rv));
       }
@@ -68,8 +74,8 @@ void BM_CompileOneDevice(benchmark::State &state) {
 }
 BENCHMARK(BM_CompileOneDevice)->Unit(benchmark::kMillisecond);
 
-void BM_CompileWholeComm(benchmark::State &state) {
-  BusyComm plant;
+// Compiles every device of the comm once per iteration.
+void CompileEveryDevice(benchmark::State &state, const BusyComm &plant) {
   for (auto _ : state) {
     for (int d = 0; d < kDevices; ++d) {
       std::unique_ptr<qnHwProg> program(
@@ -78,6 +84,11 @@ void BM_CompileWholeComm(benchmark::State &state) {
     }
   }
   state.counters["devices"] = kDevices;
+}
+
+void BM_CompileWholeComm(benchmark::State &state) {
+  BusyComm plant;
+  CompileEveryDevice(state, plant);
 }
 BENCHMARK(BM_CompileWholeComm)->Unit(benchmark::kMillisecond);
 
@@ -91,5 +102,26 @@ void BM_CompileAddressOnly(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_CompileAddressOnly)->Unit(benchmark::kMillisecond);
+
+// One ESP32-family device of the busy comm: argument 1 with its 20 remote
+// reads and the SCAN entries of the comm's reads, 0 without them.
+void BM_CompileKelvarDevice(benchmark::State &state) {
+  const bool reads = state.range(0) != 0;
+  BusyComm plant(26, reads);
+  DeviceDef *device = plant.comm->GetDevice(0);
+  for (auto _ : state) {
+    std::unique_ptr<qnHwProg> program(CompileDeviceProgram("bench", device, 0, nullptr, "", false));
+    benchmark::DoNotOptimize(program->Data());
+  }
+  state.counters["blocks"] = device->BlockCount(63);
+}
+BENCHMARK(BM_CompileKelvarDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The whole comm of 32 ESP32-family devices, with (1) and without (0) the reads.
+void BM_CompileKelvarComm(benchmark::State &state) {
+  BusyComm plant(26, state.range(0) != 0);
+  CompileEveryDevice(state, plant);
+}
+BENCHMARK(BM_CompileKelvarComm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

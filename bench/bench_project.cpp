@@ -159,9 +159,11 @@ void BM_ProjectLoadFromMemory(benchmark::State &state) {
   Synthetic &s = Project();
   RefHolder<ProjectMgr> target(CreateProjectMgr());
   const char *error = nullptr;
-  // The first load of all also grows the heap for the tree; the passes
-  // measured replace one loaded tree with the next, as reopening does.
-  target->LoadFromMemory(s.image.data(), static_cast<int32_t>(s.image.size()), &error);
+  // The first two loads grow the heap for the trees (replacing a tree holds
+  // two at once); the passes measured replace one loaded tree with the
+  // next, as reopening does.
+  for (int i = 0; i < 2; ++i)
+    target->LoadFromMemory(s.image.data(), static_cast<int32_t>(s.image.size()), &error);
   const double copy = CopySeconds(s.image);
   double seconds = 0;
   for (auto _ : state) {

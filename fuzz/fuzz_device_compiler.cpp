@@ -1,7 +1,9 @@
 // Builds a comm of two devices from the bytes (a model, blocks of any type
-// with any field values, links between them and to the other device,
-// display entries, message texts) and compiles the first through the compiler
-// entry. The build must end, never write past the image, and answer every builder
+// with any field values, links between them and to the other device, remote
+// sources of every kind with MQTT parts, display entries and home pages,
+// message texts, the controller's MQTT settings and published points) and
+// compiles the first device or the controller's internal device through the
+// compiler entry. The build must end, never write past the image, and answer every builder
 // operation; an image that did not fit must be refused by the capacity
 // check.
 #include "base/ErrorHandler.h"
@@ -35,12 +37,15 @@
 #include "blocks/TBLFncBlkDef.h"
 #include "blocks/TSTFncBlkDef.h"
 #include "blocks/WRVFncBlkDef.h"
+#include "blocks/WVFncBlkDef.h"
 #include "compiler/CompileDeviceProgram.h"
 #include "compiler/qnHwProg.h"
+#include "compiler/qnProgParent.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 #include "project/DisplayParmList.h"
+#include "project/MarloEDisplayDef.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +104,43 @@ std::string Name(Bytes &in) {
     return kNoneSource;
   return in.Text(20);
 }
+
+// The far end of a remote block: any kind, addresses on the comm, the
+// internal device's or stray ones, texts of any length.
+void FillSource(Bytes &in, RemoteSource &source) {
+  source.Transport = in.U8() % 7;
+  std::strcpy(source.Comm, in.U8() & 1 ? "field" : kInternalCommName);
+  const uint8_t address = in.U8();
+  source.DevAddr = address < 200 ? address % 4 : address < 230 ? 247 : address;
+  source.Name = Name(in).c_str();
+  source.Register = in.I32();
+  source.FuncCode = in.U8() % 6;
+  source.DropScanOnError = in.U8() & 1;
+  std::strncpy(source.IP, in.Text(70).c_str(), sizeof source.IP - 1);
+  source.TcpPort = in.U8() < 32 ? in.I32() : 502;
+  std::strncpy(source.ExtraText, in.Text(20).c_str(), sizeof source.ExtraText - 1);
+  source.CloudConnect = in.U8() & 1;
+  source.JsonItemOn = in.U8() & 1;
+  std::strncpy(source.Broker, (in.U8() & 1 ? "b" + std::to_string(in.U8() % 3) : in.Text(140)).c_str(),
+               sizeof source.Broker - 1);
+  source.MqttPort = in.U8() % 3 + 1882;
+  std::strncpy(source.Username, in.Text(140).c_str(), sizeof source.Username - 1);
+  std::strncpy(source.Topic, in.Text(140).c_str(), sizeof source.Topic - 1);
+  std::strncpy(source.JsonItem, in.Text(40).c_str(), sizeof source.JsonItem - 1);
+}
+
+// Knows every controller whose name starts with "C".
+class FuzzParent : public qnProgParent {
+public:
+  bool GetControllerConnection(const char *name, ProgConnection &out) override {
+    if (!name || name[0] != 'C')
+      return false;
+    std::snprintf(out.Host, sizeof out.Host, "%s.example", name);
+    std::snprintf(out.ConnectName, sizeof out.ConnectName, "%s", name + 1);
+    out.Port = 5002;
+    return true;
+  }
+};
 
 BlkInput Input(Bytes &in) { return BlkInput(Name(in).c_str(), in.U8() & 1, in.Value()); }
 
@@ -166,12 +208,7 @@ void Fill(Bytes &in, FncBlkDef &b) {
     ctr->Count = Name(in).c_str();
     ctr->Reset = Name(in).c_str();
   } else if (auto *rv = dynamic_cast<RVFncBlkDef *>(&b)) {
-    rv->Source.Transport = in.U8() % 6;
-    std::strcpy(rv->Source.Comm, in.U8() & 1 ? "field" : kInternalCommName);
-    rv->Source.DevAddr = in.U8() % 4;
-    rv->Source.Name = Name(in).c_str();
-    rv->Source.Register = in.I32();
-    rv->Source.FuncCode = in.U8() % 6;
+    FillSource(in, rv->Source);
     rv->TimeOut = TimeInput(in);
     rv->Default = Input(in);
   } else if (auto *sel = dynamic_cast<SELFncBlkDef *>(&b)) {
@@ -239,6 +276,11 @@ void Fill(Bytes &in, FncBlkDef &b) {
   } else if (auto *wrv = dynamic_cast<WRVFncBlkDef *>(&b)) {
     wrv->Input = Input(in);
     wrv->Rate = TimeInput(in);
+    FillSource(in, wrv->Source);
+  } else if (auto *wv = dynamic_cast<WVFncBlkDef *>(&b)) {
+    std::strncpy(wv->Location, in.Text(70).c_str(), sizeof wv->Location - 1);
+  } else if (auto *wfv = dynamic_cast<WFVFncBlkDef *>(&b)) {
+    std::strncpy(wfv->Location, in.Text(70).c_str(), sizeof wfv->Location - 1);
   }
 }
 
@@ -263,6 +305,26 @@ void FillDevice(Bytes &in, DeviceDef &device, int32_t blocks) {
     parm->FlagD = in.U8();
     display.Append(parm);
   }
+  MarloEDisplayDef &pages = device.GetMarloEDisplayDef();
+  for (int n = in.U8() < 8 ? 300 : in.U8() % 4; n > 0 && !in.Done(); --n) {
+    auto *page = new HomePage;
+    page->Layout = static_cast<int8_t>(in.U8()) % 9;
+    std::strncpy(page->Title, in.Text(40).c_str(), sizeof page->Title);
+    page->TitleHidden = in.U8() & 1;
+    page->PageFlag1 = in.U8() & 1;
+    for (HomePageIcon &icon : page->Icons) {
+      icon.Input = Name(in).c_str();
+      for (int k = in.U8() % 3; k > 0; --k)
+        icon.Values.push_back({static_cast<float>(in.U8() % 3), in.U8() % 3});
+    }
+    for (HomePageParam &param : page->Params) {
+      param.Input = Name(in).c_str();
+      param.UseBlockDefinitions = in.U8() & 1;
+      param.ParamType = in.U8() % 3;
+      param.DisplayStyle = in.I32();
+    }
+    pages.Append(page);
+  }
 }
 
 } // namespace
@@ -275,7 +337,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Now and then far more blocks than an image holds.
   const int32_t blocks = in.U8() < 8 ? 300 : in.U8() % 48;
 
-  RefHolder<ControllerDef> controller = CreateControllerDef(kControllerNetwork, false, "Plant");
+  const bool esp = in.U8() & 1;
+  const bool internal = esp && (in.U8() & 1);
+  RefHolder<ControllerDef> controller = CreateControllerDef(esp ? kControllerESP : kControllerNetwork, false, "Plant");
   RefHolder<CommDef> comm = CreateCommDef(0, false, "field");
   controller->InsertComm(comm, -1);
   RefHolder<DeviceDef> device = CreateDeviceDef(model, "Dev", 1, 0);
@@ -284,9 +348,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   comm->InsertDevice(peer, -1);
   FillDevice(in, *device, blocks);
   FillDevice(in, *peer, in.U8() % 16);
+  DeviceDef *target = device.get();
+  if (internal) {
+    target = controller->GetComm(0)->GetDevice(0);
+    FillDevice(in, *target, in.U8() % 16);
+  }
+  MqttSettings mqtt;
+  std::strncpy(mqtt.Broker, in.Text(70).c_str(), sizeof mqtt.Broker - 1);
+  std::strncpy(mqtt.BaseTopic, in.Text(70).c_str(), sizeof mqtt.BaseTopic - 1);
+  controller->SetMqttSettings(mqtt);
+  CordList points;
+  for (int n = in.U8() % 6; n > 0; --n) {
+    Cord cord;
+    DeviceDef &owner = in.U8() & 1 ? *device : *peer;
+    owner.GetBlockCord(cord, in.U8() % 50);
+    points.push_back(cord);
+  }
+  controller->SetPublishedPoints(points, false);
+  if (in.U8() & 1 && device->BlockCount(63) > 0)
+    device->RemoveBlock(0); // a published point may lose its block
 
+  FuzzParent parent;
   std::unique_ptr<qnHwProg> program(
-      CompileDeviceProgram("fuzz", device.get(), version, nullptr, "topic", addressOnly));
+      CompileDeviceProgram("fuzz", target, version, in.U8() & 1 ? &parent : nullptr, "topic", addressOnly));
   if (!program)
     return 0;
   // The largest image of any family (the ESP32 family's).
@@ -301,7 +385,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ErrorHandler errors;
   if (base && base->Overflowed() && CheckDeviceCapacity(*program, errors))
     __builtin_trap();
-  for (int32_t i = -1; i <= device->BlockCount(63); ++i) {
+  for (int32_t i = -1; i <= target->BlockCount(63); ++i) {
     uint16_t index = 0, dataBase = 0;
     bool digital = false;
     program->BlockInfo(index, dataBase, digital, i);

@@ -13,7 +13,7 @@ packages=(
   libbluetooth-dev libsystemd-dev
   qt6-base-dev fonts-dejavu-core
   # peers the tests call
-  python3 python3-cryptography python3-pil file jq socat openssl coreutils curl tzdata locales iproute2
+  python3 python3-cryptography python3-crcmod python3-pil file jq socat openssl coreutils curl tzdata locales iproute2
   dbus-daemon python3-dbusmock
 )
 

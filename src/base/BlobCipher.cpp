@@ -74,8 +74,6 @@ bool UsablePassword(const char *password, std::string *error) {
   return false;
 }
 
-constexpr char kNibbleLetters[] = "ABCDEFGHIJKLMNOP";
-
 int NibbleValue(char c) {
   const char *at = std::strchr(kNibbleLetters, std::toupper(static_cast<unsigned char>(c)));
   return (at && *at) ? static_cast<int>(at - kNibbleLetters) : 0;

@@ -48,6 +48,10 @@ void ResetBlobCipherKey();
 /// The pair in use.
 void GetBlobCipherKey(uint8_t key[16], uint8_t iv[16]);
 
+/// The nibble alphabet: letter i stands for the four-bit value i. Other
+/// formats of the system take fixed texts from it as well.
+inline constexpr char kNibbleLetters[] = "ABCDEFGHIJKLMNOP";
+
 /// Writes two alphabet letters per byte of text, low four bits first, into
 /// destination (size bytes); the letters that fit with the terminator are
 /// written and the result is always terminated. Returns destination.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -83,6 +84,9 @@ void ConsoleMsgs::Output(const char *line, int kind) {
 
 const char *AppPrintf(int kind, const char *format, ...) {
   static ConsoleMsgs *const app = new ConsoleMsgs("App");
+  // Any thread prints through the one console: its line buffer is shared.
+  static std::mutex appLock;
+  std::lock_guard<std::mutex> guard(appLock);
   va_list args;
   va_start(args, format);
   const char *line = app->VPrintf(kind, format, args);

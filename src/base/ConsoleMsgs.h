@@ -61,5 +61,6 @@ private:
 };
 
 /// Prints through the process-wide console "App", made on first use and kept
-/// until the process ends. Returns its line buffer.
+/// until the process ends; calls from several threads are serialised.
+/// Returns its line buffer.
 const char *AppPrintf(int kind, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -2,6 +2,8 @@
 // system (streams, blobs, readers, lists, locks, definition children) are held.
 #pragma once
 
+#include "base/PooledObject.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstddef>
@@ -90,10 +92,14 @@ public:
   int32_t useCount() const { return node_ ? node_->count.load(std::memory_order_relaxed) : 0; }
 
 private:
+  // Nodes come from the pools: a tree of definitions holds one per child.
   struct Node {
     std::atomic<int32_t> count;
     uint8_t owns;
     Element *pointer;
+
+    static void *operator new(std::size_t size) { return PoolAllocate(size); }
+    static void operator delete(void *node, std::size_t size) noexcept { PoolFree(node, size); }
   };
 
   void Attach(Element *p) { node_ = p ? new Node{{1}, 1, p} : nullptr; }

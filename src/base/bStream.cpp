@@ -73,6 +73,12 @@ private:
 class bStreamPlusImpl : public bStreamPlus {
 public:
   explicit bStreamPlusImpl(int32_t capacity) : block_(CreatevMemory(capacity)) { Track(); }
+  // Writes into the caller's buffer until it is too small.
+  bStreamPlusImpl(uint8_t *buffer, int32_t capacity) {
+    data_ = buffer;
+    capacity_ = std::max(capacity, 0);
+    HintLargePages(buffer, capacity_);
+  }
 
   int32_t Peek(void *buffer, int32_t n) override {
     n = ClampCount(n, size_ - position_);
@@ -117,6 +123,22 @@ public:
 
   bool Reserve(int64_t size) override {
     std::string error;
+    if (!block_) {
+      // The caller's buffer is outgrown: what it holds moves to a block
+      // growing as any other.
+      if (size <= capacity_)
+        return true;
+      if (size > vMemory::kMaxBytes)
+        return false;
+      RefHolder<vMemory> block(CreatevMemory(std::max(size_, 1)));
+      if (!block->Reserve(std::max<int64_t>(size, int64_t{capacity_} * 2), error) && !block->Reserve(size, error))
+        return false;
+      if (size_)
+        std::memcpy(block->Data(), data_, static_cast<size_t>(size_));
+      block_ = block;
+      Track();
+      return true;
+    }
     if (!block_->Reserve(size, error))
       return false;
     Track();
@@ -124,6 +146,12 @@ public:
   }
 
   void MoveTo(uint8_t *destination) override {
+    if (!block_) {
+      if (size_ && destination != data_)
+        std::memmove(destination, data_, static_cast<size_t>(size_));
+      Clear();
+      return;
+    }
     // In slices, each given back once copied, so that the copy and the
     // block together hold little more than the bytes once.
     constexpr int32_t kSlice = 2 << 20;
@@ -197,6 +225,10 @@ bStream *OpenFileStream(const char *path, const char *mode) {
 bStream *CreatebStreamMem(void *buffer, int32_t size) { return new bStreamMem(buffer, size); }
 
 bStreamPlus *CreatebStreamPlus(int32_t initialCapacity) { return new bStreamPlusImpl(initialCapacity); }
+
+bStreamPlus *CreatebStreamPlusIn(uint8_t *buffer, int32_t capacity) {
+  return new bStreamPlusImpl(buffer, buffer ? capacity : 0);
+}
 
 bStream *CreatebStreamFileWrite(const char *path) { return OpenFileStream(path, "wb+"); }
 

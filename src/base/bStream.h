@@ -93,6 +93,11 @@ protected:
 bStream *CreatebStreamMem(void *buffer, int32_t size);
 /// A growing memory stream with a block of the given initial capacity.
 bStreamPlus *CreatebStreamPlus(int32_t initialCapacity);
+/// A growing memory stream that writes into the caller's buffer of capacity
+/// bytes while they suffice, and moves what it holds into a block of its own
+/// the first time they do not (Data() then no longer answers buffer). The
+/// buffer stays the caller's and must outlive the stream.
+bStreamPlus *CreatebStreamPlusIn(uint8_t *buffer, int32_t capacity);
 /// A stream over a file created or truncated for reading and writing; null
 /// when the path is blank or the file cannot be opened.
 bStream *CreatebStreamFileWrite(const char *path);

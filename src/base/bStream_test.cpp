@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -79,6 +81,61 @@ TEST(bStreamPlus, AWriteBeyondTheCapStoresNothing) {
   EXPECT_EQ(s->Write("abcd", 4), 0);
   EXPECT_EQ(s->Size(), 99999998);
   EXPECT_EQ(std::memcmp(s->Data(), "keep", 4), 0);
+}
+
+// A stream over the caller's buffer writes there while it fits, then moves
+// everything into a block of its own; either way it reads back the same.
+TEST(bStreamPlus, WritesInTheCallersBufferUntilItIsOutgrown) {
+  struct Case {
+    int32_t capacity;
+    int32_t written;
+    bool stays;
+  };
+  const Case cases[] = {{100, 0, true}, {100, 60, true}, {100, 100, true}, {100, 101, false},
+                        {100, 5000, false}, {0, 10, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.capacity) + " " + std::to_string(c.written));
+    std::vector<uint8_t> buffer(static_cast<size_t>(c.capacity) + 1, 0xEE);
+    RefHolder<bStreamPlus> s(CreatebStreamPlusIn(c.capacity ? buffer.data() : nullptr, c.capacity));
+    std::vector<uint8_t> bytes(static_cast<size_t>(c.written));
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<uint8_t>(i * 11 + 3);
+    // In two parts, so that the second crosses the buffer's end.
+    const int32_t half = c.written / 2;
+    EXPECT_EQ(s->Write(bytes.data(), half), half);
+    EXPECT_EQ(s->Write(bytes.data() + half, c.written - half), c.written - half);
+    EXPECT_EQ(s->Size(), c.written);
+    EXPECT_EQ(s->Data() == buffer.data(), c.stays);
+    if (c.written) {
+      EXPECT_EQ(std::memcmp(s->Data(), bytes.data(), bytes.size()), 0);
+    }
+    EXPECT_EQ(buffer[static_cast<size_t>(c.capacity)], 0xEE); // never past the capacity
+
+    // Patching inside the bytes written works in either place.
+    if (c.written >= 2) {
+      EXPECT_TRUE(s->Overwrite(0, "zz", 2));
+      bytes[0] = bytes[1] = 'z';
+    }
+    std::vector<uint8_t> moved(bytes.size() + 1);
+    s->MoveTo(moved.data());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), moved.begin()));
+    EXPECT_EQ(s->Size(), 0);
+  }
+}
+
+TEST(bStreamPlus, SeekingPastTheCallersBufferMovesWithZeros) {
+  uint8_t buffer[8];
+  RefHolder<bStreamPlus> s(CreatebStreamPlusIn(buffer, sizeof buffer));
+  s->Write("ab", 2);
+  ASSERT_TRUE(s->Seek(6));
+  EXPECT_EQ(s->Data(), buffer);
+  ASSERT_TRUE(s->Seek(20));
+  EXPECT_NE(s->Data(), buffer);
+  EXPECT_EQ(s->Size(), 20);
+  EXPECT_EQ(std::memcmp(s->Data(), "ab", 2), 0);
+  for (int i = 2; i < 20; ++i)
+    EXPECT_EQ(s->Data()[i], 0) << i;
+  EXPECT_FALSE(s->Seek(200000000)); // the block's cap holds as for any other
 }
 
 class FileStreams : public ::testing::Test {

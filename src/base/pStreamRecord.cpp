@@ -12,7 +12,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "records are little-endian and copied as they lie in memory");
 
-const uint8_t kEmptyHeader[kRecordHeaderSize] = {};
 
 int32_t ReadLength(const uint8_t *header) {
   int32_t length;
@@ -22,44 +21,7 @@ int32_t ReadLength(const uint8_t *header) {
 
 } // namespace
 
-// ---------------------------------------------------------------- header
-
-void pStreamHeader::Encode(uint8_t out[kRecordHeaderSize]) const {
-  std::memcpy(out, &type, 4);
-  std::memcpy(out + 4, &version, 4);
-  std::memcpy(out + 8, &length, 4);
-}
-
-pStreamHeader pStreamHeader::Decode(const uint8_t in[kRecordHeaderSize]) {
-  pStreamHeader h;
-  std::memcpy(&h.type, in, 4);
-  std::memcpy(&h.version, in + 4, 4);
-  std::memcpy(&h.length, in + 8, 4);
-  return h;
-}
-
 // ---------------------------------------------------------------- fields
-
-int32_t pStreamW::PutString(const char *text) {
-  if (!text)
-    text = "";
-  int32_t count = static_cast<int32_t>(std::strlen(text)) + 1;
-  int32_t n = PutInt32(count);
-  if (n != 4)
-    return n;
-  if (root_ && root_->AppendInPlace(text, count))
-    return n + count;
-  return n + Write(text, count);
-}
-
-int32_t pStreamW::PutUInt32(uint32_t v) { return PutValue(v); }
-int32_t pStreamW::PutInt32(int32_t v) { return PutValue(v); }
-int32_t pStreamW::PutInt16(int16_t v) { return PutValue(v); }
-int32_t pStreamW::PutInt64(int64_t v) { return PutValue(v); }
-int32_t pStreamW::PutFloat(float v) { return PutValue(v); }
-int32_t pStreamW::PutDouble(double v) { return PutValue(v); }
-int32_t pStreamW::PutByte(int v) { return PutValue(static_cast<uint8_t>(v)); }
-int32_t pStreamW::PutUInt64(uint64_t v) { return PutValue(v); }
 
 int32_t pStreamW::PutBlob(Blob *blob) {
   int32_t size = blob ? std::max(blob->Size(), 0) : 0;
@@ -132,19 +94,21 @@ void pStreamWriter::Flush() {
 
 // ---------------------------------------------------------------- nested writer
 
-pStreamWChild::pStreamWChild(pStreamW *parent, uint32_t type, uint32_t version)
-    : header_{type, version, 0}, parent_(parent) {
-  root_ = parent->root_;
+void pStreamWChild::Open() {
   start_ = root_ ? root_->BodyLength() : parent_->Length();
   uint8_t bytes[kRecordHeaderSize];
   header_.Encode(bytes);
-  if (!root_ || !root_->AppendInPlace(bytes, kRecordHeaderSize))
-    if (pStreamWChild::Write(bytes, kRecordHeaderSize) != kRecordHeaderSize)
-      failed_ = true;
+  if (pStreamWChild::Write(bytes, kRecordHeaderSize) != kRecordHeaderSize)
+    failed_ = true;
   body_ = root_ ? root_->BodyLength() : parent_->Length();
 }
 
-pStreamWChild::~pStreamWChild() { Flush(); }
+void pStreamWChild::Close() {
+  if (root_)
+    root_->PatchHeader(header_, start_);
+  else
+    parent_->PatchHeader(header_, start_);
+}
 
 int32_t pStreamWChild::Write(const void *bytes, int32_t n) {
   if (n <= 0)
@@ -169,47 +133,23 @@ void pStreamWChild::PatchHeader(const pStreamHeader &header, int64_t bodyOffset)
 
 void pStreamWChild::Flush() {
   header_.length = static_cast<int32_t>(Length());
-  if (root_)
-    root_->PatchHeader(header_, start_);
-  else
-    parent_->PatchHeader(header_, start_);
+  Close();
 }
 
 // ---------------------------------------------------------------- reader
 
-pStreamReader::pStreamReader() : header_(kEmptyHeader) {}
+pStreamReader::pStreamReader() : header_(kEmptyRecordHeader) {}
 
-pStreamReader::pStreamReader(Blob *blob) : header_(kEmptyHeader) { Load(blob); }
+pStreamReader::pStreamReader(Blob *blob) : header_(kEmptyRecordHeader) { Load(blob); }
 
-pStreamReader::pStreamReader(bStream *stream) : header_(kEmptyHeader) { Load(stream); }
+pStreamReader::pStreamReader(bStream *stream) : header_(kEmptyRecordHeader) { Load(stream); }
 
-pStreamReader::pStreamReader(const void *bytes, int32_t size) : header_(kEmptyHeader) {
+pStreamReader::pStreamReader(const void *bytes, int32_t size) : header_(kEmptyRecordHeader) {
   View(static_cast<const uint8_t *>(bytes), size);
 }
 
-pStreamReader::pStreamReader(pStreamReader *parent) : header_(kEmptyHeader) {
-  if (!parent || parent->IsEmpty())
-    return;
-  const int32_t remaining = parent->Remaining();
-  const uint8_t *at = parent->Next();
-  if (remaining >= kRecordHeaderSize) {
-    int32_t length = ReadLength(at);
-    if (length >= 0 && int64_t{length} + kRecordHeaderSize <= remaining) {
-      header_ = at;
-      body_ = at + kRecordHeaderSize;
-      parent->offset_ += kRecordHeaderSize + length;
-      return;
-    }
-  }
-  // A nested record that does not fit its parent: nothing of it is read,
-  // and the parent has nothing more to give.
-  parent->offset_ = parent->Length();
-}
-
-pStreamReader::~pStreamReader() = default;
-
 void pStreamReader::MakeEmpty() {
-  header_ = kEmptyHeader;
+  header_ = kEmptyRecordHeader;
   body_ = nullptr;
   offset_ = 0;
 }
@@ -257,9 +197,6 @@ void pStreamReader::Load(bStream *stream) {
   body_ = header_ + kRecordHeaderSize;
 }
 
-uint32_t pStreamReader::Type() const { return pStreamHeader::Decode(header_).type; }
-uint32_t pStreamReader::Version() const { return pStreamHeader::Decode(header_).version; }
-int32_t pStreamReader::Length() const { return body_ ? ReadLength(header_) : 0; }
 
 void pStreamReader::Skip(int32_t n) {
   offset_ = static_cast<int32_t>(std::clamp<int64_t>(int64_t{offset_} + n, 0, Length()));
@@ -279,21 +216,6 @@ bool pStreamReader::Check(uint32_t type, uint32_t version, const char **text) co
   return true;
 }
 
-int32_t pStreamReader::Read(void *destination, int32_t n) {
-  if (n <= 0 || Remaining() < n)
-    return 0;
-  std::memcpy(destination, body_ + offset_, static_cast<size_t>(n));
-  offset_ += n;
-  return n;
-}
-
-int32_t pStreamReader::GetInt16(int16_t *v) { return Read(v, 2); }
-int32_t pStreamReader::GetInt32(int32_t *v) { return Read(v, 4); }
-int32_t pStreamReader::GetUInt32(uint32_t *v) { return Read(v, 4); }
-int32_t pStreamReader::GetFloat(float *v) { return Read(v, 4); }
-int32_t pStreamReader::GetInt64(int64_t *v) { return Read(v, 8); }
-int32_t pStreamReader::GetUInt64(uint64_t *v) { return Read(v, 8); }
-int32_t pStreamReader::GetDouble(double *v) { return Read(v, 8); }
 
 int32_t pStreamReader::GetString(char *buffer, int32_t size) {
   if (buffer && size >= 1)

@@ -7,20 +7,33 @@
 #include "base/bStream.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class Blob;
 class pStreamWriter;
 
 constexpr int32_t kRecordHeaderSize = 12;
+/// The header of every empty reader: twelve zero bytes.
+inline constexpr uint8_t kEmptyRecordHeader[kRecordHeaderSize] = {};
 
 struct pStreamHeader {
   uint32_t type = 0;
   uint32_t version = 0;
   int32_t length = 0;
 
-  void Encode(uint8_t out[kRecordHeaderSize]) const;
-  static pStreamHeader Decode(const uint8_t in[kRecordHeaderSize]);
+  void Encode(uint8_t out[kRecordHeaderSize]) const {
+    std::memcpy(out, &type, 4);
+    std::memcpy(out + 4, &version, 4);
+    std::memcpy(out + 8, &length, 4);
+  }
+  static pStreamHeader Decode(const uint8_t in[kRecordHeaderSize]) {
+    pStreamHeader h;
+    std::memcpy(&h.type, in, 4);
+    std::memcpy(&h.version, in + 4, 4);
+    std::memcpy(&h.length, in + 8, 4);
+    return h;
+  }
 };
 
 /// The writer interface: appends fields to an open record.
@@ -43,14 +56,14 @@ public:
 
   // Each returns the bytes it appended (0 when the stream took nothing).
   int32_t PutString(const char *text);
-  int32_t PutUInt32(uint32_t v);
-  int32_t PutInt32(int32_t v);
-  int32_t PutInt16(int16_t v);
-  int32_t PutInt64(int64_t v);
-  int32_t PutFloat(float v);
-  int32_t PutDouble(double v);
-  int32_t PutByte(int v);
-  int32_t PutUInt64(uint64_t v);
+  int32_t PutUInt32(uint32_t v) { return PutValue(v); }
+  int32_t PutInt32(int32_t v) { return PutValue(v); }
+  int32_t PutInt16(int16_t v) { return PutValue(v); }
+  int32_t PutInt64(int64_t v) { return PutValue(v); }
+  int32_t PutFloat(float v) { return PutValue(v); }
+  int32_t PutDouble(double v) { return PutValue(v); }
+  int32_t PutByte(int v) { return PutValue(static_cast<uint8_t>(v)); }
+  int32_t PutUInt64(uint64_t v) { return PutValue(v); }
   int32_t PutBlob(Blob *blob);
 
 protected:
@@ -93,6 +106,16 @@ public:
     length_ += n;
     return true;
   }
+  /// Rewrites the 12 header bytes at bodyOffset of this record's body where
+  /// they lie, when the stream is a growing memory stream standing at the
+  /// record's end; false (nothing done) otherwise.
+  bool PatchInPlace(const pStreamHeader &header, int64_t bodyOffset) {
+    if (!plus_ || plus_->Position() != start_ + kRecordHeaderSize + length_)
+      return false;
+    uint8_t bytes[kRecordHeaderSize];
+    header.Encode(bytes);
+    return plus_->Overwrite(start_ + kRecordHeaderSize + bodyOffset, bytes, kRecordHeaderSize);
+  }
 
 private:
   bool WriteHeaderAt(int64_t position, const pStreamHeader &header);
@@ -112,14 +135,44 @@ template <typename T> int32_t pStreamW::PutValue(T v) {
   return Write(&v, sizeof v);
 }
 
+inline int32_t pStreamW::PutString(const char *text) {
+  if (!text)
+    text = "";
+  const auto count = static_cast<int32_t>(std::strlen(text)) + 1;
+  const int32_t n = PutInt32(count);
+  if (n != 4)
+    return n;
+  if (root_ && root_->AppendInPlace(text, count))
+    return n + count;
+  return n + Write(text, count);
+}
+
 /// A record nested in another; must close before its parent does. Its bytes
 /// go straight to the top-level record's stream, and its header is patched
 /// there when it closes: nested records never buffer their bodies.
 class pStreamWChild : public pStreamW {
 public:
-  pStreamWChild(pStreamW *parent, uint32_t type, uint32_t version);
+  pStreamWChild(pStreamW *parent, uint32_t type, uint32_t version) : header_{type, version, 0}, parent_(parent) {
+    root_ = parent->root_;
+    if (root_) {
+      // Most records open in a memory stream with room: the header goes
+      // there without a call.
+      start_ = root_->BodyLength();
+      uint8_t bytes[kRecordHeaderSize];
+      header_.Encode(bytes);
+      if (root_->AppendInPlace(bytes, kRecordHeaderSize)) {
+        body_ = start_ + kRecordHeaderSize;
+        return;
+      }
+    }
+    Open();
+  }
   pStreamWChild(pStreamW &parent, uint32_t type, uint32_t version) : pStreamWChild(&parent, type, version) {}
-  ~pStreamWChild() override;
+  ~pStreamWChild() override {
+    header_.length = static_cast<int32_t>(pStreamWChild::Length());
+    if (!root_ || !root_->PatchInPlace(header_, start_))
+      Close();
+  }
   pStreamWChild(const pStreamWChild &) = delete;
   pStreamWChild &operator=(const pStreamWChild &) = delete;
 
@@ -131,6 +184,11 @@ public:
   bool Failed() const override { return failed_ || (root_ ? root_->Failed() : parent_->Failed()); }
 
 private:
+  /// The header written through the parent, when it did not fit in place.
+  void Open();
+  /// The header patched through the parent, when it could not be in place.
+  void Close();
+
   pStreamHeader header_;
   // Offsets count from the top-level writer's body when there is one, else
   // from the parent's.
@@ -150,21 +208,45 @@ public:
   /// The record at the stream's position, copied; the stream moves past it.
   explicit pStreamReader(bStream *stream);
   /// The nested record at the parent's read offset; the parent moves past it.
-  explicit pStreamReader(pStreamReader *parent);
+  explicit pStreamReader(pStreamReader *parent) : header_(kEmptyRecordHeader) {
+    if (!parent || parent->IsEmpty())
+      return;
+    const int32_t remaining = parent->Remaining();
+    const uint8_t *at = parent->Next();
+    if (remaining >= kRecordHeaderSize) {
+      int32_t length;
+      std::memcpy(&length, at + 8, 4);
+      if (length >= 0 && int64_t{length} + kRecordHeaderSize <= remaining) {
+        header_ = at;
+        body_ = at + kRecordHeaderSize;
+        parent->offset_ += kRecordHeaderSize + length;
+        return;
+      }
+    }
+    // A nested record that does not fit its parent: nothing of it is read,
+    // and the parent has nothing more to give.
+    parent->offset_ = parent->Length();
+  }
   /// The record at the start of size bytes kept alive by the caller.
   pStreamReader(const void *bytes, int32_t size);
   pStreamReader(const pStreamReader &) = delete;
   pStreamReader &operator=(const pStreamReader &) = delete;
   pStreamReader(pStreamReader &&) = default;
   pStreamReader &operator=(pStreamReader &&) = default;
-  ~pStreamReader();
+  ~pStreamReader() = default;
 
   void Load(Blob *blob);
   void Load(bStream *stream);
 
-  uint32_t Type() const;
-  uint32_t Version() const;
-  int32_t Length() const;
+  uint32_t Type() const { return pStreamHeader::Decode(header_).type; }
+  uint32_t Version() const { return pStreamHeader::Decode(header_).version; }
+  int32_t Length() const {
+    if (!body_)
+      return 0;
+    int32_t length;
+    std::memcpy(&length, header_ + 8, 4);
+    return length;
+  }
   int32_t Remaining() const { return Length() - offset_; }
   int32_t Offset() const { return offset_; }
   bool IsEmpty() const { return body_ == nullptr; }
@@ -189,15 +271,21 @@ public:
   bool Check(uint32_t type, uint32_t version, const char **text = nullptr) const;
 
   /// Copies n bytes and returns n, or returns 0 and reads nothing when fewer remain.
-  int32_t Read(void *destination, int32_t n);
+  int32_t Read(void *destination, int32_t n) {
+    if (n <= 0 || Remaining() < n)
+      return 0;
+    std::memcpy(destination, body_ + offset_, static_cast<size_t>(n));
+    offset_ += n;
+    return n;
+  }
   int32_t GetByte(uint8_t *v) { return Read(v, 1); }
-  int32_t GetInt16(int16_t *v);
-  int32_t GetInt32(int32_t *v);
-  int32_t GetUInt32(uint32_t *v);
-  int32_t GetFloat(float *v);
-  int32_t GetInt64(int64_t *v);
-  int32_t GetUInt64(uint64_t *v);
-  int32_t GetDouble(double *v);
+  int32_t GetInt16(int16_t *v) { return Read(v, 2); }
+  int32_t GetInt32(int32_t *v) { return Read(v, 4); }
+  int32_t GetUInt32(uint32_t *v) { return Read(v, 4); }
+  int32_t GetFloat(float *v) { return Read(v, 4); }
+  int32_t GetInt64(int64_t *v) { return Read(v, 8); }
+  int32_t GetUInt64(uint64_t *v) { return Read(v, 8); }
+  int32_t GetDouble(double *v) { return Read(v, 8); }
   /// Reads a counted string into buffer, cut to size - 1 characters and
   /// always terminated; returns count + 4, or 0 when the string is missing.
   int32_t GetString(char *buffer, int32_t size);

@@ -12,24 +12,24 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using RecordByteList = std::vector<uint8_t>;
 
-void PutLE32(Bytes &out, uint32_t v) {
+void PutLE32(RecordByteList &out, uint32_t v) {
   for (int i = 0; i < 4; ++i)
     out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 // A parent record holding one record 100 with the given body, then a record
 // 100 holding "next".
-Bytes ParentWith(const Bytes &body) {
-  Bytes nested;
+RecordByteList ParentWith(const RecordByteList &body) {
+  RecordByteList nested;
   PutLE32(nested, vlString::kRecordType);
   PutLE32(nested, vlString::kRecordVersion);
   PutLE32(nested, static_cast<uint32_t>(body.size()));
   nested.insert(nested.end(), body.begin(), body.end());
-  const Bytes next = {100, 0, 0, 0, 100, 0, 0, 0, 9, 0, 0, 0, 5, 0, 0, 0, 'n', 'e', 'x', 't', 0};
+  const RecordByteList next = {100, 0, 0, 0, 100, 0, 0, 0, 9, 0, 0, 0, 5, 0, 0, 0, 'n', 'e', 'x', 't', 0};
   nested.insert(nested.end(), next.begin(), next.end());
-  Bytes parent;
+  RecordByteList parent;
   PutLE32(parent, 1);
   PutLE32(parent, 100);
   PutLE32(parent, static_cast<uint32_t>(nested.size()));
@@ -44,9 +44,9 @@ TEST(vlStringTest, WritesRecord100) {
     pStreamWriter top(stream.get(), 1, 100);
     text.Write(top);
   }
-  const Bytes expected = {100, 0, 0, 0, 100, 0, 0, 0, 8, 0, 0, 0, 4, 0, 0, 0, 'A', 'I', '1', 0};
+  const RecordByteList expected = {100, 0, 0, 0, 100, 0, 0, 0, 8, 0, 0, 0, 4, 0, 0, 0, 'A', 'I', '1', 0};
   const uint8_t *nested = stream->Data() + kRecordHeaderSize;
-  EXPECT_EQ(Bytes(nested, nested + (stream->Size() - kRecordHeaderSize)), expected);
+  EXPECT_EQ(RecordByteList(nested, nested + (stream->Size() - kRecordHeaderSize)), expected);
   EXPECT_EQ(text.Size(), 4);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(text.Data())), "AI1");
 }
@@ -54,7 +54,7 @@ TEST(vlStringTest, WritesRecord100) {
 TEST(vlStringTest, ReadsWellFormedAndMalformedRecords) {
   const struct {
     const char *what;
-    Bytes body;
+    RecordByteList body;
     std::string expected;
   } cases[] = {
       {"well formed", {4, 0, 0, 0, 'A', 'I', '1', 0}, "AI1"},
@@ -67,7 +67,7 @@ TEST(vlStringTest, ReadsWellFormedAndMalformedRecords) {
       {"zero byte inside", {5, 0, 0, 0, 'a', 0, 'c', 'd', 0}, "a"},
   };
   for (const auto &c : cases) {
-    Bytes parent = ParentWith(c.body);
+    RecordByteList parent = ParentWith(c.body);
     pStreamReader reader(parent.data(), static_cast<int32_t>(parent.size()));
     vlString text(reader);
     EXPECT_EQ(std::string(text.Text()), c.expected) << c.what;

@@ -282,6 +282,24 @@ TEST(BlkInput, TimeInputUnits) {
   EXPECT_EQ(BlkTimeInput().Unit, BlkTimeInput::kSeconds);
 }
 
+TEST(Name16, EqualsIgnoresOnlyAsciiLetterCase) {
+  struct Case {
+    const char *name;
+    const char *other;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Setpoint", "setPOINT", true}, {"AV1", "av1", true},         {"AV1", "AV10", false},
+      {"AV10", "AV1", false},         {"", nullptr, true},          {"A", nullptr, false},
+      {"[x]", "{X}", false},          {"\xC9t\xE9", "\xE9T\xC9", false}, {"\xC9t", "\xC9T", true},
+      {"ABCDEFGHIJKLMNO", "abcdefghijklmno", true}, {"ABCDEFGHIJKLMNO", "abcdefghijklmnp", false},
+  };
+  for (const Case &c : cases) {
+    Name16 name(c.name);
+    EXPECT_EQ(name.Equals(c.other), c.equal) << c.name << " / " << (c.other ? c.other : "null");
+  }
+}
+
 TEST(Name16, Records) {
   // The whole buffer travels, bytes after the terminator included; a name
   // filling all 16 bytes is cut to end inside the buffer.

@@ -4,7 +4,6 @@
 #include "base/pStreamRecord.h"
 
 #include <cstring>
-#include <strings.h>
 
 void Name16::Assign(const char *name) {
   char copy[kSize] = {};
@@ -12,7 +11,19 @@ void Name16::Assign(const char *name) {
   std::memcpy(text, copy, kSize);
 }
 
-bool Name16::Equals(const char *name) const { return strcasecmp(text, name ? name : "") == 0; }
+bool Name16::Equals(const char *name) const {
+  // ASCII letter case aside, whatever the locale.
+  const auto *a = reinterpret_cast<const unsigned char *>(text);
+  const auto *b = reinterpret_cast<const unsigned char *>(name ? name : "");
+  for (;; ++a, ++b) {
+    const unsigned char x = *a >= 'A' && *a <= 'Z' ? *a + ('a' - 'A') : *a;
+    const unsigned char y = *b >= 'A' && *b <= 'Z' ? *b + ('a' - 'A') : *b;
+    if (x != y)
+      return false;
+    if (!x)
+      return true;
+  }
+}
 
 void Name16::Write(pStreamW &parent) const {
   pStreamWChild record(parent, kRecordType, kRecordVersion);

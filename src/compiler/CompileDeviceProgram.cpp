@@ -12,8 +12,10 @@ qnHwProg *CompileDeviceProgram(const char *projectName, DeviceDef *device, int32
   if (!device)
     return nullptr;
   // Block texts may name site variables; compiling goes on with whatever is
-  // loaded when the file cannot be read.
-  theSiteEnvironmentVars->Load(nullptr);
+  // loaded when the file cannot be read. A look-up build runs inside a
+  // compile that has just loaded them.
+  if (!addressOnly)
+    theSiteEnvironmentVars->Load(nullptr);
   const int32_t model = device->GetModelType();
   if (IsKelvarDeviceType(model))
     return CreateKELVARProg(projectName, device, programVersion, parent, baseTopic, addressOnly);

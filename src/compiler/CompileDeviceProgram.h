@@ -9,7 +9,8 @@
 class DeviceDef;
 class qnProgParent;
 
-/// Reloads the site environment variables (a failure is ignored), then
+/// Reloads the site environment variables (a failure is ignored; a
+/// look-up build with addressOnly set uses those already loaded), then
 /// builds the device's image: the ESP32-based family (model types 26 to 29
 /// and 31) and the PIC18-based models (19, 20, 22 to 25 and 30) through
 /// their builders, every other model type through the Revod builder, which

@@ -429,8 +429,12 @@ int64_t KELVARProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index)
   }
   case kBlkRAV:
   case kBlkRDV: {
-    // The 5-byte source reference stays unresolved (kind 0, zeros).
     if (auto *rv = KelvarAs<RVFncBlkDef>(block)) {
+      const KelvarSourceRef ref = ResolveSource(block, rv->Source, at);
+      image_.PutU8(at, ref.kind);
+      image_.PutU8(at + 1, ref.area);
+      image_.PutU8(at + 2, ref.address);
+      image_.PutU16(at + 3, ref.id);
       PutTime(at + 5, rv->TimeOut);
       PutAnalog(at + 12, rv->Default);
     }
@@ -519,13 +523,14 @@ int64_t KELVARProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index)
   case kBlkWV: {
     hasWeather_ = true;
     auto *wv = KelvarAs<WVFncBlkDef>(block);
-    // The location index stays unresolved (0).
+    image_.PutU32(at, locations_[0].IndexOf(wv ? wv->Location : ""));
     image_.PutU32(at + 4, wv ? static_cast<uint32_t>(wv->Parameter) : 0);
     return at + 8;
   }
   case kBlkWFV: {
     hasWeather_ = true;
     auto *wfv = KelvarAs<WFVFncBlkDef>(block);
+    image_.PutU32(at, locations_[1].IndexOf(wfv ? wfv->Location : ""));
     if (wfv) {
       image_.PutU32(at + 4, static_cast<uint32_t>(wfv->Parameter));
       image_.PutU32(at + 8, static_cast<uint32_t>(wfv->Day));
@@ -541,9 +546,11 @@ int64_t KELVARProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index)
       PutAnalog(at + 7, scan->ScanRate);
       PutAnalog(at + 14, scan->ScanPause);
     }
-    image_.PutU16(at + 21, 0); // no scan entries until the references are resolved
     image_.PutU32(at + 23, NextState(10));
-    return at + 27;
+    uint16_t count = 0;
+    const int64_t end = EncodeScanEntries(at + 27, count);
+    image_.PutU16(at + 21, count);
+    return end;
   }
   case kBlkRTC: {
     auto *rtc = KelvarAs<RTCFncBlkDef>(block);
@@ -589,8 +596,8 @@ int64_t KELVARProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index)
       PutAnalog(at + 7, wrv->ScanOn);
       PutAnalog(at + 14, wrv->Threshold);
       PutTime(at + 21, wrv->Rate);
+      EncodeDestination(at, *wrv);
     }
-    // The destination (positions 28 to 71) stays unresolved: code 0, zeros.
     image_.PutU32(at + 32, static_cast<uint32_t>(block.Format.GetDecimals()));
     image_.PutU32(at + 72, NextState(10));
     return at + 76;

@@ -113,6 +113,11 @@ void KELVARProgImpl::Build(const char *projectName) {
     device->GetDeviceCord(cord);
     internal_ = cord.GetCommName() && std::strcmp(cord.GetCommName(), "InternalComm") == 0;
     programId = static_cast<uint64_t>(internal_ ? cord.ControllerStamps().First() : cord.DeviceStamps().Second());
+    controller_ = device->GetController();
+    if (!referenceOnly_) {
+      device->CollectCommReadRefs(nameRefs_);
+      device->CollectCommRegisterRefs(registerRefs_);
+    }
   }
   image_.PutU32(30, 0xFFFFFFFFu);
   image_.PutU32(50, static_cast<uint32_t>(model));
@@ -191,18 +196,21 @@ void KELVARProgImpl::Build(const char *projectName) {
   blocks_.digitalBytes = digitalBytes;
 }
 
-void KELVARProgImpl::WriteRow(int64_t row, FncBlkDef &block, int64_t recordAt, int64_t recordsStart) {
-  const bool digital = block.IsDigital();
-  const int32_t flags = block.TypeFlags();
-  uint8_t format = digital ? 0xF0 : static_cast<uint8_t>((block.Format.GetDecimals() & 0x0F) << 4);
+uint8_t KELVARProgImpl::FormatFlags(FncBlkDef &block) {
+  uint8_t format = block.IsDigital() ? 0xF0 : static_cast<uint8_t>((block.Format.GetDecimals() & 0x0F) << 4);
   if (block.AcceptBroadcasts)
     format |= 0x01;
   if (block.ValueType == FncBlkDef::kValueFloat32)
     format |= 0x02;
-  if (flags & kBlkText)
+  if (block.TypeFlags() & kBlkText)
     format |= 0x08;
+  return format;
+}
+
+void KELVARProgImpl::WriteRow(int64_t row, FncBlkDef &block, int64_t recordAt, int64_t recordsStart) {
+  const bool digital = block.IsDigital();
   image_.PutText(row, block.GetName(), 32);
-  image_.PutU8(row + KelvarLayout::kRowFormat, format);
+  image_.PutU8(row + KelvarLayout::kRowFormat, FormatFlags(block));
   image_.PutU8(row + KelvarLayout::kRowType, static_cast<uint32_t>(block.GetType()));
   const float range = std::fabs((block.Format.GetMax() - block.Format.GetMin()) / 100.0f);
   image_.PutF32(row + KelvarLayout::kRowRangePercent, range);
@@ -249,26 +257,6 @@ void KELVARProgImpl::WriteRow(int64_t row, FncBlkDef &block, int64_t recordAt, i
   }
 }
 
-int64_t KELVARProgImpl::WriteSections(int64_t at) {
-  // The reference, MQTT and display tables are empty: each header triple
-  // holds the section's place and zero counts.
-  const auto offset = [&](int32_t word) { image_.PutU32(word, static_cast<uint32_t>(at)); };
-  for (const int32_t word : {70, 82, 94, 106, 118, 130, 142, 154, 166, 178, 190, 202, 214})
-    offset(word);
-  for (const int32_t word : {226, 238, 250, 274, 286, 298, 310, 318, 330, 262})
-    offset(word);
-  if (ModelType() == 31) {
-    offset(18);
-    for (const int32_t word : {378, 390, 402, 414})
-      offset(word);
-  } else {
-    offset(18);
-    offset(22);
-    image_.PutU32(26, KelvarLayout::kOptionRowSize);
-  }
-  return at;
-}
-
 int32_t KELVARProgImpl::ProgramBytes() const {
   if (snapshotTotal_ == 0)
     return size_;
@@ -280,7 +268,6 @@ int32_t KELVARProgImpl::DataBytes() const {
          KelvarRoundUpTo64(digitalNonVolatile_) + KelvarRoundUpTo64(8 * schedules_) + 4 * scheduleWords_;
 }
 
-int32_t KELVARProgImpl::NetworkConnections() const { return (hasWeather_ ? 1 : 0) + (hasMessage_ ? 1 : 0); }
 
 void KELVARProgImpl::ResourceUsage(ResourceUsageRecord &usage) const {
   usage.analogs = KelvarShare(analogCount_, KelvarLayout::kMaxAnalogs);

@@ -4,16 +4,26 @@
 // input-curve table, and the family's channel maps.
 #pragma once
 
+#include "compiler/KelvarTables.h"
 #include "compiler/qnHwProg.h"
+#include "project/DeviceDef.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+class ControllerDef;
 class FncBlkDef;
 class qnProgParent;
+class MarloEDisplayDef;
+struct DisplayOptions;
+struct RemoteSource;
+class WRVFncBlkDef;
 struct BlkInput;
 struct BlkTimeInput;
 
@@ -70,7 +80,42 @@ struct KelvarLayout {
   static constexpr int32_t kRowIdentity = 56;
   static constexpr int32_t kRowAccess = 60;
   static constexpr int32_t kRowRangePercent = 61;
+  // Reference and section sizes.
+  static constexpr int32_t kSourceRefSize = 5;
+  static constexpr int32_t kNetworkNamesSize = 96;
+  static constexpr int32_t kNetworkDeviceRowSize = 76;
+  static constexpr int32_t kNetworkBlockRowSize = 93;
+  static constexpr int32_t kNetworkBlockRowSizeBefore27 = 91;
+  static constexpr int32_t kOptionRecordSize = 16;
+  static constexpr int32_t kDisplayItemRowSize = 48;
+  static constexpr int32_t kDisplayParamRowSize = 116;
+  static constexpr int32_t kDisplayParamRowSizeBefore33 = 112;
+  static constexpr int32_t kDisplayListRowSize = 12;
+  static constexpr int32_t kDisplayListEntrySize = 8;
+  static constexpr int32_t kMqttVersion = 26;
 };
+
+/// The 5-byte source reference of a remote value: {kind, area or function
+/// code, device address, entry id or block index}.
+struct KelvarSourceRef {
+  uint8_t kind = 0;
+  uint8_t area = 0;
+  uint8_t address = 0;
+  uint16_t id = 0;
+};
+
+/// Where another device keeps a block's value for the peer read table: area
+/// 5 by bit (digital) or by byte (analog index below 28), areas 70 on for
+/// analog indexes 28 to 123. False for a higher index or an unknown block.
+struct KelvarPeerValue {
+  uint32_t area = 0;
+  uint32_t reg = 0;
+  bool digital = false;
+};
+bool KelvarPeerValueOf(const qnHwProg *program, int32_t blockIndex, KelvarPeerValue &out);
+
+/// The 16-bit identity key of a block: (identity + identity >> 16) mod 65536.
+uint16_t KelvarIdentityKey(uint32_t identity);
 
 /// The channel kinds of the family's channel maps.
 enum class KelvarChannelKind { kInput, kCounter, kAO, kDO };
@@ -106,11 +151,39 @@ public:
   int32_t NetworkConnections() const;
   bool ReferenceOnly() const { return referenceOnly_; }
   const std::string &BaseTopic() const { return baseTopic_; }
+  /// Look-up builds made so far (one per target device).
+  int32_t LookUpCount() const { return static_cast<int32_t>(lookUps_.size()); }
 
 private:
   void Build(const char *projectName);
   void WriteRow(int64_t row, FncBlkDef &block, int64_t recordAt, int64_t recordsStart);
   int64_t WriteSections(int64_t at);
+
+  // References to other devices, points and brokers.
+  /// The reference-only build of another device, made once per target.
+  qnHwProg *LookUp(DeviceDef *target);
+  KelvarSourceRef ResolveSource(FncBlkDef &block, const RemoteSource &source, int64_t at);
+  KelvarSourceRef ResolveByName(const RemoteSource &source);
+  KelvarSourceRef ResolveRegister(FncBlkDef &block, const RemoteSource &source);
+  KelvarSourceRef ResolveNetworkPoint(const RemoteSource &source);
+  /// The target of a name reference on this comm and the value it names; false
+  /// when the device, the block or an area for it is missing.
+  bool PeerValue(int32_t address, const char *name, KelvarPeerValue &value, bool &internalTarget,
+                 uint32_t &identity);
+  void EncodeDestination(int64_t at, WRVFncBlkDef &block);
+  int64_t EncodeScanEntries(int64_t at, uint16_t &count);
+  /// Host text with the site variables replaced.
+  std::string SiteText(const char *text) const;
+  int64_t WriteNetworkTables(int64_t at);
+  int64_t WriteInternalValues(int64_t at);
+  void CompleteMqtt();
+  /// The fields the option record and the display header share (all but
+  /// the row count at byte 2).
+  void PutDisplayOptions(int64_t at, const DisplayOptions &options);
+  int64_t WriteOptionSection(int64_t at);
+  int64_t WriteDisplaySection(int64_t at, MarloEDisplayDef &display);
+  /// The format flags of a block row (and the network block rows).
+  static uint8_t FormatFlags(FncBlkDef &block);
 
   // Hands out n bytes of the state area: the total before, as 16 bits.
   uint32_t NextState(int32_t bytes);
@@ -151,6 +224,21 @@ private:
   std::vector<uint8_t> curves_;
   int32_t curveAt_[3] = {-1, -1, -1}; ///< input kinds 12 to 14
   std::unordered_map<std::string, int32_t> blockIndexes_;
+
+  ControllerDef *controller_ = nullptr;
+  DeviceNameRefSet nameRefs_;
+  DeviceRegisterRefSet registerRefs_;
+  std::map<DeviceDef *, std::unique_ptr<qnHwProg>> lookUps_;
+  KelvarModbusReadTable modbusTcp_;    ///< Modbus read table 1
+  KelvarModbusReadTable modbusSerial_; ///< Modbus read table 2
+  KelvarNetPointTable hostPoints_;     ///< network point table 1
+  KelvarNetPointTable aliasPoints_;    ///< network point table 2
+  KelvarPeerReadTable peerReads_;
+  KelvarPeerModbusTable peerModbus_;
+  KelvarLocationList locations_[2];
+  KelvarMqttTables mqtt_;
+  /// "%s%d" of host and port of the Modbus TCP destinations of WAV and WDV.
+  std::set<std::string> writeConnections_;
 };
 
 /// The family's factory: version 0 builds version 33; 29 to 33 for every

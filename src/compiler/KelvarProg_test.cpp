@@ -276,11 +276,13 @@ TEST(KelvarProg, FactoryBuildsTheVersionsOfEachModel) {
 // ---------------------------------------------------------------- layout
 
 TEST(KelvarProg, DeviceWithoutBlocksHasHeaderInfoAndEmptySections) {
+  // A device of no controller: every table is empty and only the 16-byte
+  // option record or display header follows the input curves.
   for (int32_t model : {26, 31}) {
-    KelvarPlant plant(model, false);
-    KelvarProgram program = KelvarCompile(*plant.device, 0, "ExactlySixteen16");
+    RefHolder<DeviceDef> device = KelvarEmptyDevice(model);
+    KelvarProgram program = KelvarCompile(*device, 0, "ExactlySixteen16");
     ASSERT_TRUE(program);
-    EXPECT_EQ(program->Size(), 569);
+    EXPECT_EQ(program->Size(), 569 + 16);
     const uint8_t *d = program->Data();
     EXPECT_EQ(d[0], 0);
     EXPECT_EQ(d[1], 0);
@@ -292,9 +294,9 @@ TEST(KelvarProg, DeviceWithoutBlocksHasHeaderInfoAndEmptySections) {
       expected[at] = 569;
     if (model == 31) {
       for (int32_t at : {378, 390, 402, 414})
-        expected[at] = 569;
+        expected[at] = 585;
     } else {
-      expected[22] = 569;
+      expected[22] = 585;
       expected[26] = 27;
     }
     for (int32_t k = 0; k < 106; ++k) {
@@ -359,6 +361,7 @@ TEST(KelvarProg, DecoderReadsEveryRecordOfTheFixture) {
     EXPECT_EQ(image.Int("check.curves_after_inputs"), 1);
     EXPECT_EQ(image.Int("check.curves_size"), 1);
     EXPECT_EQ(image.Int("sections"), program->Size());
+    EXPECT_EQ(image.Int("check.sections_in_order"), 1);
     EXPECT_EQ(image.Int("h.42"), RoundUpTo128(program->Size()));
     EXPECT_EQ(image.Int("h.46"), 10);
     for (int32_t i = 0; i < n; ++i) {
@@ -458,10 +461,12 @@ TEST(KelvarProg, DecoderReadsEveryRecordOfTheFixture) {
     EXPECT_EQ(image.Int(plant.Rec("Mail", "1.kind")), 1);
     EXPECT_EQ(image.Int(plant.Rec("Mail", "1.block")), plant.Index("Sp"));
     EXPECT_EQ(image.Str(plant.Rec("Mail", "2.text")), " now");
-    // Records left unresolved until the reference tables come.
-    EXPECT_EQ(image.Str(plant.Rec("RemT", "source")), "0000000000");
+    // A remote value of a device the comm lacks keeps {0, 0, address, 0};
+    // a WAV writes a register over the serial port by default.
+    EXPECT_EQ(image.Str(plant.Rec("RemT", "source")), "0000020000");
     EXPECT_EQ(image.Num(plant.Rec("RemT", "default.value")), 7.0);
-    EXPECT_EQ(image.Int(plant.Rec("Wav", "dest")), 0);
+    EXPECT_EQ(image.Int(plant.Rec("Wav", "dest")), 1);
+    EXPECT_EQ(image.Int(plant.Rec("Wdv", "dest")), 2);
     EXPECT_EQ(image.Int(plant.Rec("Wav", "in.block")), plant.Index("Sp"));
     EXPECT_EQ(image.Int(plant.Rec("Wv", "value")), 0);
     EXPECT_EQ(image.Int(plant.Rec("Wfv", "value")), 1);

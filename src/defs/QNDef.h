@@ -2,6 +2,8 @@
 // device, function block), with the definition levels that addresses use.
 #pragma once
 
+#include "base/PooledObject.h"
+
 #include <cstdint>
 
 class pStreamW;
@@ -16,7 +18,9 @@ enum DefLevel : int32_t {
   kDefBlock = 4,
 };
 
-class QNDef {
+// Definitions come and go by the hundred thousand when a project loads or
+// closes: they are allocated from pools.
+class QNDef : public PooledObject {
 public:
   static constexpr uint32_t kRecordType = 3000;
   static constexpr uint32_t kRecordVersion = 101;

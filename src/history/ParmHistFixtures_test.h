@@ -16,6 +16,7 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRT.h"
+#include "project/ControllerRTDummy.h"
 #include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
@@ -229,7 +230,7 @@ private:
 };
 
 /// The run time the project makes for every controller.
-class ScriptedRunTime final : public ControllerRT {
+class ScriptedRunTime final : public ControllerRTDummy {
 public:
   explicit ScriptedRunTime(RunTimeScript &script) : script_(script) {}
 

@@ -1,6 +1,7 @@
 #include "net/UDPVNodeCli.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -17,6 +18,18 @@ BLANKUDPVNodeCli blankClient;
 std::atomic<UDPVNodeCli *> processClient{&blankClient};
 
 } // namespace
+
+bool UDPVNodeCli::ExNodeRequest(const char *, const char **error) {
+  if (error)
+    *error = "UDPVNodeMgr Not Init";
+  return false;
+}
+
+bool UDPVNodeCli::NodeAddress(char *text, int32_t size) {
+  if (text && size > 0)
+    std::snprintf(text, static_cast<size_t>(size), "%s", "0.0.0.0");
+  return false;
+}
 
 UDPVNodeCli *GetUDPVNodeCli() { return processClient.load(std::memory_order_acquire); }
 

@@ -1,6 +1,7 @@
 #include "net/voUdp.h"
 
 #include "base/AppMsgLog.h"
+#include "base/CapturedAppLog_test.h"
 #include "base/RefHolder.h"
 #include "net/Emailer.h"
 #include "net/NetNsTestPeer.h"
@@ -186,24 +187,6 @@ TEST(voUdp, BroadcastReachesListener) {
     GTEST_SKIP() << "broadcast needs a private network namespace, which this sandbox refuses (" << why << ")";
   EXPECT_EQ("", failure);
 }
-
-class CapturedLog : public AppMsgLog {
-public:
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
-protected:
-  void Write(int, const char *line) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back(line);
-  }
-
-private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class RecordingEmailer : public Emailer {
 public:

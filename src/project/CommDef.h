@@ -38,6 +38,8 @@ public:
   virtual NameList *GetCommNames() = 0;
   /// Device 0 of the controller's first comm, or null.
   virtual DeviceDef *GetInternalDevice() = 0;
+  /// The controller itself, or null.
+  virtual ControllerDef *GetController() { return nullptr; }
   /// The devices of the other comms re-bind their references to the
   /// internal device's point of that name (null: every point).
   virtual void RelinkInternalRefs(const char *name) = 0;

@@ -64,6 +64,7 @@ public:
   DeviceDef *FindDevice(int32_t address) override { return GetDevice(FindDeviceIndex(address)); }
   NameList *GetCommNames() override { return parent_ ? parent_->GetCommNames() : nullptr; }
   DeviceDef *GetInternalDevice() override { return parent_ ? parent_->GetInternalDevice() : nullptr; }
+  ControllerDef *GetController() override { return parent_ ? parent_->GetController() : nullptr; }
   void DeviceAddressChanged(int32_t oldAddress, int32_t newAddress) override {
     for (const auto &d : devices_)
       d->OnDeviceAddressChanged(oldAddress, newAddress);

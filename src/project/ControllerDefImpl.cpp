@@ -78,6 +78,7 @@ public:
   CommDef *FindComm(const char *name) override { return GetComm(FindCommIndex(name)); }
   NameList *GetCommNames() override;
   DeviceDef *GetInternalDevice() override;
+  ControllerDef *GetController() override { return this; }
   void RelinkInternalRefs(const char *name) override;
   bool IsSimulating() override { return simulating_ != 0; }
 

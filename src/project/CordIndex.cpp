@@ -14,32 +14,57 @@
 
 namespace {
 
-constexpr uint64_t kPrime = 0x100000001b3ULL;
+constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr int32_t kAllBlockKinds = 63;
 
 std::atomic<uint32_t> listChanges{0};
 
-// FNV-1a over a text; block names fold ASCII letter case as their look-up does.
+// The eight bytes with ASCII capitals made small, as block names compare.
+uint64_t FoldWord(uint64_t w) {
+  const uint64_t low = w & (0x7F * kOnes);
+  const uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
+  const uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;
+  const uint64_t capital = atLeastA & ~pastZ & ~w & (0x80 * kOnes);
+  return w | (capital >> 2);
+}
+
+uint64_t Mix(uint64_t h, uint64_t w) {
+  h = (h ^ w) * kMultiplier;
+  return h ^ (h >> 32);
+}
+
+// A text eight bytes at a time, then its length, so that "ab"+"c" differs
+// from "a"+"bc"; block names fold ASCII letter case as their look-up does.
 uint64_t HashText(uint64_t h, const char *text, bool foldCase) {
-  for (const char *p = text ? text : ""; *p; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    if (foldCase && c >= 'A' && c <= 'Z')
-      c = static_cast<unsigned char>(c - 'A' + 'a');
-    h = (h ^ c) * kPrime;
+  if (!text)
+    text = "";
+  const size_t length = std::strlen(text);
+  size_t n = length;
+  for (; n >= 8; n -= 8, text += 8) {
+    uint64_t w;
+    std::memcpy(&w, text, 8);
+    h = Mix(h, foldCase ? FoldWord(w) : w);
   }
-  return (h ^ 0xFF) * kPrime; // ends the text, so that "ab"+"c" differs from "a"+"bc"
+  uint64_t w = 0;
+  std::memcpy(&w, text, n);
+  h = Mix(h, foldCase ? FoldWord(w) : w);
+  return Mix(h, length);
 }
 
 uint64_t HashKey(int32_t level, const char *controller, const char *comm, int32_t address, const char *block) {
-  uint64_t h = (0xcbf29ce484222325ULL ^ static_cast<uint64_t>(level)) * kPrime;
+  uint64_t h = Mix(0xcbf29ce484222325ULL, static_cast<uint64_t>(level));
   h = HashText(h, controller, false);
   if (level >= kDefComm)
     h = HashText(h, comm, false);
   if (level >= kDefDevice)
-    h = (h ^ static_cast<uint32_t>(address)) * kPrime;
+    h = Mix(h, static_cast<uint32_t>(address));
   if (level >= kDefBlock)
     h = HashText(h, block, true);
-  return h ^ (h >> 31);
+  // Spreads the high bits into the low ones that pick the slot.
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  return h ^ (h >> 32);
 }
 
 // Entries a controller's tree can make: itself, its comms, devices and blocks.

@@ -92,6 +92,8 @@ public:
   virtual NameList *GetCommNames() = 0;
   /// The controller's internal device, or null.
   virtual DeviceDef *GetInternalDevice() = 0;
+  /// The controller that holds the comm, or null.
+  virtual ControllerDef *GetController() { return nullptr; }
   /// Sent before a device's address changes.
   virtual void DeviceAddressChanged(int32_t oldAddress, int32_t newAddress) = 0;
 
@@ -202,6 +204,9 @@ public:
   virtual void GetDeviceCord(Cord &out) = 0;
   virtual ControllerDef *GetOwnerController() = 0;
   virtual void SetOwnerController(ControllerDef *owner) = 0;
+  /// The controller the device belongs to: the one holding its comm, else
+  /// the controller stored with the device; null when neither exists.
+  virtual ControllerDef *GetController() { return nullptr; }
 
   int32_t GetDefType() const override { return kDefDevice; }
   /// Renames the device and reports change flag 1.

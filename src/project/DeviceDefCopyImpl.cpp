@@ -153,6 +153,7 @@ public:
   DeviceDef *FindDevice(int32_t address) override { return Source().FindDevice(address); }
   DeviceDef *GetInternalDevice() override { return Source().GetInternalDevice(); }
   NameList *GetCommNames() override { return Source().GetCommNames(); }
+  ControllerDef *GetController() override { return Source().GetController(); }
   const uint8_t *GetAuxValue(const char *name, int32_t &length) override { return Source().GetAuxValue(name, length); }
   void SetAuxValue(const char *name, const uint8_t *bytes, int32_t length, int32_t flags) override {
     Source().SetAuxValue(name, bytes, length, flags);

@@ -142,6 +142,10 @@ public:
   DeviceDef *FindDevice(int32_t address) override { return parent_ ? parent_->FindDevice(address) : nullptr; }
   DeviceDef *GetInternalDevice() override { return parent_ ? parent_->GetInternalDevice() : nullptr; }
   NameList *GetCommNames() override { return parent_ ? parent_->GetCommNames() : nullptr; }
+  ControllerDef *GetController() override {
+    ControllerDef *controller = parent_ ? parent_->GetController() : nullptr;
+    return controller ? controller : owner_;
+  }
   void Changed(int32_t flags, const char *name = nullptr) override;
   const uint8_t *GetAuxValue(const char *name, int32_t &length) override;
   void SetAuxValue(const char *name, const uint8_t *bytes, int32_t length, int32_t flags) override;
@@ -222,6 +226,9 @@ void DeviceDefImpl::Read(pStreamReader &parent) {
   record.GetByte(&option_);
   int32_t count = 0;
   record.GetInt32(&count);
+  // Each block takes at least its outer record's header.
+  if (count > 0)
+    blocks_.reserve(blocks_.size() + static_cast<size_t>(std::min(count, record.Remaining() / kRecordHeaderSize)));
   bool reordered = false;
   for (int32_t i = 0; i < count && record.Remaining() > 0; ++i) {
     RefHolder<FncBlkDef> block(ReadFncBlkDef(record));
@@ -341,6 +348,11 @@ int32_t DeviceDefImpl::BlockCount(int32_t mask) {
 
 int32_t DeviceDefImpl::InsertSorted(const RefHolder<FncBlkDef> &block) {
   block->Parent = this;
+  // Blocks read from a file come in order: each goes after the last.
+  if (blocks_.empty() || !BlockOrderLess(block, blocks_.back())) {
+    blocks_.push_back(block);
+    return static_cast<int32_t>(blocks_.size()) - 1;
+  }
   const auto at = std::upper_bound(blocks_.begin(), blocks_.end(), block, BlockOrderLess);
   const auto index = static_cast<int32_t>(at - blocks_.begin());
   blocks_.insert(at, block);
@@ -540,9 +552,12 @@ void DeviceDefImpl::CollectCommRegisterRefs(DeviceRegisterRefSet &set) {
 void DeviceDefImpl::CollectRegisterRefs(DeviceRegisterRefSet &set) {
   PointRef ref;
   for (const auto &block : blocks_)
-    if (ReadRefOf(*block, ref) && ref.Kind() == PointRef::kByRegister)
+    if (ReadRefOf(*block, ref) && ref.Kind() == PointRef::kByRegister) {
+      // The poll item stops on a comm error when the block asks for it.
+      const uint8_t dropOnError = static_cast<const RVFncBlkDef &>(*block).Source.DropScanOnError;
       set.insert({ref.DeviceAddress(), ref.DataKind(), ref.Register(), ref.FunctionOrIndex(), Cut255(ref.CommName()),
-                  0});
+                  dropOnError});
+    }
 }
 
 void DeviceDefImpl::CollectInternalRefs(DeviceInternalRefSet &set) {

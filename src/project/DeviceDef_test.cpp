@@ -286,6 +286,27 @@ TEST(DeviceDef, RegisterReferencesKeepFunctionAndComm) {
   EXPECT_EQ(keys, (std::vector<std::pair<int32_t, std::string>>{{3, "comm"}, {3, "other"}, {4, "comm"}}));
 }
 
+TEST(DeviceDef, RegisterReferencesCarryDropScanOnError) {
+  devicefixtures::FakeComm comm;
+  RefHolder<DeviceDef> reader = CreateDeviceDef(0, "R", 1, 0);
+  comm.Add(reader);
+  for (int32_t reg : {40, 41}) {
+    auto *block = new RAVFncBlkDef(reg == 40 ? "Keep" : "Drop");
+    block->Source.Transport = RemoteSource::kModbusRS485;
+    std::strcpy(block->Source.Comm, "comm");
+    block->Source.DevAddr = 9;
+    block->Source.Register = reg;
+    block->Source.DropScanOnError = reg == 41 ? 1 : 0;
+    reader->AddBlock(RefHolder<FncBlkDef>(block));
+  }
+  DeviceRegisterRefSet regs;
+  reader->CollectRegisterRefs(regs);
+  std::vector<std::pair<int32_t, int>> flags;
+  for (const DeviceRegisterRef &ref : regs)
+    flags.emplace_back(ref.Register, ref.Flag);
+  EXPECT_EQ(flags, (std::vector<std::pair<int32_t, int>>{{40, 0}, {41, 1}}));
+}
+
 TEST(DeviceDef, RecordRoundTripIsByteIdentical) {
   RefHolder<DeviceDef> device = CreateDeviceDef(19, "Thermostat", 12, 0);
   device->SetPassword("pw");

@@ -47,7 +47,11 @@ struct ProjectData {
   std::map<std::string, RefHolder<Blob>> Images;
   std::vector<RefHolder<UserRec>> Users;
   char HomePage[kTextSize] = {};
+  /// The length of the image this content was last loaded from or saved
+  /// as (0 when unknown): the next save's first guess at its length.
+  int32_t ImageSize = 0;
 
-  /// Empties the collections and the home page; the saved-by text stays.
+  /// Empties the collections, the home page and the image length; the
+  /// saved-by text stays.
   void Clear();
 };

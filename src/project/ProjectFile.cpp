@@ -169,6 +169,7 @@ void ProjectData::Clear() {
   Images.clear();
   Users.clear();
   HomePage[0] = 0;
+  ImageSize = 0;
 }
 
 bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, const char **error) {
@@ -331,16 +332,32 @@ bool LoadProjectFromMemory(const uint8_t *bytes, int32_t length, ProjectData &da
     return false;
   }
   pStreamReader top(bytes, length);
-  return ReadProject(top, data, parent, error);
+  if (!ReadProject(top, data, parent, error))
+    return false;
+  data.ImageSize = length;
+  return true;
 }
 
 void SaveProjectToMemory(uint8_t **bytes, int32_t *length, ProjectData &data) {
   *bytes = nullptr;
   *length = 0;
-  RefHolder<bStreamPlus> stream(CreatebStreamPlus(4096));
+  // The image is written straight into an array of the length it had last
+  // time; only when its length changed is it copied into one of the new
+  // length.
+  const int32_t guess = data.ImageSize;
+  std::unique_ptr<uint8_t[]> buffer(guess > 0 ? new (std::nothrow) uint8_t[static_cast<size_t>(guess)] : nullptr);
+  RefHolder<bStreamPlus> stream(buffer ? CreatebStreamPlusIn(buffer.get(), guess) : CreatebStreamPlus(4096));
   if (!WriteProject(stream.get(), data))
     return; // a partial image would load as a different project
   const auto size = static_cast<int32_t>(stream->StreamSize());
+  data.ImageSize = size;
+  if (buffer && stream->Data() == buffer.get() && size == guess) {
+    *bytes = buffer.release();
+    *length = size;
+    return;
+  }
+  if (buffer && stream->Data() != buffer.get())
+    buffer.reset(); // outgrown: the stream holds the bytes elsewhere
   auto *copy = new (std::nothrow) uint8_t[static_cast<size_t>(size > 0 ? size : 1)];
   if (!copy)
     return;
@@ -368,7 +385,10 @@ bool LoadProjectFromFile(const char *path, ProjectData &data, ProjectParent *par
   // A record never exceeds 2 GiB, so only the first 2 GiB can matter.
   pStreamReader top(bytes.get(), static_cast<int32_t>(size > INT32_MAX ? INT32_MAX : size));
   const FileBytes file{path, bytes.get(), size};
-  return ReadProjectRecord(top, data, parent, &file, error);
+  if (!ReadProjectRecord(top, data, parent, &file, error))
+    return false;
+  data.ImageSize = static_cast<int32_t>(size > INT32_MAX ? 0 : size);
+  return true;
 }
 
 bool SaveProjectToFile(const char *path, ProjectData &data, const char **error) {

@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace controllerfixtures;
 
@@ -231,6 +234,98 @@ TEST_F(Project, LooksUpDefinitionsByCord) {
   EXPECT_STREQ(project->GetCordText(text, 10, At("Plant", "bus", 2, "Setpoint"), 1), "Plant.bus");
   EXPECT_STREQ(project->GetCordText(text, 8, At("Plant", "bus", 2, "Setpoint"), 1), "Plant.b");
   EXPECT_STREQ(project->GetCordText(text, sizeof text, At("Gone", "c", 3), 1), "Gone.Gone.c.Gone.c.DevAddr(3)");
+}
+
+// Names that share their first eight or more bytes, and block names that
+// differ only in letter case, are told apart as the tree walk does.
+TEST_F(Project, LookUpsTellApartNamesWithLongCommonStarts) {
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  const char *controllers[] = {"ControllerNorth1", "ControllerNorth2", "ControllerNorth12"};
+  const char *comms[] = {"commLineA", "commLineB"};
+  const char *blocks[] = {"Temperature1", "Temperature2", "TEMPERATURE12"};
+  for (const char *name : controllers) {
+    RefHolder<ControllerDef> controller = CreateControllerDef(kControllerNetwork, false, name);
+    for (const char *commName : comms) {
+      RefHolder<CommDef> comm = CreateCommDef(0, false, commName);
+      for (int32_t address : {3, 259}) {
+        RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Room", address, 0);
+        for (const char *block : blocks)
+          device->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(block)));
+        comm->InsertDevice(device, -1);
+      }
+      controller->InsertComm(comm, -1);
+    }
+    project->AddController(controller);
+  }
+  for (const char *name : controllers)
+    for (const char *commName : comms)
+      for (int32_t address : {3, 259})
+        for (const char *block : blocks) {
+          SCOPED_TRACE(std::string(name) + "." + commName + "." + std::to_string(address) + "." + block);
+          ControllerDef *controller = project->GetController(project->FindController(name));
+          DeviceDef *device = controller->FindComm(commName)->FindDevice(address);
+          EXPECT_EQ(project->GetControllerByCord(At(name)), controller);
+          EXPECT_EQ(project->GetCommByCord(At(name, commName)), controller->FindComm(commName));
+          EXPECT_EQ(project->GetDeviceByCord(At(name, commName, address)), device);
+          EXPECT_EQ(project->GetBlockByCord(At(name, commName, address, block)), device->FindBlock(block).get());
+          std::string folded = block;
+          for (char &c : folded)
+            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+          EXPECT_EQ(project->GetBlockByCord(At(name, commName, address, folded.c_str())),
+                    device->FindBlock(block).get());
+        }
+  EXPECT_EQ(project->GetControllerByCord(At("ControllerNorth")), nullptr);
+  EXPECT_EQ(project->GetControllerByCord(At("controllerNorth1")), nullptr); // controller names keep their case
+  EXPECT_EQ(project->GetBlockByCord(At("ControllerNorth1", "commLineA", 3, "Temperature")), nullptr);
+  EXPECT_EQ(project->GetDeviceByCord(At("ControllerNorth1", "commLineA", 4)), nullptr);
+}
+
+// A save writes straight into an array of the length the last image had;
+// after the project grows or shrinks the image is still exactly the file
+// a save to disk (which guesses nothing) writes.
+TEST_F(Project, SavesAfterTheImageLengthChangedAreExact) {
+  struct Case {
+    const char *what;
+    int extraBlocks; // added (or, negative, removed) after the first save
+  };
+  const Case cases[] = {{"same", 0}, {"grown by a block", 1}, {"grown much", 400}, {"shrunk", -1}};
+  auto edit = [](ProjectMgr &target, int extraBlocks) {
+    DeviceDef *room = target.GetController(0)->GetComm(1)->FindDevice(2);
+    for (int i = 0; i < extraBlocks; ++i)
+      room->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(("Extra" + std::to_string(i)).c_str())));
+    if (extraBlocks < 0)
+      room->RemoveBlock(room->FindBlockIndex("Setpoint"));
+  };
+  auto save = [](ProjectMgr &source) {
+    uint8_t *data = nullptr;
+    int32_t length = 0;
+    source.SaveToMemory(&data, &length);
+    std::vector<uint8_t> image(data, data + length);
+    delete[] data;
+    return image;
+  };
+  const std::string path = std::string(home.Path()) + "/guess.qpj";
+  auto file = [&](ProjectMgr &source) {
+    EXPECT_TRUE(source.SaveAs(path.c_str(), nullptr));
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RefHolder<ProjectMgr> edited(CreateProjectMgr());
+    edited->AddController(RichController("Plant"));
+    const std::vector<uint8_t> first = save(*edited);
+    edit(*edited, c.extraBlocks);
+    const std::vector<uint8_t> second = save(*edited);
+    EXPECT_EQ(second, file(*edited));
+    EXPECT_EQ(c.extraBlocks == 0, first.size() == second.size());
+
+    // A loaded image's length is the guess for the save that follows.
+    RefHolder<ProjectMgr> loaded(CreateProjectMgr());
+    ASSERT_TRUE(loaded->LoadFromMemory(first.data(), static_cast<int32_t>(first.size()), nullptr));
+    edit(*loaded, c.extraBlocks);
+    EXPECT_EQ(save(*loaded), file(*loaded));
+  }
 }
 
 // Look-ups go through an index of the tree; every edit must reach it.

@@ -12,6 +12,8 @@
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 #include "project/HistRecorderRT.h"
+#include "project/QNPointDefList.h"
+#include "history/HistDeviceCord.h"
 #include "runtime/CommRT.h"
 #include "runtime/CommRTFactories.h"
 #include "runtime/DevCommands.h"
@@ -345,15 +347,31 @@ public:
     Add("Start(" + std::to_string(rate) + ", " + std::to_string(passive) + ")");
   }
   void Stop() override { Add("Stop()"); }
+  std::atomic<bool> logFiles{false};
   Blob *GetHistData(const HistDeviceCord &, HistTimeInterval &, int32_t dt, const NameList *) override {
     Add("GetHistData(" + std::to_string(dt) + ")");
     return nullptr;
   }
-  void AddDevFile(DevRT *, const HistDeviceCord &, const QNPointDefList &, int32_t) override {}
+  // The device-file calls are logged when logFiles is set: AddData with
+  // the first value as an integer.
+  void AddDevFile(DevRT *, const HistDeviceCord &key, const QNPointDefList &points, int32_t address) override {
+    if (logFiles)
+      Add("AddDevFile(" + std::string(key.device) + ", " + std::to_string(points.Count()) + ", " +
+          std::to_string(address) + ")");
+  }
   int32_t GetDevFileAddress(const HistDeviceCord &) override { return 0; }
-  void RemoveDevFile(const HistDeviceCord &) override {}
-  void AddData(const HistDeviceCord &, const float *) override {}
-  void CloseFile(const HistDeviceCord &) override {}
+  void RemoveDevFile(const HistDeviceCord &key) override {
+    if (logFiles)
+      Add("RemoveDevFile(" + std::string(key.device) + ")");
+  }
+  void AddData(const HistDeviceCord &, const float *values) override {
+    if (logFiles)
+      Add("AddData(" + std::to_string(static_cast<int>(values[0])) + ")");
+  }
+  void CloseFile(const HistDeviceCord &) override {
+    if (logFiles)
+      Add("CloseFile");
+  }
   void GetBytesSince(FILETIME, int32_t &bytes) override { bytes = 0; }
   void GetRecordingInfo(HistTimeInterval &, int32_t &bytes) override { bytes = 0; }
   void GetMaxBytesSince(FILETIME, int32_t &bytes) override { bytes = 0; }

@@ -7,18 +7,25 @@
 #include "runtime/QNDeviceFixtures_test.h"
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qntest {
 
-/// Answers the frames for its address on its own thread until the object
+/// Answers the frames for its addresses on its own thread until the object
 /// goes; frames for other addresses and answers other than replies leave the
 /// line silent. Requests are recorded with expectReply 1 and time-out 0 (the
 /// line shows neither).
 class PtyQNResponder {
 public:
-  PtyQNResponder(const std::string &path, int address) : end_(path), address_(address) {
+  PtyQNResponder(const std::string &path, int address) : PtyQNResponder(path, std::vector<int>{address}) {}
+  /// One device per address; the first address is served by device.
+  PtyQNResponder(const std::string &path, const std::vector<int> &addresses) : end_(path) {
+    for (size_t i = 0; i < addresses.size(); ++i)
+      devices_[addresses[i]] = i == 0 ? &device : others_.emplace_back(std::make_unique<FakeQNDevice>()).get();
     if (end_.Ok())
       thread_ = std::thread([this] { Serve(); });
   }
@@ -30,6 +37,13 @@ public:
   bool Ok() const { return end_.Ok(); }
 
   FakeQNDevice device;
+  /// The device of an address given at construction.
+  FakeQNDevice &At(int address) { return *devices_.at(address); }
+  /// The good frames seen for addresses nobody serves.
+  int Unanswered(int address) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return unanswered_[address];
+  }
 
 private:
   void Serve() {
@@ -42,18 +56,27 @@ private:
       Bytes frame(got.begin(), got.end());
       int body = static_cast<int>(frame.size()) - 2;
       uint16_t crc = static_cast<uint16_t>(frame[body] | frame[body + 1] << 8);
-      if (ModbusCRC16(frame.data(), body) != crc || frame[0] != address_)
+      if (ModbusCRC16(frame.data(), body) != crc)
         continue;
-      DevAnswer answer = device.Answer({frame[0], Bytes(frame.begin() + 1, frame.end() - 2), 1, 0});
+      auto served = devices_.find(frame[0]);
+      if (served == devices_.end()) {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++unanswered_[frame[0]];
+        continue;
+      }
+      DevAnswer answer = served->second->Answer({frame[0], Bytes(frame.begin() + 1, frame.end() - 2), 1, 0});
       if (answer.status != 1)
         continue;
-      Bytes out = answer.raw ? answer.pdu : RtuFrame(address_, answer.pdu);
+      Bytes out = answer.raw ? answer.pdu : RtuFrame(frame[0], answer.pdu);
       end_.Write(std::string(out.begin(), out.end()));
     }
   }
 
   serialtest::RawEnd end_;
-  int address_;
+  std::vector<std::unique_ptr<FakeQNDevice>> others_;
+  std::map<int, FakeQNDevice *> devices_;
+  std::mutex lock_;
+  std::map<int, int> unanswered_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -1,7 +1,10 @@
-// The run-time library's entries of the project's factory table.
+// The run-time library's entries of the project's factory table and of the
+// hosted controller's comm factory table.
 #include "runtime/RunTimeFactories.h"
 
 #include "project/ControllerRTFactory.h"
+#include "runtime/CommRTDev.h"
+#include "runtime/CommRTFactories.h"
 #include "runtime/ControllerRTLocal.h"
 #include "runtime/HistRecorder.h"
 
@@ -12,4 +15,9 @@ void InstallRunTimeFactories() {
     return CreateControllerRTLocal(controller, false);
   };
   SetControllerRTFactories(table);
+
+  CommRTFactories comms = GetCommRTFactories();
+  comms.CreateCommRTDev = [](CommDef &comm, const Cord &controller, RTdata &data,
+                             double factor) -> CommRTDevice * { return CreateCommRTDev(comm, controller, data, factor); };
+  SetCommRTFactories(comms);
 }

@@ -2,6 +2,7 @@
 // table (ControllerRTFactories), keeping every entry another library set.
 #pragma once
 
-/// Sets GetHistRecorder to the process-wide recorder of CreateHistRecorder
-/// and CreateControllerRTLocal to the hosted controller run time.
+/// Sets GetHistRecorder to the process-wide recorder of CreateHistRecorder,
+/// CreateControllerRTLocal to the hosted controller run time, and the comm
+/// factory of port kinds 0 to 4 to CreateCommRTDev.
 void InstallRunTimeFactories();

@@ -191,6 +191,9 @@ def record(img, key, at, btype, version):
         m = img.u16(at + 21)
         out(key + ".entries", m)
         field(img, key + ".state", at + 23, "W")
+        for i in range(m):
+            e = at + 27 + 4 * i
+            out("%s.%d" % (key, i), "%d,%d,%d" % (img.u8(e), img.u8(e + 1), img.u16(e + 2)))
         return 27 + 4 * m
     if btype == 38:  # EM
         out(key + ".trigger", img.u16(at))
@@ -277,7 +280,233 @@ def decode(data):
         pos += 1 + 8 * points
     out("check.curves_size", int(pos == size))
     end = curves + size
+    end = sections(img, end, version, u32(data, 50))
     out("sections", end)
+
+
+def triple(data, word, swapped=False):
+    """A header triple as (offset, bytes, count); swapped triples store
+    {offset, count, bytes}."""
+    offset, a, b = struct.unpack_from("<III", data, word)
+    return (offset, b, a) if swapped else (offset, a, b)
+
+
+class Walk:
+    """Follows the sections in their documented order: each must start
+    where the previous one ended and end where its declared size says."""
+
+    def __init__(self, at):
+        self.at = at
+        self.ok = 1
+
+    def table(self, data, word, swapped=False):
+        offset, size, count = triple(data, word, swapped)
+        if offset != self.at:
+            out("check.misplaced.%d" % word, "%d!=%d" % (offset, self.at))
+            self.ok = 0
+        self.at = offset + size
+        return offset, size, count
+
+
+def s(img, at, n):
+    return text_field(img.raw(at, n))
+
+
+def sections(img, at, version, model):
+    data = img.data
+    walk = Walk(at)
+    for name, word in (("mb1", 70), ("mb2", 94)):
+        offset, size, count = walk.table(data, word)
+        for i in range(count):
+            r = offset + 52 * i
+            out("%s.row.%d" % (name, i), "%d,%s,%d,%d,%d,%d,%d" % (
+                u32(data, r), s(img, r + 4, 32), u32(data, r + 36), u32(data, r + 40), img.u16(r + 44),
+                img.u16(r + 46), u32(data, r + 48)))
+        out(name + ".rows", count)
+        offset, size, count = walk.table(data, word + 12)
+        for i in range(count):
+            g = offset + 6 * i
+            out("%s.group.%d" % (name, i), "%d,%d,%d" % (img.u16(g), img.u16(g + 2), img.u16(g + 4)))
+        out(name + ".groups", count)
+    for name, word in (("np1", 118), ("np2", 142)):
+        offset, size, count = walk.table(data, word)
+        out(name + ".entries", count)
+        for i in range(count):
+            rel, nbytes = struct.unpack_from("<II", data, offset + 8 * i)
+            e = offset + rel
+            paths = (nbytes - 44) // 196
+            out("%s.entry.%d" % (name, i), "%s,%d,%d,%d,%d" % (
+                s(img, e, 32), u32(data, e + 32), u32(data, e + 36), u32(data, e + 40), paths))
+            for k in range(paths):
+                p = e + 44 + 196 * k
+                n = u32(data, p)
+                names = [s(img, p + 4 + 48 * j, 48) for j in range(min(n, 4))]
+                out("%s.entry.%d.path.%d" % (name, i, k), ".".join(names))
+        offset, size, count = walk.table(data, word + 12)
+        for i in range(count):
+            g = offset + 6 * i
+            out("%s.group.%d" % (name, i), "%d,%d,%d" % (img.u16(g), img.u16(g + 2), img.u16(g + 4)))
+    for name, word in (("wl1", 166), ("wl2", 178)):
+        offset, size, count = walk.table(data, word, True)
+        out(name + ".count", count)
+        for i in range(count):
+            out("%s.%d" % (name, i), s(img, offset + 64 * i, 64))
+    offset, size, count = walk.table(data, 190, True)
+    out("mqtt.runs", count)
+    for i in range(count):
+        r = offset + 12 * i
+        out("mqtt.run.%d" % i, "%d,%d,%d" % struct.unpack_from("<iII", data, r))
+    walk.table(data, 202)
+    offset, size, count = walk.table(data, 214, True)
+    out("mqtt.subs", count)
+    for i in range(count):
+        r = offset + 108 * i
+        out("mqtt.sub.%d" % i, "%s,%s,%d,%d,%d" % (
+            s(img, r, 64), s(img, r + 64, 32), u32(data, r + 96), struct.unpack_from("<i", data, r + 100)[0],
+            u32(data, r + 104)))
+    for name, word, l3 in (("pr", 226, "read"), ("pm", 274, "modbus")):
+        offset, size, count = walk.table(data, word)
+        for i in range(count):
+            r = offset + 10 * i
+            out("%s.l1.%d" % (name, i), "%d,%d,%d" % (img.u16(r), u32(data, r + 2), u32(data, r + 6)))
+        offset, size, count = walk.table(data, word + 12)
+        for i in range(count):
+            r = offset + 12 * i
+            out("%s.l2.%d" % (name, i), "%d,%d,%d" % (u32(data, r), u32(data, r + 4), u32(data, r + 8)))
+        offset, size, count = walk.table(data, word + 24)
+        out(name + ".items", count)
+        row = 9 if l3 == "read" else 8
+        if count and size != row * count:
+            out("check.%s.l3size" % name, size)
+            walk.ok = 0
+        for i in range(count):
+            r = offset + row * i
+            if l3 == "read":
+                out("pr.l3.%d" % i, "%d,%d,%d" % (img.u8(r), u32(data, r + 1), u32(data, r + 5)))
+            else:
+                out("pm.l3.%d" % i, "%d,%d" % (u32(data, r), u32(data, r + 4)))
+    offset, size = struct.unpack_from("<II", data, 310)
+    if offset != walk.at:
+        out("check.misplaced.310", "%d!=%d" % (offset, walk.at))
+        walk.ok = 0
+    walk.at = offset + size
+    if size:
+        out("net.controller", s(img, offset, 48))
+        out("net.comm", s(img, offset + 48, 48))
+    offset, size, count = walk.table(data, 318)
+    out("net.devices", count)
+    for i in range(count):
+        r = offset + 76 * i
+        out("net.dev.%d" % i, "%d,%s,%d,%d,%d,%d,%d" % (
+            struct.unpack_from("<Q", data, r)[0], s(img, r + 8, 48), u32(data, r + 56), u32(data, r + 60),
+            u32(data, r + 64), u32(data, r + 68), u32(data, r + 72)))
+    offset, size, count = walk.table(data, 330)
+    out("net.blocks", count)
+    row = 93 if version >= 27 else 91
+    if count and size != row * count:
+        out("check.net.blocksize", size)
+        walk.ok = 0
+    for i in range(count):
+        r = offset + row * i
+        fields = "%d,%s,%d,%s,%d,%d,%g,%g,%d,%d" % (
+            img.u8(r), s(img, r + 1, 16), u32(data, r + 17), s(img, r + 21, 50), struct.unpack_from("<h", data, r + 71)[0],
+            u32(data, r + 73), img.f32(r + 77), img.f32(r + 81), img.u16(r + 85), u32(data, r + 87))
+        if row == 93:
+            fields += ",%d" % img.u16(r + 91)
+        out("net.blk.%d" % i, fields)
+    offset, size, count = walk.table(data, 262)
+    out("iv.count", count)
+    for i in range(count):
+        out("iv.%d" % i, "%d,%d" % (img.u16(offset + 4 * i), img.u16(offset + 4 * i + 2)))
+    broker_offset, row_size, brokers = struct.unpack_from("<III", data, 342)
+    if broker_offset:
+        if broker_offset != walk.at or row_size != 196:
+            out("check.misplaced.342", "%d!=%d" % (broker_offset, walk.at))
+            walk.ok = 0
+        walk.at = broker_offset + 196 * brokers
+        out("mqtt.brokers", brokers)
+        for i in range(brokers):
+            r = broker_offset + 196 * i
+            out("mqtt.broker.%d" % i, "%s,%s,%s,%d" % (s(img, r, 64), s(img, r + 64, 64), s(img, r + 128, 64),
+                                                      u32(data, r + 192)))
+        offset, size, count = walk.table(data, 354, True)
+        out("mqtt.pubdevs", count)
+        for i in range(count):
+            r = offset + 188 * i
+            out("mqtt.pubdev.%d" % i, "%d,%s,%s,%s,%s,%s,%d,%d" % (
+                struct.unpack_from("<i", data, r)[0], s(img, r + 4, 64), s(img, r + 68, 32), s(img, r + 100, 16),
+                s(img, r + 116, 32), s(img, r + 148, 32), u32(data, r + 180), u32(data, r + 184)))
+        offset, size, count = walk.table(data, 366, True)
+        out("mqtt.pubpts", count)
+        for i in range(count):
+            r = offset + 24 * i
+            out("mqtt.pubpt.%d" % i, "%s,%d,%g" % (s(img, r, 16), u32(data, r + 16), img.f32(r + 20)))
+    else:
+        out("mqtt.brokers", "none")
+    section = u32(data, 18)
+    if section != walk.at:
+        out("check.misplaced.18", "%d!=%d" % (section, walk.at))
+        walk.ok = 0
+    h = section
+    out("opt.blank", img.u16(h))
+    out("opt.rows", img.u8(h + 2))
+    out("opt.backlight", img.u16(h + 4))
+    out("opt.rotate", img.u16(h + 6))
+    out("opt.return", img.u16(h + 8))
+    out("opt.option", img.u8(h + 10))
+    out("opt.display", img.u16(h + 12))
+    out("opt.brightness", img.u16(h + 14))
+    walk.at = h + 16
+    if model == 31:
+        offset, size, count = walk.table(data, 378)
+        out("disp.items", count)
+        for i in range(count):
+            r = offset + 48 * i
+            out("disp.item.%d" % i, "%d,%d,%d,%d,%d,%s,%d" % (
+                u32(data, r), img.u16(r + 4), img.u16(r + 6), img.u16(r + 8), img.u16(r + 10), s(img, r + 12, 32),
+                img.u8(r + 44)))
+        offset, size, count = walk.table(data, 390)
+        out("disp.params", count)
+        row = 116 if version >= 33 else 112
+        if count and size != row * count:
+            out("check.disp.paramsize", size)
+            walk.ok = 0
+        for i in range(count):
+            r = offset + row * i
+            fields = "%d,%d,%s,%s,%d,%g,%g,%d,%d,%d,%d,%d,%d,%g,%g" % (
+                u32(data, r), u32(data, r + 4), s(img, r + 8, 32), s(img, r + 40, 32), u32(data, r + 72),
+                img.f32(r + 76), img.f32(r + 80), struct.unpack_from("<h", data, r + 84)[0], img.u8(r + 86),
+                struct.unpack_from("<h", data, r + 88)[0], u32(data, r + 92), u32(data, r + 96), u32(data, r + 100),
+                img.f32(r + 104), img.f32(r + 108))
+            if row == 116:
+                fields += ",%d" % u32(data, r + 112)
+            out("disp.param.%d" % i, fields)
+        offset, size, count = walk.table(data, 402)
+        out("disp.lists", count)
+        for i in range(count):
+            r = offset + 12 * i
+            out("disp.list.%d" % i, "%d,%d,%d,%d" % (u32(data, r), struct.unpack_from("<h", data, r + 4)[0],
+                                                   img.u16(r + 6), img.u16(r + 8)))
+        offset, size, count = walk.table(data, 414)
+        out("disp.entries", count)
+        if size != 8 * count:
+            walk.ok = 0
+        for i in range(count):
+            r = offset + 8 * i
+            out("disp.entry.%d" % i, "%g,%d" % (img.f32(r), struct.unpack_from("<i", data, r + 4)[0]))
+    else:
+        rows = u32(data, 22)
+        if rows != walk.at or u32(data, 26) != 27:
+            out("check.misplaced.22", "%d!=%d" % (rows, walk.at))
+            walk.ok = 0
+        for i in range(img.u8(h + 2)):
+            r = rows + 27 * i
+            out("opt.row.%d" % i, "%d,%s,%d,%s,%g,%g" % (
+                struct.unpack_from("<h", data, r)[0], s(img, r + 2, 10), img.u8(r + 12), s(img, r + 13, 6),
+                img.f32(r + 19), img.f32(r + 23)))
+        walk.at = rows + 27 * img.u8(h + 2)
+    out("check.sections_in_order", walk.ok)
+    return walk.at
 
 
 def main():
