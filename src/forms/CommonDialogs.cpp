@@ -7,7 +7,7 @@
 #include "forms/FormValue.h"
 #include "project/ControllerRT.h"
 #include "project/DeviceDef.h"
-#include "runtime/RTResultCodes.h"
+#include "project/RTResultCodes.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
 #include "project/ControllerRTDummy.h"
-#include "runtime/DevCommands.h"
+#include "project/DevIdentInfo.h"
 
 #include <chrono>
 #include <cmath>

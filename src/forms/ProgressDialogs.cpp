@@ -10,8 +10,8 @@
 #include "project/ControllerRT.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
-#include "runtime/DevCommands.h"
-#include "runtime/RTResultCodes.h"
+#include "project/DevIdentInfo.h"
+#include "project/RTResultCodes.h"
 
 #include <atomic>
 #include <chrono>

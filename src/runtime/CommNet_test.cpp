@@ -11,7 +11,7 @@
 #include "net/SerialTestPeers.h"
 #include "runtime/DevCommands.h"
 #include "runtime/QNDevicePty_test.h"
-#include "runtime/RTResultCodes.h"
+#include "project/RTResultCodes.h"
 
 #include <gtest/gtest.h>
 

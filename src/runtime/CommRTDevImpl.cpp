@@ -16,7 +16,7 @@
 #include "runtime/DevRT.h"
 #include "runtime/DevScanBuffer.h"
 #include "runtime/RTClock.h"
-#include "runtime/RTResultCodes.h"
+#include "project/RTResultCodes.h"
 #include "runtime/qnCommNet.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "runtime/DevCommands.h"
 #include "runtime/DevRTFixtures_test.h"
 #include "runtime/QNDevicePty_test.h"
-#include "runtime/RTResultCodes.h"
+#include "project/RTResultCodes.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "runtime/CommRTFixtures_test.h"
 #include "runtime/DevCommands.h"
 #include "runtime/DevRTFixtures_test.h"
-#include "runtime/RTResultCodes.h"
+#include "project/RTResultCodes.h"
 #include "runtime/qnCommNet.h"
 
 #include <gtest/gtest.h>

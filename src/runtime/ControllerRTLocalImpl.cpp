@@ -24,7 +24,7 @@
 #include "runtime/HistRecorder.h"
 #include "runtime/LocalControllerPassword.h"
 #include "runtime/RTClock.h"
-#include "runtime/RTResultCodes.h"
+#include "project/RTResultCodes.h"
 
 #include <algorithm>
 #include <atomic>

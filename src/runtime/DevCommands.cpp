@@ -4,7 +4,7 @@
 #include "net/MBResult.h"
 #include "runtime/ModbusPDU.h"
 #include "runtime/ModbusRsp.h"
-#include "runtime/RTResultCodes.h"
+#include "project/RTResultCodes.h"
 #include "runtime/qnNet.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "runtime/ModbusPDU.h"
 #include "runtime/ModbusRsp.h"
 #include "runtime/QNDeviceFixtures_test.h"
-#include "runtime/RTResultCodes.h"
+#include "project/RTResultCodes.h"
 
 #include <gtest/gtest.h>
 

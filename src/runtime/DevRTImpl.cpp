@@ -14,7 +14,7 @@
 #include "runtime/DevScanBuffer.h"
 #include "runtime/HistRecorder.h"
 #include "runtime/RTClock.h"
-#include "runtime/RTResultCodes.h"
+#include "project/RTResultCodes.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,7 +8,7 @@
 #include "runtime/HostedFixtures_test.h"
 #include "project/QNPointDefList.h"
 #include "runtime/RTClock.h"
-#include "runtime/RTResultCodes.h"
+#include "project/RTResultCodes.h"
 #include "history/HistDeviceCord.h"
 
 #include <gtest/gtest.h>

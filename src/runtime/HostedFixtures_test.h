@@ -18,7 +18,7 @@
 #include "runtime/CommRTFactories.h"
 #include "runtime/DevCommands.h"
 #include "runtime/HistRecorder.h"
-#include "runtime/RTResultCodes.h"
+#include "project/RTResultCodes.h"
 
 #include <atomic>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "base/TextHelpers.h"
 #include "net/MBResult.h"
-#include "runtime/RTResultCodes.h"
+#include "project/RTResultCodes.h"
 
 #include <cstdio>
 #include <new>

@@ -4,7 +4,7 @@
 #include "base/RefHolder.h"
 #include "compiler/HwProgBuf.h"
 #include "runtime/DevCommands.h"
-#include "runtime/RTResultCodes.h"
+#include "project/RTResultCodes.h"
 #include "runtime/qnNet.h"
 
 #include <cctype>
