@@ -80,7 +80,7 @@ template <class Visit> void KelvarForEachRemoteRead(ControllerDef &controller, V
 
 std::string KelvarDeviceText(DeviceDef &device) {
   char text[96];
-  std::snprintf(text, sizeof text, "%s(%02d)", device.GetName() ? device.GetName() : "",
+  std::snprintf(text, sizeof text, "%.80s(%02d)", device.GetName() ? device.GetName() : "",
                 static_cast<int>(device.GetAddress()));
   return text;
 }

@@ -133,7 +133,9 @@ public:
       for (const HistCsvColumn *column : group) {
         const HistqnScale *scale = column->parm->Scale();
         const char *units = IsDigitalParm(*column->parm) ? "On/Off" : scale ? scale->Units() : "";
-        part += "," + CsvCell(units ? units : "") + ", Min, Max";
+        part += ',';
+        part += CsvCell(units ? units : "");
+        part += ", Min, Max";
       }
       return part;
     });

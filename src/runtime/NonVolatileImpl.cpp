@@ -75,8 +75,9 @@ public:
     std::memcpy(header_, header, sizeof header_);
     records_.resize(static_cast<size_t>(count));
     for (NonVolatileRecord &record : records_) {
-      uint8_t raw[kRecordSize];
-      reader.Read(raw, kRecordSize);
+      uint8_t raw[kRecordSize] = {};
+      if (!reader.Read(raw, kRecordSize))
+        break; // the count check above keeps this from happening
       std::memcpy(record.name, raw, kNonVolatileTextSize);
       record.name[kNonVolatileTextSize - 1] = 0;
       std::memcpy(&record.value, raw + kNonVolatileTextSize, sizeof record.value);
