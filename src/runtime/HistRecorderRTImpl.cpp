@@ -27,7 +27,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,22 +65,21 @@ struct HistDevFile {
   }
 };
 
-/// A scan-request call to make once the recorder lock is released.
+/// A scan-request call to make once the recorder lock is released. file
+/// holds the registration it was collected for, so that a registration
+/// dropped (or replaced) meanwhile is recognised and its call skipped.
 struct ScanRequestCall {
-  DevRT *owner;
-  ScanRequester requester;
+  HistDeviceCord key;
+  RefHolder<HistDevFile> file;
   bool add;
 };
 using ScanRequestCalls = std::vector<ScanRequestCall>;
 
-void MakeScanRequestCalls(const ScanRequestCalls &calls) {
-  for (const ScanRequestCall &call : calls) {
-    if (call.add)
-      call.owner->AddScanRequest(call.requester);
-    else
-      call.owner->RemoveScanRequest(call.requester);
-  }
-}
+/// An owner's call being made, and the thread making it.
+struct CallInFlight {
+  const DevRT *owner;
+  std::thread::id thread;
+};
 
 class HistRecorderRTImpl final : public CThread, public HistRecorderRT, public MsgBase {
 public:
@@ -134,13 +135,12 @@ public:
     RefHolder<HistDevFile> replaced;
     {
       SmpLockGuard hold(lock_.get());
-      HistDevFile *added = file.get();
       RefHolder<HistDevFile> &slot = files_[key];
       replaced = slot;
       slot.reset(file.release());
       if (!passive_ && owner)
-        calls.push_back({owner, added, true});
-      Msg(kLogMsg, "Added Dev File(%s) %d points\n", added->fileName, added->pointCount);
+        calls.push_back({key, slot, true});
+      Msg(kLogMsg, "Added Dev File(%s) %d points\n", slot->fileName, slot->pointCount);
     }
     MakeScanRequestCalls(calls);
   }
@@ -151,9 +151,11 @@ public:
     return file ? file->deviceAddress : 0;
   }
 
+  // The caller is the owner, or one the owner outlives: once this returns,
+  // no call collected for the file is still running or made later.
   void RemoveDevFile(const HistDeviceCord &key) override {
-    ScanRequestCalls calls;
     RefHolder<HistDevFile> removed;
+    bool release;
     {
       SmpLockGuard hold(lock_.get());
       auto it = files_.find(key);
@@ -161,11 +163,14 @@ public:
         return;
       removed = it->second;
       Msg(kLogMsg, "Removing Dev File(%s) %s\n", removed->fileName, removed->Summary());
-      if (!passive_ && removed->owner)
-        calls.push_back({removed->owner, removed.get(), false});
+      release = !passive_ && removed->owner;
       files_.erase(it);
     }
-    MakeScanRequestCalls(calls);
+    if (!removed->owner)
+      return;
+    WaitOutCalls(removed->owner);
+    if (release)
+      removed->owner->RemoveScanRequest(removed.get());
   }
 
   void AddData(const HistDeviceCord &key, const float *values) override {
@@ -212,7 +217,7 @@ public:
       if (!passive_)
         for (auto &[key, file] : files_)
           if (file->owner)
-            calls.push_back({file->owner, file.get(), true});
+            calls.push_back({key, file, true});
     }
     MakeScanRequestCalls(calls);
   }
@@ -310,6 +315,63 @@ public:
   }
 
 private:
+  // Scan-request calls reach the owners outside the recorder lock: an owner
+  // switching its scanning takes its comm's transaction lock and under it
+  // its buffer lock and then this lock (CloseFile), so a call made under
+  // this lock would close the cycle. Between collecting a call and making
+  // it, though, the owner may be destroyed (its destructor ends in
+  // RemoveDevFile). So each call is checked under this lock just before it
+  // is made, against the file it was collected for, and is marked in flight
+  // for its owner; RemoveDevFile takes the file out under this lock (calls
+  // not yet begun are skipped from then on) and, with no lock of its own
+  // held, waits until no other thread is inside a call to that owner.
+  //
+  // That wait cannot close a cycle. A call in flight takes, in its owner and
+  // the comm's devices it reaches: their request locks, the comm's
+  // transaction lock, its state lock, buffer locks and this lock - never the
+  // configuration lock, never a wait of its own on another thread. A device
+  // is destroyed by a thread that holds at most the configuration lock
+  // (devices are taken off a comm only under its exclusive use, and their
+  // holders let go outside the transaction lock), or, nested, by the very
+  // thread making a call, when that thread drops the last holder of another
+  // device of the comm: the wait ignores calls made by the waiting thread,
+  // and every lock the thread holds there is re-entrant.
+  void MakeScanRequestCalls(const ScanRequestCalls &calls) {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const ScanRequestCall &call : calls) {
+      DevRT *owner = call.file->owner;
+      {
+        SmpLockGuard hold(lock_.get());
+        if (Find(call.key) != call.file.get())
+          continue;
+        std::lock_guard<std::mutex> calling(callsLock_);
+        inFlight_.push_back({owner, self});
+      }
+      if (call.add)
+        owner->AddScanRequest(call.file.get());
+      else
+        owner->RemoveScanRequest(call.file.get());
+      {
+        std::lock_guard<std::mutex> calling(callsLock_);
+        auto it = std::find_if(inFlight_.begin(), inFlight_.end(), [&](const CallInFlight &c) {
+          return c.owner == owner && c.thread == self;
+        });
+        if (it != inFlight_.end())
+          inFlight_.erase(it);
+      }
+      callsDone_.notify_all();
+    }
+  }
+
+  void WaitOutCalls(const DevRT *owner) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> calling(callsLock_);
+    callsDone_.wait(calling, [&] {
+      return std::none_of(inFlight_.begin(), inFlight_.end(),
+                          [&](const CallInFlight &c) { return c.owner == owner && c.thread != self; });
+    });
+  }
+
   HistDevFile *Find(const HistDeviceCord &key) {
     auto it = files_.find(key);
     return it == files_.end() ? nullptr : it->second.get();
@@ -324,7 +386,7 @@ private:
     if (!passive_)
       for (auto &[key, file] : files_)
         if (file->owner)
-          calls.push_back({file->owner, file.get(), false});
+          calls.push_back({key, file, false});
   }
 
   void Record() {
@@ -408,6 +470,9 @@ private:
   RTStopWatch stopWatch_;
   uint8_t passive_ = 0;
   std::atomic<uint8_t> recording_{0};
+  std::mutex callsLock_; // inFlight_; taken last, alone or under lock_
+  std::condition_variable callsDone_;
+  std::vector<CallInFlight> inFlight_;
 };
 
 std::mutex histRecorderHolderMutex;

@@ -66,23 +66,46 @@ HistDeviceCord DeviceKey(int address) {
   return key;
 }
 
-// A device run time that only counts its scan requesters; onAdd runs on
-// every AddScanRequest (outside any lock of its own).
+// A device run time that only counts its scan requesters; onAdd and
+// onRemove run on every call (outside any lock of its own), before the
+// count.
 class CountingDevRT : public DevRT {
 public:
   StatusResult AddScanRequest(ScanRequester) override {
-    ++adds;
     if (onAdd)
       onAdd();
+    ++adds;
     return {};
   }
   StatusResult RemoveScanRequest(ScanRequester) override {
+    if (onRemove)
+      onRemove();
     ++removes;
     return {};
   }
   std::atomic<int> adds{0};
   std::atomic<int> removes{0};
   std::function<void()> onAdd;
+  std::function<void()> onRemove;
+};
+
+// A stand-in that registers its file for its lifetime, as a device run time
+// does: its destructor drops the file, and then its memory is gone. onCall
+// runs on each of its scan-request calls from the start.
+class RegisteredDevRT : public CountingDevRT {
+public:
+  RegisteredDevRT(HistRecorderRT &recorder, int address, const QNPointDefList &points,
+                  const std::function<void()> &onCall = {})
+      : recorder_(recorder), key_(DeviceKey(address)) {
+    onAdd = onCall;
+    onRemove = onCall;
+    recorder_.AddDevFile(this, key_, points, address);
+  }
+  ~RegisteredDevRT() override { recorder_.RemoveDevFile(key_); }
+
+private:
+  HistRecorderRT &recorder_;
+  HistDeviceCord key_;
 };
 
 // A recorder on a manual clock, its thread already waiting.
@@ -311,6 +334,95 @@ TEST_F(RecorderTest, AnOwnerThatAddsDataFromAnotherThreadDoesNotDeadlock) {
   EXPECT_EQ(2, owner.adds.load());
   EXPECT_EQ(1, History(DeviceKey(1))->TotalRecordCount()); // both samples in one record
   recorder->RemoveDevFile(DeviceKey(1));
+}
+
+// A scan-request call collected for an owner that another thread destroys
+// before the call is due is dropped with the owner's file: each collector
+// calls the first owner, whose call destroys the second on another thread.
+TEST_F(RecorderTest, CallsCollectedForAnOwnerDestroyedMeanwhileAreNotMade) {
+  struct Case {
+    const char *name;
+    bool onRemove;
+    std::function<void()> collect;
+  };
+  const Case cases[] = {
+      {"active start", false, [this] { recorder->Start(1, 0); }},
+      {"stop", true, [this] { recorder->Stop(); }},
+      {"recorder thread stopping on a failed trim", true,
+       [this] {
+         // Records at one instant past the size limit: the cut frees nothing.
+         const auto big = RecorderPoints(2000);
+         recorder->AddDevFile(nullptr, DeviceKey(3), *big, 3);
+         const std::vector<float> values = Values(2000, 1.0f);
+         for (int r = 0; r < 420; ++r) {
+           recorder->Start(1, 1);
+           recorder->AddData(DeviceKey(3), values.data());
+           recorder->Stop();
+         }
+         recorder->Start(1, 0);
+         Tick();
+         EXPECT_EQ(0, recorder->IsRecording());
+       }},
+  };
+  const auto points = RecorderPoints(1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t waits = clock.WaitsBegun();
+    recorder.reset(CreateHistRecorderRT());
+    ASSERT_TRUE(clock.WaitForWaitsBegun(waits));
+    auto first = std::make_unique<RegisteredDevRT>(*recorder, 1, *points);
+    auto second = std::make_unique<RegisteredDevRT>(*recorder, 2, *points);
+    recorder->Start(1, 0);
+    bool destroyed = false;
+    std::function<void()> destroySecond = [&] {
+      if (destroyed)
+        return;
+      destroyed = true;
+      std::thread([&] { second.reset(); }).join();
+    };
+    (c.onRemove ? first->onRemove : first->onAdd) = destroySecond;
+    c.collect();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(nullptr, second);
+    first.reset();
+  }
+}
+
+// Owners come and go on several threads while starts and stops call them;
+// each owner is destroyed as soon as a call from the starting thread has
+// begun: a call that has begun keeps the destruction waiting until it
+// returns, and calls collected but not begun are not made.
+TEST_F(RecorderTest, OwnersDestroyedWhileStartsAndStopsCallThemStayIntact) {
+  const auto points = RecorderPoints(1);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 1000;
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const std::thread::id self = std::this_thread::get_id();
+      for (int r = 0; r < kRounds; ++r) {
+        std::atomic<bool> called{false};
+        auto owner = std::make_unique<RegisteredDevRT>(*recorder, 1 + t * kRounds + r, *points, [&called, self] {
+          if (std::this_thread::get_id() != self)
+            called = true;
+          std::this_thread::yield();
+        });
+        while (!called.load())
+          std::this_thread::yield();
+        owner.reset();
+      }
+      --running;
+    });
+  int cycles = 0;
+  while (running.load() > 0 || cycles < 10) {
+    recorder->Start(0, 0);
+    recorder->Stop();
+    ++cycles;
+  }
+  for (std::thread &thread : threads)
+    thread.join();
+  EXPECT_EQ(0, recorder->GetPointCount());
 }
 
 TEST_F(RecorderTest, DeviceListAndCounts) {
