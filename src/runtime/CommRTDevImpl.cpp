@@ -191,6 +191,7 @@ CommRTDevImpl::~CommRTDevImpl() {
     device->SetScanMode(kScanOff);
   std::vector<DevRTHolder> devices;
   {
+    SmpLockGuard tx(transactionLock_.get()); // see TakeDevice
     std::lock_guard<std::mutex> hold(stateLock_);
     devices.swap(devices_);
   }
@@ -307,7 +308,13 @@ DevRTHolder CommRTDevImpl::CreateDevice(DeviceDef &definition) {
   return device;
 }
 
+// Under the transaction lock: a holder looked up under it (a device's
+// sources, while its scanning switches) is let go under it too, so it is
+// never the last one, and a device run time is never destroyed, waiting for
+// the history recorder's calls to it, by a thread holding the lock those
+// calls need.
 DevRTHolder CommRTDevImpl::TakeDevice(int32_t address) {
+  SmpLockGuard tx(transactionLock_.get());
   std::lock_guard<std::mutex> hold(stateLock_);
   for (auto it = devices_.begin(); it != devices_.end(); ++it)
     if ((*it)->GetAddress() == address) {

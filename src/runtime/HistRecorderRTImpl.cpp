@@ -329,13 +329,12 @@ private:
   // That wait cannot close a cycle. A call in flight takes, in its owner and
   // the comm's devices it reaches: their request locks, the comm's
   // transaction lock, its state lock, buffer locks and this lock - never the
-  // configuration lock, never a wait of its own on another thread. A device
-  // is destroyed by a thread that holds at most the configuration lock
-  // (devices are taken off a comm only under its exclusive use, and their
-  // holders let go outside the transaction lock), or, nested, by the very
-  // thread making a call, when that thread drops the last holder of another
-  // device of the comm: the wait ignores calls made by the waiting thread,
-  // and every lock the thread holds there is re-entrant.
+  // configuration lock, never a wait on another thread. A device is
+  // destroyed by a thread holding at most the configuration lock: devices
+  // leave a comm only under its exclusive use (or in the comm's destructor)
+  // and under the transaction lock, so a holder let go under the
+  // transaction lock, or under a shared member, is never the last one. The
+  // wait ignores calls made by the waiting thread itself.
   void MakeScanRequestCalls(const ScanRequestCalls &calls) {
     const std::thread::id self = std::this_thread::get_id();
     for (const ScanRequestCall &call : calls) {
