@@ -186,7 +186,10 @@ public:
     VNodeRelayMsg relay;
     {
       voSmpLockGuard guard(stateLock_.get());
-      if (!opened_ || !data || !host)
+      // The table stands from before the receiver is set until after a close
+      // has taken it away again; the open flag comes only after the first
+      // Keep Alive went out, whose answer may already be here.
+      if (!table_ || !data || !host)
         return;
       const VNodeInfo server = nameServer_.Info();
       // Messages that steer this node (its pairs, its address, the lists it

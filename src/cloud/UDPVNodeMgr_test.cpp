@@ -57,7 +57,10 @@ struct VNodeMgrTest : ::testing::Test {
     SetvoNetInterface(ethernet);
     MoveFixedServerPort(FixedServerPort::kNameServer, server.Port());
   }
-  ~VNodeMgrTest() override { RestoreFixedServerPorts(); }
+  ~VNodeMgrTest() override {
+    ResetVNodeClient(); // also after a failed assertion: the next test makes its own
+    RestoreFixedServerPorts();
+  }
 
   ManualVNodeClock clock;
   RecordingMsgMgr log;

@@ -113,11 +113,11 @@ public:
   virtual int32_t DevFindBlock(int32_t address, const char *blockName) = 0;
   // The Modbus points of owners; the interface's own bodies do nothing, or
   // answer 101007 "Not Implemented Yet".
-  virtual void MBWriteAddItem(ModbusItemOwner owner, const ModbusPointSpec &spec);
+  virtual void MBWriteAddItem(ModbusItemOwner owner, const ModbusPointSpec &mbPoint);
   virtual void MBWriteRemoveOwner(ModbusItemOwner owner);
-  virtual void MBScanAddItem(ModbusItemOwner owner, const ModbusPointSpec &spec);
+  virtual void MBScanAddItem(ModbusItemOwner owner, const ModbusPointSpec &mbPoint);
   virtual void MBScanRemoveOwner(ModbusItemOwner owner);
-  virtual StatusResult MBScanGetValue(float &value, FILETIME &time, const ModbusPointSpec &spec);
-  virtual StatusResult MBWriteSetValue(float value, const ModbusPointSpec &spec);
-  virtual StatusResult MBWriteGetStatus(uint8_t &written, FILETIME &time, const ModbusPointSpec &spec);
+  virtual StatusResult MBScanGetValue(float &value, FILETIME &time, const ModbusPointSpec &mbPoint);
+  virtual StatusResult MBWriteSetValue(float value, const ModbusPointSpec &mbPoint);
+  virtual StatusResult MBWriteGetStatus(uint8_t &written, FILETIME &time, const ModbusPointSpec &mbPoint);
 };

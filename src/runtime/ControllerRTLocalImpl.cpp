@@ -173,13 +173,13 @@ public:
   StatusResult DevSetRegV(int32_t address, int32_t reg, uint16_t value, uint8_t fromEnd) override;
   StatusResult DevGetV(float &value, FILETIME &time, const Cord &block) override;
   StatusResult DevSetV(float value, const Cord &block) override;
-  void MBScanAddItem(ModbusItemOwner owner, const ModbusPointSpec &spec) override;
-  void MBScanRemoveOwner(ModbusItemOwner owner, ModbusPointSpec spec) override;
-  void MBWriteAddItem(ModbusItemOwner owner, const ModbusPointSpec &spec) override;
-  void MBWriteRemoveOwner(ModbusItemOwner owner, ModbusPointSpec spec) override;
-  StatusResult MBScanGetValue(float &value, FILETIME &time, const ModbusPointSpec &spec) override;
-  StatusResult MBWriteSetValue(float value, const ModbusPointSpec &spec) override;
-  StatusResult MBWriteGetStatus(uint8_t &written, FILETIME &time, const ModbusPointSpec &spec) override;
+  void MBScanAddItem(ModbusItemOwner owner, const ModbusPointSpec &mbPoint) override;
+  void MBScanRemoveOwner(ModbusItemOwner owner, ModbusPointSpec mbPoint) override;
+  void MBWriteAddItem(ModbusItemOwner owner, const ModbusPointSpec &mbPoint) override;
+  void MBWriteRemoveOwner(ModbusItemOwner owner, ModbusPointSpec mbPoint) override;
+  StatusResult MBScanGetValue(float &value, FILETIME &time, const ModbusPointSpec &mbPoint) override;
+  StatusResult MBWriteSetValue(float value, const ModbusPointSpec &mbPoint) override;
+  StatusResult MBWriteGetStatus(uint8_t &written, FILETIME &time, const ModbusPointSpec &mbPoint) override;
   StatusResult GetDevScanState(int32_t address, int32_t &state, uint8_t fromEnd) override;
   MBResult *MBTransaction(int32_t address, const uint8_t *request, int32_t length, uint8_t fromEnd) override;
   int32_t DevFindBlock(const char *commName, int32_t address, const char *blockName) override;
@@ -1064,50 +1064,50 @@ StatusResult ControllerRTLocalImpl::DevSetV(float value, const Cord &block) {
   return ValueAnswerOf(access.comm->DevSetV(block, value));
 }
 
-void ControllerRTLocalImpl::MBScanAddItem(ModbusItemOwner owner, const ModbusPointSpec &spec) {
+void ControllerRTLocalImpl::MBScanAddItem(ModbusItemOwner owner, const ModbusPointSpec &mbPoint) {
   CommAccess access(*this, true);
-  if (access.ByName(spec.commName))
-    access.device->MBScanAddItem(owner, spec);
+  if (access.ByName(mbPoint.commName))
+    access.device->MBScanAddItem(owner, mbPoint);
 }
 
-void ControllerRTLocalImpl::MBScanRemoveOwner(ModbusItemOwner owner, ModbusPointSpec spec) {
+void ControllerRTLocalImpl::MBScanRemoveOwner(ModbusItemOwner owner, ModbusPointSpec mbPoint) {
   CommAccess access(*this, true);
-  if (access.ByName(spec.commName))
+  if (access.ByName(mbPoint.commName))
     access.device->MBScanRemoveOwner(owner);
 }
 
-void ControllerRTLocalImpl::MBWriteAddItem(ModbusItemOwner owner, const ModbusPointSpec &spec) {
+void ControllerRTLocalImpl::MBWriteAddItem(ModbusItemOwner owner, const ModbusPointSpec &mbPoint) {
   CommAccess access(*this, true);
-  if (access.ByName(spec.commName))
-    access.device->MBWriteAddItem(owner, spec);
+  if (access.ByName(mbPoint.commName))
+    access.device->MBWriteAddItem(owner, mbPoint);
 }
 
-void ControllerRTLocalImpl::MBWriteRemoveOwner(ModbusItemOwner owner, ModbusPointSpec spec) {
+void ControllerRTLocalImpl::MBWriteRemoveOwner(ModbusItemOwner owner, ModbusPointSpec mbPoint) {
   CommAccess access(*this, true);
-  if (access.ByName(spec.commName))
+  if (access.ByName(mbPoint.commName))
     access.device->MBWriteRemoveOwner(owner);
 }
 
-StatusResult ControllerRTLocalImpl::MBScanGetValue(float &value, FILETIME &time, const ModbusPointSpec &spec) {
+StatusResult ControllerRTLocalImpl::MBScanGetValue(float &value, FILETIME &time, const ModbusPointSpec &mbPoint) {
   CommAccess access(*this, true);
-  if (!access.ByName(spec.commName))
+  if (!access.ByName(mbPoint.commName))
     return access.result;
-  return BaseOf(access.device->MBScanGetValue(value, time, spec));
+  return BaseOf(access.device->MBScanGetValue(value, time, mbPoint));
 }
 
-StatusResult ControllerRTLocalImpl::MBWriteSetValue(float value, const ModbusPointSpec &spec) {
+StatusResult ControllerRTLocalImpl::MBWriteSetValue(float value, const ModbusPointSpec &mbPoint) {
   CommAccess access(*this, true);
-  if (!access.ByName(spec.commName))
+  if (!access.ByName(mbPoint.commName))
     return access.result;
-  return BaseOf(access.device->MBWriteSetValue(value, spec));
+  return BaseOf(access.device->MBWriteSetValue(value, mbPoint));
 }
 
 StatusResult ControllerRTLocalImpl::MBWriteGetStatus(uint8_t &written, FILETIME &time,
-                                                     const ModbusPointSpec &spec) {
+                                                     const ModbusPointSpec &mbPoint) {
   CommAccess access(*this, true);
-  if (!access.ByName(spec.commName))
+  if (!access.ByName(mbPoint.commName))
     return access.result;
-  return BaseOf(access.device->MBWriteGetStatus(written, time, spec));
+  return BaseOf(access.device->MBWriteGetStatus(written, time, mbPoint));
 }
 
 StatusResult ControllerRTLocalImpl::GetDevScanState(int32_t address, int32_t &state, uint8_t fromEnd) {

@@ -477,28 +477,28 @@ TEST_F(Hosted, BlockValuesComeBackInTheBaseConvention) {
 
 TEST_F(Hosted, ModbusPointsGoToTheCommTheSpecNames) {
   Make();
-  ModbusPointSpec spec;
-  spec.deviceAddress = 6;
-  std::strcpy(spec.commName, "Line");
+  ModbusPointSpec mbPoint;
+  mbPoint.deviceAddress = 6;
+  std::strcpy(mbPoint.commName, "Line");
   const int owner = 0;
-  Data().MBScanAddItem(&owner, spec);
-  Data().MBWriteAddItem(&owner, spec);
-  Data().MBScanRemoveOwner(&owner, spec);
-  Data().MBWriteRemoveOwner(&owner, spec);
+  Data().MBScanAddItem(&owner, mbPoint);
+  Data().MBWriteAddItem(&owner, mbPoint);
+  Data().MBScanRemoveOwner(&owner, mbPoint);
+  Data().MBWriteRemoveOwner(&owner, mbPoint);
   float value = 0;
   FILETIME time = 0;
   uint8_t written = 0;
-  EXPECT_TRUE(Data().MBScanGetValue(value, time, spec).IsSuccess());
+  EXPECT_TRUE(Data().MBScanGetValue(value, time, mbPoint).IsSuccess());
   EXPECT_EQ(value, 2.5f);
-  EXPECT_TRUE(Data().MBWriteSetValue(1, spec).IsSuccess());
-  EXPECT_TRUE(Data().MBWriteGetStatus(written, time, spec).IsSuccess());
+  EXPECT_TRUE(Data().MBWriteSetValue(1, mbPoint).IsSuccess());
+  EXPECT_TRUE(Data().MBWriteGetStatus(written, time, mbPoint).IsSuccess());
   EXPECT_EQ(comms.Texts(), (std::vector<std::string>{"Line:MBScanAddItem(6)", "Line:MBWriteAddItem(6)",
                                                      "Line:MBScanRemoveOwner()", "Line:MBWriteRemoveOwner()",
                                                      "Line:MBScanGetValue(6)", "Line:MBWriteSetValue(6)",
                                                      "Line:MBWriteGetStatus(6)"}));
-  std::strcpy(spec.commName, "InternalComm");
-  Data().MBScanAddItem(&owner, spec);
-  ExpectResult(Data().MBWriteSetValue(1, spec), 101014, "Comm name (InternalComm) not found");
+  std::strcpy(mbPoint.commName, "InternalComm");
+  Data().MBScanAddItem(&owner, mbPoint);
+  ExpectResult(Data().MBWriteSetValue(1, mbPoint), 101014, "Comm name (InternalComm) not found");
   EXPECT_TRUE(comms.Take().empty()) << "the Modbus points look only in the comm list";
   EXPECT_EQ(Data().DevFindBlock("Bus", 5, "Setpoint"), 42);
   EXPECT_EQ(Data().DevFindBlock("Nowhere", 5, "Setpoint"), -1);

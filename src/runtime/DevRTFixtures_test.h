@@ -44,14 +44,14 @@ inline RefHolder<DeviceDef> MakeDevice(int32_t address, const std::vector<BlockS
   RefHolder<DeviceDef> device = CreateDeviceDef(model, "Dev", address, 0);
   while (device->BlockCount(63) > 0)
     device->RemoveBlock(0);
-  for (const BlockSpec &spec : blocks) {
-    FncBlkDef *block = spec.digital ? static_cast<FncBlkDef *>(new DVFncBlkDef(spec.name.c_str()))
-                                    : static_cast<FncBlkDef *>(new AVFncBlkDef(spec.name.c_str()));
-    block->Register = spec.reg;
-    block->ValueType = spec.valueType;
-    block->Format.Set("", spec.decimals, 0, 100);
-    block->ManualOverride = spec.manual ? 1 : 0;
-    block->ReadOnly1 = spec.readOnly1 ? 1 : 0;
+  for (const BlockSpec &wanted : blocks) {
+    FncBlkDef *block = wanted.digital ? static_cast<FncBlkDef *>(new DVFncBlkDef(wanted.name.c_str()))
+                                    : static_cast<FncBlkDef *>(new AVFncBlkDef(wanted.name.c_str()));
+    block->Register = wanted.reg;
+    block->ValueType = wanted.valueType;
+    block->Format.Set("", wanted.decimals, 0, 100);
+    block->ManualOverride = wanted.manual ? 1 : 0;
+    block->ReadOnly1 = wanted.readOnly1 ? 1 : 0;
     device->AddBlock(RefHolder<FncBlkDef>(block));
   }
   device->InitScanMode(scanMode);

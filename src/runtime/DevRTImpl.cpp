@@ -689,14 +689,14 @@ StatusResult DevRTImpl::SetRegV(qnNet &transport, int32_t reg, uint16_t value) {
 } // namespace
 
 ModbusPointSpec ModbusPointOf(const DeviceRegisterRef &ref) {
-  ModbusPointSpec spec;
-  spec.deviceAddress = ref.DeviceAddress;
-  spec.functionCode = ref.Parameter;
-  spec.registerNumber = ref.Register;
-  spec.scaleIndex = ref.DataKind;
-  std::snprintf(spec.commName, sizeof spec.commName, "%s", ref.Comm.c_str());
-  spec.stopOnCommError = ref.Flag;
-  return spec;
+  ModbusPointSpec mbPoint;
+  mbPoint.deviceAddress = ref.DeviceAddress;
+  mbPoint.functionCode = ref.Parameter;
+  mbPoint.registerNumber = ref.Register;
+  mbPoint.scaleIndex = ref.DataKind;
+  std::snprintf(mbPoint.commName, sizeof mbPoint.commName, "%s", ref.Comm.c_str());
+  mbPoint.stopOnCommError = ref.Flag;
+  return mbPoint;
 }
 
 DevRT *CreateDevRT(DeviceDef &device, DevRTParent &parent, const Cord &commCord, SmpLock *transactionLock) {

@@ -166,24 +166,24 @@ public:
     Log("DevFindBlock(" + std::to_string(address) + ", " + blockName + ")");
     return 42;
   }
-  void MBScanAddItem(ModbusItemOwner, const ModbusPointSpec &spec) override {
-    Log("MBScanAddItem(" + std::to_string(spec.deviceAddress) + ")");
+  void MBScanAddItem(ModbusItemOwner, const ModbusPointSpec &mbPoint) override {
+    Log("MBScanAddItem(" + std::to_string(mbPoint.deviceAddress) + ")");
   }
   void MBScanRemoveOwner(ModbusItemOwner) override { Log("MBScanRemoveOwner()"); }
-  void MBWriteAddItem(ModbusItemOwner, const ModbusPointSpec &spec) override {
-    Log("MBWriteAddItem(" + std::to_string(spec.deviceAddress) + ")");
+  void MBWriteAddItem(ModbusItemOwner, const ModbusPointSpec &mbPoint) override {
+    Log("MBWriteAddItem(" + std::to_string(mbPoint.deviceAddress) + ")");
   }
   void MBWriteRemoveOwner(ModbusItemOwner) override { Log("MBWriteRemoveOwner()"); }
-  StatusResult MBScanGetValue(float &value, FILETIME &, const ModbusPointSpec &spec) override {
+  StatusResult MBScanGetValue(float &value, FILETIME &, const ModbusPointSpec &mbPoint) override {
     value = 2.5f;
-    return Logged("MBScanGetValue(" + std::to_string(spec.deviceAddress) + ")");
+    return Logged("MBScanGetValue(" + std::to_string(mbPoint.deviceAddress) + ")");
   }
-  StatusResult MBWriteSetValue(float, const ModbusPointSpec &spec) override {
-    return Logged("MBWriteSetValue(" + std::to_string(spec.deviceAddress) + ")");
+  StatusResult MBWriteSetValue(float, const ModbusPointSpec &mbPoint) override {
+    return Logged("MBWriteSetValue(" + std::to_string(mbPoint.deviceAddress) + ")");
   }
-  StatusResult MBWriteGetStatus(uint8_t &written, FILETIME &, const ModbusPointSpec &spec) override {
+  StatusResult MBWriteGetStatus(uint8_t &written, FILETIME &, const ModbusPointSpec &mbPoint) override {
     written = 1;
-    return Logged("MBWriteGetStatus(" + std::to_string(spec.deviceAddress) + ")");
+    return Logged("MBWriteGetStatus(" + std::to_string(mbPoint.deviceAddress) + ")");
   }
 
   /// The value a block reads: its device address times 1000 plus its block

@@ -31,15 +31,15 @@ public:
   /// answered).
   virtual StatusResult DevGetV(float &value, FILETIME &time, const Cord &block) = 0;
   virtual StatusResult DevSetV(float value, const Cord &block) = 0;
-  /// The Modbus point operations go to the comm named in the spec; without
+  /// The Modbus point operations go to the comm the point names; without
   /// such a comm the operations without a result do nothing.
-  virtual void MBScanAddItem(ModbusItemOwner owner, const ModbusPointSpec &spec) = 0;
-  virtual void MBScanRemoveOwner(ModbusItemOwner owner, ModbusPointSpec spec) = 0;
-  virtual void MBWriteAddItem(ModbusItemOwner owner, const ModbusPointSpec &spec) = 0;
-  virtual void MBWriteRemoveOwner(ModbusItemOwner owner, ModbusPointSpec spec) = 0;
-  virtual StatusResult MBScanGetValue(float &value, FILETIME &time, const ModbusPointSpec &spec) = 0;
-  virtual StatusResult MBWriteSetValue(float value, const ModbusPointSpec &spec) = 0;
-  virtual StatusResult MBWriteGetStatus(uint8_t &written, FILETIME &time, const ModbusPointSpec &spec) = 0;
+  virtual void MBScanAddItem(ModbusItemOwner owner, const ModbusPointSpec &mbPoint) = 0;
+  virtual void MBScanRemoveOwner(ModbusItemOwner owner, ModbusPointSpec mbPoint) = 0;
+  virtual void MBWriteAddItem(ModbusItemOwner owner, const ModbusPointSpec &mbPoint) = 0;
+  virtual void MBWriteRemoveOwner(ModbusItemOwner owner, ModbusPointSpec mbPoint) = 0;
+  virtual StatusResult MBScanGetValue(float &value, FILETIME &time, const ModbusPointSpec &mbPoint) = 0;
+  virtual StatusResult MBWriteSetValue(float value, const ModbusPointSpec &mbPoint) = 0;
+  virtual StatusResult MBWriteGetStatus(uint8_t &written, FILETIME &time, const ModbusPointSpec &mbPoint) = 0;
   /// state 1 when the device is not scanned (address 0, or scan mode OFF),
   /// 2 when it is (the internal device always); 0 when no comm has it.
   virtual StatusResult GetDevScanState(int32_t address, int32_t &state, uint8_t fromEnd) = 0;
