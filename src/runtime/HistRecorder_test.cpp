@@ -131,6 +131,20 @@ protected:
     return RefHolder<HistData>(ReadHistDataBlob(blob));
   }
 
+  /// A file without owner at address holding 420 records of 2000 points
+  /// (24008 bytes each), all at the same instant: past the size limit, with
+  /// a span of 0 that no cut can shorten. Recording is stopped afterwards.
+  void FillPastTheLimitAtOneInstant(int address) {
+    const auto points = RecorderPoints(2000);
+    recorder->AddDevFile(nullptr, DeviceKey(address), *points, address);
+    const std::vector<float> values = Values(2000, 1.0f);
+    for (int r = 0; r < 420; ++r) {
+      recorder->Start(1, 1);
+      recorder->AddData(DeviceKey(address), values.data());
+      recorder->Stop();
+    }
+  }
+
   RecorderLog log;
   ManualRTClock clock;
   std::unique_ptr<HistRecorderRT> recorder;
@@ -249,14 +263,7 @@ TEST_F(RecorderTest, TenDevicesAtRateOneStayBelowTheSizeLimit) {
 }
 
 TEST_F(RecorderTest, ACutThatFreesNothingStopsRecordingAndListsTheFiles) {
-  const auto points = RecorderPoints(2000); // 24008 bytes a record
-  recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
-  const std::vector<float> values = Values(2000, 1.0f);
-  for (int r = 0; r < 420; ++r) { // every record at the same instant: a span of 0
-    recorder->Start(1, 1);
-    recorder->AddData(DeviceKey(1), values.data());
-    recorder->Stop();
-  }
+  FillPastTheLimitAtOneInstant(1);
   recorder->Start(1, 1);
   Tick();
   EXPECT_EQ(0, recorder->IsRecording());
@@ -350,15 +357,7 @@ TEST_F(RecorderTest, CallsCollectedForAnOwnerDestroyedMeanwhileAreNotMade) {
       {"stop", true, [this] { recorder->Stop(); }},
       {"recorder thread stopping on a failed trim", true,
        [this] {
-         // Records at one instant past the size limit: the cut frees nothing.
-         const auto big = RecorderPoints(2000);
-         recorder->AddDevFile(nullptr, DeviceKey(3), *big, 3);
-         const std::vector<float> values = Values(2000, 1.0f);
-         for (int r = 0; r < 420; ++r) {
-           recorder->Start(1, 1);
-           recorder->AddData(DeviceKey(3), values.data());
-           recorder->Stop();
-         }
+         FillPastTheLimitAtOneInstant(3);
          recorder->Start(1, 0);
          Tick();
          EXPECT_EQ(0, recorder->IsRecording());
