@@ -6,6 +6,7 @@
 #include "base/ByteOrder.h"
 #include "base/RefHolder.h"
 #include "cloud/TransactionClient.h"
+#include "cloud/VNodeTestSupport_test.h"
 #include "net/SHPSocket.h"
 #include "net/TCPAddress.h"
 #include "net/TcpSocket.h"
@@ -107,12 +108,3 @@ inline std::string BlobText(Blob *blob) {
   return std::string(data, strnlen(data, static_cast<size_t>(blob->Size())));
 }
 
-/// Polls until done() holds; false only after a minute (a hang).
-inline bool WaitUntil(const std::function<bool()> &done) {
-  for (int i = 0; i < 6000; ++i) {
-    if (done())
-      return true;
-    usleep(10000);
-  }
-  return done();
-}

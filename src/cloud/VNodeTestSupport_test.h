@@ -153,7 +153,7 @@ private:
 };
 
 /// Waits (really) until done() holds; false when only a hang would get here.
-inline bool WaitUntil(const std::function<bool()> &done, int limitMs = 20000) {
+inline bool WaitUntil(const std::function<bool()> &done, int limitMs = 60000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end)
