@@ -16,10 +16,17 @@ class AsyncFlasherImpl final : public AsyncFlasher, public CThread {
 public:
   AsyncFlasherImpl(DevISPintf &isp, const HexFileReader &reader)
       : isp_(isp), reader_(reader), pageCount_(reader.PageCount()) {}
-  ~AsyncFlasherImpl() override { StopThread(); }
+  // A job stopped before its end reports so once its thread has ended,
+  // whether the stop came during a wait or during a page write.
+  ~AsyncFlasherImpl() override {
+    StopThread();
+    if (started_ && !ended_)
+      Failed("Flash Job Closed");
+  }
 
   bool Start(AsyncProgressMonitor *progress) override {
     progress_ = progress;
+    started_ = true;
     return StartThread("AsyncFlasher", 0);
   }
   void Abort() override { abort_ = true; }
@@ -30,6 +37,7 @@ private:
   /// Waits ms on the run-time clock; true when the job is being stopped.
   bool Stopping(int32_t ms) { return GetRTClock().WaitEvent(StopEvent(), ms); }
   void Failed(const char *text) {
+    ended_ = true;
     if (progress_)
       progress_->Error(text, nextPage_ + 1, pageCount_);
   }
@@ -43,16 +51,17 @@ private:
   AsyncProgressMonitor *progress_ = nullptr;
   const int32_t pageCount_;
   int32_t nextPage_ = 0;
+  bool started_ = false;
+  bool ended_ = false; ///< Done or Failed was reported (by the thread)
   std::atomic<bool> abort_{false};
   int32_t failures_ = 0;
 };
 
 bool AsyncFlasherImpl::threadloop() {
-  if (Stopping(kStepWaitMs)) {
-    Failed("Flash Job Closed");
+  if (Stopping(kStepWaitMs))
     return false;
-  }
   if (nextPage_ >= pageCount_) {
+    ended_ = true;
     if (progress_)
       progress_->Done();
     return false;
@@ -81,8 +90,7 @@ bool AsyncFlasherImpl::threadloop() {
   }
   std::snprintf(text, sizeof text, "Flash line failed with error:%s", error);
   Status(text);
-  (void)Stopping(kRetryWaitMs); // a stop is seen at the start of the next step
-  return true;
+  return !Stopping(kRetryWaitMs);
 }
 
 } // namespace

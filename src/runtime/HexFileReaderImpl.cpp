@@ -193,12 +193,14 @@ void HexFileReaderImpl::ReadRecord(pStreamReader &record) {
     return;
   name[kTextSize - 1] = 0;
   error[kTextSize - 1] = 0;
+  // The texts are taken whole, bytes after their end included, so that the
+  // record written again is the same record.
   std::memcpy(image_, image.data(), kImageSize);
-  CopyText(fileName_, name);
+  std::memcpy(fileName_, name, kTextSize);
   valid_ = valid;
   highest_ = highest;
   lowest_ = lowest;
-  CopyText(error_, error);
+  std::memcpy(error_, error, kTextSize);
 }
 
 } // namespace
