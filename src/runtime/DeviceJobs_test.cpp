@@ -278,20 +278,19 @@ TEST_F(DeviceJobsTest, QueueingRefusals) {
     return rt->DevInitFlash(kJobDevice, &progress, firmware.data(), static_cast<int32_t>(firmware.size()));
   };
   const auto upload = [&] { return rt->DevInitUpload(kJobDevice, &progress, *JobProgram(100)); };
+  const auto bothRefused = [&] {
+    for (const auto &[result, text] : {std::pair{upload(), "Device upload already in progress."},
+                                       std::pair{flash(), "Device flashing already in progress."}}) {
+      EXPECT_EQ(result.code, kRTJobRunning);
+      EXPECT_STREQ(result.text, text);
+    }
+  };
   ASSERT_EQ(upload().code, kRTOK);
-  for (const auto &[result, text] : {std::pair{upload(), "Device upload already in progress."},
-                                     std::pair{flash(), "Device flashing already in progress."}}) {
-    EXPECT_EQ(result.code, kRTJobRunning);
-    EXPECT_STREQ(result.text, text);
-  }
+  bothRefused();
   ASSERT_EQ(rt->CancelFlash().code, kRTOK);
   Pass();
   ASSERT_EQ(flash().code, kRTOK);
-  for (const auto &[result, text] : {std::pair{upload(), "Device upload already in progress."},
-                                     std::pair{flash(), "Device flashing already in progress."}}) {
-    EXPECT_EQ(result.code, kRTJobRunning);
-    EXPECT_STREQ(result.text, text);
-  }
+  bothRefused();
   ASSERT_EQ(rt->CancelFlash().code, kRTOK);
   Pass();
   EXPECT_TRUE(net.device.Requests().empty()) << "both jobs were dropped before their first step";

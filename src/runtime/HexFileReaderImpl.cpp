@@ -2,11 +2,13 @@
 #include "runtime/HexFileReader.h"
 
 #include "base/pStreamRecord.h"
+#include "runtime/ModbusPDU.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <sys/types.h>
@@ -24,18 +26,7 @@ enum HexRecordType : uint8_t {
   kHexStartLinear = 5,
 };
 
-/// A hexadecimal digit's value; any other character counts as 0.
-int HexRecordDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return 0;
-}
-
-void CopyText(char (&to)[HexFileReader::kTextSize], const char *from) {
+void CopyHexText(char (&to)[HexFileReader::kTextSize], const char *from) {
   std::snprintf(to, sizeof to, "%s", from ? from : "");
 }
 
@@ -43,7 +34,7 @@ class HexFileReaderImpl final : public HexFileReader {
 public:
   HexFileReaderImpl() {
     std::memset(image_, 0xFF, sizeof image_);
-    CopyText(error_, "Invalid Hex File");
+    CopyHexText(error_, "Invalid Hex File");
   }
 
   bool IsValid(const char **error) const override {
@@ -88,16 +79,22 @@ bool HexFileReaderImpl::Line(const char *text, size_t length, int lineNumber) {
   // The file was read in text mode: a CR before the LF is part of the line end.
   if (length > 0 && text[length - 1] == '\r')
     --length;
-  uint8_t bytes[255 + 5]; // the longest record: 255 data bytes
+  constexpr size_t kLongestRecord = 255 + 5; // 255 data bytes
   bool ok = length > 10 && text[0] == ':';
   const size_t count = ok ? (length - 1) / 2 : 0; // an odd last character is ignored
-  ok = ok && count <= sizeof bytes;
+  ok = ok && count <= kLongestRecord;
+  const uint8_t *bytes = nullptr;
+  ModbusPDU decoded;
   if (ok) {
+    // Digits of either case; any other character counts as 0 (a NUL too,
+    // which must not end the digits early).
+    std::string digits(text + 1, 2 * count);
+    std::replace(digits.begin(), digits.end(), '\0', '0');
+    decoded.FromHex(digits.c_str());
+    bytes = decoded.Data();
     uint32_t sum = 0;
-    for (size_t i = 0; i < count; ++i) {
-      bytes[i] = static_cast<uint8_t>(HexRecordDigit(text[1 + 2 * i]) * 16 + HexRecordDigit(text[2 + 2 * i]));
+    for (size_t i = 0; i < count; ++i)
       sum += bytes[i];
-    }
     // A type-04 record carries the two bytes of the upper address.
     ok = count == size_t{bytes[0]} + 5 && bytes[3] <= kHexStartLinear && (sum & 0xFF) == 0 &&
          (bytes[3] != kHexExtendedLinear || bytes[0] >= 2);
@@ -124,7 +121,7 @@ bool HexFileReaderImpl::Line(const char *text, size_t length, int lineNumber) {
 }
 
 void HexFileReaderImpl::ReadText(const char *text, size_t length, const char *name) {
-  CopyText(fileName_, name);
+  CopyHexText(fileName_, name);
   int lineNumber = 0;
   size_t at = 0;
   while (at < length) {
@@ -138,9 +135,9 @@ void HexFileReaderImpl::ReadText(const char *text, size_t length, const char *na
 }
 
 void HexFileReaderImpl::ReadFile(const char *fileName) {
-  CopyText(fileName_, fileName);
+  CopyHexText(fileName_, fileName);
   if (!fileName || !fileName[strspn(fileName, " \t")]) {
-    CopyText(error_, "Hex filename is blank, please enter a valid hex file");
+    CopyHexText(error_, "Hex filename is blank, please enter a valid hex file");
     return;
   }
   std::FILE *file = std::fopen(fileName, "rb");
@@ -175,7 +172,7 @@ void HexFileReaderImpl::Write(pStreamW &writer) const {
 }
 
 void HexFileReaderImpl::ReadRecord(pStreamReader &record) {
-  CopyText(error_, "Hex file record is corrupt");
+  CopyHexText(error_, "Hex file record is corrupt");
   if (!record.Check(kRecordType, kRecordVersion) || record.Remaining() < kRecordBodySize)
     return;
   // Read into a scratch copy first: a record that fails leaves a blank image.

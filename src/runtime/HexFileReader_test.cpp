@@ -53,6 +53,7 @@ TEST(HexFileReader, ReadsRecordsAsTheDeviceLoaderExpects) {
       {"no line end after the last record", ":0100000000FF\n:00000001FF", "", 1, {{0, 0x00}}},
       {"lower-case digits", ":02002000abcd66\n", "", 1, {{0x20, 0xAB}, {0x21, 0xCD}}},
       {"a character that is no digit counts as 0", ":01000000zzFF\n", "", 1, {{0, 0x00}}},
+      {"so does a NUL", std::string(":01000000\0\0FF\n", 14) + ":0100010011ED\n", "", 1, {{0, 0x00}, {1, 0x11}}},
       {"type 04 then data at 0x0010", HexRecordLine(4, 0, {0x00, 0x01}) + "\n" + HexRecordLine(0, 0x10, {1, 2}) + "\n",
        "", (0x10011 + 128) / 128, {{0x10010, 1}, {0x10011, 2}, {0x10, 0xFF}}},
       {"data ending past 0x1FFFF is ignored",
