@@ -148,12 +148,16 @@ QNMainFormImpl::~QNMainFormImpl() {
   treeModel = RefHolder<DefCordTree>();
 }
 
-QNMainForm *CreateMainWindow(const char *commandLine) {
+void RegisterMainWindowControls() {
   static bool registered = false;
   if (!registered) {
     RegisterCctrlFactory(&theMainSplitterFactory, kMainSplitter);
     registered = true;
   }
+}
+
+QNMainForm *CreateMainWindow(const char *commandLine) {
+  RegisterMainWindowControls();
   auto *window = new QNMainFormImpl(commandLine);
   theMainForm = window;
   return window;

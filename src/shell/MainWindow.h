@@ -97,6 +97,18 @@ enum MainCommand : int32_t {
 /// "Tessel", else 128.
 int32_t ChooseMainDialog();
 
+/// Registers the custom controls of the main dialogs (the splitter, 1069);
+/// once per program, later calls do nothing.
+void RegisterMainWindowControls();
+
+/// The folder of the installed read-only resources (help files):
+/// $QUILLON_RESOURCES when set, else "resources/" beside the program.
+std::string InstalledResourceFolder();
+
+/// The process-wide cloud-save flag, read from the settings file
+/// ("CloudSaveSetting", default on) when the main window is built.
+extern uint8_t theCloudSaveFlag;
+
 /// The items of the tree's popup menu for a node of the level; empty for a
 /// block, and for a level outside 1 ... 6. clipboardKind is the device
 /// clipboard's kind (Paste Device is offered by it).
