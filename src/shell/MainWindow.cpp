@@ -1,6 +1,5 @@
 #include "shell/MainWindow.h"
 
-#include "base/FilePath.h"
 #include "base/FileServices.h"
 #include "base/ProgramFolders.h"
 #include "base/TextHelpers.h"
@@ -391,8 +390,15 @@ void QNMainFormImpl::RebuildAndSelect(const DefCord &node, bool expandFirst) {
 void QNMainFormImpl::RebuildTreeAndSelect(Cord cord) { RebuildAndSelect(DefCord(cord), false); }
 
 const char *QNMainFormImpl::ProjectFileName() {
+  // The name between the last separator and the last dot after it, from a
+  // path of any length.
   ProjectMgr *project = theProjectMgr.get();
-  projectFileName = FilePath(project ? project->GetPath() : "").Name().substr(0, 255);
+  const std::string path = project && project->GetPath() ? project->GetPath() : "";
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos)
+    name.erase(dot);
+  projectFileName = name.substr(0, 255);
   return projectFileName.c_str();
 }
 
