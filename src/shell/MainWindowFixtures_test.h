@@ -21,9 +21,18 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
+
+/// Test output: "40012 \"Add Device(s)...\"", " -" for a separator, "(off)" when disabled.
+inline void PrintTo(const PopupMenuItem &item, std::ostream *out) {
+  if (item.separator())
+    *out << "-";
+  else
+    *out << item.command << " \"" << item.text << "\"" << (item.enabled ? "" : " (off)");
+}
 
 namespace mainwindow {
 
@@ -166,6 +175,8 @@ protected:
     project.NewPage("Lobby");
     project.NewPage("Roof");
     window->RebuildTreeAndSelect(Cord());
+    // Every node in sight, so a user could click it.
+    Tree()->tree()->expandAll();
     log.clear();
   }
   FrmTreeType *Tree() { return dynamic_cast<FrmTreeType *>(window->tree); }
