@@ -99,24 +99,15 @@ private:
   Log &log_;
 };
 
-/// The tree of the small project: the plant with a Modbus device "Meter" at
-/// 11 and a MarloE "Node" at 12 added to its comm "radio", the SaberE model
-/// controller "Esp", and the pages "Lobby" and "Roof".
-inline const char *const kSmallProjectListing = "Plant 17 18\n"
-                                                "  bus 2 8\n"
-                                                "    AHU1(05) 29 30\n"
-                                                "    AHU1(06) 51 52\n"
-                                                "  Fan(03) 5 6\n"
-                                                "  radio 33 34\n"
-                                                "    Room(10) 5 6\n"
-                                                "    Meter(11) 43 44\n"
-                                                "    Node(12) 11 12\n"
-                                                "Esp 9 10\n"
-                                                "  Aux(21) 5 6\n"
-                                                "  comm 2 8\n"
-                                                "Viewer Pages 37 38\n"
-                                                "  Lobby 39 40\n"
-                                                "  Roof 39 40\n";
+/// The tree of the small project: the full tree of ProjectTree_test.h with
+/// a Modbus device "Meter" at 11 and a MarloE "Node" at 12 added to the
+/// plant's comm "radio".
+inline std::string SmallProjectListing() {
+  std::string listing = projecttree::kFullListing;
+  const std::string room = "    Room(10) 5 6\n";
+  listing.insert(listing.find(room) + room.size(), "    Meter(11) 43 44\n    Node(12) 11 12\n");
+  return listing;
+}
 
 class MainWindowFixture : public ::testing::Test {
 protected:

@@ -375,7 +375,7 @@ TEST_F(MainWindowTest, TheSelectedNodeChoosesThePageByLevelRunModeAndModel) {
   CreateViewerMenuItem = true;
   RecordingMainWindow &w = Open();
   FillSmallProject();
-  ASSERT_EQ(projecttree::TreeListing(*Tree()), mainwindow::kSmallProjectListing);
+  ASSERT_EQ(projecttree::TreeListing(*Tree()), mainwindow::SmallProjectListing());
   struct Case {
     const char *what;
     TreePath path;
