@@ -649,6 +649,14 @@ TEST_F(MainWindowTest, TheMainFormAndTheResyncHookLiveAsLongAsTheWindow) {
   harness.settle();
   EXPECT_EQ(theMainForm, nullptr);
   EXPECT_FALSE(theProjectMgr) << "leaving releases the project";
+
+  // The close box leaves the same way (command 2).
+  made = CreateMainWindow("");
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(harness.closebox(*static_cast<QNMainFormImpl *>(made)));
+  harness.settle();
+  EXPECT_EQ(theMainForm, nullptr);
+  EXPECT_EQ(theOpenDialogList.count(), 0);
 }
 
 TEST_F(MainWindowTest, TheSyncQuestionsShowTheirTextsAndPassTheAnswersOn) {
