@@ -1,6 +1,8 @@
 // The device lock of the simulated comms.
 #include "simulator/SimDeviceLock.h"
 
+#include <chrono>
+
 namespace {
 
 thread_local int theSimPassDepth = 0;
@@ -8,11 +10,26 @@ thread_local int theSimPassDepth = 0;
 } // namespace
 
 bool SimDeviceLock::Lock() {
-  if (!SimPassScope::Active()) {
-    mutex_.lock();
-    return true;
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> hold(mutex_);
+  auto free = [&] { return holds_ == 0 || owner_ == self; };
+  if (!SimPassScope::Active())
+    freed_.wait(hold, free);
+  else if (!freed_.wait_for(hold, std::chrono::milliseconds(kPassWaitMs), free))
+    return false;
+  owner_ = self;
+  ++holds_;
+  return true;
+}
+
+void SimDeviceLock::Unlock() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (holds_ == 0 || owner_ != std::this_thread::get_id())
+    return;
+  if (--holds_ == 0) {
+    owner_ = std::thread::id();
+    freed_.notify_all();
   }
-  return mutex_.try_lock_for(std::chrono::milliseconds(kPassWaitMs));
 }
 
 SimPassScope::SimPassScope() { ++theSimPassDepth; }

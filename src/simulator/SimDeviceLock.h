@@ -11,9 +11,10 @@
 // lock is re-entrant: a pass that reaches its own comm gets it at once.
 #pragma once
 
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 class SimDeviceLock {
 public:
@@ -23,10 +24,14 @@ public:
   /// Takes the lock: without limit, or within kPassWaitMs inside a pass.
   /// False when the bounded wait ended without it.
   bool Lock();
-  void Unlock() { mutex_.unlock(); }
+  /// Releases one Lock of the calling thread.
+  void Unlock();
 
 private:
-  std::recursive_timed_mutex mutex_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::thread::id owner_;
+  int holds_ = 0;
 };
 
 /// Holds a SimDeviceLock for a scope, when it could be taken.
