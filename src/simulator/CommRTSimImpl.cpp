@@ -88,6 +88,24 @@ private:
   StatusResult Busy() const;
   /// The device of the Cord, or none with result set.
   DevSimHolder ByCord(const Cord &cord, StatusResult &result);
+  /// Runs op on the device of the Cord under the device lock; the lookup's
+  /// failure otherwise.
+  template <class Op> StatusResult OnCord(const Cord &cord, Op op) {
+    SimDeviceGuard hold(lock_);
+    if (!hold.IsLocked())
+      return Busy();
+    StatusResult result;
+    DevSimHolder device = ByCord(cord, result);
+    return device ? op(*device) : result;
+  }
+  /// The same for the device at address (101006 without one).
+  template <class Op> StatusResult OnAddress(int32_t address, Op op) {
+    SimDeviceGuard hold(lock_);
+    if (!hold.IsLocked())
+      return Busy();
+    DevSimHolder device = ByAddress(address);
+    return device ? op(*device) : NoDeviceAt(address);
+  }
   DevSimHolder ByAddress(int32_t address);
   StatusResult NoDeviceAt(int32_t address) const;
   void AddDevice(DeviceDef &device);
@@ -355,69 +373,36 @@ StatusResult CommRTSimImpl::DevInitFlash(int32_t, AsyncProgressMonitor *monitor,
 }
 
 StatusResult CommRTSimImpl::DevGetStatus(const Cord &cord, bool &scanning) {
-  SimDeviceGuard hold(lock_);
-  if (!hold.IsLocked())
-    return Busy();
-  StatusResult result;
-  DevSimHolder device = ByCord(cord, result);
-  if (!device)
-    return result;
-  scanning = device->IsScanOn();
-  return kResultOK;
+  return OnCord(cord, [&](DevSimRT &device) {
+    scanning = device.IsScanOn();
+    return kResultOK;
+  });
 }
 
 StatusResult CommRTSimImpl::DevGetV(const Cord &block, float &value, FILETIME &time) {
-  SimDeviceGuard hold(lock_);
-  if (!hold.IsLocked())
-    return Busy();
-  StatusResult result;
-  DevSimHolder device = ByCord(block, result);
-  return device ? device->GetV(block, value, time) : result;
+  return OnCord(block, [&](DevSimRT &device) { return device.GetV(block, value, time); });
 }
 
 StatusResult CommRTSimImpl::DevSetV(const Cord &block, float value) {
-  SimDeviceGuard hold(lock_);
-  if (!hold.IsLocked())
-    return Busy();
-  StatusResult result;
-  DevSimHolder device = ByCord(block, result);
-  return device ? device->SetV(block, value) : result;
+  return OnCord(block, [&](DevSimRT &device) { return device.SetV(block, value); });
 }
 
 StatusResult CommRTSimImpl::DevSetBlkAutoManV(const Cord &block, bool manual) {
-  SimDeviceGuard hold(lock_);
-  if (!hold.IsLocked())
-    return Busy();
-  StatusResult result;
-  DevSimHolder device = ByCord(block, result);
-  return device ? device->SetBlkAutoManV(block, manual) : result;
+  return OnCord(block, [&](DevSimRT &device) { return device.SetBlkAutoManV(block, manual); });
 }
 
 StatusResult CommRTSimImpl::DevGetBlkAutoManV(const Cord &cord, int32_t &count, std::vector<uint8_t> &flags) {
-  SimDeviceGuard hold(lock_);
-  if (!hold.IsLocked())
-    return Busy();
-  StatusResult result;
-  DevSimHolder device = ByCord(cord, result);
-  return device ? device->GetBlkAutoManV(cord, count, flags) : result;
+  return OnCord(cord, [&](DevSimRT &device) { return device.GetBlkAutoManV(cord, count, flags); });
 }
 
 // The simulated device answers register access itself; an address without a
 // device is an error, never a success with an untouched value.
 StatusResult CommRTSimImpl::DevGetRegV(int32_t address, int32_t reg, uint16_t &value) {
-  SimDeviceGuard hold(lock_);
-  if (!hold.IsLocked())
-    return Busy();
-  DevSimHolder device = ByAddress(address);
-  return device ? device->GetRegV(reg, value) : NoDeviceAt(address);
+  return OnAddress(address, [&](DevSimRT &device) { return device.GetRegV(reg, value); });
 }
 
 StatusResult CommRTSimImpl::DevSetRegV(int32_t address, int32_t reg, uint16_t value) {
-  SimDeviceGuard hold(lock_);
-  if (!hold.IsLocked())
-    return Busy();
-  DevSimHolder device = ByAddress(address);
-  return device ? device->SetRegV(reg, value) : NoDeviceAt(address);
+  return OnAddress(address, [&](DevSimRT &device) { return device.SetRegV(reg, value); });
 }
 
 bool CommRTSimImpl::HasDevice(int32_t address) {
@@ -426,42 +411,22 @@ bool CommRTSimImpl::HasDevice(int32_t address) {
 }
 
 StatusResult CommRTSimImpl::DevSaveNV(const Cord &cord) {
-  SimDeviceGuard hold(lock_);
-  if (!hold.IsLocked())
-    return Busy();
-  StatusResult result;
-  DevSimHolder device = ByCord(cord, result);
-  return device ? device->SaveNV() : result;
+  return OnCord(cord, [&](DevSimRT &device) { return device.SaveNV(); });
 }
 
 StatusResult CommRTSimImpl::DevClearNV(const Cord &cord) {
-  SimDeviceGuard hold(lock_);
-  if (!hold.IsLocked())
-    return Busy();
-  StatusResult result;
-  DevSimHolder device = ByCord(cord, result);
-  return device ? device->ClearNV() : result;
+  return OnCord(cord, [&](DevSimRT &device) { return device.ClearNV(); });
 }
 
 StatusResult CommRTSimImpl::DirtyNV(const Cord &cord, uint8_t &dirty, FILETIME &changed) {
-  SimDeviceGuard hold(lock_);
-  if (!hold.IsLocked())
-    return Busy();
-  StatusResult result;
-  DevSimHolder device = ByCord(cord, result);
-  return device ? device->DirtyNV(dirty, changed) : result;
+  return OnCord(cord, [&](DevSimRT &device) { return device.DirtyNV(dirty, changed); });
 }
 
 StatusResult CommRTSimImpl::DevSetScanMode(const Cord &cord, int32_t mode) {
-  SimDeviceGuard hold(lock_);
-  if (!hold.IsLocked())
-    return Busy();
-  StatusResult result;
-  DevSimHolder device = ByCord(cord, result);
-  if (!device)
-    return result;
-  device->SetScanOn(mode != 2);
-  return kResultOK;
+  return OnCord(cord, [&](DevSimRT &device) {
+    device.SetScanOn(mode != 2);
+    return kResultOK;
+  });
 }
 
 int32_t CommRTSimImpl::DevFindBlock(int32_t address, const char *blockName) {

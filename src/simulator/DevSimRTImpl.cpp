@@ -280,10 +280,11 @@ void DevSimRTImpl::Apply(int32_t index, float value) {
 int32_t DevSimRTImpl::RegisterBlock(int32_t reg, bool &highHalf) {
   const int32_t number = static_cast<int16_t>(reg & 0xFFFF);
   highHalf = false;
-  for (int32_t i = 0; i < blockCount_; ++i)
+  // Register 0 is what blocks without a register hold: it names none of them.
+  for (int32_t i = 0; i < blockCount_ && number >= 1; ++i)
     if (points_[static_cast<size_t>(i)].reg == number)
       return i;
-  for (int32_t i = 0; i < blockCount_; ++i)
+  for (int32_t i = 0; i < blockCount_ && number >= 2; ++i)
     if (points_[static_cast<size_t>(i)].reg == number - 1 && points_[static_cast<size_t>(i)].regType == 1) {
       highHalf = true;
       return i;

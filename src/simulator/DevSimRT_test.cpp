@@ -193,6 +193,9 @@ TEST_F(DevSim, Float32RegistersAreTwoHalvesAndTheHighHalfCompletesAWrite) {
 
   uint16_t reg = 0;
   ExpectResult(device->GetRegV(39, reg), kRTAddressError, "No block with Reg No.(39) found");
+  // Blocks without a register ("Door", "Snap") answer to no register number.
+  ExpectResult(device->GetRegV(0, reg), kRTAddressError, "No block with Reg No.(0) found");
+  ExpectResult(device->GetRegV(1, reg), kRTAddressError, "No block with Reg No.(1) found");
   ExpectResult(device->SetRegV(39, 1), kRTAddressError, "No block with Reg No.(39) found");
 }
 
