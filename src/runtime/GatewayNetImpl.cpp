@@ -125,9 +125,12 @@ MBResult *GatewayNetImpl::MBTransaction(int address, const uint8_t *pdu, int len
   txLength_ = std::clamp(record.length, 0, kMbTcpFrameSize);
   std::memcpy(tx_, record.bytes, static_cast<size_t>(txLength_));
   if (!sent) {
+    // The text belongs to the socket: it is copied before the socket goes.
+    MBResult *failure = Failure(3, "Gateway(%s:%d) Put Error:%s", address_->GetAddressText(), port_,
+                                error ? error : "");
     socket_.reset();
     connected_ = false;
-    return Failure(3, "Gateway(%s:%d) Put Error:%s", address_->GetAddressText(), port_, error ? error : "");
+    return failure;
   }
 
   // Nothing to wait for: the request went out, which completes it.
