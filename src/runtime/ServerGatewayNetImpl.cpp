@@ -86,8 +86,9 @@ private:
   }
   bool Send(int32_t id, const uint8_t *payload, int32_t length, const char *failure);
   /// Waits for one reply and keeps its id and payload; false with the error
-  /// text set when none came, the gateway did not understand the request,
-  /// or the reply is longer than a client takes.
+  /// text set when none came (a connection that closed or failed is
+  /// dropped), the gateway did not understand the request, or the reply is
+  /// longer than a client takes.
   bool Receive();
   std::string ReplyText() const;
   bool Login();
@@ -137,6 +138,10 @@ bool ServerGatewayNetImpl::Receive() {
   std::unique_ptr<SHPResult> result(shp_->Receive(kReplyWaitMs));
   if (!result || result->GetStatus() != 1) {
     Fail("Response Error:%s", result ? result->ErrorText() : "out of memory");
+    // A connection that closed or broke is dropped at once; one that only
+    // kept its answer waiting stays.
+    if (!result || result->GetStatus() != 2)
+      Drop();
     return false;
   }
   const int32_t length = result->GetLength();

@@ -295,6 +295,9 @@ TEST_F(ServerGatewayNetTest, LoginFailuresAreSendFailures) {
     EXPECT_EQ(r->GetStatus(), 4) << c.text;
     EXPECT_EQ(std::string(r->GetErrorText()), Prefix(gateway.Port()) + c.text);
     EXPECT_EQ(gateway.Ids(1), std::vector<uint32_t>{kSgSaltRequest}) << c.text;
+    // A refused login keeps the connection; a closed one is dropped.
+    Transact(*net, 1, {3, 0, 0, 0, 1});
+    EXPECT_EQ(gateway.Connections(), c.saltAnswer.close ? 2 : 1) << c.text;
   }
 }
 
