@@ -9,6 +9,7 @@
 #include "net/TcpTestPeer.h"
 #include "project/RTResultCodes.h"
 #include "runtime/DevCommands.h"
+#include "runtime/LoopbackPeer_test.h"
 
 #include <gtest/gtest.h>
 
@@ -37,42 +38,22 @@ int32_t SentId(GatewayNet &net) {
   return frame.size() < 2 ? -1 : frame[0] << 8 | frame[1];
 }
 
-// A loopback peer that takes one connection after the other and answers
-// every request for a unit other than 0 with its own PDU; with failFirst it
-// closes its first connection instead of answering.
+// A loopback peer that answers every request for a unit other than 0 with
+// its own PDU; with failFirst it closes its first connection instead of
+// answering.
 class MbapEchoPeer {
 public:
-  explicit MbapEchoPeer(bool failFirst = false) : failFirst_(failFirst) {
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~MbapEchoPeer() {
-    stop_ = true;
-    thread_.join();
-  }
-  int Port() const { return listener_.Port(); }
-  int Connections() const { return connections_; }
+  explicit MbapEchoPeer(bool failFirst = false)
+      : peer_([this, failFirst](nettest::SequentialTcpPeer &peer, int fd, int connection) {
+          Converse(peer, fd, failFirst && connection == 1);
+        }) {}
+  int Port() const { return peer_.Port(); }
+  int Connections() const { return peer_.Connections(); }
   int Requests() const { return requests_; }
 
 private:
-  void Serve() {
-    while (!stop_) {
-      pollfd p{listener_.Fd(), POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0)
-        continue;
-      const int fd = listener_.Accept();
-      if (fd < 0)
-        continue;
-      const bool fail = failFirst_ && connections_ == 0;
-      ++connections_;
-      Converse(fd, fail);
-      close(fd);
-    }
-  }
-  void Converse(int fd, bool fail) {
-    while (!stop_) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0)
-        continue;
+  void Converse(nettest::SequentialTcpPeer &peer, int fd, bool fail) {
+    while (peer.Readable(fd)) {
       GwBytes header = ReadExactly(fd, 7);
       if (header.size() < 7)
         return;
@@ -88,12 +69,8 @@ private:
     }
   }
 
-  LoopbackListener listener_;
-  bool failFirst_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
   std::atomic<int> requests_{0};
-  std::thread thread_;
+  nettest::SequentialTcpPeer peer_; // last: its thread stops first
 };
 
 TEST(GatewayNet, ReadsAndWritesRegistersOfLibmodbusServer) {
@@ -140,10 +117,11 @@ TEST(GatewayNet, TransactionIdsRunTo65519ThenStartAtOne) {
     ids.push_back(SentId(*net));
   }
   EXPECT_EQ(ids, (std::vector<int32_t>{65518, 65519, 1, 2}));
+  net.reset(); // the server serves one client at a time
   // An identifier out of range starts the count at 1.
   RefHolder<GatewayNet> other(CreateGatewayNet(65520));
   other->SetAddress("127.0.0.1", server.Port());
-  RefHolder<MBResult> r = GwTransact(*other, 1, {0x03, 0x00, 0x00, 0x00, 0x01});
+  EXPECT_EQ(GwTransact(*other, 1, {0x03, 0x00, 0x00, 0x00, 0x01})->GetStatus(), 1);
   EXPECT_EQ(SentId(*other), 1);
 }
 

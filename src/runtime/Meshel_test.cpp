@@ -60,16 +60,32 @@ std::string Md5Text(const std::string &text) {
   return out ? out->substr(0, 32) : "";
 }
 
+// One stand-in service for the whole suite (Python takes its time to start);
+// each test begins with no requests and the good login answer.
 class MeshelTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    SKIP_WITHOUT_PEER(HavePython(), "python3");
-    SetMeshelRetryPause(0);
-    folder_.Write("service.py", kStandInService);
-    folder_.Write("login", kSessionAnswer);
-    service_ = std::make_unique<PeerProcess>(std::vector<std::string>{"python3", folder_ / "service.py", folder_.Path()});
+  static void SetUpTestSuite() {
+    havePython_ = HavePython();
+    if (!havePython_)
+      return;
+    folder_ = new TempFolder;
+    folder_->Write("service.py", kStandInService);
+    service_ = new PeerProcess({"python3", *folder_ / "service.py", folder_->Path()});
     port_ = std::atoi(service_->ReadLine().c_str());
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    delete folder_;
+    service_ = nullptr;
+    folder_ = nullptr;
+  }
+  void SetUp() override {
+    SKIP_WITHOUT_PEER(havePython_, "python3");
     ASSERT_GT(port_, 0);
+    SetMeshelRetryPause(0);
+    folder_->Write("requests", "");
+    folder_->Write("login", kSessionAnswer);
+    folder_->Write("write", "");
   }
   void TearDown() override { SetMeshelRetryPause(200); }
 
@@ -78,10 +94,10 @@ protected:
     net->Configure("127.0.0.1", port ? port : port_, kUser, kPassword, 42, tcpForm);
     return net;
   }
-  void Answer(const std::string &body) { folder_.Write("write", body); }
+  void Answer(const std::string &body) { folder_->Write("write", body); }
   std::vector<std::string> Requests() {
     std::vector<std::string> lines;
-    std::string all = folder_.Read("requests");
+    std::string all = folder_->Read("requests");
     for (size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
       lines.push_back(all.substr(start, end - start));
     return lines;
@@ -94,11 +110,12 @@ protected:
     return "/services/user.ks/login?user=" + Md5Text(kUser) + Md5Text(kPassword);
   }
 
-  TempFolder folder_;
+  static inline bool havePython_ = false;
+  static inline TempFolder *folder_ = nullptr;
+  static inline PeerProcess *service_ = nullptr;
+  static inline int port_ = 0;
   TempFolder home_;
   ScopedEnv quillonHome_{"QUILLON_HOME", home_.Path()};
-  std::unique_ptr<PeerProcess> service_;
-  int port_ = 0;
 };
 
 TEST_F(MeshelTest, TcpFormLogsInOnceAndNumbersItsFrames) {
@@ -166,7 +183,7 @@ TEST_F(MeshelTest, AnswersThatAreNoReply) {
       {true, R"({"responseData":"000100000003"})", 5, "Meshel response too short (6)", 1},
   };
   for (const Case &c : cases) {
-    folder_.Write("requests", "");
+    folder_->Write("requests", "");
     RefHolder<Meshel> net = Make(c.tcpForm);
     Answer(c.answer);
     RefHolder<MBResult> r = Transact(*net, 9, {0x03, 0x00, 0x00, 0x00, 0x01});
@@ -179,20 +196,20 @@ TEST_F(MeshelTest, AnswersThatAreNoReply) {
 TEST_F(MeshelTest, LoginFailuresAreSendFailuresAndTheNextTransactionTriesAgain) {
   RefHolder<Meshel> net = Make(false);
   Answer(R"({"responseData":"010302000AB9B4"})");
-  folder_.Write("login", R"({"a":"1234"})");
+  folder_->Write("login", R"({"a":"1234"})");
   RefHolder<MBResult> r = Transact(*net, 1, {0x03, 0x00, 0x00, 0x00, 0x01});
   EXPECT_EQ(r->GetStatus(), 4);
   EXPECT_STREQ(r->GetErrorText(), "HTTP Response to short (12)");
 
   const std::string unreadable = R"({"login":{"response":{"session":"x"}}})";
-  folder_.Write("login", unreadable);
+  folder_->Write("login", unreadable);
   r = Transact(*net, 1, {0x03, 0x00, 0x00, 0x00, 0x01});
   EXPECT_EQ(r->GetStatus(), 4);
   EXPECT_EQ(std::string(r->GetErrorText()).rfind("JsonInterpreter::", 0), 0u) << r->GetErrorText();
   // The unreadable answer is kept for the user in the data folder.
   EXPECT_EQ(home_.Read(kMeshelErrorFileName), unreadable);
 
-  folder_.Write("login", kSessionAnswer);
+  folder_->Write("login", kSessionAnswer);
   EXPECT_EQ(Transact(*net, 1, {0x03, 0x00, 0x00, 0x00, 0x01})->GetStatus(), 1);
   EXPECT_EQ(Requests().size(), 4u);
 }
@@ -232,12 +249,17 @@ TEST_F(MeshelTest, PasswordsNeverReachTheLog) {
   RefHolder<Meshel> net = Make(false);
   Answer(R"({"result":"fine"})");
   Transact(*net, 1, {0x03, 0x00, 0x00, 0x00, 0x01});
-  folder_.Write("login", "short");
+  folder_->Write("login", "short");
   net->Configure("127.0.0.1", port_, kUser, kPassword, 42, true);
   Transact(*net, 1, {0x03, 0x00, 0x00, 0x00, 0x01});
 
+  int closedPort;
+  {
+    LoopbackListener closed;
+    closedPort = closed.Port();
+  }
   RefHolder<ServerGatewayNet> gateway(CreateServerGatewayNet());
-  gateway->Configure("127.0.0.1", port_, kUser, kPassword, 1);
+  gateway->Configure("127.0.0.1", closedPort, kUser, kPassword, 1);
   RefHolder<MBResult>(gateway->MBTransaction(1, reinterpret_cast<const uint8_t *>("\x03\x00\x00\x00\x01"), 5, 1, 0));
 
   const std::string digest = Md5Text(kPassword);

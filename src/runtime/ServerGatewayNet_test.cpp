@@ -7,11 +7,11 @@
 #include "base/TestPeer.h"
 #include "net/ServerGatewayProtocol.h"
 #include "net/TcpTestPeer.h"
+#include "runtime/LoopbackPeer_test.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -56,20 +56,16 @@ struct SgAnswer {
   bool close = false;
 };
 
-/// Takes one connection after the other and answers each message with what
-/// the script returns for it (nothing: no answer).
+/// Answers each message with what the script returns for it (nothing: no
+/// answer).
 class StandInServerGateway {
 public:
   using Script = std::function<std::optional<SgAnswer>(const SgSeen &)>;
 
-  explicit StandInServerGateway(Script script) : script_(std::move(script)) {
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~StandInServerGateway() {
-    stop_ = true;
-    thread_.join();
-  }
-  int Port() const { return listener_.Port(); }
+  explicit StandInServerGateway(Script script)
+      : script_(std::move(script)),
+        peer_([this](nettest::SequentialTcpPeer &peer, int fd, int connection) { Converse(peer, fd, connection); }) {}
+  int Port() const { return peer_.Port(); }
   std::vector<SgSeen> Seen() {
     std::lock_guard<std::mutex> guard(lock_);
     return seen_;
@@ -81,26 +77,11 @@ public:
         ids.push_back(s.id);
     return ids;
   }
-  int Connections() const { return connections_; }
+  int Connections() const { return peer_.Connections(); }
 
 private:
-  void Serve() {
-    while (!stop_) {
-      pollfd p{listener_.Fd(), POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0)
-        continue;
-      const int fd = listener_.Accept();
-      if (fd < 0)
-        continue;
-      Converse(fd, ++connections_);
-      close(fd);
-    }
-  }
-  void Converse(int fd, int connection) {
-    while (!stop_) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0)
-        continue;
+  void Converse(nettest::SequentialTcpPeer &peer, int fd, int connection) {
+    while (peer.Readable(fd)) {
       SgBytes header = ReadExactly(fd, 12);
       if (header.size() < 12)
         return;
@@ -124,13 +105,10 @@ private:
     }
   }
 
-  LoopbackListener listener_;
   Script script_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
   std::mutex lock_;
   std::vector<SgSeen> seen_;
-  std::thread thread_;
+  nettest::SequentialTcpPeer peer_; // last: its thread stops first
 };
 
 /// The gateway's side of a good conversation: a salt, the login taken, and
