@@ -54,7 +54,9 @@ void BuildReadRequest(uint8_t out[5], int32_t functionCode, int32_t address, int
 bool AppendReadAnswer(std::string &text, int32_t mode, int32_t functionCode, const uint8_t *pdu, int32_t length,
                       int32_t first, int32_t requested, int32_t base) {
   char piece[96];
-  if (!pdu || length <= 3) {
+  // A coil or input answer of one data byte is 3 bytes long: not an exception.
+  const bool oneByteOfBits = (functionCode == 1 || functionCode == 2) && pdu && length == 3 && pdu[0] == functionCode;
+  if (!pdu || (length <= 3 && !oneByteOfBits)) {
     const int code = pdu && length >= 2 ? pdu[1] : 0;
     std::snprintf(piece, sizeof piece, "Bad Rsponse, ExceptionCode:%d( %s )", code, ModbusExceptionName(code));
     text = piece;

@@ -1,6 +1,7 @@
 // Test-only helper: a libmodbus TCP server on an ephemeral loopback port,
 // serving its clients one after the other on a thread of its own until the
-// object goes. Holding register i starts as 0x1000 + i.
+// object goes. Holding register i starts as 0x1000 + i. It keeps the PDU of
+// every request it answered.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class LibmodbusServer {
 public:
@@ -65,6 +67,11 @@ public:
   }
   /// Requests answered so far.
   int Requests() const { return requests_; }
+  /// The PDUs of the requests answered so far, in order.
+  std::vector<std::vector<uint8_t>> Queries() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return queries_;
+  }
 
 private:
   void Serve() {
@@ -85,6 +92,9 @@ private:
         if (n > 0) {
           std::lock_guard<std::mutex> guard(lock_);
           modbus_reply(ctx_, query, n, map_);
+          const int header = modbus_get_header_length(ctx_);
+          if (n > header)
+            queries_.emplace_back(query + header, query + n);
           ++requests_;
         }
       }
@@ -99,5 +109,6 @@ private:
   std::mutex lock_;
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
+  std::vector<std::vector<uint8_t>> queries_;
   std::thread thread_;
 };

@@ -206,7 +206,7 @@ void BrennicMainForm::fillports(bool available) {
   if (available) {
     std::unique_ptr<SymTable> names(CreateSerialPortList());
     for (int32_t i = 0; i < names->Count(); ++i, ++count) {
-      settext(kIdComPort, names->Name(i), -1);
+      settext(kIdComPort, names->Name(i), kIndexAppend);
       if (chosen < 0 && current == names->Name(i))
         chosen = i;
     }
@@ -223,14 +223,14 @@ void BrennicMainForm::fillports(bool available) {
     }
   } else {
     for (; count < kBrennicPortNames; ++count) {
-      settext(kIdComPort, kLongPortList[count], -1);
+      settext(kIdComPort, kLongPortList[count], kIndexAppend);
       if (chosen < 0 && current == kLongPortList[count])
         chosen = count;
     }
     if (chosen >= 0)
       select(kIdComPort, chosen);
   }
-  settext(kIdComPort, "Undefined", -1);
+  settext(kIdComPort, "Undefined", kIndexAppend);
   if (chosen < 0)
     select(kIdComPort, count);
 }
