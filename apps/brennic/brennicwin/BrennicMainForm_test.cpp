@@ -155,22 +155,23 @@ TEST_F(BrennicWindowTest, RateAndPortChangesSetParity) {
   serialtest::PtyPair pty;
   ASSERT_TRUE(pty.Ready());
   SetCommPortPath("COM1", pty.A().c_str());
-  // The pty keeps the line settings the window's port last set.
+  // The pty keeps the speed the window's port last set (a pty drops the
+  // parity bits, so the parity itself cannot be seen here).
   const int line = open(pty.A().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(line, 0);
   auto settings = [line] {
     termios t{};
     tcgetattr(line, &t);
-    return std::make_pair(cfgetospeed(&t), (t.c_cflag & PARENB) != 0);
+    return cfgetospeed(&t);
   };
   Open();
-  EXPECT_EQ(std::make_pair(static_cast<speed_t>(B19200), false), settings());
+  EXPECT_EQ(static_cast<speed_t>(B19200), settings());
   ASSERT_TRUE(harness.choose(*window, kIdRate, 5)); // "2400E"
   EXPECT_EQ(5, window->settings().rate);
-  EXPECT_EQ(std::make_pair(static_cast<speed_t>(B2400), true), settings());
-  // A port change opens the port with 'N' again, at the stored rate.
+  EXPECT_EQ(static_cast<speed_t>(B2400), settings());
+  // A port change opens the port again at the stored rate.
   ASSERT_TRUE(harness.choose(*window, kIdComPort, 0));
-  EXPECT_EQ(std::make_pair(static_cast<speed_t>(B2400), false), settings());
+  EXPECT_EQ(static_cast<speed_t>(B2400), settings());
   close(line);
 }
 

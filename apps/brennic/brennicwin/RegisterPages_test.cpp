@@ -55,13 +55,13 @@ protected:
     UseGateway(server.Port());
   }
   /// Sets the Read Registers page and sends.
-  std::string Read(int32_t function, int32_t start, int32_t count, int32_t mode, int32_t columns = 0) {
+  std::string Read(int32_t function, int32_t start, int32_t count, int32_t mode, int32_t columns = -1) {
     Form &page = Page(1);
     EXPECT_TRUE(harness.choose(page, kIdPageFunction, function));
     Retype(page, kIdPageStart, std::to_string(start));
     Retype(page, kIdPageCount, std::to_string(count));
     EXPECT_TRUE(harness.press(page, kIdPage8Bit + mode));
-    if (columns)
+    if (columns >= 0)
       Retype(page, kIdPageColumns, std::to_string(columns));
     EXPECT_TRUE(harness.press(page, kIdPageSend));
     harness.settle();
@@ -97,24 +97,33 @@ TEST_F(RegisterPagesTest, ReadsInChunksOf64AsMbpollReads) {
   ASSERT_EQ(150u, shown.size());
   EXPECT_EQ("[10] = 4106  0x100A", shown[0]);
 
-  const bool have = RunPeer("mbpoll -h >/dev/null 2>&1").has_value();
+  const bool have = RunPeer("command -v mbpoll").has_value();
   SKIP_WITHOUT_PEER(have, "mbpoll");
-  // mbpoll counts registers from 1: its reference 11 is address 10.
-  auto out = RunPeer("mbpoll -1 -0 -t 4 -r 10 -c 150 -p " + std::to_string(server.Port()) +
-                     " 127.0.0.1 2>/dev/null");
-  ASSERT_TRUE(out.has_value());
-  std::istringstream polled(*out);
+  // The server takes one client at a time: the window's link moves to a
+  // closed port, which drops its connection.
+  window->gateway()->SetAddress("127.0.0.1", 1);
+  const uint8_t probe[] = {3, 0, 0, 0, 1};
+  delete window->Transaction(probe, 5, 0);
   size_t matched = 0;
-  while (std::getline(polled, line)) {
-    int reg = 0, value = 0;
-    if (std::sscanf(line.c_str(), "[%d]: %d", &reg, &value) != 2)
-      continue;
-    ASSERT_GE(reg, 10);
-    ASSERT_LT(reg - 10, 150);
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "[%d] = %04d  0x%04X", reg, value, value);
-    EXPECT_EQ(expected, shown[reg - 10]);
-    ++matched;
+  // mbpoll reads at most 125 registers a request; with -0 its references
+  // are addresses.
+  for (const auto &[from, count] : {std::make_pair(10, 125), std::make_pair(135, 25)}) {
+    auto out = RunPeer("mbpoll -1 -0 -t 4 -r " + std::to_string(from) + " -c " + std::to_string(count) + " -p " +
+                       std::to_string(server.Port()) + " 127.0.0.1 2>&1 || echo failed");
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ(std::string::npos, out->find("failed")) << *out;
+    std::istringstream polled(*out);
+    while (std::getline(polled, line)) {
+      int reg = 0, value = 0;
+      if (std::sscanf(line.c_str(), "[%d]: %d", &reg, &value) != 2)
+        continue;
+      ASSERT_GE(reg, 10);
+      ASSERT_LT(reg - 10, 150);
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "[%d] = %04d  0x%04X", reg, value, value);
+      EXPECT_EQ(expected, shown[reg - 10]);
+      ++matched;
+    }
   }
   EXPECT_EQ(150u, matched);
 }
@@ -126,7 +135,7 @@ TEST_F(RegisterPagesTest, ColumnsBaseAndEightBitHex) {
             "  4112,  4113,  4114,  4115,\n",
             columns);
   // A column count below 1 reads one register a line.
-  EXPECT_EQ("  4096,\n  4097,\n", Lines(Read(2, 0, 2, kShowColumns, -3)));
+  EXPECT_EQ("  4096,\n  4097,\n", Lines(Read(2, 0, 2, kShowColumns, 0)));
 
   ASSERT_TRUE(harness.press(*window, kIdBase1));
   EXPECT_EQ("[0002]: 00 01 02\n", Lines(Read(2, 1, 3, kShow8BitHex)));
