@@ -22,9 +22,10 @@ class LibmodbusServer {
 public:
   static constexpr int kRegisters = 200;
 
-  LibmodbusServer() {
+  /// A server of that many holding registers (at most 65536).
+  explicit LibmodbusServer(int registers = kRegisters) {
     ctx_ = modbus_new_tcp("127.0.0.1", 0);
-    map_ = modbus_mapping_new(0, 0, kRegisters, 0);
+    map_ = modbus_mapping_new(0, 0, registers, 0);
     if (!ctx_ || !map_)
       return;
     listen_ = modbus_tcp_listen(ctx_, 4);
@@ -34,7 +35,7 @@ public:
     socklen_t len = sizeof a;
     getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
     port_ = ntohs(a.sin_port);
-    for (int i = 0; i < kRegisters; ++i)
+    for (int i = 0; i < registers; ++i)
       map_->tab_registers[i] = static_cast<uint16_t>(0x1000 + i);
     // The serving loop looks at the stop flag between waits.
     modbus_set_indication_timeout(ctx_, 0, 100000);
