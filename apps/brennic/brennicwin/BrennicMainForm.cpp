@@ -439,27 +439,31 @@ bool BrennicMainForm::newvalue(int32_t id, FormValue *value, int32_t sx) {
   return true;
 }
 
-bool BrennicAppInit(const char * /*commandLine*/) {
+bool BrennicAppStart(const RcDataResource *oemData) {
   std::string error;
   if (!wsInit(error)) {
     std::printf("wsInit error: %s\n", error.c_str());
     std::fflush(stdout);
     return false;
   }
-  const RcDataResource *data = ProgramResources().FindRcData(kBrennicOemData);
-  if (!data) {
+  if (!oemData) {
     std::printf("oemInit error: %s\n", "Read OEM RCData Error:");
     std::fflush(stdout);
     return false;
   }
-  static char applicationName[256] = "Brennic";
-  const std::string text(data->bytes.begin(), data->bytes.end());
+  static char applicationName[256];
+  CopyText(applicationName, sizeof applicationName, "Brennic");
+  const std::string text(oemData->bytes.begin(), oemData->bytes.end());
   std::unique_ptr<LogNameMgr> oem(CreateLogNameMgrFromText(text.c_str()));
   const char *name = oem ? oem->Get("ApplicationName") : nullptr;
-  if (name && *name && std::strspn(name, " \t\r\n") != std::strlen(name))
+  if (name && std::strspn(name, " \t\r\n") != std::strlen(name))
     CopyText(applicationName, sizeof applicationName, name);
   theApplicationName = applicationName;
   SetProgramName("brennic");
   new BrennicMainForm(applicationName);
   return true;
+}
+
+bool BrennicAppInit(const char * /*commandLine*/) {
+  return BrennicAppStart(ProgramResources().FindRcData(kBrennicOemData));
 }

@@ -16,6 +16,7 @@
 #include <utility>
 
 class CommNet;
+struct RcDataResource;
 class GatewayNet;
 class Meshel;
 class qnNet;
@@ -119,3 +120,5 @@ private:
 /// then the main window opens. False, with a line on the standard output
 /// and no window, when either step fails.
 bool BrennicAppInit(const char *commandLine);
+/// The same with the OEM text given (null: it could not be read).
+bool BrennicAppStart(const RcDataResource *oemData);

@@ -196,20 +196,23 @@ TEST_F(BrennicWindowTest, TransactionsShowRequestAndWholeFrame) {
   EXPECT_EQ(0u, harness.text(*window, kIdAnswer).find("len=0 Comm Error: "));
 }
 
-TEST_F(BrennicWindowTest, KindChangesCloseTheOtherLinks) {
+TEST_F(BrennicWindowTest, TransactionsGoToTheChosenLink) {
   LibmodbusServer server;
   Open();
   UseGateway(server.Port());
   const uint8_t read[] = {3, 0, 0, 0, 1};
   std::unique_ptr<MBResult> first(window->Transaction(read, 5, 0));
   ASSERT_EQ(1, first->GetStatus());
-  // Serial kind closes the gateway's connection: the server sees it go and
-  // takes a new one when the gateway kind comes back.
+  EXPECT_EQ(1u, server.Queries().size());
+  // The serial kind: the request goes to the (missing) serial port.
   ASSERT_TRUE(harness.press(*window, kIdKindCom));
+  std::unique_ptr<MBResult> serial(window->Transaction(read, 5, 0));
+  EXPECT_NE(1, serial->GetStatus());
+  EXPECT_EQ(1u, server.Queries().size());
   ASSERT_TRUE(harness.press(*window, kIdKindGateway));
   std::unique_ptr<MBResult> second(window->Transaction(read, 5, 0));
   EXPECT_EQ(1, second->GetStatus()) << second->GetErrorText();
-  EXPECT_EQ(2, server.Requests());
+  EXPECT_EQ(2u, server.Queries().size());
 }
 
 TEST_F(BrennicWindowTest, PagesRenderToPng) {

@@ -255,6 +255,18 @@ TEST_F(RegisterPagesTest, ServerGatewayPageRunsTheServer) {
   EXPECT_NE(std::string::npos, harness.text(page, kIdPageLog).find("Server Off"));
 }
 
+TEST_F(RegisterPagesTest, AFailedStartUnticks) {
+  Form &page = Page(3);
+  ChooseTab(3);
+  // The libmodbus server holds its port: the gateway cannot listen there.
+  Retype(page, kIdPageServerPort, std::to_string(server.Port()));
+  ASSERT_TRUE(harness.press(page, kIdPageRunServer));
+  harness.settle();
+  EXPECT_FALSE(Checked(page, kIdPageRunServer));
+  EXPECT_TRUE(harness.enabled(page, kIdPageServerPort));
+  EXPECT_NE(std::string::npos, harness.text(page, kIdPageLog).find("Listner"));
+}
+
 TEST_F(RegisterPagesTest, TwoGatewayClientsAndTheReadPageAtOnce) {
   Form &page = Page(3);
   ChooseTab(3);
