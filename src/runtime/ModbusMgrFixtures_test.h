@@ -3,13 +3,17 @@
 // count), a plain Modbus device to answer with, and point specs.
 #pragma once
 
+#include "defs/Cord.h"
 #include "net/MBResult.h"
+#include "runtime/CommRTFixtures_test.h"
 #include "runtime/ModbusPointSpec.h"
 #include "runtime/QNDeviceFixtures_test.h"
 #include "runtime/qnNet.h"
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -112,5 +116,33 @@ inline std::vector<Sent> SentOf(const std::vector<SeenRequest> &seen) {
     sent.push_back({r.address, r.pdu.empty() ? -1 : r.pdu[0], r.pdu.size() >= 3 ? (r.pdu[1] << 8 | r.pdu[2]) : -1});
   return sent;
 }
+
+/// A comm table whose internal device (at internalAddress) has the values
+/// by name; it keeps the Cords it was asked for.
+class InternalValues final : public commrttest::NullRTdata {
+public:
+  std::map<std::string, float> values;
+  int32_t internalAddress = 248;
+
+  StatusResult DevGetV(float &value, FILETIME &time, const Cord &block) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    asked_.push_back(block);
+    auto it = values.find(block.GetBlockName());
+    if (it == values.end())
+      return StatusResult(101003, "Block not found");
+    value = it->second;
+    time = 1;
+    return StatusResult(0, "Success");
+  }
+  int32_t GetInternalDevAddress() override { return internalAddress; }
+  std::vector<Cord> Asked() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return asked_;
+  }
+
+private:
+  std::mutex lock_;
+  std::vector<Cord> asked_;
+};
 
 } // namespace mbtest
