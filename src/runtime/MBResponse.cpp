@@ -33,6 +33,7 @@ MBResponse::MBResponse(MBResult *result, int function) : function_(function) {
   }
   pdu_ = result->GetPDU();
   length_ = pdu_ ? result->GetPDULength() : 0;
+  view_.Attach(pdu_, length_);
   if (length_ <= 0) {
     length_ = 0;
     Fail("MB %s Zero length response", name);
@@ -94,7 +95,7 @@ MBReadHoldingRegResponse::MBReadHoldingRegResponse(MBResult *result, int functio
     Fail("MB %s invalid response length", ModbusFunctionName(function_));
 }
 
-int MBReadHoldingRegResponse::Value(int i) const { return i < 0 ? 0 : SignedWordAt(2 + 2 * i); }
+int MBReadHoldingRegResponse::Value(int i) const { return static_cast<int16_t>(view_.Register(i)); }
 
 MBReadInputRegResponse::MBReadInputRegResponse(MBResult *result) : MBReadHoldingRegResponse(result, kInputRequest) {
   if (IsGood() && pdu_[0] != kInputRequest)
@@ -106,7 +107,7 @@ MBWriteCoilRegResponse::MBWriteCoilRegResponse(MBResult *result, int reg, int va
   if (!IsGood())
     return;
   const char *name = ModbusFunctionName(function_);
-  if (length_ < 5)
+  if (!view_.IsWriteEcho())
     Fail("MB %s invalid response length", name);
   else if (UnsignedWordAt(1) != reg)
     Fail("MB %s wrong register response", name);
@@ -119,7 +120,7 @@ MBWriteSingleRegResponse::MBWriteSingleRegResponse(MBResult *result, int reg, in
   if (!IsGood())
     return;
   const char *name = ModbusFunctionName(function_);
-  if (length_ < 5)
+  if (!view_.IsWriteEcho())
     Fail("MB %s invalid response length", name);
   else if (UnsignedWordAt(1) != reg)
     Fail("MB %s wrong register response", name);

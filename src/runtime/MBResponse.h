@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/StatusResult.h"
+#include "runtime/ModbusPDU.h"
 
 #include <cstdint>
 #include <string>
@@ -54,6 +55,7 @@ protected:
 
   const uint8_t *pdu_ = nullptr;
   int length_ = 0;
+  ModbusPDUView view_; // the reply PDU; empty for a failed transaction
   int function_ = 0;
 
 private:
