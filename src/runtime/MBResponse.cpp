@@ -102,28 +102,27 @@ MBReadInputRegResponse::MBReadInputRegResponse(MBResult *result) : MBReadHolding
     Fail("MB %s Wrong response function code=0x%x", ModbusFunctionName(function_), pdu_[0]);
 }
 
-MBWriteCoilRegResponse::MBWriteCoilRegResponse(MBResult *result, int reg, int value)
-    : MBResponse(result, kCoilWrite) {
+// The echo of a single write: its address, then its value (for a coil only
+// whether it is on).
+void MBResponse::CheckWriteEcho(int reg, int value, bool onOff) {
   if (!IsGood())
     return;
   const char *name = ModbusFunctionName(function_);
+  const int echoed = SignedWordAt(3);
   if (!view_.IsWriteEcho())
     Fail("MB %s invalid response length", name);
   else if (UnsignedWordAt(1) != reg)
     Fail("MB %s wrong register response", name);
-  else if ((SignedWordAt(3) != 0) != (value != 0))
+  else if (onOff ? (echoed != 0) != (value != 0) : echoed != value)
     Fail("MB %s wrong value response", name);
+}
+
+MBWriteCoilRegResponse::MBWriteCoilRegResponse(MBResult *result, int reg, int value)
+    : MBResponse(result, kCoilWrite) {
+  CheckWriteEcho(reg, value, true);
 }
 
 MBWriteSingleRegResponse::MBWriteSingleRegResponse(MBResult *result, int reg, int value)
     : MBResponse(result, kRegisterWrite) {
-  if (!IsGood())
-    return;
-  const char *name = ModbusFunctionName(function_);
-  if (!view_.IsWriteEcho())
-    Fail("MB %s invalid response length", name);
-  else if (UnsignedWordAt(1) != reg)
-    Fail("MB %s wrong register response", name);
-  else if (SignedWordAt(3) != value)
-    Fail("MB %s wrong value response", name);
+  CheckWriteEcho(reg, value, false);
 }

@@ -47,6 +47,9 @@ public:
 protected:
   /// Marks the reply bad with the text (formatted with the function name).
   void Fail(const char *format, ...) __attribute__((format(printf, 2, 3)));
+  /// The checks of a write's echo: the address reg, then the value (only
+  /// zero against non-zero when onOff).
+  void CheckWriteEcho(int reg, int value, bool onOff);
   /// The bit of the i-th requested coil or input, 0 or 1.
   int BitValue(int i) const;
   /// The signed big-endian word at PDU byte at.

@@ -6,6 +6,7 @@
 #include "base/StatusResult.h"
 #include "net/MBResult.h"
 #include "runtime/MBResponse.h"
+#include "runtime/ModbusItems.h"
 #include "runtime/ModbusPDU.h"
 #include "runtime/RTClock.h"
 #include "runtime/qnNet.h"
@@ -18,15 +19,10 @@
 
 namespace {
 
-constexpr int32_t kScanRetryLimit = 10;
-constexpr int64_t kScanHoldTicks = kMBCommErrorHoldSeconds * static_cast<int64_t>(kFileTimeTicksPerSecond);
-// A new item is never held back.
-constexpr int64_t kScanFreshErrorAge = 10000 * static_cast<int64_t>(kFileTimeTicksPerSecond);
-
 struct MBScanItem {
   MBScanItem(const ModbusPointSpec &point, ModbusItemOwner owner, int64_t now)
       : spec(point), key(ModbusPointKey(point)), stopOnCommError(point.stopOnCommError), valueTime(now),
-        lastCommError(now - kScanFreshErrorAge) {
+        lastCommError(now - kMBFreshItemAge) {
     owners.insert(owner);
     ModbusPDU pdu;
     pdu.MakeRequest(static_cast<uint8_t>(point.functionCode), static_cast<uint16_t>(point.registerNumber - 1), 1);
@@ -39,7 +35,7 @@ struct MBScanItem {
   std::vector<uint8_t> request;
   std::string key;
   int32_t value = 0;
-  int32_t retries = kScanRetryLimit;
+  int32_t retries = kMBRetryLimit;
   bool commError = false;
   bool stopOnCommError;
   int64_t valueTime;
@@ -72,26 +68,14 @@ public:
   bool GetItemValue(int32_t &value, FILETIME &time, const ModbusPointSpec &mbPoint) override;
 
 private:
-  MBScanItem *Find(const ModbusPointSpec &mbPoint);
   StatusResult Read(qnNet &transport, MBScanItem &item);
 
   std::vector<MBScanItem> items_;
   size_t cursor_ = 0;
 };
 
-MBScanItem *MBScanMgrImpl::Find(const ModbusPointSpec &mbPoint) {
-  for (MBScanItem &item : items_)
-    if (SameModbusPoint(item.spec, mbPoint))
-      return &item;
-  return nullptr;
-}
-
 void MBScanMgrImpl::AddItem(ModbusItemOwner owner, ModbusPointSpec mbPoint) {
-  mbPoint.commName[ModbusPointSpec::kCommNameSize - 1] = 0;
-  if (MBScanItem *item = Find(mbPoint))
-    item->owners.insert(owner);
-  else
-    items_.emplace_back(mbPoint, owner, GetRTClock().UtcNow());
+  AddModbusOwner(items_, owner, mbPoint, GetRTClock().UtcNow());
 }
 
 void MBScanMgrImpl::AddItems(ModbusItemOwner owner, const std::vector<ModbusPointSpec> &mbPoints) {
@@ -100,15 +84,10 @@ void MBScanMgrImpl::AddItems(ModbusItemOwner owner, const std::vector<ModbusPoin
 }
 
 // The cursor stays where it is: the next step goes on from there.
-void MBScanMgrImpl::RemoveOwner(ModbusItemOwner owner) {
-  for (MBScanItem &item : items_)
-    item.owners.erase(owner);
-  items_.erase(std::remove_if(items_.begin(), items_.end(), [](const MBScanItem &item) { return item.owners.empty(); }),
-               items_.end());
-}
+void MBScanMgrImpl::RemoveOwner(ModbusItemOwner owner) { RemoveModbusOwner(items_, owner); }
 
 bool MBScanMgrImpl::GetItemValue(int32_t &value, FILETIME &time, const ModbusPointSpec &mbPoint) {
-  MBScanItem *item = Find(mbPoint);
+  MBScanItem *item = FindModbusItem(items_, mbPoint);
   if (!item)
     return false;
   value = item->value;
@@ -118,8 +97,7 @@ bool MBScanMgrImpl::GetItemValue(int32_t &value, FILETIME &time, const ModbusPoi
 
 StatusResult MBScanMgrImpl::Read(qnNet &transport, MBScanItem &item) {
   StatusResult result;
-  const int64_t now = GetRTClock().UtcNow();
-  if (now - item.lastCommError < kScanHoldTicks) {
+  if (HeldAfterCommError(GetRTClock().UtcNow(), item.lastCommError)) {
     result.Set(kMBStepQuiet, kMBHoldText);
     return result;
   }
@@ -133,21 +111,12 @@ StatusResult MBScanMgrImpl::Read(qnNet &transport, MBScanItem &item) {
   if (check->IsGood()) {
     item.value = check->Value(0);
     item.valueTime = GetRTClock().UtcNow();
-    item.retries = kScanRetryLimit;
+    item.retries = kMBRetryLimit;
     result.Set(kMBStepSuccess, "Success");
     return result;
   }
-  // The first bad reply after a good one is reported, the next ten pass
-  // quietly.
   item.error = "Modbus Read response error.";
-  if (item.retries < kScanRetryLimit) {
-    ++item.retries;
-    result.Set(kMBStepQuiet, item.error.c_str());
-  } else {
-    item.retries = 0;
-    result.Set(kMBStepError, item.error.c_str());
-  }
-  return result;
+  return BadReplyResult(item.retries, item.error.c_str());
 }
 
 // Reads stay single: consecutive registers of one device are polled one by

@@ -6,6 +6,7 @@
 #include "base/StatusResult.h"
 #include "net/MBResult.h"
 #include "runtime/MBResponse.h"
+#include "runtime/ModbusItems.h"
 #include "runtime/ModbusPDU.h"
 #include "runtime/RTClock.h"
 #include "runtime/qnNet.h"
@@ -18,18 +19,15 @@
 
 namespace {
 
-constexpr int32_t kWriteRetryLimit = 10;
 constexpr int32_t kNeverSet = -2147483646; // 0x80000002
 constexpr int32_t kFirstWriteBudget = 9999;
 constexpr uint16_t kCoilOn = 0xFF00;
 constexpr int kWriteCoil = 5;
 constexpr int kWriteRegister = 6;
-constexpr int64_t kWriteHoldTicks = kMBCommErrorHoldSeconds * static_cast<int64_t>(kFileTimeTicksPerSecond);
-constexpr int64_t kWriteFreshAge = 10000 * static_cast<int64_t>(kFileTimeTicksPerSecond);
 
 struct MBWriteItem {
   MBWriteItem(const ModbusPointSpec &point, ModbusItemOwner owner, int64_t now)
-      : spec(point), key(ModbusPointKey(point)), writeTime(now - kWriteFreshAge), lastCommError(now - kWriteFreshAge) {
+      : spec(point), key(ModbusPointKey(point)), writeTime(now - kMBFreshItemAge), lastCommError(now - kMBFreshItemAge) {
     spec.stopOnCommError = 0; // the queue keeps the point without its flag
     owners.insert(owner);
   }
@@ -40,7 +38,7 @@ struct MBWriteItem {
   std::string key;
   int32_t pending = kNeverSet;
   uint8_t written = 0;
-  int32_t retries = kWriteRetryLimit;
+  int32_t retries = kMBRetryLimit;
   int64_t writeTime;
   int64_t lastCommError;
 };
@@ -56,7 +54,6 @@ public:
   bool GetStatus(uint8_t &written, FILETIME &time, const ModbusPointSpec &mbPoint) override;
 
 private:
-  MBWriteItem *Find(const ModbusPointSpec &mbPoint);
   StatusResult WriteItem(qnNet &transport, MBWriteItem &item);
 
   std::vector<MBWriteItem> items_;
@@ -64,32 +61,14 @@ private:
   int32_t budget_ = kFirstWriteBudget; // items still to visit in this cycle
 };
 
-MBWriteItem *MBWriteMgrImpl::Find(const ModbusPointSpec &mbPoint) {
-  for (MBWriteItem &item : items_)
-    if (SameModbusPoint(item.spec, mbPoint))
-      return &item;
-  return nullptr;
-}
-
 void MBWriteMgrImpl::AddItem(ModbusItemOwner owner, const ModbusPointSpec &mbPoint) {
-  ModbusPointSpec point = mbPoint;
-  point.commName[ModbusPointSpec::kCommNameSize - 1] = 0;
-  if (MBWriteItem *item = Find(point))
-    item->owners.insert(owner);
-  else
-    items_.emplace_back(point, owner, GetRTClock().UtcNow());
+  AddModbusOwner(items_, owner, mbPoint, GetRTClock().UtcNow());
 }
 
-void MBWriteMgrImpl::RemoveOwner(ModbusItemOwner owner) {
-  for (MBWriteItem &item : items_)
-    item.owners.erase(owner);
-  items_.erase(std::remove_if(items_.begin(), items_.end(),
-                              [](const MBWriteItem &item) { return item.owners.empty(); }),
-               items_.end());
-}
+void MBWriteMgrImpl::RemoveOwner(ModbusItemOwner owner) { RemoveModbusOwner(items_, owner); }
 
 bool MBWriteMgrImpl::SetValue(int32_t value, const ModbusPointSpec &mbPoint) {
-  MBWriteItem *item = Find(mbPoint);
+  MBWriteItem *item = FindModbusItem(items_, mbPoint);
   if (!item)
     return false;
   item->pending = value;
@@ -98,7 +77,7 @@ bool MBWriteMgrImpl::SetValue(int32_t value, const ModbusPointSpec &mbPoint) {
 }
 
 bool MBWriteMgrImpl::GetStatus(uint8_t &written, FILETIME &time, const ModbusPointSpec &mbPoint) {
-  MBWriteItem *item = Find(mbPoint);
+  MBWriteItem *item = FindModbusItem(items_, mbPoint);
   if (!item)
     return false;
   written = item->written;
@@ -112,7 +91,7 @@ StatusResult MBWriteMgrImpl::WriteItem(qnNet &transport, MBWriteItem &item) {
     result.Set(kMBStepSuccess, "Success");
     return result;
   }
-  if (GetRTClock().UtcNow() - item.lastCommError < kWriteHoldTicks) {
+  if (HeldAfterCommError(GetRTClock().UtcNow(), item.lastCommError)) {
     result.Set(kMBStepQuiet, kMBHoldText);
     return result;
   }
@@ -137,19 +116,12 @@ StatusResult MBWriteMgrImpl::WriteItem(qnNet &transport, MBWriteItem &item) {
   if (done) {
     item.writeTime = GetRTClock().UtcNow();
     item.written = 1;
-    item.retries = kWriteRetryLimit;
+    item.retries = kMBRetryLimit;
     result.Set(kMBStepSuccess, "Success");
     return result;
   }
   item.error = "Modbus Write response error.";
-  if (item.retries < kWriteRetryLimit) {
-    ++item.retries;
-    result.Set(kMBStepQuiet, item.error.c_str());
-  } else {
-    item.retries = 0;
-    result.Set(kMBStepError, item.error.c_str());
-  }
-  return result;
+  return BadReplyResult(item.retries, item.error.c_str());
 }
 
 bool MBWriteMgrImpl::Write(qnNet &transport) {
