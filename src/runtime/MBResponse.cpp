@@ -1,3 +1,4 @@
+// The reply checkers of single Modbus reads and writes.
 #include "runtime/MBResponse.h"
 
 #include "base/ModbusValues.h"
@@ -21,7 +22,6 @@ constexpr int kRegisterWrite = 6;
 MBResponse::MBResponse(MBResult *result, int function) : function_(function) {
   const char *name = ModbusFunctionName(function);
   if (!result) {
-    status_ = kBadReply;
     Fail("MB %s Response Error: %s", name, "no transaction result");
     return;
   }
