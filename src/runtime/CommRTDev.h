@@ -45,7 +45,8 @@ class CommRTDev : public CommRTDevice {
 public:
   /// Sets the step of a phase from kPhaseModbusScan to kPhaseFlash (not
   /// owned; null: the phase has nothing to do), in place of the comm's own
-  /// (its Modbus poller, write queue and value pusher run phases 2 to 4).
+  /// (its Modbus poller, write queue, value pusher and upload and flash
+  /// jobs).
   /// Waits for a running step.
   virtual void SetScanStep(int32_t phase, CommScanStep *step) = 0;
   /// While a job runs on the device at address, every other transaction to

@@ -14,6 +14,7 @@
 #include "runtime/CommNet.h"
 #include "runtime/CommRTConfigLock.h"
 #include "runtime/DevCommands.h"
+#include "runtime/DeviceJobs.h"
 #include "runtime/DevRT.h"
 #include "runtime/DevScanBuffer.h"
 #include "runtime/MBScanMgr.h"
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -148,6 +150,7 @@ private:
   void StopScanner(const char *who);
   bool IsThisComm(const std::string &comm);
   void RegisterSources();
+  void ResetUploaded(int32_t address, uint64_t programStamp);
 
   MultiReaderLock &configLock_;
   RefHolder<SmpLock> transactionLock_;
@@ -179,7 +182,8 @@ private:
   ManagerStep mbScanStep_{[this](qnNet &transport) { return mbScan_->Scan(transport); }};
   ManagerStep mbWriteStep_{[this](qnNet &transport) { return mbWrite_->Write(transport); }};
   ManagerStep bcScanStep_{[this](qnNet &transport) { return bcScan_->Scan(transport); }};
-  std::atomic<bool> cancelRequested_{false};
+  // The upload and flash jobs, run in the upload and flash phases.
+  std::unique_ptr<DeviceJobQueue> jobs_;
 };
 
 CommRTDevImpl::CommRTDevImpl(CommDef &comm, const Cord &controller, RTdata &data, double factor,
@@ -200,6 +204,10 @@ CommRTDevImpl::CommRTDevImpl(CommDef &comm, const Cord &controller, RTdata &data
   Msg(kLogRW, "CommRTDev:: %s", name_);
   stopMonitor_.reset(CreateSyncMonitor());
   transactionLock_.reset(CreateSmpLock());
+  jobs_.reset(CreateDeviceJobQueue([this](int32_t address, uint64_t stamp) { ResetUploaded(address, stamp); },
+                                   stopMonitor_.get()));
+  steps_[kPhaseUpload] = &jobs_->UploadStep();
+  steps_[kPhaseFlash] = &jobs_->FlashStep();
   ChooseTransport(comm);
   for (int32_t i = 0; i < comm.DeviceCount(); ++i)
     if (DeviceDef *device = comm.GetDevice(i))
@@ -486,18 +494,28 @@ StatusResult CommRTDevImpl::DevGetPreconfig(int32_t address, DevPreConfigInfo &i
   return OnTransport([&](qnNet &net) { return PreConfig(net, address, info); });
 }
 
-StatusResult CommRTDevImpl::DevInitUpload(int32_t, AsyncProgressMonitor *, const HwProgBuf &) {
-  return kResultNotImplemented;
+StatusResult CommRTDevImpl::DevInitUpload(int32_t address, AsyncProgressMonitor *monitor, const HwProgBuf &image) {
+  SharedConfigUse use(configLock_);
+  return jobs_->InitUpload(address, monitor, image);
 }
 
-StatusResult CommRTDevImpl::DevInitFlash(int32_t, AsyncProgressMonitor *, const uint8_t *, int32_t) {
-  return kResultNotImplemented;
+StatusResult CommRTDevImpl::DevInitFlash(int32_t address, AsyncProgressMonitor *monitor, const uint8_t *image,
+                                         int32_t length) {
+  SharedConfigUse use(configLock_);
+  return jobs_->InitFlash(address, monitor, image, length);
 }
 
 StatusResult CommRTDevImpl::CancelFlash() {
   SharedConfigUse use(configLock_);
-  cancelRequested_ = true;
-  return kResultOK;
+  return jobs_->Cancel();
+}
+
+// After an upload of the program the device's definition carries, the
+// device is taken as checked and synced without another identity check.
+void CommRTDevImpl::ResetUploaded(int32_t address, uint64_t programStamp) {
+  if (DevRTHolder device = ByAddress(address))
+    if (static_cast<uint64_t>(device->GetDefVersion().Second()) == programStamp)
+      device->ResetErrors();
 }
 
 StatusResult CommRTDevImpl::DevGetStatus(const Cord &cord, bool &scanning) {
