@@ -367,7 +367,7 @@ public:
       version = version_;
       text = text_;
       keepAlive = keepAlive_;
-      auto found = controllers_.find(name.c_str());
+      auto found = controllers_.find(name);
       if (found != controllers_.end())
         target = found->second;
     }
