@@ -204,6 +204,8 @@ public:
   }
 
   const std::string account, storage, host;
+  /// How long each fetch takes (a slow server); set before the first fetch.
+  int32_t fetchMs = 0;
   std::vector<Initiation> initiations;
   int cancels = 0;
   int collected = 0;
@@ -219,6 +221,8 @@ private:
       fetching_ = true;
       changed_.notify_all();
       changed_.wait(guard, [&] { return quit_ || !held_; });
+      if (fetchMs > 0)
+        changed_.wait_for(guard, std::chrono::milliseconds(fetchMs), [&] { return quit_; });
       fetching_ = false;
       done_ = true;
       changed_.notify_all();
