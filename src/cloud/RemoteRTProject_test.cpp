@@ -150,10 +150,22 @@ TEST_F(RemoteProject, ThreadsShareOneRunTimeOneRequestAtATime) {
   })));
   std::atomic<bool> failed{false};
   auto check = [&](const StatusResult &s) {
-    if (!s.IsOK())
+    if (!s.IsOK()) {
+      ADD_FAILURE() << s.code << " " << s.text;
       failed.store(true);
+    }
   };
   std::vector<std::thread> threads;
+  // The history read goes first, so that the scripted names answer its
+  // first request.
+  threads.emplace_back([&] {
+    for (int k = 0; k < 3; ++k) {
+      Blob *out = nullptr;
+      check(rt.GetHistData(ProjectPoint("Plant"), 0, 134116992000000000ull, 60, nullptr, &out));
+      delete out;
+    }
+  });
+  EXPECT_TRUE(direct->WaitForRequests(1));
   threads.emplace_back([&] {
     for (int k = 0; k < 10; ++k) {
       float value = 0;
@@ -170,13 +182,6 @@ TEST_F(RemoteProject, ThreadsShareOneRunTimeOneRequestAtATime) {
     for (int k = 0; k < 10; ++k) {
       CtrlStatusInfo status;
       check(rt.CtrlGetStatus(&status));
-    }
-  });
-  threads.emplace_back([&] {
-    for (int k = 0; k < 3; ++k) {
-      Blob *out = nullptr;
-      check(rt.GetHistData(ProjectPoint("Plant"), 0, 134116992000000000ull, 60, nullptr, &out));
-      delete out;
     }
   });
   for (std::thread &t : threads)
