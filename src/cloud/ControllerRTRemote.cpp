@@ -38,6 +38,12 @@ int64_t StampOf(int32_t low, int32_t high) {
                               static_cast<uint32_t>(low));
 }
 
+/// The expected and the new stamp, each from its two halves.
+void PutStamps(pStreamW &w, int32_t a, int32_t b, int32_t newA, int32_t newB) {
+  w.PutInt64(StampOf(a, b));
+  w.PutInt64(StampOf(newA, newB));
+}
+
 /// A fixed field of n raw bytes copied into out (which holds n bytes), the
 /// last byte forced to 0 when terminate is set.
 bool GetRaw(pStreamReader &reader, char *out, int32_t n, bool terminate) {
@@ -285,6 +291,11 @@ StatusResult ControllerRTRemote::Command(int32_t commandId, uint32_t version, in
   return status;
 }
 
+StatusResult ControllerRTRemote::CordCommand(int32_t commandId, int32_t timeOutMs, const Cord &cord) {
+  return Command(
+      commandId, kNcRequestVersion, timeOutMs, [&](pStreamW &w) { cord.Write(w); }, {});
+}
+
 // Operations answered here.
 
 StatusResult ControllerRTRemote::SyncDef(ControllerDef &, AsyncProgressMonitor *) { return kRemoteNotImplemented; }
@@ -347,21 +358,13 @@ StatusResult ControllerRTRemote::Reset() {
 StatusResult ControllerRTRemote::StartRecord(int32_t a, int32_t b, int32_t newA, int32_t newB) {
   return Command(
       kNcStartRecord, 114, 3000,
-      [&](pStreamW &w) {
-        w.PutInt64(StampOf(a, b));
-        w.PutInt64(StampOf(newA, newB));
-      },
-      {});
+      [&](pStreamW &w) { PutStamps(w, a, b, newA, newB); }, {});
 }
 
 StatusResult ControllerRTRemote::StopRecord(int32_t a, int32_t b, int32_t newA, int32_t newB) {
   return Command(
       kNcStopRecord, 114, 3000,
-      [&](pStreamW &w) {
-        w.PutInt64(StampOf(a, b));
-        w.PutInt64(StampOf(newA, newB));
-      },
-      {});
+      [&](pStreamW &w) { PutStamps(w, a, b, newA, newB); }, {});
 }
 
 StatusResult ControllerRTRemote::SetRecordingRate(int32_t rate, int32_t a, int32_t b, int32_t newA, int32_t newB) {
@@ -369,8 +372,7 @@ StatusResult ControllerRTRemote::SetRecordingRate(int32_t rate, int32_t a, int32
       kNcSetRecordingRate, 114, 3000,
       [&](pStreamW &w) {
         w.PutInt32(rate);
-        w.PutInt64(StampOf(a, b));
-        w.PutInt64(StampOf(newA, newB));
+        PutStamps(w, a, b, newA, newB);
       },
       {});
 }
@@ -409,8 +411,7 @@ StatusResult ControllerRTRemote::SetCloudHistName(const char *first, const char 
       [&](pStreamW &w) {
         w.PutString(second);
         w.PutString(first);
-        w.PutInt64(StampOf(a, b));
-        w.PutInt64(StampOf(newA, newB));
+        PutStamps(w, a, b, newA, newB);
       },
       {});
   if (status.IsOK())
@@ -430,8 +431,7 @@ StatusResult ControllerRTRemote::DevChangeAddress(const Cord &device, int32_t ne
 
 StatusResult ControllerRTRemote::DevRefreshNVs(const Cord &device, int32_t, int32_t) {
   // The values the controller sends back are of no use to this interface.
-  return Command(
-      kNcDevRefreshNVs, kNcRequestVersion, 3000, [&](pStreamW &w) { device.Write(w); }, {});
+  return CordCommand(kNcDevRefreshNVs, 3000, device);
 }
 
 StatusResult ControllerRTRemote::SetScanMode(const Cord &device, int32_t mode, int32_t a, int32_t b, int32_t newA,
@@ -443,8 +443,7 @@ StatusResult ControllerRTRemote::SetScanMode(const Cord &device, int32_t mode, i
       [&](pStreamW &w) {
         sent.Write(w);
         w.PutInt32(mode);
-        w.PutInt64(StampOf(a, b));
-        w.PutInt64(StampOf(newA, newB));
+        PutStamps(w, a, b, newA, newB);
       },
       {});
 }
@@ -462,8 +461,7 @@ StatusResult ControllerRTRemote::DevWriteRTC(const Cord &device, SYSTEMTIME time
 }
 
 StatusResult ControllerRTRemote::CancelFlash(const Cord &device) {
-  return Command(
-      kNcCancelFlash, kNcRequestVersion, 3000, [&](pStreamW &w) { device.Write(w); }, {});
+  return CordCommand(kNcCancelFlash, 3000, device);
 }
 
 StatusResult ControllerRTRemote::CommSendReset(const Cord &comm, int32_t address) {
@@ -514,13 +512,11 @@ StatusResult ControllerRTRemote::DevSetBlkAutoManV(const Cord &block, bool manua
 }
 
 StatusResult ControllerRTRemote::DevSaveNV(const Cord &device) {
-  return Command(
-      kNcDevSaveNV, kNcRequestVersion, 3000, [&](pStreamW &w) { device.Write(w); }, {});
+  return CordCommand(kNcDevSaveNV, 3000, device);
 }
 
 StatusResult ControllerRTRemote::DevClearNV(const Cord &device) {
-  return Command(
-      kNcDevClearNV, kNcRequestVersion, 3000, [&](pStreamW &w) { device.Write(w); }, {});
+  return CordCommand(kNcDevClearNV, 3000, device);
 }
 
 StatusResult ControllerRTRemote::Ping() { return Command(kNcPing, kNcRequestVersion, 3000, {}, {}); }

@@ -200,6 +200,8 @@ private:
   /// its fields or with counts beyond the caller's room.
   StatusResult Command(int32_t commandId, uint32_t version, int32_t timeOutMs, const BodyWriter &body,
                        const ReplyReader &reader);
+  /// A command whose body is one Cord and whose reply carries no data.
+  StatusResult CordCommand(int32_t commandId, int32_t timeOutMs, const Cord &cord);
   /// A gated command: 101005 without sending below minimum.
   bool VersionTooOld(int32_t minimum) const { return serverVersion_.load() < minimum; }
 
