@@ -40,7 +40,8 @@ struct KitKnobs {
 
 class TransactionServerKit::Impl {
 public:
-  Impl(KitHandler handler, int32_t rawCommandId) : handler_(std::move(handler)), rawCommandId_(rawCommandId) {
+  Impl(KitHandler handler, int32_t rawCommandId, int port)
+      : handler_(std::move(handler)), rawCommandId_(rawCommandId), listener_(8, port) {
     identity_.reset(UdpIDserverFactory(listener_.Port(), "TransactionServerKit", 0, "127.0.0.1"));
     acceptThread_ = std::thread([this] { AcceptLoop(); });
   }
@@ -200,6 +201,12 @@ private:
       return;
     }
     KitReply reply = handler_(request);
+    if (reply.silent)
+      return;
+    if (reply.close) {
+      shutdown(fd, SHUT_RDWR);
+      return;
+    }
     BlobWrapper bytes(reply.bytes.data(), static_cast<int32_t>(reply.bytes.size()));
     char *ignored = nullptr;
     server->SendResponse(reply.id, &bytes, &ignored, reply.encrypt);
@@ -229,8 +236,8 @@ private:
   std::thread acceptThread_;
 };
 
-TransactionServerKit::TransactionServerKit(KitHandler handler, int32_t rawCommandId)
-    : impl_(std::make_unique<Impl>(std::move(handler), rawCommandId)) {}
+TransactionServerKit::TransactionServerKit(KitHandler handler, int32_t rawCommandId, int port)
+    : impl_(std::make_unique<Impl>(std::move(handler), rawCommandId, port)) {}
 TransactionServerKit::~TransactionServerKit() = default;
 int TransactionServerKit::Port() const { return impl_->Port(); }
 bool TransactionServerKit::IdentityServerUp() const { return impl_->IdentityServerUp(); }

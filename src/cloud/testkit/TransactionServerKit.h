@@ -26,6 +26,10 @@ struct KitReply {
   int32_t id = 0;
   std::vector<uint8_t> bytes;
   bool encrypt = true;
+  /// Closes the connection instead of answering.
+  bool close = false;
+  /// Answers nothing.
+  bool silent = false;
 };
 
 using KitHandler = std::function<KitReply(const KitRequest &)>;
@@ -35,9 +39,9 @@ KitReply KitEchoHandler(const KitRequest &request);
 
 class TransactionServerKit {
 public:
-  /// Listens on a loopback port of the system's choice; requests with
-  /// rawCommandId arrive plain.
-  explicit TransactionServerKit(KitHandler handler = KitEchoHandler, int32_t rawCommandId = -1);
+  /// Listens on a loopback port (0: one of the system's choice); requests
+  /// with rawCommandId arrive plain.
+  explicit TransactionServerKit(KitHandler handler = KitEchoHandler, int32_t rawCommandId = -1, int port = 0);
   ~TransactionServerKit();
   TransactionServerKit(const TransactionServerKit &) = delete;
   TransactionServerKit &operator=(const TransactionServerKit &) = delete;
