@@ -4,14 +4,14 @@
 #include "base/pStreamRecord.h"
 #include "cloud/ServerHosts.h"
 
-namespace {
-
-constexpr MakerServerStyle kNotificationsStyle{
+const MakerServerStyle kNotificationsStyle{
     "CloudNotificationsClientImpl Create_Udp_Socket Failed", "CloudNotifications Server (%s) Not On-Line",
     "CloudNotificationsClientImpl connect",
     // The relay closes idle connections: the next mail connects again
     // instead of failing on the closed one.
     true};
+
+namespace {
 
 class CloudNotificationsClientImpl final : public CloudNotificationsClient {
 public:

@@ -19,6 +19,10 @@ inline constexpr int32_t kNotifySendEmail = 910001;
 inline constexpr int32_t kNotifySendEmailBcc = 910002;
 inline constexpr uint32_t kNotifyRecordVersion = 102;
 
+/// The session style of the client: its texts, and a connection the relay
+/// closed is given up at once.
+extern const MakerServerStyle kNotificationsStyle;
+
 class CloudNotificationsClient {
 public:
   virtual ~CloudNotificationsClient() = default;

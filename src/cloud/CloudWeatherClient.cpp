@@ -48,12 +48,12 @@ bool ReadLocationReply(Blob *reply, char *text, int32_t size) {
   return true;
 }
 
-namespace {
+const MakerServerStyle kWeatherStyle{"CloudWeatherClientImpl Create_Udp_Socket Failed",
+                                     "CloudWeather Server (%s) Not On-Line", nullptr,
+                                     // A closed connection is noticed by the request that fails on it.
+                                     false};
 
-constexpr MakerServerStyle kWeatherStyle{"CloudWeatherClientImpl Create_Udp_Socket Failed",
-                                         "CloudWeather Server (%s) Not On-Line", nullptr,
-                                         // A closed connection is noticed by the request that fails on it.
-                                         false};
+namespace {
 
 class CloudWeatherClientImpl final : public CloudWeatherClient {
 public:

@@ -13,6 +13,7 @@
 #include "base/Blob.h"
 #include "base/StatusResult.h"
 #include "cloud/ConnectionsParent.h"
+#include "cloud/MakerServerSession.h"
 
 #include <cstdint>
 
@@ -69,6 +70,10 @@ bool ReadWeatherForecastsReply(Blob *reply, CloudWeatherForecasts *out);
 /// Reads reply 910001, one text, into text (at most size - 1 characters,
 /// terminated). False (text untouched) when the record holds no text.
 bool ReadLocationReply(Blob *reply, char *text, int32_t size);
+
+/// The session style of the client: its texts; a closed connection is
+/// noticed by the request that fails on it.
+extern const MakerServerStyle kWeatherStyle;
 
 class CloudWeatherClient {
 public:

@@ -10,6 +10,7 @@
 #include "net/voSmpLock.h"
 #include "net/voThread.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -41,7 +42,7 @@ public:
       stop_->Set();
       queued = (head_ - tail_ + kEmailerSlots) % kEmailerSlots;
     }
-    Printf(kConsoleInfo, "EmailerImpl stop requested, %d queued mails discarded", static_cast<int>(queued));
+    Log(kConsoleInfo, "EmailerImpl stop requested, %d queued mails discarded", static_cast<int>(queued));
     // The thread sees the stop flag when it next waits: after the mail in
     // hand, before any queued one.
     thread_.reset();
@@ -62,7 +63,7 @@ public:
       if (thread_)
         thread_->Start(this, 0);
     }
-    Printf(kConsoleInfo, "SendEmailBcc");
+    Log(kConsoleInfo, "SendEmailBcc");
     auto mail = std::make_unique<EmailMessage>();
     CopyField(mail->message, sizeof mail->message, message);
     CopyField(mail->to, sizeof mail->to, to);
@@ -86,12 +87,12 @@ public:
     voGrpEventFlag *flags[2] = {stop_, mail_};
     const int which = group_->WaitAny(flags, 2, timings_.idleWaitMs);
     if (which == 0) {
-      Printf(kConsoleInfo, "EmailerImpl::threadloop stopping...");
+      Log(kConsoleInfo, "EmailerImpl::threadloop stopping...");
       return false;
     }
     if (which != 1)
       return true;
-    Printf(kConsoleInfo, "EmailerImpl::threadloop state %d", which);
+    Log(kConsoleInfo, "EmailerImpl::threadloop state %d", which);
     {
       voSmpLockGuard guard(lock_.get());
       if (head_ != tail_) {
@@ -102,24 +103,34 @@ public:
         mail_->Reset();
     }
     if (current_) {
-      Printf(kConsoleInfo, "EmailerImpl::send");
+      Log(kConsoleInfo, "EmailerImpl::send");
       if (!SendCurrent())
-        Printf(kConsoleError, "EmailerImpl::%s", ErrorText());
+        Log(kConsoleError, "EmailerImpl::%s", ErrorText());
       current_.reset();
     }
     return true;
   }
 
   SHPSocket *Connect_SHP(const char *host, int32_t port, const char **error) override {
-    Printf(kConsoleInfo, "EmailerImpl::Connect_SHP");
+    Log(kConsoleInfo, "EmailerImpl::Connect_SHP");
     return ConnectSHPSocket(host, port, error);
   }
 
   UdpSocket *CreateUdpSocket(int32_t localPort) override { return ::CreateUdpSocket(localPort); }
 
 private:
+  // Senders and the e-mailer's thread log through one console: one line at
+  // a time.
+  void Log(int kind, const char *format, ...) __attribute__((format(printf, 3, 4))) {
+    std::lock_guard<std::mutex> guard(logLock_);
+    va_list args;
+    va_start(args, format);
+    VPrintf(kind, format, args);
+    va_end(args);
+  }
+
   bool SendCurrent() {
-    Printf(kConsoleInfo, "send");
+    Log(kConsoleInfo, "send");
     const EmailMessage &m = *current_;
     const StatusResult result =
         IsBlank(m.blindCopy)
@@ -132,6 +143,7 @@ private:
   }
 
   const EmailerTimings timings_;
+  std::mutex logLock_;
   std::unique_ptr<voThread> thread_;
   std::unique_ptr<voSmpLock> lock_; // guards the ring and the thread's creation
   std::unique_ptr<CloudNotificationsClient> client_;
