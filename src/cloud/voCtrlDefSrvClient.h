@@ -23,6 +23,7 @@
 #include "project/ControllerDef.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
