@@ -113,6 +113,11 @@ TEST_F(NotificationsTest, RelayAnswersBecomeStatuses) {
   }
   StatusResult bcc = client->SendEmailBcc("m", "t", "f", "s", "b@example.org", "a", "o");
   EXPECT_EQ(0, bcc.code);
+  // The relay's plain error text arrives as it was sent.
+  relay_.Kit().SetRefuseText("relay busy");
+  StatusResult busy = Mail(*client);
+  EXPECT_EQ(kTxFailed, busy.code);
+  EXPECT_STREQ("relay busy", busy.text);
 }
 
 // The form for requests without reply data takes only 930001 as success.

@@ -31,6 +31,8 @@ void MakerServerSession::OnConnectionClosed() {
     connected_.store(false);
 }
 
+bool MakerServerSession::DecryptReply(int32_t replyId) { return replyId != kTxErrorTextId; }
+
 bool MakerServerSession::Connect() {
   if (connected_.load())
     return true;
@@ -54,10 +56,12 @@ bool MakerServerSession::Connect() {
     std::snprintf(errorText_, sizeof errorText_, "%s", error ? error : "");
     return false;
   }
-  // The old client first, so that its notices end before the flag is set.
+  // The old client first, so that its notices end before the flag is set;
+  // the flag before the new client, so that its close notice, however
+  // early, clears it.
   transaction_.reset();
-  transaction_.reset(NetTransactionClientFactory(connection, this));
   connected_.store(true);
+  transaction_.reset(NetTransactionClientFactory(connection, this));
   return true;
 }
 

@@ -67,7 +67,8 @@ public:
 
   void OnReceiveError(const char *) override {}
   void OnConnectionClosed() override;
-  bool DecryptReply(int32_t) override { return true; }
+  /// Every reply arrives enciphered but the server's plain error text (1).
+  bool DecryptReply(int32_t replyId) override;
 
 private:
   bool Connect();
