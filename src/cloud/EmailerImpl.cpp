@@ -23,12 +23,12 @@ void CopyField(char *field, size_t size, const char *text) { std::snprintf(field
 
 class EmailerImpl final : public voThreadParent,
                           public Emailer,
-                          public ConsoleMsgs,
+                          public SharedConsoleMsgs,
                           public ConnectionsParent,
                           public ErrorHandler {
 public:
   EmailerImpl(const char *relayHost, const EmailerTimings &timings)
-      : ConsoleMsgs("Emailer"), timings_(timings), lock_(CreatevoSmpLock("Emailer")),
+      : SharedConsoleMsgs("Emailer"), timings_(timings), lock_(CreatevoSmpLock("Emailer")),
         group_(CreatevoEventFlagGroup("Emailer")) {
     client_.reset(CloudNotificationsClientFactory(this, relayHost, timings.replyWaitMs));
     stop_ = group_->CreateFlag(false, true);
@@ -119,16 +119,6 @@ public:
   UdpSocket *CreateUdpSocket(int32_t localPort) override { return ::CreateUdpSocket(localPort); }
 
 private:
-  // Senders and the e-mailer's thread log through one console: one line at
-  // a time.
-  void Log(int kind, const char *format, ...) __attribute__((format(printf, 3, 4))) {
-    std::lock_guard<std::mutex> guard(logLock_);
-    va_list args;
-    va_start(args, format);
-    VPrintf(kind, format, args);
-    va_end(args);
-  }
-
   bool SendCurrent() {
     Log(kConsoleInfo, "send");
     const EmailMessage &m = *current_;
@@ -143,7 +133,6 @@ private:
   }
 
   const EmailerTimings timings_;
-  std::mutex logLock_;
   std::unique_ptr<voThread> thread_;
   std::unique_ptr<voSmpLock> lock_; // guards the ring and the thread's creation
   std::unique_ptr<CloudNotificationsClient> client_;

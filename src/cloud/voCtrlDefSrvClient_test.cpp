@@ -197,7 +197,8 @@ const OddAnswer kOddAnswers[] = {
     {"ack with data", [](CtrlDefServerKit &s) { s.AnswerNext(1001, 9193, {1, 2, 3}); }, UploadSmall,
      "Cmd(03E9) Unexpected Response Len=3 Bytes, expected 0 Bytes"},
     {"status of another type",
-     [](CtrlDefServerKit &s) { s.AnswerNext(1003, 33771, std::vector<uint8_t>{0xEA, 3, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0}); },
+     // An empty record of type 1002 where the status should be.
+     [](CtrlDefServerKit &s) { s.AnswerNext(1003, 33771, {0xEA, 3, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0}); },
      QueryStatus, "unexpected type"},
     {"server error text", [](CtrlDefServerKit &s) { s.FailNext(1002, "no definition under that key"); }, Download,
      "no definition under that key"},
