@@ -83,12 +83,13 @@ public:
   }
   /// The record: header and body.
   std::vector<uint8_t> Bytes() const {
-    std::vector<uint8_t> out(12);
+    std::vector<uint8_t> out(12 + body_.size());
     const auto length = static_cast<int32_t>(body_.size());
     std::memcpy(out.data(), &type_, 4);
     std::memcpy(out.data() + 4, &version_, 4);
     std::memcpy(out.data() + 8, &length, 4);
-    out.insert(out.end(), body_.begin(), body_.end());
+    if (!body_.empty())
+      std::memcpy(out.data() + 12, body_.data(), body_.size());
     return out;
   }
 
