@@ -52,6 +52,11 @@ public:
   bool IdentityServerUp() const;
   /// The identity server's name and value from now on.
   void SetIdentity(const char *name, uint32_t value);
+  /// The identity requests (1001) the identity server was asked so far.
+  size_t IdentityQueries() const;
+  /// Closes every connection accepted so far, as a server does with idle
+  /// ones; later connections are served as before.
+  void CloseConnections();
 
   /// Requests whose access string differs from expected are answered with
   /// an error reply; null (the default) expects the access-string setting.
