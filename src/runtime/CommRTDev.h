@@ -58,9 +58,10 @@ public:
 /// caller); null when the port kind has none.
 using CommTransportMaker = std::function<qnNet *(CommDef &comm)>;
 
-/// The transport of the comm's port kind: for kind 0 a serial transport
-/// opened with the port name, baud, time-out and parity; null for the kinds
-/// whose transports are not here.
+/// The transport of the comm's port kind, configured from its port
+/// settings: a serial transport (kind 0), a Modbus TCP gateway (1), the
+/// web-service gateway (2), the serial radio (3) or the TCP/IP server
+/// gateway (4); null for any other kind.
 qnNet *CreatePortTransport(CommDef &comm);
 
 /// A new comm run time for the comm of a controller (level-1 Cord), its

@@ -8,7 +8,6 @@
 #include "base/SmpLock.h"
 #include "base/SyncMonitor.h"
 #include "net/MBResult.h"
-#include "project/COMMPortDef.h"
 #include "project/CommDef.h"
 #include "runtime/BCScanMgr.h"
 #include "runtime/CommNet.h"
@@ -827,16 +826,6 @@ bool CommRTDevImpl::StopScanning() {
 }
 
 } // namespace
-
-qnNet *CreatePortTransport(CommDef &comm) {
-  COMMPortDef *port = comm.GetPortSettings();
-  if (!port || port->GetKind() != kPortSerial || !port->GetSerial())
-    return nullptr; // the network transports are not part of this library yet
-  SerialPortDef &serial = *port->GetSerial();
-  CommNet *net = CreateCommNet();
-  net->Open(serial.GetPortName(), serial.GetBaudRate(), serial.GetTimeOut(), serial.GetParity());
-  return net;
-}
 
 CommRTDev *CreateCommRTDev(CommDef &comm, const Cord &controller, RTdata &data, double factor,
                            CommTransportMaker maker) {
