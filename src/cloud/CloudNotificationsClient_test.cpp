@@ -86,7 +86,7 @@ TEST_F(NotificationsTest, FirstMailConnectsTheSecondReusesAndAFailedTransportCon
   EXPECT_TRUE(relay_.Kit().WaitForConnections(2));
 }
 
-struct RelayAnswer {
+struct MailReplyCase {
   const char *name;
   void (*script)(MailRelayKit &);
   int32_t code;
@@ -95,7 +95,7 @@ struct RelayAnswer {
 
 // The relay names no success reply for mails, so any id but 1 and 10 counts
 // as taken; its own status passes through, and status 0 is success.
-const RelayAnswer kRelayAnswers[] = {
+const MailReplyCase kMailReplyCases[] = {
     {"taken", [](MailRelayKit &) {}, 0, "Success"},
     {"status 0", [](MailRelayKit &r) { r.FailNext(0, "queued for delivery"); }, 0, "Success"},
     {"status 5", [](MailRelayKit &r) { r.FailNext(5, "mailbox full"); }, 5, "mailbox full"},
@@ -104,7 +104,7 @@ const RelayAnswer kRelayAnswers[] = {
 
 TEST_F(NotificationsTest, RelayAnswersBecomeStatuses) {
   std::unique_ptr<CloudNotificationsClient> client = Client();
-  for (const RelayAnswer &answer : kRelayAnswers) {
+  for (const MailReplyCase &answer : kMailReplyCases) {
     SCOPED_TRACE(answer.name);
     answer.script(relay_);
     StatusResult result = Mail(*client);

@@ -12,6 +12,7 @@
 #include "project/CtrlStatusInfo.h"
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
+#include "runtime/RTClock.h"
 #include "RemoteRTFixtures_test.h"
 
 #include <gtest/gtest.h>
