@@ -13,6 +13,7 @@
 #include "runtime/CommNet.h"
 #include "runtime/CommRTConfigLock.h"
 #include "runtime/DevCommands.h"
+#include "runtime/DeviceJobs.h"
 #include "runtime/DevRT.h"
 #include "runtime/DevScanBuffer.h"
 #include "runtime/RTClock.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -128,6 +130,7 @@ private:
   void StopScanner(const char *who);
   bool IsThisComm(const std::string &comm);
   void RegisterSources();
+  void ResetUploaded(int32_t address, uint64_t programStamp);
 
   MultiReaderLock &configLock_;
   RefHolder<SmpLock> transactionLock_;
@@ -155,7 +158,8 @@ private:
   // the transaction lock.
   std::map<ScanRequester, ModbusPointList> modbusItems_;
   std::map<ScanRequester, DeviceInternalRefSet> pushItems_;
-  std::atomic<bool> cancelRequested_{false};
+  // The upload and flash jobs, run in the upload and flash phases.
+  std::unique_ptr<DeviceJobQueue> jobs_;
 };
 
 CommRTDevImpl::CommRTDevImpl(CommDef &comm, const Cord &controller, RTdata &, double factor,
@@ -172,6 +176,10 @@ CommRTDevImpl::CommRTDevImpl(CommDef &comm, const Cord &controller, RTdata &, do
   Msg(kLogRW, "CommRTDev:: %s", name_);
   stopMonitor_.reset(CreateSyncMonitor());
   transactionLock_.reset(CreateSmpLock());
+  jobs_.reset(CreateDeviceJobQueue([this](int32_t address, uint64_t stamp) { ResetUploaded(address, stamp); },
+                                   stopMonitor_.get()));
+  steps_[kPhaseUpload] = &jobs_->UploadStep();
+  steps_[kPhaseFlash] = &jobs_->FlashStep();
   ChooseTransport(comm);
   for (int32_t i = 0; i < comm.DeviceCount(); ++i)
     if (DeviceDef *device = comm.GetDevice(i))
@@ -456,18 +464,28 @@ StatusResult CommRTDevImpl::DevGetPreconfig(int32_t address, DevPreConfigInfo &i
   return OnTransport([&](qnNet &net) { return PreConfig(net, address, info); });
 }
 
-StatusResult CommRTDevImpl::DevInitUpload(int32_t, AsyncProgressMonitor *, const HwProgBuf &) {
-  return kResultNotImplemented;
+StatusResult CommRTDevImpl::DevInitUpload(int32_t address, AsyncProgressMonitor *monitor, const HwProgBuf &image) {
+  SharedConfigUse use(configLock_);
+  return jobs_->InitUpload(address, monitor, image);
 }
 
-StatusResult CommRTDevImpl::DevInitFlash(int32_t, AsyncProgressMonitor *, const uint8_t *, int32_t) {
-  return kResultNotImplemented;
+StatusResult CommRTDevImpl::DevInitFlash(int32_t address, AsyncProgressMonitor *monitor, const uint8_t *image,
+                                         int32_t length) {
+  SharedConfigUse use(configLock_);
+  return jobs_->InitFlash(address, monitor, image, length);
 }
 
 StatusResult CommRTDevImpl::CancelFlash() {
   SharedConfigUse use(configLock_);
-  cancelRequested_ = true;
-  return kResultOK;
+  return jobs_->Cancel();
+}
+
+// After an upload of the program the device's definition carries, the
+// device is taken as checked and synced without another identity check.
+void CommRTDevImpl::ResetUploaded(int32_t address, uint64_t programStamp) {
+  if (DevRTHolder device = ByAddress(address))
+    if (static_cast<uint64_t>(device->GetDefVersion().Second()) == programStamp)
+      device->ResetErrors();
 }
 
 StatusResult CommRTDevImpl::DevGetStatus(const Cord &cord, bool &scanning) {
