@@ -44,7 +44,10 @@ public:
 class CommRTDev : public CommRTDevice {
 public:
   /// Sets the step of a phase from kPhaseModbusScan to kPhaseFlash (not
-  /// owned; null: the phase has nothing to do). Waits for a running step.
+  /// owned; null: the phase has nothing to do), in place of the comm's own
+  /// (its Modbus poller, write queue, value pusher and upload and flash
+  /// jobs).
+  /// Waits for a running step.
   virtual void SetScanStep(int32_t phase, CommScanStep *step) = 0;
   /// While a job runs on the device at address, every other transaction to
   /// it fails as busy (9999: none).
