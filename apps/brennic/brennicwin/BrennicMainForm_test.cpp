@@ -10,6 +10,8 @@
 #include "runtime/CommNet.h"
 #include "runtime/GatewayNet.h"
 #include "runtime/Meshel.h"
+#include "runtime/MeshelStandIn_test.h"
+#include "net/HTTPTestPeer.h"
 
 #include <QImage>
 
@@ -213,6 +215,37 @@ TEST_F(BrennicWindowTest, TransactionsGoToTheChosenLink) {
   std::unique_ptr<MBResult> second(window->Transaction(read, 5, 0));
   EXPECT_EQ(1, second->GetStatus()) << second->GetErrorText();
   EXPECT_EQ(2u, server.Queries().size());
+}
+
+TEST_F(BrennicWindowTest, MeshelKindKeepsItsSessionOverReleaseComm) {
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
+  TempFolder service;
+  service.Write("service.py", kStandInService);
+  service.Write("requests", "");
+  service.Write("login", R"({"login":{"response":{"sessionID":"S3SS10N"}}})");
+  service.Write("write", R"({"responseData":"0103020007F9B4"})");
+  PeerProcess peer({"python3", service / "service.py", service.Path()});
+  const int port = std::atoi(peer.ReadLine().c_str());
+  ASSERT_GT(port, 0);
+  Open();
+  ASSERT_TRUE(harness.press(*window, kIdKindMeshel));
+  Retype(*window, kIdHost, "127.0.0.1");
+  Retype(*window, kIdTcpPort, std::to_string(port));
+  Retype(*window, kIdMeshelUser, "engineer");
+  Retype(*window, kIdMeshelPassword, "p4ss");
+  Form &read = Page(1);
+  for (int i = 0; i < 2; ++i) {
+    Retype(read, kIdPageCount, "1");
+    ASSERT_TRUE(harness.press(read, kIdPageSend));
+    EXPECT_EQ("[0] = 0007  0x0007\r\n", harness.text(read, kIdPageAnswer));
+  }
+  // One login for both reads: ReleaseComm leaves the Meshel link open.
+  const std::string requests = service.Read("requests");
+  size_t logins = 0;
+  for (size_t at = 0; (at = requests.find("/login?", at)) != std::string::npos; ++at)
+    ++logins;
+  EXPECT_EQ(1u, logins) << requests;
+  EXPECT_NE(std::string::npos, requests.find("01030000000"));
 }
 
 TEST_F(BrennicWindowTest, PagesRenderToPng) {
