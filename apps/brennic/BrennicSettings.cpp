@@ -39,12 +39,31 @@ private:
 class SettingsFieldWriter {
 public:
   template <typename T> void Field(const T &field) { Block(&field, sizeof field); }
+  void Text(const char *block, size_t size) { Block(block, size); }
   void Block(const void *data, size_t size) {
     const auto *p = static_cast<const uint8_t *>(data);
     bytes.insert(bytes.end(), p, p + size);
   }
   std::vector<uint8_t> bytes;
 };
+
+/// The window's fields in their stored order, for a reader or a writer.
+template <typename Io, typename Settings> void BrennicFields(Io &io, Settings &s) {
+  io.Field(s.comPort);
+  io.Field(s.rate);
+  io.Field(s.page);
+  io.Field(s.address);
+  io.Text(s.gatewayHost, sizeof s.gatewayHost);
+  io.Field(s.gatewayPort);
+  io.Field(s.kind);
+  io.Field(s.base);
+  io.Text(s.meshelUser, sizeof s.meshelUser);
+  io.Text(s.meshelPassword, sizeof s.meshelPassword);
+  io.Text(s.meshelHost, sizeof s.meshelHost);
+  io.Field(s.meshelPort);
+  io.Field(s.meshelId);
+  io.Field(s.meshelTcp);
+}
 
 } // namespace
 
@@ -57,20 +76,7 @@ std::vector<uint8_t> BrennicSettingsBytes(const BrennicSettings &s) {
   uint8_t head[kRecordHeaderSize];
   header.Encode(head);
   w.Block(head, sizeof head);
-  w.Field(s.comPort);
-  w.Field(s.rate);
-  w.Field(s.page);
-  w.Field(s.address);
-  w.Block(s.gatewayHost, sizeof s.gatewayHost);
-  w.Field(s.gatewayPort);
-  w.Field(s.kind);
-  w.Field(s.base);
-  w.Block(s.meshelUser, sizeof s.meshelUser);
-  w.Block(s.meshelPassword, sizeof s.meshelPassword);
-  w.Block(s.meshelHost, sizeof s.meshelHost);
-  w.Field(s.meshelPort);
-  w.Field(s.meshelId);
-  w.Field(s.meshelTcp);
+  BrennicFields(w, s);
   return std::move(w.bytes);
 }
 
@@ -82,20 +88,7 @@ void ReadBrennicSettings(const uint8_t *bytes, size_t size, BrennicSettings &s) 
   size_t body = size - kRecordHeaderSize;
   body = std::min(body, static_cast<size_t>(std::max<int32_t>(header.length, 0)));
   SettingsFieldReader r(bytes + kRecordHeaderSize, body);
-  r.Field(s.comPort);
-  r.Field(s.rate);
-  r.Field(s.page);
-  r.Field(s.address);
-  r.Text(s.gatewayHost, sizeof s.gatewayHost);
-  r.Field(s.gatewayPort);
-  r.Field(s.kind);
-  r.Field(s.base);
-  r.Text(s.meshelUser, sizeof s.meshelUser);
-  r.Text(s.meshelPassword, sizeof s.meshelPassword);
-  r.Text(s.meshelHost, sizeof s.meshelHost);
-  r.Field(s.meshelPort);
-  r.Field(s.meshelId);
-  r.Field(s.meshelTcp);
+  BrennicFields(r, s);
 }
 
 void ReadSettingsRecord(const uint8_t *bytes, size_t size, GeneralSettings &s) {
