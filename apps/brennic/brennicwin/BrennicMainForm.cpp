@@ -122,7 +122,7 @@ BrennicMainForm::BrennicMainForm(const char *applicationName)
   if (shown_ != page)
     showpage(page);
 
-  fillports(true);
+  fillports(true, true);
   serial_->Close();
   gateway_->Close();
   meshel_->Close();
@@ -198,7 +198,7 @@ void BrennicMainForm::showpage(int32_t index) {
     pages_[index]->Show(left(kIdTabs), top(kIdTabs) + 20, width(kIdTabs), height(kIdTabs) - 20);
 }
 
-void BrennicMainForm::fillports(bool available) {
+void BrennicMainForm::fillports(bool available, bool open) {
   clear(kIdComPort);
   const std::string current = serial_->GetPortName();
   int32_t chosen = -1;
@@ -211,11 +211,12 @@ void BrennicMainForm::fillports(bool available) {
         chosen = i;
     }
     // At every start no port is named yet: the first one is taken.
-    if (chosen < 0 && names->Find("COM1") >= 0)
+    if (open && chosen < 0 && names->Find("COM1") >= 0)
       chosen = names->Find("COM1");
-    if (chosen >= 0) {
-      const char *name = names->Name(chosen);
+    if (chosen >= 0)
       select(kIdComPort, chosen);
+    if (open && chosen >= 0) {
+      const char *name = names->Name(chosen);
       std::lock_guard<std::mutex> guard(lock_);
       serial_->SetPortName(name);
       noPort_ = false;
@@ -369,7 +370,7 @@ bool BrennicMainForm::newselect(int32_t id, int32_t sx, int32_t select) {
     }
     break;
   case kIdAvailablePorts:
-    fillports(select != 0);
+    fillports(select != 0, false);
     break;
   case kIdMeshelTcp: {
     std::lock_guard<std::mutex> guard(lock_);

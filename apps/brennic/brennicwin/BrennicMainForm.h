@@ -92,7 +92,8 @@ private:
   void setkind(int32_t kind);
   void applyvisibility();
   void showpage(int32_t index);
-  void fillports(bool available);
+  /// Refills 1081; at start (open) the transport takes the chosen port.
+  void fillports(bool available, bool open);
   void openserial(const char *name, int32_t rate, char parity);
   void configuremeshel();
   void meshelidlabel();
