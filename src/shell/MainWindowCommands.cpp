@@ -89,6 +89,10 @@ void QNMainFormImpl::AddRecentProject(const char *path) {
 }
 
 void QNMainFormImpl::EmptyTree() {
+  // Nothing selected first: the tree then reports the empty selection, and
+  // keeps no path into the nodes that go.
+  if (tree)
+    tree->select(TreePath());
   if (treeModel)
     treeModel->ClearChildren(TreePath());
   treeModel = RefHolder<DefCordTree>(NewDefCordTree(tree));
