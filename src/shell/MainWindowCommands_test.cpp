@@ -883,4 +883,21 @@ TEST_F(MainWindowCommandsTest, SortingFollowsTheLastRightClickedOrSelectedNode) 
   EXPECT_EQ(log, Log({"Action 40025", "Action 40024"}));
 }
 
+TEST_F(MainWindowCommandsTest, AnOpenedProjectRendersForReview) {
+  CreateViewerMenuItem = true;
+  TheMainWindowPages() = MainWindowPages();
+  TempFolder folder;
+  Open();
+  const std::string path = SaveSmallProject(folder.Path(), "review.prj");
+  window.reset();
+  theProjectMgr.reset();
+  Open();
+  window->OpenProject(path.c_str());
+  harness.settle();
+  EXPECT_EQ(window->currentPath, TP({0}));
+  const std::string png = std::string(QUILLON_REVIEW_DIR) + "/main_opened.png";
+  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
+  EXPECT_TRUE(FormHarness::render(*window, png)) << png;
+}
+
 } // namespace
