@@ -25,6 +25,7 @@
 #include <vector>
 
 class ControllerDef;
+class PageDef;
 
 /// The main dialogs and their menus.
 inline constexpr int32_t kMainDialog = 128;
@@ -245,6 +246,9 @@ private:
   void EmptyTree();
   /// The selected node's page and its index, or null.
   PageDef *SelectedPage(int32_t *index = nullptr);
+  /// Adds the page's node as the last child of the selected node, expands
+  /// that and selects the new one.
+  void AddPageNode(const PageDef &page);
   /// Asks for a page name starting from name; false on Cancel.
   bool AskPageName(std::string &name);
   /// Hands the path to the start page's recent-project list.

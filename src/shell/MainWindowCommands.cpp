@@ -299,6 +299,14 @@ bool QNMainFormImpl::AskPageName(std::string &name) {
   return ok;
 }
 
+void QNMainFormImpl::AddPageNode(const PageDef &page) {
+  const TreePath added = nodes_.AddTreeNode(currentPath, MakePageDefCord(page.GetName()));
+  ExpandTreeNode(currentPath);
+  if (tree)
+    tree->select(added);
+  UpdateEditMenu();
+}
+
 void QNMainFormImpl::NewPageCmd() {
   ProjectMgr *project = theProjectMgr.get();
   std::string name = "Untitled";
@@ -307,11 +315,7 @@ void QNMainFormImpl::NewPageCmd() {
   PageDef *page = project->NewPage(name.c_str());
   if (!page)
     return;
-  const TreePath added = nodes_.AddTreeNode(currentPath, MakePageDefCord(page->GetName()));
-  ExpandTreeNode(currentPath);
-  if (tree)
-    tree->select(added);
-  UpdateEditMenu();
+  AddPageNode(*page);
 }
 
 void QNMainFormImpl::DuplicatePageCmd() {
@@ -393,11 +397,7 @@ void QNMainFormImpl::ImportPageCmd() {
     ErrorDialog("Error", error ? error : "", this, 0);
     return;
   }
-  const TreePath added = nodes_.AddTreeNode(currentPath, MakePageDefCord(page->GetName()));
-  ExpandTreeNode(currentPath);
-  if (tree)
-    tree->select(added);
-  UpdateEditMenu();
+  AddPageNode(*page);
 }
 
 // ---- sorting ----

@@ -112,6 +112,14 @@ protected:
       EXPECT_TRUE(FormHarness::choosefiles(d, {path})) << path;
     });
   }
+  /// Answers the page name prompt: checks its starting text, types keys and confirms.
+  void AnswerPageName(const std::string &start, const std::string &keys) {
+    harness.answer(0, [this, start, keys](Form &f) {
+      EXPECT_EQ(harness.text(f, InputTextForm::kEdit), start);
+      harness.type(f, InputTextForm::kEdit, keys);
+      harness.press(f, InputTextForm::kOk);
+    });
+  }
   void CancelFileDialog() {
     harness.answerdialog([](QDialog &d) { d.reject(); });
   }
@@ -662,11 +670,7 @@ TEST_F(MainWindowCommandsTest, NewDuplicateAndDeletePageWorkOnTheSelectedNode) {
   Tree()->tree()->collapseAll();
 
   // New Page: "Untitled" to start; the node goes last under the folder.
-  harness.answer(0, [&](Form &f) {
-    EXPECT_EQ(harness.text(f, InputTextForm::kEdit), "Untitled");
-    harness.type(f, InputTextForm::kEdit, "\b\b\b\b\b\b\b\bHall");
-    harness.press(f, InputTextForm::kOk);
-  });
+  AnswerPageName("Untitled", "\b\b\b\b\b\b\b\bHall");
   ASSERT_TRUE(harness.menu(w, kCmdNewPage));
   EXPECT_GE(theProjectMgr->FindPage("Hall"), 0);
   EXPECT_EQ(w.currentPath, folderPath.child(2));
@@ -686,11 +690,7 @@ TEST_F(MainWindowCommandsTest, NewDuplicateAndDeletePageWorkOnTheSelectedNode) {
   // Duplicate: under the entered name, beside the selected page.
   w.tree->select(folderPath.child(0));
   Tree()->tree()->collapseAll();
-  harness.answer(0, [&](Form &f) {
-    EXPECT_EQ(harness.text(f, InputTextForm::kEdit), "Lobby");
-    harness.type(f, InputTextForm::kEdit, "2");
-    harness.press(f, InputTextForm::kOk);
-  });
+  AnswerPageName("Lobby", "2");
   ASSERT_TRUE(harness.menu(w, kCmdDuplicatePage));
   ASSERT_GE(theProjectMgr->FindPage("Lobby2"), 0);
   EXPECT_EQ(w.currentPath, folderPath.child(3));
