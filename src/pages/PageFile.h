@@ -87,9 +87,9 @@ using PageFileImage = std::pair<std::string, Blob *>;
 /// Writes the viewer page file of the page export: the record 0 version 101
 /// holding the page record 8014, then the i32 count of images and, for each
 /// in order, its name as a string (i32 count with the terminating zero, then
-/// the bytes) and its blob (i32 size, then the bytes). ReadPageFileAnyBody reads it back. False with
-/// "Can't open file" or "Can't write file"; a previous file then stays as it
-/// was.
+/// the bytes) and its blob (i32 size, then the bytes); ReadPageFileAnyBody
+/// reads it back. False with "Can't open file" or "Can't write file"; a
+/// previous file then stays as it was.
 bool WriteViewerPageFile(const char *path, const vPageDef &page, const std::vector<PageFileImage> &images,
                          const char **error);
 

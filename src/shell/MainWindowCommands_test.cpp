@@ -159,7 +159,9 @@ TEST_F(MainWindowCommandsTest, EveryCommandOfTheTableIsTakenAndNoOther) {
   pages.logout = [&] { reached.push_back("logout"); };
   pages.webSites = [&](Form &) { reached.push_back("webSites"); };
   pages.createViewerDialog = [&](Form &, const char *name) { reached.push_back(std::string("viewer ") + name); };
-  pages.pageSizeDialog = [&](QNViewerPage &, PageDef &page) { reached.push_back(std::string("size ") + page.GetName()); };
+  pages.pageSizeDialog = [&](QNViewerPage &, PageDef &page) {
+    reached.push_back(std::string("size ") + page.GetName());
+  };
   pages.newPageDialog = [&](Form &, std::string &name) {
     reached.push_back("name " + name);
     return false;
