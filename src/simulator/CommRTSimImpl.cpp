@@ -1,0 +1,445 @@
+// The simulated comm and its thread.
+#include "simulator/CommRTSim.h"
+
+#include "base/AppMsgLog.h"
+#include "base/CThread.h"
+#include "base/MsgBase.h"
+#include "base/RefHolder.h"
+#include "base/SyncMonitor.h"
+#include "project/CommDef.h"
+#include "project/DevIdentInfo.h"
+#include "project/DeviceDef.h"
+#include "project/RTResultCodes.h"
+#include "runtime/AsyncProgressMonitor.h"
+#include "runtime/CommRT.h"
+#include "runtime/CommRTConfigLock.h"
+#include "runtime/RTClock.h"
+#include "simulator/DevSimRT.h"
+#include "simulator/SimDeviceLock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kSimSlotMs = 500;
+constexpr int32_t kSimStopWaitMs = 2000;
+constexpr int32_t kSimDestroyWaitMs = 15000;
+constexpr int64_t kSimAllOnesStamp = -1;
+
+using DevSimHolder = RefHolder<DevSimRT>;
+
+class CommRTSimImpl final : public CThread, public CommRTDevice, public MsgBase {
+public:
+  CommRTSimImpl(CommDef &comm, const Cord &controller, RTdata &data, double factor, DevSimMaker maker);
+  ~CommRTSimImpl() override;
+
+  bool threadloop() override;
+
+  int32_t GetKind() override { return kCommRTSimulated; }
+  const char *GetName() override { return name_; }
+  DefStamps GetDefVersion() override;
+  int64_t GetDefStamp() override { return stampSum_.load(); }
+  bool UpdateDefStamp(int64_t oldStamp, int64_t newStamp) override;
+  StatusResult ClearSuspensions() override { return kResultOK; }
+  StatusResult SyncComm(CommDef &comm) override;
+  StatusResult SyncDev(DeviceDef &device) override;
+  void CollectDevInfo(std::vector<Cord> &) override {}
+  int32_t GetLastPassTime() override { return kSimSlotMs; }
+  CommScanTimes GetScanTimes() override;
+  StatusResult CommScanIdent(int32_t address, DevIdentInfo &info) override;
+  StatusResult DevGetPreconfig(int32_t address, DevPreConfigInfo &info) override;
+  StatusResult DevInitUpload(int32_t address, AsyncProgressMonitor *monitor, const HwProgBuf &image) override;
+  StatusResult DevInitFlash(int32_t address, AsyncProgressMonitor *monitor, const uint8_t *image,
+                            int32_t length) override;
+  StatusResult CancelFlash() override { return kResultOK; }
+  StatusResult DevGetStatus(const Cord &device, bool &scanning) override;
+  StatusResult DevRequestScan(const Cord &) override { return kResultOK; }
+  StatusResult DevCancelScan(const Cord &) override { return kResultOK; }
+  StatusResult DevGetV(const Cord &block, float &value, FILETIME &time) override;
+  StatusResult DevSetV(const Cord &block, float value) override;
+  StatusResult DevSetBlkAutoManV(const Cord &block, bool manual) override;
+  StatusResult DevGetBlkAutoManV(const Cord &device, int32_t &count, std::vector<uint8_t> &flags) override;
+  StatusResult DevGetRegV(int32_t address, int32_t reg, uint16_t &value) override;
+  StatusResult DevSetRegV(int32_t address, int32_t reg, uint16_t value) override;
+  bool HasDevice(int32_t address) override;
+  StatusResult DevSaveNV(const Cord &device) override;
+  StatusResult DevClearNV(const Cord &device) override;
+  StatusResult DirtyNV(const Cord &device, uint8_t &dirty, FILETIME &changed) override;
+  bool StopScanning() override;
+
+  StatusResult DevGetScanMode(int32_t, int32_t &mode) override {
+    mode = 0;
+    return kResultOK;
+  }
+  StatusResult DevChangeAddress(int32_t, int32_t) override { return kResultOK; }
+  StatusResult DevReadRTC(const Cord &, SYSTEMTIME &) override { return kResultNotImplemented; }
+  StatusResult DevWriteRTC(const Cord &, SYSTEMTIME) override { return kResultNotImplemented; }
+  StatusResult DevReset(int32_t) override { return kResultOK; }
+  StatusResult DevSetScanMode(const Cord &device, int32_t mode) override;
+  int32_t DevFindBlock(int32_t address, const char *blockName) override;
+
+private:
+  /// The device lock could not be had within a pass's bound.
+  StatusResult Busy() const;
+  /// The device of the Cord, or none with result set.
+  DevSimHolder ByCord(const Cord &cord, StatusResult &result);
+  /// Runs op on the device of the Cord under the device lock; the lookup's
+  /// failure otherwise.
+  template <class Op> StatusResult OnCord(const Cord &cord, Op op) {
+    SimDeviceGuard hold(lock_);
+    if (!hold.IsLocked())
+      return Busy();
+    StatusResult result;
+    DevSimHolder device = ByCord(cord, result);
+    return device ? op(*device) : result;
+  }
+  /// The same for the device at address (101006 without one).
+  template <class Op> StatusResult OnAddress(int32_t address, Op op) {
+    SimDeviceGuard hold(lock_);
+    if (!hold.IsLocked())
+      return Busy();
+    DevSimHolder device = ByAddress(address);
+    return device ? op(*device) : NoDeviceAt(address);
+  }
+  DevSimHolder ByAddress(int32_t address);
+  StatusResult NoDeviceAt(int32_t address) const;
+  void AddDevice(DeviceDef &device);
+  void ComputeStampSum();
+  /// Saves the values of every device that has unsaved ones.
+  void SaveAll();
+  /// One slot of the rotation: the next device's pass, or a pause slot.
+  void RunSlot();
+
+  RTdata &rtData_;
+  DevSimMaker maker_;
+  double factor_;
+  char name_[265] = {};
+  Cord commCord_;
+  RefHolder<SyncMonitor> stopMonitor_;
+  SimDeviceLock lock_;
+
+  // Guarded by lock_.
+  std::vector<DevSimHolder> devices_;
+  size_t nextDevice_ = 0;
+
+  std::mutex stampsMutex_;
+  DefStamps defStamps_;
+  std::atomic<int64_t> stampSum_{0};
+  std::atomic<bool> running_{false};
+};
+
+CommRTSimImpl::CommRTSimImpl(CommDef &comm, const Cord &controller, RTdata &data, double factor, DevSimMaker maker)
+    : MsgBase("CommRTSim"), rtData_(data), maker_(std::move(maker)), factor_(factor) {
+  if (!maker_)
+    maker_ = CreateDevSimRT;
+  commCord_ = controller;
+  commCord_.SetCommName(comm.GetName());
+  commCord_.SetLevel(2);
+  defStamps_ = comm.GetStamps();
+  std::snprintf(name_, sizeof name_, "%s", comm.GetName());
+  stopMonitor_.reset(CreateSyncMonitor());
+  {
+    SimDeviceGuard hold(lock_);
+    for (int32_t i = 0; i < comm.DeviceCount(); ++i)
+      if (DeviceDef *device = comm.GetDevice(i))
+        AddDevice(*device);
+  }
+  ComputeStampSum();
+  running_ = true;
+  if (!StartThread(name_, 0)) {
+    running_ = false;
+    Msg(kLogErr, "StartThread Failed -CommRTSim(%s)", name_);
+  }
+}
+
+CommRTSimImpl::~CommRTSimImpl() {
+  if (running_) {
+    stopMonitor_->SetRequest();
+    if (!stopMonitor_->WaitAck(kSimDestroyWaitMs))
+      AppLogPrintf(kAppLogE, "~CommRTSim()", "Timed out waiting to stop scanner thread.");
+  }
+  StopThread();
+  std::vector<DevSimHolder> devices;
+  {
+    SimDeviceGuard hold(lock_);
+    for (const DevSimHolder &device : devices_)
+      (void)device->SaveNV();
+    devices.swap(devices_);
+  }
+}
+
+// --- thread ----------------------------------------------------------------
+
+bool CommRTSimImpl::threadloop() {
+  running_ = true;
+  if (GetRTClock().WaitRequest(*stopMonitor_, kSimSlotMs)) {
+    running_ = false;
+    stopMonitor_->SetAck();
+    return false;
+  }
+  RunSlot();
+  return true;
+}
+
+// The rotation has N + 2 slots: one per device in list order, then two
+// pauses, each slot after a 500 ms wait.
+void CommRTSimImpl::RunSlot() {
+  SharedConfigUse config(CommRTConfigLock());
+  SimDeviceGuard hold(lock_);
+  const size_t count = devices_.size();
+  if (nextDevice_ < count) {
+    DevSimHolder device = devices_[nextDevice_++];
+    SimPassScope pass;
+    device->Run(true);
+  } else if (nextDevice_ == count) {
+    ++nextDevice_;
+  } else {
+    nextDevice_ = 0;
+  }
+}
+
+bool CommRTSimImpl::StopScanning() {
+  stopMonitor_->SetRequest();
+  if (!stopMonitor_->WaitAck(kSimStopWaitMs)) {
+    AppLogPrintf(kAppLogE, "~CommRTSim()", "Timed out waiting to stop scanner thread.");
+    return false;
+  }
+  return true;
+}
+
+// --- devices ---------------------------------------------------------------
+
+void CommRTSimImpl::AddDevice(DeviceDef &device) {
+  DevSimHolder made(maker_(device, &rtData_, commCord_, factor_));
+  if (!made)
+    return;
+  made->SetScanOn(device.GetScanMode() != 2);
+  devices_.push_back(made);
+}
+
+// Lock order: the device lock, then the stamps.
+void CommRTSimImpl::ComputeStampSum() {
+  uint64_t sum = 0;
+  SimDeviceGuard hold(lock_);
+  for (const DevSimHolder &device : devices_)
+    sum += static_cast<uint64_t>(device->GetDefStamps().Second());
+  std::lock_guard<std::mutex> stamps(stampsMutex_);
+  sum += static_cast<uint64_t>(defStamps_.First()) + static_cast<uint64_t>(defStamps_.Second());
+  stampSum_ = static_cast<int64_t>(sum);
+}
+
+DefStamps CommRTSimImpl::GetDefVersion() {
+  std::lock_guard<std::mutex> stamps(stampsMutex_);
+  return defStamps_;
+}
+
+bool CommRTSimImpl::UpdateDefStamp(int64_t oldStamp, int64_t newStamp) {
+  {
+    std::lock_guard<std::mutex> stamps(stampsMutex_);
+    if (defStamps_.Second() != oldStamp)
+      return false;
+    defStamps_.SetSecond(newStamp);
+  }
+  ComputeStampSum();
+  return true;
+}
+
+StatusResult CommRTSimImpl::SyncComm(CommDef &comm) {
+  SimDeviceGuard hold(lock_);
+  if (!hold.IsLocked())
+    return Busy();
+  commCord_.SetCommName(comm.GetName());
+  commCord_.SetLevel(2);
+  // Values set since the last save are written first: the new devices load
+  // them again.
+  SaveAll();
+  devices_.clear();
+  for (int32_t i = 0; i < comm.DeviceCount(); ++i)
+    if (DeviceDef *device = comm.GetDevice(i))
+      AddDevice(*device);
+  std::lock_guard<std::mutex> stamps(stampsMutex_);
+  defStamps_ = comm.GetStamps();
+  return kResultOK;
+}
+
+StatusResult CommRTSimImpl::SyncDev(DeviceDef &device) {
+  SimDeviceGuard hold(lock_);
+  if (!hold.IsLocked())
+    return Busy();
+  auto found = std::find_if(devices_.begin(), devices_.end(),
+                            [&](const DevSimHolder &d) { return d->GetAddress() == device.GetAddress(); });
+  if (found != devices_.end()) {
+    (void)(*found)->SaveNV();
+    devices_.erase(found);
+  }
+  AddDevice(device);
+  return kResultOK;
+}
+
+void CommRTSimImpl::SaveAll() {
+  for (const DevSimHolder &device : devices_)
+    (void)device->SaveNV();
+}
+
+StatusResult CommRTSimImpl::Busy() const {
+  StatusResult busy;
+  busy.Printf(kRTBusy, "Comm(%s) busy", name_);
+  return busy;
+}
+
+StatusResult CommRTSimImpl::NoDeviceAt(int32_t address) const {
+  StatusResult missing;
+  missing.Printf(kRTNoDevice, "Device at Address(%d) not found", address);
+  return missing;
+}
+
+DevSimHolder CommRTSimImpl::ByAddress(int32_t address) {
+  for (const DevSimHolder &device : devices_)
+    if (device->GetAddress() == address)
+      return device;
+  return {};
+}
+
+DevSimHolder CommRTSimImpl::ByCord(const Cord &cord, StatusResult &result) {
+  const Cord text = cord; // Text() writes into the Cord
+  if (cord.GetLevel() <= 2) {
+    result.Printf(kRTAddressError, "Cord(%s) doesn't specifiy a Device node", text.ToText());
+    return {};
+  }
+  DevSimHolder device = ByAddress(cord.GetDevAddr());
+  if (!device) {
+    result.Printf(kRTNoDevice, "Device node(%s) not found", text.Text(3));
+    return {};
+  }
+  if (cord.DeviceStamps().Second() != kSimAllOnesStamp &&
+      DefStamps::Differs(cord.DeviceStamps(), device->GetDefStamps())) {
+    result.Printf(kRTDeviceNotInSync, "Device node(%s) not synced", text.Text(3));
+    return {};
+  }
+  return device;
+}
+
+CommScanTimes CommRTSimImpl::GetScanTimes() {
+  CommScanTimes times;
+  SimDeviceGuard hold(lock_);
+  if (!hold.IsLocked())
+    return times;
+  for (const DevSimHolder &device : devices_) {
+    const int32_t t = device->GetScanTime();
+    times.longest = std::max(times.longest, t);
+    times.total += t;
+  }
+  return times;
+}
+
+StatusResult CommRTSimImpl::CommScanIdent(int32_t address, DevIdentInfo &info) {
+  SimDeviceGuard hold(lock_);
+  if (!hold.IsLocked())
+    return Busy();
+  DevSimHolder device = ByAddress(address);
+  if (!device)
+    return NoDeviceAt(address);
+  info = DevIdentInfo();
+  info.modelType = device->GetIdentCode();
+  info.programId = static_cast<uint64_t>(device->GetDefStamps().Second());
+  info.flag = device->IsScanOn();
+  return kResultOK;
+}
+
+StatusResult CommRTSimImpl::DevGetPreconfig(int32_t, DevPreConfigInfo &info) {
+  info = DevPreConfigInfo();
+  info.firmwareVersion = 0;
+  info.key = 1;
+  info.hardwareCore = 127;
+  info.password[0] = 0;
+  return kResultOK;
+}
+
+StatusResult CommRTSimImpl::DevInitUpload(int32_t, AsyncProgressMonitor *monitor, const HwProgBuf &) {
+  if (monitor)
+    monitor->Done();
+  return kResultOK;
+}
+
+StatusResult CommRTSimImpl::DevInitFlash(int32_t, AsyncProgressMonitor *monitor, const uint8_t *, int32_t) {
+  if (monitor)
+    monitor->Done();
+  return kResultOK;
+}
+
+StatusResult CommRTSimImpl::DevGetStatus(const Cord &cord, bool &scanning) {
+  return OnCord(cord, [&](DevSimRT &device) {
+    scanning = device.IsScanOn();
+    return kResultOK;
+  });
+}
+
+StatusResult CommRTSimImpl::DevGetV(const Cord &block, float &value, FILETIME &time) {
+  return OnCord(block, [&](DevSimRT &device) { return device.GetV(block, value, time); });
+}
+
+StatusResult CommRTSimImpl::DevSetV(const Cord &block, float value) {
+  return OnCord(block, [&](DevSimRT &device) { return device.SetV(block, value); });
+}
+
+StatusResult CommRTSimImpl::DevSetBlkAutoManV(const Cord &block, bool manual) {
+  return OnCord(block, [&](DevSimRT &device) { return device.SetBlkAutoManV(block, manual); });
+}
+
+StatusResult CommRTSimImpl::DevGetBlkAutoManV(const Cord &cord, int32_t &count, std::vector<uint8_t> &flags) {
+  return OnCord(cord, [&](DevSimRT &device) { return device.GetBlkAutoManV(cord, count, flags); });
+}
+
+// The simulated device answers register access itself; an address without a
+// device is an error, never a success with an untouched value.
+StatusResult CommRTSimImpl::DevGetRegV(int32_t address, int32_t reg, uint16_t &value) {
+  return OnAddress(address, [&](DevSimRT &device) { return device.GetRegV(reg, value); });
+}
+
+StatusResult CommRTSimImpl::DevSetRegV(int32_t address, int32_t reg, uint16_t value) {
+  return OnAddress(address, [&](DevSimRT &device) { return device.SetRegV(reg, value); });
+}
+
+bool CommRTSimImpl::HasDevice(int32_t address) {
+  SimDeviceGuard hold(lock_);
+  return hold.IsLocked() && ByAddress(address);
+}
+
+StatusResult CommRTSimImpl::DevSaveNV(const Cord &cord) {
+  return OnCord(cord, [&](DevSimRT &device) { return device.SaveNV(); });
+}
+
+StatusResult CommRTSimImpl::DevClearNV(const Cord &cord) {
+  return OnCord(cord, [&](DevSimRT &device) { return device.ClearNV(); });
+}
+
+StatusResult CommRTSimImpl::DirtyNV(const Cord &cord, uint8_t &dirty, FILETIME &changed) {
+  return OnCord(cord, [&](DevSimRT &device) { return device.DirtyNV(dirty, changed); });
+}
+
+StatusResult CommRTSimImpl::DevSetScanMode(const Cord &cord, int32_t mode) {
+  return OnCord(cord, [&](DevSimRT &device) {
+    device.SetScanOn(mode != 2);
+    return kResultOK;
+  });
+}
+
+int32_t CommRTSimImpl::DevFindBlock(int32_t address, const char *blockName) {
+  SimDeviceGuard hold(lock_);
+  if (!hold.IsLocked())
+    return -1;
+  DevSimHolder device = ByAddress(address);
+  return device ? device->FindBlock(blockName) : -1;
+}
+
+} // namespace
+
+CommRTDevice *CreateCommRTSim(CommDef &comm, const Cord &controller, RTdata &data, double factor,
+                              DevSimMaker maker) {
+  return new CommRTSimImpl(comm, controller, data, factor, std::move(maker));
+}

@@ -1,0 +1,307 @@
+// The simulated comm: its table of answers, lookups, rotation on the
+// run-time clock, rebuilds, and its lock.
+#include "simulator/CommRTSim.h"
+
+#include "compiler/HwProgBuf.h"
+#include "project/COMMPortDef.h"
+#include "project/CommDef.h"
+#include "project/DevIdentInfo.h"
+#include "project/RTResultCodes.h"
+#include "runtime/AsyncProgressMonitor.h"
+#include "runtime/CommRT.h"
+#include "runtime/CommRTFixtures_test.h"
+#include "simulator/SimFixtures_test.h"
+#include "simulator/SimNVFile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+namespace commrtsimtests {
+
+using simtest::MakeSimDevice;
+using simtest::PassRecord;
+
+/// Counts what a progress monitor is told.
+class CountingMonitor final : public AsyncProgressMonitor {
+public:
+  void Progress(int32_t, int32_t) override {}
+  void Error(const char *, int32_t, int32_t) override { ++errors; }
+  void Done() override { ++done; }
+  int done = 0;
+  int errors = 0;
+};
+
+class SimComm : public ::testing::Test {
+protected:
+  SimComm() : clock(true, simtest::kStartUtc) {}
+  ~SimComm() override { comm.reset(); }
+
+  /// The comm "Sim" of controller "Plant" with devices at the addresses, each
+  /// with an AV "Temp" (register 10) and a DV "Flag".
+  void Define(const std::vector<int32_t> &addresses, int32_t scanMode = 1) {
+    definition = CreateCommDef(kPortSimulated, false, "Sim");
+    for (int32_t address : addresses) {
+      RefHolder<DeviceDef> device = MakeSimDevice(address, {{kBlkAV, "Temp", 10}, {kBlkDV, "Flag"}}, scanMode);
+      definition->InsertDevice(device, -1);
+      simtest::ForgetRecFile(SimNVFileName("Plant", "Sim", address));
+    }
+  }
+  void Make() {
+    Cord controller;
+    controller.Set("Plant", nullptr, 0, nullptr);
+    comm.reset(CreateCommRTSim(*definition, controller, data, 1.0, record.Maker()));
+    ASSERT_TRUE(comm);
+    ASSERT_TRUE(clock.WaitForWaitsBegun(0)); // the thread is in its first wait
+  }
+  DeviceDef *Device(int32_t address) { return definition->GetDevice(definition->FindDeviceIndex(address)); }
+  /// The device's Cord with its stamps as the definition has them.
+  Cord DeviceCord(int32_t address) {
+    return simtest::DeviceCordOf(address, Device(address)->GetStamps().Second());
+  }
+  Cord BlockCord(int32_t address, const char *block) {
+    DeviceDef *device = Device(address);
+    return simtest::ByIndex(address, device->FindBlockIndex(block), device->GetStamps().Second());
+  }
+  float Get(int32_t address, const char *block) {
+    float value = 0;
+    FILETIME time = 0;
+    EXPECT_TRUE(comm->DevGetV(BlockCord(address, block), value, time).IsOK());
+    return value;
+  }
+
+  ManualRTClock clock;
+  commrttest::NullRTdata data;
+  PassRecord record;
+  RefHolder<CommDef> definition;
+  std::unique_ptr<CommRTDevice> comm;
+};
+
+void ExpectResult(const StatusResult &result, int32_t code, const std::string &text) {
+  EXPECT_EQ(result.code, code) << result.text;
+  EXPECT_EQ(std::string(result.text), text);
+}
+
+TEST_F(SimComm, AnswersAsItsTableSays) {
+  Define({4});
+  Make();
+  EXPECT_EQ(comm->GetKind(), kCommRTSimulated);
+  EXPECT_STREQ(comm->GetName(), "Sim");
+  EXPECT_EQ(comm->GetLastPassTime(), 500);
+  EXPECT_TRUE(comm->HasDevice(4));
+  EXPECT_FALSE(comm->HasDevice(5));
+
+  DevPreConfigInfo pre;
+  pre.password[0] = 'x';
+  ASSERT_TRUE(comm->DevGetPreconfig(99, pre).IsOK());
+  EXPECT_EQ(std::vector<int>({pre.firmwareVersion, pre.key, pre.hardwareCore, pre.password[0]}),
+            std::vector<int>({0, 1, 127, 0}));
+
+  CountingMonitor monitor;
+  const uint8_t image[4] = {};
+  std::unique_ptr<HwProgBuf> program(CreateHwProgBufFromBytes(image, 4));
+  EXPECT_TRUE(comm->DevInitUpload(4, &monitor, *program).IsOK());
+  EXPECT_EQ(monitor.done, 1);
+  EXPECT_TRUE(comm->DevInitFlash(4, &monitor, image, 4).IsOK());
+  EXPECT_EQ(monitor.done, 2);
+  EXPECT_TRUE(comm->CancelFlash().IsOK());
+
+  SYSTEMTIME time{};
+  ExpectResult(comm->DevReadRTC(DeviceCord(4), time), kRTNotSupported, "Not Implemented Yet");
+  ExpectResult(comm->DevWriteRTC(DeviceCord(4), time), kRTNotSupported, "Not Implemented Yet");
+  int32_t mode = 7;
+  EXPECT_TRUE(comm->DevGetScanMode(4, mode).IsOK());
+  EXPECT_EQ(mode, 0);
+  EXPECT_EQ(comm->DevFindBlock(4, "Flag"), Device(4)->FindBlockIndex("Flag"));
+  EXPECT_EQ(comm->DevFindBlock(5, "Flag"), -1);
+
+  DevIdentInfo ident;
+  ASSERT_TRUE(comm->CommScanIdent(4, ident).IsOK());
+  EXPECT_EQ(ident.programId, static_cast<uint64_t>(Device(4)->GetStamps().Second()));
+  EXPECT_TRUE(ident.flag);
+  ExpectResult(comm->CommScanIdent(5, ident), kRTNoDevice, "Device at Address(5) not found");
+
+  const CommScanTimes times = comm->GetScanTimes();
+  EXPECT_EQ(times.longest, 2 * 12 + 50);
+  EXPECT_EQ(times.total, 2 * 12 + 50);
+}
+
+TEST_F(SimComm, DeviceLookupsByCordFailInOrder) {
+  Define({4});
+  Make();
+  float value = 0;
+  FILETIME time = 0;
+  Cord level2 = DeviceCord(4);
+  level2.SetLevel(2);
+  ExpectResult(comm->DevGetV(level2, value, time), kRTAddressError,
+               "Cord(" + std::string(Cord(level2).ToText()) + ") doesn't specifiy a Device node");
+  Cord missing = BlockCord(4, "Temp");
+  missing.SetDevAddr(5);
+  ExpectResult(comm->DevGetV(missing, value, time), kRTNoDevice,
+               "Device node(" + std::string(Cord(missing).Text(3)) + ") not found");
+  Cord stale = BlockCord(4, "Temp");
+  stale.DeviceStamps().SetSecond(0x77);
+  ExpectResult(comm->DevSetV(stale, 1.0f), kRTDeviceNotInSync,
+               "Device node(" + std::string(Cord(stale).Text(3)) + ") not synced");
+  // The all-ones stamp finds the device, and the device finds the block by name.
+  EXPECT_TRUE(comm->DevSetV(simtest::ByName(4, "Temp"), 3.0f).IsOK());
+  EXPECT_EQ(Get(4, "Temp"), 3.0f);
+}
+
+TEST_F(SimComm, RegisterAccessReachesTheDeviceAtTheAddress) {
+  Define({4, 6});
+  Make();
+  ASSERT_TRUE(comm->DevSetRegV(6, 10, 17).IsOK());
+  EXPECT_EQ(Get(6, "Temp"), 17.0f);
+  EXPECT_EQ(Get(4, "Temp"), 0.0f);
+  uint16_t reg = 0;
+  ASSERT_TRUE(comm->DevGetRegV(6, 10, reg).IsOK());
+  EXPECT_EQ(reg, 17);
+  reg = 0x8001;
+  ExpectResult(comm->DevGetRegV(7, 10, reg), kRTNoDevice, "Device at Address(7) not found");
+  ExpectResult(comm->DevSetRegV(7, 10, 1), kRTNoDevice, "Device at Address(7) not found");
+  ExpectResult(comm->DevGetRegV(6, 11, reg), kRTAddressError, "No block with Reg No.(11) found");
+}
+
+TEST_F(SimComm, EachOfNDevicesRunsOncePerNPlusTwoSlotsInListOrder) {
+  Define({3, 1, 2});
+  Make();
+  std::vector<std::vector<int32_t>> seen;
+  for (int slot = 0; slot < 10; ++slot) {
+    ASSERT_TRUE(clock.Step(500));
+    seen.push_back(record.Passes());
+  }
+  using V = std::vector<int32_t>;
+  EXPECT_EQ(seen[0], V({3}));
+  EXPECT_EQ(seen[2], V({3, 1, 2}));
+  EXPECT_EQ(seen[4], V({3, 1, 2})); // two slots of pause: (3 + 2) x 500 ms per turn
+  EXPECT_EQ(seen[5], V({3, 1, 2, 3}));
+  EXPECT_EQ(seen[9], V({3, 1, 2, 3, 1, 2}));
+}
+
+TEST_F(SimComm, WithoutDevicesTheThreadWakesTwiceASecondAndRunsNothing) {
+  Define({});
+  Make();
+  const int64_t before = clock.WaitsBegun();
+  for (int slot = 0; slot < 4; ++slot)
+    ASSERT_TRUE(clock.Step(500));
+  EXPECT_EQ(clock.WaitsBegun() - before, 4);
+  EXPECT_TRUE(record.Passes().empty());
+  const CommScanTimes times = comm->GetScanTimes();
+  EXPECT_EQ(times.longest, 0);
+  EXPECT_EQ(times.total, 0);
+}
+
+TEST_F(SimComm, ScanModeTwoKeepsADeviceFromRunningUntilChanged) {
+  Define({4}, 2);
+  Make();
+  bool scanning = true;
+  ASSERT_TRUE(comm->DevGetStatus(DeviceCord(4), scanning).IsOK());
+  EXPECT_FALSE(scanning);
+  uint16_t reg = 0;
+  for (int slot = 0; slot < 3; ++slot)
+    ASSERT_TRUE(clock.Step(500));
+  ASSERT_TRUE(comm->DevGetRegV(4, 10, reg).IsOK());
+  EXPECT_EQ(reg, 0x8000); // -1e37 scaled and limited: no pass has run
+  ASSERT_TRUE(comm->DevSetScanMode(DeviceCord(4), 0).IsOK());
+  ASSERT_TRUE(comm->DevGetStatus(DeviceCord(4), scanning).IsOK());
+  EXPECT_TRUE(scanning);
+  for (int slot = 0; slot < 3; ++slot)
+    ASSERT_TRUE(clock.Step(500));
+  ASSERT_TRUE(comm->DevGetRegV(4, 10, reg).IsOK());
+  EXPECT_EQ(reg, 0);
+}
+
+TEST_F(SimComm, SyncCommRebuildsEveryDeviceAndSyncDevOne) {
+  Define({4, 6});
+  Make();
+  EXPECT_EQ(record.Made(), (std::vector<std::string>{"4", "6"}));
+  ASSERT_TRUE(comm->DevSetV(BlockCord(4, "Temp"), 5.0f).IsOK());
+
+  ASSERT_TRUE(comm->SyncDev(*Device(6)).IsOK());
+  EXPECT_EQ(record.Made(), (std::vector<std::string>{"4", "6", "6"}));
+
+  RefHolder<DeviceDef> added = MakeSimDevice(9, {{kBlkAV, "Temp", 10}});
+  definition->InsertDevice(added, -1);
+  ASSERT_TRUE(comm->SyncComm(*definition).IsOK());
+  EXPECT_EQ(record.Made(), (std::vector<std::string>{"4", "6", "6", "4", "6", "9"}));
+  EXPECT_TRUE(comm->HasDevice(9));
+  EXPECT_EQ(comm->GetDefVersion().Second(), definition->GetStamps().Second());
+  EXPECT_EQ(Get(4, "Temp"), 5.0f); // a settable value set before the rebuild comes back from the file
+}
+
+TEST_F(SimComm, StampSumAndUpdate) {
+  Define({4, 6});
+  Make();
+  const DefStamps stamps = definition->GetStamps();
+  const auto expected = static_cast<int64_t>(static_cast<uint64_t>(stamps.First()) +
+                                             static_cast<uint64_t>(stamps.Second()) +
+                                             2 * static_cast<uint64_t>(simtest::kSimStamp));
+  EXPECT_EQ(comm->GetDefStamp(), expected);
+  EXPECT_FALSE(comm->UpdateDefStamp(stamps.Second() + 1, 5));
+  EXPECT_TRUE(comm->UpdateDefStamp(stamps.Second(), stamps.Second() + 10));
+  EXPECT_EQ(comm->GetDefStamp(), expected + 10);
+}
+
+TEST_F(SimComm, TheLockIsNotHeldThroughThePause) {
+  Define({4});
+  Make();
+  ASSERT_TRUE(clock.Step(500)); // device 4 ran; the thread now waits its 500 ms
+  ASSERT_EQ(record.Passes().size(), 1u);
+  auto read = std::async(std::launch::async, [this] { return Get(4, "Temp"); });
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(read.get(), 0.0f);
+}
+
+TEST_F(SimComm, StopScanningEndsThePassesAndTheOperationsStillAnswer) {
+  Define({4});
+  Make();
+  EXPECT_TRUE(comm->StopScanning());
+  clock.Advance(5000);
+  EXPECT_TRUE(record.Passes().empty());
+  EXPECT_TRUE(comm->DevSetV(BlockCord(4, "Temp"), 2.0f).IsOK());
+  EXPECT_EQ(Get(4, "Temp"), 2.0f);
+}
+
+TEST_F(SimComm, DestructionSavesEveryDevicesValues) {
+  Define({4, 6});
+  Make();
+  ASSERT_TRUE(comm->DevSetV(BlockCord(4, "Temp"), 4.5f).IsOK());
+  ASSERT_TRUE(comm->DevSetV(BlockCord(6, "Temp"), 6.5f).IsOK());
+  uint8_t dirty = 0;
+  FILETIME saved = 0;
+  ASSERT_TRUE(comm->DirtyNV(DeviceCord(4), dirty, saved).IsOK());
+  EXPECT_EQ(dirty, 1);
+  comm.reset();
+  Make();
+  EXPECT_EQ(Get(4, "Temp"), 4.5f);
+  EXPECT_EQ(Get(6, "Temp"), 6.5f);
+  ASSERT_TRUE(comm->DirtyNV(DeviceCord(4), dirty, saved).IsOK());
+  EXPECT_EQ(dirty, 0);
+}
+
+TEST_F(SimComm, SaveAndClearByCord) {
+  Define({4});
+  Make();
+  ASSERT_TRUE(comm->DevSetV(BlockCord(4, "Temp"), 4.5f).IsOK());
+  ASSERT_TRUE(comm->DevSaveNV(DeviceCord(4)).IsOK());
+  EXPECT_TRUE(RecFileExists(SimNVFileName("Plant", "Sim", 4).c_str()));
+  ASSERT_TRUE(comm->DevClearNV(DeviceCord(4)).IsOK());
+  EXPECT_FALSE(RecFileExists(SimNVFileName("Plant", "Sim", 4).c_str()));
+  EXPECT_EQ(Get(4, "Temp"), 0.0f);
+}
+
+TEST_F(SimComm, ManualOverrideThroughTheComm) {
+  Define({4});
+  Make();
+  ASSERT_TRUE(comm->DevSetBlkAutoManV(BlockCord(4, "Flag"), true).IsOK());
+  int32_t count = 0;
+  std::vector<uint8_t> flags;
+  ASSERT_TRUE(comm->DevGetBlkAutoManV(DeviceCord(4), count, flags).IsOK());
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(flags[static_cast<size_t>(Device(4)->FindBlockIndex("Flag"))], 1);
+}
+
+} // namespace commrtsimtests

@@ -1,0 +1,85 @@
+// DevSimRT: a simulated device. It holds one simulation object per function
+// block of its definition (CreateSimBlk) and runs them, pass after pass, over
+// one value array; it answers value, manual-override, register and
+// non-volatile operations from that array, keeps its non-volatile values in
+// a record file of its own and hands every pass to the history recorder as
+// if it had been scanned.
+//
+// The value array holds the block values, then the manual flags (1.0 manual,
+// 0.0 automatic); every entry starts at -1e37.
+//
+// A device has no lock: its owner (a simulated comm, the internal comm)
+// serialises the calls.
+#pragma once
+
+#include "base/FileTime.h"
+#include "base/StatusResult.h"
+#include "defs/Cord.h"
+#include "defs/DefStamps.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DeviceDef;
+class RTdata;
+
+class DevSimRT {
+public:
+  /// Definitions with more blocks are refused: every operation answers
+  /// 101016 "Device out of sync" and no pass runs.
+  static constexpr int32_t kMaxBlocks = 512;
+  /// The periodic save check comes once per this many passes plus 2.
+  static constexpr int32_t kNVCheckPasses = 7200;
+
+  virtual ~DevSimRT() = default;
+
+  /// Adds nothing.
+  virtual void CollectInfo(std::vector<Cord> &cords) = 0;
+  /// One pass over the blocks (nothing while the device is off); setClock
+  /// stamps the values with now.
+  virtual void Run(bool setClock) = 0;
+  virtual StatusResult SetBlkAutoManV(const Cord &block, bool manual) = 0;
+  /// count = the number of blocks; one byte per block, 1 in manual.
+  virtual StatusResult GetBlkAutoManV(const Cord &device, int32_t &count, std::vector<uint8_t> &flags) = 0;
+  /// The block by name (device stamp all ones, or block index -1) or by
+  /// index (device stamp checked; 101016 "Device out of sync").
+  virtual StatusResult GetV(const Cord &block, float &value, FILETIME &time) = 0;
+  /// The same lookup; the block's SetNV, then its SetValue.
+  virtual StatusResult SetV(const Cord &block, float value) = 0;
+  /// Register access by number: an Int16 block scaled by its decimals, a
+  /// Float32 block as low half (its register) and high half (the next).
+  /// 101005 "No block with Reg No.(%d) found" without such a block.
+  virtual StatusResult GetRegV(int32_t reg, uint16_t &value) = 0;
+  /// A Float32 value is written low half first; the high half completes it.
+  virtual StatusResult SetRegV(int32_t reg, uint16_t value) = 0;
+  /// Writes the non-volatile file when something changed since the last
+  /// save.
+  virtual StatusResult SaveNV() = 0;
+  /// Deletes the file, clears the kept values and marks the device changed.
+  virtual StatusResult ClearNV() = 0;
+  /// Whether kept values changed since the last save, and when that save (or
+  /// the load) was.
+  virtual StatusResult DirtyNV(uint8_t &dirty, FILETIME &saved) = 0;
+  /// The index of the first block of that name (case-sensitive); -1 when none.
+  virtual int32_t FindBlock(const char *blockName) = 0;
+  /// 12 ms per block plus 50 ms.
+  virtual int32_t GetScanTime() = 0;
+
+  virtual int32_t GetAddress() const = 0;
+  /// The device is simulated (its passes run).
+  virtual bool IsScanOn() const = 0;
+  virtual void SetScanOn(bool on) = 0;
+  /// The ident code of the definition's model.
+  virtual uint8_t GetIdentCode() const = 0;
+  /// The definition's stamps at creation.
+  virtual DefStamps GetDefStamps() const = 0;
+  /// The name of the non-volatile record file.
+  virtual const std::string &GetNVName() const = 0;
+};
+
+/// A new simulated device for device of the comm commCord (its controller
+/// and comm names), owned by the caller. data serves the blocks that reach
+/// other devices; factor is kept without use. The non-volatile values are
+/// loaded and the device is registered with the history recorder.
+DevSimRT *CreateDevSimRT(DeviceDef &device, RTdata *data, const Cord &commCord, double factor);

@@ -1,0 +1,425 @@
+// The simulated device.
+#include "simulator/DevSimRT.h"
+
+#include "base/ModbusValues.h"
+#include "base/MsgBase.h"
+#include "base/RecordFiles.h"
+#include "base/RefHolder.h"
+#include "blocks/FncBlkDef.h"
+#include "blocks/ValueFormat.h"
+#include "history/HistDeviceCord.h"
+#include "project/DevQNPointDefList.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
+#include "project/HistRecorderRT.h"
+#include "project/RTResultCodes.h"
+#include "runtime/HistRecorder.h"
+#include "runtime/RTClock.h"
+#include "simulator/SimBlk.h"
+#include "simulator/SimNVFile.h"
+
+#include <bit>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <numeric>
+
+namespace {
+
+constexpr int64_t kAllOnesStamp = -1; // 0xFFFFFFFFFFFFFFFF
+
+// One block as the registers and the name lookups see it.
+struct SimPointInfo {
+  char name[16] = {};
+  int16_t reg = 0;
+  uint8_t regType = 0; // 0 Int16, 1 Float32
+  uint8_t decimals = 0;
+  uint8_t manualOverride = 0;
+  uint8_t readOnly1 = 0;
+};
+
+// The value array: count block values, then count manual flags.
+class SimRtScanBuffer {
+public:
+  explicit SimRtScanBuffer(int32_t count)
+      : count_(count), values_(static_cast<size_t>(count) * 2, kSimNoValue), time_(GetRTClock().UtcNow()) {}
+
+  int32_t Count() const { return count_; }
+  SimValues Values() { return SimValues(values_.data(), static_cast<size_t>(count_)); }
+  float GetValue(int32_t index) const {
+    return InRange(index) ? values_[static_cast<size_t>(index)] : kSimNoValue;
+  }
+  void SetValue(int32_t index, float value) {
+    if (InRange(index))
+      values_[static_cast<size_t>(index)] = value;
+  }
+  void GetOverrides(std::vector<uint8_t> &flags) const {
+    for (int32_t i = 0; i < count_ && static_cast<size_t>(i) < flags.size(); ++i) {
+      const float flag = values_[static_cast<size_t>(count_ + i)];
+      flags[static_cast<size_t>(i)] = flag != 0.0f && flag != kSimNoValue ? 1 : 0;
+    }
+  }
+  void SetOverride(int32_t index, bool manual) {
+    if (InRange(index))
+      values_[static_cast<size_t>(count_ + index)] = manual ? 1.0f : 0.0f;
+  }
+  FILETIME Time() const { return time_; }
+  void SetTime(FILETIME time) { time_ = time; }
+
+private:
+  bool InRange(int32_t index) const { return index >= 0 && index < count_; }
+
+  int32_t count_;
+  std::vector<float> values_;
+  FILETIME time_;
+};
+
+class DevSimRTImpl final : public DevSimRT, public MsgBase {
+public:
+  DevSimRTImpl(DeviceDef &device, RTdata *data, const Cord &commCord, double factor);
+  ~DevSimRTImpl() override;
+
+  void CollectInfo(std::vector<Cord> &) override {}
+  void Run(bool setClock) override;
+  StatusResult SetBlkAutoManV(const Cord &block, bool manual) override;
+  StatusResult GetBlkAutoManV(const Cord &device, int32_t &count, std::vector<uint8_t> &flags) override;
+  StatusResult GetV(const Cord &block, float &value, FILETIME &time) override;
+  StatusResult SetV(const Cord &block, float value) override;
+  StatusResult GetRegV(int32_t reg, uint16_t &value) override;
+  StatusResult SetRegV(int32_t reg, uint16_t value) override;
+  StatusResult SaveNV() override;
+  StatusResult ClearNV() override;
+  StatusResult DirtyNV(uint8_t &dirty, FILETIME &saved) override;
+  int32_t FindBlock(const char *blockName) override;
+  int32_t GetScanTime() override { return blockCount_ * 12 + 50; }
+
+  int32_t GetAddress() const override { return address_; }
+  bool IsScanOn() const override { return scanOn_.load(); }
+  void SetScanOn(bool on) override { scanOn_.store(on); }
+  uint8_t GetIdentCode() const override { return identCode_; }
+  DefStamps GetDefStamps() const override { return defStamps_; }
+  const std::string &GetNVName() const override { return nvName_; }
+
+private:
+  StatusResult OutOfSync() const { return StatusResult(kRTDeviceOutOfSync, "Device out of sync"); }
+  bool StampMatches(const Cord &cord) const { return cord.DeviceStamps().Second() == defStamps_.Second(); }
+  bool ValidIndex(int32_t index) const { return index >= 0 && index < blockCount_; }
+  /// The index of the Cord's block, by name or by checked index; -1 when
+  /// refused.
+  int32_t BlockOf(const Cord &cord, bool byObjectName);
+  /// The block and half of a register: index, or -1 (lastError set).
+  int32_t RegisterBlock(int32_t reg, bool &highHalf);
+  void Apply(int32_t index, float value);
+  void LoadNV();
+
+  std::atomic<bool> scanOn_{false};
+  DefStamps defStamps_;
+  uint8_t identCode_ = 0;
+  int32_t address_ = 0;
+  std::unique_ptr<SimRtScanBuffer> scanBuffer_;
+  StatusResult lastError_;
+  std::vector<RefHolder<RtSimBlk>> blocks_;
+  std::vector<SimPointInfo> points_;
+  RTdata *rtData_;
+  std::string nvName_;
+  int32_t blockCount_ = 0;
+  int32_t passCount_ = 0;
+  bool nvDirty_ = false;
+  bool refused_ = false;
+  HistDeviceCord histCord_;
+  std::vector<float> histValues_;
+  FILETIME lastNVSave_ = 0;
+  // The low half of a Float32 register write, per block, until its high half
+  // comes.
+  std::vector<uint16_t> regStaging_;
+  RefHolder<HistRecorderRT> recorder_;
+};
+
+DevSimRTImpl::DevSimRTImpl(DeviceDef &device, RTdata *data, const Cord &commCord, double)
+    : MsgBase("DevSimRTImpl"), rtData_(data) {
+  (void)rtData_;
+  scanOn_ = device.GetScanMode() != 2;
+  defStamps_ = device.GetStamps();
+  identCode_ = static_cast<uint8_t>(IdentFromDeviceType(device.GetModelType()));
+  address_ = device.GetAddress();
+  histCord_.Set(commCord.GetControllerName(), commCord.GetCommName(), address_);
+  nvName_ = SimNVFileName(commCord.GetControllerName(), commCord.GetCommName(), address_);
+
+  const int32_t definitionBlocks = device.BlockCount(63);
+  if (definitionBlocks > kMaxBlocks) {
+    refused_ = true;
+    Msg(kLogErr, "Device(%d) has %d blocks, more than %d: not simulated", address_, definitionBlocks, kMaxBlocks);
+  }
+  blockCount_ = refused_ ? 0 : definitionBlocks;
+  scanBuffer_ = std::make_unique<SimRtScanBuffer>(blockCount_);
+  lastNVSave_ = GetRTClock().UtcNow();
+  histValues_.assign(static_cast<size_t>(blockCount_), kSimNoValue);
+  regStaging_.assign(static_cast<size_t>(blockCount_), 0);
+
+  for (int32_t i = 0; i < blockCount_; ++i) {
+    SimPointInfo point;
+    if (RefHolder<FncBlkDef> block = device.GetBlock(i)) {
+      std::snprintf(point.name, sizeof point.name, "%s", block->GetName());
+      point.reg = block->Register >= 1 && block->Register <= 0x7FFF ? static_cast<int16_t>(block->Register) : 0;
+      point.regType = block->ValueType == FncBlkDef::kValueFloat32 ? 1 : 0;
+      point.decimals = static_cast<uint8_t>(block->Format.GetDecimals());
+      point.manualOverride = block->ManualOverride;
+      point.readOnly1 = block->ReadOnly1;
+    }
+    points_.push_back(point);
+  }
+
+  blocks_.resize(static_cast<size_t>(blockCount_));
+  for (int32_t i = 0; i < blockCount_; ++i)
+    blocks_[static_cast<size_t>(i)] = RefHolder<RtSimBlk>(CreateSimBlk(device, i));
+
+  if (!refused_)
+    LoadNV();
+
+  recorder_ = GetHistRecorder();
+  if (recorder_ && !refused_) {
+    std::vector<int32_t> indexes(static_cast<size_t>(blockCount_));
+    std::iota(indexes.begin(), indexes.end(), 0);
+    DevQNPointDefList list(&device, indexes);
+    recorder_->AddDevFile(nullptr, histCord_, list, address_);
+  }
+}
+
+DevSimRTImpl::~DevSimRTImpl() {
+  scanOn_ = false;
+  if (recorder_ && !refused_)
+    recorder_->RemoveDevFile(histCord_);
+}
+
+void DevSimRTImpl::Run(bool setClock) {
+  if (!scanOn_ || refused_)
+    return;
+  SimValues values = scanBuffer_->Values();
+  for (int32_t i = 0; i < blockCount_ && scanOn_; ++i)
+    if (RtSimBlk *block = blocks_[static_cast<size_t>(i)].get())
+      if (block->Execute(values))
+        nvDirty_ = true;
+  if (passCount_++ > kNVCheckPasses) {
+    passCount_ = 0;
+    if (nvDirty_)
+      (void)SaveNV();
+  }
+  if (setClock)
+    scanBuffer_->SetTime(GetRTClock().UtcNow());
+  for (int32_t j = 0; j < blockCount_; ++j)
+    histValues_[static_cast<size_t>(j)] = scanBuffer_->GetValue(j);
+  if (recorder_ && blockCount_ > 0)
+    recorder_->AddData(histCord_, histValues_.data());
+}
+
+int32_t DevSimRTImpl::BlockOf(const Cord &cord, bool byObjectName) {
+  if (refused_)
+    return -1;
+  if (cord.DeviceStamps().Second() == kAllOnesStamp || cord.GetBlockIndex() < 0) {
+    const char *wanted = cord.GetBlockName();
+    for (int32_t i = 0; i < blockCount_; ++i) {
+      const char *name = byObjectName ? (blocks_[static_cast<size_t>(i)] ? blocks_[static_cast<size_t>(i)]->Name() : "")
+                                      : points_[static_cast<size_t>(i)].name;
+      if (std::strcmp(name, wanted) == 0)
+        return i;
+    }
+    return -1;
+  }
+  if (!StampMatches(cord) || !ValidIndex(cord.GetBlockIndex()))
+    return -1;
+  return cord.GetBlockIndex();
+}
+
+StatusResult DevSimRTImpl::SetBlkAutoManV(const Cord &block, bool manual) {
+  if (refused_ || !StampMatches(block) || !ValidIndex(block.GetBlockIndex()))
+    return OutOfSync();
+  const int32_t index = block.GetBlockIndex();
+  scanBuffer_->SetOverride(index, manual);
+  if (RtSimBlk *object = blocks_[static_cast<size_t>(index)].get())
+    object->SetManual(manual);
+  return kResultOK;
+}
+
+StatusResult DevSimRTImpl::GetBlkAutoManV(const Cord &device, int32_t &count, std::vector<uint8_t> &flags) {
+  if (refused_ || !StampMatches(device))
+    return OutOfSync();
+  count = static_cast<int32_t>(points_.size());
+  flags.assign(points_.size(), 0);
+  scanBuffer_->GetOverrides(flags);
+  return kResultOK;
+}
+
+StatusResult DevSimRTImpl::GetV(const Cord &block, float &value, FILETIME &time) {
+  const int32_t index = BlockOf(block, true);
+  if (index < 0)
+    return OutOfSync();
+  RtSimBlk *object = blocks_[static_cast<size_t>(index)].get();
+  value = object ? object->GetValue() : scanBuffer_->GetValue(index);
+  time = scanBuffer_->Time();
+  return kResultOK;
+}
+
+StatusResult DevSimRTImpl::SetV(const Cord &block, float value) {
+  const int32_t index = BlockOf(block, false);
+  if (index < 0)
+    return OutOfSync();
+  Apply(index, value);
+  return kResultOK;
+}
+
+void DevSimRTImpl::Apply(int32_t index, float value) {
+  RtSimBlk *object = blocks_[static_cast<size_t>(index)].get();
+  if (!object)
+    return;
+  if (object->SetNV(value))
+    nvDirty_ = true;
+  object->SetValue(value);
+  scanBuffer_->SetValue(index, value);
+}
+
+int32_t DevSimRTImpl::RegisterBlock(int32_t reg, bool &highHalf) {
+  const int32_t number = static_cast<int16_t>(reg & 0xFFFF);
+  highHalf = false;
+  // Register 0 is what blocks without a register hold: it names none of them.
+  for (int32_t i = 0; i < blockCount_ && number >= 1; ++i)
+    if (points_[static_cast<size_t>(i)].reg == number)
+      return i;
+  for (int32_t i = 0; i < blockCount_ && number >= 2; ++i)
+    if (points_[static_cast<size_t>(i)].reg == number - 1 && points_[static_cast<size_t>(i)].regType == 1) {
+      highHalf = true;
+      return i;
+    }
+  lastError_.Printf(kRTAddressError, "No block with Reg No.(%d) found", number);
+  return -1;
+}
+
+StatusResult DevSimRTImpl::GetRegV(int32_t reg, uint16_t &value) {
+  if (refused_)
+    return OutOfSync();
+  bool highHalf = false;
+  const int32_t index = RegisterBlock(reg, highHalf);
+  if (index < 0)
+    return lastError_;
+  const SimPointInfo &point = points_[static_cast<size_t>(index)];
+  const float x = scanBuffer_->GetValue(index);
+  if (point.regType == 1) {
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    value = static_cast<uint16_t>(highHalf ? bits >> 16 : bits & 0xFFFF);
+  } else {
+    const auto scale = static_cast<float>(ValueFormat::ScaleOf(point.decimals));
+    value = static_cast<uint16_t>(static_cast<int16_t>(ScaleToInt16(x, scale)));
+  }
+  return kResultOK;
+}
+
+StatusResult DevSimRTImpl::SetRegV(int32_t reg, uint16_t value) {
+  if (refused_)
+    return OutOfSync();
+  bool highHalf = false;
+  const int32_t index = RegisterBlock(reg, highHalf);
+  if (index < 0)
+    return lastError_;
+  const SimPointInfo &point = points_[static_cast<size_t>(index)];
+  if (point.readOnly1 || !blocks_[static_cast<size_t>(index)])
+    return kResultOK;
+  if (point.regType == 1) {
+    uint16_t &low = regStaging_[static_cast<size_t>(index)];
+    if (!highHalf) {
+      low = value;
+      return kResultOK;
+    }
+    Apply(index, std::bit_cast<float>(static_cast<uint32_t>(low) | static_cast<uint32_t>(value) << 16));
+    return kResultOK;
+  }
+  const auto scale = static_cast<float>(ValueFormat::ScaleOf(point.decimals));
+  Apply(index, static_cast<float>(ScaleFromInt16(scale, static_cast<int16_t>(value))));
+  return kResultOK;
+}
+
+StatusResult DevSimRTImpl::SaveNV() {
+  if (!nvDirty_)
+    return kResultOK;
+  std::vector<SimNVEntry> entries;
+  for (const RefHolder<RtSimBlk> &block : blocks_) {
+    const char *name = nullptr;
+    float value = 0.0f;
+    if (block && block->GetNV(&name, value))
+      entries.push_back({name ? name : "", value});
+  }
+  const FILETIME now = GetRTClock().UtcNow();
+  const std::vector<uint8_t> record = BuildSimNVRecord(entries, now);
+  const char *error = nullptr;
+  if (!WriteRecFile(nvName_.c_str(), record.data(), static_cast<int64_t>(record.size()), &error))
+    return StatusResult(kRTAddressError, error ? error : "Cannot open file for writing");
+  lastNVSave_ = now;
+  nvDirty_ = false;
+  return kResultOK;
+}
+
+StatusResult DevSimRTImpl::ClearNV() {
+  const char *error = nullptr;
+  if (!DeleteRecFile(nvName_.c_str(), &error))
+    return StatusResult(kRTAddressError, error ? error : "Error deleting file");
+  for (const RefHolder<RtSimBlk> &block : blocks_)
+    if (block)
+      block->ClearNV();
+  nvDirty_ = true;
+  return kResultOK;
+}
+
+StatusResult DevSimRTImpl::DirtyNV(uint8_t &dirty, FILETIME &saved) {
+  dirty = nvDirty_ ? 1 : 0;
+  saved = lastNVSave_;
+  return kResultOK;
+}
+
+int32_t DevSimRTImpl::FindBlock(const char *blockName) {
+  if (!blockName)
+    return -1;
+  for (size_t i = 0; i < points_.size(); ++i)
+    if (std::strcmp(points_[i].name, blockName) == 0)
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+void DevSimRTImpl::LoadNV() {
+  nvDirty_ = true;
+  const int64_t size = RecFileSize(nvName_.c_str());
+  if (size < 2)
+    return;
+  // A values file is small; anything near this size is not one.
+  constexpr int64_t kLargestNVFile = 1 << 24;
+  if (size > kLargestNVFile) {
+    Msg(kLogW, "NV file %s too large (%lld bytes): not read", nvName_.c_str(), static_cast<long long>(size));
+    return;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const char *error = nullptr;
+  const int64_t read = ReadRecFile(nvName_.c_str(), bytes.data(), size, &error);
+  if (read < 0)
+    return;
+  SimNVContent content;
+  std::string reason;
+  if (!ParseSimNVRecord(bytes.data(), static_cast<size_t>(read), content, &reason)) {
+    Msg(kLogW, "NV file %s not read: %s", nvName_.c_str(), reason.c_str());
+    return;
+  }
+  if (content.version < 101)
+    return;
+  for (const SimNVEntry &entry : content.entries) {
+    const int32_t index = FindBlock(entry.name.c_str());
+    if (index < 0)
+      continue;
+    RtSimBlk *block = blocks_[static_cast<size_t>(index)].get();
+    if (block && block->SetNV(entry.value))
+      scanBuffer_->SetValue(index, entry.value);
+  }
+  lastNVSave_ = content.hasTime ? content.time : GetRTClock().UtcNow();
+  nvDirty_ = false;
+}
+
+} // namespace
+
+DevSimRT *CreateDevSimRT(DeviceDef &device, RTdata *data, const Cord &commCord, double factor) {
+  return new DevSimRTImpl(device, data, commCord, factor);
+}

@@ -1,0 +1,209 @@
+// A controller switched to simulation, run end to end through the hosted
+// controller: the simulator's factories, the simulated comms and the
+// internal comm, and blocks that reach each other's devices through the
+// controller while the windows read alongside.
+#include "base/ModbusValues.h"
+#include "blocks/AVFncBlkDef.h"
+#include "project/COMMPortDef.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerFixtures_test.h"
+#include "project/DeviceModels.h"
+#include "runtime/CommRTFactories.h"
+#include "runtime/ControllerRTLocal.h"
+#include "simulator/CommRTNCInt.h"
+#include "simulator/SimFixtures_test.h"
+#include "simulator/SimNVFile.h"
+#include "simulator/SimulatorFactories.h"
+#include "simulator/UDPMyIP.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace simhostedtests {
+
+/// Puts the comm factory table back at the end of a test.
+struct FactoriesScope {
+  CommRTFactories saved = GetCommRTFactories();
+  ~FactoriesScope() { SetCommRTFactories(saved); }
+};
+
+/// The controller "Plant": its "InternalComm" and the simulated comms "SimA"
+/// (device 1) and "SimB" (device 2); every device carries the AVs "Temp",
+/// "Mirror" and "Inbox".
+class SimHosted : public ::testing::Test {
+protected:
+  SimHosted() : clock(true, simtest::kStartUtc) {
+    controller = CreateControllerDef(kControllerHosted, false, "Plant");
+    AddBlocks(*Device("InternalComm", 248));
+    AddComm("SimA", 1);
+    AddComm("SimB", 2);
+    for (const char *comm : {"InternalComm", "SimA", "SimB"})
+      for (int32_t address : {1, 2, 248})
+        simtest::ForgetRecFile(SimNVFileName("Plant", comm, address));
+  }
+  ~SimHosted() override { runTime.reset(); }
+
+  static void AddBlocks(DeviceDef &device) {
+    for (const char *name : {"Temp", "Mirror", "Inbox"})
+      device.AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(name)));
+  }
+  void AddComm(const char *name, int32_t address) {
+    RefHolder<CommDef> comm = CreateCommDef(kPortSimulated, false, name);
+    controller->InsertComm(comm, -1);
+    RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Room", address, 0);
+    AddBlocks(*device);
+    comm->InsertDevice(device, -1);
+  }
+  CommDef *Comm(const char *name) { return controller->GetComm(controller->FindCommIndex(name)); }
+  DeviceDef *Device(const char *comm, int32_t address) {
+    CommDef *def = Comm(comm);
+    return def->GetDevice(def->FindDeviceIndex(address));
+  }
+  Cord Block(const char *comm, int32_t address, const char *block) {
+    DeviceDef *device = Device(comm, address);
+    Cord cord;
+    device->GetBlockCord(cord, device->FindBlockIndex(block));
+    return cord;
+  }
+  void Make() {
+    runTime.reset(CreateControllerRTLocal(*controller, false));
+    ASSERT_TRUE(runTime);
+  }
+  float Get(const Cord &block) {
+    float value = -1;
+    const StatusResult result = runTime->DevGetV(block, &value);
+    EXPECT_TRUE(result.IsOK()) << result.text;
+    return value;
+  }
+
+  controllerfixtures::SteppingClock stamps;
+  ManualRTClock clock;
+  FactoriesScope factories;
+  RefHolder<ControllerDef> controller;
+  std::unique_ptr<ControllerRTLocal> runTime;
+};
+
+TEST_F(SimHosted, TheInstalledFactoriesRunASimulatedControllerThroughItsRunTime) {
+  ClearUDPMyIP();
+  InstallSimulatorFactories();
+  EXPECT_EQ(GetCommRTFactories().PublicAddressText(), "");
+  RefHolder<FncBlkDef> temp = Device("SimA", 1)->GetBlock(Device("SimA", 1)->FindBlockIndex("Temp"));
+  temp->Register = 30;
+  Make();
+  ASSERT_TRUE(runTime->DevSetV(Block("SimA", 1, "Temp"), 21.5f).IsOK());
+  ASSERT_TRUE(runTime->DevSetV(Block("InternalComm", 248, "Temp"), 8.0f).IsOK());
+  EXPECT_EQ(Get(Block("SimA", 1, "Temp")), 21.5f);
+  EXPECT_EQ(Get(Block("InternalComm", 248, "Temp")), 8.0f);
+
+  // The controller presets 0x8001 and hands on what the simulated comm
+  // answers from the device.
+  uint16_t reg = 0;
+  const StatusResult read = runTime->DevGetRegV(1, 30, reg, 0);
+  EXPECT_EQ(read.code, 0) << read.text;
+  EXPECT_EQ(static_cast<int16_t>(reg), static_cast<int16_t>(ScaleToInt16(21.5f, static_cast<float>(temp->Format.Scale()))));
+  const StatusResult missing = runTime->DevGetRegV(77, 1, reg, 0);
+  EXPECT_NE(missing.code, 0);
+
+  // Closing the controller writes every simulated device's values.
+  runTime.reset();
+  std::unique_ptr<DevSimRT> reloaded(
+      CreateDevSimRT(*Device("SimA", 1), nullptr, simtest::SimCommCord("Plant", "SimA"), 1.0));
+  float value = 0;
+  FILETIME time = 0;
+  ASSERT_TRUE(reloaded->GetV(simtest::ByName(1, "Temp", "SimA"), value, time).IsOK());
+  EXPECT_EQ(value, 21.5f);
+}
+
+TEST_F(SimHosted, BlocksReachingEachOthersDevicesNeverDeadlockAndStopCleanly) {
+  // Each device's pass, after its blocks, copies the Temp of the next device
+  // of the ring (SimA -> SimB -> InternalComm -> SimA) into its Mirror and
+  // writes its pass count into that device's Inbox, through the controller
+  // as the remote value blocks do, while its own comm's lock is held.
+  struct Ring {
+    Cord readFrom;
+    Cord ownMirror;
+    Cord writeTo;
+  };
+  std::map<int32_t, Ring> ring = {
+      {1, {Block("SimB", 2, "Temp"), simtest::ByName(1, "Mirror", "SimA"), Block("SimB", 2, "Inbox")}},
+      {2, {Block("InternalComm", 248, "Temp"), simtest::ByName(2, "Mirror", "SimB"), Block("InternalComm", 248, "Inbox")}},
+      {248, {Block("SimA", 1, "Temp"), simtest::ByName(248, "Mirror", "InternalComm"), Block("SimA", 1, "Inbox")}},
+  };
+  std::atomic<int> remoteOK{0};
+  std::atomic<int> remoteFailed{0};
+  DevSimMaker maker = [&](DeviceDef &device, RTdata *data, const Cord &commCord, double factor) -> DevSimRT * {
+    const Ring links = ring.at(device.GetAddress());
+    auto passes = std::make_shared<int>(0);
+    return new simtest::LoggedDevSim(CreateDevSimRT(device, data, commCord, factor),
+                                     [data, links, passes, &remoteOK, &remoteFailed](DevSimRT &self) {
+                                       float value = 0;
+                                       FILETIME time = 0;
+                                       if (data->DevGetV(value, time, links.readFrom).IsSuccess()) {
+                                         (void)self.SetV(links.ownMirror, value);
+                                         ++remoteOK;
+                                       } else {
+                                         ++remoteFailed;
+                                       }
+                                       if (data->DevSetV(static_cast<float>(++*passes), links.writeTo).IsSuccess())
+                                         ++remoteOK;
+                                       else
+                                         ++remoteFailed;
+                                     });
+  };
+  CommRTFactories table = GetCommRTFactories();
+  table.CreateCommRTSim = [maker](CommDef &comm, const Cord &controllerCord, RTdata &data, double factor) {
+    return CreateCommRTSim(comm, controllerCord, data, factor, maker);
+  };
+  table.CreateCommRTNCInt = [maker](CommDef &comm, DeviceDef &device, const Cord &commCord, RTdata &data,
+                                    double factor) {
+    return CreateCommRTNCInt(comm, device, commCord, data, factor, maker);
+  };
+  SetCommRTFactories(table);
+  Make();
+  ASSERT_TRUE(clock.WaitForWaitsBegun(2)); // the three threads wait
+  ASSERT_TRUE(runTime->DevSetV(Block("SimA", 1, "Temp"), 1.0f).IsOK());
+  ASSERT_TRUE(runTime->DevSetV(Block("SimB", 2, "Temp"), 2.0f).IsOK());
+  ASSERT_TRUE(runTime->DevSetV(Block("InternalComm", 248, "Temp"), 3.0f).IsOK());
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> guiReads{0};
+  std::thread gui([&] {
+    const Cord blocks[] = {Block("SimA", 1, "Mirror"), Block("SimB", 2, "Inbox"),
+                           Block("InternalComm", 248, "Mirror"), Block("SimB", 2, "Temp")};
+    while (!stop) {
+      for (const Cord &block : blocks) {
+        float value = 0;
+        if (runTime->DevGetV(block, &value).IsOK())
+          ++guiReads;
+      }
+      std::this_thread::yield();
+    }
+  });
+
+  // Five minutes of run-time clock, 500 ms at a time: every thread wakes
+  // once per step.
+  for (int step = 0; step < 600; ++step) {
+    const int64_t before = clock.WaitsBegun();
+    clock.Advance(500);
+    ASSERT_TRUE(clock.WaitForWaitsBegun(before + 2)) << "a simulation thread hangs at step " << step;
+  }
+  stop = true;
+  gui.join();
+
+  EXPECT_GT(remoteOK.load(), 0);
+  EXPECT_GT(guiReads.load(), 0);
+  EXPECT_EQ(Get(Block("SimA", 1, "Mirror")), 2.0f);
+  EXPECT_EQ(Get(Block("SimB", 2, "Mirror")), 3.0f);
+  EXPECT_EQ(Get(Block("InternalComm", 248, "Mirror")), 1.0f);
+  EXPECT_GT(Get(Block("SimA", 1, "Inbox")), 0.0f);
+  runTime.reset(); // stops every thread
+  std::printf("remote calls: %d ok, %d failed for a pass; %d window reads\n", remoteOK.load(),
+              remoteFailed.load(), guiReads.load());
+}
+
+} // namespace simhostedtests

@@ -1,0 +1,50 @@
+// The non-volatile file of a simulated device: record 101 version 102 with
+// the kept block values, and the file's name. All numbers little-endian:
+//
+//   0   u32 record type 101       4   u32 record version 102
+//   8   u32 body length           12  i32 entry count n
+//   16  n entries: i32 L (name length + 1), L bytes of name with its zero
+//       byte, f32 value
+//   end - 8  the time of the save, a UTC FILETIME, low half first (version
+//            102 and later)
+//
+// A reader accepts any record type; version 100 and below hold nothing, 101
+// has no time.
+#pragma once
+
+#include "base/FileTime.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr uint32_t kSimNVRecordType = 101;
+inline constexpr uint32_t kSimNVRecordVersion = 102;
+/// Names longer than this are cut when read.
+inline constexpr int kSimNVNameLimit = 63;
+
+struct SimNVEntry {
+  std::string name;
+  float value = 0.0f;
+};
+
+struct SimNVContent {
+  uint32_t version = 0;
+  std::vector<SimNVEntry> entries;
+  bool hasTime = false;
+  FILETIME time = 0;
+};
+
+/// The record of entries saved at time.
+std::vector<uint8_t> BuildSimNVRecord(const std::vector<SimNVEntry> &entries, FILETIME time);
+
+/// Reads a record. False with a reason when the bytes are not one: shorter
+/// than the header, a body length beyond the bytes, a count or a name length
+/// the body cannot hold. A record of version 100 or below reads as true
+/// without entries.
+bool ParseSimNVRecord(const uint8_t *bytes, size_t size, SimNVContent &out, std::string *reason = nullptr);
+
+/// The file name of a simulated device's values: distinct for every
+/// (controller, comm, address), and free of path separators whatever the
+/// names hold.
+std::string SimNVFileName(const char *controller, const char *comm, int32_t address);
