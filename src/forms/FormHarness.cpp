@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -68,9 +69,13 @@ FormHarness::FormHarness() {
   theOpenDialogList.setmodalhook([this](Formintl *dialog) { onmodal(*dialog->form); });
   previousDialogHook_ = theOpenDialogList.dialoghook();
   theOpenDialogList.setdialoghook([this](QDialog *dialog) { ondialog(*dialog); });
+  previousPopupHook_ = theOpenDialogList.popuphook();
+  theOpenDialogList.setpopuphook([this](QMenu *menu) { onpopup(*menu); });
 }
 
 FormHarness::~FormHarness() {
+  theOpenDialogList.setpopuphook(previousPopupHook_);
+  SetPointerPosition(std::nullopt);
   theOpenDialogList.setdialoghook(previousDialogHook_);
   theOpenDialogList.setmodalhook(previousHook_);
   theOpenDialogList.setmanualticks(previousManual_);
@@ -458,6 +463,8 @@ bool FormHarness::mouse(Form &form, int32_t id, int type, QPoint at, int button,
   const QPointF local = target->mapFrom(control, at);
   if (type == QEvent::MouseButtonPress && (control->focusPolicy() & Qt::ClickFocus) && !control->hasFocus())
     control->setFocus(Qt::MouseFocusReason);
+  // The pointer is where the event happens (popup menus open there).
+  SetPointerPosition(target->mapToGlobal(local).toPoint());
   QMouseEvent event(static_cast<QEvent::Type>(type), local, target->mapToGlobal(local), Qt::MouseButton(button),
                     Qt::MouseButtons(buttons), Qt::KeyboardModifiers(modifiers));
   QApplication::sendEvent(target, &event);
@@ -529,6 +536,45 @@ bool FormHarness::resizeby(Form &form, int dx, int dy) {
 }
 
 void FormHarness::answerdialog(std::function<void(QDialog &)> action) { dialogAnswers_.push_back(std::move(action)); }
+
+void FormHarness::answerpopup(int32_t command) { popupAnswers_.push_back(command); }
+
+void FormHarness::onpopup(QMenu &menu) {
+  ShownPopup shown;
+  for (QAction *a : menu.actions()) {
+    if (a->isSeparator())
+      shown.items.push_back(PopupSeparator());
+    else
+      shown.items.push_back({a->data().toInt(), ToText(a->text()), a->isEnabled()});
+  }
+  shown.geometry = menu.isVisible() ? menu.geometry() : QRect();
+  popups_.push_back(shown);
+  if (!menu.isVisible())
+    return; // an empty menu is not shown: there is nothing to choose
+  QPointer<QMenu> alive = &menu;
+  int32_t command = 0;
+  if (popupAnswers_.empty()) {
+    failures_.push_back("popup menu was not expected");
+  } else {
+    command = popupAnswers_.front();
+    popupAnswers_.pop_front();
+  }
+  QAction *chosen = nullptr;
+  for (QAction *a : menu.actions())
+    if (command != 0 && !a->isSeparator() && a->data().toInt() == command)
+      chosen = a;
+  if (command != 0 && (!chosen || !chosen->isEnabled())) {
+    failures_.push_back("popup menu does not offer command " + std::to_string(command));
+    chosen = nullptr;
+  }
+  // What a user does: move to the item and press Enter, or Escape.
+  if (chosen)
+    menu.setActiveAction(chosen);
+  QKeyEvent press(QEvent::KeyPress, chosen ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&menu, &press);
+  if (alive && alive->isVisible())
+    alive->close();
+}
 
 void FormHarness::ondialog(QDialog &dialog) {
   QPointer<QDialog> alive = &dialog;

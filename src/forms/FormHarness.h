@@ -8,6 +8,8 @@
 #include <QPoint>
 #include <QRect>
 
+#include "forms/PopupMenu.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,6 +19,7 @@
 class Form;
 class Formintl;
 class QDialog;
+class QMenu;
 class QWidget;
 
 /// Makes the application object when there is none, on the offscreen
@@ -107,13 +110,26 @@ public:
   /// What went wrong with modal dialogs; empty when all went as answered.
   const std::vector<std::string> &failures() const { return failures_; }
   /// Answers still queued.
-  size_t pending() const { return answers_.size() + dialogAnswers_.size(); }
+  size_t pending() const { return answers_.size() + dialogAnswers_.size() + popupAnswers_.size(); }
 
   /// Queues the answer to the next dialog of the system (file and folder
   /// choosers, message boxes); the action runs inside its modal loop and
   /// must accept or reject it. An unexpected one, or one left open, is
   /// rejected and recorded.
   void answerdialog(std::function<void(QDialog &)> action);
+  /// Queues the answer to the next popup menu: the command to choose from
+  /// it (with the keyboard, as a user picks an item), or 0 to dismiss it.
+  /// A popup that is not expected is dismissed and recorded, as is a
+  /// command it does not offer enabled.
+  void answerpopup(int32_t command);
+  /// A popup menu as it was shown: its items and where it stood on the screen.
+  struct ShownPopup {
+    std::vector<PopupMenuItem> items;
+    QRect geometry;
+  };
+  /// Every popup menu shown while the harness lives, in order.
+  const std::vector<ShownPopup> &popups() const { return popups_; }
+
   /// In a file chooser: chooses the named files (names in its folder, or
   /// full paths) and confirms. False when the chooser would not take them.
   static bool choosefiles(QDialog &dialog, const std::vector<std::string> &names);
@@ -139,6 +155,7 @@ private:
   bool mouse(Form &form, int32_t id, int type, QPoint at, int button, int buttons, int modifiers);
   void onmodal(Form &form);
   void ondialog(QDialog &dialog);
+  void onpopup(QMenu &menu);
   /// The control's widget when a user could reach it now, else null.
   QWidget *reachable(Form &form, int32_t id);
 
@@ -148,6 +165,9 @@ private:
   };
   std::deque<Answer> answers_;
   std::deque<std::function<void(QDialog &)>> dialogAnswers_;
+  std::deque<int32_t> popupAnswers_;
+  std::vector<ShownPopup> popups_;
+  std::function<void(QMenu *)> previousPopupHook_;
   std::function<void(Formintl *)> previousHook_;
   std::function<void(QDialog *)> previousDialogHook_;
   bool previousManual_ = false;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
 #include <QPointer>
 #include <QEventLoop>
 #include <QTimer>
@@ -175,6 +176,26 @@ void OpenDialogList::startmodal(Formintl *dialog) {
     if (!alive.expired() && modalHook_)
       modalHook_(dialog);
   });
+}
+
+QAction *OpenDialogList::runpopup(QMenu *menu, const QPoint &at) {
+  if (!menu)
+    return nullptr;
+  if (menu->actions().isEmpty()) {
+    if (popupHook_)
+      popupHook_(menu);
+    return nullptr;
+  }
+  if (popupHook_) {
+    QPointer<QMenu> m = menu;
+    std::function<void(QMenu *)> hook = popupHook_;
+    // Runs from inside the menu's loop, once it is shown.
+    QTimer::singleShot(0, menu, [m, hook] {
+      if (m)
+        hook(m);
+    });
+  }
+  return menu->exec(at);
 }
 
 int OpenDialogList::rundialog(QDialog *dialog) {

@@ -9,7 +9,10 @@
 #include <vector>
 
 class Formintl;
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class ResourceSet;
 
 /// The program's initialisation hook: gets the command line (the arguments
@@ -84,6 +87,15 @@ public:
   void setdialoghook(std::function<void(QDialog *)> hook) { dialogHook_ = std::move(hook); }
   const std::function<void(QDialog *)> &dialoghook() const { return dialogHook_; }
 
+  /// Runs a popup menu with its top left corner at the screen point until
+  /// an item is chosen or the menu is dismissed; answers the chosen action,
+  /// or null. An empty menu is not shown and answers null.
+  QAction *runpopup(QMenu *menu, const QPoint &at);
+  /// Called with each popup menu from inside its loop, or at once for an
+  /// empty one (tests choose from the menus with it).
+  void setpopuphook(std::function<void(QMenu *)> hook) { popupHook_ = std::move(hook); }
+  const std::function<void(QMenu *)> &popuphook() const { return popupHook_; }
+
 private:
   struct Loop;
 
@@ -94,6 +106,7 @@ private:
   bool manualTicks_ = false;
   std::function<void(Formintl *)> modalHook_;
   std::function<void(QDialog *)> dialogHook_;
+  std::function<void(QMenu *)> popupHook_;
 };
 
 /// The program's one list.

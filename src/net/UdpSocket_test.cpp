@@ -187,8 +187,13 @@ TEST(UdpSocketTest, EchoThroughSocat) {
     for (const Datagram &d : collector.Datagrams()) {
       EXPECT_EQ(d.host, "127.0.0.1");
       EXPECT_EQ(d.port, echoPort);
-      if (d.bytes != "knock") // late echoes of knocks may come in between
-        echoed.push_back(d.bytes);
+      // Late echoes of knocks may come in between, and the pipe may have joined
+      // several knocks, or a knock and the next payload, into one read.
+      std::string bytes = d.bytes;
+      while (bytes.rfind("knock", 0) == 0)
+        bytes.erase(0, 5);
+      if (!bytes.empty())
+        echoed.push_back(bytes);
     }
     return echoed;
   };

@@ -1,0 +1,58 @@
+#include "forms/PopupMenu.h"
+
+#include "forms/Form.h"
+#include "forms/Formintl.h"
+#include "forms/OpenDialogList.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+std::optional<QPoint> gPointerOverride;
+std::function<bool(const std::string &)> gDesktopOpener;
+} // namespace
+
+QPoint PointerPosition() { return gPointerOverride ? *gPointerOverride : QCursor::pos(); }
+
+void SetPointerPosition(std::optional<QPoint> at) { gPointerOverride = at; }
+
+int32_t TrackPopupMenu(Form &owner, const std::vector<PopupMenuItem> &items) {
+  Formintl *intl = owner.intl();
+  QWidget *window = intl ? intl->window() : nullptr;
+  if (!window)
+    return 0;
+  std::weak_ptr<bool> alive = intl->alive();
+  owner.bringtofront();
+  QMenu menu(window);
+  for (const PopupMenuItem &item : items) {
+    if (item.separator()) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction *action = menu.addAction(QString::fromUtf8(item.text.c_str()));
+    action->setData(item.command);
+    action->setEnabled(item.enabled);
+  }
+  // Left-aligned with the bottom edge at the pointer.
+  const QPoint at = PointerPosition() - QPoint(0, menu.sizeHint().height());
+  QAction *chosen = theOpenDialogList.runpopup(&menu, at);
+  if (!chosen || alive.expired() || !chosen->isEnabled())
+    return 0;
+  const int32_t command = chosen->data().toInt();
+  if (command == 0 || !owner.intl()->flushfocus())
+    return 0;
+  owner.Action(command);
+  return command;
+}
+
+bool OpenWithDesktop(const std::string &path) {
+  if (gDesktopOpener)
+    return gDesktopOpener(path);
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+void SetDesktopOpener(std::function<bool(const std::string &path)> opener) { gDesktopOpener = std::move(opener); }

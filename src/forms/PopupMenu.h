@@ -1,0 +1,47 @@
+// PopupMenu: a context menu built as data (commands, texts, separators) and
+// shown at the pointer for a form; the chosen item reaches the form's Action
+// as a menu command does. The desktop opener (files handed to the user's
+// default program) sits here too, as both are the shell's ways out of a form.
+#pragma once
+
+#include <QPoint>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Form;
+
+/// One line of a popup menu: a command with its text, or a separator
+/// (command 0). A disabled item shows grayed and cannot be chosen.
+struct PopupMenuItem {
+  int32_t command = 0;
+  std::string text;
+  bool enabled = true;
+
+  bool separator() const { return command == 0; }
+  bool operator==(const PopupMenuItem &other) const = default;
+};
+
+/// A separator line.
+inline PopupMenuItem PopupSeparator() { return PopupMenuItem{}; }
+
+/// Shows the items as a popup menu owned by the form's window, left-aligned
+/// with its bottom edge at the pointer, and waits until the user chose an
+/// item or dismissed the menu. A chosen item goes to the form's Action as a
+/// menu command; the answer is its command, 0 when dismissed (an empty menu
+/// shows nothing and answers 0).
+int32_t TrackPopupMenu(Form &owner, const std::vector<PopupMenuItem> &items);
+
+/// Where the pointer is on the screen. The forms harness sets where its
+/// mouse events happened (nullopt puts the real pointer back).
+QPoint PointerPosition();
+void SetPointerPosition(std::optional<QPoint> at);
+
+/// Opens a file with the desktop's default program for it (xdg-open through
+/// QDesktopServices); false when none could be started. Tests replace the
+/// opener to record the calls (an empty function puts the desktop back).
+bool OpenWithDesktop(const std::string &path);
+void SetDesktopOpener(std::function<bool(const std::string &path)> opener);

@@ -1,0 +1,220 @@
+// QNMainFormImpl: the main program's one top-level window. The project tree
+// on the left, the splitter, and on the right the editor page of the
+// selected node; the menu bar of the main dialog. It holds the state the menu
+// commands work on (the selected node, the device clipboard, the folders of
+// the file dialogs) and offers QNMainForm to the rest of the program. GUI
+// thread only.
+#pragma once
+
+#include "base/RefHolder.h"
+#include "forms/Form.h"
+#include "forms/HSplitterqn.h"
+#include "forms/PopupMenu.h"
+#include "forms/TreePath.h"
+#include "shell/AppPage.h"
+#include "shell/DefCord.h"
+#include "shell/DefCordTree.h"
+#include "shell/DeviceClipboard.h"
+#include "shell/ProjectTreeNodes.h"
+#include "shell/QNMainForm.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ControllerDef;
+
+/// The main dialogs and their menus.
+inline constexpr int32_t kMainDialog = 128;
+inline constexpr int32_t kTesselMainDialog = 622;
+inline constexpr int32_t kMainMenu = 2094;
+inline constexpr int32_t kTesselMainMenu = 2095;
+/// The controls of the main dialogs.
+enum MainWindowControl : int32_t {
+  kMainCancel = 2,
+  kMainPageArea = 1073,
+  kMainTreeBox = 1173,
+  kMainTree = 1172,
+  kMainSplitter = 1069,
+  kMainSortAddress = 1198,
+  kMainSortName = 1199,
+  kMainSortLabel = 1200,
+};
+/// The icon of the synchronisation questions.
+inline constexpr int32_t kSyncQuestionIcon = 2081;
+
+/// The menu commands of the main window.
+enum MainCommand : int32_t {
+  kCmdCreateViewer = 40000,
+  kCmdNewPage = 40001,
+  kCmdRenamePage = 40002,
+  kCmdCloseProject = 40003,
+  kCmdSaveProject = 40004,
+  kCmdSaveProjectAs = 40005,
+  kCmdDuplicatePage = 40006,
+  kCmdNewProject = 40009,
+  kCmdDeletePage = 40011,
+  kCmdAddDevice = 40012,
+  kCmdOpenProject = 40013,
+  kCmdExit = 40014,
+  kCmdEditPageTitle = 40015,
+  kCmdDeleteDevice = 40017,
+  kCmdUpdateWebViewer = 40018,
+  kCmdCopyMultiDevices = 40021,
+  kCmdHelpContents = 40022,
+  kCmdAbout = 40023,
+  kCmdSortByName = 40024,
+  kCmdSortByAddress = 40025,
+  kCmdQuickStart = 40026,
+  kCmdExportModbus = 40027,
+  kCmdCreateWebSite = 40028,
+  kCmdCutDevice = 40036,
+  kCmdCopyDevice = 40037,
+  kCmdPasteDevice = 40039,
+  kCmdExportBlockList = 40040,
+  kCmdPrintProgram = 40047,
+  kCmdExportProgram = 40056,
+  kCmdExportDeviceBlocks = 40060,
+  kCmdImportDevice = 40061,
+  kCmdPageItems64 = 40064,
+  kCmdPageItems66 = 40066,
+  kCmdDevice67 = 40067,
+  kCmdLogin = 40073,
+  kCmdLogout = 40074,
+  kCmdExportPage = 40076,
+  kCmdImportPage = 40077,
+  kCmdPageProperties = 40078,
+  kCmdExportFieldUtility = 40081,
+  kCmdConvertDevice = 40083,
+  kCmdCutBlocks = 2139,
+  kCmdCopyBlocks = 2140,
+  kCmdPasteBlocks = 2141,
+  kCmdDeleteBlocks = 2142,
+};
+
+/// The main dialog the OEM configuration chooses: 622 for the base name
+/// "Tessel", else 128.
+int32_t ChooseMainDialog();
+
+/// Registers the custom controls of the main dialogs (the splitter, 1069);
+/// once per program, later calls do nothing.
+void RegisterMainWindowControls();
+
+/// The folder of the installed read-only resources (help files):
+/// $QUILLON_RESOURCES when set, else "resources/" beside the program.
+std::string InstalledResourceFolder();
+
+/// The process-wide cloud-save flag, read from the settings file
+/// ("CloudSaveSetting", default on) when the main window is built.
+extern uint8_t theCloudSaveFlag;
+
+/// The items of the tree's popup menu for a node of the level; empty for a
+/// block, and for a level outside 1 ... 6. clipboardKind is the device
+/// clipboard's kind (Paste Device is offered by it).
+std::vector<PopupMenuItem> TreeContextMenu(int32_t level, int32_t clipboardKind);
+
+class QNMainFormImpl : public Form,
+                       public TreeControlParent,
+                       public HSplitterqnParent,
+                       public QNMainForm,
+                       public StartPageParent,
+                       private ProjectTreeNodesParent {
+public:
+  /// Builds the window over the main dialog and opens the command line as a
+  /// project when it is not blank.
+  explicit QNMainFormImpl(const char *commandLine);
+  ~QNMainFormImpl() override;
+
+  // ---- Form ----
+  bool Action(int32_t id) override;
+  bool newvalue(int32_t id, FormValue *value, int32_t sx) override;
+  bool newselect(int32_t id, int32_t sx, int32_t select) override;
+  void timer() override {}
+
+  // ---- TreeControlParent ----
+  void treeselect(int32_t id, const TreePath &path) override;
+  void treedelete(int32_t id) override;
+  void treerclick(int32_t id, const TreePath &path) override;
+  bool treebegindrag(int32_t id, int32_t *data, const TreePath &path) override;
+  bool treedrop(int32_t id, const int32_t *data, const TreePath &path) override;
+
+  // ---- HSplitterqnParent ----
+  void SplitterMoved(int32_t dx) override;
+  bool SplitterMoving(int32_t dx) override;
+
+  // ---- QNMainForm ----
+  bool RetryAfterResync(Cord cord, ControllerRT &rt, const StatusResult &status) override;
+  bool Sync(ControllerRT &rt, Cord cord, int32_t kind) override;
+  bool VerifyDevice(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device) override;
+  bool SaveNVInfo(ControllerRT &rt, DeviceDef &device, StatusResult &out) override;
+  bool RestoreNVInfo(ControllerRT &rt, DeviceDef &device, StatusResult &out) override;
+  bool ClearNV(ControllerRT &rt, DeviceDef &device, StatusResult &out) override;
+  void EnableBlockCommands(bool on) override;
+  void EnablePasteBlocks() override;
+  void RefreshNode(Cord cord) override;
+  void AddNode(Cord cord) override;
+  void Reserved() override {}
+  void RebuildTreeAndSelect(Cord cord) override;
+  const char *ProjectFileName() override;
+  void SelectPageNode(const char *pageName) override;
+  bool AskSaveProject() override;
+  void RefreshPageNode(const char *pageName) override;
+  bool SyncParentController(ControllerRT &rt, Cord deviceCord, char *errorText) override;
+  void ReloadNodePage() override;
+
+  // ---- StartPageParent ----
+  void OpenProject(const char *path) override;
+
+  // ---- the window's own operations ----
+  void ShowPage(AppPage *page);
+  void ShowPageForSelection();
+  void ResetPages(int32_t level);
+  void UpdateTitle();
+  void OpenHelpFile(const char *name);
+  void UpdateEditMenu();
+  bool AskSyncController(ControllerDef &controller);
+  int32_t AskSendHistory();
+  DefCord SelectedDefCord() { return nodes_.SelectedDefCord(currentPath); }
+
+  // ---- state, read by the commands and by tests ----
+  TreePath currentPath;
+  TreePath dragSourcePath;
+  TreeControl *tree = nullptr;
+  HSplitterqn *splitter = nullptr;
+  RefHolder<DefCordTree> treeModel;
+  AppPage *currentPage = nullptr;
+  AppPage *startPage = nullptr;
+  QNDevPage *controllerPage = nullptr;
+  QNDevPage *espPage = nullptr;
+  QNDevPage *commPage = nullptr;
+  QNDevPage *projectPage = nullptr;
+  QNDevPage *ioDevicePage = nullptr;
+  QNDevPage *modbusDevicePage = nullptr;
+  QNViewerPage *viewerPage = nullptr;
+  DeviceClipboard deviceClipboard;
+  Cord currentCord;
+  int32_t contextLevel = 0;
+  std::string projectFileName;
+  bool projectOpen = false;
+  std::string currentPageName;
+  std::string projectFolder;
+  std::string exportFolder;
+  std::string blockListFolder;
+  std::string programExportFolder;
+
+private:
+  // ---- ProjectTreeNodesParent ----
+  void ExpandTreeNode(const TreePath &path) override;
+  void SetProjectOpen() override { projectOpen = true; }
+
+  /// The page of a device node by its model.
+  QNDevPage *DevicePage(int32_t model);
+  /// A drop's move on the project; false when the drop is refused.
+  bool MoveDevice(const Cord &dragged, const Cord &target);
+  bool MoveComm(const Cord &dragged, const Cord &target);
+  /// Rebuilds the tree, then finds, expands and selects the node.
+  void RebuildAndSelect(const DefCord &node, bool expandFirst);
+
+  ProjectTreeNodes nodes_;
+};

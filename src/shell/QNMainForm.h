@@ -1,0 +1,59 @@
+// QNMainForm: the service interface of the main window, through which the
+// editor pages, the program editor and the upload code ask it to
+// resynchronise, refresh tree nodes or enable menu items; theMainForm and
+// CreateMainWindow, which makes the one main window of the program.
+#pragma once
+
+#include "defs/Cord.h"
+
+#include <cstdint>
+
+class ControllerRT;
+class DeviceDef;
+class StatusResult;
+
+class QNMainForm {
+public:
+  virtual ~QNMainForm() = default;
+  /// For the out-of-step answers 101013 ... 101016: resynchronises and
+  /// answers true so that the caller retries.
+  virtual bool RetryAfterResync(Cord cord, ControllerRT &rt, const StatusResult &status) = 0;
+  virtual bool Sync(ControllerRT &rt, Cord cord, int32_t kind) = 0;
+  virtual bool VerifyDevice(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device) = 0;
+  virtual bool SaveNVInfo(ControllerRT &rt, DeviceDef &device, StatusResult &out) = 0;
+  virtual bool RestoreNVInfo(ControllerRT &rt, DeviceDef &device, StatusResult &out) = 0;
+  virtual bool ClearNV(ControllerRT &rt, DeviceDef &device, StatusResult &out) = 0;
+  /// Enables or disables "Cut Blocks", "Copy Blocks" and "Delete Blocks" together.
+  virtual void EnableBlockCommands(bool on) = 0;
+  /// Enables "Paste Blocks".
+  virtual void EnablePasteBlocks() = 0;
+  /// Refreshes the selected node and its subtree from the definition at the Cord.
+  virtual void RefreshNode(Cord cord) = 0;
+  /// Adds a node for the definition at the Cord as the last child of the
+  /// selected node, then expands the selected node and selects the new one.
+  virtual void AddNode(Cord cord) = 0;
+  /// Does nothing.
+  virtual void Reserved() = 0;
+  /// Rebuilds the whole tree from the project, then selects and expands the
+  /// node of the Cord.
+  virtual void RebuildTreeAndSelect(Cord cord) = 0;
+  /// The open project's file name without folder and extension.
+  virtual const char *ProjectFileName() = 0;
+  /// Selects the tree node of the viewer page with that name.
+  virtual void SelectPageNode(const char *pageName) = 0;
+  /// Offers to save a changed project: false when the user cancelled.
+  virtual bool AskSaveProject() = 0;
+  /// Refreshes the selected node from the viewer page with that name.
+  virtual void RefreshPageNode(const char *pageName) = 0;
+  virtual bool SyncParentController(ControllerRT &rt, Cord deviceCord, char *errorText) = 0;
+  /// Hands the selected node's Cord to its editor page again.
+  virtual void ReloadNodePage() = 0;
+};
+
+/// The main window's service interface; null while there is no main window.
+extern QNMainForm *theMainForm;
+
+/// Registers the splitter for control 1069 and creates the main window with
+/// the command line (a project to open, or blank); it is theMainForm until
+/// it is deleted. Answers the window, null when none was made.
+QNMainForm *CreateMainWindow(const char *commandLine);
