@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,11 @@ namespace {
 
 constexpr int kSimBenchBlocks = 512;
 
-void BM_SimPass512Blocks(benchmark::State &state) {
-  // The device's values file goes to a folder of the benchmark's own.
+// Passes of a simulated device whose blocks fill adds, counted as block
+// steps; its values file goes to a folder of the benchmark's own. Before
+// every 16th pass, between (when given) may set values, untimed.
+void RunDevicePasses(benchmark::State &state, const std::function<void(DeviceDef &)> &fill,
+                     const std::function<void(DevSimRT &, int64_t pass)> &between = {}) {
   char folder[] = "/tmp/bench_simulator_XXXXXX";
   if (!mkdtemp(folder)) {
     state.SkipWithError("no temporary folder");
@@ -48,13 +52,20 @@ void BM_SimPass512Blocks(benchmark::State &state) {
   RefHolder<DeviceDef> definition = CreateDeviceDef(0, "Bench", 9, 0);
   while (definition->BlockCount(63) > 0)
     definition->RemoveBlock(0);
-  for (int i = 0; i < kSimBenchBlocks; ++i)
-    definition->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(("AV" + std::to_string(i)).c_str())));
+  fill(*definition);
   Cord comm;
   comm.Set("Bench", "Sim", 0, nullptr);
   std::unique_ptr<DevSimRT> device(CreateDevSimRT(*definition, nullptr, comm, 1.0));
-  for (auto _ : state)
+  int64_t pass = 0;
+  for (auto _ : state) {
+    if (between && pass % 16 == 0) {
+      state.PauseTiming();
+      between(*device, pass);
+      state.ResumeTiming();
+    }
     device->Run(true);
+    ++pass;
+  }
   state.SetItemsProcessed(state.iterations() * kSimBenchBlocks);
   state.counters["block_steps_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kSimBenchBlocks, benchmark::Counter::kIsRate);
@@ -62,6 +73,13 @@ void BM_SimPass512Blocks(benchmark::State &state) {
   device.reset();
   std::string command = std::string("rm -rf '") + folder + "'";
   (void)std::system(command.c_str());
+}
+
+void BM_SimPass512Blocks(benchmark::State &state) {
+  RunDevicePasses(state, [](DeviceDef &definition) {
+    for (int i = 0; i < kSimBenchBlocks; ++i)
+      definition.AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(("AV" + std::to_string(i)).c_str())));
+  });
 }
 BENCHMARK(BM_SimPass512Blocks);
 
@@ -121,43 +139,22 @@ void AddMixedGroup(DeviceDef &device, int g) {
 }
 
 void BM_SimPass512MixedBlocks(benchmark::State &state) {
-  char folder[] = "/tmp/bench_simulator_XXXXXX";
-  if (!mkdtemp(folder)) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
-  setenv("QUILLON_HOME", folder, 1);
-  RefHolder<DeviceDef> definition = CreateDeviceDef(0, "Bench", 9, 0);
-  while (definition->BlockCount(63) > 0)
-    definition->RemoveBlock(0);
-  for (int g = 0; g < kSimBenchGroups; ++g)
-    AddMixedGroup(*definition, g);
-  Cord comm;
-  comm.Set("Bench", "Sim", 0, nullptr);
-  std::unique_ptr<DevSimRT> device(CreateDevSimRT(*definition, nullptr, comm, 1.0));
-  // The sources sweep 0 to 40 so the gates, counters and thermostats switch.
-  int64_t pass = 0;
-  for (auto _ : state) {
-    if (pass % 16 == 0) {
-      state.PauseTiming();
-      for (int g = 0; g < kSimBenchGroups; ++g) {
-        Cord cord;
-        cord.Set("Bench", "Sim", 9, GroupName('S', g).c_str());
-        cord.DeviceStamps() = DefStamps(0, -1);
-        (void)device->SetV(cord, static_cast<float>((pass / 16 + g) % 40));
-      }
-      state.ResumeTiming();
-    }
-    device->Run(true);
-    ++pass;
-  }
-  state.SetItemsProcessed(state.iterations() * kSimBenchBlocks);
-  state.counters["block_steps_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kSimBenchBlocks, benchmark::Counter::kIsRate);
-  DeleteRecFile(device->GetNVName().c_str(), nullptr);
-  device.reset();
-  std::string command = std::string("rm -rf '") + folder + "'";
-  (void)std::system(command.c_str());
+  RunDevicePasses(
+      state,
+      [](DeviceDef &definition) {
+        for (int g = 0; g < kSimBenchGroups; ++g)
+          AddMixedGroup(definition, g);
+      },
+      // The sources step through 0 to 40, so the gates, counters and
+      // thermostats switch.
+      [](DevSimRT &device, int64_t pass) {
+        for (int g = 0; g < kSimBenchGroups; ++g) {
+          Cord cord;
+          cord.Set("Bench", "Sim", 9, GroupName('S', g).c_str());
+          cord.DeviceStamps() = DefStamps(0, -1);
+          (void)device.SetV(cord, static_cast<float>((pass / 16 + g) % 40));
+        }
+      });
 }
 BENCHMARK(BM_SimPass512MixedBlocks);
 

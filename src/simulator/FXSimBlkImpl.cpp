@@ -67,44 +67,32 @@ struct FxStep {
 
 bool FxTruth(float value) { return value != 0.0f; }
 
-class FXSimBlkImpl final : public RtSimBlk {
+// The block's value index, output, name, manual flag and non-volatile
+// handling are those of the base, with the block's "Non-Volatile" option as
+// its settable flag.
+class FXSimBlkImpl final : public SimBlkImpl {
 public:
   FXSimBlkImpl(DeviceDef &device, int32_t index);
 
   bool Execute(SimValues values) override;
-  void SetValue(float value) override { output = value; }
-  float GetValue() override { return output; }
-  const char *Name() override { return name; }
-  bool GetNV(const char **outName, float &value) override;
-  bool SetNV(float value) override;
-  void SetManual(bool on) override { manual = on; }
-  void ClearNV() override {
-    if (nonVolatile)
-      output = 0.0f;
-  }
 
 private:
   void Run(float dt);
 
-  int32_t valueIndex;
-  float output = 0.0f;
   bool compiled = false;
   std::vector<RefHolder<FxVar>> variables;
   std::vector<FxStep> instructions;
   SimValues current; // the array of the pass; the DevVars read through it
   SimStopWatch passTimer;
-  bool nonVolatile = false;
-  char name[SimBlkImpl::kNameSize] = {};
-  bool manual = false;
 };
 
-FXSimBlkImpl::FXSimBlkImpl(DeviceDef &device, int32_t index) : valueIndex(index) {
-  RefHolder<FncBlkDef> block =
-      index >= 0 && index < device.BlockCount(63) ? device.GetBlock(index) : RefHolder<FncBlkDef>();
-  const auto *def = dynamic_cast<const FormulaFncBlkDef *>(block.get());
+FXSimBlkImpl::FXSimBlkImpl(DeviceDef &device, int32_t index) : SimBlkImpl(device, index) {
+  // Named only once the formula compiled.
+  name[0] = 0;
+  const auto *def = DefinitionAs<FormulaFncBlkDef>();
+  settable = def && def->NonVolatile != 0;
   if (!def)
     return;
-  nonVolatile = def->NonVolatile != 0;
   char text[FormulaFncBlkDef::kFormulaSize];
   std::snprintf(text, sizeof text, "%s", def->Formula); // the stored formula need not end
   std::unique_ptr<FxCompiler> compiler(CreateFxCompiler(text));
@@ -198,12 +186,9 @@ void FXSimBlkImpl::Run(float dt) {
 }
 
 bool FXSimBlkImpl::Execute(SimValues values) {
-  const bool inArray = valueIndex >= 0 && static_cast<size_t>(valueIndex) < values.size();
-  if (manual) {
-    if (inArray)
-      values[static_cast<size_t>(valueIndex)] = output;
+  if (ExecuteManual(values))
     return false;
-  }
+  const bool inArray = valueIndex >= 0 && static_cast<size_t>(valueIndex) < values.size();
   if (compiled) {
     current = values;
     Run(static_cast<float>(passTimer.Seconds(true)));
@@ -215,25 +200,9 @@ bool FXSimBlkImpl::Execute(SimValues values) {
     return false;
   float &entry = values[static_cast<size_t>(valueIndex)];
   // A NaN entry counts as different.
-  const bool changed = nonVolatile && !(entry == output);
+  const bool changed = settable && !(entry == output);
   entry = output;
   return changed;
-}
-
-bool FXSimBlkImpl::GetNV(const char **outName, float &value) {
-  if (!nonVolatile)
-    return false;
-  if (outName)
-    *outName = name;
-  value = output;
-  return true;
-}
-
-bool FXSimBlkImpl::SetNV(float value) {
-  if (!nonVolatile)
-    return false;
-  output = value;
-  return true;
 }
 
 } // namespace
