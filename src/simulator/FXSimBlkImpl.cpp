@@ -194,7 +194,7 @@ bool FXSimBlkImpl::Execute(SimValues values) {
     Run(static_cast<float>(passTimer.Seconds(true)));
     output = variables[0]->Get();
   }
-  if (std::isnan(output))
+  if (IsNaNFloat(output))
     output = 0.0f;
   if (!inArray)
     return false;
