@@ -1,9 +1,11 @@
 // A synthetic project of 50 controllers, 4 comms each, 32 devices per comm
-// and 40 blocks per device: saving it to memory and loading it back, each
+// and 40 blocks per device: saving it to memory (into a new array, and into
+// a stream kept from one save to the next) and loading it back, each
 // reported as a ratio to a plain copy of the same bytes timed in the same
 // run, the memory a save takes at its peak, and look-ups by address of
 // blocks, devices, comms and controllers.
 #include "base/RefHolder.h"
+#include "base/bStream.h"
 #include "blocks/AVFncBlkDef.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
@@ -154,6 +156,30 @@ void BM_ProjectSaveToMemory(benchmark::State &state) {
   state.counters["peak_vs_image"] = static_cast<double>(peak) / static_cast<double>(s.image.size());
 }
 BENCHMARK(BM_ProjectSaveToMemory)->Unit(benchmark::kMillisecond);
+
+// Saving again and again into one stream, as a caller that keeps its
+// stream does: the block is the stream's from the first save on. The peak
+// is that of the first save, the stream's block included.
+void BM_ProjectSaveToStream(benchmark::State &state) {
+  Synthetic &s = Project();
+  RefHolder<bStreamPlus> stream;
+  const int64_t peak = PeakGrowth([&] {
+    stream = RefHolder<bStreamPlus>(CreatebStreamPlus(4096));
+    s.project->SaveToStream(stream.get());
+  });
+  const double copy = CopySeconds(s.image);
+  double seconds = 0;
+  for (auto _ : state) {
+    const double start = CpuSeconds();
+    const bool ok = s.project->SaveToStream(stream.get());
+    seconds += CpuSeconds() - start;
+    benchmark::DoNotOptimize(ok);
+  }
+  ReportRate(state, seconds, s.image.size(), copy);
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["peak_vs_image"] = static_cast<double>(peak) / static_cast<double>(s.image.size());
+}
+BENCHMARK(BM_ProjectSaveToStream)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectLoadFromMemory(benchmark::State &state) {
   Synthetic &s = Project();

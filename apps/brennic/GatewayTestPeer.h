@@ -7,10 +7,10 @@
 
 #include "base/RefHolder.h"
 #include "brennic/MBServer.h"
-#include "brennic/ServerGatewayProtocol.h"
 #include "net/MBSocket.h"
 #include "net/MD5Hash.h"
 #include "net/SHPSocket.h"
+#include "net/ServerGatewayProtocol.h"
 #include "net/TCPAddress.h"
 
 #include <algorithm>

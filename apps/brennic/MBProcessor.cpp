@@ -5,9 +5,9 @@
 #include "base/RefHolder.h"
 #include "base/TextHelpers.h"
 #include "base/TextUtils.h"
-#include "brennic/ServerGatewayProtocol.h"
 #include "net/MD5Hash.h"
 #include "net/SHPSocket.h"
+#include "net/ServerGatewayProtocol.h"
 #include "net/TcpSocket.h"
 
 #include <atomic>

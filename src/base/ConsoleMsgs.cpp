@@ -70,6 +70,14 @@ const char *ConsoleMsgs::Printf(int kind, const char *format, ...) {
   return line;
 }
 
+void SharedConsoleMsgs::Log(int kind, const char *format, ...) {
+  std::lock_guard<std::mutex> guard(logLock_);
+  va_list args;
+  va_start(args, format);
+  VPrintf(kind, format, args);
+  va_end(args);
+}
+
 void ConsoleMsgs::Output(const char *line, int kind) {
   if (!stream_ || !line)
     return;

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 enum ConsoleKind : int {
   kConsoleInfo = 0,     ///< ' ', 'I', posted as kLogMsg, bright green
@@ -58,6 +59,17 @@ private:
   char line_[kLineSize] = {};
   std::FILE *stream_ = stdout;
   bool colour_ = false;
+};
+
+/// A console that several threads print through: Log builds and prints one
+/// line at a time (Printf on a ConsoleMsgs shares one line buffer).
+class SharedConsoleMsgs : public ConsoleMsgs {
+public:
+  using ConsoleMsgs::ConsoleMsgs;
+  void Log(int kind, const char *format, ...) __attribute__((format(printf, 3, 4)));
+
+private:
+  std::mutex logLock_;
 };
 
 /// Prints through the process-wide console "App", made on first use and kept

@@ -80,6 +80,16 @@ public:
     return true;
   }
   int64_t Position() const { return position_; }
+  /// Bytes the block holds before it must grow.
+  int64_t Capacity() const { return capacity_; }
+  /// The bytes up to position (at most the capacity) were stored straight
+  /// into Data() past the old position: the position moves there and the
+  /// size grows to it.
+  void WroteTo(int64_t position) {
+    position_ = static_cast<int32_t>(position);
+    if (position_ > size_)
+      size_ = position_;
+  }
 
 protected:
   // The block as the implementation last left it.

@@ -37,6 +37,7 @@ pStreamWriter::~pStreamWriter() { Flush(); }
 
 void pStreamWriter::Open(bStream *stream, uint32_t type, uint32_t version) {
   Flush();
+  Sync();
   header_ = {type, version, 0};
   stream_ = stream;
   plus_ = dynamic_cast<bStreamPlus *>(stream);
@@ -50,15 +51,38 @@ void pStreamWriter::Open(bStream *stream, uint32_t type, uint32_t version) {
   header_.Encode(bytes);
   if (stream_->Write(bytes, kRecordHeaderSize) != kRecordHeaderSize)
     failed_ = true;
+  Resume();
+}
+
+void pStreamWriter::Sync() {
+  if (!at_)
+    return;
+  length_ = static_cast<int32_t>(at_ - body_);
+  plus_->WroteTo(start_ + kRecordHeaderSize + length_);
+  body_ = at_ = end_ = nullptr;
+}
+
+void pStreamWriter::Resume() {
+  body_ = at_ = end_ = nullptr;
+  if (!plus_ || failed_ || plus_->Position() != start_ + kRecordHeaderSize + length_)
+    return;
+  uint8_t *data = plus_->Data();
+  if (!data)
+    return;
+  body_ = data + start_ + kRecordHeaderSize;
+  at_ = body_ + length_;
+  end_ = data + plus_->Capacity();
 }
 
 int32_t pStreamWriter::Append(const void *bytes, int32_t n) {
   if (!stream_ || n <= 0)
     return 0;
+  Sync();
   int32_t stored = std::max(plus_ ? plus_->Append(bytes, n) : stream_->Write(bytes, n), 0);
   if (stored != n)
     failed_ = true;
   length_ += stored;
+  Resume();
   return stored;
 }
 
@@ -80,16 +104,22 @@ bool pStreamWriter::WriteHeaderAt(int64_t position, const pStreamHeader &header)
 }
 
 void pStreamWriter::PatchHeader(const pStreamHeader &header, int64_t bodyOffset) {
-  if (stream_ && !WriteHeaderAt(start_ + kRecordHeaderSize + bodyOffset, header))
+  if (!stream_)
+    return;
+  Sync();
+  if (!WriteHeaderAt(start_ + kRecordHeaderSize + bodyOffset, header))
     failed_ = true;
+  Resume();
 }
 
 void pStreamWriter::Flush() {
   if (!stream_)
     return;
+  Sync();
   header_.length = length_;
   if (!WriteHeaderAt(start_, header_))
     failed_ = true;
+  Resume();
 }
 
 // ---------------------------------------------------------------- nested writer
@@ -110,7 +140,7 @@ void pStreamWChild::Close() {
     parent_->PatchHeader(header_, start_);
 }
 
-int32_t pStreamWChild::Write(const void *bytes, int32_t n) {
+int32_t pStreamWChild::WriteThrough(const void *bytes, int32_t n) {
   if (n <= 0)
     return 0;
   int32_t stored = std::max(root_ ? root_->Append(bytes, n) : parent_->Write(bytes, n), 0);
@@ -151,6 +181,7 @@ pStreamReader::pStreamReader(const void *bytes, int32_t size) : header_(kEmptyRe
 void pStreamReader::MakeEmpty() {
   header_ = kEmptyRecordHeader;
   body_ = nullptr;
+  length_ = 0;
   offset_ = 0;
 }
 
@@ -163,6 +194,7 @@ void pStreamReader::View(const uint8_t *bytes, int64_t size) {
     return;
   header_ = bytes;
   body_ = bytes + kRecordHeaderSize;
+  length_ = length;
 }
 
 void pStreamReader::Load(Blob *blob) {
@@ -195,6 +227,7 @@ void pStreamReader::Load(bStream *stream) {
   loaded_ = std::move(buffer);
   header_ = loaded_.get();
   body_ = header_ + kRecordHeaderSize;
+  length_ = length;
 }
 
 

@@ -76,6 +76,10 @@ protected:
 };
 
 /// A top-level record on a stream, open from construction to destruction.
+/// On a growing memory stream the record's bytes go straight into the
+/// stream's block, and the stream's position and size catch up when the
+/// record is flushed or closed: while it is open, write to that stream only
+/// through the record and the records nested in it.
 class pStreamWriter : public pStreamW {
 public:
   pStreamWriter() = default;
@@ -87,9 +91,13 @@ public:
   /// Closes any open record, then starts a new one at the stream's position.
   void Open(bStream *stream, uint32_t type, uint32_t version);
 
-  int64_t Length() override { return length_; }
-  int64_t BodyLength() const { return length_; }
-  int32_t Write(const void *bytes, int32_t n) override { return Append(bytes, n); }
+  int64_t Length() override { return BodyLength(); }
+  int64_t BodyLength() const { return at_ ? at_ - body_ : length_; }
+  int32_t Write(const void *bytes, int32_t n) override {
+    if (n > 0 && AppendInPlace(bytes, n))
+      return n;
+    return Append(bytes, n);
+  }
   void SetTypeVersion(uint32_t type, uint32_t version) override;
   void PatchHeader(const pStreamHeader &header, int64_t bodyOffset) override;
   void Flush() override;
@@ -97,39 +105,52 @@ public:
 
   /// Write without a virtual call, for the records nested in this one.
   int32_t Append(const void *bytes, int32_t n);
+  /// Room for n more bytes straight in the memory stream's block.
+  bool HasRoom(int32_t n) const { return end_ - at_ >= n; }
   /// Append without any call when the stream is a growing memory stream
   /// with room; false (nothing done) otherwise.
   bool AppendInPlace(const void *bytes, int32_t n) {
-    if (!plus_ || !plus_->HasRoom(n))
+    if (!HasRoom(n))
       return false;
-    plus_->AppendInPlace(bytes, n);
-    length_ += n;
+    std::memcpy(at_, bytes, static_cast<size_t>(n));
+    at_ += n;
     return true;
   }
   /// Rewrites the 12 header bytes at bodyOffset of this record's body where
-  /// they lie, when the stream is a growing memory stream standing at the
-  /// record's end; false (nothing done) otherwise.
+  /// they lie in the memory stream's block; false (nothing done) when the
+  /// record is not written there or the bytes are not all written yet.
   bool PatchInPlace(const pStreamHeader &header, int64_t bodyOffset) {
-    if (!plus_ || plus_->Position() != start_ + kRecordHeaderSize + length_)
+    if (!at_ || bodyOffset < 0 || bodyOffset + kRecordHeaderSize > at_ - body_)
       return false;
-    uint8_t bytes[kRecordHeaderSize];
-    header.Encode(bytes);
-    return plus_->Overwrite(start_ + kRecordHeaderSize + bodyOffset, bytes, kRecordHeaderSize);
+    header.Encode(body_ + bodyOffset);
+    return true;
   }
 
 private:
   bool WriteHeaderAt(int64_t position, const pStreamHeader &header);
+  /// Tells the memory stream how far the record's bytes reach and stops
+  /// writing into its block.
+  void Sync();
+  /// Starts writing straight into the memory stream's block when the stream
+  /// stands at the record's end.
+  void Resume();
 
   pStreamHeader header_;
   bStream *stream_ = nullptr;
-  // The same stream when it is a growing memory stream, written directly.
+  // The same stream when it is a growing memory stream.
   bStreamPlus *plus_ = nullptr;
+  // While bytes go straight into the memory stream's block: the record's
+  // body there, the next byte and the block's end; all null otherwise, and
+  // length_ counts the body.
+  uint8_t *body_ = nullptr;
+  uint8_t *at_ = nullptr;
+  uint8_t *end_ = nullptr;
   int32_t length_ = 0;
   int64_t start_ = 0;
   bool failed_ = false;
 };
 
-template <typename T> int32_t pStreamW::PutValue(T v) {
+template <typename T> inline __attribute__((always_inline)) int32_t pStreamW::PutValue(T v) {
   if (root_ && root_->AppendInPlace(&v, sizeof v))
     return sizeof v;
   return Write(&v, sizeof v);
@@ -139,11 +160,15 @@ inline int32_t pStreamW::PutString(const char *text) {
   if (!text)
     text = "";
   const auto count = static_cast<int32_t>(std::strlen(text)) + 1;
+  // The count and the text in one step when they fit.
+  if (root_ && root_->HasRoom(4 + count)) {
+    root_->AppendInPlace(&count, 4);
+    root_->AppendInPlace(text, count);
+    return 4 + count;
+  }
   const int32_t n = PutInt32(count);
   if (n != 4)
     return n;
-  if (root_ && root_->AppendInPlace(text, count))
-    return n + count;
   return n + Write(text, count);
 }
 
@@ -154,16 +179,15 @@ class pStreamWChild : public pStreamW {
 public:
   pStreamWChild(pStreamW *parent, uint32_t type, uint32_t version) : header_{type, version, 0}, parent_(parent) {
     root_ = parent->root_;
-    if (root_) {
+    if (root_ && root_->HasRoom(kRecordHeaderSize)) {
       // Most records open in a memory stream with room: the header goes
       // there without a call.
       start_ = root_->BodyLength();
       uint8_t bytes[kRecordHeaderSize];
       header_.Encode(bytes);
-      if (root_->AppendInPlace(bytes, kRecordHeaderSize)) {
-        body_ = start_ + kRecordHeaderSize;
-        return;
-      }
+      root_->AppendInPlace(bytes, kRecordHeaderSize);
+      body_ = start_ + kRecordHeaderSize;
+      return;
     }
     Open();
   }
@@ -177,7 +201,11 @@ public:
   pStreamWChild &operator=(const pStreamWChild &) = delete;
 
   int64_t Length() override { return (root_ ? root_->BodyLength() : parent_->Length()) - body_; }
-  int32_t Write(const void *bytes, int32_t n) override;
+  int32_t Write(const void *bytes, int32_t n) override {
+    if (n > 0 && root_ && root_->AppendInPlace(bytes, n))
+      return n;
+    return WriteThrough(bytes, n);
+  }
   void SetTypeVersion(uint32_t type, uint32_t version) override;
   void PatchHeader(const pStreamHeader &header, int64_t bodyOffset) override;
   void Flush() override;
@@ -188,6 +216,8 @@ private:
   void Open();
   /// The header patched through the parent, when it could not be in place.
   void Close();
+  /// Write when the bytes do not go in place.
+  int32_t WriteThrough(const void *bytes, int32_t n);
 
   pStreamHeader header_;
   // Offsets count from the top-level writer's body when there is one, else
@@ -219,6 +249,7 @@ public:
       if (length >= 0 && int64_t{length} + kRecordHeaderSize <= remaining) {
         header_ = at;
         body_ = at + kRecordHeaderSize;
+        length_ = length;
         parent->offset_ += kRecordHeaderSize + length;
         return;
       }
@@ -240,14 +271,8 @@ public:
 
   uint32_t Type() const { return pStreamHeader::Decode(header_).type; }
   uint32_t Version() const { return pStreamHeader::Decode(header_).version; }
-  int32_t Length() const {
-    if (!body_)
-      return 0;
-    int32_t length;
-    std::memcpy(&length, header_ + 8, 4);
-    return length;
-  }
-  int32_t Remaining() const { return Length() - offset_; }
+  int32_t Length() const { return length_; }
+  int32_t Remaining() const { return length_ - offset_; }
   int32_t Offset() const { return offset_; }
   bool IsEmpty() const { return body_ == nullptr; }
   /// The next unread body byte (null for an empty reader).
@@ -272,7 +297,7 @@ public:
 
   /// Copies n bytes and returns n, or returns 0 and reads nothing when fewer remain.
   int32_t Read(void *destination, int32_t n) {
-    if (n <= 0 || Remaining() < n)
+    if (n <= 0 || length_ - offset_ < n)
       return 0;
     std::memcpy(destination, body_ + offset_, static_cast<size_t>(n));
     offset_ += n;
@@ -301,6 +326,7 @@ private:
 
   const uint8_t *header_;
   const uint8_t *body_ = nullptr;
+  int32_t length_ = 0; // the header's length, 0 for an empty reader
   int32_t offset_ = 0;
   std::unique_ptr<uint8_t[]> loaded_;
 };

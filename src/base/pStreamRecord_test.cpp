@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -484,6 +485,65 @@ TEST(pStreamRecord, UnattachedWriterIgnoresWritesUntilOpened) {
   EXPECT_EQ(r.Type(), 9u);
   EXPECT_EQ(r.Version(), 10u);
   EXPECT_EQ(r.Length(), 4);
+}
+
+// A record on a growing memory stream writes into the stream's block and
+// tells the stream its position and size when flushed, reopened or closed,
+// also when it was opened in the middle of bytes already there.
+TEST(pStreamRecord, AMemoryStreamLearnsWhereAnOpenRecordEnds) {
+  const std::vector<uint8_t> tail(64, 0xEE);
+  struct Case {
+    const char *what;
+    int32_t capacity;     // the block's, before the record grows it
+    int32_t startAt;      // bytes before the record
+    int32_t existingSize; // bytes the stream held before (0xEE past startAt)
+  };
+  const Case cases[] = {
+      {"empty stream with room", 4096, 0, 0},
+      {"block outgrown by the record", 8, 0, 0},
+      {"after other bytes", 4096, 4, 4},
+      {"over the middle of longer bytes", 4096, 4, 60},
+      {"over the end of bytes there, outgrowing the block", 24, 4, 24},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RefHolder<bStreamPlus> s(CreatebStreamPlus(c.capacity));
+    ASSERT_EQ(s->Write(tail.data(), c.existingSize), c.existingSize);
+    ASSERT_TRUE(s->Seek(c.startAt));
+    {
+      pStreamWriter w(s.get(), 7, 1);
+      EXPECT_EQ(w.PutInt32(0x01020304), 4);
+      {
+        pStreamWChild child(w, 8, 1);
+        child.PutString("abc");
+      }
+      w.Flush();
+      EXPECT_EQ(s->Tell(), c.startAt + 12 + 4 + 12 + 8);
+      EXPECT_EQ(s->Size(), std::max(c.existingSize, c.startAt + 36));
+      EXPECT_EQ(w.PutByte(9), 1);
+      EXPECT_EQ(w.Length(), 25);
+    }
+    EXPECT_EQ(s->Tell(), c.startAt + 37);
+    EXPECT_EQ(s->Size(), std::max(c.existingSize, c.startAt + 37));
+    std::vector<uint8_t> expected(tail.begin(), tail.begin() + c.startAt);
+    const std::vector<uint8_t> record =
+        Cat({Le32(7), Le32(1), Le32(25), Le32(0x01020304), Le32(8), Le32(1), Le32(8), Le32(4), {'a', 'b', 'c', 0, 9}});
+    expected.insert(expected.end(), record.begin(), record.end());
+    if (c.existingSize > c.startAt + 37)
+      expected.insert(expected.end(), tail.begin() + c.startAt + 37, tail.begin() + c.existingSize);
+    EXPECT_EQ(Bytes(*s), expected);
+  }
+
+  // Opening the writer on another stream closes the first record there.
+  RefHolder<bStreamPlus> first(CreatebStreamPlus(64));
+  RefHolder<bStreamPlus> second(CreatebStreamPlus(64));
+  pStreamWriter w(first.get(), 1, 1);
+  w.PutInt64(5);
+  w.Open(second.get(), 2, 1);
+  EXPECT_EQ(Bytes(*first), Cat({Le32(1), Le32(1), Le32(8), Le32(5), Le32(0)}));
+  w.PutByte(3);
+  w.Flush();
+  EXPECT_EQ(Bytes(*second), Cat({Le32(2), Le32(1), Le32(1), {3}}));
 }
 
 TEST(pStreamChunk, CopiesARecordOrStartsAFrame) {

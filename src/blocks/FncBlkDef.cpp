@@ -6,6 +6,8 @@
 #include "base/vlString.h"
 #include "defs/Cord.h"
 
+#include <string_view>
+
 namespace {
 
 struct TypeEntry {
@@ -94,7 +96,8 @@ FncBlkDef::FncBlkDef(pStreamReader &outer) : QNDef(outer) {
     record.GetByte(&Flag5);
   if (version >= 114) {
     record.GetInt32(&ValueType);
-    Description = vlString::ReadText(record);
+    if (const std::string_view text = vlString::ReadText(record); !text.empty())
+      Description = text;
   }
   if (version > 114)
     record.GetByte(&ManualOverride);
@@ -104,8 +107,10 @@ FncBlkDef::FncBlkDef(pStreamReader &outer) : QNDef(outer) {
     record.GetByte(&ReadOnly1);
     record.GetByte(&ReadOnly2);
   }
-  if (version >= 122)
-    SecondText = vlString::ReadText(record);
+  if (version >= 122) {
+    if (const std::string_view text = vlString::ReadText(record); !text.empty())
+      SecondText = text;
+  }
 }
 
 void FncBlkDef::Write(pStreamW &outer) const {

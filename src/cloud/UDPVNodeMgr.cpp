@@ -32,10 +32,13 @@ constexpr uint32_t kRelayOnlyBit = 0x8000;
 // A close on the receive thread overtook the caller's open.
 constexpr const char *kClosedText = "UDPVNodeMgr closed";
 
-class UDPVNodeMgrImpl final : public UDPVNodeMgr, public voUdpReceiver, public voErrorHandler, public ConsoleMsgs {
+class UDPVNodeMgrImpl final : public UDPVNodeMgr,
+                              public voUdpReceiver,
+                              public voErrorHandler,
+                              public SharedConsoleMsgs {
 public:
   UDPVNodeMgrImpl(const char *host, const char *ownNode)
-      : ConsoleMsgs("UDPVNodeMgr"), nameServer_(1), portsLock_(CreatevoSmpLock("UDPVNodeMgrRcvs")),
+      : SharedConsoleMsgs("UDPVNodeMgr"), nameServer_(1), portsLock_(CreatevoSmpLock("UDPVNodeMgrRcvs")),
         stateLock_(CreatevoSmpLock("UDPVNodeMgr")) {
     SafeStrCopy(host_, host ? host : "", sizeof host_);
     SafeStrCopy(ownNode_, ownNode ? ownNode : "", sizeof ownNode_);
@@ -252,15 +255,6 @@ public:
   voSmpLock *PortsLock() { return portsLock_.get(); }
 
 private:
-  // The manager logs from callers' threads and the receive thread.
-  void Log(int kind, const char *format, ...) __attribute__((format(printf, 3, 4))) {
-    std::lock_guard<std::mutex> guard(logLock_);
-    va_list args;
-    va_start(args, format);
-    VPrintf(kind, format, args);
-    va_end(args);
-  }
-
   bool Fail(const char **error, const char *text = nullptr) {
     if (text)
       SetError("%s", text);
@@ -384,7 +378,6 @@ private:
   std::atomic<uint8_t> opened_{0};
   // Serialises opens.
   std::mutex openLock_;
-  std::mutex logLock_;
   UDPVNodeHandler nameServer_;
   std::unique_ptr<UDPVNodeListMgr> table_;
   std::map<int32_t, UDPVNodeReceiver *> ports_;

@@ -9,6 +9,15 @@ class BLANKEmailer : public Emailer {
 public:
   bool Send(const char *, const char *, const char *, const char *, const char *, const char *,
             const char **error) override {
+    return Refuse(error);
+  }
+  bool SendEmailBcc(const char *, const char *, const char *, const char *, const char *, const char *,
+                    const char *, const char **error) override {
+    return Refuse(error);
+  }
+
+private:
+  static bool Refuse(const char **error) {
     if (error)
       *error = "Emailer not Init";
     return false;

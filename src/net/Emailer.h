@@ -13,6 +13,10 @@ public:
   /// queued.
   virtual bool Send(const char *body, const char *recipient, const char *sender, const char *subject,
                     const char *category, const char *application, const char **error) = 0;
+  /// The same with blind-copy addresses (blank: none).
+  virtual bool SendEmailBcc(const char *body, const char *recipient, const char *sender, const char *subject,
+                            const char *blindCopy, const char *category, const char *application,
+                            const char **error) = 0;
 };
 
 /// The process e-mailer: never null; a blank one until SetEmailer.

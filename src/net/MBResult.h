@@ -36,3 +36,10 @@ MBResult *CreateMBResultError(const char *text, int32_t status);
 /// byte and two CRC bytes long (0 for frames under 3 bytes); the address
 /// reads 0.
 MBResult *CreateMBResultCommNetComplete(const uint8_t *frame, int32_t length);
+
+/// A complete result (status 1) holding a copy of the reply frame (at most
+/// 1024 bytes; a negative length or a null frame counts as empty), whose PDU
+/// is the part of the copy from pduOffset with pduLength bytes, both held
+/// inside the copy, and whose address is the one given.
+MBResult *CreateMBResultComplete(const uint8_t *frame, int32_t length, int32_t address, int32_t pduOffset,
+                                 int32_t pduLength);

@@ -163,8 +163,9 @@ private:
 };
 
 /// A libmodbus RTU server (unit 1 unless told otherwise) on one pty end,
-/// answering on its own thread until the object goes. Holding register i
-/// starts as 1000 + i.
+/// answering on its own thread until the object goes. It maps 100 of each:
+/// holding register i starts as 1000 + i, input register i as 2000 + i,
+/// coil i as i % 2 and discrete input i as 1 - i % 2.
 class ModbusRtuServer {
 public:
   explicit ModbusRtuServer(const std::string &path, int unit = 1) {
@@ -172,11 +173,15 @@ public:
     if (!ctx_)
       return;
     modbus_set_slave(ctx_, unit);
-    mapping_ = modbus_mapping_new(0, 0, 100, 0);
+    mapping_ = modbus_mapping_new(kMapped, kMapped, kMapped, kMapped);
     if (!mapping_ || modbus_connect(ctx_) != 0)
       return;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < kMapped; ++i) {
       mapping_->tab_registers[i] = static_cast<uint16_t>(1000 + i);
+      mapping_->tab_input_registers[i] = static_cast<uint16_t>(2000 + i);
+      mapping_->tab_bits[i] = static_cast<uint8_t>(i % 2);
+      mapping_->tab_input_bits[i] = static_cast<uint8_t>(1 - i % 2);
+    }
     modbus_set_indication_timeout(ctx_, 0, 100000); // so the loop sees a stop
     thread_ = std::thread([this] { Serve(); });
     ready_ = true;
@@ -198,6 +203,30 @@ public:
     std::lock_guard<std::mutex> guard(lock_);
     return mapping_->tab_registers[i];
   }
+  uint8_t Coil(int i) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return mapping_->tab_bits[i];
+  }
+  /// Set the table entries the server answers with.
+  void SetRegister(int i, uint16_t value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    mapping_->tab_registers[i] = value;
+  }
+  void SetInputRegister(int i, uint16_t value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    mapping_->tab_input_registers[i] = value;
+  }
+  void SetCoil(int i, uint8_t value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    mapping_->tab_bits[i] = value;
+  }
+  void SetDiscreteInput(int i, uint8_t value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    mapping_->tab_input_bits[i] = value;
+  }
+
+  /// Entries in each table.
+  static constexpr int kMapped = 100;
 
 private:
   void Serve() {

@@ -13,13 +13,15 @@
 
 class LoopbackListener {
 public:
-  explicit LoopbackListener(int backlog = 8) {
+  /// On port (0: one the system chooses).
+  explicit LoopbackListener(int backlog = 8, int port = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
     bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
     listen(fd_, backlog);
     socklen_t len = sizeof a;

@@ -13,10 +13,10 @@ namespace {
 
 constexpr int32_t kBtSenderPort = 1;
 
-class voUDPBluetooth : public voUdp, public voBtServerReceiver, public ErrorHandler, public ConsoleMsgs {
+class voUDPBluetooth : public voUdp, public voBtServerReceiver, public ErrorHandler, public SharedConsoleMsgs {
 public:
   voUDPBluetooth()
-      : ConsoleMsgs("voUDPBluetooth"), rcvLock_(CreatevoSmpLock("UdpBTImplRcv")),
+      : SharedConsoleMsgs("voUDPBluetooth"), rcvLock_(CreatevoSmpLock("UdpBTImplRcv")),
         sendLock_(CreatevoSmpLock("UdpBTImplSend")) {
     theBtServer()->SetReceiver(this);
   }
@@ -55,20 +55,9 @@ public:
   }
 
 private:
-  // Sends and receives log from different threads; the console line buffer
-  // is one per object.
-  void Log(int kind, const char *format, ...) __attribute__((format(printf, 3, 4))) {
-    std::lock_guard<std::mutex> guard(logLock_);
-    va_list args;
-    va_start(args, format);
-    VPrintf(kind, format, args);
-    va_end(args);
-  }
-
   voUdpReceiver *receiver_ = nullptr;
   RefHolder<voSmpLock> rcvLock_;
   RefHolder<voSmpLock> sendLock_;
-  std::mutex logLock_;
 };
 
 } // namespace

@@ -18,10 +18,10 @@ constexpr int kMaxCarriedPayload = kRTUBuildMaxPDU - 1;
 constexpr const char *kSenderAddress = "COM0";
 constexpr int32_t kSenderPort = 1;
 
-class voUDPRS485 : public voUdp, public voRS485Receiver, public ConsoleMsgs {
+class voUDPRS485 : public voUdp, public voRS485Receiver, public SharedConsoleMsgs {
 public:
   voUDPRS485(voRS485_UART *line, voUDPRS485ParentInfo *parent, bool broadcast)
-      : ConsoleMsgs("voUDPRS485"), line_(line), rcvLock_(CreatevoSmpLock("UdpRS485ImplRcv")),
+      : SharedConsoleMsgs("voUDPRS485"), line_(line), rcvLock_(CreatevoSmpLock("UdpRS485ImplRcv")),
         sendLock_(CreatevoSmpLock("UdpRS485ImplSend")), parent_(parent), broadcast_(broadcast) {
     if (line_)
       line_->AddListener(this);
@@ -56,16 +56,6 @@ public:
 private:
   uint8_t OwnAddress() { return static_cast<uint8_t>(parent_ ? parent_->GetAddress() & 0xFF : 0); }
 
-  // Sends and receives log from different threads; the console line buffer
-  // is one per object.
-  void Log(int kind, const char *format, ...) __attribute__((format(printf, 3, 4))) {
-    std::lock_guard<std::mutex> guard(logLock_);
-    va_list args;
-    va_start(args, format);
-    VPrintf(kind, format, args);
-    va_end(args);
-  }
-
   voUdpReceiver *receiver_ = nullptr;
   voRS485_UART *line_;
   RefHolder<voSmpLock> rcvLock_;
@@ -74,7 +64,6 @@ private:
   voUDPRS485ParentInfo *parent_;
   const bool broadcast_;
   uint8_t sendPDU_[1 + kMaxCarriedPayload] = {kUdpRS485FunctionCode};
-  std::mutex logLock_;
 };
 
 bool voUDPRS485::SendTo(const uint8_t *data, int32_t length, const char *, uint16_t, const char **error) {

@@ -197,6 +197,10 @@ public:
     changed_.notify_all();
     return true;
   }
+  bool SendEmailBcc(const char *body, const char *recipient, const char *sender, const char *subject, const char *,
+                    const char *category, const char *application, const char **error) override {
+    return Send(body, recipient, sender, subject, category, application, error);
+  }
   bool WaitFor(size_t n, std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return mails.size() >= n; });

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -234,6 +235,12 @@ void DeviceDefImpl::Read(pStreamReader &parent) {
     RefHolder<FncBlkDef> block(ReadFncBlkDef(record));
     if (!block)
       continue;
+    // Blocks stored in order go after the last one, handed over as they are.
+    if (blocks_.empty() || !BlockOrderLess(block, blocks_.back())) {
+      block->Parent = this;
+      blocks_.push_back(std::move(block));
+      continue;
+    }
     if (InsertSorted(block) != static_cast<int32_t>(blocks_.size()) - 1)
       reordered = true;
   }

@@ -366,6 +366,21 @@ void SaveProjectToMemory(uint8_t **bytes, int32_t *length, ProjectData &data) {
   *length = size;
 }
 
+bool SaveProjectToStream(bStreamPlus *stream, ProjectData &data) {
+  if (!stream)
+    return false;
+  stream->Clear();
+  // The last image's length is room enough, unless the project grew.
+  if (data.ImageSize > 0)
+    stream->Reserve(data.ImageSize);
+  if (!WriteProject(stream, data)) {
+    stream->Clear(); // a partial image would load as a different project
+    return false;
+  }
+  data.ImageSize = static_cast<int32_t>(stream->StreamSize());
+  return true;
+}
+
 bool LoadProjectFromFile(const char *path, ProjectData &data, ProjectParent *parent, const char **error) {
   auto fail = [error](const char *text) {
     if (error)

@@ -9,6 +9,7 @@
 #include <string>
 
 class bStream;
+class bStreamPlus;
 class pStreamReader;
 
 inline constexpr uint32_t kProjectRecordType = 1123456789;
@@ -34,6 +35,10 @@ bool LoadProjectFromMemory(const uint8_t *bytes, int32_t length, ProjectData &da
 /// The project image in a new array of exactly its length (delete[]); null
 /// and 0 when the image could not be made whole (memory exhausted).
 void SaveProjectToMemory(uint8_t **bytes, int32_t *length, ProjectData &data);
+/// The project image written into the stream from its start, replacing what
+/// it held and keeping its block; false, and the stream empty, when the
+/// image could not be made whole.
+bool SaveProjectToStream(bStreamPlus *stream, ProjectData &data);
 
 /// Reads the whole file and its project record; "Can't open file" for a
 /// blank path or a file that cannot be read.

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class Blob;
+class bStreamPlus;
 class CommDef;
 class ControllerDef;
 class ControllerRT;
@@ -40,6 +41,12 @@ public:
   /// The whole project image in a new array of exactly its length, owned by
   /// the caller (delete[]); null and 0 when memory ran out.
   virtual void SaveToMemory(uint8_t **data, int32_t *length) = 0;
+  /// The whole project image written into the stream from its start,
+  /// replacing what it held. The stream keeps its block, so a caller that
+  /// saves again and again into one stream reuses its memory instead of
+  /// taking a fresh array each time. False, and the stream empty, when the
+  /// image could not be written whole (memory ran out).
+  virtual bool SaveToStream(bStreamPlus *stream) = 0;
   /// Writes the project file to the path; clears the changed flag.
   virtual bool Save(const char **error) = 0;
   /// Sets the path (at most 255 characters), then Save.

@@ -49,6 +49,7 @@ public:
   bool OpenFromMemory(const uint8_t *data, int32_t length, const char **error) override;
   bool LoadFromMemory(const uint8_t *data, int32_t length, const char **error) override;
   void SaveToMemory(uint8_t **data, int32_t *length) override { SaveProjectToMemory(data, length, data_); }
+  bool SaveToStream(bStreamPlus *stream) override { return SaveProjectToStream(stream, data_); }
   bool Save(const char **error) override;
   bool SaveAs(const char *path, const char **error) override;
   const char *GetPath() override { return path_; }

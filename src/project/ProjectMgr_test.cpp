@@ -3,6 +3,7 @@
 #include "ControllerFixtures_test.h"
 #include "RunTimeFixtures_test.h"
 #include "base/TestPeer.h"
+#include "base/bStream.h"
 #include "base/NameList.h"
 #include "base/TextHelpers.h"
 #include "pages/PageDef.h"
@@ -280,9 +281,10 @@ TEST_F(Project, LookUpsTellApartNamesWithLongCommonStarts) {
   EXPECT_EQ(project->GetDeviceByCord(At("ControllerNorth1", "commLineA", 4)), nullptr);
 }
 
-// A save writes straight into an array of the length the last image had;
-// after the project grows or shrinks the image is still exactly the file
-// a save to disk (which guesses nothing) writes.
+// A save writes straight into an array of the length the last image had,
+// or into the caller's kept stream; after the project grows or shrinks the
+// image is still exactly the file a save to disk (which guesses nothing)
+// writes.
 TEST_F(Project, SavesAfterTheImageLengthChangedAreExact) {
   struct Case {
     const char *what;
@@ -310,15 +312,30 @@ TEST_F(Project, SavesAfterTheImageLengthChangedAreExact) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   };
+  auto bytes = [](bStreamPlus &stream) {
+    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.Size());
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     RefHolder<ProjectMgr> edited(CreateProjectMgr());
     edited->AddController(RichController("Plant"));
+    // A stream kept between saves: what it held before is replaced.
+    RefHolder<bStreamPlus> kept(CreatebStreamPlus(16));
+    const std::vector<uint8_t> junk(100, 0xEE);
+    kept->Write(junk.data(), static_cast<int32_t>(junk.size()));
+    kept->Seek(50);
+    ASSERT_TRUE(edited->SaveToStream(kept.get()));
     const std::vector<uint8_t> first = save(*edited);
+    EXPECT_EQ(bytes(*kept), first);
+    const uint8_t *block = kept->Data();
     edit(*edited, c.extraBlocks);
+    ASSERT_TRUE(edited->SaveToStream(kept.get()));
     const std::vector<uint8_t> second = save(*edited);
     EXPECT_EQ(second, file(*edited));
+    EXPECT_EQ(bytes(*kept), second);
     EXPECT_EQ(c.extraBlocks == 0, first.size() == second.size());
+    if (c.extraBlocks <= 0)
+      EXPECT_EQ(kept->Data(), block); // the same memory, written again
 
     // A loaded image's length is the guess for the save that follows.
     RefHolder<ProjectMgr> loaded(CreateProjectMgr());

@@ -44,7 +44,10 @@ public:
 class CommRTDev : public CommRTDevice {
 public:
   /// Sets the step of a phase from kPhaseModbusScan to kPhaseFlash (not
-  /// owned; null: the phase has nothing to do). Waits for a running step.
+  /// owned; null: the phase has nothing to do), in place of the comm's own
+  /// (its Modbus poller, write queue, value pusher and upload and flash
+  /// jobs).
+  /// Waits for a running step.
   virtual void SetScanStep(int32_t phase, CommScanStep *step) = 0;
   /// While a job runs on the device at address, every other transaction to
   /// it fails as busy (9999: none).
@@ -55,9 +58,10 @@ public:
 /// caller); null when the port kind has none.
 using CommTransportMaker = std::function<qnNet *(CommDef &comm)>;
 
-/// The transport of the comm's port kind: for kind 0 a serial transport
-/// opened with the port name, baud, time-out and parity; null for the kinds
-/// whose transports are not here.
+/// The transport of the comm's port kind, configured from its port
+/// settings: a serial transport (kind 0), a Modbus TCP gateway (1), the
+/// web-service gateway (2), the serial radio (3) or the TCP/IP server
+/// gateway (4); null for any other kind.
 qnNet *CreatePortTransport(CommDef &comm);
 
 /// A new comm run time for the comm of a controller (level-1 Cord), its

@@ -8,14 +8,16 @@
 #include "base/SmpLock.h"
 #include "base/SyncMonitor.h"
 #include "net/MBResult.h"
-#include "project/COMMPortDef.h"
 #include "project/CommDef.h"
+#include "runtime/BCScanMgr.h"
 #include "runtime/CommNet.h"
 #include "runtime/CommRTConfigLock.h"
 #include "runtime/DevCommands.h"
 #include "runtime/DeviceJobs.h"
 #include "runtime/DevRT.h"
 #include "runtime/DevScanBuffer.h"
+#include "runtime/MBScanMgr.h"
+#include "runtime/MBWriteMgr.h"
 #include "runtime/RTClock.h"
 #include "project/RTResultCodes.h"
 #include "runtime/qnCommNet.h"
@@ -26,7 +28,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +41,16 @@ constexpr int32_t kStopWaitMs = 5000;
 std::atomic<int32_t> theNoReplyPauseMs{40};
 
 using DevRTHolder = RefHolder<DevRT>;
+
+/// The step of a scanner phase that one of the comm's managers runs.
+class ManagerStep final : public CommScanStep {
+public:
+  explicit ManagerStep(std::function<bool(qnNet &)> step) : step_(std::move(step)) {}
+  bool Step(qnNet &transport) override { return step_(transport); }
+
+private:
+  std::function<bool(qnNet &)> step_;
+};
 
 class CommRTDevImpl final : public CThread, public CommRTDev, public DevRTParent, public MsgBase {
 public:
@@ -92,6 +103,13 @@ public:
   StatusResult DevReset(int32_t address) override;
   StatusResult DevSetScanMode(const Cord &device, int32_t mode) override;
   int32_t DevFindBlock(int32_t address, const char *blockName) override;
+  void MBWriteAddItem(ModbusItemOwner owner, const ModbusPointSpec &mbPoint) override;
+  void MBWriteRemoveOwner(ModbusItemOwner owner) override;
+  void MBScanAddItem(ModbusItemOwner owner, const ModbusPointSpec &mbPoint) override;
+  void MBScanRemoveOwner(ModbusItemOwner owner) override;
+  StatusResult MBScanGetValue(float &value, FILETIME &time, const ModbusPointSpec &mbPoint) override;
+  StatusResult MBWriteSetValue(float value, const ModbusPointSpec &mbPoint) override;
+  StatusResult MBWriteGetStatus(uint8_t &written, FILETIME &time, const ModbusPointSpec &mbPoint) override;
 
   // CommRTDev
   void SetScanStep(int32_t phase, CommScanStep *step) override;
@@ -113,6 +131,7 @@ private:
   DevRTHolder ByAddress(int32_t address);
   StatusResult ByCord(const Cord &cord, DevRTHolder &device);
   StatusResult NoDevice(int32_t address);
+  StatusResult UnknownModbusPoint();
   /// op(device) on the device the Cord names, under the shared lock.
   template <typename Op> StatusResult OnDevice(const Cord &cord, Op op);
   /// op(device, transport) under the shared lock and the transaction lock.
@@ -154,17 +173,25 @@ private:
   std::atomic<bool> running_{false};
   std::array<CommScanStep *, kPhaseEndOfPass + 1> steps_{};
 
-  // Items for the Modbus poller and the value pusher, by owner; guarded by
-  // the transaction lock.
-  std::map<ScanRequester, ModbusPointList> modbusItems_;
-  std::map<ScanRequester, DeviceInternalRefSet> pushItems_;
+  // The Modbus poller, write queue and value pusher, and the steps through
+  // which the scanner runs them; guarded by the transaction lock.
+  RefHolder<MBScanMgr> mbScan_;
+  RefHolder<MBWriteMgr> mbWrite_;
+  RefHolder<BCScanMgr> bcScan_;
+  ManagerStep mbScanStep_{[this](qnNet &transport) { return mbScan_->Scan(transport); }};
+  ManagerStep mbWriteStep_{[this](qnNet &transport) { return mbWrite_->Write(transport); }};
+  ManagerStep bcScanStep_{[this](qnNet &transport) { return bcScan_->Scan(transport); }};
   // The upload and flash jobs, run in the upload and flash phases.
   std::unique_ptr<DeviceJobQueue> jobs_;
 };
 
-CommRTDevImpl::CommRTDevImpl(CommDef &comm, const Cord &controller, RTdata &, double factor,
+CommRTDevImpl::CommRTDevImpl(CommDef &comm, const Cord &controller, RTdata &data, double factor,
                              CommTransportMaker maker)
-    : MsgBase("CommRTDev"), configLock_(CommRTConfigLock()), factor_(factor), maker_(std::move(maker)) {
+    : MsgBase("CommRTDev"), configLock_(CommRTConfigLock()), factor_(factor), maker_(std::move(maker)),
+      mbScan_(CreateMBScanMgr()), mbWrite_(CreateMBWriteMgr()), bcScan_(CreateBCScanMgr(&data)) {
+  steps_[kPhaseModbusScan] = &mbScanStep_;
+  steps_[kPhaseModbusWrite] = &mbWriteStep_;
+  steps_[kPhaseValuePush] = &bcScanStep_;
   if (!maker_)
     maker_ = CreatePortTransport;
   (void)factor_;
@@ -275,6 +302,8 @@ StatusResult CommRTDevImpl::ByCord(const Cord &cord, DevRTHolder &device) {
   }
   return kResultOK;
 }
+
+StatusResult CommRTDevImpl::UnknownModbusPoint() { return StatusResult(100, "Unknown Request"); }
 
 StatusResult CommRTDevImpl::NoDevice(int32_t address) {
   StatusResult result;
@@ -596,6 +625,47 @@ int32_t CommRTDevImpl::DevFindBlock(int32_t address, const char *blockName) {
   return device ? device->FindBlock(blockName) : -1;
 }
 
+// Modbus points -------------------------------------------------------------
+
+void CommRTDevImpl::MBWriteAddItem(ModbusItemOwner owner, const ModbusPointSpec &mbPoint) {
+  SmpLockGuard tx(transactionLock_.get());
+  mbWrite_->AddItem(owner, mbPoint);
+}
+
+void CommRTDevImpl::MBWriteRemoveOwner(ModbusItemOwner owner) {
+  SmpLockGuard tx(transactionLock_.get());
+  mbWrite_->RemoveOwner(owner);
+}
+
+void CommRTDevImpl::MBScanAddItem(ModbusItemOwner owner, const ModbusPointSpec &mbPoint) {
+  SmpLockGuard tx(transactionLock_.get());
+  mbScan_->AddItem(owner, mbPoint);
+}
+
+void CommRTDevImpl::MBScanRemoveOwner(ModbusItemOwner owner) {
+  SmpLockGuard tx(transactionLock_.get());
+  mbScan_->RemoveOwner(owner);
+}
+
+StatusResult CommRTDevImpl::MBScanGetValue(float &value, FILETIME &time, const ModbusPointSpec &mbPoint) {
+  SmpLockGuard tx(transactionLock_.get());
+  int32_t raw = 0;
+  if (!mbScan_->GetItemValue(raw, time, mbPoint))
+    return UnknownModbusPoint();
+  value = static_cast<float>(raw);
+  return kResultOK;
+}
+
+StatusResult CommRTDevImpl::MBWriteSetValue(float value, const ModbusPointSpec &mbPoint) {
+  SmpLockGuard tx(transactionLock_.get());
+  return mbWrite_->SetValue(static_cast<int32_t>(value), mbPoint) ? kResultOK : UnknownModbusPoint();
+}
+
+StatusResult CommRTDevImpl::MBWriteGetStatus(uint8_t &written, FILETIME &time, const ModbusPointSpec &mbPoint) {
+  SmpLockGuard tx(transactionLock_.get());
+  return mbWrite_->GetStatus(written, time, mbPoint) ? kResultOK : UnknownModbusPoint();
+}
+
 // Device run times' requests ----------------------------------------------
 
 // A source marks this comm's device only when it names this comm: a device
@@ -635,24 +705,22 @@ void CommRTDevImpl::RemoveScanRequests(ScanRequester owner, const DeviceNameRefS
 
 void CommRTDevImpl::AddModbusItems(ScanRequester owner, const ModbusPointList &items) {
   SmpLockGuard tx(transactionLock_.get());
-  if (!items.empty())
-    modbusItems_[owner] = items;
+  mbScan_->AddItems(owner, items);
 }
 
 void CommRTDevImpl::RemoveModbusItems(ScanRequester owner) {
   SmpLockGuard tx(transactionLock_.get());
-  modbusItems_.erase(owner);
+  mbScan_->RemoveOwner(owner);
 }
 
 void CommRTDevImpl::AddPushItems(ScanRequester owner, const DeviceInternalRefSet &items) {
   SmpLockGuard tx(transactionLock_.get());
-  if (!items.empty())
-    pushItems_[owner] = items;
+  bcScan_->AddItems(owner, items);
 }
 
 void CommRTDevImpl::RemovePushItems(ScanRequester owner) {
   SmpLockGuard tx(transactionLock_.get());
-  pushItems_.erase(owner);
+  bcScan_->RemoveOwner(owner);
 }
 
 void CommRTDevImpl::SuspendAll() {
@@ -758,16 +826,6 @@ bool CommRTDevImpl::StopScanning() {
 }
 
 } // namespace
-
-qnNet *CreatePortTransport(CommDef &comm) {
-  COMMPortDef *port = comm.GetPortSettings();
-  if (!port || port->GetKind() != kPortSerial || !port->GetSerial())
-    return nullptr; // the network transports are not part of this library yet
-  SerialPortDef &serial = *port->GetSerial();
-  CommNet *net = CreateCommNet();
-  net->Open(serial.GetPortName(), serial.GetBaudRate(), serial.GetTimeOut(), serial.GetParity());
-  return net;
-}
 
 CommRTDev *CreateCommRTDev(CommDef &comm, const Cord &controller, RTdata &data, double factor,
                            CommTransportMaker maker) {

@@ -5,6 +5,8 @@
 #include "runtime/CommRTFixtures_test.h"
 #include "runtime/DevCommands.h"
 #include "runtime/DevRTFixtures_test.h"
+#include "runtime/ModbusMgrFixtures_test.h"
+#include "net/SerialTestPeers.h"
 #include "project/RTResultCodes.h"
 #include "runtime/qnCommNet.h"
 
@@ -459,6 +461,95 @@ TEST_F(CommRTDevTest, BlockedDeviceDuringAJob) {
   RefHolder<MBResult> result(rt->MBTransaction(5, page, 4, 1, 0));
   EXPECT_EQ(result->GetStatus(), 1);
   rt->SetBlockedAddress(qnCommNet::kNoBlockedAddress);
+}
+
+// Gives the reader a remote-value block reading register 10 of device 7 on
+// this comm with function 3, and one pushing the internal value "Out".
+void ReadsRegisterAndInternalValue(DeviceDef &reader) {
+  auto *reg = new RAVFncBlkDef("Polled");
+  reg->Source.Transport = RemoteSource::kModbusRS485;
+  std::strcpy(reg->Source.Comm, "COM1");
+  reg->Source.DevAddr = 7;
+  reg->Source.Register = 10;
+  reg->Source.FuncCode = 3;
+  reader.AddBlock(RefHolder<FncBlkDef>(reg));
+  auto *pushed = new RAVFncBlkDef("Pushed");
+  std::strcpy(pushed->Source.Comm, kInternalCommName);
+  pushed->Source.Name = "Out";
+  pushed->Source.FuncCode = 3;
+  reader.AddBlock(RefHolder<FncBlkDef>(pushed));
+  reader.SetStamps(DefStamps(0x11, devrttest::kProgramStamp));
+}
+
+TEST_F(CommRTDevTest, ScanningOnRegistersModbusAndPushSourcesAndOffWithdrawsThem) {
+  serialtest::LogCapture log;
+  auto pushLines = [&log] {
+    int n = 0;
+    for (const std::string &line : log.Texts(kLogRW, "BCScanMgr"))
+      n += line.rfind("BCScan-GetV Err(Not Implemented Yet)(", 0) == 0 && line.ends_with(",Out)");
+    return n;
+  };
+  RefHolder<DeviceDef> two = AddDevice(2, kScanAuto);
+  ReadsRegisterAndInternalValue(*two);
+  AnswerGood();
+  net.device.Always(qntest::kFunctionKey + 3, qntest::Reply({3, 2, 0, 42}));
+  Start();
+  Pass();
+  EXPECT_EQ(RequestsTo(7), 0);
+  EXPECT_EQ(pushLines(), 0);
+  const ModbusPointSpec polled = mbtest::Point(7, 3, 10);
+  float value = 0;
+  FILETIME time = 0;
+  EXPECT_EQ(rt->MBScanGetValue(value, time, polled).code, 100);
+
+  rt->DevSetScanMode(DeviceCord(2), kScanOn);
+  Pass();
+  EXPECT_EQ(RequestsTo(7), 1);
+  EXPECT_EQ(pushLines(), 1);
+  const StatusResult read = rt->MBScanGetValue(value, time, polled);
+  EXPECT_EQ(read.code, kRTOK) << read.text;
+  EXPECT_EQ(value, 42.0f);
+  EXPECT_EQ(time, static_cast<FILETIME>(clock.UtcNow()));
+
+  rt->DevSetScanMode(DeviceCord(2), kScanOff);
+  Pass();
+  EXPECT_EQ(RequestsTo(7), 1);
+  EXPECT_EQ(pushLines(), 1);
+  const StatusResult gone = rt->MBScanGetValue(value, time, polled);
+  EXPECT_EQ(gone.code, 100);
+  EXPECT_STREQ(gone.text, "Unknown Request");
+}
+
+TEST_F(CommRTDevTest, ModbusPointsOfOtherOwnersArePolledAndWritten) {
+  const ModbusItemOwner block = reinterpret_cast<ModbusItemOwner>(0x40);
+  const ModbusPointSpec reading = mbtest::Point(7, 4, 2);
+  const ModbusPointSpec writing = mbtest::Point(7, 6, 4);
+  net.device.Always(qntest::kFunctionKey + 4, qntest::Reply({4, 2, 0xFF, 0xFF}));
+  net.device.Always(qntest::kFunctionKey + 6, qntest::Reply({6, 0, 3, 0, 12}));
+  Start();
+  uint8_t written = 9;
+  FILETIME time = 0;
+  EXPECT_EQ(rt->MBWriteSetValue(12.0f, writing).code, 100);
+  EXPECT_EQ(rt->MBWriteGetStatus(written, time, writing).code, 100);
+  rt->MBScanAddItem(block, reading);
+  rt->MBWriteAddItem(block, writing);
+  EXPECT_EQ(rt->MBWriteSetValue(12.0f, writing).code, kRTOK);
+  EXPECT_EQ(rt->MBWriteGetStatus(written, time, writing).code, kRTOK);
+  EXPECT_EQ(written, 0);
+  Pass();
+  float value = 0;
+  EXPECT_EQ(rt->MBScanGetValue(value, time, reading).code, kRTOK);
+  EXPECT_EQ(value, -1.0f);
+  EXPECT_EQ(rt->MBWriteGetStatus(written, time, writing).code, kRTOK);
+  EXPECT_EQ(written, 1);
+  std::vector<qntest::Bytes> sent;
+  for (const qntest::SeenRequest &r : net.device.Requests())
+    sent.push_back(r.pdu);
+  EXPECT_EQ(sent, (std::vector<qntest::Bytes>{{4, 0, 1, 0, 1}, {6, 0, 3, 0, 12}}));
+  rt->MBScanRemoveOwner(block);
+  rt->MBWriteRemoveOwner(block);
+  EXPECT_EQ(rt->MBScanGetValue(value, time, reading).code, 100);
+  EXPECT_EQ(rt->MBWriteGetStatus(written, time, writing).code, 100);
 }
 
 } // namespace

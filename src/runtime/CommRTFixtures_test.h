@@ -16,7 +16,7 @@
 namespace commrttest {
 
 /// A comm table without comms.
-class NullRTdata final : public RTdata {
+class NullRTdata : public RTdata {
 public:
   StatusResult DevGetRegV(int32_t, int32_t, uint16_t &, uint8_t) override { return kResultNotImplemented; }
   StatusResult DevSetRegV(int32_t, int32_t, uint16_t, uint8_t) override { return kResultNotImplemented; }

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 /// Who holds a Modbus point: compared only, never called.
 using ModbusItemOwner = const void *;
@@ -22,3 +25,19 @@ struct ModbusPointSpec {
   /// Scanning of the point stops while its comm fails.
   uint8_t stopOnCommError = 0;
 };
+
+/// The same point: equal comm names (case-sensitive), device addresses,
+/// function codes and register numbers; scale index and flag take no part.
+inline bool SameModbusPoint(const ModbusPointSpec &a, const ModbusPointSpec &b) {
+  return a.deviceAddress == b.deviceAddress && a.functionCode == b.functionCode &&
+         a.registerNumber == b.registerNumber &&
+         std::strncmp(a.commName, b.commName, ModbusPointSpec::kCommNameSize) == 0;
+}
+
+/// The name of a point in log lines: "Func(%d)Dev(%d)Reg(%d)".
+inline std::string ModbusPointKey(const ModbusPointSpec &point) {
+  char key[64];
+  std::snprintf(key, sizeof key, "Func(%d)Dev(%d)Reg(%d)", point.functionCode, point.deviceAddress,
+                point.registerNumber);
+  return key;
+}

@@ -27,6 +27,34 @@ KitReply KitEchoHandler(const KitRequest &request) { return KitReply{request.com
 
 namespace {
 
+// The identity server behind a receiver that counts the identity requests.
+class CountingIdentityServer final : public UdpRcvr {
+public:
+  CountingIdentityServer(int port, const char *name, uint32_t value, std::atomic<size_t> *queries)
+      : queries_(queries) {
+    socket_ = CreateUdpSocket(port, "127.0.0.1");
+    server_ = std::make_unique<UdpIDserverImpl>(socket_, name, value);
+    if (server_->LocalPort() != 0)
+      socket_->SetReceiver(this);
+  }
+  ~CountingIdentityServer() override {
+    socket_->SetReceiver(nullptr);
+    server_.reset();
+  }
+  void OnReceive(const uint8_t *data, int32_t length, const char *host, int32_t port) override {
+    if (length >= 4 && data[0] == (kUdpIdRequest & 0xFF) && data[1] == (kUdpIdRequest >> 8) && data[2] == 0 &&
+        data[3] == 0)
+      queries_->fetch_add(1);
+    server_->OnReceive(data, length, host, port);
+  }
+  int32_t LocalPort() { return server_->LocalPort(); }
+
+private:
+  std::atomic<size_t> *queries_;
+  UdpSocket *socket_; // the server's
+  std::unique_ptr<UdpIDserverImpl> server_;
+};
+
 struct KitKnobs {
   int32_t delayMs = 0;
   bool drop = false;
@@ -40,8 +68,9 @@ struct KitKnobs {
 
 class TransactionServerKit::Impl {
 public:
-  Impl(KitHandler handler, int32_t rawCommandId) : handler_(std::move(handler)), rawCommandId_(rawCommandId) {
-    identity_.reset(UdpIDserverFactory(listener_.Port(), "TransactionServerKit", 0, "127.0.0.1"));
+  Impl(KitHandler handler, int32_t rawCommandId, int port)
+      : handler_(std::move(handler)), rawCommandId_(rawCommandId), listener_(8, port) {
+    identity_ = std::make_unique<CountingIdentityServer>(listener_.Port(), "TransactionServerKit", 0, &queries_);
     acceptThread_ = std::thread([this] { AcceptLoop(); });
   }
 
@@ -70,7 +99,13 @@ public:
   void SetIdentity(const char *name, uint32_t value) {
     std::lock_guard<std::mutex> guard(lock_);
     identity_.reset(); // frees the port first
-    identity_.reset(UdpIDserverFactory(listener_.Port(), name, value, "127.0.0.1"));
+    identity_ = std::make_unique<CountingIdentityServer>(listener_.Port(), name, value, &queries_);
+  }
+  size_t IdentityQueries() const { return queries_.load(); }
+  void CloseConnections() {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto &connection : connections_)
+      connection->Shut();
   }
 
   template <class F> void Knobs(F change) {
@@ -126,6 +161,7 @@ private:
     }
     void OnError(const char *) override {}
     void OnClosed() override {}
+    void Shut() { shutdown(fd_, SHUT_RDWR); }
 
   private:
     Impl *kit_;
@@ -200,6 +236,12 @@ private:
       return;
     }
     KitReply reply = handler_(request);
+    if (reply.silent)
+      return;
+    if (reply.close) {
+      shutdown(fd, SHUT_RDWR);
+      return;
+    }
     BlobWrapper bytes(reply.bytes.data(), static_cast<int32_t>(reply.bytes.size()));
     char *ignored = nullptr;
     server->SendResponse(reply.id, &bytes, &ignored, reply.encrypt);
@@ -224,17 +266,20 @@ private:
   KitKnobs knobs_;
   std::vector<KitRequest> requests_;
   size_t accepted_ = 0;
-  std::unique_ptr<UdpIDserver> identity_;
+  std::atomic<size_t> queries_{0};
+  std::unique_ptr<CountingIdentityServer> identity_;
   std::list<std::unique_ptr<Connection>> connections_;
   std::thread acceptThread_;
 };
 
-TransactionServerKit::TransactionServerKit(KitHandler handler, int32_t rawCommandId)
-    : impl_(std::make_unique<Impl>(std::move(handler), rawCommandId)) {}
+TransactionServerKit::TransactionServerKit(KitHandler handler, int32_t rawCommandId, int port)
+    : impl_(std::make_unique<Impl>(std::move(handler), rawCommandId, port)) {}
 TransactionServerKit::~TransactionServerKit() = default;
 int TransactionServerKit::Port() const { return impl_->Port(); }
 bool TransactionServerKit::IdentityServerUp() const { return impl_->IdentityServerUp(); }
 void TransactionServerKit::SetIdentity(const char *name, uint32_t value) { impl_->SetIdentity(name, value); }
+size_t TransactionServerKit::IdentityQueries() const { return impl_->IdentityQueries(); }
+void TransactionServerKit::CloseConnections() { impl_->CloseConnections(); }
 void TransactionServerKit::SetExpectedAccessString(const char *expected) {
   impl_->Knobs([&](KitKnobs &k) {
     if (expected)

@@ -26,6 +26,10 @@ struct KitReply {
   int32_t id = 0;
   std::vector<uint8_t> bytes;
   bool encrypt = true;
+  /// Closes the connection instead of answering.
+  bool close = false;
+  /// Answers nothing.
+  bool silent = false;
 };
 
 using KitHandler = std::function<KitReply(const KitRequest &)>;
@@ -35,9 +39,9 @@ KitReply KitEchoHandler(const KitRequest &request);
 
 class TransactionServerKit {
 public:
-  /// Listens on a loopback port of the system's choice; requests with
-  /// rawCommandId arrive plain.
-  explicit TransactionServerKit(KitHandler handler = KitEchoHandler, int32_t rawCommandId = -1);
+  /// Listens on a loopback port (0: one of the system's choice); requests
+  /// with rawCommandId arrive plain.
+  explicit TransactionServerKit(KitHandler handler = KitEchoHandler, int32_t rawCommandId = -1, int port = 0);
   ~TransactionServerKit();
   TransactionServerKit(const TransactionServerKit &) = delete;
   TransactionServerKit &operator=(const TransactionServerKit &) = delete;
@@ -48,6 +52,11 @@ public:
   bool IdentityServerUp() const;
   /// The identity server's name and value from now on.
   void SetIdentity(const char *name, uint32_t value);
+  /// The identity requests (1001) the identity server was asked so far.
+  size_t IdentityQueries() const;
+  /// Closes every connection accepted so far, as a server does with idle
+  /// ones; later connections are served as before.
+  void CloseConnections();
 
   /// Requests whose access string differs from expected are answered with
   /// an error reply; null (the default) expects the access-string setting.

@@ -1,5 +1,6 @@
-// ServerGatewayProtocol: the messages of the TCP/IP server gateway, carried
-// as SHP frames whose id is the request or reply code. All integers are
+// ServerGatewayProtocol: the messages of the TCP/IP server gateway of the
+// Modbus test tool and of its clients in the other programs, carried as SHP
+// frames whose id is the request or reply code. All integers are
 // little-endian; texts travel with their terminating NUL.
 #pragma once
 
@@ -24,8 +25,8 @@ inline constexpr int32_t kSgUnknownCommand = 99;
 /// this offset up to its NUL.
 inline constexpr int32_t kSgDigestSize = 16;
 inline constexpr int32_t kSgLoginUserOffset = 16;
-/// A transaction: a word the server does not read, the device address at
-/// this offset, the request PDU after it.
+/// A transaction: the client's network id (a word the server does not
+/// read), the device address at this offset, the request PDU after it.
 inline constexpr int32_t kSgTransactionAddressOffset = 4;
 inline constexpr int32_t kSgTransactionPduOffset = 5;
 
@@ -35,3 +36,7 @@ inline constexpr int32_t kSgSaltSize = 5;
 inline constexpr int32_t kSgTextSize = 256;
 /// The most PDU bytes a transaction reply carries after the address byte.
 inline constexpr int32_t kSgMaxReplyPdu = 255;
+/// The most PDU bytes a client sends in one transaction, and the most
+/// payload bytes it takes from one reply.
+inline constexpr int32_t kSgMaxRequestPdu = 1024;
+inline constexpr int32_t kSgMaxClientReply = 1024;

@@ -1,0 +1,121 @@
+// The shared connection and request path of the weather and notifications
+// clients.
+#include "cloud/MakerServerSession.h"
+
+#include "base/ConsoleMsgs.h"
+#include "base/pStreamRecord.h"
+#include "cloud/ServerHosts.h"
+#include "cloud/TransactionRecords.h"
+#include "cloud/UdpIDclient.h"
+
+#include <cstdio>
+#include <cstring>
+
+MakerServerSession::MakerServerSession(ConnectionsParent *connections, const char *host, int32_t (*port)(),
+                                       const MakerServerStyle &style, int32_t replyWaitMs)
+    : connections_(connections), port_(port), style_(style), replyWaitMs_(replyWaitMs),
+      request_(CreatebStreamPlus(4096)) {
+  std::snprintf(host_, sizeof host_, "%s", host ? host : "");
+}
+
+// The transaction client goes first: no notice reaches this session after.
+MakerServerSession::~MakerServerSession() { transaction_.reset(); }
+
+bStreamPlus *MakerServerSession::NewRequest() {
+  request_->Clear();
+  return request_.get();
+}
+
+void MakerServerSession::OnConnectionClosed() {
+  if (style_.closeEndsConnection)
+    connected_.store(false);
+}
+
+bool MakerServerSession::DecryptReply(int32_t replyId) { return replyId != kTxErrorTextId; }
+
+bool MakerServerSession::Connect() {
+  if (connected_.load())
+    return true;
+  if (style_.connectLine)
+    AppPrintf(kConsoleInfo, "%s", style_.connectLine);
+  const int32_t port = port_();
+  UdpSocket *socket = connections_->CreateUdpSocket(0);
+  if (!socket) {
+    std::snprintf(errorText_, sizeof errorText_, "%s", style_.udpSocketFailed);
+    return false;
+  }
+  uint32_t value = 0;
+  const char *error = nullptr;
+  if (!UdpIdQuery(host_, port, &value, &error, nullptr, socket)) {
+    std::snprintf(errorText_, sizeof errorText_, style_.notOnLineFormat, host_);
+    return false;
+  }
+  error = nullptr;
+  SHPSocket *connection = connections_->Connect_SHP(host_, port, &error);
+  if (!connection) {
+    std::snprintf(errorText_, sizeof errorText_, "%s", error ? error : "");
+    return false;
+  }
+  // The old client first, so that its notices end before the flag is set;
+  // the flag before the new client, so that its close notice, however
+  // early, clears it.
+  transaction_.reset();
+  connected_.store(true);
+  transaction_.reset(NetTransactionClientFactory(connection, this));
+  return true;
+}
+
+bool MakerServerSession::Run(int32_t requestId, int32_t *replyId, Blob **reply, StatusResult *status) {
+  *reply = nullptr;
+  if (!Connect()) {
+    connected_.store(false);
+    status->Set(kCloudNotConnected, errorText_);
+    return false;
+  }
+  transaction_->SetAccessString(GetServerAccessString());
+  Blob *answer = nullptr;
+  const int32_t id = transaction_->Transact(requestId, request_->AsBlob(), &answer, replyWaitMs_, true);
+  if (id == kTxFailed) {
+    connected_.store(false);
+    const char *text = reinterpret_cast<const char *>(answer->Data());
+    const int32_t size = answer->Size();
+    status->Format(kTxFailed, "%.*s", static_cast<int>(size > 0 ? strnlen(text, static_cast<size_t>(size)) : 0),
+                   size > 0 ? text : "");
+    return false;
+  }
+  if (id == kTxErrorReplyId) {
+    pStreamReader record(answer);
+    int32_t code = 0;
+    if (!record.GetInt32(&code)) {
+      status->Set(kCloudShortReply, "error reply without a status");
+      return false;
+    }
+    status->code = code;
+    status->text[0] = 0;
+    record.GetString(status->text, StatusResult::kTextSize);
+    return false;
+  }
+  *replyId = id;
+  *reply = answer;
+  return true;
+}
+
+StatusResult MakerServerSession::Transact(int32_t requestId, Blob **reply) {
+  StatusResult status;
+  int32_t id = 0;
+  if (!Run(requestId, &id, reply, &status))
+    return status;
+  return kResultSuccess;
+}
+
+StatusResult MakerServerSession::TransactStatus(int32_t requestId) {
+  StatusResult status;
+  Blob *reply = nullptr;
+  int32_t id = 0;
+  if (!Run(requestId, &id, &reply, &status))
+    return status;
+  if (id == kCloudStatusReplyId)
+    return kResultSuccess;
+  status.Format(kCloudUnexpectedReply, "unexpected response id (%d)", id);
+  return status;
+}

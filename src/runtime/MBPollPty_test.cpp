@@ -1,0 +1,120 @@
+// The Modbus poller and write queue on the serial transport against the
+// libmodbus RTU server on a socat pty pair.
+#include "runtime/CommNet.h"
+#include "runtime/MBScanMgr.h"
+#include "runtime/MBWriteMgr.h"
+
+#include "base/LogRecord.h"
+#include "base/TestPeer.h"
+#include "net/SerialPorts.h"
+#include "net/SerialTestPeers.h"
+#include "runtime/ModbusMgrFixtures_test.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const ModbusItemOwner kLineOwner = reinterpret_cast<ModbusItemOwner>(0x30);
+
+class ModbusMgrLine : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SKIP_WITHOUT_PEER(pair_.Ready(), "socat");
+    SetCommPortPath("COM1", pair_.A().c_str());
+    net_.reset(CreateCommNet());
+    net_->Open("COM1", 19200, 500, 'N');
+    server_ = std::make_unique<serialtest::ModbusRtuServer>(pair_.B());
+    ASSERT_TRUE(server_->Ready());
+  }
+  void TearDown() override {
+    server_.reset();
+    net_.reset();
+    SetCommPortPath("COM1", nullptr);
+  }
+  int32_t ValueOf(MBScanMgr &scan, const ModbusPointSpec &point) {
+    int32_t value = -12345;
+    FILETIME time = 0;
+    EXPECT_TRUE(scan.GetItemValue(value, time, point)) << ModbusPointKey(point);
+    return value;
+  }
+
+  serialtest::PtyPair pair_;
+  std::unique_ptr<CommNet> net_;
+  std::unique_ptr<serialtest::ModbusRtuServer> server_;
+  serialtest::LogCapture log_;
+};
+
+TEST_F(ModbusMgrLine, ItemsReadEveryTableOfTheServer) {
+  server_->SetRegister(9, 0xFFFF);
+  server_->SetInputRegister(5, 0x8000);
+  std::unique_ptr<MBScanMgr> scan(CreateMBScanMgr());
+  struct Case {
+    ModbusPointSpec point;
+    int32_t value;
+  };
+  const std::vector<Case> cases = {
+      {mbtest::Point(1, 1, 4), 1},      {mbtest::Point(1, 1, 5), 0},      {mbtest::Point(1, 2, 4), 0},
+      {mbtest::Point(1, 2, 5), 1},      {mbtest::Point(1, 3, 10), -1},    {mbtest::Point(1, 3, 11), 1010},
+      {mbtest::Point(1, 4, 1), 2000},   {mbtest::Point(1, 4, 6), -32768}, {mbtest::Point(1, 3, 500), 0},
+  };
+  for (const Case &c : cases)
+    scan->AddItem(kLineOwner, c.point);
+  int steps = 0;
+  while (scan->Scan(*net_) && steps < 100)
+    ++steps;
+  EXPECT_EQ(steps, static_cast<int>(cases.size()));
+  for (const Case &c : cases)
+    EXPECT_EQ(ValueOf(*scan, c.point), c.value) << ModbusPointKey(c.point);
+  // The register the server does not map answers an exception.
+  EXPECT_EQ(log_.Texts(kLogRW, "MBScanMgr"),
+            std::vector<std::string>{"MB Scan Func(3)Dev(1)Reg(500) Error:Modbus Read response error."});
+}
+
+TEST_F(ModbusMgrLine, WritesLandInTheServersTables) {
+  std::unique_ptr<MBWriteMgr> write(CreateMBWriteMgr());
+  // The server takes only FF00 and 0000 for a coil: 1 must go as FF00.
+  struct Case {
+    ModbusPointSpec point;
+    int32_t value;
+  };
+  const std::vector<Case> cases = {
+      {mbtest::Point(1, 5, 3), 1}, {mbtest::Point(1, 5, 2), 0}, {mbtest::Point(1, 6, 21), -2},
+      {mbtest::Point(1, 6, 22), 4321},
+  };
+  for (const Case &c : cases) {
+    write->AddItem(kLineOwner, c.point);
+    ASSERT_TRUE(write->SetValue(c.value, c.point));
+  }
+  int steps = 0;
+  while (write->Write(*net_) && steps < 100)
+    ++steps;
+  for (const Case &c : cases) {
+    uint8_t written = 0;
+    FILETIME time = 0;
+    ASSERT_TRUE(write->GetStatus(written, time, c.point));
+    EXPECT_EQ(written, 1) << ModbusPointKey(c.point);
+  }
+  EXPECT_EQ(server_->Coil(2), 1);
+  EXPECT_EQ(server_->Coil(1), 0);
+  EXPECT_EQ(server_->Register(20), 0xFFFE);
+  EXPECT_EQ(server_->Register(21), 4321);
+  EXPECT_TRUE(log_.Texts(kLogRW, "MBWriteMgr").empty());
+}
+
+TEST_F(ModbusMgrLine, DeviceThatDoesNotAnswerIsACommError) {
+  std::unique_ptr<MBScanMgr> scan(CreateMBScanMgr());
+  scan->AddItems(kLineOwner, {mbtest::Point(1, 3, 1), mbtest::Point(9, 3, 1), mbtest::Point(1, 3, 2)});
+  EXPECT_TRUE(scan->Scan(*net_));
+  EXPECT_FALSE(scan->Scan(*net_));
+  const std::vector<std::string> lines = log_.Texts(kLogRW, "MBScanMgr");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("MB Scan Func(3)Dev(9)Reg(1) CommError:", 0), 0u) << lines[0];
+  EXPECT_TRUE(scan->Scan(*net_));
+  EXPECT_EQ(ValueOf(*scan, mbtest::Point(1, 3, 2)), 1001);
+}
+
+} // namespace
