@@ -117,14 +117,17 @@ TEST_F(FormTest, EveryResourceScriptParsesAndUsesKnownControlClasses) {
   std::vector<const ResourceScript *> scripts;
   for (const auto &s : ProgramResources().Scripts())
     scripts.push_back(s.get());
-  ResourceSet onDisk;
+  // Each program has its own set, and two programs may use the same ids: one
+  // set per script.
+  std::vector<std::unique_ptr<ResourceSet>> onDisk;
   QDirIterator it(QString(QUILLON_SOURCE_DIR) + "/resources", {"*.rc"}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const std::string path = it.next().toStdString();
-    EXPECT_TRUE(onDisk.AddScriptFile(path)) << onDisk.ErrorText();
+    onDisk.push_back(std::make_unique<ResourceSet>());
+    EXPECT_TRUE(onDisk.back()->AddScriptFile(path)) << path << ": " << onDisk.back()->ErrorText();
+    for (const auto &s : onDisk.back()->Scripts())
+      scripts.push_back(s.get());
   }
-  for (const auto &s : onDisk.Scripts())
-    scripts.push_back(s.get());
   ASSERT_FALSE(scripts.empty());
   for (const ResourceScript *script : scripts)
     for (const DialogResource &d : script->dialogs) {
