@@ -230,6 +230,11 @@ bool ControllerRTRemote::DecryptReply(int32_t replyId) {
 
 StatusResult ControllerRTRemote::Transact(int32_t commandId, int32_t timeOutMs, int32_t retries,
                                           pStreamReader *reply, bool *hasReply) {
+  return Transact(commandId, RequestStream()->AsBlob(), timeOutMs, retries, reply, hasReply);
+}
+
+StatusResult ControllerRTRemote::Transact(int32_t commandId, Blob *request, int32_t timeOutMs, int32_t retries,
+                                          pStreamReader *reply, bool *hasReply) {
   *hasReply = false;
   for (int32_t attempt = 0;; ++attempt) {
     if (!connected_.load() || !client_) {
@@ -240,7 +245,7 @@ StatusResult ControllerRTRemote::Transact(int32_t commandId, int32_t timeOutMs, 
     }
     Blob *answer = nullptr;
     const int32_t id =
-        client_->Transact(commandId, RequestStream()->AsBlob(), &answer, timeOutMs + TimeoutMargin(), true);
+        client_->Transact(commandId, request, &answer, timeOutMs + TimeoutMargin(), true);
     if (id == kNcAckReplyId)
       return kResultOK;
     const uint8_t *bytes = answer ? answer->Data() : nullptr;
@@ -298,13 +303,6 @@ StatusResult ControllerRTRemote::CordCommand(int32_t commandId, int32_t timeOutM
 
 // Operations answered here.
 
-StatusResult ControllerRTRemote::SyncDef(ControllerDef &, AsyncProgressMonitor *) { return kRemoteNotImplemented; }
-StatusResult ControllerRTRemote::SetDef(ControllerDef &, AsyncProgressMonitor *) { return kRemoteNotImplemented; }
-StatusResult ControllerRTRemote::GetDef(ControllerDef *) { return kRemoteNotImplemented; }
-StatusResult ControllerRTRemote::CommSyncDef(const Cord &, CommDef &, AsyncProgressMonitor *) {
-  return kRemoteNotImplemented;
-}
-StatusResult ControllerRTRemote::DevSyncDef(const Cord &, DeviceDef &) { return kRemoteNotImplemented; }
 StatusResult ControllerRTRemote::DevInitUpload(const Cord &, AsyncProgressMonitor *, const HwProgBuf &) {
   return kRemoteNotImplemented;
 }
