@@ -7,6 +7,7 @@
 #include "base/NameList.h"
 #include "base/TextHelpers.h"
 #include "cloud/NcCmdName.h"
+#include "cloud/PollProgramUpload.h"
 #include "cloud/ServerHosts.h"
 #include "cloud/TransactionRecords.h"
 #include "defs/Cord.h"
@@ -201,6 +202,7 @@ bool ReadRecListReply(pStreamReader &reply, std::vector<Cord> *out) {
 ControllerRTRemote::ControllerRTRemote(const char *password) : password_(password ? password : "") {}
 
 ControllerRTRemote::~ControllerRTRemote() {
+  ReleasePollJob();
   // The client goes first, so that no callback reaches a half-destroyed run time.
   client_.reset();
 }
@@ -303,19 +305,11 @@ StatusResult ControllerRTRemote::CordCommand(int32_t commandId, int32_t timeOutM
 
 // Operations answered here.
 
-StatusResult ControllerRTRemote::DevInitUpload(const Cord &, AsyncProgressMonitor *, const HwProgBuf &) {
-  return kRemoteNotImplemented;
-}
-StatusResult ControllerRTRemote::DevInitFlash(const Cord &, AsyncProgressMonitor *, const uint8_t *, int32_t) {
-  return kRemoteNotImplemented;
-}
 StatusResult ControllerRTRemote::ClearProgram() { return kRemoteNotImplemented; }
 StatusResult ControllerRTRemote::ResumeRecord() { return kRemoteNotImplemented; }
 StatusResult ControllerRTRemote::DirtyNV(const Cord &, uint8_t *, FILETIME *) { return kRemoteNotSupported; }
 StatusResult ControllerRTRemote::DevRequestScan(const Cord &) { return kResultOK; }
 StatusResult ControllerRTRemote::DevCancelScan(const Cord &) { return kResultOK; }
-// No upload or flash poll runs here yet; the connection stays open.
-StatusResult ControllerRTRemote::Disconnect() { return kResultOK; }
 
 // Commands without reply data.
 

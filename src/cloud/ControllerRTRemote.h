@@ -22,6 +22,8 @@
 #include "cloud/ControllerRTBase.h"
 #include "cloud/TransactionClient.h"
 
+class PollProgramUpload;
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -205,6 +207,12 @@ public:
   /// (a new definition, the caller's). GetDef runs the same transfer; its
   /// plain pointer cannot hand a new definition over.
   StatusResult ReadDef(RefHolder<ControllerDef> *controller);
+  /// Transact on a request of the caller's own under the transaction lock;
+  /// *reply gets a copy of the result record (empty for an acknowledgement).
+  StatusResult TransactLocked(int32_t commandId, Blob *request, int32_t timeOutMs, int32_t retries,
+                              std::vector<uint8_t> *reply);
+  /// True while an upload or flash poll job is held.
+  bool HasPollJob();
   /// A new transfer id (0 to 32767).
   static uint32_t NewTransferId();
 
@@ -217,6 +225,10 @@ public:
   bool IsConnected() const { return connected_.load(); }
 
 protected:
+  /// Releases the poll job (stopping its thread). A derived class calls it
+  /// first in its destructor, while its Connect still works; never called
+  /// under the transaction lock, which the poll may be waiting for.
+  void ReleasePollJob();
   /// The pause after a failed chunk; tests shorten it.
   virtual void RetryPause(int32_t ms);
   /// The current password: the access string of every new connection.
@@ -243,6 +255,9 @@ private:
   /// cord's Cord; the closing record and the monitor as CommSyncDef wants.
   StatusResult SendLargeChunks(int32_t commandId, const Cord &cord, const std::vector<uint8_t> &buffer,
                                int32_t timeOutMs, AsyncProgressMonitor *progress);
+  /// Puts a new poll job for the monitor and device in place of the held
+  /// one and starts it; the old one is stopped first, outside the lock.
+  void ReplacePollJob(AsyncProgressMonitor *progress, const Cord &device);
   /// Connects when not connected; false with *status 101003 when that fails.
   bool EnsureConnected(StatusResult *status);
   /// A gated command: 101005 without sending below minimum.
@@ -255,4 +270,6 @@ private:
   std::atomic<int32_t> serverVersion_{kNcUnknownServerVersion};
   std::unique_ptr<QNTransactionClient> client_;
   std::vector<uint8_t> replyBytes_;
+  std::mutex pollLock_;
+  std::shared_ptr<PollProgramUpload> pollJob_;
 };

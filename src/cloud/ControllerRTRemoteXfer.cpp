@@ -14,6 +14,8 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
+#include "compiler/HwProgBuf.h"
+#include "cloud/PollProgramUpload.h"
 #include "project/RTResultCodes.h"
 
 #include <algorithm>
@@ -353,4 +355,112 @@ StatusResult ControllerRTRemote::ReadDef(RefHolder<ControllerDef> *controller) {
     return StatusResult(kRTAddressError, "GetDef: the controller's definition is unreadable");
   *controller = ReadControllerDef(outer);
   return status;
+}
+
+// Program images, firmware and the poll job that follows them.
+
+StatusResult ControllerRTRemote::TransactLocked(int32_t commandId, Blob *request, int32_t timeOutMs,
+                                                int32_t retries, std::vector<uint8_t> *reply) {
+  SmpLockGuard hold(TransactionLock());
+  pStreamReader record;
+  bool hasReply = false;
+  const StatusResult status = Transact(commandId, request, timeOutMs, retries, &record, &hasReply);
+  reply->clear();
+  if (status.IsOK() && hasReply && !record.IsEmpty())
+    reply->assign(record.Next() - kRecordHeaderSize, record.Next() + record.Length());
+  return status;
+}
+
+bool ControllerRTRemote::HasPollJob() {
+  std::lock_guard<std::mutex> guard(pollLock_);
+  return pollJob_ != nullptr;
+}
+
+void ControllerRTRemote::ReleasePollJob() {
+  std::shared_ptr<PollProgramUpload> old;
+  {
+    std::lock_guard<std::mutex> guard(pollLock_);
+    old = std::move(pollJob_);
+  }
+  // The job's destructor stops its thread.
+}
+
+void ControllerRTRemote::ReplacePollJob(AsyncProgressMonitor *progress, const Cord &device) {
+  auto job = std::make_shared<PollProgramUpload>(progress, this, device);
+  std::shared_ptr<PollProgramUpload> old;
+  {
+    std::lock_guard<std::mutex> guard(pollLock_);
+    old = std::move(pollJob_);
+    pollJob_ = job;
+  }
+  old.reset();
+  job->Start();
+}
+
+StatusResult ControllerRTRemote::Disconnect() {
+  // The thread stops; the job stays held until it is replaced.
+  std::shared_ptr<PollProgramUpload> job;
+  {
+    std::lock_guard<std::mutex> guard(pollLock_);
+    job = pollJob_;
+  }
+  if (job)
+    job->StopThread();
+  return kResultOK;
+}
+
+StatusResult ControllerRTRemote::DevInitUpload(const Cord &device, AsyncProgressMonitor *progress,
+                                               const HwProgBuf &image) {
+  StatusResult status;
+  {
+    SmpLockGuard hold(TransactionLock());
+    {
+      pStreamWriter writer(ResetRequestStream(), kNcDevInitUpload, kNcRequestVersion);
+      device.Write(writer);
+      HwProgBuf::Write(image, writer);
+    }
+    pStreamReader reply;
+    bool hasReply = false;
+    status = Transact(kNcDevInitUpload, kSingleRecordTimeOutMs, 0, &reply, &hasReply);
+  }
+  // The old job is stopped outside the transaction lock: its poll may be
+  // waiting for that lock.
+  if (status.IsOK())
+    ReplacePollJob(progress, device);
+  return status;
+}
+
+StatusResult ControllerRTRemote::DevInitFlash(const Cord &device, AsyncProgressMonitor *progress,
+                                              const uint8_t *image, int32_t length) {
+  // Nothing to flash: the poll would follow a flash that was never sent.
+  if (!image || length <= 0)
+    return StatusResult(kRTAddressError, "DevInitFlash: the firmware image is empty");
+  {
+    SmpLockGuard hold(TransactionLock());
+    if (progress)
+      progress->Progress(0, 0);
+    const auto total = static_cast<uint32_t>(length);
+    const uint32_t n = ChunkCountOf(total, kNcLargeChunkBytes);
+    const auto steps = static_cast<int32_t>(n);
+    for (uint32_t i = 1; i <= n; ++i) {
+      if (progress)
+        progress->Progress(static_cast<int32_t>(i), steps);
+      const std::unique_ptr<bStreamPlus> request =
+          ChunkRequest(kNcDevInitFlash, kNcRequestVersion, [&](pStreamW &w) {
+            PutChunkRecord(w, image, total, i, n, kNcLargeChunkBytes);
+            if (i == n)
+              device.Write(w);
+          });
+      pStreamReader reply;
+      bool hasReply = false;
+      const StatusResult status =
+          Transact(kNcDevInitFlash, request->AsBlob(), kDevChunkTimeOutMs, 0, &reply, &hasReply);
+      if (!status.IsOK())
+        return status;
+    }
+    if (progress)
+      progress->Progress(steps, steps);
+  }
+  ReplacePollJob(progress, device);
+  return kResultOK;
 }
