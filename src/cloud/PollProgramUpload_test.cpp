@@ -6,12 +6,20 @@
 #include "base/ByteOrder.h"
 #include "cloud/ControllerRTRemoteDirect.h"
 #include "cloud/testkit/NcStandIn.h"
+#include "blocks/AVFncBlkDef.h"
 #include "compiler/HwProgBuf.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
 #include "project/RTResultCodes.h"
 #include "runtime/JobFixtures_test.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -222,6 +230,56 @@ TEST(RemoteUpload, StoppingOrReplacingAJobWhosePollIsHeld) {
       EXPECT_FALSE(second.Events().empty());
     }
   }
+}
+
+TEST(RemoteUpload, TransferPollAndReadersShareOneRunTime) {
+  NcStandIn standIn("pw");
+  standIn.ScriptUploadSteps({St(0, 100), St(1, 100), St(2, 100)});
+  ControllerRTRemoteDirect rt("127.0.0.1", standIn.Port(), "pw");
+  ProgressRecorder poll;
+  ASSERT_EQ(rt.DevInitUpload(PollDevice(), &poll, *SmallImage()).code, kRTOK);
+  // A definition of several chunks: incompressible block names.
+  RefHolder<ControllerDef> controller = CreateControllerDef(kControllerNetwork, false, "Plant");
+  RefHolder<CommDef> comm = CreateCommDef(0, false, "bus");
+  controller->InsertComm(comm, -1);
+  uint32_t seed = 1;
+  for (int d = 1; d <= 20; ++d) {
+    RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Room", d, 0);
+    for (int b = 0; b < 20; ++b) {
+      char name[16];
+      seed = seed * 1103515245u + 12345u;
+      std::snprintf(name, sizeof name, "N%08x", seed);
+      device->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(name)));
+    }
+    comm->InsertDevice(device, -1);
+  }
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    Cord block;
+    block.Set("Plant", "bus", 1, "N0");
+    float value = 0;
+    while (!stop.load())
+      rt.DevGetV(block, &value);
+  });
+  StatusResult status;
+  std::thread transfer([&] { status = rt.SetDef(*controller, nullptr); });
+  transfer.join();
+  stop.store(true);
+  reader.join();
+  rt.Disconnect();
+  EXPECT_EQ(status.code, kRTOK);
+  ASSERT_EQ(standIn.Definitions().size(), 1u);
+  const std::vector<NcRequest> requests = standIn.Requests();
+  size_t first = requests.size(), last = 0;
+  for (size_t k = 0; k < requests.size(); ++k)
+    if (requests[k].commandId == kNcSetDef) {
+      first = std::min(first, k);
+      last = k;
+    }
+  ASSERT_LT(first, last);
+  for (size_t k = first; k <= last; ++k)
+    EXPECT_EQ(requests[k].commandId, kNcSetDef) << k;
+  EXPECT_FALSE(standIn.Overlapped());
 }
 
 } // namespace
