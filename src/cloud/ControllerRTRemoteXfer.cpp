@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace {
@@ -194,10 +195,11 @@ StatusResult ControllerRTRemote::SendDefChunks(int32_t commandId, uint32_t versi
       status = Transact(commandId, request->AsBlob(), timeOut, 0, &reply, &hasReply);
       if (status.IsOK() || last)
         break;
-      char text[56];
-      std::snprintf(text, sizeof text, "%s Retrying%s", status.text, k % 2 == 0 ? "." : "");
+      // At most 55 characters.
+      std::string text = std::string(status.text) + " Retrying" + (k % 2 == 0 ? "." : "");
+      text.resize(std::min<size_t>(text.size(), 55));
       if (progress)
-        progress->Status(text, step, steps);
+        progress->Status(text.c_str(), step, steps);
       RetryPause(kRetryPauseMs);
     }
     if (!status.IsOK()) {
