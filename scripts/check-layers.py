@@ -49,7 +49,8 @@ def read_graph(root):
 def library_folders(root):
     """{library: folder}: src/<name> for every folder of src/,
     src/<group>/<name> for a library nested in the folder of its group, and
-    apps/<name> for a program's library (their CMakeLists.txt calls
+    apps/<name> for a program's library and apps/<program>/<name> for a
+    second library of a program (their CMakeLists.txt calls
     quillon_subsystem(<name> ...))."""
     def makes_library(path, name):
         cmake = os.path.join(path, 'CMakeLists.txt')
@@ -71,8 +72,14 @@ def library_folders(root):
     apps = os.path.join(root, 'apps')
     if os.path.isdir(apps):
         for name in sorted(os.listdir(apps)):
-            if name not in folders and makes_library(os.path.join(apps, name), name):
-                folders[name] = os.path.join(apps, name)
+            path = os.path.join(apps, name)
+            if name not in folders and makes_library(path, name):
+                folders[name] = path
+            # A program's library may keep a second one in a folder of its own.
+            if os.path.isdir(path):
+                for sub in sorted(os.listdir(path)):
+                    if sub not in folders and makes_library(os.path.join(path, sub), sub):
+                        folders[sub] = os.path.join(path, sub)
     return folders
 
 

@@ -1,6 +1,7 @@
 // Test-only helper: a libmodbus TCP server on an ephemeral loopback port,
 // serving its clients one after the other on a thread of its own until the
-// object goes. Holding register i starts as 0x1000 + i.
+// object goes. Holding register i starts as 0x1000 + i. It keeps the PDU of
+// every request it answered.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,14 +16,16 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class LibmodbusServer {
 public:
   static constexpr int kRegisters = 200;
 
-  LibmodbusServer() {
+  /// A server of that many holding registers (at most 65536).
+  explicit LibmodbusServer(int registers = kRegisters) {
     ctx_ = modbus_new_tcp("127.0.0.1", 0);
-    map_ = modbus_mapping_new(0, 0, kRegisters, 0);
+    map_ = modbus_mapping_new(0, 0, registers, 0);
     if (!ctx_ || !map_)
       return;
     listen_ = modbus_tcp_listen(ctx_, 4);
@@ -32,7 +35,7 @@ public:
     socklen_t len = sizeof a;
     getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
     port_ = ntohs(a.sin_port);
-    for (int i = 0; i < kRegisters; ++i)
+    for (int i = 0; i < registers; ++i)
       map_->tab_registers[i] = static_cast<uint16_t>(0x1000 + i);
     // The serving loop looks at the stop flag between waits.
     modbus_set_indication_timeout(ctx_, 0, 100000);
@@ -65,6 +68,11 @@ public:
   }
   /// Requests answered so far.
   int Requests() const { return requests_; }
+  /// The PDUs of the requests answered so far, in order.
+  std::vector<std::vector<uint8_t>> Queries() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return queries_;
+  }
 
 private:
   void Serve() {
@@ -85,6 +93,9 @@ private:
         if (n > 0) {
           std::lock_guard<std::mutex> guard(lock_);
           modbus_reply(ctx_, query, n, map_);
+          const int header = modbus_get_header_length(ctx_);
+          if (n > header)
+            queries_.emplace_back(query + header, query + n);
           ++requests_;
         }
       }
@@ -99,5 +110,6 @@ private:
   std::mutex lock_;
   std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
+  std::vector<std::vector<uint8_t>> queries_;
   std::thread thread_;
 };

@@ -179,6 +179,28 @@ bool ReadPageFile(const char *path, PageDefParent *parent, RefHolder<PageDef> &p
 
 // ---------------------------------------------------------------- page files of either body
 
+bool WriteViewerPageFile(const char *path, const vPageDef &page, const std::vector<PageFileImage> &images,
+                         const char **error) {
+  if (IsBlankText(path))
+    return Fail(error, kPageFileCantOpen);
+  RefHolder<bStreamPlus> stream(CreatebStreamPlus(4096));
+  bool written = false;
+  {
+    pStreamWriter top(stream.get(), kViewerPageFileRecordType, kViewerPageFileRecordVersion);
+    page.Write(top);
+    top.PutInt32(static_cast<int32_t>(images.size()));
+    for (const PageFileImage &image : images) {
+      top.PutString(image.first.c_str());
+      top.PutBlob(image.second);
+    }
+    top.Flush();
+    written = !top.Failed();
+  }
+  if (!written)
+    return Fail(error, kPageFileCantWrite);
+  return ReplacePageFileBytes(path, stream->Data(), static_cast<size_t>(stream->StreamSize()), error);
+}
+
 RefHolder<PageDef> PageDefFromViewerPage(PageDefParent *parent, const vPageDef &viewer) {
   RefHolder<PageDef> page = CreatePageDef(parent, viewer.Name);
   if (viewer.ViewWidth > 0 && viewer.ViewHeight > 0) {

@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class vPageDef;
 
@@ -29,6 +31,8 @@ inline constexpr uint32_t kPageFileRecordVersion = 100;
 inline constexpr uint32_t kViewerPageFileRecordType = 0;
 /// A page file of a later version than this carries named images after its page.
 inline constexpr uint32_t kPageFileImagesAfter = 100;
+/// The version the page export writes: the page and the named images.
+inline constexpr uint32_t kViewerPageFileRecordVersion = 101;
 
 inline constexpr const char kPageFileCantOpen[] = "Can't open file";
 inline constexpr const char kPageFileCantWrite[] = "Can't write file";
@@ -75,6 +79,19 @@ bool ReadPageFileAnyBody(const char *path, PageDefParent *parent, PageFileConten
 /// ReadPageFileAnyBody on a file's bytes.
 bool ReadPageFileAnyBodyBytes(const uint8_t *bytes, int64_t size, PageDefParent *parent, PageFileContents &contents,
                               const char **error);
+
+/// A named image as the viewer page file carries it (the blob stays the
+/// caller's; null writes an empty one).
+using PageFileImage = std::pair<std::string, Blob *>;
+
+/// Writes the viewer page file of the page export: the record 0 version 101
+/// holding the page record 8014, then the i32 count of images and, for each
+/// in order, its name as a string (i32 count with the terminating zero, then
+/// the bytes) and its blob (i32 size, then the bytes); ReadPageFileAnyBody
+/// reads it back. False with "Can't open file" or "Can't write file"; a
+/// previous file then stays as it was.
+bool WriteViewerPageFile(const char *path, const vPageDef &page, const std::vector<PageFileImage> &images,
+                         const char **error);
 
 /// A new page for parent made from a viewer page: named (notifying) and
 /// titled as the viewer page, its scale, background image (name, a copy of

@@ -383,6 +383,42 @@ Bytes PageFileOf(const PageDef &page) {
   return FileBytes(temp / "p.vpg");
 }
 
+TEST(ViewerPageFileWriter, WritesTheExportLayoutThatTheReaderTakesBack) {
+  TempFolder temp;
+  const vPageDef viewer = SampleViewerPage(1700, 900);
+  RefHolder<Blob> a(CreateBlobCopy("AAAA", 4));
+  RefHolder<Blob> empty(CreateBlobCopy("", 0));
+  const std::vector<PageFileImage> images = {{"a.png", a.get()}, {"b.jpg", empty.get()}, {"none", nullptr}};
+  const std::string path = temp / "out.vpd";
+  const char *error = nullptr;
+  ASSERT_TRUE(WriteViewerPageFile(path.c_str(), viewer, images, &error)) << error;
+  // Byte for byte the layout built by hand, a missing blob as an empty one.
+  EXPECT_EQ(FileBytes(path), ViewerPageFile(viewer, 101, {{"a.png", "AAAA"}, {"b.jpg", ""}, {"none", ""}}));
+  PageFileContents contents;
+  ASSERT_TRUE(ReadPageFileAnyBody(path.c_str(), nullptr, contents, &error));
+  EXPECT_TRUE(contents.ViewerBody);
+  EXPECT_EQ(contents.Images.size(), 3u);
+  EXPECT_EQ(contents.Page->ItemCount(), 22);
+
+  // No images: the count 0 still follows the page.
+  ASSERT_TRUE(WriteViewerPageFile(path.c_str(), viewer, {}, nullptr));
+  EXPECT_EQ(FileBytes(path), ViewerPageFile(viewer, 101, {}));
+
+  // A blank path, a missing folder, and a full disk keeping the previous file.
+  EXPECT_FALSE(WriteViewerPageFile("  ", viewer, images, &error));
+  EXPECT_STREQ(error, kPageFileCantOpen);
+  EXPECT_FALSE(WriteViewerPageFile((temp / "no/such.vpd").c_str(), viewer, images, &error));
+  EXPECT_STREQ(error, kPageFileCantOpen);
+  const Bytes before = FileBytes(path);
+  {
+    ScopedFileSizeLimit limit(before.size() + 8);
+    EXPECT_FALSE(WriteViewerPageFile(path.c_str(), viewer, images, &error));
+    EXPECT_STREQ(error, kPageFileCantWrite);
+  }
+  EXPECT_EQ(FileBytes(path), before);
+  EXPECT_EQ(FolderEntries(temp.Path()), (std::vector<std::string>{"out.vpd"}));
+}
+
 TEST(PageFileAnyBody, DamagedImageListsAndOtherFilesTakeNothing) {
   const vPageDef viewer = SampleViewerPage(1700, 900);
   RefHolder<PageDef> page = BusyPage(nullptr);

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -656,9 +658,21 @@ StatusResult CommRTDevImpl::MBScanGetValue(float &value, FILETIME &time, const M
   return kResultOK;
 }
 
+// A written value is truncated towards zero; a value beyond the 32-bit range
+// is held at its end and NaN writes 0, never an undefined conversion.
+static int32_t ModbusWriteInteger(float value) {
+  if (std::isnan(value))
+    return 0;
+  if (value >= 2147483648.0f)
+    return INT32_MAX;
+  if (value <= -2147483648.0f)
+    return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
 StatusResult CommRTDevImpl::MBWriteSetValue(float value, const ModbusPointSpec &mbPoint) {
   SmpLockGuard tx(transactionLock_.get());
-  return mbWrite_->SetValue(static_cast<int32_t>(value), mbPoint) ? kResultOK : UnknownModbusPoint();
+  return mbWrite_->SetValue(ModbusWriteInteger(value), mbPoint) ? kResultOK : UnknownModbusPoint();
 }
 
 StatusResult CommRTDevImpl::MBWriteGetStatus(uint8_t &written, FILETIME &time, const ModbusPointSpec &mbPoint) {

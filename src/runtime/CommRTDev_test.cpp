@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -550,6 +552,33 @@ TEST_F(CommRTDevTest, ModbusPointsOfOtherOwnersArePolledAndWritten) {
   rt->MBWriteRemoveOwner(block);
   EXPECT_EQ(rt->MBScanGetValue(value, time, reading).code, 100);
   EXPECT_EQ(rt->MBWriteGetStatus(written, time, writing).code, 100);
+}
+
+// Written values are truncated towards zero; NaN and values beyond the 32-bit
+// range are held to defined integers (UBSan checks the conversion).
+TEST_F(CommRTDevTest, ModbusWriteValuesConvertWithoutUndefinedCasts) {
+  const ModbusItemOwner block = reinterpret_cast<ModbusItemOwner>(0x44);
+  const ModbusPointSpec writing = mbtest::Point(7, 6, 4);
+  net.device.Always(qntest::kFunctionKey + 6, qntest::Reply({6, 0, 3, 0, 12}));
+  Start();
+  rt->MBWriteAddItem(block, writing);
+  const struct {
+    float value;
+    qntest::Bytes pdu;
+  } cases[] = {
+      {12.9f, {6, 0, 3, 0, 12}},
+      {-1.5f, {6, 0, 3, 0xFF, 0xFF}},
+      {std::nanf(""), {6, 0, 3, 0, 0}},
+      {1e20f, {6, 0, 3, 0xFF, 0xFF}},
+      {-1e20f, {6, 0, 3, 0, 0}},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(rt->MBWriteSetValue(c.value, writing).code, kRTOK);
+    Pass();
+    ASSERT_FALSE(net.device.Requests().empty());
+    EXPECT_EQ(net.device.Requests().back().pdu, c.pdu) << c.value;
+  }
+  rt->MBWriteRemoveOwner(block);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "net/HTTPTestPeer.h"
 #include "net/SerialTestPeers.h"
 #include "net/TcpTestPeer.h"
+#include "runtime/MeshelStandIn_test.h"
 #include "runtime/ServerGatewayNet.h"
 
 #include <gtest/gtest.h>
@@ -23,33 +24,6 @@
 namespace {
 
 using MeshelBytes = std::vector<uint8_t>;
-
-constexpr const char *kStandInService = R"(
-import http.server, os, sys
-folder = sys.argv[1]
-class Service(http.server.BaseHTTPRequestHandler):
-    protocol_version = 'HTTP/1.1'
-    def do_GET(self):
-        with open(os.path.join(folder, 'requests'), 'a') as f:
-            f.write(self.path + '\n')
-        name = 'login' if self.path.startswith('/services/user.ks/login?') else 'write'
-        try:
-            with open(os.path.join(folder, name), 'rb') as f:
-                body = f.read()
-        except OSError:
-            body = b''
-        self.send_response(200)
-        self.send_header('Content-Type', 'application/json')
-        self.send_header('Content-Length', str(len(body)))
-        self.send_header('Connection', 'close')
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(('127.0.0.1', 0), Service)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)";
 
 constexpr const char *kUser = "engineer";
 constexpr const char *kPassword = "Sup3r!Secret";

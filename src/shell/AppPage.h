@@ -59,3 +59,11 @@ public:
   /// to the user and leave the window as it was.
   virtual void OpenProject(const char *path) = 0;
 };
+
+/// The start page's list of recent projects.
+class StartPageEditor {
+public:
+  virtual ~StartPageEditor() = default;
+  /// Puts the path at the head of the list (moving it there when listed).
+  virtual void AddRecentProject(const char *path) = 0;
+};

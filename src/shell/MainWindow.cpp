@@ -86,6 +86,7 @@ QNMainFormImpl::QNMainFormImpl(const char *commandLine)
   nodes_.SetTreeModel(treeModel);
 
   MainWindowPages &pages = TheMainWindowPages();
+  services_ = pages;
   startPage = pages.startPage ? pages.startPage(*this, *this) : NewPlaceholderPage(*this, "Start page");
   auto make = [this](const std::function<QNDevPage *(Form &)> &factory, const char *title) {
     return factory ? factory(*this) : NewPlaceholderPage(*this, title);
@@ -168,24 +169,87 @@ bool QNMainFormImpl::Action(int32_t id) {
   switch (id) {
   case kMainCancel:
   case kCmdExit:
-    // Closing the project with its save offer comes with the project
-    // commands; until then the project is let go as it is.
-    if (!AskSaveProject())
-      return true;
-    if (viewerPage)
-      viewerPage->shutdown();
-    ResetPages(0);
-    theProjectMgr.reset();
-    if (startPage)
-      startPage->shutdown();
-    deleteonclose = 1;
-    close();
+    ExitProgram();
+    return true;
+  case kCmdNewPage:
+    NewPageCmd();
+    return true;
+  case kCmdCloseProject:
+    CloseProject();
+    return true;
+  case kCmdSaveProject:
+    SaveProject();
+    return true;
+  case kCmdSaveProjectAs:
+    SaveProjectAs();
+    return true;
+  case kCmdDuplicatePage:
+    DuplicatePageCmd();
+    return true;
+  case kCmdNewProject:
+    if (CloseProject())
+      NewProject();
+    return true;
+  case kCmdDeletePage:
+    DeletePageCmd();
+    return true;
+  case kCmdOpenProject:
+    OpenProjectCmd();
     return true;
   case kCmdHelpContents:
     OpenHelpFile("config.chm");
     return true;
   case kCmdQuickStart:
     OpenHelpFile("QuickTutorial.chm");
+    return true;
+  case kCmdSortByName:
+    SortCmd(true);
+    return true;
+  case kCmdSortByAddress:
+    SortCmd(false);
+    return true;
+  case kCmdCreateWebSite:
+    if (services_.webSites)
+      services_.webSites(*this);
+    return true;
+  case kCmdLogin:
+    if (services_.login)
+      services_.login(*this);
+    return true;
+  case kCmdLogout:
+    if (services_.logout)
+      services_.logout();
+    return true;
+  case kCmdExportPage:
+    ExportPageCmd();
+    return true;
+  case kCmdImportPage:
+    ImportPageCmd();
+    return true;
+  case kCmdPageProperties:
+    PagePropertiesCmd();
+    return true;
+  case kCmdCreateViewer:
+    if (services_.createViewerDialog)
+      services_.createViewerDialog(*this, currentPageName.c_str());
+    return true;
+  // The device, export, printing and about commands are carried out by
+  // their own changes; they are the window's commands already.
+  case kCmdAddDevice:
+  case kCmdDeleteDevice:
+  case kCmdCopyMultiDevices:
+  case kCmdAbout:
+  case kCmdExportModbus:
+  case kCmdCutDevice:
+  case kCmdCopyDevice:
+  case kCmdPasteDevice:
+  case kCmdExportBlockList:
+  case kCmdPrintProgram:
+  case kCmdExportProgram:
+  case kCmdExportDeviceBlocks:
+  case kCmdImportDevice:
+  case kCmdExportFieldUtility:
+  case kCmdConvertDevice:
     return true;
   case kCmdCutBlocks:
   case kCmdCopyBlocks:
@@ -343,8 +407,6 @@ bool QNMainFormImpl::SyncParentController(ControllerRT &, Cord, char *errorText)
     errorText[0] = '\0';
   return false;
 }
-// The save offer comes with the project file commands.
-bool QNMainFormImpl::AskSaveProject() { return true; }
 
 void QNMainFormImpl::EnableBlockCommands(bool on) {
   enable(-1, on, kCmdCutBlocks);
@@ -429,30 +491,6 @@ void QNMainFormImpl::ReloadNodePage() {
   page->setdefcord(node.GetCord());
   if (page != espPage)
     ShowPage(page);
-}
-
-// ---- StartPageParent ----
-
-void QNMainFormImpl::OpenProject(const char *path) {
-  // The full road into a project (old formats with their backup, the
-  // recent-project list) comes with the project file commands; this opens
-  // the file and shows it.
-  ProjectMgr *project = theProjectMgr.get();
-  if (!project)
-    return;
-  const char *error = nullptr;
-  if (!project->OpenProject(path, 1, &error)) {
-    ErrorDialog("Can't open project", error ? error : "", this, 0);
-    return;
-  }
-  ResetPages(0);
-  currentPath.clear();
-  RebuildAndSelect(DefCord(), false);
-  UpdateTitle();
-  enable(-1, true, kCmdSaveProject);
-  enable(-1, true, kCmdSaveProjectAs);
-  enable(-1, true, kCmdCloseProject);
-  UpdateEditMenu();
 }
 
 // ---- edit menu state ----

@@ -15,6 +15,7 @@
 #include "shell/DefCord.h"
 #include "shell/DefCordTree.h"
 #include "shell/DeviceClipboard.h"
+#include "shell/MainWindowPages.h"
 #include "shell/ProjectTreeNodes.h"
 #include "shell/QNMainForm.h"
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 class ControllerDef;
+class PageDef;
 
 /// The main dialogs and their menus.
 inline constexpr int32_t kMainDialog = 128;
@@ -43,6 +45,8 @@ enum MainWindowControl : int32_t {
 };
 /// The icon of the synchronisation questions.
 inline constexpr int32_t kSyncQuestionIcon = 2081;
+/// The icon of the save and backup questions.
+inline constexpr int32_t kSaveQuestionIcon = 2076;
 
 /// The menu commands of the main window.
 enum MainCommand : int32_t {
@@ -175,6 +179,29 @@ public:
   void UpdateEditMenu();
   bool AskSyncController(ControllerDef &controller);
   int32_t AskSendHistory();
+
+  // ---- project file commands ----
+  /// Saves the project, through SaveProjectAs when it has no file yet; true
+  /// when it was written.
+  bool SaveProject();
+  /// Saves under a name the user chooses; true when it was written.
+  bool SaveProjectAs();
+  void OpenProjectCmd();
+  /// Offers to save, then replaces the project by an empty one; false when
+  /// the user cancelled (or the offered save did not succeed).
+  bool CloseProject();
+  void NewProject();
+  /// Leaving the program: Close Project, then the window closes and goes.
+  void ExitProgram();
+
+  // ---- viewer page commands and sorting ----
+  void NewPageCmd();
+  void DuplicatePageCmd();
+  void DeletePageCmd();
+  void PagePropertiesCmd();
+  void ExportPageCmd();
+  void ImportPageCmd();
+  void SortCmd(bool byName);
   DefCord SelectedDefCord() { return nodes_.SelectedDefCord(currentPath); }
 
   // ---- state, read by the commands and by tests ----
@@ -215,6 +242,23 @@ private:
   bool MoveComm(const Cord &dragged, const Cord &target);
   /// Rebuilds the tree, then finds, expands and selects the node.
   void RebuildAndSelect(const DefCord &node, bool expandFirst);
+  /// Empties the tree under a new model and makes the root current.
+  void EmptyTree();
+  /// The selected node's page and its index, or null.
+  PageDef *SelectedPage(int32_t *index = nullptr);
+  /// Adds the page's node as the last child of the selected node, expands
+  /// that and selects the new one.
+  void AddPageNode(const PageDef &page);
+  /// Asks for a page name starting from name; false on Cancel.
+  bool AskPageName(std::string &name);
+  /// Hands the path to the start page's recent-project list.
+  void AddRecentProject(const char *path);
+  /// The project's file (at most 255 characters), "" when none.
+  std::string ProjectPath() const;
+  void EnableProjectCommands(bool on);
+
+  /// The dialogs and services the commands run, as the program set them.
+  MainWindowPages services_;
 
   ProjectTreeNodes nodes_;
 };

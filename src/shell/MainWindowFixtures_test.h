@@ -63,10 +63,12 @@ private:
   Log &log_;
 };
 
-/// A node page (and the start page); onSetDefCord runs after each setdefcord.
-class RecordingPage : public RecordingPageOf<QNDevPage> {
+/// A node page (and the start page, with its recent-project list);
+/// onSetDefCord runs after each setdefcord.
+class RecordingPage : public RecordingPageOf<QNDevPage>, public StartPageEditor {
 public:
   using RecordingPageOf::RecordingPageOf;
+  void AddRecentProject(const char *path) override { Write(std::string("AddRecentProject ") + path); }
   void setdefcord(Cord cord) override {
     Write("setdefcord " + CordText(cord));
     if (onSetDefCord)
@@ -88,8 +90,11 @@ public:
   RecordingMainWindow(const char *commandLine, Log &log) : QNMainFormImpl(commandLine), log_(log) {}
   bool Action(int32_t id) override {
     log_.push_back("Action " + std::to_string(id));
-    return QNMainFormImpl::Action(id);
+    lastAnswer = QNMainFormImpl::Action(id);
+    return lastAnswer;
   }
+  /// What the last Action answered.
+  bool lastAnswer = false;
   bool RetryAfterResync(Cord cord, ControllerRT &, const StatusResult &) override {
     log_.push_back("RetryAfterResync " + CordText(cord));
     return true;
@@ -126,6 +131,7 @@ protected:
     pages.ioDevicePage = [this](Form &) { return Page("io"); };
     pages.modbusDevicePage = [this](Form &) { return Page("modbus"); };
     pages.viewerPage = [this](Form &) -> QNViewerPage * { return new RecordingViewerPage("viewer", log); };
+    pages.newItemClipboard = [this] { log.push_back("NewItemClipboard"); };
   }
   ~MainWindowFixture() override {
     window.reset();

@@ -8,8 +8,10 @@
 #include "shell/AppPage.h"
 
 #include <functional>
+#include <string>
 
 class Form;
+class PageDef;
 
 struct MainWindowPages {
   std::function<AppPage *(Form &parent, StartPageParent &owner)> startPage;
@@ -20,6 +22,22 @@ struct MainWindowPages {
   std::function<QNDevPage *(Form &parent)> ioDevicePage;
   std::function<QNDevPage *(Form &parent)> modbusDevicePage;
   std::function<QNViewerPage *(Form &parent)> viewerPage;
+
+  // The dialogs and services of the page editor and the cloud account that
+  // the main window's commands run. Unset, the new-page dialog is the
+  // "Input" prompt and the others do nothing.
+  /// The new-page dialog on name (at most 255 characters); false on Cancel.
+  std::function<bool(Form &parent, std::string &name)> newPageDialog;
+  /// The page-size dialog on the page, with the viewer page editor as parent.
+  std::function<void(QNViewerPage &editor, PageDef &page)> pageSizeDialog;
+  /// The stand-alone viewer dialog for the page of that name.
+  std::function<void(Form &parent, const char *pageName)> createViewerDialog;
+  /// Login, Logout, and the hosted web-sites dialog of the logged-in account.
+  std::function<void(Form &parent)> login;
+  std::function<void()> logout;
+  std::function<void(Form &parent)> webSites;
+  /// Replaces the viewer page editor's item clipboard by a new, empty one.
+  std::function<void()> newItemClipboard;
 };
 
 /// The factories the next main window uses.

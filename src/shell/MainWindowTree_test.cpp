@@ -4,6 +4,8 @@
 // project through the forms harness.
 #include "shell/MainWindowFixtures_test.h"
 
+#include "forms/InputTextForm.h"
+
 #include "base/TestPeer.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
@@ -232,23 +234,25 @@ TEST_F(MainWindowTreeTest, ContextMenusByLevelSendTheChosenItemAsACommand) {
                       {40000, "Create Viewer..."},
                       {40018, "Update Web Viewer", false}};
   enum Clip { kEmpty, kComm, kDevice };
+  // The commands act (a sort rebuilds the tree, New Page adds a page), so
+  // each case finds its node afresh.
   struct Case {
     const char *what;
-    TreePath path;
+    DefCord node;
     Clip clip;
     Items items;
     int32_t pick; ///< 0 dismisses
   } cases[] = {
-      {"controller", TP({0}), kEmpty, controller, 40024},
-      {"controller, clipboard comm", TP({0}), kComm, controllerPaste, 40039},
-      {"controller, clipboard device", TP({0}), kDevice, controller, 0},
-      {"comm", TP({0, 0}), kEmpty, comm, 40025},
-      {"comm, clipboard device", TP({0, 0}), kDevice, commPaste, 40039},
-      {"comm, clipboard comm", TP({0, 0}), kComm, comm, 0},
-      {"device", TP({0, 2, 0}), kEmpty, device, 40056},
-      {"device, dismissed", TP({0, 2, 0}), kEmpty, device, 0},
-      {"pages folder", TP({2}), kEmpty, folder, 40001},
-      {"viewer page", TP({2, 1}), kEmpty, page, 40011},
+      {"controller", DefCord(CordOf("Plant")), kEmpty, controller, 40024},
+      {"controller, clipboard comm", DefCord(CordOf("Plant")), kComm, controllerPaste, 40039},
+      {"controller, clipboard device", DefCord(CordOf("Plant")), kDevice, controller, 0},
+      {"comm", DefCord(CordOf("Plant", "bus")), kEmpty, comm, 40025},
+      {"comm, clipboard device", DefCord(CordOf("Plant", "bus")), kDevice, commPaste, 40039},
+      {"comm, clipboard comm", DefCord(CordOf("Plant", "bus")), kComm, comm, 0},
+      {"device", DefCord(CordOf("Plant", "radio", 10)), kEmpty, device, 40056},
+      {"device, dismissed", DefCord(CordOf("Plant", "radio", 10)), kEmpty, device, 0},
+      {"pages folder", LevelDefCord(kDefCordPagesFolder), kEmpty, folder, 40001},
+      {"viewer page", MakePageDefCord("Roof"), kEmpty, page, 40011},
   };
   ProjectMgr &project = *theProjectMgr;
   for (const Case &c : cases) {
@@ -258,9 +262,14 @@ TEST_F(MainWindowTreeTest, ContextMenusByLevelSendTheChosenItemAsACommand) {
       w.deviceClipboard.Set(project.GetDeviceByCord(CordOf("Plant", "radio", 10)));
     else
       w.deviceClipboard.Clear();
+    Tree()->tree()->expandAll();
+    const TreePath path = w.treeModel->FindPath(c.node);
+    ASSERT_GT(path.depth(), 0) << c.what;
     const size_t shown = harness.popups().size();
     harness.answerpopup(c.pick);
-    ASSERT_TRUE(harness.rightclick(w, kMainTree, NodePoint(c.path))) << c.what;
+    if (c.pick == kCmdNewPage) // its name prompt, taken as it starts
+      harness.answer(0, [&](Form &f) { harness.press(f, InputTextForm::kOk); });
+    ASSERT_TRUE(harness.rightclick(w, kMainTree, NodePoint(path))) << c.what;
     Log actions;
     for (const std::string &line : log)
       if (line.rfind("Action ", 0) == 0)
@@ -269,10 +278,11 @@ TEST_F(MainWindowTreeTest, ContextMenusByLevelSendTheChosenItemAsACommand) {
     ASSERT_EQ(harness.popups().size(), shown + 1) << c.what;
     EXPECT_EQ(harness.popups().back().items, c.items) << c.what;
     EXPECT_EQ(actions, c.pick ? Log({"Action " + std::to_string(c.pick)}) : Log{}) << c.what;
-    const DefCord node = w.treeModel->GetDefCord(c.path);
-    EXPECT_EQ(w.contextLevel, node.GetLevel()) << c.what;
-    EXPECT_TRUE(w.currentCord.Equals(node.GetCord())) << c.what;
+    EXPECT_EQ(w.contextLevel, c.node.GetLevel()) << c.what;
+    EXPECT_TRUE(w.currentCord.Equals(c.node.GetCord())) << c.what;
   }
+  EXPECT_GE(project.FindPage("Untitled"), 0);
+  EXPECT_LT(project.FindPage("Roof"), 0);
 
   // A right click beside every node shows nothing.
   const size_t shown = harness.popups().size();

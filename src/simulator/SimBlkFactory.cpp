@@ -1,11 +1,14 @@
 // CreateSimBlk: the simulation class of each block type code.
 //
-// The classes of the value, logic, selection and table blocks, of the timing
-// and control blocks, of the clock, schedule, system and e-mail blocks, of
-// the formula, staging and weather blocks join here under their codes as
-// they are written; until then their blocks run as SimBlkImpl, which keeps
-// and stores the value last set.
+// The classes of the clock, schedule, system and e-mail blocks and of the
+// staging and weather blocks join here under their codes as they are
+// written; until then their blocks run as SimBlkImpl, which keeps and stores
+// the value last set.
 #include "simulator/SimBlk.h"
+
+#include "simulator/FXSimBlk.h"
+#include "simulator/SimTimingBlks.h"
+#include "simulator/SimValueBlks.h"
 
 #include "project/DeviceDef.h"
 
@@ -14,6 +17,28 @@ RtSimBlk *CreateSimBlk(DeviceDef &device, int32_t index) {
       index >= 0 && index < device.BlockCount(63) ? device.GetBlock(index) : RefHolder<FncBlkDef>();
   const int32_t code = block ? block->GetType() : kBlkNone;
   switch (code) {
+  case kBlkAI: return new AISimBlkImpl(device, index);
+  case kBlkCI: return new CISimBlkImpl(device, index);
+  case kBlkFI: return new FISimBlkImpl(device, index);
+  case kBlkAV: return new AVSimBlkImpl(device, index);
+  case kBlkDV: return new DVSimBlkImpl(device, index);
+  case kBlkAO:
+  case kBlkDO: return new AOSimBlkImpl(device, index);
+  case kBlkAND: return new ANDSimBlkImpl(device, index);
+  case kBlkOR: return new ORSimBlkImpl(device, index);
+  case kBlkLVD: return new LVDSimBlkImpl(device, index);
+  case kBlkSEL: return new SELSimBlkImpl(device, index);
+  case kBlkSELD: return new SELDSimBlkImpl(device, index);
+  case kBlkTBL: return new TBLSimBlkImpl(device, index);
+  case kBlkTXT: return new TXTSimBlkImpl(device, index);
+  case kBlkCTR: return new CTRSimBlkImpl(device, index);
+  case kBlkDLY: return new DLYSimBlkImpl(device, index);
+  case kBlkPUL: return new PULSimBlkImpl(device, index);
+  case kBlkPWM: return new PWMSimBlkImpl(device, index);
+  case kBlkTST: return new TSTSimBlkImpl(device, index);
+  case kBlkPID: return new PIDSimBlkImpl(device, index);
+  case kBlkFX:
+  case kBlkFXD: return CreateFXSimBlk(device, index);
   // No logic of their own (the remote value blocks come from their own
   // factories in a device).
   case kBlkDI:

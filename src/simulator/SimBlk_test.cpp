@@ -14,7 +14,7 @@ namespace simblktests {
 using simtest::MakeSimDevice;
 using simtest::SimBlockSpec;
 
-TEST(CreateSimBlk, EveryTypeCodeGetsAnObjectNamedAfterItsBlockAndSettableByTheTypeFlag) {
+TEST(CreateSimBlk, EveryTypeCodeGetsAnObjectNamedAfterItsBlockAndSettableByItsFlags) {
   for (int32_t code = 1; code < kBlkTypeCount; ++code) {
     SimBlockSpec spec{code, "B" + std::to_string(code)};
     RefHolder<DeviceDef> device = MakeSimDevice(1, {spec});
@@ -22,10 +22,14 @@ TEST(CreateSimBlk, EveryTypeCodeGetsAnObjectNamedAfterItsBlockAndSettableByTheTy
       continue; // a channel-bound type the factory of definitions does not make
     std::unique_ptr<RtSimBlk> block(CreateSimBlk(*device, 0));
     ASSERT_TRUE(block) << code;
-    EXPECT_STREQ(block->Name(), spec.name.c_str()) << code;
+    // A formula block is named once its formula compiles (a new one has
+    // none); it, and the counter, keep a value by their own "Non-Volatile"
+    // option (off in a new block) instead of the type's flag.
+    const bool formula = code == kBlkFX || code == kBlkFXD;
+    EXPECT_STREQ(block->Name(), formula ? "" : spec.name.c_str()) << code;
     const char *name = nullptr;
     float value = 0;
-    const bool settable = (BlkTypeFlagsOf(code) & kBlkNonVolatile) != 0;
+    const bool settable = (BlkTypeFlagsOf(code) & kBlkNonVolatile) != 0 && !formula && code != kBlkCTR;
     EXPECT_EQ(block->GetNV(&name, value), settable) << code;
     EXPECT_EQ(block->SetNV(4.0f), settable) << code;
   }

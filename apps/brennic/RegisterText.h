@@ -1,0 +1,72 @@
+// RegisterText: the requests the Modbus test tool's pages build and the
+// texts they make of the answers, apart from the window so that they can be
+// fuzzed. Every answer is read only within the bytes it holds, whatever its
+// byte count says, and every text stops at its capacity.
+#pragma once
+
+#include "brennic/BrennicSettings.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+/// Display modes of the Read Registers page.
+enum ReadDisplayMode : int32_t { kShow8BitHex = 0, kShow16BitIntegers = 1, kShowColumns = 2 };
+
+/// The Read Registers page's answer text holds at most this many characters.
+constexpr size_t kReadAnswerCapacity = 65535;
+/// The Write Register page's multiple-write text.
+constexpr size_t kWriteAnswerCapacity = 9999;
+/// Registers a read request asks for at most.
+constexpr int32_t kReadChunk = 64;
+/// The request buffer of the pages.
+constexpr int32_t kPageRequestSize = 508;
+/// Data bytes of a General request at most.
+constexpr int32_t kGeneralDataBytes = 512;
+
+/// The function code of a Read Registers or Write Register function index
+/// (anything outside the table reads as the holding registers, or as a
+/// single register write).
+int32_t ReadFunctionCode(int32_t index);
+int32_t WriteFunctionCode(int32_t index);
+
+/// The 5-byte read request.
+void BuildReadRequest(uint8_t out[5], int32_t functionCode, int32_t address, int32_t count);
+
+/// Adds the text of one read answer to text. first is the register number of
+/// the first value as the user counts it (start + offset), requested how many
+/// the request asked for. An exception answer (3 bytes or fewer) replaces the
+/// text and answers false: the read ends there.
+bool AppendReadAnswer(std::string &text, int32_t mode, int32_t functionCode, const uint8_t *pdu, int32_t length,
+                      int32_t first, int32_t requested, int32_t base);
+
+/// The write request of the page's settings: function 6 for fewer than two
+/// registers, else 16 with count values from value on. Its length, or 0
+/// when it would not fit the page's request buffer.
+int32_t BuildWriteRequest(uint8_t out[kPageRequestSize], const WriteRegSettings &settings, int32_t base);
+/// The text of a single write's answer.
+std::string SingleWriteAnswerText(const uint8_t *pdu, int32_t length, int32_t base);
+/// The text of a multiple write's answer.
+std::string MultipleWriteAnswerText(const uint8_t *pdu, int32_t length, int32_t count, int32_t width);
+
+/// The General request: the function code's low byte, then the data text's
+/// bytes. Its length.
+int32_t BuildGeneralRequest(uint8_t out[1 + kGeneralDataBytes], int32_t functionCode, const char *dataText);
+
+/// Bytes as upper-case hexadecimal, two digits each.
+std::string HexBytesText(const uint8_t *bytes, int32_t count);
+
+/// The Server Gateway page's log: the server's threads append, the GUI
+/// thread shows it. It keeps at most kLimit characters before the line end
+/// of the last line, the oldest leaving from the front.
+class ServerLogText {
+public:
+  static constexpr size_t kLimit = 4092;
+  void Append(const char *line);
+  std::string Text() const;
+  void Clear();
+
+private:
+  mutable std::mutex lock_;
+  std::string text_;
+};

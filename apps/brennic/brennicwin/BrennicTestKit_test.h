@@ -1,0 +1,82 @@
+// Test helpers of the Modbus test tool's window: a fixture that opens the
+// window on mapped serial ports, and shortcuts to its pages and controls.
+#pragma once
+
+#include "base/TestPeer.h"
+#include "brennicwin/BrennicMainForm.h"
+#include "brennicwin/RegisterPages.h"
+#include "forms/FormHarness.h"
+#include "forms/Formintl.h"
+#include "forms/OpenDialogList.h"
+#include "net/SerialPorts.h"
+#include "runtime/qnNet.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QTabBar>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class BrennicWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    qnNet::SetTransactPause(0);
+    // No real serial device is touched: every COM name leads nowhere
+    // unless a test maps it to a pty.
+    for (int i = 1; i <= kBrennicPortNames; ++i)
+      SetCommPortPath(("COM" + std::to_string(i)).c_str(), (folder / ("no-com" + std::to_string(i))).c_str());
+  }
+  void TearDown() override {
+    while (theOpenDialogList.count() > 0)
+      theOpenDialogList.at(0)->form->close();
+    harness.settle();
+    for (int i = 1; i <= kBrennicPortNames; ++i)
+      SetCommPortPath(("COM" + std::to_string(i)).c_str(), nullptr);
+    qnNet::SetTransactPause(qnNet::kTransactPauseMs);
+    EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
+  }
+
+  BrennicMainForm *Open() {
+    window = new BrennicMainForm("Brennic");
+    harness.settle();
+    return window;
+  }
+  Form &Page(int32_t index) { return *dynamic_cast<Form *>(window->page(index)); }
+  bool Checked(Form &form, int32_t id) {
+    auto *button = qobject_cast<QAbstractButton *>(harness.widget(form, id));
+    return button && button->isChecked();
+  }
+  std::vector<std::string> Entries(Form &form, int32_t id) {
+    std::vector<std::string> entries;
+    if (auto *combo = qobject_cast<QComboBox *>(harness.widget(form, id)))
+      for (int i = 0; i < combo->count(); ++i)
+        entries.push_back(combo->itemText(i).toStdString());
+    return entries;
+  }
+  /// Chooses a tab as a click on it does.
+  void ChooseTab(int index) {
+    qobject_cast<QTabBar *>(harness.widget(*window, kIdTabs))->setCurrentIndex(index);
+    harness.settle();
+  }
+  /// Switches the window to the Modbus TCP gateway on the loopback port.
+  void UseGateway(int port) {
+    ASSERT_TRUE(harness.press(*window, kIdKindGateway));
+    Retype(*window, kIdHost, "127.0.0.1");
+    Retype(*window, kIdTcpPort, std::to_string(port));
+  }
+  /// Replaces an edit's text as typed.
+  void Retype(Form &form, int32_t id, const std::string &text) {
+    form.settext(id, "");
+    ASSERT_TRUE(harness.type(form, id, text + "\t"));
+  }
+
+  TempFolder folder;
+  /// Each test starts without settings files.
+  ScopedEnv home{"QUILLON_HOME", folder.Path()};
+  FormHarness harness;
+  BrennicMainForm *window = nullptr;
+};

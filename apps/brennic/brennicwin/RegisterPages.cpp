@@ -1,0 +1,413 @@
+// The four pages of the Modbus test tool: General, Read Registers, Write
+// Register and Server Gateway.
+#include "brennicwin/RegisterPages.h"
+
+#include "base/NumberText.h"
+#include "base/ProgramFolders.h"
+#include "brennic/RegisterText.h"
+#include "brennicwin/MbDlg.h"
+#include "forms/FormValue.h"
+#include "forms/ItemDef.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+const char *const kReadFunctions[] = {"(01) Read Coils", "(02) Read Discrete Inputs", "(03) Read Holding Regs",
+                                      "(04) Read Input Regs", nullptr};
+const char *const kWriteFunctions[] = {"(05) Write Single Coil", "(06) Write Single Register", nullptr};
+
+const AnyItemDef kGrowRequestDef(1012, kAnchorStretchHorizontal);
+const AnyItemDef kGrowResponseDef(1013, kAnchorStretchHorizontal | kAnchorStretchVertical);
+const AnyItemDef kSendDef(kIdPageSend, kAnchorFollowRight);
+const AnyItemDef kAnswerGrowsDef(kIdPageAnswer, kAnchorStretchHorizontal | kAnchorStretchVertical);
+const AnyItemDef kCopyDef(kIdPageCopyToFile, kAnchorFollowBottom);
+
+const AnyItemDef kGeneralDataDef(kIdPageData, kAnchorStretchHorizontal);
+const AnyItemDef kGeneralAnswerDef(kIdPageAnswer, kAnchorStretchHorizontal);
+const AnyItemDef kGeneralResponseDef(1013, kAnchorStretchHorizontal);
+const ItemDef *const kGeneralDefs[] = {&kGeneralDataDef, &kSendDef, &kGeneralAnswerDef, &kGrowRequestDef,
+                                       &kGeneralResponseDef, nullptr};
+
+const ComboItemDef kReadFunctionsDef(kIdPageFunction, kReadFunctions);
+const ItemDef *const kReadDefs[] = {&kReadFunctionsDef, &kSendDef, &kAnswerGrowsDef, &kCopyDef,
+                                    &kGrowRequestDef,   &kGrowResponseDef, nullptr};
+
+const ComboItemDef kWriteFunctionsDef(kIdPageFunction, kWriteFunctions);
+const ItemDef *const kWriteDefs[] = {&kWriteFunctionsDef, &kSendDef, &kAnswerGrowsDef, &kCopyDef,
+                                     &kGrowRequestDef,    &kGrowResponseDef, nullptr};
+
+const AnyItemDef kServerLogDef(kIdPageLog, kAnchorStretchHorizontal | kAnchorStretchVertical);
+const AnyItemDef kServerLogGroupDef(1001, kAnchorStretchHorizontal | kAnchorStretchVertical);
+const AnyItemDef kServerGroupDef(1004, kAnchorStretchHorizontal);
+const ItemDef *const kServerDefs[] = {&kServerLogDef, &kServerLogGroupDef, &kServerGroupDef, nullptr};
+
+const char *ValueText(FormValue *value) { return value && value->text() ? value->text() : ""; }
+
+/// What every page shares: the child dialog and its place in the tab area.
+class RegisterPage : public Form, public MbDlgChild {
+public:
+  RegisterPage(int32_t dialog, const ItemDef *const *defs, MbDlgParent *parent)
+      : Form(dialog, defs, parent, true), parent_(parent) {}
+
+  void Show(int32_t x, int32_t y, int32_t width, int32_t height) override {
+    moveform(x + 1, y + 8);
+    resize(0, width - 2, height - 10);
+    showform();
+  }
+  void Hide() override { hideform(); }
+
+protected:
+  /// Saves text through the file-save dialog; a name without extension
+  /// gets ".txt".
+  void copytofile(const std::string &text) {
+    std::string path;
+    if (!savefile(path, "Text Files (*.TXT)\0*.txt\0", nullptr, "txt"))
+      return;
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+      path += ".txt";
+    if (std::FILE *file = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(text.data(), 1, text.size(), file);
+      std::fclose(file);
+    }
+  }
+
+  MbDlgParent *parent_;
+};
+
+class MBDlgGeneralImpl final : public RegisterPage {
+public:
+  explicit MBDlgGeneralImpl(MbDlgParent *parent) : RegisterPage(kGeneralPageDialog, kGeneralDefs, parent) {
+    LoadPageSettings(kGeneralSettingsFile, settings_);
+    char hex[8];
+    settext(kIdPageFunctionHex, Hex4Text(hex, settings_.function));
+    settext(kIdPageData, settings_.data);
+  }
+
+  bool Action(int32_t id) override {
+    if (id != kIdPageSend)
+      return Form::Action(id);
+    SavePageSettings(kGeneralSettingsFile, settings_);
+    clear(kIdPageAnswer);
+    uint8_t pdu[1 + kGeneralDataBytes];
+    const int32_t length = BuildGeneralRequest(pdu, settings_.function, settings_.data);
+    std::unique_ptr<MBResult> result(parent_->Transaction(pdu, length, 0));
+    if (result->GetStatus() != 1)
+      return true;
+    const std::string text = HexBytesText(result->GetPDU(), result->GetPDULength());
+    parent_->ReleaseComm();
+    settext(kIdPageAnswer, text.c_str());
+    return true;
+  }
+
+  bool newvalue(int32_t id, FormValue *value, int32_t) override {
+    if (id == kIdPageFunctionHex)
+      settings_.function = HexTailValue(ValueText(value), 0);
+    else if (id == kIdPageData)
+      std::snprintf(settings_.data, sizeof settings_.data, "%s", ValueText(value));
+    return true;
+  }
+
+private:
+  GeneralSettings settings_;
+};
+
+class MBDlgReadRegsImpl final : public RegisterPage {
+public:
+  explicit MBDlgReadRegsImpl(MbDlgParent *parent) : RegisterPage(kReadRegsPageDialog, kReadDefs, parent) {
+    LoadPageSettings(kReadRegsSettingsFile, settings_);
+    setfont(kIdPageAnswer, "Lucida Console", 12, 0);
+    select(kIdPageFunction, settings_.function >= 0 && settings_.function <= 3 ? settings_.function : 2);
+    setnum(kIdPageStart, settings_.start);
+    setnum(kIdPageCount, settings_.count);
+    if (settings_.mode < 0 || settings_.mode > 2)
+      settings_.mode = kShow16BitIntegers;
+    setnum(kIdPage8Bit + settings_.mode, 1);
+    showcolumns();
+  }
+
+  bool Action(int32_t id) override {
+    if (id == kIdPageCopyToFile) {
+      copytofile(text_);
+      return true;
+    }
+    if (id != kIdPageSend)
+      return Form::Action(id);
+    SavePageSettings(kReadRegsSettingsFile, settings_);
+    clear(kIdPageAnswer);
+    text_.clear();
+    const int32_t functionCode = ReadFunctionCode(settings_.function);
+    const int32_t base = parent_->RegisterBase();
+    // A column count below 1 reads one register a line.
+    const int32_t chunk = settings_.mode == kShowColumns ? std::max(columns_, 1) : kReadChunk;
+    for (int32_t offset = 0; offset < settings_.count;) {
+      const int32_t n = std::min(chunk, settings_.count - offset);
+      uint8_t pdu[5];
+      BuildReadRequest(pdu, functionCode, settings_.start + offset - base, n);
+      std::unique_ptr<MBResult> result(parent_->Transaction(pdu, 5, 0));
+      if (result->GetStatus() != 1)
+        return true;
+      if (!AppendReadAnswer(text_, settings_.mode, functionCode, result->GetPDU(), result->GetPDULength(),
+                            settings_.start + offset, n, base))
+        break;
+      offset += n;
+    }
+    parent_->ReleaseComm();
+    settext(kIdPageAnswer, text_.c_str());
+    return true;
+  }
+
+  bool newselect(int32_t id, int32_t sx, int32_t select) override {
+    if (id == kIdPageFunction && sx >= 0 && sx <= 3) {
+      settings_.function = sx;
+    } else if (id >= kIdPage8Bit && id <= kIdPageColumnsMode && select) {
+      settings_.mode = id - kIdPage8Bit;
+      showcolumns();
+    }
+    return true;
+  }
+
+  bool newvalue(int32_t id, FormValue *value, int32_t sx) override {
+    const int32_t number = std::atoi(ValueText(value));
+    switch (id) {
+    case kIdPageFunction:
+      if (sx >= 0 && sx <= 3)
+        settings_.function = sx;
+      break;
+    case kIdPageStart:
+      settings_.start = number;
+      break;
+    case kIdPageCount:
+      settings_.count = number;
+      break;
+    case kIdPageColumns:
+      columns_ = number;
+      break;
+    default:
+      break;
+    }
+    return true;
+  }
+
+  const std::string &text() const { return text_; }
+
+private:
+  void showcolumns() {
+    const bool columns = settings_.mode == kShowColumns;
+    if (columns)
+      setnum(kIdPageColumns, columns_);
+    else
+      settext(kIdPageColumns, "");
+    enable(kIdPageColumns, columns);
+  }
+
+  ReadRegsSettings settings_;
+  int32_t columns_ = 1;
+  std::string text_;
+};
+
+class MBDlgWriteRegImpl final : public RegisterPage {
+public:
+  explicit MBDlgWriteRegImpl(MbDlgParent *parent) : RegisterPage(kWriteRegPageDialog, kWriteDefs, parent) {
+    LoadPageSettings(kWriteRegSettingsFile, settings_);
+    select(kIdPageFunction, settings_.function == 0 ? 0 : 1);
+    setnum(kIdPageStart, settings_.reg);
+    setnum(kIdPageCount, settings_.count);
+    showvalue(true, true);
+    setnum(settings_.width == 2 ? kIdPage16Bit : kIdPage8Bit, 1);
+  }
+
+  bool Action(int32_t id) override {
+    if (id == kIdPageCopyToFile) {
+      copytofile(text_);
+      return true;
+    }
+    if (id != kIdPageSend)
+      return Form::Action(id);
+    SavePageSettings(kWriteRegSettingsFile, settings_);
+    clear(kIdPageAnswer);
+    const int32_t base = parent_->RegisterBase();
+    uint8_t pdu[kPageRequestSize];
+    const int32_t length = BuildWriteRequest(pdu, settings_, base);
+    const bool multiple = settings_.count >= 2;
+    if (length == 0) {
+      char refused[160];
+      std::snprintf(refused, sizeof refused, "Too many registers: a request holds at most %d values of %d bytes",
+                    (kPageRequestSize - 6) / (settings_.width == 1 ? 1 : 2), settings_.width == 1 ? 1 : 2);
+      text_ = refused;
+      settext(kIdPageAnswer, text_.c_str());
+      return true;
+    }
+    std::unique_ptr<MBResult> result(parent_->Transaction(pdu, length, 0));
+    std::string text;
+    if (result->GetStatus() != 1) {
+      text = std::string("Bad Rsponse: ") + result->GetErrorText();
+    } else if (!multiple) {
+      parent_->ReleaseComm();
+      text = SingleWriteAnswerText(result->GetPDU(), result->GetPDULength(), base);
+    } else {
+      text = MultipleWriteAnswerText(result->GetPDU(), result->GetPDULength(), settings_.count,
+                                     settings_.width == 1 ? 1 : 2);
+    }
+    if (multiple)
+      text_ = text;
+    settext(kIdPageAnswer, text.c_str());
+    return true;
+  }
+
+  bool newselect(int32_t id, int32_t sx, int32_t select) override {
+    if (id == kIdPageFunction && (sx == 0 || sx == 1))
+      settings_.function = sx;
+    else if ((id == kIdPage8Bit || id == kIdPage16Bit) && select)
+      settings_.width = id == kIdPage8Bit ? 1 : 2;
+    return true;
+  }
+
+  bool newvalue(int32_t id, FormValue *value, int32_t sx) override {
+    const char *text = ValueText(value);
+    switch (id) {
+    case kIdPageFunction:
+      if (sx == 0 || sx == 1)
+        settings_.function = sx;
+      break;
+    case kIdPageStart:
+      settings_.reg = std::atoi(text);
+      break;
+    case kIdPageCount:
+      settings_.count = std::atoi(text);
+      break;
+    case kIdPageValue:
+      settings_.value = std::atoi(text);
+      showvalue(false, true);
+      break;
+    case kIdPageValueHex:
+      settings_.value = HexTailValue(text, 0);
+      showvalue(true, false);
+      break;
+    default:
+      break;
+    }
+    return true;
+  }
+
+private:
+  void showvalue(bool decimal, bool hex) {
+    if (decimal)
+      setnum(kIdPageValue, settings_.value);
+    if (hex) {
+      char digits[8];
+      settext(kIdPageValueHex, Hex4Text(digits, settings_.value));
+    }
+  }
+
+  WriteRegSettings settings_;
+  std::string text_;
+};
+
+class MBDlgServerImpl final : public RegisterPage, public MBServerParent {
+public:
+  explicit MBDlgServerImpl(MbDlgParent *parent)
+      : RegisterPage(kServerPageDialog, kServerDefs, parent), poster_(poster()) {
+    server_.reset(CreateMBServer(this));
+    LoadPageSettings(kServerSettingsFile, settings_);
+    setnum(kIdPageServerPort, settings_.port);
+    settext(kIdPageServerUser, settings_.user);
+    settext(kIdPageServerPassword, settings_.password);
+  }
+  ~MBDlgServerImpl() override {
+    // The connections call this page: they end before it goes.
+    if (server_)
+      server_->Stop();
+    server_.reset();
+  }
+
+  void Show(int32_t x, int32_t y, int32_t width, int32_t height) override {
+    clear(kIdPageLog);
+    log_.Clear();
+    RegisterPage::Show(x, y, width, height);
+  }
+  void Hide() override {
+    setnum(kIdPageRunServer, 0);
+    stopserver();
+    RegisterPage::Hide();
+  }
+
+  bool newselect(int32_t id, int32_t, int32_t select) override {
+    if (id != kIdPageRunServer)
+      return true;
+    if (!select) {
+      stopserver();
+      return true;
+    }
+    SavePageSettings(kServerSettingsFile, settings_);
+    clear(kIdPageLog);
+    log_.Clear();
+    if (server_->Start(settings_)) {
+      Log("Server On");
+      for (int32_t field : {kIdPageServerPort, kIdPageServerUser, kIdPageServerPassword})
+        enable(field, false);
+    } else {
+      setnum(kIdPageRunServer, 0);
+    }
+    return true;
+  }
+
+  bool newvalue(int32_t id, FormValue *value, int32_t) override {
+    const char *text = ValueText(value);
+    if (id == kIdPageServerPort)
+      settings_.port = std::atoi(text);
+    else if (id == kIdPageServerUser)
+      std::snprintf(settings_.user, sizeof settings_.user, "%s", text);
+    else if (id == kIdPageServerPassword)
+      std::snprintf(settings_.password, sizeof settings_.password, "%s", text);
+    return true;
+  }
+
+  void usermsg(intptr_t first, intptr_t) override {
+    if (first == kServerLogMessage)
+      settext(kIdPageLog, log_.Text().c_str());
+  }
+
+  // ---- MBServerParent, on the server's threads ----
+  MBResult *Transaction(const uint8_t *pdu, int32_t length, int32_t address) override {
+    return parent_->Transaction(pdu, length, address);
+  }
+  void Log(const char *text) override {
+    log_.Append(text);
+    poster_.post(kServerLogMessage, 0);
+  }
+
+  MBServer *server() { return server_.get(); }
+
+private:
+  void stopserver() {
+    server_->Stop();
+    Log("Server Off");
+    for (int32_t field : {kIdPageServerPort, kIdPageServerUser, kIdPageServerPassword})
+      enable(field, true);
+  }
+
+  FormPoster poster_;
+  std::unique_ptr<MBServer> server_;
+  MBServerSettings settings_;
+  ServerLogText log_;
+};
+
+} // namespace
+
+MbDlgChild *CreateGeneralPage(MbDlgParent *parent) { return new MBDlgGeneralImpl(parent); }
+MbDlgChild *CreateReadRegsPage(MbDlgParent *parent) { return new MBDlgReadRegsImpl(parent); }
+MbDlgChild *CreateWriteRegPage(MbDlgParent *parent) { return new MBDlgWriteRegImpl(parent); }
+MbDlgChild *CreateServerPage(MbDlgParent *parent) { return new MBDlgServerImpl(parent); }
+
+MBServer *PageServer(MbDlgChild *page) {
+  auto *server = dynamic_cast<MBDlgServerImpl *>(page);
+  return server ? server->server() : nullptr;
+}
