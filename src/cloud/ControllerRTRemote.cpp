@@ -7,6 +7,7 @@
 #include "base/NameList.h"
 #include "base/TextHelpers.h"
 #include "cloud/NcCmdName.h"
+#include "cloud/PollProgramUpload.h"
 #include "cloud/ServerHosts.h"
 #include "cloud/TransactionRecords.h"
 #include "defs/Cord.h"
@@ -201,6 +202,7 @@ bool ReadRecListReply(pStreamReader &reply, std::vector<Cord> *out) {
 ControllerRTRemote::ControllerRTRemote(const char *password) : password_(password ? password : "") {}
 
 ControllerRTRemote::~ControllerRTRemote() {
+  ReleasePollJob();
   // The client goes first, so that no callback reaches a half-destroyed run time.
   client_.reset();
 }
@@ -230,6 +232,11 @@ bool ControllerRTRemote::DecryptReply(int32_t replyId) {
 
 StatusResult ControllerRTRemote::Transact(int32_t commandId, int32_t timeOutMs, int32_t retries,
                                           pStreamReader *reply, bool *hasReply) {
+  return Transact(commandId, RequestStream()->AsBlob(), timeOutMs, retries, reply, hasReply);
+}
+
+StatusResult ControllerRTRemote::Transact(int32_t commandId, Blob *request, int32_t timeOutMs, int32_t retries,
+                                          pStreamReader *reply, bool *hasReply) {
   *hasReply = false;
   for (int32_t attempt = 0;; ++attempt) {
     if (!connected_.load() || !client_) {
@@ -240,7 +247,7 @@ StatusResult ControllerRTRemote::Transact(int32_t commandId, int32_t timeOutMs, 
     }
     Blob *answer = nullptr;
     const int32_t id =
-        client_->Transact(commandId, RequestStream()->AsBlob(), &answer, timeOutMs + TimeoutMargin(), true);
+        client_->Transact(commandId, request, &answer, timeOutMs + TimeoutMargin(), true);
     if (id == kNcAckReplyId)
       return kResultOK;
     const uint8_t *bytes = answer ? answer->Data() : nullptr;
@@ -298,26 +305,11 @@ StatusResult ControllerRTRemote::CordCommand(int32_t commandId, int32_t timeOutM
 
 // Operations answered here.
 
-StatusResult ControllerRTRemote::SyncDef(ControllerDef &, AsyncProgressMonitor *) { return kRemoteNotImplemented; }
-StatusResult ControllerRTRemote::SetDef(ControllerDef &, AsyncProgressMonitor *) { return kRemoteNotImplemented; }
-StatusResult ControllerRTRemote::GetDef(ControllerDef *) { return kRemoteNotImplemented; }
-StatusResult ControllerRTRemote::CommSyncDef(const Cord &, CommDef &, AsyncProgressMonitor *) {
-  return kRemoteNotImplemented;
-}
-StatusResult ControllerRTRemote::DevSyncDef(const Cord &, DeviceDef &) { return kRemoteNotImplemented; }
-StatusResult ControllerRTRemote::DevInitUpload(const Cord &, AsyncProgressMonitor *, const HwProgBuf &) {
-  return kRemoteNotImplemented;
-}
-StatusResult ControllerRTRemote::DevInitFlash(const Cord &, AsyncProgressMonitor *, const uint8_t *, int32_t) {
-  return kRemoteNotImplemented;
-}
 StatusResult ControllerRTRemote::ClearProgram() { return kRemoteNotImplemented; }
 StatusResult ControllerRTRemote::ResumeRecord() { return kRemoteNotImplemented; }
 StatusResult ControllerRTRemote::DirtyNV(const Cord &, uint8_t *, FILETIME *) { return kRemoteNotSupported; }
 StatusResult ControllerRTRemote::DevRequestScan(const Cord &) { return kResultOK; }
 StatusResult ControllerRTRemote::DevCancelScan(const Cord &) { return kResultOK; }
-// No upload or flash poll runs here yet; the connection stays open.
-StatusResult ControllerRTRemote::Disconnect() { return kResultOK; }
 
 // Commands without reply data.
 

@@ -17,9 +17,12 @@
 // that is what the controllers speak.
 #pragma once
 
+#include "base/RefHolder.h"
 #include "base/pStreamRecord.h"
 #include "cloud/ControllerRTBase.h"
 #include "cloud/TransactionClient.h"
+
+class PollProgramUpload;
 
 #include <atomic>
 #include <cstdint>
@@ -72,7 +75,24 @@ enum NcCommand : int32_t {
   kNcGetRecInfo = 11156,
   kNcGetRecList = 11157,
   kNcDevGetVsSM = 11158,
+  kNcSetDef = 11101,
+  kNcSyncDef = 11102,
+  kNcGetDef = 11103,
+  kNcDevInitFlash = 11120,
+  kNcCommSyncDef = 11131,
+  kNcDevSyncDef = 11132,
+  kNcDevInitUpload = 11134,
+  kNcUploadStatus = 14101,
 };
+
+/// Chunk limits of the definition and image transfers.
+inline constexpr uint32_t kNcDefChunkBytes = 6390;
+inline constexpr uint32_t kNcLargeChunkBytes = 63900;
+/// The largest controller definition, written and compressed.
+inline constexpr uint32_t kNcMaxDefBytes = 10485760;
+inline constexpr uint32_t kNcMaxCompressedDefBytes = 6291456;
+/// The most blocks the controller's own program may hold.
+inline constexpr int32_t kNcMaxOwnBlocks = 511;
 
 /// The reply id of a command acknowledged without data.
 inline constexpr int32_t kNcAckReplyId = 22101;
@@ -174,6 +194,27 @@ public:
   /// more times. The caller holds the transaction lock.
   StatusResult Transact(int32_t commandId, int32_t timeOutMs, int32_t retries, pStreamReader *reply,
                         bool *hasReply);
+  /// The same with the record in request instead of the request stream.
+  StatusResult Transact(int32_t commandId, Blob *request, int32_t timeOutMs, int32_t retries, pStreamReader *reply,
+                        bool *hasReply);
+  /// Sends a compressed controller definition (size bytes) as commandId in
+  /// chunks of kNcDefChunkBytes, each with the chunk record and transferId,
+  /// retrying every chunk but the last, and reports to progress. The caller
+  /// holds the transaction lock.
+  StatusResult SendDefChunks(int32_t commandId, uint32_t version, const uint8_t *bytes, uint32_t size,
+                             uint32_t transferId, AsyncProgressMonitor *progress);
+  /// Reads the controller definition the controller holds into *controller
+  /// (a new definition, the caller's). GetDef runs the same transfer; its
+  /// plain pointer cannot hand a new definition over.
+  StatusResult ReadDef(RefHolder<ControllerDef> *controller);
+  /// Transact on a request of the caller's own under the transaction lock;
+  /// *reply gets a copy of the result record (empty for an acknowledgement).
+  StatusResult TransactLocked(int32_t commandId, Blob *request, int32_t timeOutMs, int32_t retries,
+                              std::vector<uint8_t> *reply);
+  /// True while an upload or flash poll job is held.
+  bool HasPollJob();
+  /// A new transfer id (0 to 32767).
+  static uint32_t NewTransferId();
 
   // QNTransactionClientParent, on the socket's receive thread.
   void OnReceiveError(const char *text) override;
@@ -184,6 +225,12 @@ public:
   bool IsConnected() const { return connected_.load(); }
 
 protected:
+  /// Releases the poll job (stopping its thread). A derived class calls it
+  /// first in its destructor, while its Connect still works; never called
+  /// under the transaction lock, which the poll may be waiting for.
+  void ReleasePollJob();
+  /// The pause after a failed chunk; tests shorten it.
+  virtual void RetryPause(int32_t ms);
   /// The current password: the access string of every new connection.
   std::string Password() const;
   /// Takes the client of a new connection (the old one is closed) and sets
@@ -202,6 +249,17 @@ private:
                        const ReplyReader &reader);
   /// A command whose body is one Cord and whose reply carries no data.
   StatusResult CordCommand(int32_t commandId, int32_t timeOutMs, const Cord &cord);
+  /// SetDef and SyncDef.
+  StatusResult UploadControllerDef(int32_t commandId, ControllerDef &controller, AsyncProgressMonitor *progress);
+  /// Sends the buffer as commandId chunks of kNcLargeChunkBytes, each after
+  /// cord's Cord; the closing record and the monitor as CommSyncDef wants.
+  StatusResult SendLargeChunks(int32_t commandId, const Cord &cord, const std::vector<uint8_t> &buffer,
+                               int32_t timeOutMs, AsyncProgressMonitor *progress);
+  /// Puts a new poll job for the monitor and device in place of the held
+  /// one and starts it; the old one is stopped first, outside the lock.
+  void ReplacePollJob(AsyncProgressMonitor *progress, const Cord &device);
+  /// Connects when not connected; false with *status 101003 when that fails.
+  bool EnsureConnected(StatusResult *status);
   /// A gated command: 101005 without sending below minimum.
   bool VersionTooOld(int32_t minimum) const { return serverVersion_.load() < minimum; }
 
@@ -212,4 +270,6 @@ private:
   std::atomic<int32_t> serverVersion_{kNcUnknownServerVersion};
   std::unique_ptr<QNTransactionClient> client_;
   std::vector<uint8_t> replyBytes_;
+  std::mutex pollLock_;
+  std::shared_ptr<PollProgramUpload> pollJob_;
 };

@@ -11,7 +11,7 @@
 ControllerRTRemoteDirect::ControllerRTRemoteDirect(const char *host, int32_t port, const char *password)
     : ControllerRTRemote(password), host_(host ? host : ""), port_(port) {}
 
-ControllerRTRemoteDirect::~ControllerRTRemoteDirect() = default;
+ControllerRTRemoteDirect::~ControllerRTRemoteDirect() { ReleasePollJob(); }
 
 bool ControllerRTRemoteDirect::Connect(const char **error) {
   *error = errorText_;
@@ -40,7 +40,7 @@ bool ControllerRTRemoteDirect::Connect(const char **error) {
 ControllerRTRemoteViaCloud::ControllerRTRemoteViaCloud(const char *cloudName, const char *password)
     : ControllerRTRemote(password), cloudName_(cloudName ? cloudName : "") {}
 
-ControllerRTRemoteViaCloud::~ControllerRTRemoteViaCloud() = default;
+ControllerRTRemoteViaCloud::~ControllerRTRemoteViaCloud() { ReleasePollJob(); }
 
 bool ControllerRTRemoteViaCloud::Connect(const char **error) {
   *error = errorText_;

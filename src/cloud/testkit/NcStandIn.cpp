@@ -13,6 +13,7 @@
 #include "net/TcpTestPeer.h"
 #include "project/CtrlStatusInfo.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -27,6 +28,8 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+#include <lzo/lzo1x.h>
 
 std::vector<uint8_t> NcRecordBytes(uint32_t type, uint32_t version, const std::function<void(pStreamW &)> &body) {
   std::unique_ptr<bStreamPlus> stream(CreatebStreamPlus(4096));
@@ -92,6 +95,14 @@ public:
     kit_.SetExpectedAccessString(password ? password : "");
     kit_.SetIdentity("NcStandIn", version);
   }
+  ~Impl() {
+    // A request still held goes on, so that the kit's threads can end.
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
 
   KitReply Handle(const KitRequest &request) {
     if (inFlight_.fetch_add(1) > 0)
@@ -119,6 +130,12 @@ public:
     changed_.notify_all();
     if (delay > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    const int index = seen_[r.commandId]++;
+    WaitIfHeld(r.commandId, index);
+    if (auto refused = Refusal(r.commandId, index)) {
+      answer = *refused;
+      scripted = true;
+    }
     if (!scripted)
       answer = Builtin(r);
     KitReply reply = ToKit(request.commandId, answer);
@@ -209,9 +226,106 @@ public:
       a.encrypt = false;
       return a;
     }
+    case 11101: // SetDef
+    case 11102: // SyncDef
+      TakeDefChunk(reader);
+      return NcAnswer::Ack();
+    case 11103: { // GetDef
+      int32_t k = 0;
+      reader.GetInt32(&k);
+      return ServeDefChunk(k);
+    }
+    case 14101: // upload status
+      return NextUploadStep();
     default:
       return NcAnswer::Ack();
     }
+  }
+
+  // Chunk records {total, size, number, count, data} and the transfer id.
+  void TakeDefChunk(pStreamReader &reader) {
+    uint32_t total = 0, size = 0, number = 0, count = 0, id = 0;
+    if (!(reader.GetUInt32(&total) && reader.GetUInt32(&size) && reader.GetUInt32(&number) &&
+          reader.GetUInt32(&count)) ||
+        size > static_cast<uint32_t>(reader.Remaining()))
+      return;
+    std::vector<uint8_t> data(size);
+    reader.Read(data.data(), static_cast<int32_t>(size));
+    reader.GetUInt32(&id);
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<uint8_t> &buffer = transfers_[id];
+    buffer.insert(buffer.end(), data.begin(), data.end());
+    if (number != count)
+      return;
+    definitions_.push_back(Decompress(buffer));
+    transfers_.erase(id);
+  }
+
+  // liblzo2's safe decompressor over the 4-byte size and LZO1X data.
+  static std::vector<uint8_t> Decompress(const std::vector<uint8_t> &block) {
+    if (block.size() < 4 || lzo_init() != LZO_E_OK)
+      return {};
+    const auto length = static_cast<uint32_t>(LoadInt32(block.data()));
+    if (length > 256 * block.size() + 64)
+      return {};
+    std::vector<uint8_t> out(length);
+    lzo_uint outLength = length;
+    const int rc = lzo1x_decompress_safe(block.data() + 4, block.size() - 4, out.data(), &outLength, nullptr);
+    if (rc != LZO_E_OK || outLength != length)
+      return {};
+    return out;
+  }
+
+  NcAnswer ServeDefChunk(int32_t k) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto total = static_cast<uint32_t>(held_.size());
+    const uint32_t count = std::max<uint32_t>(1, (total + heldChunk_ - 1) / heldChunk_);
+    const uint32_t offset = std::min(total, static_cast<uint32_t>(k) * heldChunk_);
+    const uint32_t size = std::min(heldChunk_, total - offset);
+    return NcAnswer::Record(NcRecordBytes(11103, 112, [&](pStreamW &w) {
+      w.PutInt32(static_cast<int32_t>(count));
+      w.PutInt32(k);
+      w.PutInt32(static_cast<int32_t>(size));
+      w.PutInt32(static_cast<int32_t>(total));
+      w.Write(held_.data() + offset, static_cast<int32_t>(size));
+    }));
+  }
+
+  NcAnswer NextUploadStep() {
+    std::lock_guard<std::mutex> guard(lock_);
+    NcStandIn::UploadStep step;
+    if (!uploadSteps_.empty()) {
+      step = uploadSteps_.front();
+      if (uploadSteps_.size() > 1)
+        uploadSteps_.pop_front();
+    }
+    return NcAnswer::Record(NcRecordBytes(14101, 112, [&](pStreamW &w) {
+      w.PutInt32(step.step);
+      w.PutInt32(step.steps);
+      w.PutByte(step.failed ? 1 : 0);
+      char text[256] = {};
+      std::strncpy(text, step.text.c_str(), sizeof text - 1);
+      w.Write(text, sizeof text);
+      w.PutByte(step.done ? 1 : 0);
+    }));
+  }
+
+  void WaitIfHeld(int32_t commandId, int index) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (holdId_ != commandId || holdIndex_ != index)
+      return;
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return released_; });
+    waiting_ = false;
+  }
+
+  std::unique_ptr<NcAnswer> Refusal(int32_t commandId, int index) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = refusals_.find({commandId, index});
+    if (found == refusals_.end())
+      return nullptr;
+    return std::make_unique<NcAnswer>(found->second);
   }
 
   float Value(const char *name) const {
@@ -227,6 +341,16 @@ public:
   std::deque<NcAnswer> script_;
   std::map<std::string, float> values_;
   int32_t delayMs_ = 0;
+  std::map<int32_t, int> seen_;
+  std::map<uint32_t, std::vector<uint8_t>> transfers_;
+  std::vector<std::vector<uint8_t>> definitions_;
+  std::vector<uint8_t> held_;
+  uint32_t heldChunk_ = 6390;
+  std::deque<NcStandIn::UploadStep> uploadSteps_;
+  int32_t holdId_ = 0;
+  int holdIndex_ = -1;
+  bool waiting_ = false, released_ = false;
+  std::map<std::pair<int32_t, int>, NcAnswer> refusals_;
   std::atomic<int> inFlight_{0};
   std::atomic<bool> overlapped_{false};
 };
@@ -255,6 +379,40 @@ bool NcStandIn::WaitForRequests(size_t count, int32_t ms) const {
 }
 bool NcStandIn::Overlapped() const { return impl_->overlapped_.load(); }
 float NcStandIn::Value(const char *blockName) const { return impl_->Value(blockName); }
+std::vector<std::vector<uint8_t>> NcStandIn::Definitions() const {
+  std::lock_guard<std::mutex> guard(impl_->lock_);
+  return impl_->definitions_;
+}
+void NcStandIn::HoldDefinition(std::vector<uint8_t> bytes, uint32_t chunkBytes) {
+  std::lock_guard<std::mutex> guard(impl_->lock_);
+  impl_->held_ = std::move(bytes);
+  impl_->heldChunk_ = std::max<uint32_t>(1, chunkBytes);
+}
+void NcStandIn::ScriptUploadSteps(std::vector<UploadStep> steps) {
+  std::lock_guard<std::mutex> guard(impl_->lock_);
+  impl_->uploadSteps_.assign(steps.begin(), steps.end());
+}
+void NcStandIn::HoldRequest(int32_t commandId, int index) {
+  std::lock_guard<std::mutex> guard(impl_->lock_);
+  impl_->holdId_ = commandId;
+  impl_->holdIndex_ = index;
+  impl_->released_ = false;
+}
+bool NcStandIn::WaitHeld(int32_t ms) const {
+  std::unique_lock<std::mutex> guard(impl_->lock_);
+  return impl_->changed_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return impl_->waiting_; });
+}
+void NcStandIn::Release() {
+  {
+    std::lock_guard<std::mutex> guard(impl_->lock_);
+    impl_->released_ = true;
+  }
+  impl_->changed_.notify_all();
+}
+void NcStandIn::RefuseRequest(int32_t commandId, int index, int32_t code, std::string text) {
+  std::lock_guard<std::mutex> guard(impl_->lock_);
+  impl_->refusals_[{commandId, index}] = NcAnswer::Error(code, std::move(text));
+}
 TransactionServerKit &NcStandIn::Kit() { return impl_->kit_; }
 
 // The cloud relay stand-in.

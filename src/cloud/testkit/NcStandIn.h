@@ -9,6 +9,12 @@
 // script is used up, as a small controller would: values per block, a full
 // controller status, the cloud-history names and the history reply (plain).
 //
+// It also takes chunked controller definitions (11101/11102), reassembling
+// them by transfer id and decompressing them with liblzo2's safe
+// decompressor, independent of our own; serves a held controller definition
+// as GetDef chunks (11103); answers upload status polls (14101) from a step
+// sequence; and can hold back or refuse any chosen request.
+//
 // CloudRelayStandIn: the relay on the cloud base port, with identity and SHP
 // on one port number. It reads the controller's name (14102) and answers
 // 1000 with a version, 1 with a text, 999, or nothing; after 1000 it relays
@@ -99,6 +105,27 @@ public:
   bool WaitForRequests(size_t count, int32_t ms = 30000) const;
   /// True once two requests were being handled at the same time.
   bool Overlapped() const;
+  /// The definitions whose last chunk arrived, decompressed (empty when the
+  /// decompression failed), in order of arrival.
+  std::vector<std::vector<uint8_t>> Definitions() const;
+  /// Serves bytes (a compressed definition) as GetDef chunks of chunkBytes.
+  void HoldDefinition(std::vector<uint8_t> bytes, uint32_t chunkBytes = 6390);
+  /// The upload status replies, one per poll; the last repeats.
+  struct UploadStep {
+    int32_t step = 0;
+    int32_t steps = 0;
+    bool failed = false;
+    std::string text;
+    bool done = false;
+  };
+  void ScriptUploadSteps(std::vector<UploadStep> steps);
+  /// Request number index (from 0) of commandId waits until Release.
+  void HoldRequest(int32_t commandId, int index);
+  /// True once a held request arrived and waits.
+  bool WaitHeld(int32_t ms = 30000) const;
+  void Release();
+  /// Request number index (from 0) of commandId is refused with code and text.
+  void RefuseRequest(int32_t commandId, int index, int32_t code, std::string text);
   /// The last value written to the block of that name (0 when none).
   float Value(const char *blockName) const;
   TransactionServerKit &Kit();
