@@ -2,7 +2,7 @@
 // carried transaction by answering with the request's own frame.
 #include "esp32rt/ESP32qnNet.h"
 
-#include "esp32/KelvarFake_test.h"
+#include "esp32rt/EspRtFake_test.h"
 #include "esp32/KelvarRecords.h"
 #include "net/MBResult.h"
 #include "runtime/qnNet.h"
@@ -15,24 +15,14 @@
 
 namespace {
 
-class EspNetAgainstFake : public ::testing::Test {
+class EspNetAgainstFake : public EspRtAgainstFake {
 protected:
   void Start(const std::string &script = "") {
-    log = folder.Path() + "/requests.jsonl";
-    std::string arguments = "--log '" + log + "'";
-    if (!script.empty())
-      arguments += " --script '" + script + "'";
-    fake = std::make_unique<FakeEsp32>(arguments);
-    ASSERT_NE(0, fake->Port());
-    intf.reset(ConnectToFake(fake->Port(), ""));
-    ASSERT_TRUE(intf);
-    net.reset(CreateESP32qnNet(intf.get()));
+    EspRtAgainstFake::Start(script);
+    if (intf)
+      net.reset(CreateESP32qnNet(intf.get()));
   }
 
-  TempFolder folder;
-  std::string log;
-  std::unique_ptr<FakeEsp32> fake;
-  std::unique_ptr<KelvarIntf> intf;
   std::unique_ptr<qnNet> net;
 };
 
