@@ -16,6 +16,7 @@ Written from the wire tables alone:
 
 Modes:
   fake_esp32.py serve [--password P] [--script JSON] [--log FILE] [--echo]
+                      [--max-frame N]
       Prints its port, then answers until a QUIT datagram or 60 s of
       silence. Keeps the settings it is sent; answers each command with its
       reply id and record. The script maps a command id (decimal text) to a
@@ -26,6 +27,7 @@ Modes:
       second socket), "late" (the reply goes out before the next request's).
       Every decoded request is appended to the log as one JSON line
       {"id": ..., "fields": ...}. --echo sends every datagram straight back.
+      --max-frame sets the largest image frame "Image Start" answers (1024).
   fake_esp32.py decode LAYOUT   hex of one record on stdin -> JSON fields
   fake_esp32.py encode LAYOUT   JSON fields on stdin -> hex of the record
   fake_esp32.py batch           lines "LAYOUT HEX" on stdin -> lines
@@ -432,6 +434,9 @@ def serve(args):
             log, i = args[i + 1], i + 2
         elif args[i] == "--echo":
             echo, i = True, i + 1
+        elif args[i] == "--max-frame":
+            COMMANDS[0x1000] = ("raw", ("raw", struct.pack("<I", int(args[i + 1]))))
+            i += 2
         else:
             raise SystemExit("unknown argument " + args[i])
     aes("warm-up", b"\0" * 16, True)  # loads the cipher before the first request
