@@ -66,9 +66,9 @@ public:
     std::lock_guard<std::mutex> guard(lock_);
     map_->tab_registers[i] = value;
   }
-  /// Requests answered so far.
+  /// Requests received so far (each counted before its answer goes out).
   int Requests() const { return requests_; }
-  /// The PDUs of the requests answered so far, in order.
+  /// The PDUs of the requests received so far, in order.
   std::vector<std::vector<uint8_t>> Queries() {
     std::lock_guard<std::mutex> guard(lock_);
     return queries_;
@@ -91,12 +91,14 @@ private:
         if (n < 0)
           break;
         if (n > 0) {
+          // Counted before the answer goes out, so a client that has its
+          // answer always finds its request counted.
           std::lock_guard<std::mutex> guard(lock_);
-          modbus_reply(ctx_, query, n, map_);
           const int header = modbus_get_header_length(ctx_);
           if (n > header)
             queries_.emplace_back(query + header, query + n);
           ++requests_;
+          modbus_reply(ctx_, query, n, map_);
         }
       }
       modbus_close(ctx_);
