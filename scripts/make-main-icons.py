@@ -8,14 +8,14 @@ of the prompt icons: 32 x 32 pixels with transparency.
   make-main-icons.py [folder]
 """
 
-import importlib.util
 import os
+import runpy
 import sys
+import types
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("prompticons", os.path.join(here, "make-prompt-icons.py"))
-prompticons = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(prompticons)
+# The prompt icons' painter, loaded from its script (its name is not a module name).
+prompticons = types.SimpleNamespace(**runpy.run_path(os.path.join(here, "make-prompt-icons.py")))
 
 BLUE = (40, 90, 200, 255)
 WHITE = prompticons.WHITE

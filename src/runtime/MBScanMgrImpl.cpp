@@ -21,7 +21,7 @@ namespace {
 
 struct MBScanItem {
   MBScanItem(const ModbusPointSpec &point, ModbusItemOwner owner, int64_t now)
-      : spec(point), key(ModbusPointKey(point)), stopOnCommError(point.stopOnCommError), valueTime(now),
+      : modbusPoint(point), key(ModbusPointKey(point)), stopOnCommError(point.stopOnCommError), valueTime(now),
         lastCommError(now - kMBFreshItemAge) {
     owners.insert(owner);
     ModbusPDU pdu;
@@ -30,7 +30,7 @@ struct MBScanItem {
   }
 
   std::string error;
-  ModbusPointSpec spec;
+  ModbusPointSpec modbusPoint;
   std::set<ModbusItemOwner> owners;
   std::vector<uint8_t> request;
   std::string key;
@@ -101,13 +101,13 @@ StatusResult MBScanMgrImpl::Read(qnNet &transport, MBScanItem &item) {
     result.Set(kMBStepQuiet, kMBHoldText);
     return result;
   }
-  RefHolder<MBResult> reply(transport.Transact(item.spec.deviceAddress, item.request.data(),
+  RefHolder<MBResult> reply(transport.Transact(item.modbusPoint.deviceAddress, item.request.data(),
                                                static_cast<int>(item.request.size()), 1, 0));
   if (reply->GetStatus() == 2) {
     result.Set(kMBStepCommError, reply->GetErrorText());
     return result;
   }
-  std::unique_ptr<MBResponse> check = CheckRead(item.spec.functionCode, reply.get());
+  std::unique_ptr<MBResponse> check = CheckRead(item.modbusPoint.functionCode, reply.get());
   if (check->IsGood()) {
     item.value = check->Value(0);
     item.valueTime = GetRTClock().UtcNow();
@@ -137,7 +137,7 @@ bool MBScanMgrImpl::Scan(qnNet &transport) {
     // The device as a whole is silent.
     const int64_t now = GetRTClock().UtcNow();
     for (MBScanItem &other : items_)
-      if (other.spec.deviceAddress == item.spec.deviceAddress) {
+      if (other.modbusPoint.deviceAddress == item.modbusPoint.deviceAddress) {
         other.commError = true;
         other.lastCommError = now;
       }

@@ -27,13 +27,13 @@ constexpr int kWriteRegister = 6;
 
 struct MBWriteItem {
   MBWriteItem(const ModbusPointSpec &point, ModbusItemOwner owner, int64_t now)
-      : spec(point), key(ModbusPointKey(point)), writeTime(now - kMBFreshItemAge), lastCommError(now - kMBFreshItemAge) {
-    spec.stopOnCommError = 0; // the queue keeps the point without its flag
+      : modbusPoint(point), key(ModbusPointKey(point)), writeTime(now - kMBFreshItemAge), lastCommError(now - kMBFreshItemAge) {
+    modbusPoint.stopOnCommError = 0; // the queue keeps the point without its flag
     owners.insert(owner);
   }
 
   std::string error;
-  ModbusPointSpec spec;
+  ModbusPointSpec modbusPoint;
   std::set<ModbusItemOwner> owners;
   std::string key;
   int32_t pending = kNeverSet;
@@ -95,16 +95,16 @@ StatusResult MBWriteMgrImpl::WriteItem(qnNet &transport, MBWriteItem &item) {
     result.Set(kMBStepQuiet, kMBHoldText);
     return result;
   }
-  const int function = item.spec.functionCode;
+  const int function = item.modbusPoint.functionCode;
   const uint16_t sent = function == kWriteCoil && item.pending != 0 ? kCoilOn : static_cast<uint16_t>(item.pending);
-  const int reg = item.spec.registerNumber - 1;
+  const int reg = item.modbusPoint.registerNumber - 1;
   ModbusPDU pdu;
   pdu.MakeRequest(static_cast<uint8_t>(function), static_cast<uint16_t>(reg), sent);
-  RefHolder<MBResult> reply(transport.Transact(item.spec.deviceAddress, pdu.Data(), pdu.Length(), 1, 0));
+  RefHolder<MBResult> reply(transport.Transact(item.modbusPoint.deviceAddress, pdu.Data(), pdu.Length(), 1, 0));
   bool done = true;
   if (reply->GetStatus() == 2) {
     // Address 0 is the broadcast address, which never answers.
-    if (item.spec.deviceAddress != 0) {
+    if (item.modbusPoint.deviceAddress != 0) {
       result.Set(kMBStepCommError, reply->GetErrorText());
       return result;
     }
@@ -140,7 +140,7 @@ bool MBWriteMgrImpl::Write(qnNet &transport) {
     if (result.code == kMBStepCommError) {
       const int64_t now = GetRTClock().UtcNow();
       for (MBWriteItem &other : items_)
-        if (other.spec.deviceAddress == item.spec.deviceAddress)
+        if (other.modbusPoint.deviceAddress == item.modbusPoint.deviceAddress)
           other.lastCommError = now;
       Msg(kLogRW, "MBWrite %s CommErr:%s", item.key.c_str(), result.text);
       return false;

@@ -1,7 +1,7 @@
 // ModbusItems: what the Modbus poller and the write queue share about their
 // items: finding an item by its point, adding and dropping owners, the
 // one-minute hold after a device did not answer and the retry rule of a bad
-// reply. An item type has the members spec (its ModbusPointSpec) and owners
+// reply. An item type has the members modbusPoint (its ModbusPointSpec) and owners
 // (a set of ModbusItemOwner), and a constructor (point, owner, now).
 #pragma once
 
@@ -23,7 +23,7 @@ inline constexpr int64_t kMBFreshItemAge = 10000 * static_cast<int64_t>(kFileTim
 /// The item for the point, or null.
 template <typename Item> Item *FindModbusItem(std::vector<Item> &items, const ModbusPointSpec &point) {
   for (Item &item : items)
-    if (SameModbusPoint(item.spec, point))
+    if (SameModbusPoint(item.modbusPoint, point))
       return &item;
   return nullptr;
 }

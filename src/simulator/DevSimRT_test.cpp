@@ -25,7 +25,7 @@ using simtest::ByIndex;
 using simtest::ByName;
 using simtest::DeviceCordOf;
 using simtest::MakeSimDevice;
-using simtest::SimBlockSpec;
+using simtest::SimBlockCase;
 using simtest::SimCommCord;
 
 constexpr uint32_t kNoValueBits = 0xFCF0BDC2;
@@ -139,7 +139,7 @@ TEST_F(DevSim, ABlockIndexOutsideTheBlocksIsRefused) {
 }
 
 TEST_F(DevSim, ADefinitionOfMoreThan512BlocksIsRefusedWhole) {
-  std::vector<SimBlockSpec> blocks;
+  std::vector<SimBlockCase> blocks;
   for (int i = 0; i < 513; ++i)
     blocks.push_back({kBlkAV, "B" + std::to_string(i), 1000 + i});
   RefHolder<DeviceDef> definition = MakeSimDevice(7, blocks);

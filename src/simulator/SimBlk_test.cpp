@@ -12,12 +12,12 @@
 namespace simblktests {
 
 using simtest::MakeSimDevice;
-using simtest::SimBlockSpec;
+using simtest::SimBlockCase;
 
 TEST(CreateSimBlk, EveryTypeCodeGetsAnObjectNamedAfterItsBlockAndSettableByItsFlags) {
   for (int32_t code = 1; code < kBlkTypeCount; ++code) {
-    SimBlockSpec spec{code, "B" + std::to_string(code)};
-    RefHolder<DeviceDef> device = MakeSimDevice(1, {spec});
+    SimBlockCase blockCase{code, "B" + std::to_string(code)};
+    RefHolder<DeviceDef> device = MakeSimDevice(1, {blockCase});
     if (device->BlockCount(63) == 0)
       continue; // a channel-bound type the factory of definitions does not make
     std::unique_ptr<RtSimBlk> block(CreateSimBlk(*device, 0));
@@ -26,7 +26,7 @@ TEST(CreateSimBlk, EveryTypeCodeGetsAnObjectNamedAfterItsBlockAndSettableByItsFl
     // none); it, and the counter, keep a value by their own "Non-Volatile"
     // option (off in a new block) instead of the type's flag.
     const bool formula = code == kBlkFX || code == kBlkFXD;
-    EXPECT_STREQ(block->Name(), formula ? "" : spec.name.c_str()) << code;
+    EXPECT_STREQ(block->Name(), formula ? "" : blockCase.name.c_str()) << code;
     const char *name = nullptr;
     float value = 0;
     const bool settable = (BlkTypeFlagsOf(code) & kBlkNonVolatile) != 0 && !formula && code != kBlkCTR;

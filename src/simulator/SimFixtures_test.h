@@ -29,7 +29,7 @@ inline constexpr int64_t kAnyStamp = -1;
 /// 2024-01-01 as a FILETIME.
 inline constexpr int64_t kStartUtc = 133485408000000000;
 
-struct SimBlockSpec {
+struct SimBlockCase {
   int32_t code = kBlkAV;
   std::string name;
   int32_t reg = FncBlkDef::kNoRegister;
@@ -40,28 +40,28 @@ struct SimBlockSpec {
 
 /// A block of the type code (DI made directly, as the factory leaves the
 /// channel-bound types to the device).
-inline FncBlkDef *MakeSimBlockDef(const SimBlockSpec &spec) {
-  FncBlkDef *block = spec.code == kBlkDI ? new DIFncBlkDef(spec.name.c_str(), 1)
-                                         : CreateFncBlkDef(spec.code, spec.name.c_str(), 0);
+inline FncBlkDef *MakeSimBlockDef(const SimBlockCase &blockCase) {
+  FncBlkDef *block = blockCase.code == kBlkDI ? new DIFncBlkDef(blockCase.name.c_str(), 1)
+                                         : CreateFncBlkDef(blockCase.code, blockCase.name.c_str(), 0);
   if (!block)
     return nullptr;
-  block->Name = spec.name.c_str();
-  block->Register = spec.reg;
-  block->ValueType = spec.valueType;
-  block->Format.SetFormatIndex(spec.decimals);
-  block->ReadOnly1 = spec.readOnly1 ? 1 : 0;
+  block->Name = blockCase.name.c_str();
+  block->Register = blockCase.reg;
+  block->ValueType = blockCase.valueType;
+  block->Format.SetFormatIndex(blockCase.decimals);
+  block->ReadOnly1 = blockCase.readOnly1 ? 1 : 0;
   return block;
 }
 
 /// A device of model 0 at address with exactly these blocks (the device
 /// orders them by type and name: find them with FindBlockIndex).
-inline RefHolder<DeviceDef> MakeSimDevice(int32_t address, const std::vector<SimBlockSpec> &blocks,
+inline RefHolder<DeviceDef> MakeSimDevice(int32_t address, const std::vector<SimBlockCase> &blocks,
                                           int32_t scanMode = 1, int64_t stamp = kSimStamp) {
   RefHolder<DeviceDef> device = CreateDeviceDef(0, "Dev", address, 0);
   while (device->BlockCount(63) > 0)
     device->RemoveBlock(0);
-  for (const SimBlockSpec &spec : blocks)
-    if (FncBlkDef *block = MakeSimBlockDef(spec))
+  for (const SimBlockCase &blockCase : blocks)
+    if (FncBlkDef *block = MakeSimBlockDef(blockCase))
       device->AddBlock(RefHolder<FncBlkDef>(block));
   device->InitScanMode(scanMode);
   device->SetStamps(DefStamps(0x11, stamp));
