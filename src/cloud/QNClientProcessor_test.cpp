@@ -210,8 +210,10 @@ TEST_F(ProcMgrTest, AnHourIdleStaysAndASecondMoreIsRemoved) {
   ScopedCapturedLog log;
   Pass();
   EXPECT_EQ(1, mgr->Count());
-  Pass(); // the delete list empties on the pass that filled it
-  EXPECT_EQ(1, gone.load());
+  EXPECT_EQ(1, gone.load()) << "released at the end of its pass";
+  mgr->TouchAll();
+  Pass();
+  EXPECT_EQ(1, mgr->Count());
   EXPECT_TRUE(log.HasLineEndingWith("RemoveIfUnsued type 2"));
 }
 

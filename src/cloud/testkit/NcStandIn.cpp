@@ -251,8 +251,10 @@ public:
       int16_t field = 0;
       while (fields.size() < 8 && reader.GetInt16(&field))
         fields.push_back(field);
-      std::lock_guard<std::mutex> guard(lock_);
-      clock_ = fields;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        clock_ = fields;
+      }
       return MaintenanceReply(r.commandId);
     }
     case 14115: // firmware parts
