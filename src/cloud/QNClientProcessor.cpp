@@ -157,8 +157,9 @@ protected:
     uint32_t version = 0;
     const char *why = nullptr;
     if (!UdpIdQuery(host_.c_str(), port_, &version, &why, expectedApplication_, CreateUdpSocket(0))) {
-      std::snprintf(errorText_, sizeof errorText_, "(%s:%d) %s Not Responding", host_.c_str(),
-                    static_cast<int>(port_), expectedApplication_);
+      const std::string text =
+          "(" + host_ + ":" + std::to_string(port_) + ") " + expectedApplication_ + " Not Responding";
+      SafeStrCopy(errorText_, text.c_str(), kProcessorTextSize);
       connectFailed_.store(true);
       HandOut(error);
       return false;
