@@ -151,7 +151,7 @@ TEST_F(FerrantWindowTest, AStoredKindPicksItsPanelAndTransport) {
                // transport are used.
                {kFerrantServerGateway, kIdKindServerGateway, kFerrantServerGateway, true},
                // Another value shows the serial panel and keeps the transport.
-               {9, kIdKindSerial, kFerrantSerial, false}};
+               {7, kIdKindSerial, kFerrantSerial, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.kind);
     FerrantSettings stored;
@@ -302,6 +302,35 @@ TEST_F(FerrantWindowTest, TheEspLinkOpensWhenTheControllerAnswers) {
   Retype(esp, kIdEspPortField, std::to_string(fake.Port()));
   EXPECT_TRUE(window->EnsureTransport());
   EXPECT_TRUE(window->espLinkOpen());
+}
+
+// The process virtual-node client as the cloud path sees it: it hands out
+// the endpoints the test gives it.
+class ScriptedVNodeCli : public UDPVNodeCli {
+public:
+  voUdp *OpenPort(int32_t virtualPort, int32_t, const char **error) override {
+    ports.push_back(virtualPort);
+    if (error)
+      *error = "no relay";
+    return nullptr;
+  }
+  std::vector<int32_t> ports;
+};
+
+TEST_F(FerrantWindowTest, TheCloudLinkTakesAVirtualPortAndStaysClosedWithoutOne) {
+  FerrantSettings stored;
+  stored.commKind = kFerrantEsp;
+  stored.espCloud = true;
+  std::strcpy(stored.espConnectName, "Boiler House");
+  Store(stored);
+  ScriptedVNodeCli client;
+  UDPVNodeCli *old = SetUDPVNodeCli(&client);
+  Open();
+  EXPECT_FALSE(window->EnsureTransport());
+  EXPECT_EQ(client.ports, std::vector<int32_t>{0}); // the next automatic port
+  EXPECT_FALSE(window->espLinkOpen());
+  EXPECT_EQ(window->current(), window->esp());
+  SetUDPVNodeCli(old);
 }
 
 TEST_F(FerrantWindowTest, JobsWriteTheLogBoxAndTheDayFile) {
