@@ -13,10 +13,13 @@
 #include "defs/Cord.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Form.h"
+#include "forms/Formintl.h"
 #include "project/ControllerRT.h"
 #include "project/DeviceModels.h"
 #include "runtime/HexFileReader.h"
 #include "shellcore/OemConfig.h"
+
+#include <QWidget>
 
 #include <algorithm>
 #include <cctype>
@@ -242,7 +245,9 @@ private:
     resize(kFlashStatusBox, width(kFlashStatusBox), height(kFlashStatusBox) - jobShift);
     for (int32_t id : {kFlashLogBox, kFlashLog, kFlashClose})
       move(id, left(id), top(id) - shift - jobShift);
-    resize(0, width(0), height(0) - shift - jobShift);
+    // The dialog ends three button heights below the top of "Close".
+    if (QWidget *window = intl() ? intl()->window() : nullptr)
+      resize(0, window->width(), top(kFlashClose) + 3 * height(kFlashClose));
   }
 
   void Browse(int32_t row) {

@@ -143,7 +143,7 @@ TEST_F(ComFlashingTest, OpeningShowsOneRowPerTypeWithItsFile) {
     const int32_t order[] = {kFlashHexBox, kFlashButton, kFlashStatusBox, kFlashLogBox, kFlashClose};
     for (size_t i = 1; i < std::size(order); ++i)
       EXPECT_GE(f.top(order[i]), f.top(order[i - 1]) + f.height(order[i - 1])) << order[i];
-    EXPECT_LE(f.top(kFlashClose) + f.height(kFlashClose), f.intl()->window()->height());
+    EXPECT_EQ(f.intl()->window()->height(), f.top(kFlashClose) + 3 * f.height(kFlashClose));
     std::filesystem::create_directories(QUILLON_REVIEW_DIR);
     EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/comflashing_three_types.png"));
     harness.press(f, kFlashClose);
@@ -223,6 +223,8 @@ TEST_F(ComFlashingTest, FlashingStartsEachDeviceAndFollowsTheJob) {
     EXPECT_EQ(std::lround(dynamic_cast<CustomProgressBar *>(harness.widget(f, kFlashDeviceBar))->fraction() * 100),
               40);
     EXPECT_EQ(harness.text(f, kFlashStatusText), "Flashing Device(5): \nHex File: " + data / "RAVEL6_2.hex" + " \n");
+    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
+    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/comflashing_running.png"));
     harness.tick(12);
     EXPECT_EQ(harness.text(f, kFlashDeviceLabel), "Device (6):");
     EXPECT_EQ(harness.text(f, kFlashJobPercent), "25%");
