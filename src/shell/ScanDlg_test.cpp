@@ -186,15 +186,20 @@ Form *ViewForm(const char *caption) {
 
 constexpr const char *kViewCaption = "Viewing flashing in progress on c1";
 
-TEST_F(ScanDlgTest, FlashViewPollsEveryTwentySecondTickAndShowsTheDevice) {
-  ScriptedDeviceRT rt;
-  FlashWords now{2, 0, 7, 40, 1};
-  rt.flashStatus = [&](int, int32_t *words) {
+/// Opens the view over a run time whose job reports what now holds at each poll.
+Form *OpenView(ScriptedDeviceRT &rt, const FlashWords &now) {
+  rt.flashStatus = [&now](int, int32_t *words) {
     now.Into(words);
     return kResultOK;
   };
   RunComViewFlashingForm(nullptr, rt, CommCord(), kViewCaption);
-  Form *view = ViewForm(kViewCaption);
+  return ViewForm(kViewCaption);
+}
+
+TEST_F(ScanDlgTest, FlashViewPollsEveryTwentySecondTickAndShowsTheDevice) {
+  ScriptedDeviceRT rt;
+  FlashWords now{2, 0, 7, 40, 1};
+  Form *view = OpenView(rt, now);
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(harness.enabled(*view, kViewFlashClose));
   harness.tick(21);
@@ -256,12 +261,7 @@ TEST_F(ScanDlgTest, FlashViewEndsWhenNoJobRuns) {
 TEST_F(ScanDlgTest, FlashViewStopCancelsHidesAndPollsUntilTheJobEnds) {
   ScriptedDeviceRT rt;
   FlashWords now{1, 0, 3, 20, 1};
-  rt.flashStatus = [&](int, int32_t *words) {
-    now.Into(words);
-    return kResultOK;
-  };
-  RunComViewFlashingForm(nullptr, rt, CommCord(), kViewCaption);
-  Form *view = ViewForm(kViewCaption);
+  Form *view = OpenView(rt, now);
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(harness.press(*view, kViewFlashStop));
   EXPECT_EQ(rt.count("CancelFlash"), 1);
