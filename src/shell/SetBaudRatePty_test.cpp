@@ -33,19 +33,18 @@ TEST(SetBaudRatePty, TheDeviceGetsModeRateAndResetOverTheSerialLine) {
     const char *mode;
     bool succeeds;
   };
+  serialtest::PtyPair pair;
+  SKIP_WITHOUT_PEER(pair.Ready(), "socat");
+  const CommRTFactories saved = GetCommRTFactories();
+  InstallRunTimeFactories();
+  SetCommPortPath("COM7", pair.A().c_str());
+  RefHolder<ControllerDef> controller = CreateControllerDef(kControllerHosted, false, "Plant");
+  RefHolder<CommDef> comm = CreateCommDef(kPortSerial, false, "RS485");
+  comm->GetPortSettings()->GetSerial()->SetPortName("COM7");
+  controller->InsertComm(comm, -1);
+  std::unique_ptr<ControllerRTLocal> rt(CreateControllerRTLocal(*controller, false));
+  ASSERT_TRUE(rt);
   for (const Case c : {Case{"accept", true}, Case{"refuse", false}}) {
-    serialtest::PtyPair pair;
-    SKIP_WITHOUT_PEER(pair.Ready(), "socat");
-    const CommRTFactories saved = GetCommRTFactories();
-    InstallRunTimeFactories();
-    SetCommPortPath("COM7", pair.A().c_str());
-    RefHolder<ControllerDef> controller = CreateControllerDef(kControllerHosted, false, "Plant");
-    RefHolder<CommDef> comm = CreateCommDef(kPortSerial, false, "RS485");
-    comm->GetPortSettings()->GetSerial()->SetPortName("COM7");
-    controller->InsertComm(comm, -1);
-    std::unique_ptr<ControllerRTLocal> rt(CreateControllerRTLocal(*controller, false));
-    ASSERT_TRUE(rt);
-
     TempFolder scratch;
     const std::string ready = scratch / "ready";
     std::optional<std::string> answer;
@@ -54,7 +53,11 @@ TEST(SetBaudRatePty, TheDeviceGetsModeRateAndResetOverTheSerialLine) {
       answer = RunPeer("python3 '" + std::string(QUILLON_TESTDATA_DIR) + "/shell/baud_rate_device.py' '" + pair.B() +
                        "' 7 13 4 " + c.mode + " '" + ready + "'");
     });
-    ASSERT_TRUE(serialtest::WaitUntil([&] { return std::filesystem::exists(ready); })) << c.mode;
+    if (!serialtest::WaitUntil([&] { return std::filesystem::exists(ready); })) {
+      device.join();
+      ADD_FAILURE() << c.mode << ": the device did not open its end: " << answer.value_or("python3 failed");
+      continue;
+    }
 
     Cord cord;
     comm->GetCommCord(cord);
@@ -87,10 +90,10 @@ TEST(SetBaudRatePty, TheDeviceGetsModeRateAndResetOverTheSerialLine) {
     EXPECT_EQ(RememberedBaudRateIndex(), c.succeeds ? 3 : remembered) << c.mode;
     if (!c.succeeds)
       EXPECT_EQ(error, "Device Reset not accepted") << c.mode;
-    rt.reset();
-    SetCommPortPath("COM7", nullptr);
-    SetCommRTFactories(saved);
   }
+  rt.reset();
+  SetCommPortPath("COM7", nullptr);
+  SetCommRTFactories(saved);
 }
 
 } // namespace
