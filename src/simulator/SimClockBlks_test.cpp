@@ -294,6 +294,14 @@ FncBlkDef *Em(const char *message, const char *trigger = "Trig", int32_t edge = 
   return em;
 }
 
+/// The trigger "Trig" off for a pass, then on for a pass: one rising edge.
+void RaiseTrigger(SimBlkRig &rig) {
+  rig.Set("Trig", 0.0f);
+  rig.Pass(500);
+  rig.Set("Trig", 1.0f);
+  rig.Pass(500);
+}
+
 FncBlkDef *Analog(const char *name, const char *units, int32_t formatIndex) {
   auto *av = new AVFncBlkDef(name);
   av->Format.SetUnits(units);
@@ -307,10 +315,7 @@ TEST(SimEmBlk, TheValueGoesInWithItsUnitsBetweenSingleSpacesAndEveryFieldIsEncod
   SimBlkRig rig({Em("Temp %T1 now"), Analog("T1", "C", 1), simtest::SourceAV("Trig")});
   SetEmailSerialNumberHook(nullptr);
   rig.Set("T1", 21.5f);
-  rig.Set("Trig", 0.0f);
-  rig.Pass(500);
-  rig.Set("Trig", 1.0f);
-  rig.Pass(500);
+  RaiseTrigger(rig);
   ASSERT_EQ(emailer.mails.size(), 1u);
   const RecordingEmailer::Mail &mail = emailer.mails[0];
   EXPECT_EQ(Decoded(mail.body), "Temp  21.5 C  now");
@@ -354,18 +359,12 @@ TEST(SimEmBlk, ARefusedMailIsLoggedAndNotCounted) {
   RecordingEmailer emailer;
   emailer.refuse = true;
   SimBlkRig rig({Em("m"), simtest::SourceAV("Trig")});
-  rig.Set("Trig", 0.0f);
-  rig.Pass(500);
-  rig.Set("Trig", 1.0f);
-  rig.Pass(500);
+  RaiseTrigger(rig);
   EXPECT_EQ(rig.Value("X"), 0.0f);
   EXPECT_FALSE(log.Find("EMAIL ErrorEmail que problem").empty());
   // The next edge tries again.
   emailer.refuse = false;
-  rig.Set("Trig", 0.0f);
-  rig.Pass(500);
-  rig.Set("Trig", 1.0f);
-  rig.Pass(500);
+  RaiseTrigger(rig);
   EXPECT_EQ(rig.Value("X"), 1.0f);
   EXPECT_EQ(emailer.mails.size(), 2u);
 }
@@ -373,10 +372,7 @@ TEST(SimEmBlk, ARefusedMailIsLoggedAndNotCounted) {
 TEST(SimEmBlk, WithoutAnInstalledEmailerTheMailIsRefusedAsNotInit) {
   RecordingMsgMgr log;
   SimBlkRig rig({Em("m"), simtest::SourceAV("Trig")});
-  rig.Set("Trig", 0.0f);
-  rig.Pass(500);
-  rig.Set("Trig", 1.0f);
-  rig.Pass(500);
+  RaiseTrigger(rig);
   EXPECT_EQ(rig.Value("X"), 0.0f);
   EXPECT_FALSE(log.Find("EMAIL ErrorEmailer not Init").empty());
 }
@@ -390,10 +386,7 @@ TEST(SimEmBlk, DigitalBlocksShowOnOrOffAndNamedStatesTheirNames) {
   rig.Set("Pump", 1.0f);
   rig.Set("Fan", 0.0f);
   rig.Set("Mode", 2.0f);
-  rig.Set("Trig", 0.0f);
-  rig.Pass(500);
-  rig.Set("Trig", 1.0f);
-  rig.Pass(500);
+  RaiseTrigger(rig);
   ASSERT_EQ(emailer.mails.size(), 1u);
   EXPECT_EQ(Decoded(emailer.mails[0].body), " ON  / Cool  / OFF  ");
 }

@@ -26,6 +26,7 @@
 #include "runtime/ControllerRTLocal.h"
 #include "simulator/SimBlkRig_test.h"
 #include "simulator/SimClockBlks.h"
+#include "simulator/SimHostedFixtures_test.h"
 #include "simulator/SimNVFile.h"
 #include "simulator/SimulatorFactories.h"
 #include "simulator/WeatherMgr.h"
@@ -121,12 +122,6 @@ TEST(SimServices, AWeatherBlockShowsWhatTheWeatherServerSays) {
 
 // --- hosted controller ---------------------------------------------------------
 
-/// Puts the comm factory table back at the end of a test.
-struct SimFactoriesScope {
-  CommRTFactories saved = GetCommRTFactories();
-  ~SimFactoriesScope() { SetCommRTFactories(saved); }
-};
-
 RemoteSource SourceOf(int32_t transport, const char *comm, int32_t address, const char *block, int32_t reg = 0) {
   RemoteSource source(transport);
   std::snprintf(source.Comm, sizeof source.Comm, "%s", comm);
@@ -136,7 +131,7 @@ RemoteSource SourceOf(int32_t transport, const char *comm, int32_t address, cons
   return source;
 }
 
-class SimServicesHosted : public ::testing::Test {
+class SimServicesHosted : public ::testing::Test, public simtest::ControllerLookups {
 protected:
   SimServicesHosted() {
     controller = CreateControllerDef(kControllerHosted, false, "Plant");
@@ -153,25 +148,13 @@ protected:
   }
   ~SimServicesHosted() override { runTime.reset(); }
 
-  CommDef *Comm(const char *name) { return controller->GetComm(controller->FindCommIndex(name)); }
-  DeviceDef *Device(const char *comm, int32_t address) {
-    CommDef *def = Comm(comm);
-    return def->GetDevice(def->FindDeviceIndex(address));
-  }
-  Cord Block(const char *comm, int32_t address, const char *block) {
-    DeviceDef *device = Device(comm, address);
-    Cord cord;
-    device->GetBlockCord(cord, device->FindBlockIndex(block));
-    return cord;
-  }
   float Get(const Cord &block) {
     float value = -1;
     return runTime->DevGetV(block, &value).IsOK() ? value : -2.0f;
   }
 
   controllerfixtures::SteppingClock stamps;
-  SimFactoriesScope factories;
-  RefHolder<ControllerDef> controller;
+  simtest::CommFactoriesScope factories;
   std::unique_ptr<ControllerRT> runTime;
 };
 
