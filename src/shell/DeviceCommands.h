@@ -1,0 +1,18 @@
+// The main window's device commands beside the window itself: the overwrite
+// question of Add Device(s) and the texts the commands show.
+#pragma once
+
+#include <cstdint>
+
+class Form;
+
+/// The prompts of the device commands.
+inline constexpr int32_t kDeleteWarningIcon = 2080;
+inline constexpr char kPasteErrorCaption[] = "Paste Error";
+inline constexpr char kCommFullCaption[] = "Comm Full";
+
+/// Whether a device may replace the one at the address: false at once when
+/// skipAll is set, true at once when yesToAll is set; otherwise the Yes/Skip
+/// prompt "Overwrite?" asks. "Yes (To All)" sets yesToAll, "Skip (All)" and
+/// closing the prompt set skipAll.
+bool AskOverwriteDevice(int32_t address, bool &skipAll, bool &yesToAll, Form *parent);
