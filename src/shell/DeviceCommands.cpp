@@ -270,7 +270,7 @@ void QNMainFormImpl::AddDevicesWith(const std::vector<int32_t> &addresses,
     return;
   std::vector<int32_t> list = addresses;
   if (list.empty()) {
-    if (!CommHasRoom(*comm, "Add Device"))
+    if (!CommHasRoom(*comm, kCommFullCaption))
       return;
     list.push_back(comm->NextFreeAddress(1));
   }

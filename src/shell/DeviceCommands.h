@@ -9,6 +9,8 @@ class Form;
 /// The prompts of the device commands.
 inline constexpr int32_t kDeleteWarningIcon = 2080;
 inline constexpr char kPasteErrorCaption[] = "Paste Error";
+/// The caption of the error Add Device(s) shows on a comm without a free
+/// address (a paste shows the same text under kPasteErrorCaption).
 inline constexpr char kCommFullCaption[] = "Comm Full";
 
 /// Whether a device may replace the one at the address: false at once when
