@@ -350,7 +350,7 @@ void QNMainFormImpl::DeleteNode() {
                     "Warning, Device(%d) has %d linked devices, are your sure you want to delete this referance "
                     "device",
                     address, links);
-      if (!OkCancelDialog("Warning", kDeleteWarningIcon, text, this, 0, "OK", "Cancel"))
+      if (!OkCancelDialog("Warning", kIconError, text, this, 0, "OK", "Cancel"))
         return;
       // The linked devices are left following no device.
       for (int32_t i = 0; DeviceDef *d = comm->GetDevice(i); ++i)
@@ -380,14 +380,14 @@ void QNMainFormImpl::DeleteNode() {
       return;
     std::snprintf(text, sizeof text, "Warning, %s has %d devices, are your sure you want to delete this comm",
                   comm->GetName(), comm->DeviceCount());
-    if (!OkCancelDialog("Warning", kDeleteWarningIcon, text, this, 0, "OK", "Cancel"))
+    if (!OkCancelDialog("Warning", kIconError, text, this, 0, "OK", "Cancel"))
       return;
   } else {
     ControllerDef *controller = project->GetControllerByCord(cord);
     if (!controller)
       return;
     std::snprintf(text, sizeof text, "Warning, are your sure you want to delete %s", controller->GetName());
-    if (!OkCancelDialog("Warning", kDeleteWarningIcon, text, this, 0, "OK", "Cancel"))
+    if (!OkCancelDialog("Warning", kIconError, text, this, 0, "OK", "Cancel"))
       return;
   }
   const TreePath parent = currentPath.parent();

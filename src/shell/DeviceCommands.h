@@ -6,8 +6,8 @@
 
 class Form;
 
-/// The prompts of the device commands.
-inline constexpr int32_t kDeleteWarningIcon = 2080;
+/// The error captions of the device commands (the delete warnings show
+/// kIconError of the common prompts).
 inline constexpr char kPasteErrorCaption[] = "Paste Error";
 /// The caption of the error Add Device(s) shows on a comm without a free
 /// address (a paste shows the same text under kPasteErrorCaption).

@@ -143,7 +143,7 @@ public:
     harness.answer(kOkCancelDialogId, [this, text, ok](Form &f) {
       EXPECT_EQ(f.intl()->window()->windowTitle().toStdString(), "Warning");
       EXPECT_EQ(harness.text(f, kPromptMessage), text);
-      EXPECT_EQ(dynamic_cast<FrmIconType *>(f.intl()->item(kPromptIcon))->shown, kDeleteWarningIcon);
+      EXPECT_EQ(dynamic_cast<FrmIconType *>(f.intl()->item(kPromptIcon))->shown, kIconError);
       harness.press(f, ok ? kPromptAffirm : kPromptCancel);
     });
   }
@@ -769,6 +769,33 @@ TEST_F(DeviceCommandsTest, ConvertMakesAMarloEInTheMarlo6sPlace) {
   Select(projecttree::DefCordOf("Plant", "radio", 10));
   w.ConvertToMarloE();
   EXPECT_EQ(Device("Plant", "radio", 10)->GetModelType(), kModelRerov5A);
+}
+
+} // namespace devcmdstest
+
+namespace devcmdstest {
+
+TEST_F(DeviceCommandsTest, TheOwnDeviceOfAModelControllerBringsItsOwnerAndPastesAsIt) {
+  RecordingMainWindow &w = OpenSmall();
+  ControllerDef *esp = Project().GetControllerByCord(CordOf("Esp"));
+  DeviceDef *own = esp->GetInternalDevice();
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(own->GetOwnerController(), esp);
+  w.deviceClipboard.Set(own);
+  ASSERT_EQ(w.deviceClipboard.Kind(), kDefDevice);
+  ASSERT_TRUE(w.deviceClipboard.HasOwner());
+  EXPECT_STREQ(w.deviceClipboard.Owner()->GetName(), "Esp");
+  // On the top level it comes back as a model controller of its own, twice.
+  for (const char *name : {"Esp_1", "Esp_2"}) {
+    SelectRoot();
+    w.PasteNode();
+    EXPECT_EQ(Selected(), name);
+    ControllerDef *copy = Project().GetControllerByCord(CordOf(name));
+    ASSERT_NE(copy, nullptr) << name;
+    EXPECT_EQ(copy->CommCount(), 2) << name;
+    EXPECT_EQ(copy->GetInternalDevice()->GetFlag(), 1) << name;
+    EXPECT_STREQ(copy->GetInternalDevice()->GetName(), name);
+  }
 }
 
 } // namespace devcmdstest
