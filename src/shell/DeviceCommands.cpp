@@ -73,6 +73,17 @@ Cord CordOfDefinition(QNDef &def) {
   return cord;
 }
 
+/// The device of a device node of the open project and its comm; false
+/// for another node or when either is missing.
+bool DeviceOfNode(const DefCord &node, DeviceDef *&device, CommDef *&comm) {
+  ProjectMgr *project = theProjectMgr.get();
+  if (!project || node.GetLevel() != kDefCordDevice)
+    return false;
+  device = project->GetDeviceByCord(node.GetCord());
+  comm = project->GetCommByCord(node.GetCord());
+  return device && comm;
+}
+
 Cord DeviceCordOf(DeviceDef &device) {
   Cord cord;
   device.GetDeviceCord(cord);
@@ -340,9 +351,9 @@ void QNMainFormImpl::DeleteNode() {
     return;
   char text[600];
   if (level == kDefCordDevice) {
-    DeviceDef *device = project->GetDeviceByCord(cord);
-    CommDef *comm = project->GetCommByCord(cord);
-    if (!device || !comm)
+    DeviceDef *device = nullptr;
+    CommDef *comm = nullptr;
+    if (!DeviceOfNode(node, device, comm))
       return;
     const int32_t address = device->GetAddress();
     if (const int32_t links = comm->CountDependents(address); links > 0) {
@@ -527,13 +538,9 @@ QNDef *QNMainFormImpl::PasteDefinition() {
 // ---- Copy Multi Devices and the conversion ----
 
 void QNMainFormImpl::CopyMultiDevices() {
-  ProjectMgr *project = theProjectMgr.get();
-  const DefCord node = SelectedDefCord();
-  if (!project || node.GetLevel() != kDefCordDevice)
-    return;
-  DeviceDef *source = project->GetDeviceByCord(node.GetCord());
-  CommDef *comm = project->GetCommByCord(node.GetCord());
-  if (!source || !comm)
+  DeviceDef *source = nullptr;
+  CommDef *comm = nullptr;
+  if (!DeviceOfNode(SelectedDefCord(), source, comm))
     return;
   DeviceDefList candidates;
   comm->CollectSimilarDevices(candidates, source, true);
@@ -576,14 +583,11 @@ void QNMainFormImpl::CopyMultiDevices() {
 }
 
 void QNMainFormImpl::ConvertToMarloE() {
+  DeviceDef *source = nullptr;
+  CommDef *comm = nullptr;
+  if (!DeviceOfNode(SelectedDefCord(), source, comm) || source->GetModelType() != kModelMarlo6)
+    return;
   ProjectMgr *project = theProjectMgr.get();
-  const DefCord node = SelectedDefCord();
-  if (!project || node.GetLevel() != kDefCordDevice)
-    return;
-  DeviceDef *source = project->GetDeviceByCord(node.GetCord());
-  CommDef *comm = project->GetCommByCord(node.GetCord());
-  if (!source || !comm || source->GetModelType() != kModelMarlo6)
-    return;
   const int32_t index = comm->IndexOfDevice(source);
   RefHolder<DeviceDef> converted;
   {

@@ -178,6 +178,17 @@ public:
       out.push_back(d->GetAddress());
     return out;
   }
+  /// The device at the address of the plant's comm carries its controller
+  /// of that name, which has a run time.
+  void ExpectCarried(const char *comm, int32_t address, const char *owner) {
+    DeviceDef *d = Device("Plant", comm, address);
+    ASSERT_NE(d, nullptr) << address;
+    ASSERT_NE(d->GetOwnerController(), nullptr) << address;
+    EXPECT_STREQ(d->GetOwnerController()->GetName(), owner);
+    EXPECT_STREQ(d->GetName(), owner);
+    EXPECT_EQ(d->GetFlag(), 0) << "the device has a node";
+    EXPECT_NE(Project().GetControllerRT(CordOf(owner)), nullptr) << owner;
+  }
   /// Fills the comm's free addresses from 1 to 254 with plain devices.
   static void Fill(CommDef &comm) {
     for (int32_t a = 1; a <= 254; ++a)
@@ -561,14 +572,7 @@ TEST_F(DeviceCommandsTest, PasteByClipboardKindAndSelectedNode) {
        }},
       {"a model controller onto a comm: its own device, carried", kEsp, projecttree::DefCordOf("Plant", "radio"),
        nullptr, "Esp_1(20)",
-       [](DeviceCommandsTest &t) {
-         DeviceDef *d = t.Device("Plant", "radio", 20);
-         ASSERT_NE(d, nullptr);
-         ASSERT_NE(d->GetOwnerController(), nullptr);
-         EXPECT_STREQ(d->GetOwnerController()->GetName(), "Esp_1");
-         EXPECT_EQ(d->GetFlag(), 0);
-         EXPECT_NE(t.Project().GetControllerRT(CordOf("Esp_1")), nullptr);
-       }},
+       [](DeviceCommandsTest &t) { t.ExpectCarried("radio", 20, "Esp_1"); }},
       {"a network controller onto a comm", kPlant, projecttree::DefCordOf("Plant", "radio"),
        "Unable to paste device type", nullptr, nullptr},
       {"a comm at the top: into the default controller", kRadio, DefCord(), nullptr, "radio",
@@ -599,11 +603,7 @@ TEST_F(DeviceCommandsTest, PasteByClipboardKindAndSelectedNode) {
       {"a carried device onto a comm: a new controller carried", kCarried, projecttree::DefCordOf("Plant", "bus"),
        nullptr, "Carried_1(14)",
        [](DeviceCommandsTest &t) {
-         DeviceDef *d = t.Device("Plant", "bus", 14);
-         ASSERT_NE(d, nullptr);
-         ASSERT_NE(d->GetOwnerController(), nullptr);
-         EXPECT_STREQ(d->GetOwnerController()->GetName(), "Carried_1");
-         EXPECT_NE(t.Project().GetControllerRT(CordOf("Carried_1")), nullptr);
+         t.ExpectCarried("bus", 14, "Carried_1");
          EXPECT_STREQ(t.Device("Plant", "radio", 14)->GetOwnerController()->GetName(), "Carried");
        }},
       {"a plain device onto a comm", kRoom, projecttree::DefCordOf("Plant", "bus"), nullptr, "Room(10)",

@@ -70,6 +70,12 @@ protected:
     EXPECT_EQ(harness.pending(), 0u);
   }
 
+  /// The ways a user cancels a dialog: its Cancel button, Escape (the
+  /// hidden Cancel) and the close box.
+  std::vector<std::function<void(Form &)>> CancelWays(int32_t cancelButton) {
+    return {[this, cancelButton](Form &f) { harness.press(f, cancelButton); },
+            [this](Form &f) { harness.key(f, Qt::Key_Escape); }, [this](Form &f) { harness.closebox(f); }};
+  }
   /// Applies OEM lines over the built-in defaults (a key given twice counts
   /// with its first value).
   void Oem(const std::string &text) {
@@ -171,11 +177,7 @@ TEST_F(DeviceDialogsTest, AddCommStartsOnRS485AndAnswersTheChosenKind) {
   EXPECT_EQ(kind, AddCommRows(true).back().kind);
 
   // Cancel, the hidden Cancel (Escape) and the close box answer false and leave the kind.
-  const std::vector<std::function<void(Form &)>> cancels = {
-      [this](Form &f) { harness.press(f, kAddCommCancel); },
-      [this](Form &f) { harness.key(f, Qt::Key_Escape); },
-      [this](Form &f) { harness.closebox(f); },
-  };
+  const std::vector<std::function<void(Form &)>> cancels = CancelWays(kAddCommCancel);
   for (size_t i = 0; i < cancels.size(); ++i) {
     harness.answer(kAddCommDialogId, [&, i](Form &f) {
       harness.choose(f, kAddCommList, 2);
@@ -309,11 +311,7 @@ TEST_F(DeviceDialogsTest, AddDeviceRefusesBadAddressesAndKeepsTheText) {
   EXPECT_EQ(addresses, (std::vector<int32_t>{99, 3, 10, 101, 102, 103})) << "appended to the caller's list";
 
   // Cancel, Escape and the close box leave model and list.
-  const std::vector<std::function<void(Form &)>> cancels = {
-      [this](Form &f) { harness.press(f, kAddDeviceCancel); },
-      [this](Form &f) { harness.key(f, Qt::Key_Escape); },
-      [this](Form &f) { harness.closebox(f); },
-  };
+  const std::vector<std::function<void(Form &)>> cancels = CancelWays(kAddDeviceCancel);
   for (size_t i = 0; i < cancels.size(); ++i) {
     harness.answer(kAddDeviceDialogId, [&, i](Form &f) {
       harness.type(f, kAddDeviceAddresses, "4");
