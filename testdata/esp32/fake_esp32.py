@@ -31,7 +31,7 @@ Modes:
       --max-frame sets the largest image frame "Image Start" answers (1024).
       Firmware: the alive status names the running firmware (--running,
       "kelvar-app"); "Factory Bootloader" and "OTA Boot From App" are
-      acknowledged, then the device is silent for --reboot-ms (2000) and
+      acknowledged, then the device is silent for --reboot-ms (0) and
       runs the factory firmware ("KELVAR-FACTORY") or the application (the
       project name and version of the last image completed, else the
       name it ran). "OTA Begin" starts an image of the size sent, each
@@ -428,7 +428,7 @@ class Device:
         self.password, self.script, self.log = password, script, log
         self.settings = {}
         self.late = None
-        self.firmware = firmware or Firmware("kelvar-app", 2000, None)
+        self.firmware = firmware or Firmware("kelvar-app", 0, None)
 
     def normal_reply(self, command, fields, payload):
         layout, reply = COMMANDS[command]
@@ -500,7 +500,7 @@ class Device:
 
 def serve(args):
     password, script, log, echo = "", {}, None, False
-    running, reboot_ms, store = "kelvar-app", 2000, None
+    running, reboot_ms, store = "kelvar-app", 0, None
     i = 0
     while i < len(args):
         if args[i] == "--password":

@@ -53,28 +53,16 @@ TEST_F(EspDialogsReviewTest, RendersTheUpdateDialogs) {
   // The progress dialog in the middle of the application upload.
   const std::string app = home / "app.bin";
   ASSERT_TRUE(fwtest::WriteBytes(app, fwtest::AppImage(5 * 4080, "kelvar", "2.1")));
-  std::mutex lock;
-  std::condition_variable changed;
-  bool waiting = false, open = false;
+  dialogfixtures::Gate gate;
   intf.onFrame = [&](int32_t frame) {
-    if (frame != 2)
-      return;
-    std::unique_lock<std::mutex> hold(lock);
-    waiting = true;
-    changed.notify_all();
-    changed.wait_for(hold, std::chrono::seconds(60), [&] { return open; });
+    if (frame == 2)
+      gate.wait();
   };
   harness.answer(kFirmwareUploadDialogId, [&](Form &f) {
-    ASSERT_TRUE(SettleUntil([&] {
-      std::lock_guard<std::mutex> hold(lock);
-      return waiting && harness.visible(f, kFwCountText);
-    }));
+    ASSERT_TRUE(gate.waitForWaiter());
+    ASSERT_TRUE(SettleUntil([&] { return harness.visible(f, kFwCountText); }));
     Render(f, "firmware_upload_618_uploading");
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      open = true;
-      changed.notify_all();
-    }
+    gate.open();
     ASSERT_TRUE(SettleUntil([&] { return !f.isopen(); }));
   });
   EXPECT_TRUE(RunFirmwareUpload(&owner, app.c_str(), "", &intf));

@@ -17,33 +17,8 @@
 
 namespace {
 
+using dialogfixtures::Gate;
 using fwtest::ScriptedOtaIntf;
-
-/// A latch the scripted controller waits at inside a frame.
-class FrameGate {
-public:
-  void Open() {
-    std::lock_guard<std::mutex> hold(lock_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> hold(lock_);
-    waiting_ = true;
-    changed_.notify_all();
-    changed_.wait_for(hold, std::chrono::seconds(60), [&] { return open_; });
-  }
-  bool Waiting() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return waiting_;
-  }
-
-private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  bool waiting_ = false;
-};
 
 class FirmwareUploadDialogTest : public EspDialogsTest {
 protected:
@@ -66,22 +41,23 @@ protected:
 
 TEST_F(FirmwareUploadDialogTest, ShowsStatusProgressAndCountThenCloses) {
   ScriptedOtaIntf intf;
-  FrameGate gate;
+  Gate gate;
   intf.onFrame = [&](int32_t frame) {
     if (frame == 2)
-      gate.Wait();
+      gate.wait();
   };
   harness.answer(kFirmwareUploadDialogId, [&](Form &f) {
     EXPECT_EQ(f.intl()->window()->windowTitle(), "Device Firmware Upload");
     EXPECT_TRUE(harness.visible(f, kFwAbortButton));
     EXPECT_FALSE(harness.visible(f, 2));
-    ASSERT_TRUE(SettleUntil([&] { return gate.Waiting() && harness.visible(f, kFwCountText); }));
+    ASSERT_TRUE(gate.waitForWaiter());
+    ASSERT_TRUE(SettleUntil([&] { return harness.visible(f, kFwCountText); }));
     EXPECT_EQ(harness.text(f, kFwStatusText), "Uploading...");
     EXPECT_EQ(dialogfixtures::BarPercent(harness, f, kFwProgressBar), "33");
     EXPECT_EQ(harness.text(f, kFwCountText), "1");
     EXPECT_TRUE(harness.visible(f, kFwTotalText));
     EXPECT_EQ(harness.text(f, kFwTotalText), "/ 3");
-    gate.Open();
+    gate.open();
     ASSERT_TRUE(SettleUntil([&] { return !f.isopen(); }));
     EXPECT_EQ(harness.text(f, kFwCountText), "3");
     EXPECT_EQ(dialogfixtures::BarPercent(harness, f, kFwProgressBar), "100");
@@ -93,13 +69,14 @@ TEST_F(FirmwareUploadDialogTest, ShowsStatusProgressAndCountThenCloses) {
 
 TEST_F(FirmwareUploadDialogTest, CountStaysHiddenUntilTheFirstProgress) {
   ScriptedOtaIntf intf;
-  FrameGate gate;
-  intf.onFrame = [&](int32_t) { gate.Wait(); };
+  Gate gate;
+  intf.onFrame = [&](int32_t) { gate.wait(); };
   harness.answer(kFirmwareUploadDialogId, [&](Form &f) {
-    ASSERT_TRUE(SettleUntil([&] { return gate.Waiting() && harness.text(f, kFwStatusText) == "Uploading..."; }));
+    ASSERT_TRUE(gate.waitForWaiter());
+    ASSERT_TRUE(SettleUntil([&] { return harness.text(f, kFwStatusText) == "Uploading..."; }));
     EXPECT_FALSE(harness.visible(f, kFwCountText));
     EXPECT_FALSE(harness.visible(f, kFwTotalText));
-    gate.Open();
+    gate.open();
     ASSERT_TRUE(SettleUntil([&] { return !f.isopen(); }));
   });
   EXPECT_TRUE(RunFirmwareUpload(&owner, appPath.c_str(), "", &intf));
@@ -113,14 +90,14 @@ TEST_F(FirmwareUploadDialogTest, AbortAndCloseBoxStopTheUploadWithTheHexUploadEr
   for (const auto &c : cases) {
     SCOPED_TRACE(c.how);
     ScriptedOtaIntf intf;
-    FrameGate gate;
+    Gate gate;
     intf.onFrame = [&](int32_t frame) {
       if (frame == 2)
-        gate.Wait();
+        gate.wait();
     };
     std::vector<std::string> shown;
     harness.answer(kFirmwareUploadDialogId, [&](Form &f) {
-      ASSERT_TRUE(SettleUntil([&] { return gate.Waiting(); }));
+      ASSERT_TRUE(gate.waitForWaiter());
       if (c.id == 2)
         EXPECT_TRUE(harness.closebox(f));
       else
@@ -128,7 +105,7 @@ TEST_F(FirmwareUploadDialogTest, AbortAndCloseBoxStopTheUploadWithTheHexUploadEr
       // The dialog waits for the worker; the error box comes first.
       EXPECT_TRUE(f.isopen());
       AnswerError(shown);
-      gate.Open();
+      gate.open();
       ASSERT_TRUE(SettleUntil([&] { return !f.isopen(); }));
     });
     EXPECT_FALSE(RunFirmwareUpload(&owner, appPath.c_str(), "", &intf));
@@ -161,13 +138,13 @@ TEST_F(FirmwareUploadDialogTest, FailedStepsShowTheirErrorBoxWhileTheWorkerWaits
       intf.Script(command, answers);
     // The sequence starts once the progress dialog's answer runs, so that
     // the error box opens inside it.
-    FrameGate started;
-    intf.onAlive = [&] { started.Wait(); };
+    Gate started;
+    intf.onAlive = [&] { started.wait(); };
     std::vector<std::string> shown;
     Form *progress = nullptr;
     harness.answer(kFirmwareUploadDialogId, [&](Form &f) {
       progress = &f;
-      started.Open();
+      started.open();
       ASSERT_TRUE(SettleUntil([&] { return !f.isopen(); }));
     });
     harness.answer(kErrorDialogId, [&](Form &box) {
