@@ -6,22 +6,14 @@
 #include "esp32/FirmwareFile.h"
 #include "esp32/FirmwareFixtures_test.h"
 #include "esp32/FirmwareUpload.h"
-#include "esp32/KelvarIntf.h"
-#include "esp32/KelvarNet.h"
+#include "esp32/KelvarFake_test.h"
 #include "net/UDPMulti.h"
 #include "net/voUdp.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,46 +23,14 @@ namespace {
 
 constexpr size_t kImageBytes = 1000000;
 
-// The stand-in, serving until destroyed.
-class FirmwareFake {
-public:
-  explicit FirmwareFake(const std::string &arguments) {
-    const std::string command =
-        std::string("python3 ") + QUILLON_TESTDATA_DIR + "/esp32/fake_esp32.py serve " + arguments + " 2>/dev/null";
-    pipe_ = popen(command.c_str(), "r");
-    char line[32] = {};
-    if (pipe_ && std::fgets(line, sizeof line, pipe_))
-      port_ = static_cast<uint16_t>(std::atoi(line));
-  }
-  ~FirmwareFake() {
-    if (!pipe_)
-      return;
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port_);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(fd, "QUIT", 4, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    ::close(fd);
-    pclose(pipe_);
-  }
-  uint16_t Port() const { return port_; }
-
-private:
-  FILE *pipe_ = nullptr;
-  uint16_t port_ = 0;
-};
-
 void BM_FirmwareUploadToFactory(benchmark::State &state) {
   TempFolder folder;
   const std::string path = folder / "kelvar_app.bin";
   fwtest::WriteBytes(path, fwtest::AppImage(kImageBytes, "kelvar", "1.0"));
-  FirmwareFake fake("--running KELVAR-FACTORY");
+  FakeEsp32 fake("--running KELVAR-FACTORY");
   const char *error = nullptr;
-  voUdp *channel = CreateUDPMulti(CreatevoUdp(0, &error), 1, 2, "QN:Local");
-  std::unique_ptr<KelvarIntf> intf(KelvarIntfFactory());
-  intf->SetTransport(CreateKELVARNet("127.0.0.1", fake.Port(), channel, "", false));
-  if (!fake.Port() || !intf->GetEsp32AliveStatus(&error)) {
+  std::unique_ptr<KelvarIntf> intf(ConnectToFake(fake.Port(), ""));
+  if (!fake.Port() || !intf || !intf->GetEsp32AliveStatus(&error)) {
     state.SkipWithError("no stand-in controller");
     return;
   }
@@ -107,7 +67,7 @@ private:
 };
 
 void BM_FrameEchoes(benchmark::State &state) {
-  FirmwareFake fake("--echo");
+  FakeEsp32 fake("--echo");
   const char *error = nullptr;
   std::unique_ptr<voUdp> channel(CreateUDPMulti(CreatevoUdp(0, &error), 1, 2, "QN:Echo"));
   FrameEchoWaiter waiter;
