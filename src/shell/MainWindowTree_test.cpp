@@ -4,6 +4,7 @@
 // project through the forms harness.
 #include "shell/MainWindowFixtures_test.h"
 
+#include "forms/CommonDialogs.h"
 #include "forms/InputTextForm.h"
 
 #include "base/TestPeer.h"
