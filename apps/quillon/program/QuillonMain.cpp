@@ -26,11 +26,11 @@ void MovePortFromEnvironment(const char *name, FixedServerPort which) {
     MoveFixedServerPort(which, static_cast<int32_t>(port));
 }
 
+// The signal handlers go in first: a signal that comes during start-up is
+// taken up once the message loop runs, by then with the main window there.
 bool QuillonAppInit(const char *commandLine) {
-  if (!AppInit(commandLine))
-    return false;
   InstallQuitOnSignal();
-  return true;
+  return AppInit(commandLine);
 }
 
 } // namespace
