@@ -46,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -156,9 +157,14 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   EXPECT_TRUE(monitor_.WaitForRecord(
       [](const LogRecord &r) { return RecordText(r).find(":I:QNmain Started.") != std::string::npos; }));
 
-  // Leaving: the window closes, the loop would end, AppExit releases.
+  // For review: the main window as start-up leaves it.
   auto *window = dynamic_cast<Form *>(theMainForm);
   ASSERT_NE(window, nullptr);
+  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
+  const std::string png = std::string(QUILLON_REVIEW_DIR) + "/startup_main_window.png";
+  EXPECT_TRUE(FormHarness::render(*window, png)) << png;
+
+  // Leaving: the window closes, the loop would end, AppExit releases.
   window->Action(kCmdExit);
   harness_.settle();
   EXPECT_EQ(theMainForm, nullptr);
