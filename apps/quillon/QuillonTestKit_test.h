@@ -7,13 +7,11 @@
 #include "base/TestPeer.h"
 #include "cloud/UdpIDclient.h"
 #include "net/UdpSocket.h"
+#include "net/UdpTestPeer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -110,56 +108,34 @@ inline std::string WaitForHttpStatus(int port) {
 }
 
 /// The built main program, headless, with its first HTTP port and the
-/// monitor's port moved (0 keeps the program's own), in a home of the test.
-class QuillonChild {
+/// monitor's port moved (0 keeps the program's own). Terminate asks it to
+/// leave (SIGTERM, as File > Exit) and answers its exit code.
+inline std::vector<std::string> QuillonEnvironment(int httpPort, int monitorPort) {
+  std::vector<std::string> environment;
+  for (char **e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("QUILLON_HTTP_PORT=", 0) != 0 && entry.rfind("QUILLON_MONITOR_PORT=", 0) != 0 &&
+        entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+      environment.push_back(entry);
+  }
+  environment.push_back("QT_QPA_PLATFORM=offscreen");
+  if (httpPort)
+    environment.push_back("QUILLON_HTTP_PORT=" + std::to_string(httpPort));
+  if (monitorPort)
+    environment.push_back("QUILLON_MONITOR_PORT=" + std::to_string(monitorPort));
+  return environment;
+}
+
+// Made before the process starts (a base before ChildProcess), kept while it runs.
+struct QuillonEnvironmentHolder {
+  std::vector<std::string> environment;
+};
+
+class QuillonChild : private QuillonEnvironmentHolder, public ChildProcess {
 public:
-  QuillonChild(int httpPort, int monitorPort) {
-    std::vector<std::string> environment;
-    for (char **e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("QUILLON_HTTP_PORT=", 0) != 0 && entry.rfind("QUILLON_MONITOR_PORT=", 0) != 0 &&
-          entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
-        environment.push_back(entry);
-    }
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
-    if (httpPort)
-      environment.push_back("QUILLON_HTTP_PORT=" + std::to_string(httpPort));
-    if (monitorPort)
-      environment.push_back("QUILLON_MONITOR_PORT=" + std::to_string(monitorPort));
-    std::vector<char *> envp;
-    for (std::string &entry : environment)
-      envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char program[] = QUILLON_PROGRAM;
-    char *argv[] = {program, nullptr};
-    if (posix_spawn(&pid_, program, nullptr, nullptr, argv, envp.data()) != 0)
-      pid_ = -1;
-  }
-  ~QuillonChild() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int status;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  QuillonChild(const QuillonChild &) = delete;
-  QuillonChild &operator=(const QuillonChild &) = delete;
-
-  bool Started() const { return pid_ > 0; }
-  /// Asks the program to leave (SIGTERM, as File > Exit) and waits for it:
-  /// its exit code, or -1 when it did not exit normally.
-  int Terminate() {
-    if (pid_ <= 0)
-      return -1;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-private:
-  pid_t pid_ = -1;
+  QuillonChild(int httpPort, int monitorPort)
+      : QuillonEnvironmentHolder{QuillonEnvironment(httpPort, monitorPort)},
+        ChildProcess({QUILLON_PROGRAM}, &environment) {}
 };
 
 } // namespace quillontest
