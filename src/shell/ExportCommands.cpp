@@ -161,16 +161,22 @@ void QNMainFormImpl::ExportDeviceBlocks() {
     if (!device || !comm)
       return;
     const std::string display = DeviceDisplayName(*device);
-    if (IsKelvarDeviceType(device->GetModelType())) {
-      // An ESP32 controller's table holds its own device first.
+    ControllerDef *owner = device->GetOwnerController();
+    if (IsKelvarDeviceType(device->GetModelType()) && owner) {
+      // An ESP32 device stands for its own controller, whose table holds
+      // the device first.
+      controller = owner;
       commIndex = 0;
       deviceIndex = 0;
       std::snprintf(name, sizeof name, "Esp_%s_BlockExport.csv", display.c_str());
     } else {
       commIndex = controller->FindCommIndex(comm->GetName());
       deviceIndex = comm->FindDeviceIndex(device->GetAddress());
-      std::snprintf(name, sizeof name, "%s_%s_%s_BlockExport.csv", controller->GetName(), comm->GetName(),
-                    display.c_str());
+      if (IsKelvarDeviceType(device->GetModelType()))
+        std::snprintf(name, sizeof name, "Esp_%s_BlockExport.csv", display.c_str());
+      else
+        std::snprintf(name, sizeof name, "%s_%s_%s_BlockExport.csv", controller->GetName(), comm->GetName(),
+                      display.c_str());
     }
     break;
   }

@@ -196,7 +196,7 @@ TEST_F(MainWindowCommandsTest, EveryCommandOfTheTableIsTakenAndNoOther) {
       {40025, kNothing, nullptr},         {40027, kNothing, nullptr},        {40036, kNothing, nullptr},
       {40037, kNothing, nullptr},         {40039, kNothing, nullptr},        {40040, kNothing, nullptr},
       {40047, kNothing, nullptr},         {40056, kNothing, nullptr},        {40060, kNothing, nullptr},
-      {40061, kNothing, nullptr},         {40081, kNothing, nullptr},        {40083, kNothing, nullptr},
+      {40061, kNothing, nullptr},         {40081, kFileDialog, nullptr},        {40083, kNothing, nullptr},
       {2139, kNothing, nullptr},          {2140, kNothing, nullptr},         {2141, kNothing, nullptr},
       {2142, kNothing, nullptr},          {40013, kFileDialog, nullptr},
   };

@@ -3,6 +3,7 @@
 #include "forms/DrawContext.h"
 #include "forms/Form.h"
 #include "forms/Formintl.h"
+#include "forms/OpenDialogList.h"
 #include "project/DeviceDef.h"
 
 #include <QDir>
@@ -92,7 +93,7 @@ std::unique_ptr<ProgramPrintTarget> ChooseProgramPrinter(Form &owner) {
   }
   QPrintDialog dialog(printer.get(), owner.intl() ? owner.intl()->window() : nullptr);
   dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-  if (dialog.exec() != QDialog::Accepted)
+  if (theOpenDialogList.rundialog(&dialog) != QDialog::Accepted)
     return nullptr;
   return NewQPrinterTarget(std::move(printer));
 }
