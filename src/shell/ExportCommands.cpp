@@ -230,9 +230,22 @@ void QNMainFormImpl::ImportDevice() {
   // In place: the tree keeps its order, and inserting makes the new run time.
   project->DeleteController(index);
   project->InsertController(copy, index);
+  // The controllers its ESP32 devices carry lost their run times with the
+  // controller that went.
+  for (int32_t c = 0; c < copy->CommCount(); ++c) {
+    CommDef *comm = copy->GetComm(c);
+    for (int32_t d = 0; comm && d < comm->DeviceCount(); ++d) {
+      DeviceDef *device = comm->GetDevice(d);
+      ControllerDef *owner = device ? device->GetOwnerController() : nullptr;
+      Cord ownerCord;
+      if (owner)
+        owner->GetControllerCord(ownerCord);
+      if (owner && owner != copy.get() && !project->GetControllerRT(ownerCord))
+        project->AddControllerRT(owner);
+    }
+  }
   Cord controllerCord;
   copy->GetControllerCord(controllerCord);
-  project->RecreateControllerRT(controllerCord);
   RebuildTreeAndSelect(controllerCord);
 }
 

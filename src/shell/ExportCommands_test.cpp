@@ -371,12 +371,21 @@ TEST_F(ImportDeviceTest, OkReplacesTheControllerInPlaceWithANewRunTimeAndSelects
       factories.ControllerRTRemoteDirectFactory = [](const char *, int32_t, const char *) {
         return CreateControllerRTDummy();
       };
+      factories.ControllerRTESPFactory = [](const char *, int32_t, const char *, bool) {
+        return CreateControllerRTDummy();
+      };
       SetControllerRTFactories(factories);
     }
     ~StandInRunTimes() { SetControllerRTFactories(ControllerRTFactories()); }
   } standIns;
   const std::string block = OpenAtDevice();
   ASSERT_TRUE(theProjectMgr->GetControllerRT(projecttree::CordOf("Plant")));
+  // An ESP32 device on a comm of the controller, with the controller it carries.
+  theProjectMgr->GetCommByCord(projecttree::CordOf("Plant", "radio"))
+      ->InsertDevice(CreateDeviceWithController(kModelMarloE, true, "Kel", 40), -1);
+  theProjectMgr->AddControllerRT(Device("Plant", "radio", 40)->GetOwnerController());
+  ASSERT_TRUE(theProjectMgr->GetControllerRT(projecttree::CordOf("Kel")));
+  window->RebuildTreeAndSelect(projecttree::CordOf("Plant", "bus", 5));
   const std::string listing = projecttree::TreeListing(*Tree());
   ControllerDef *before = theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant"));
   ControllerRT *runTimeBefore = theProjectMgr->GetControllerRT(projecttree::CordOf("Plant"));
@@ -393,6 +402,7 @@ TEST_F(ImportDeviceTest, OkReplacesTheControllerInPlaceWithANewRunTimeAndSelects
   ControllerRT *runTime = theProjectMgr->GetControllerRT(projecttree::CordOf("Plant"));
   EXPECT_TRUE(runTime);
   EXPECT_NE(runTime, runTimeBefore);
+  EXPECT_TRUE(theProjectMgr->GetControllerRT(projecttree::CordOf("Kel")));
   EXPECT_EQ(window->SelectedDefCord().GetLevel(), kDefCordController);
   EXPECT_STREQ(window->SelectedDefCord().GetCord().GetControllerName(), "Plant");
   EXPECT_EQ(projecttree::TreeListing(*Tree()), listing);
