@@ -18,7 +18,6 @@
 #include "shell/DeviceExportFiles.h"
 #include "shell/ProgramPrint.h"
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -126,8 +125,8 @@ void QNMainFormImpl::ExportModbusAddresses() {
   CommDef *comm = nullptr;
   if (!ExportDeviceOf(SelectedDefCord(), device, comm))
     return;
-  char name[kExportNameChars + 1];
-  std::snprintf(name, sizeof name, "%s_%s_%d_Modbus.txt", comm->GetName(), device->GetName(), device->GetAddress());
+  const std::string name = std::string(comm->GetName()) + "_" + device->GetName() + "_" +
+                           std::to_string(device->GetAddress()) + "_Modbus.txt";
   WriteTextExport(ExportDefaultName(name), ModbusAddressText(*device, *comm), exportFolder);
 }
 
@@ -142,17 +141,17 @@ void QNMainFormImpl::ExportDeviceBlocks() {
     return;
   int32_t commIndex = -1;
   int32_t deviceIndex = -1;
-  char name[kExportNameChars + 1];
+  std::string name;
   switch (node.GetLevel()) {
   case kDefCordController:
-    std::snprintf(name, sizeof name, "%s_BlockExport.csv", controller->GetName());
+    name = std::string(controller->GetName()) + "_BlockExport.csv";
     break;
   case kDefCordComm: {
     CommDef *comm = project->GetCommByCord(cord);
     if (!comm)
       return;
     commIndex = controller->FindCommIndex(comm->GetName());
-    std::snprintf(name, sizeof name, "%s_%s_BlockExport.csv", controller->GetName(), comm->GetName());
+    name = std::string(controller->GetName()) + "_" + comm->GetName() + "_BlockExport.csv";
     break;
   }
   case kDefCordDevice: {
@@ -168,15 +167,14 @@ void QNMainFormImpl::ExportDeviceBlocks() {
       controller = owner;
       commIndex = 0;
       deviceIndex = 0;
-      std::snprintf(name, sizeof name, "Esp_%s_BlockExport.csv", display.c_str());
+      name = "Esp_" + display + "_BlockExport.csv";
     } else {
       commIndex = controller->FindCommIndex(comm->GetName());
       deviceIndex = comm->FindDeviceIndex(device->GetAddress());
       if (IsKelvarDeviceType(device->GetModelType()))
-        std::snprintf(name, sizeof name, "Esp_%s_BlockExport.csv", display.c_str());
+        name = "Esp_" + display + "_BlockExport.csv";
       else
-        std::snprintf(name, sizeof name, "%s_%s_%s_BlockExport.csv", controller->GetName(), comm->GetName(),
-                      display.c_str());
+        name = std::string(controller->GetName()) + "_" + comm->GetName() + "_" + display + "_BlockExport.csv";
     }
     break;
   }

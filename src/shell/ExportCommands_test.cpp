@@ -47,15 +47,6 @@ std::string ExpCmdFileBytes(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string ExpCmdProjectImage(ProjectMgr &project) {
-  uint8_t *data = nullptr;
-  int32_t length = 0;
-  project.SaveToMemory(&data, &length);
-  std::string bytes(reinterpret_cast<const char *>(data), static_cast<size_t>(length));
-  delete[] data;
-  return bytes;
-}
-
 /// The device names (the third column) of a block table's rows.
 std::set<std::string> ExpCsvDevices(const std::string &path) {
   std::set<std::string> addresses;
@@ -411,7 +402,7 @@ TEST_F(ImportDeviceTest, OkReplacesTheControllerInPlaceWithANewRunTimeAndSelects
 
 TEST_F(ImportDeviceTest, CancelOrAnImportErrorLeavesTheProjectUntouched) {
   const std::string block = OpenAtDevice();
-  const std::string image = ExpCmdProjectImage(*theProjectMgr);
+  const std::string image = mainwindow::ProjectImage(*theProjectMgr);
   ControllerDef *before = theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant"));
   const std::string startFolder = window->exportFolder;
   // The file dialog cancelled.
@@ -426,7 +417,7 @@ TEST_F(ImportDeviceTest, CancelOrAnImportErrorLeavesTheProjectUntouched) {
   ExpectErrorBox("Import Error", "");
   EXPECT_TRUE(window->Action(kCmdImportDevice));
   EXPECT_EQ(theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant")), before);
-  EXPECT_EQ(ExpCmdProjectImage(*theProjectMgr), image);
+  EXPECT_EQ(mainwindow::ProjectImage(*theProjectMgr), image);
   EXPECT_EQ(window->exportFolder, startFolder);
 }
 
@@ -528,7 +519,7 @@ TEST_F(ExportCommandsTest, FieldUtilityFileHoldsTheSavedProjectWhateverIsSelecte
   // The image after the record's 16 bytes is the project file itself.
   EXPECT_TRUE(RunPeer("tail -c +17 " + (folder / "f0.bin") + " | cmp - " + (folder / "plant.prj")).has_value());
   const std::string file = ExpCmdFileBytes(folder / "f0.bin");
-  EXPECT_EQ(file.substr(16), ExpCmdProjectImage(*theProjectMgr));
+  EXPECT_EQ(file.substr(16), mainwindow::ProjectImage(*theProjectMgr));
   EXPECT_EQ(opened, Log{});
 }
 
@@ -564,6 +555,15 @@ protected:
       return drawOk;
     };
   }
+  /// The printer chooser answers a Qt printer writing the PDF file.
+  static void PrintToPdf(const std::string &file) {
+    TheProgramPrinting().choosePrinter = [file](Form &) {
+      auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+      printer->setOutputFormat(QPrinter::PdfFormat);
+      printer->setOutputFileName(QString::fromStdString(file));
+      return NewQPrinterTarget(std::move(printer));
+    };
+  }
   Log printLog;
   DeviceDef *contentsDevice = nullptr;
 };
@@ -571,7 +571,7 @@ protected:
 TEST_F(PrintProgramTest, ACopyOfTheDeviceIsPrintedIntoTheReducedPrintableArea) {
   OpenSmall();
   RecordPrinting(QSize(4800, 6600));
-  const std::string image = ExpCmdProjectImage(*theProjectMgr);
+  const std::string image = mainwindow::ProjectImage(*theProjectMgr);
   const bool changed = theProjectMgr->IsChanged();
   for (const DefCord &node : {DefCordOf("Plant", "bus", 5), DefCordOf("Plant")}) {
     Select(node);
@@ -581,7 +581,7 @@ TEST_F(PrintProgramTest, ACopyOfTheDeviceIsPrintedIntoTheReducedPrintableArea) {
                              "PrintProgram (228, 627, 4560, 6270) AHU1(05)", "EndPage", "EndDocument"}));
     EXPECT_NE(contentsDevice, Device("Plant", "bus", 5)) << "a copy, not the project's device";
   }
-  EXPECT_EQ(ExpCmdProjectImage(*theProjectMgr), image);
+  EXPECT_EQ(mainwindow::ProjectImage(*theProjectMgr), image);
   EXPECT_EQ(theProjectMgr->IsChanged(), changed);
 }
 
@@ -612,12 +612,7 @@ TEST_F(PrintProgramTest, PrintedToAPdfFilePdfinfoReadsOnePageNamedProgPrint) {
   OpenSmall();
   Select(DefCordOf("Plant", "bus", 5));
   const std::string pdf = folder / "program.pdf";
-  TheProgramPrinting().choosePrinter = [pdf](Form &) {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(QString::fromStdString(pdf));
-    return NewQPrinterTarget(std::move(printer));
-  };
+  PrintToPdf(pdf);
   EXPECT_TRUE(window->Action(kCmdPrintProgram));
   const std::optional<std::string> info = RunPeer("pdfinfo " + pdf);
   ASSERT_TRUE(info.has_value());
@@ -625,12 +620,7 @@ TEST_F(PrintProgramTest, PrintedToAPdfFilePdfinfoReadsOnePageNamedProgPrint) {
   EXPECT_EQ(ExpPdfField("\n" + *info, "Title"), "prog_print") << *info;
   // A file that cannot be written: the warning names it.
   const std::string gone = folder / "missing/program.pdf";
-  TheProgramPrinting().choosePrinter = [gone](Form &) {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(QString::fromStdString(gone));
-    return NewQPrinterTarget(std::move(printer));
-  };
+  PrintToPdf(gone);
   ExpectMessage("Print Error ... ", gone);
   EXPECT_TRUE(window->Action(kCmdPrintProgram));
   EXPECT_FALSE(std::filesystem::exists(gone));
