@@ -54,7 +54,7 @@ bool AppFileLogger::OpenNewFile(const std::tm &now) {
     Fail();
     return false;
   }
-  char date[16];
+  char date[40];
   std::snprintf(date, sizeof date, "%04d%02d%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
   for (int n = 0;; ++n) {
     path_ = folder_ + program_ + "_" + name_ + "_" + date + "_" + std::to_string(n) + ".txt";

@@ -4,6 +4,7 @@
 #include "base/LogNameMgr.h"
 #include "base/TextHelpers.h"
 #include "platform/ResourceSet.h"
+#include "project/DeviceModels.h"
 #include "shellcore/OemConfig.h"
 
 #include <cstring>
@@ -39,4 +40,11 @@ bool ReadFerrantOemConfig(const ResourceSet &resources, FerrantOem &oem, std::st
   }
   oem = ApplyFerrantOemText(reinterpret_cast<const char *>(data->bytes.data()), data->bytes.size());
   return true;
+}
+
+const char *ShortNameOfIdent(int32_t identCode) {
+  const int32_t model = DeviceTypeFromIdent(identCode);
+  if (model < 3 || model >= kHwCoreCodes)
+    return "Unknown Device";
+  return ShortHwCoreNames[static_cast<size_t>(model)];
 }

@@ -26,3 +26,8 @@ FerrantOem ApplyFerrantOemText(const char *text, size_t length);
 /// resources. False with detail "Read OEM RCData Error:" when the resource is
 /// missing or empty: the built-in values then stay.
 bool ReadFerrantOemConfig(const ResourceSet &resources, FerrantOem &oem, std::string &detail);
+
+/// The short hardware-core name of the model of an identity code: the first
+/// row of the identity table with that code gives the model; none, or a
+/// model below 3, gives "Unknown Device".
+const char *ShortNameOfIdent(int32_t identCode);

@@ -3,8 +3,19 @@
 // box never holds more than 32767 characters.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <string>
+
+/// Where the uploader's jobs write their lines: the main form's log box and
+/// the day's log file. kind is an AppLogKind (0 "E" error, 5 "I" information).
+class AppMsgLogger {
+public:
+  virtual void Log(int kind, const char *format, ...) __attribute__((format(printf, 3, 4))) = 0;
+
+protected:
+  ~AppMsgLogger() = default;
+};
 
 class JobLogText {
 public:

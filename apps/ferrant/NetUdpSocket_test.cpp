@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -118,6 +119,39 @@ TEST(NetUdpSocket, SendsAndReceivesOverTheProcessInterfaceOnLoopback) {
 
   EXPECT_FALSE(socket->SendTo("x", 1, "127.0.0.1", 70000, &error)); // no such port
   EXPECT_STRNE(socket->ErrorText(), "");
+}
+
+TEST(NetUdpSocket, ReceiversChangeWhileDatagramsArrive) {
+  // The receive thread forwards while the owner swaps and clears receivers;
+  // every datagram reaches at most one of them and nothing is torn.
+  std::unique_ptr<voEthernetInterface> ethernet(CreatevoEthernetInterface());
+  ScopedNetInterface installed(ethernet.get());
+  std::unique_ptr<UdpSocket> socket(CreateNetUdpSocket(0));
+  ASSERT_TRUE(socket);
+  const int32_t local = socket->LocalPort();
+  const int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(peer, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(local));
+  constexpr int kSent = 300;
+  std::thread sender([&] {
+    for (int i = 0; i < kSent; ++i)
+      ::sendto(peer, "tick", 4, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+  });
+  CollectingRcvr first, second;
+  for (int round = 0; round < 100; ++round) {
+    socket->SetReceiver(&first);
+    socket->SetReceiver(&second);
+    socket->SetReceiver(nullptr);
+  }
+  sender.join();
+  socket.reset(); // no callback runs once the socket is gone
+  ::close(peer);
+  EXPECT_LE(first.Texts().size() + second.Texts().size(), static_cast<size_t>(kSent));
+  for (const std::string &text : first.Texts())
+    EXPECT_EQ(text, "tick");
 }
 
 // An endpoint the test drives: it keeps the receiver it is given and hands

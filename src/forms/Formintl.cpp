@@ -708,6 +708,13 @@ void Formintl::settext(const char *text, int32_t /*sx*/) {
 void Formintl::resize(int32_t width, int32_t height) {
   if (!window_)
     return;
+  // A dialog without a sizing frame takes whatever size the program gives
+  // it, and the user still cannot change it.
+  if (window_->isWindow() && window_->minimumSize() == window_->maximumSize()) {
+    window_->setFixedSize(width, height);
+    layoutwindow();
+    return;
+  }
   if (window_->maximumWidth() < width || window_->maximumHeight() < height)
     window_->setMaximumSize(std::max(width, window_->maximumWidth()), std::max(height, window_->maximumHeight()));
   window_->resize(width, height);
