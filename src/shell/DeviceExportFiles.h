@@ -21,7 +21,7 @@ inline constexpr uint32_t kFieldUtilityRecordVersion = 100;
 std::string FileNameStem(const std::string &text);
 
 /// The device's name with its address, "%s(%02d)".
-std::string DeviceDisplayName(DeviceDef &device);
+std::string ExportDeviceName(DeviceDef &device);
 
 /// The column of the Modbus address list that says how a block's value is
 /// held: "(0)Off/(1)On" for a digital block, "Float32" for a Float32 value,
