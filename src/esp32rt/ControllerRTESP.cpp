@@ -15,6 +15,7 @@
 #include "esp32rt/ESP32qnNet.h"
 #include "esp32rt/ESPChildDevs.h"
 #include "esp32rt/ImageMgr.h"
+#include "esp32rt/RelaySenderCheck.h"
 #include "net/UDPMulti.h"
 #include "net/UDPVNodeCli.h"
 #include "net/voUdp.h"
@@ -94,7 +95,9 @@ bool ControllerRTESP::EnsureTransport() {
       SetError("%s", error ? error : "");
       return false;
     }
-    transport = CreateKELVARNet(address_.c_str(), kEspCloudPort, CreateUDPMulti(port, 0, 2, "QN:Cld"),
+    // Only the controller's own node may answer through the relay.
+    voUdp *checked = CreateRelaySenderCheck(port, address_.c_str());
+    transport = CreateKELVARNet(address_.c_str(), kEspCloudPort, CreateUDPMulti(checked, 0, 2, "QN:Cld"),
                                 password_.c_str(), true);
   } else {
     voUdp *socketEndpoint = CreatevoUdp(0, &error);
