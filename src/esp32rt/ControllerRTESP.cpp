@@ -246,6 +246,8 @@ StatusResult ControllerRTESP::DevGetPreconfig(const Cord &device, DevPreConfigIn
 StatusResult ControllerRTESP::DevInitUpload(const Cord &device, AsyncProgressMonitor *progress,
                                            const HwProgBuf &image) {
   std::lock_guard<std::mutex> hold(uploadLock_);
+  // An upload may be the first operation of the run time.
+  EnsureTransport();
   const char *error = nullptr;
   if (IsChildDevice(device)) {
     uploadProgress_.store(progress);
@@ -258,7 +260,6 @@ StatusResult ControllerRTESP::DevInitUpload(const Cord &device, AsyncProgressMon
   uploadProgress_.store(progress);
   if (!imageMgr_->Load(image.Data(), image.Size()))
     return EspFailed("Failed to SetImage");
-  EnsureTransport();
   if (!imageMgr_->Start(devIntf_.get(), &error))
     return EspFailed(error);
   imageState_.store(kSendFrames);

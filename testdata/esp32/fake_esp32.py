@@ -31,10 +31,13 @@ Modes:
       bytes). Every decoded request is appended to the log as one JSON line
       {"id": ..., "fields": ...}. --echo sends every datagram straight back.
       --max-frame sets the largest image frame "Image Start" answers (1024).
-      The device keeps what it is sent: values written are read back, the
-      scan switch, the recording list, the image frames (written in order
+      The device keeps what it is sent: the scan switch of each device (on
+      until switched off), the recording list, the image frames (written in order
       to the --image FILE when "Image Complete" comes). --cloud-name sets
-      its cloud name ("kelvar-7").
+      its cloud name ("kelvar-7"). With --bus PATH (a serial line, a pty
+      end) "BlocksDoMbTransaction" requests go out as Modbus RTU frames on
+      that line and the reply frame's PDU comes back in the record; a
+      silent line or a bad reply gives an error reply.
   fake_esp32.py decode LAYOUT   hex of one record on stdin -> JSON fields
   fake_esp32.py encode LAYOUT   JSON fields on stdin -> hex of the record
   fake_esp32.py batch           lines "LAYOUT HEX" on stdin -> lines
@@ -42,6 +45,8 @@ Modes:
                                 encoded again from the decoded fields
 """
 import json
+import os
+import select
 import socket
 import struct
 import sys
@@ -362,8 +367,50 @@ def point_value(point):
     return len(point["names"][3]) + 0.5
 
 
+BUS = [None]
+
+
 def path_key(point):
     return ".".join(point["names"][: point["count"]])
+
+
+class Bus:
+    """The controller's own RS-485 line: RTU frames on a serial device."""
+
+    def __init__(self, path):
+        import termios
+        import tty
+
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+        attrs = termios.tcgetattr(self.fd)
+        attrs[3] &= ~termios.ECHO
+        termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
+
+    def transact(self, address, pdu, timeout_ms):
+        """The reply PDU, or None for silence or a bad frame."""
+        while select.select([self.fd], [], [], 0)[0]:
+            os.read(self.fd, 4096)
+        frame = bytes([address & 0xFF]) + pdu
+        crc = crc16(frame)
+        os.write(self.fd, frame + bytes([crc & 0xFF, crc >> 8]))
+        got = b""
+        deadline = time.time() + max(timeout_ms, 100) / 1000.0
+        while time.time() < deadline:
+            wait = 0.05 if got else deadline - time.time()
+            ready = select.select([self.fd], [], [], max(wait, 0))[0]
+            if not ready:
+                if got:
+                    break
+                continue
+            got += os.read(self.fd, 4096)
+        if len(got) < 4 or got[0] != address & 0xFF:
+            return None
+        body, tail = got[:-2], got[-2:]
+        crc = crc16(body)
+        if tail != bytes([crc & 0xFF, crc >> 8]):
+            return None
+        return body[1:]
 
 
 class Device:
@@ -371,16 +418,13 @@ class Device:
         self.password, self.script, self.log = password, script, log
         self.settings = {}
         self.late = None
-        self.values = {}
         self.scan_on = {}
         self.image = b""
         self.image_path = image_path
 
     def keep(self, command, fields, payload):
         """What the device remembers of a request."""
-        if command == 0x1005:
-            self.values[path_key(fields["point"])] = fields["value"]
-        elif command == 0x101B:
+        if command == 0x101B:
             self.scan_on[path_key(fields["point"])] = fields["flag"]
         elif command == 0x1000:
             self.image = b""
@@ -396,8 +440,6 @@ class Device:
         if command in SET_GET and layout not in (None, "raw"):
             self.settings[SET_GET[command]] = payload
         self.keep(command, fields, payload)
-        if command == 0x1006 and path_key(fields["point"]) in self.values:
-            return command + REPLY_DATA, struct.pack("<f", self.values[path_key(fields["point"])])
         if command == 0x101A:
             on = self.scan_on.get(path_key(fields["point"]), 1)
             return command + REPLY_DATA, encode("ScanStateRecord", {"on": on, "value": 0})
@@ -409,7 +451,12 @@ class Device:
             many = fields.get("names") or fields.get("indexes") or fields.get("points") or []
             return command + REPLY_DATA, b"".join(struct.pack("<f", i + 1.0) for i in range(len(many)))
         if reply == "mb":
-            return command + REPLY_DATA, encode("MbTransactionRecord", fields)
+            if BUS[0] is None:
+                return command + REPLY_DATA, encode("MbTransactionRecord", fields)
+            answer = BUS[0].transact(fields["address"], bytes.fromhex(fields["pdu"]), fields["timeout"])
+            if answer is None:
+                return command | REPLY_ERROR, b"Modbus timeout\0"
+            return command + REPLY_DATA, encode("MbTransactionRecord", dict(fields, pdu=answer.hex()))
         if reply == "proxy":
             return command + REPLY_DATA, encode("ModbusProxyRecord", fields)
         kind, what = reply
@@ -476,6 +523,9 @@ def serve(args):
             log, i = args[i + 1], i + 2
         elif args[i] == "--echo":
             echo, i = True, i + 1
+        elif args[i] == "--bus":
+            BUS[0] = Bus(args[i + 1])
+            i += 2
         elif args[i] == "--image":
             image_path, i = args[i + 1], i + 2
         elif args[i] == "--cloud-name":
