@@ -258,6 +258,7 @@ StatusResult ControllerRTESP::DevInitUpload(const Cord &device, AsyncProgressMon
   // A running upload ends before the image manager is loaded again.
   StopImageThread();
   uploadProgress_.store(progress);
+  imageProgress_.store(progress);
   if (!imageMgr_->Load(image.Data(), image.Size()))
     return EspFailed("Failed to SetImage");
   if (!imageMgr_->Start(devIntf_.get(), &error))

@@ -199,7 +199,11 @@ private:
   std::string password_;
   bool viaCloud_ = false;
   bool hasInternalComm_ = false;
+  /// The monitor of the job last started.
   std::atomic<AsyncProgressMonitor *> uploadProgress_{nullptr};
+  /// The monitor of the image thread's upload: a child's job started
+  /// meanwhile does not take its reports.
+  std::atomic<AsyncProgressMonitor *> imageProgress_{nullptr};
   std::atomic<int32_t> imageState_{kSendFrames};
   int32_t waitCount_ = 0;
   std::atomic<bool> imageThreadRunning_{false};

@@ -275,7 +275,7 @@ void ControllerRTESP::StopImageThread() {
 }
 
 bool ControllerRTESP::ImageFailed(const char *text, int32_t a, int32_t b) {
-  if (AsyncProgressMonitor *progress = uploadProgress_.load())
+  if (AsyncProgressMonitor *progress = imageProgress_.load())
     progress->Error(text ? text : "", a, b);
   return false;
 }
@@ -286,7 +286,7 @@ bool ControllerRTESP::threadloop() {
     imageThreadRunning_.store(false);
     return false;
   }
-  AsyncProgressMonitor *progress = uploadProgress_.load();
+  AsyncProgressMonitor *progress = imageProgress_.load();
   const char *error = nullptr;
   switch (imageState_.load()) {
   case kSendFrames: {
