@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -136,13 +135,8 @@ std::vector<uint8_t> ReadSettingsFile(const std::string &path) {
 }
 
 bool WriteSettingsFile(const std::string &path, const void *bytes, size_t size) {
-  AtomicFile file(path.c_str());
-  if (!file.File())
-    return false;
   // Owner-only whatever the old file allowed: two of these files hold passwords.
-  if (fchmod(fileno(file.File()), S_IRUSR | S_IWUSR) != 0)
-    return false;
-  return file.Write(bytes, size) && file.Commit();
+  return WriteWholeFile(path.c_str(), bytes, size, nullptr, true);
 }
 
 template <typename Record> void LoadPageSettings(const char *name, Record &record) {

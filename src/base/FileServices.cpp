@@ -190,7 +190,7 @@ void AtomicFile::Fail(int code) {
   failed_ = true;
 }
 
-AtomicFile::AtomicFile(const char *path) : path_(path ? path : "") {
+AtomicFile::AtomicFile(const char *path, bool ownerOnly) : path_(path ? path : "") {
   if (path_.empty() || path_.back() == '/') {
     Fail(EINVAL);
     return;
@@ -199,7 +199,8 @@ AtomicFile::AtomicFile(const char *path) : path_(path ? path : "") {
   const std::string stem =
       split.Text(kPathDrive | kPathFolder) + "." + split.Text(kPathName | kPathExtension) + ".tmp";
   // Like mkstemp, but the new file gets 0666 less the umask, as any new file
-  // would; a replaced file keeps its permission bits.
+  // would; a replaced file keeps its permission bits. An owner-only file is
+  // never readable by others, not even while it is written.
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     uint64_t noise = 0;
@@ -208,7 +209,7 @@ AtomicFile::AtomicFile(const char *path) : path_(path ? path : "") {
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(noise));
     temporary_ = stem + suffix;
-    fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST)
       break;
   }
@@ -218,8 +219,17 @@ AtomicFile::AtomicFile(const char *path) : path_(path ? path : "") {
     return;
   }
   struct stat old {};
-  if (stat(path_.c_str(), &old) == 0)
+  if (ownerOnly) {
+    if (fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+      Fail(errno);
+      close(fd);
+      unlink(temporary_.c_str());
+      temporary_.clear();
+      return;
+    }
+  } else if (stat(path_.c_str(), &old) == 0) {
     fchmod(fd, old.st_mode & 07777);
+  }
   file_ = fdopen(fd, "wb");
   if (!file_) {
     Fail(errno);
@@ -278,8 +288,8 @@ bool AtomicFile::Commit() {
   return true;
 }
 
-bool WriteWholeFile(const char *path, const void *bytes, size_t count, std::string *error) {
-  AtomicFile file(path);
+bool WriteWholeFile(const char *path, const void *bytes, size_t count, std::string *error, bool ownerOnly) {
+  AtomicFile file(path, ownerOnly);
   if (file.Write(bytes, count) && file.Commit())
     return true;
   if (error)

@@ -53,10 +53,12 @@ Blob *ReadFileBlob(const char *path);
 /// Writes a file through a temporary file in the same folder which is
 /// flushed to disk and renamed over the target, so the target holds either
 /// its old or its new content, never a part of it. A replaced file keeps its
-/// permission bits.
+/// permission bits, unless the file is owner-only: then it is readable and
+/// writable by its owner alone (0600) from the temporary file's creation on,
+/// whatever the old file allowed (for files that hold passwords).
 class AtomicFile {
 public:
-  explicit AtomicFile(const char *path);
+  explicit AtomicFile(const char *path, bool ownerOnly = false);
   /// Discards the temporary file unless Commit succeeded.
   ~AtomicFile();
   AtomicFile(const AtomicFile &) = delete;
@@ -87,5 +89,7 @@ private:
 };
 
 /// Replaces (or creates) the file with exactly these bytes through an
-/// AtomicFile; false with the reason in error when given.
-bool WriteWholeFile(const char *path, const void *bytes, size_t count, std::string *error = nullptr);
+/// AtomicFile (owner-only when asked); false with the reason in error when
+/// given.
+bool WriteWholeFile(const char *path, const void *bytes, size_t count, std::string *error = nullptr,
+                    bool ownerOnly = false);

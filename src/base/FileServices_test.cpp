@@ -152,6 +152,37 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::string>{"settings.ini"});
 }
 
+TEST(AtomicFile, OwnerOnlyFilesAreNeverReadableByOthers) {
+  // New or replacing a file others could read, the result is 0600; while it
+  // is written the temporary file is 0600 already.
+  TempFolder temp;
+  const std::string path = temp / "secret.dat";
+  struct stat info {};
+  for (const mode_t before : {mode_t{0}, mode_t{0644}, mode_t{0666}}) {
+    SCOPED_TRACE(before);
+    if (before) {
+      temp.Write("secret.dat", "old");
+      ASSERT_EQ(chmod(path.c_str(), before), 0);
+    }
+    {
+      AtomicFile file(path.c_str(), true);
+      ASSERT_NE(file.File(), nullptr);
+      ASSERT_EQ(fstat(fileno(file.File()), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0600u);
+      ASSERT_TRUE(file.Write("password", 8));
+      ASSERT_TRUE(file.Commit()) << file.Error();
+    }
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(temp.Read("secret.dat"), "password");
+    ASSERT_EQ(unlink(path.c_str()), 0);
+  }
+  std::string error;
+  ASSERT_TRUE(WriteWholeFile(path.c_str(), "x", 1, &error, true)) << error;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST(AtomicFile, AFailureLeavesTheOldFileAlone) {
   TempFolder temp;
   temp.Write("keep", "old content");
