@@ -324,6 +324,8 @@ StatusResult ControllerRTESP::DevInitFlash(const Cord &device, AsyncProgressMoni
   uploadProgress_.store(progress);
   if (!IsChildDevice(device))
     return kResultNotImplemented;
+  // A flash may be the first operation of the run time.
+  EnsureTransport();
   const char *error = nullptr;
   return childDevs_->StartFlash(device.GetDevAddr(), progress, image, length, &error) ? kResultOK
                                                                                        : EspFailed(error);

@@ -9,6 +9,7 @@
 #include "cloud/VNodeTestSupport_test.h"
 #include "esp32/KelvarCmds.h"
 #include "esp32/KelvarFake_test.h"
+#include "esp32rt/EspRelayStandIn_test.h"
 #include "esp32rt/EspRtRunTime_test.h"
 #include "net/voEthernetInterface.h"
 #include "net/voNetInterface.h"
@@ -16,17 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -35,21 +29,12 @@ namespace {
 /// that asked last.
 class EspNodeForwarder final : public voUdpReceiver {
 public:
-  EspNodeForwarder(voUdp *port, uint16_t controllerPort) : port_(port), controllerPort_(controllerPort) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr *>(&at), sizeof at);
-    thread_ = std::thread([this] { Answers(); });
+  EspNodeForwarder(voUdp *port, uint16_t controllerPort)
+      : port_(port), controllerPort_(controllerPort),
+        socket_([this](const uint8_t *data, int32_t length) { Answer(data, length); }) {
     port_->SetReceiver(this);
   }
-  ~EspNodeForwarder() override {
-    port_->SetReceiver(nullptr);
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
+  ~EspNodeForwarder() override { port_->SetReceiver(nullptr); }
 
   void OnReceive(const uint8_t *data, int32_t length, const char *host, int32_t port, const char *) override {
     {
@@ -57,43 +42,28 @@ public:
       askerNode_ = host ? host : "";
       askerPort_ = port;
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(controllerPort_);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(fd_, data, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    socket_.SendTo(controllerPort_, data, length);
   }
   void OnError(const char *) override {}
 
 private:
-  void Answers() {
-    uint8_t buffer[2048];
-    while (!stop_) {
-      pollfd wait{fd_, POLLIN, 0};
-      if (::poll(&wait, 1, 50) <= 0)
-        continue;
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0)
-        continue;
-      std::string node;
-      int32_t port = 0;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        node = askerNode_;
-        port = askerPort_;
-      }
-      port_->SendTo(buffer, static_cast<int32_t>(n), node.c_str(), static_cast<uint16_t>(port), nullptr);
+  void Answer(const uint8_t *data, int32_t length) {
+    std::string node;
+    int32_t port = 0;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      node = askerNode_;
+      port = askerPort_;
     }
+    port_->SendTo(data, length, node.c_str(), static_cast<uint16_t>(port), nullptr);
   }
 
   std::unique_ptr<voUdp> port_;
   uint16_t controllerPort_;
-  int fd_ = -1;
   std::mutex lock_;
   std::string askerNode_;
   int32_t askerPort_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  esprttest::LoopbackDatagrams socket_;
 };
 
 TEST(EspCloudNodes, RunTimeReachesTheControllerThroughTheNameServer) {

@@ -25,14 +25,6 @@ namespace {
 
 using esprttest::EspBlock;
 
-std::vector<uint8_t> ThreadsFirmware(int pages) {
-  std::string text;
-  for (int p = 0; p < pages; ++p)
-    text += jobtest::HexRecordLine(0, p * 128 + 127, {static_cast<uint8_t>(p)}) + "\n";
-  std::unique_ptr<HexFileReader> reader(CreateHexFileReaderFromText(text.data(), text.size(), "fw.hex"));
-  return RecordBytes([&](pStreamWriter &w) { reader->Write(w); });
-}
-
 class EspRunTimeThreads : public esprttest::EspRunTimeTest {
 protected:
   serialtest::PtyPair pair;
@@ -52,7 +44,7 @@ TEST_F(EspRunTimeThreads, CallersUploadAndFlashShareTheRunTime) {
   std::unique_ptr<HwProgBuf> image(CreateHwProgBufFromBytes(bytes.data(), static_cast<int32_t>(bytes.size())));
   jobtest::ProgressRecorder upload, flash;
   ASSERT_EQ(kRTOK, rt->DevInitUpload(EspBlock("Ctrl", "InternalComm", 1, nullptr), &upload, *image).code);
-  const std::vector<uint8_t> firmware = ThreadsFirmware(3);
+  const std::vector<uint8_t> firmware = esprttest::EspChildFirmware(3);
   ASSERT_EQ(kRTOK, rt->DevInitFlash(EspBlock("Ctrl", "COM2", 5, nullptr), &flash, firmware.data(),
                                     static_cast<int32_t>(firmware.size()))
                        .code);

@@ -10,6 +10,7 @@
 #include "project/QNPointDef.h"
 #include "runtime/DevCommands.h"
 #include "runtime/HexFileReader.h"
+#include "esp32rt/EspRtRunTime_test.h"
 #include "runtime/JobFixtures_test.h"
 #include "runtime/QNDeviceFixtures_test.h"
 
@@ -29,16 +30,6 @@ std::unique_ptr<HwProgBuf> ChildProgram(int32_t size) {
   for (size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = static_cast<uint8_t>(i * 3 + 1);
   return std::unique_ptr<HwProgBuf>(CreateHwProgBufFromBytes(bytes.data(), size));
-}
-
-/// The stream record of a hex image of pages pages.
-std::vector<uint8_t> ChildFirmware(int pages) {
-  std::string text;
-  for (int p = 0; p < pages; ++p)
-    text += jobtest::HexRecordLine(0, p * 128 + 127, {static_cast<uint8_t>(p)}) + "\n";
-  std::unique_ptr<HexFileReader> reader(CreateHexFileReaderFromText(text.data(), text.size(), "fw.hex"));
-  EXPECT_TRUE(reader->IsValid(nullptr));
-  return RecordBytes([&](pStreamWriter &w) { reader->Write(w); });
 }
 
 class ChildDevsTest : public ::testing::Test {
@@ -96,7 +87,7 @@ TEST_F(ChildDevsTest, FlashOfThreeStepsRunsStepsZeroToThree) {
   net.device.Always(kSubSetIspMode, qntest::Ack());
   net.device.Always(kChildRegisterWriteKey, qntest::Reply({6, 0, 16, 0, 0}));
   net.device.Always(kChildPageWriteKey, qntest::Reply({16, 0, 0, 0, 128}));
-  const std::vector<uint8_t> firmware = ChildFirmware(3);
+  const std::vector<uint8_t> firmware = esprttest::EspChildFirmware(3);
   ASSERT_TRUE(child->StartFlash(5, &progress, firmware.data(), static_cast<int32_t>(firmware.size()), &error))
       << error;
   ASSERT_TRUE(progress.WaitEnded(60000));
@@ -116,7 +107,7 @@ TEST_F(ChildDevsTest, UploadAfterAFlashRunsTheUpload) {
   net.device.Always(kChildRegisterWriteKey, qntest::Reply({6, 0, 16, 0, 0}));
   net.device.Always(kChildPageWriteKey, qntest::Reply({16, 0, 0, 0, 128}));
   net.device.Always(kSubProgramPage, qntest::Ack());
-  const std::vector<uint8_t> firmware = ChildFirmware(3);
+  const std::vector<uint8_t> firmware = esprttest::EspChildFirmware(3);
   jobtest::ProgressRecorder flashProgress;
   ASSERT_TRUE(child->StartFlash(5, &flashProgress, firmware.data(), static_cast<int32_t>(firmware.size()), &error));
   std::unique_ptr<HwProgBuf> image = ChildProgram(64);

@@ -16,12 +16,64 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace esprttest {
+
+/// A UDP socket on loopback whose datagrams go to a handler on a thread of
+/// its own, until the object goes.
+class LoopbackDatagrams {
+public:
+  using Handler = std::function<void(const uint8_t *data, int32_t length)>;
+
+  explicit LoopbackDatagrams(Handler handler) : handler_(std::move(handler)) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr *>(&at), sizeof at);
+    thread_ = std::thread([this] { Receive(); });
+  }
+  ~LoopbackDatagrams() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  LoopbackDatagrams(const LoopbackDatagrams &) = delete;
+  LoopbackDatagrams &operator=(const LoopbackDatagrams &) = delete;
+
+  /// Sends to port on loopback; true when the whole datagram went.
+  bool SendTo(uint16_t port, const uint8_t *data, int32_t length) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::sendto(fd_, data, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) ==
+           length;
+  }
+
+private:
+  void Receive() {
+    uint8_t buffer[2048];
+    while (!stop_) {
+      pollfd wait{fd_, POLLIN, 0};
+      if (::poll(&wait, 1, 50) <= 0)
+        continue;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n > 0)
+        handler_(buffer, static_cast<int32_t>(n));
+    }
+  }
+
+  Handler handler_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 /// What the relay stand-in saw and does, shared by its ports.
 struct EspRelayBook {
@@ -37,19 +89,8 @@ struct EspRelayBook {
 
 class EspRelayPort : public voUdp {
 public:
-  explicit EspRelayPort(EspRelayBook &book) : book_(book) {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr *>(&at), sizeof at);
-    thread_ = std::thread([this] { Receive(); });
-  }
-  ~EspRelayPort() override {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
+  explicit EspRelayPort(EspRelayBook &book)
+      : book_(book), socket_([this](const uint8_t *data, int32_t length) { Deliver(data, length); }) {}
 
   bool SendTo(const uint8_t *data, int32_t length, const char *host, uint16_t port, const char **error) override {
     {
@@ -63,12 +104,7 @@ public:
       // A dropped node entry is made again by the next datagram.
       book_.nodeKnown = true;
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(book_.controllerPort);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::sendto(fd_, data, static_cast<size_t>(length), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) ==
-           length;
+    return socket_.SendTo(book_.controllerPort, data, length);
   }
   void SetReceiver(voUdpReceiver *receiver) override {
     std::lock_guard<std::mutex> hold(receiverLock_);
@@ -84,32 +120,22 @@ public:
   }
 
 private:
-  void Receive() {
-    uint8_t buffer[2048];
-    while (!stop_) {
-      pollfd wait{fd_, POLLIN, 0};
-      if (::poll(&wait, 1, 50) <= 0)
-        continue;
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0)
-        continue;
-      std::string source;
-      {
-        std::lock_guard<std::mutex> hold(book_.lock);
-        source = book_.reportedName;
-      }
-      std::lock_guard<std::mutex> hold(receiverLock_);
-      if (receiver_)
-        receiver_->OnReceive(buffer, static_cast<int32_t>(n), source.c_str(), 10, voUdpEmptyExtra);
+  void Deliver(const uint8_t *data, int32_t length) {
+    std::string source;
+    {
+      std::lock_guard<std::mutex> hold(book_.lock);
+      source = book_.reportedName;
     }
+    std::lock_guard<std::mutex> hold(receiverLock_);
+    if (receiver_)
+      receiver_->OnReceive(data, length, source.c_str(), 10, voUdpEmptyExtra);
   }
 
   EspRelayBook &book_;
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
   std::mutex receiverLock_;
   voUdpReceiver *receiver_ = nullptr;
-  std::thread thread_;
+  // Last: its thread ends before the members it uses go.
+  LoopbackDatagrams socket_;
 };
 
 /// Installed as the process relay client for its lifetime.

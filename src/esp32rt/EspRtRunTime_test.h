@@ -3,10 +3,13 @@
 // on its direct link.
 #pragma once
 
+#include "base/RecordBytes_test.h"
 #include "base/TestPeer.h"
 #include "defs/Cord.h"
 #include "esp32/KelvarFake_test.h"
 #include "esp32rt/ControllerRTESP.h"
+#include "runtime/HexFileReader.h"
+#include "runtime/JobFixtures_test.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,17 @@
 #include <vector>
 
 namespace esprttest {
+
+/// The stream record of a hex image of pages pages, none of them blank: the
+/// firmware of a child device's flash.
+inline std::vector<uint8_t> EspChildFirmware(int pages) {
+  std::string text;
+  for (int p = 0; p < pages; ++p)
+    text += jobtest::HexRecordLine(0, p * 128 + 127, {static_cast<uint8_t>(p)}) + "\n";
+  std::unique_ptr<HexFileReader> reader(CreateHexFileReaderFromText(text.data(), text.size(), "fw.hex"));
+  EXPECT_TRUE(reader->IsValid(nullptr));
+  return RecordBytes([&](pStreamWriter &w) { reader->Write(w); });
+}
 
 /// controller.comm.address.block (a null block gives a device Cord).
 inline Cord EspBlock(const char *controller, const char *comm, int32_t address, const char *block) {
