@@ -1,4 +1,5 @@
 #include "ferrantwin/FerrantMainForm.h"
+#include "ferrantwin/FerrantDeviceJobs.h"
 
 #include "base/ApplicationName.h"
 #include "base/EthernetAdapters.h"
@@ -350,6 +351,7 @@ bool FerrantAppInit(const char *) {
   ReadFerrantOemConfig(ProgramResources(), oem, detail); // a missing text keeps the built-in values
   CreateHistRecorder();
   theProjectMgr = RefHolder<ProjectMgr>(CreateProjectMgr());
+  InstallFerrantJobs();
   auto *form = new FerrantMainForm(oem, FerrantSettingsPath());
   static std::unique_ptr<voEthernetInterface> ethernet(CreatevoEthernetInterface());
   SetvoNetInterface(ethernet.get());
