@@ -9,6 +9,7 @@
 #include "ferrant/FerrantOem.h"
 #include "ferrantwin/FerrantMainForm.h"
 #include "ferrantwin/FerrantProgressForm.h"
+#include "ferrantwin/FerrantUpload.h"
 #include "forms/CommonDialogs.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
@@ -668,6 +669,7 @@ bool RunScan(FerrantMainForm &main) {
 
 void InstallFerrantJobs() {
   FerrantMainForm::SetJob(kIdScan, [](FerrantMainForm &form) { RunScan(form); });
+  FerrantMainForm::SetJob(kIdUpload, [](FerrantMainForm &form) { RunProgramUpload(form); });
   FerrantMainForm::SetJob(kIdReset, [](FerrantMainForm &form) { RunResetDevice(form); });
   FerrantMainForm::SetJob(kIdClearNV, [](FerrantMainForm &form) { RunClearNV(form); });
   FerrantMainForm::SetJob(kIdSetClock, [](FerrantMainForm &form) { RunSetClock(form); });
