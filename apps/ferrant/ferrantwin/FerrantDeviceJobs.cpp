@@ -9,6 +9,7 @@
 #include "ferrant/FerrantOem.h"
 #include "ferrantwin/FerrantMainForm.h"
 #include "ferrantwin/FerrantProgressForm.h"
+#include "ferrantwin/FerrantNvJobs.h"
 #include "ferrantwin/FerrantUpload.h"
 #include "forms/CommonDialogs.h"
 #include "forms/FormValue.h"
@@ -670,6 +671,8 @@ bool RunScan(FerrantMainForm &main) {
 void InstallFerrantJobs() {
   FerrantMainForm::SetJob(kIdScan, [](FerrantMainForm &form) { RunScan(form); });
   FerrantMainForm::SetJob(kIdUpload, [](FerrantMainForm &form) { RunProgramUpload(form); });
+  FerrantMainForm::SetJob(kIdReadNV, [](FerrantMainForm &form) { RunReadNV(form); });
+  FerrantMainForm::SetJob(kIdWriteNV, [](FerrantMainForm &form) { RunWriteNV(form); });
   FerrantMainForm::SetJob(kIdReset, [](FerrantMainForm &form) { RunResetDevice(form); });
   FerrantMainForm::SetJob(kIdClearNV, [](FerrantMainForm &form) { RunClearNV(form); });
   FerrantMainForm::SetJob(kIdSetClock, [](FerrantMainForm &form) { RunSetClock(form); });

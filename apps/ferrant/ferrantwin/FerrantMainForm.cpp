@@ -1,5 +1,6 @@
 #include "ferrantwin/FerrantMainForm.h"
 #include "ferrantwin/FerrantDeviceJobs.h"
+#include "ferrantwin/FerrantNvJobs.h"
 
 #include "base/ApplicationName.h"
 #include "base/EthernetAdapters.h"
@@ -99,6 +100,7 @@ FerrantMainForm::FerrantMainForm(const FerrantOem &oem, std::string settingsPath
   esp_.reset(CreateESP32qnNet(kelvar_.get()));
   settext(kIdKindEsp, "ESP UDP Gateway");
   show(kIdKindEsp, oem_.espChoiceVisible);
+  ShowNvCaptureTime(*this);
 
   LoadFerrantSettings(settingsPath_, settings_);
   if (!settings_.comm)
