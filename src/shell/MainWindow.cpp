@@ -38,9 +38,6 @@ const AnyItemDef kMainSplitterDef(kMainSplitter, kAnchorStretchVertical);
 const ItemDef *const kMainWindowDefs[] = {&kMainTreeDef, &kMainTreeBoxDef, &kMainPageAreaDef, &kMainSplitterDef,
                                           nullptr};
 
-/// The version text of the title.
-constexpr const char kMainVersionText[] = "V636";
-
 /// Model codes of the device conversion (its menu text names their short names).
 constexpr int32_t kConvertFromModel = 19;
 constexpr int32_t kConvertToModel = 31;
@@ -166,6 +163,8 @@ QNMainForm *CreateMainWindow(const char *commandLine) {
 // ---- Form ----
 
 bool QNMainFormImpl::Action(int32_t id) {
+  if (DeviceCommand(id))
+    return true;
   switch (id) {
   case kMainCancel:
   case kCmdExit:

@@ -180,7 +180,7 @@ TEST_F(MainWindowCommandsTest, EveryCommandOfTheTableIsTakenAndNoOther) {
   w.tree->select(w.treeModel->FindPath(MakePageDefCord("Lobby")));
 
   // What each command shows or calls, so its handler is seen to be reached.
-  enum Meets { kNothing, kFileDialog, kFileDialogThenError };
+  enum Meets { kNothing, kFileDialog, kFileDialogThenError, kAboutDialog };
   struct Case {
     int32_t id;
     Meets meets;
@@ -191,22 +191,27 @@ TEST_F(MainWindowCommandsTest, EveryCommandOfTheTableIsTakenAndNoOther) {
       {40028, kNothing, "webSites"},      {40022, kNothing, "open config.chm"},
       {40026, kNothing, "open QuickTutorial.chm"},
       {40076, kFileDialog, nullptr},      {40005, kFileDialog, nullptr},     {40004, kNothing, nullptr},
-      {40077, kFileDialogThenError, nullptr},        {40012, kNothing, nullptr},        {40017, kNothing, nullptr},
-      {40021, kNothing, nullptr},         {40023, kNothing, nullptr},        {40024, kNothing, nullptr},
-      {40025, kNothing, nullptr},         {40027, kNothing, nullptr},        {40036, kNothing, nullptr},
+      {40077, kFileDialogThenError, nullptr},        {40012, kNothing, nullptr},
+      {40021, kNothing, nullptr},         {40023, kAboutDialog, nullptr},    {40024, kNothing, nullptr},
+      {40025, kNothing, nullptr},         {40027, kNothing, nullptr},
       {40037, kNothing, nullptr},         {40039, kNothing, nullptr},        {40040, kNothing, nullptr},
       {40047, kNothing, nullptr},         {40056, kNothing, nullptr},        {40060, kNothing, nullptr},
       {40061, kNothing, nullptr},         {40081, kNothing, nullptr},        {40083, kNothing, nullptr},
       {2139, kNothing, nullptr},          {2140, kNothing, nullptr},         {2141, kNothing, nullptr},
       {2142, kNothing, nullptr},          {40013, kFileDialog, nullptr},
+      // Delete and Cut on the selected page delete it (Lobby, then nothing
+      // on the pages folder selected after it): last, as they change the project.
+      {40017, kNothing, nullptr},         {40036, kNothing, nullptr},
   };
   for (const Case &c : cases) {
     reached.clear();
     w.enable(-1, true, c.id); // reachable whatever the selection
-    if (c.meets != kNothing)
+    if (c.meets == kFileDialog || c.meets == kFileDialogThenError)
       CancelFileDialog();
     if (c.meets == kFileDialogThenError)
       harness.answer(kErrorDialogId, [&](Form &f) { harness.press(f, kPromptAffirm); });
+    if (c.meets == kAboutDialog)
+      harness.answer(177, [&](Form &f) { harness.press(f, 2); });
     w.lastAnswer = false;
     ASSERT_TRUE(harness.menu(w, c.id)) << c.id;
     EXPECT_TRUE(w.lastAnswer) << c.id;
@@ -217,6 +222,7 @@ TEST_F(MainWindowCommandsTest, EveryCommandOfTheTableIsTakenAndNoOther) {
   // The page's editor took the Edit commands.
   EXPECT_EQ(LinesOf("viewer editcmd"),
             Log({"viewer editcmd 2139", "viewer editcmd 2140", "viewer editcmd 2141", "viewer editcmd 2142"}));
+  EXPECT_LT(theProjectMgr->FindPage("Lobby"), 0) << "Delete Device on a page deletes the page";
   for (int32_t id : {40002, 40015, 40018, 40064, 40066, 40067, 0, 1, 3, 12345})
     EXPECT_FALSE(w.Action(id)) << id;
   // New Project after the offer.

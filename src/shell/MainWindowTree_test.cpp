@@ -4,6 +4,7 @@
 // project through the forms harness.
 #include "shell/MainWindowFixtures_test.h"
 
+#include "forms/CommonDialogs.h"
 #include "forms/InputTextForm.h"
 
 #include "base/TestPeer.h"
@@ -197,6 +198,8 @@ TEST_F(MainWindowTreeTest, ASelectionUpdatesTheMenuBeforeThePageIsShownAndDelete
   ASSERT_TRUE(harness.click(w, kMainTree, NodePoint(TP({0, 0, 0}))));
   EXPECT_EQ(seen, "[ 0 0 0 ] Plant.bus.DevAddr(5) menu updated");
   log.clear();
+  // AHU1 has a linked copy: the delete asks first, and is cancelled here.
+  harness.answer(kOkCancelDialogId, [this](Form &f) { harness.press(f, kPromptCancel); });
   ASSERT_TRUE(harness.key(w, Qt::Key_Delete));
   EXPECT_EQ(log, Log({"Action 40017"}));
 }
@@ -279,7 +282,9 @@ TEST_F(MainWindowTreeTest, ContextMenusByLevelSendTheChosenItemAsACommand) {
     EXPECT_EQ(harness.popups().back().items, c.items) << c.what;
     EXPECT_EQ(actions, c.pick ? Log({"Action " + std::to_string(c.pick)}) : Log{}) << c.what;
     EXPECT_EQ(w.contextLevel, c.node.GetLevel()) << c.what;
-    EXPECT_TRUE(w.currentCord.Equals(c.node.GetCord())) << c.what;
+    // A paste selects the node it added, and the selection sets currentCord.
+    if (c.pick != kCmdPasteDevice)
+      EXPECT_TRUE(w.currentCord.Equals(c.node.GetCord())) << c.what;
   }
   EXPECT_GE(project.FindPage("Untitled"), 0);
   EXPECT_LT(project.FindPage("Roof"), 0);

@@ -15,6 +15,7 @@
 #include "project/RTResultCodes.h"
 #include "runtime/HistRecorder.h"
 #include "runtime/RTClock.h"
+#include "simulator/QNRVBlk.h"
 #include "simulator/SimBlk.h"
 #include "simulator/SimNVFile.h"
 
@@ -137,7 +138,6 @@ private:
 
 DevSimRTImpl::DevSimRTImpl(DeviceDef &device, RTdata *data, const Cord &commCord, double)
     : MsgBase("DevSimRTImpl"), rtData_(data) {
-  (void)rtData_;
   scanOn_ = device.GetScanMode() != 2;
   defStamps_ = device.GetStamps();
   identCode_ = static_cast<uint8_t>(IdentFromDeviceType(device.GetModelType()));
@@ -170,8 +170,18 @@ DevSimRTImpl::DevSimRTImpl(DeviceDef &device, RTdata *data, const Cord &commCord
   }
 
   blocks_.resize(static_cast<size_t>(blockCount_));
-  for (int32_t i = 0; i < blockCount_; ++i)
-    blocks_[static_cast<size_t>(i)] = RefHolder<RtSimBlk>(CreateSimBlk(device, i));
+  for (int32_t i = 0; i < blockCount_; ++i) {
+    // The remote value blocks reach other devices through the controller.
+    RtSimBlk *made = nullptr;
+    if (RefHolder<FncBlkDef> block = device.GetBlock(i)) {
+      const int32_t code = block->GetType();
+      if (code == kBlkRAV || code == kBlkRDV)
+        made = CreateQNRVBlk(device, i, rtData_);
+      else if (code == kBlkWAV || code == kBlkWDV)
+        made = CreateQNWRVBlk(device, i, rtData_);
+    }
+    blocks_[static_cast<size_t>(i)] = RefHolder<RtSimBlk>(made ? made : CreateSimBlk(device, i));
+  }
 
   if (!refused_)
     LoadNV();

@@ -1,16 +1,18 @@
 // CreateSimBlk: the simulation class of each block type code.
 //
-// The classes of the clock, schedule, system and e-mail blocks and of the
-// staging and weather blocks join here under their codes as they are
-// written; until then their blocks run as SimBlkImpl, which keeps and stores
-// the value last set.
+// Block codes without a class of their own run as SimBlkImpl, which keeps
+// and stores the value last set.
 #include "simulator/SimBlk.h"
 
 #include "simulator/FXSimBlk.h"
+#include "simulator/STASimBlk.h"
+#include "simulator/SimClockBlks.h"
 #include "simulator/SimTimingBlks.h"
 #include "simulator/SimValueBlks.h"
+#include "simulator/WeatherMgr.h"
 
 #include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
 
 RtSimBlk *CreateSimBlk(DeviceDef &device, int32_t index) {
   RefHolder<FncBlkDef> block =
@@ -39,6 +41,17 @@ RtSimBlk *CreateSimBlk(DeviceDef &device, int32_t index) {
   case kBlkPID: return new PIDSimBlkImpl(device, index);
   case kBlkFX:
   case kBlkFXD: return CreateFXSimBlk(device, index);
+  case kBlkCLK: return new CLKSimBlkImpl(device, index);
+  case kBlkSCH: return new SCHSimBlkImpl(device, index);
+  case kBlkRTC: return new RTCSimBlkImpl(device, index);
+  case kBlkSYS:
+    if (device.GetModelType() == kModelNetDevPC)
+      return new VexoSYSSimBlkImpl(device, index);
+    return new SYSSimBlkImpl(device, index);
+  case kBlkEM: return new EMSimBlkImpl(device, index);
+  case kBlkSTA: return CreateSTASimBlk(device, index);
+  case kBlkWV: return CreateWVBlk(device, index);
+  case kBlkWFV: return CreateWFVBlk(device, index);
   // No logic of their own (the remote value blocks come from their own
   // factories in a device).
   case kBlkDI:

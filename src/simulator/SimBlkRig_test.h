@@ -31,8 +31,11 @@ class SimBlkRig {
 public:
   /// The blocks are taken over; the clock is installed before any block is
   /// made, so every stop watch starts on it.
-  explicit SimBlkRig(const std::vector<FncBlkDef *> &blocks) : clock_(true, kStartUtc) {
-    device_ = CreateDeviceDef(0, "Dev", 1, 0);
+  /// startUtc is the clock's start (local time is UTC); model the device's
+  /// model type.
+  explicit SimBlkRig(const std::vector<FncBlkDef *> &blocks, int64_t startUtc = kStartUtc, int32_t model = 0)
+      : clock_(true, startUtc) {
+    device_ = CreateDeviceDef(model, "Dev", 1, 0);
     while (device_->BlockCount(63) > 0)
       device_->RemoveBlock(0);
     for (FncBlkDef *block : blocks)
@@ -54,6 +57,7 @@ public:
   /// The entry of the block in the value array.
   float Value(const std::string &name) { return values_.at(static_cast<size_t>(Index(name))); }
   SimValues Values() { return values_; }
+  ManualRTClock &Clock() { return clock_; }
   DeviceDef &Device() { return *device_; }
 
   /// Moves the clock on by ms and runs every block once, in block order;

@@ -24,12 +24,15 @@ TEST(CreateSimBlk, EveryTypeCodeGetsAnObjectNamedAfterItsBlockAndSettableByItsFl
     ASSERT_TRUE(block) << code;
     // A formula block is named once its formula compiles (a new one has
     // none); it, and the counter, keep a value by their own "Non-Volatile"
-    // option (off in a new block) instead of the type's flag.
+    // option (off in a new block) instead of the type's flag. The weather
+    // blocks keep none: their value comes from the weather server.
     const bool formula = code == kBlkFX || code == kBlkFXD;
+    const bool weather = code == kBlkWV || code == kBlkWFV;
     EXPECT_STREQ(block->Name(), formula ? "" : blockCase.name.c_str()) << code;
     const char *name = nullptr;
     float value = 0;
-    const bool settable = (BlkTypeFlagsOf(code) & kBlkNonVolatile) != 0 && !formula && code != kBlkCTR;
+    const bool settable =
+        (BlkTypeFlagsOf(code) & kBlkNonVolatile) != 0 && !formula && !weather && code != kBlkCTR;
     EXPECT_EQ(block->GetNV(&name, value), settable) << code;
     EXPECT_EQ(block->SetNV(4.0f), settable) << code;
   }

@@ -13,6 +13,7 @@
 #include "runtime/ControllerRTLocal.h"
 #include "simulator/CommRTNCInt.h"
 #include "simulator/SimFixtures_test.h"
+#include "simulator/SimHostedFixtures_test.h"
 #include "simulator/SimNVFile.h"
 #include "simulator/SimulatorFactories.h"
 #include "simulator/UDPMyIP.h"
@@ -26,16 +27,10 @@
 
 namespace simhostedtests {
 
-/// Puts the comm factory table back at the end of a test.
-struct FactoriesScope {
-  CommRTFactories saved = GetCommRTFactories();
-  ~FactoriesScope() { SetCommRTFactories(saved); }
-};
-
 /// The controller "Plant": its "InternalComm" and the simulated comms "SimA"
 /// (device 1) and "SimB" (device 2); every device carries the AVs "Temp",
 /// "Mirror" and "Inbox".
-class SimHosted : public ::testing::Test {
+class SimHosted : public ::testing::Test, public simtest::ControllerLookups {
 protected:
   SimHosted() : clock(true, simtest::kStartUtc) {
     controller = CreateControllerDef(kControllerHosted, false, "Plant");
@@ -59,17 +54,6 @@ protected:
     AddBlocks(*device);
     comm->InsertDevice(device, -1);
   }
-  CommDef *Comm(const char *name) { return controller->GetComm(controller->FindCommIndex(name)); }
-  DeviceDef *Device(const char *comm, int32_t address) {
-    CommDef *def = Comm(comm);
-    return def->GetDevice(def->FindDeviceIndex(address));
-  }
-  Cord Block(const char *comm, int32_t address, const char *block) {
-    DeviceDef *device = Device(comm, address);
-    Cord cord;
-    device->GetBlockCord(cord, device->FindBlockIndex(block));
-    return cord;
-  }
   void Make() {
     runTime.reset(CreateControllerRTLocal(*controller, false));
     ASSERT_TRUE(runTime);
@@ -83,8 +67,7 @@ protected:
 
   controllerfixtures::SteppingClock stamps;
   ManualRTClock clock;
-  FactoriesScope factories;
-  RefHolder<ControllerDef> controller;
+  simtest::CommFactoriesScope factories;
   std::unique_ptr<ControllerRTLocal> runTime;
 };
 

@@ -16,7 +16,8 @@ Written from the wire tables alone:
 
 Modes:
   fake_esp32.py serve [--password P] [--script JSON] [--log FILE] [--echo]
-                      [--max-frame N]
+                      [--max-frame N] [--running NAME] [--reboot-ms N]
+                      [--store DIR]
       Prints its port, then answers until a QUIT datagram or 60 s of
       silence. Keeps the settings it is sent; answers each command with its
       reply id and record. The script maps a command id (decimal text) to a
@@ -28,6 +29,16 @@ Modes:
       Every decoded request is appended to the log as one JSON line
       {"id": ..., "fields": ...}. --echo sends every datagram straight back.
       --max-frame sets the largest image frame "Image Start" answers (1024).
+      Firmware: the alive status names the running firmware (--running,
+      "kelvar-app"); "Factory Bootloader" and "OTA Boot From App" are
+      acknowledged, then the device is silent for --reboot-ms (0) and
+      runs the factory firmware ("KELVAR-FACTORY") or the application (the
+      project name and version of the last image completed, else the
+      name it ran). "OTA Begin" starts an image of the size sent, each
+      "OTA Frame Write" {u32 number from 1, data} lands at (number - 1) x
+      its data length, "OTA Complete" keeps it; with --store it is written
+      to DIR/esp_image.bin. PIC pages written are kept; "OTA PIC Complete"
+      writes them to DIR/pic_pages.txt, one "page hex" line each.
   fake_esp32.py decode LAYOUT   hex of one record on stdin -> JSON fields
   fake_esp32.py encode LAYOUT   JSON fields on stdin -> hex of the record
   fake_esp32.py batch           lines "LAYOUT HEX" on stdin -> lines
@@ -353,11 +364,71 @@ def point_value(point):
     return len(point["names"][3]) + 0.5
 
 
+FACTORY_NAME = "KELVAR-FACTORY"
+
+
+def descriptor_name(image):
+    """The running name of an application image: its project name and
+    version from the application descriptor."""
+    def text(offset):
+        return image[offset : offset + 32].split(b"\0")[0].decode("latin-1")
+
+    return (text(80) + " " + text(48)).strip() if len(image) >= 112 else ""
+
+
+class Firmware:
+    """What the device does with the firmware commands."""
+
+    def __init__(self, running, reboot_ms, store):
+        self.running, self.reboot_ms, self.store = running, reboot_ms, store
+        self.app_name = running
+        self.silent_until = 0.0
+        self.image = bytearray()
+        self.pic = {}
+
+    def silent(self):
+        return time.monotonic() < self.silent_until
+
+    def reboot(self, name):
+        self.running = name
+        self.silent_until = time.monotonic() + self.reboot_ms / 1000.0
+
+    def accepted(self, command, payload):
+        """A firmware command the device took (it answered normally)."""
+        if command == 0x209:
+            self.reboot(FACTORY_NAME)
+        elif command == 0x803:
+            self.reboot(self.app_name)
+        elif command == 0x800 and len(payload) >= 4:
+            self.image = bytearray(struct.unpack_from("<I", payload)[0])
+        elif command == 0x801 and len(payload) >= 4:
+            number = struct.unpack_from("<I", payload)[0]
+            data = payload[4:]
+            at = (number - 1) * len(data)
+            if number >= 1 and at + len(data) <= len(self.image):
+                self.image[at : at + len(data)] = data
+        elif command == 0x802:
+            self.app_name = descriptor_name(self.image) or self.app_name
+            if self.store:
+                with open(self.store + "/esp_image.bin", "wb") as f:
+                    f.write(self.image)
+        elif command == 0x900:
+            self.pic = {}
+        elif command == 0x901:
+            fields = decode("PicPageRecord", payload)
+            self.pic[fields["page"]] = fields["bytes"]
+        elif command == 0x902 and self.store:
+            with open(self.store + "/pic_pages.txt", "w") as f:
+                for page in sorted(self.pic):
+                    f.write("%d %s\n" % (page, self.pic[page]))
+
+
 class Device:
-    def __init__(self, password, script, log):
+    def __init__(self, password, script, log, firmware=None):
         self.password, self.script, self.log = password, script, log
         self.settings = {}
         self.late = None
+        self.firmware = firmware or Firmware("kelvar-app", 0, None)
 
     def normal_reply(self, command, fields, payload):
         layout, reply = COMMANDS[command]
@@ -379,6 +450,8 @@ class Device:
             return command + REPLY_DATA, what
         if command in self.settings:
             return command + REPLY_DATA, self.settings[command]
+        if command == 0x205:
+            return command + REPLY_DATA, encode(what, {"running": self.firmware.running, "uptime": 3600})
         return command + REPLY_DATA, encode(what, DEFAULTS.get(what, {}))
 
     def answer(self, command, payload):
@@ -392,6 +465,8 @@ class Device:
         if self.log:
             with open(self.log, "a") as f:
                 f.write(json.dumps({"id": command, "fields": fields}) + "\n")
+        if self.firmware.silent():
+            return []
         actions = self.script.get(str(command), [])
         action = actions.pop(0) if actions else {"kind": "normal"}
         if isinstance(action, str):
@@ -413,6 +488,7 @@ class Device:
         if kind == "tiny":
             return out + [(0, b"\0" * 20)]
         reply_id, reply = self.normal_reply(command, fields, payload)
+        self.firmware.accepted(command, payload)
         if kind == "short":
             reply = reply[: action["bytes"]]
         frame = build_frame(reply_id, reply, "pw" if kind == "cipher" else "", corrupt=(kind == "badcrc"))
@@ -424,6 +500,7 @@ class Device:
 
 def serve(args):
     password, script, log, echo = "", {}, None, False
+    running, reboot_ms, store = "kelvar-app", 0, None
     i = 0
     while i < len(args):
         if args[i] == "--password":
@@ -434,6 +511,12 @@ def serve(args):
             log, i = args[i + 1], i + 2
         elif args[i] == "--echo":
             echo, i = True, i + 1
+        elif args[i] == "--running":
+            running, i = args[i + 1], i + 2
+        elif args[i] == "--reboot-ms":
+            reboot_ms, i = int(args[i + 1]), i + 2
+        elif args[i] == "--store":
+            store, i = args[i + 1], i + 2
         elif args[i] == "--max-frame":
             COMMANDS[0x1000] = ("raw", ("raw", struct.pack("<I", int(args[i + 1]))))
             i += 2
@@ -446,7 +529,7 @@ def serve(args):
     second.bind(("127.0.0.1", 0))
     sock.settimeout(60)
     print(sock.getsockname()[1], flush=True)
-    device = Device(password, script, log)
+    device = Device(password, script, log, Firmware(running, reboot_ms, store))
     parts = {}
     while True:
         try:

@@ -1,0 +1,40 @@
+// Test helpers of the hosted-controller tests of the simulator: the comm
+// factory table put back after a test, and look-ups in the controller's
+// definition by comm name, device address and block name.
+#pragma once
+
+#include "base/RefHolder.h"
+#include "defs/Cord.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/DeviceDef.h"
+#include "runtime/CommRTFactories.h"
+
+namespace simtest {
+
+/// Puts the comm factory table back at the end of a test.
+struct CommFactoriesScope {
+  CommRTFactories saved = GetCommRTFactories();
+  ~CommFactoriesScope() { SetCommRTFactories(saved); }
+};
+
+/// The definition of a test's controller and look-ups in it.
+class ControllerLookups {
+public:
+  CommDef *Comm(const char *name) { return controller->GetComm(controller->FindCommIndex(name)); }
+  DeviceDef *Device(const char *comm, int32_t address) {
+    CommDef *def = Comm(comm);
+    return def->GetDevice(def->FindDeviceIndex(address));
+  }
+  /// The Cord of the named block of the device.
+  Cord Block(const char *comm, int32_t address, const char *block) {
+    DeviceDef *device = Device(comm, address);
+    Cord cord;
+    device->GetBlockCord(cord, device->FindBlockIndex(block));
+    return cord;
+  }
+
+  RefHolder<ControllerDef> controller;
+};
+
+} // namespace simtest
