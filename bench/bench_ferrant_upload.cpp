@@ -173,7 +173,7 @@ void BM_UploadBackToBack(benchmark::State &state) {
   SetCommPortPath("COM1", nullptr);
 }
 
-BENCHMARK(BM_UploadThroughTheDialog)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_UploadBackToBack)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UploadThroughTheDialog)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UploadBackToBack)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
