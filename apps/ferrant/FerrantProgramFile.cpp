@@ -23,19 +23,6 @@ bool IsBlankName(const char *name) {
   return true;
 }
 
-bool ReadWholeProgramFile(const std::string &path, std::vector<uint8_t> &bytes) {
-  std::FILE *file = OpenFile(path.c_str(), "rb");
-  if (!file)
-    return false;
-  int64_t size = 0;
-  std::unique_ptr<uint8_t[]> data = ReadWholeFile(file, size);
-  std::fclose(file);
-  if (!data || size < 0)
-    return false;
-  bytes.assign(data.get(), data.get() + size);
-  return true;
-}
-
 bool LoadBlob(const std::vector<uint8_t> &blob, ProjectMgr &project, std::string &error) {
   const char *text = nullptr;
   if (blob.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()) ||
@@ -47,6 +34,19 @@ bool LoadBlob(const std::vector<uint8_t> &blob, ProjectMgr &project, std::string
 }
 
 } // namespace
+
+bool ReadFerrantFileBytes(const std::string &path, std::vector<uint8_t> &bytes) {
+  std::FILE *file = OpenFile(path.c_str(), "rb");
+  if (!file)
+    return false;
+  int64_t size = 0;
+  std::unique_ptr<uint8_t[]> data = ReadWholeFile(file, size);
+  std::fclose(file);
+  if (!data || size < 0)
+    return false;
+  bytes.assign(data.get(), data.get() + size);
+  return true;
+}
 
 bool ReadProgramFileBlob(const uint8_t *bytes, size_t size, std::vector<uint8_t> &blob, std::string &error) {
   blob.clear();
@@ -84,7 +84,7 @@ std::vector<uint8_t> ProgramFileBytes(const std::vector<uint8_t> &blob) {
 
 bool LoadProgramFile(const std::string &path, ProjectMgr &project, std::string &error) {
   std::vector<uint8_t> bytes, blob;
-  if (!ReadWholeProgramFile(path, bytes)) {
+  if (!ReadFerrantFileBytes(path, bytes)) {
     error = "invalid file def";
     return false;
   }
@@ -93,7 +93,7 @@ bool LoadProgramFile(const std::string &path, ProjectMgr &project, std::string &
 
 bool CheckProgramFile(const std::string &path, ProjectMgr &project, std::string &error) {
   std::vector<uint8_t> bytes, blob;
-  if (!ReadWholeProgramFile(path, bytes)) {
+  if (!ReadFerrantFileBytes(path, bytes)) {
     error = "Cannot open file, Invalid file def";
     return false;
   }

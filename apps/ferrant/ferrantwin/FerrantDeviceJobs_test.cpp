@@ -6,6 +6,7 @@
 #include "base/FileTime.h"
 #include "base/RegKey.h"
 #include "base/TestPeer.h"
+#include "ferrantwin/FerrantJobFixtures_test.h"
 #include "ferrantwin/FerrantMainForm.h"
 #include "ferrantwin/FerrantProgressForm.h"
 #include "forms/CommonDialogs.h"
@@ -38,41 +39,8 @@ using qntest::Reply;
 
 constexpr int kUnlockKey = 0x5A; // the first byte of the built-in unlock value
 
-class FerrantJobsTest : public ::testing::Test {
+class FerrantJobsTest : public FerrantJobFixture {
 protected:
-  void SetUp() override {
-    qnNet::SetTransactPause(0);
-    InstallFerrantJobs();
-  }
-  void TearDown() override {
-    while (theOpenDialogList.count() > 0)
-      theOpenDialogList.at(0)->form->close();
-    harness.settle();
-    SetCommPortPath("COM1", nullptr);
-    qnNet::SetTransactPause(qnNet::kTransactPauseMs);
-    EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
-  }
-
-  /// The main form on COM1 = the pty, with that address list, and the
-  /// devices of those addresses at the far end.
-  bool Open(const char *addresses, const std::vector<int> &devices) {
-    if (!pty.Ready())
-      return false;
-    SetCommPortPath("COM1", pty.A().c_str());
-    responder = std::make_unique<qntest::PtyQNResponder>(pty.B(), devices);
-    window = new FerrantMainForm(FerrantOem(), folder / "Ferrant.dat");
-    std::snprintf(window->settings().addresses, sizeof window->settings().addresses, "%s", addresses);
-    harness.settle();
-    return responder->Ok();
-  }
-  /// Ticks until the form closes (a hang ends at the limit).
-  void RunUntilClosed(Form &form) {
-    for (int i = 0; i < 2000 && form.isopen(); ++i) {
-      harness.tick();
-      harness.settle();
-    }
-    EXPECT_FALSE(form.isopen()) << "the job dialog never closed";
-  }
   /// The open progress dialog, or null.
   static FerrantProgressForm *Progress() {
     for (int i = 0; i < theOpenDialogList.count(); ++i)
@@ -80,28 +48,12 @@ protected:
         return found;
     return nullptr;
   }
-  /// Expects the summary box with that text next.
-  void ExpectSummary(const std::string &text) {
-    harness.answer(kErrorDialogId, [this, text](Form &box) {
-      EXPECT_EQ(harness.text(box, kPromptMessage), text);
-      box.Action(kPromptAffirm);
-    });
-  }
-  std::string LogBox() { return harness.text(*window, kIdLog); }
   std::vector<Bytes> Pdus(qntest::FakeQNDevice &device) {
     std::vector<Bytes> pdus;
     for (const qntest::SeenRequest &request : device.Requests())
       pdus.push_back(request.pdu);
     return pdus;
   }
-
-  TempFolder folder;
-  ScopedEnv home{"QUILLON_HOME", folder.Path()};
-  ScopedEnv config{"XDG_CONFIG_HOME", folder.Path()};
-  FormHarness harness;
-  serialtest::PtyPair pty;
-  std::unique_ptr<qntest::PtyQNResponder> responder;
-  FerrantMainForm *window = nullptr;
 };
 
 /// One job: the button, its dialog, what the user does in it before the
@@ -198,7 +150,7 @@ TEST_F(FerrantJobsTest, JobsReachTheChosenDevicesAndLogEach) {
       RunUntilClosed(dialog);
     });
     if (!c.summary.empty())
-      ExpectSummary(c.summary);
+      ExpectError(c.summary);
     ASSERT_TRUE(harness.press(*window, c.button));
     EXPECT_EQ(harness.pending(), 0u);
     EXPECT_EQ(Pdus(responder->At(1)), c.atDevice1);
@@ -222,7 +174,7 @@ TEST_F(FerrantJobsTest, NoAddressGivesTheJobsTextAndTheLogLine) {
       {kIdModbusParams, "Set Modbus Parameter failed - No valid device address specified."},
   };
   for (const auto &job : jobs) {
-    ExpectSummary(job.second);
+    ExpectError(job.second);
     ASSERT_TRUE(harness.press(*window, job.first));
     EXPECT_NE(LogBox().find("No valid device address specified."), std::string::npos);
   }

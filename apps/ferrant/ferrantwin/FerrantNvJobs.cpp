@@ -6,6 +6,7 @@
 #include "base/StatusResult.h"
 #include "base/sTokens.h"
 #include "blocks/FncBlkDef.h"
+#include "ferrant/FerrantProgramFile.h"
 #include "ferrant/NvCapture.h"
 #include "ferrantwin/FerrantMainForm.h"
 #include "ferrantwin/FerrantProgressForm.h"
@@ -34,19 +35,6 @@ std::array<uint8_t, 8> IdBytes(uint64_t id) {
   for (int i = 0; i < 8; ++i)
     bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(id >> (8 * i));
   return bytes;
-}
-
-bool ReadNvFile(const std::string &path, std::vector<uint8_t> &bytes) {
-  std::FILE *file = OpenFile(path.c_str(), "rb");
-  if (!file)
-    return false;
-  int64_t size = 0;
-  std::unique_ptr<uint8_t[]> data = ReadWholeFile(file, size);
-  std::fclose(file);
-  if (!data || size < 0)
-    return false;
-  bytes.assign(data.get(), data.get() + size);
-  return true;
 }
 
 bool IsDigitalBlockType(int32_t type) { return IsDigitalType(type); }
@@ -225,11 +213,11 @@ private:
       return false;
     }
     std::vector<uint8_t> text, captureBytes;
-    if (!ReadNvFile(path_, text)) {
+    if (!ReadFerrantFileBytes(path_, text)) {
       main_.Log(0, "Can't read QN program file %s", path_.c_str());
       return false;
     }
-    if (!ReadNvFile(NvCaptureFilePath(), captureBytes) ||
+    if (!ReadFerrantFileBytes(NvCaptureFilePath(), captureBytes) ||
         !ReadNvCapture(captureBytes.data(), captureBytes.size(), capture_)) {
       main_.Log(0, "rawNVbuf File Error");
       return false;

@@ -5,6 +5,7 @@
 
 #include "base/FileServices.h"
 #include "base/TestPeer.h"
+#include "ferrantwin/FerrantJobFixtures_test.h"
 #include "blocks/FncBlkDef.h"
 #include "ferrant/NvCapture.h"
 #include "ferrantwin/FerrantDeviceJobs.h"
@@ -48,43 +49,8 @@ int32_t NvTypeCode(bool digital) {
   return -1;
 }
 
-class FerrantNvTest : public ::testing::Test {
+class FerrantNvTest : public FerrantJobFixture {
 protected:
-  void SetUp() override {
-    qnNet::SetTransactPause(0);
-    InstallFerrantJobs();
-  }
-  void TearDown() override {
-    while (theOpenDialogList.count() > 0)
-      theOpenDialogList.at(0)->form->close();
-    harness.settle();
-    SetCommPortPath("COM1", nullptr);
-    qnNet::SetTransactPause(qnNet::kTransactPauseMs);
-    EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
-  }
-  bool Open(const char *addresses, const std::vector<int> &devices) {
-    if (!pty.Ready())
-      return false;
-    SetCommPortPath("COM1", pty.A().c_str());
-    responder = std::make_unique<qntest::PtyQNResponder>(pty.B(), devices);
-    window = new FerrantMainForm(FerrantOem(), folder / "Ferrant.dat");
-    std::snprintf(window->settings().addresses, sizeof window->settings().addresses, "%s", addresses);
-    harness.settle();
-    return responder->Ok();
-  }
-  void RunUntilClosed(Form &form) {
-    for (int i = 0; i < 2000 && form.isopen(); ++i) {
-      harness.tick();
-      harness.settle();
-    }
-    EXPECT_FALSE(form.isopen());
-  }
-  void ExpectError(const std::string &text) {
-    harness.answer(kErrorDialogId, [this, text](Form &box) {
-      EXPECT_EQ(harness.text(box, kPromptMessage), text);
-      box.Action(kPromptAffirm);
-    });
-  }
   /// A program text: 3 digital and 2 analog blocks, the second digital and
   /// the first analog non-volatile; its program id is 0x1122334455667788.
   std::string ProgramText() {
@@ -115,14 +81,6 @@ protected:
     EXPECT_TRUE(WriteWholeFile(path.c_str(), text.data(), text.size(), nullptr));
     return path;
   }
-  std::string LogBox() { return harness.text(*window, kIdLog); }
-
-  TempFolder folder;
-  ScopedEnv home{"QUILLON_HOME", folder.Path()};
-  FormHarness harness;
-  serialtest::PtyPair pty;
-  std::unique_ptr<qntest::PtyQNResponder> responder;
-  FerrantMainForm *window = nullptr;
 };
 
 TEST_F(FerrantNvTest, ReadCapturesTheDeviceAndCaptionsTheWriteButton) {

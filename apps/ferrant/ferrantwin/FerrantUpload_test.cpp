@@ -5,6 +5,7 @@
 
 #include "base/FileServices.h"
 #include "base/TestPeer.h"
+#include "ferrantwin/FerrantJobFixtures_test.h"
 #include "compiler/HwProgBuf.h"
 #include "ferrant/FerrantProgramFile.h"
 #include "ferrantwin/FerrantDeviceJobs.h"
@@ -59,34 +60,8 @@ std::vector<Bytes> UploadedPages(qntest::FakeQNDevice &device) {
   return pages;
 }
 
-class FerrantUploadTest : public ::testing::Test {
+class FerrantUploadTest : public FerrantJobFixture {
 protected:
-  void SetUp() override {
-    qnNet::SetTransactPause(0);
-    InstallFerrantJobs();
-    saved = theProjectMgr;
-    theProjectMgr = RefHolder<ProjectMgr>(CreateProjectMgr());
-  }
-  void TearDown() override {
-    while (theOpenDialogList.count() > 0)
-      theOpenDialogList.at(0)->form->close();
-    harness.settle();
-    SetCommPortPath("COM1", nullptr);
-    qnNet::SetTransactPause(qnNet::kTransactPauseMs);
-    theProjectMgr = saved;
-    EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
-  }
-  bool Open(const char *addresses, const std::vector<int> &devices) {
-    if (!pty.Ready())
-      return false;
-    SetCommPortPath("COM1", pty.A().c_str());
-    responder = std::make_unique<qntest::PtyQNResponder>(pty.B(), devices);
-    window = new FerrantMainForm(FerrantOem(), folder / "Ferrant.dat");
-    std::snprintf(window->settings().addresses, sizeof window->settings().addresses, "%s", addresses);
-    window->EnsureTransport();
-    harness.settle();
-    return responder->Ok();
-  }
   /// A program file with the named devices of "DefaultController".
   std::string ProgramFile(const char *name, const std::vector<std::pair<const char *, int>> &devices) {
     std::unique_ptr<ProjectMgr> project(CreateProjectMgr());
@@ -103,13 +78,6 @@ protected:
     EXPECT_TRUE(WriteWholeFile(path.c_str(), bytes.data(), bytes.size(), nullptr));
     return path;
   }
-  void RunUntilClosed(Form &form) {
-    for (int i = 0; i < 2000 && form.isopen(); ++i) {
-      harness.tick();
-      harness.settle();
-    }
-    EXPECT_FALSE(form.isopen());
-  }
   std::vector<std::string> DeviceLabels(Form &form) {
     std::vector<std::string> labels;
     if (auto *combo = dynamic_cast<QComboBox *>(harness.widget(form, 1008)))
@@ -117,21 +85,6 @@ protected:
         labels.push_back(combo->itemText(i).toStdString());
     return labels;
   }
-  void ExpectError(const std::string &text) {
-    harness.answer(kErrorDialogId, [this, text](Form &box) {
-      EXPECT_EQ(harness.text(box, kPromptMessage), text);
-      box.Action(kPromptAffirm);
-    });
-  }
-  std::string LogBox() { return harness.text(*window, kIdLog); }
-
-  TempFolder folder;
-  ScopedEnv home{"QUILLON_HOME", folder.Path()};
-  FormHarness harness;
-  serialtest::PtyPair pty;
-  std::unique_ptr<qntest::PtyQNResponder> responder;
-  FerrantMainForm *window = nullptr;
-  RefHolder<ProjectMgr> saved;
 };
 
 TEST_F(FerrantUploadTest, A130ByteImageGoesOutAsThreePagesWithTheBar) {
