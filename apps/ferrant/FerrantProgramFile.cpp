@@ -9,6 +9,7 @@
 #include "project/DeviceDef.h"
 #include "project/ProjectMgr.h"
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -137,9 +138,16 @@ std::vector<ProgramDevice> ProgramFileDevices(ProjectMgr &project) {
       const std::string name = device->GetName() ? device->GetName() : "";
       ProgramDevice entry;
       device->GetDeviceCord(entry.cord);
-      entry.label = prefixed ? std::string(controllerName) + "/" + name : name;
-      if (IsBlankName(name.c_str()) || sameName[name] > 1)
-        entry.label += "(" + std::to_string(device->GetAddress()) + ")";
+      if (prefixed) {
+        entry.label.append(controllerName);
+        entry.label.push_back('/');
+      }
+      entry.label.append(name);
+      if (IsBlankName(name.c_str()) || sameName[name] > 1) {
+        char address[16];
+        std::snprintf(address, sizeof address, "(%d)", device->GetAddress());
+        entry.label.append(address);
+      }
       offered.push_back(std::move(entry));
     }
   }
