@@ -43,8 +43,8 @@ TEST(NvCapture, FileIsExactly5024BytesAndControlBytesRoundTrip) {
     capture.programId[i] = static_cast<uint8_t>(i + 1);
   capture.time = 0x01D9'0A0B'0C0D'0E0Full;
   capture.length = 6;
-  const uint8_t special[] = {0x0D, 0x0A, 0x1A, 0x00, 0xFF, 0x0D};
-  std::memcpy(capture.data.data(), special, sizeof special);
+  const uint8_t controlBytes[] = {0x0D, 0x0A, 0x1A, 0x00, 0xFF, 0x0D};
+  std::memcpy(capture.data.data(), controlBytes, sizeof controlBytes);
   const std::vector<uint8_t> bytes = NvCaptureBytes(capture);
   ASSERT_EQ(bytes.size(), 5024u);
   EXPECT_EQ(bytes[0], 1);
@@ -68,7 +68,7 @@ TEST(NvCapture, FileIsExactly5024BytesAndControlBytesRoundTrip) {
   EXPECT_EQ(read.programId, capture.programId);
   EXPECT_EQ(read.time, capture.time);
   EXPECT_EQ(read.length, 6);
-  EXPECT_EQ(std::memcmp(read.data.data(), special, sizeof special), 0);
+  EXPECT_EQ(std::memcmp(read.data.data(), controlBytes, sizeof controlBytes), 0);
 }
 
 TEST(NvCapture, RefusesAFileOfAnotherSizeOrLength) {
