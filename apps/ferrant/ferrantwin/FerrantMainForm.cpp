@@ -1,4 +1,6 @@
 #include "ferrantwin/FerrantMainForm.h"
+#include "ferrantwin/FerrantDeviceJobs.h"
+#include "ferrantwin/FerrantNvJobs.h"
 
 #include "base/ApplicationName.h"
 #include "base/EthernetAdapters.h"
@@ -98,6 +100,7 @@ FerrantMainForm::FerrantMainForm(const FerrantOem &oem, std::string settingsPath
   esp_.reset(CreateESP32qnNet(kelvar_.get()));
   settext(kIdKindEsp, "ESP UDP Gateway");
   show(kIdKindEsp, oem_.espChoiceVisible);
+  ShowNvCaptureTime(*this);
 
   LoadFerrantSettings(settingsPath_, settings_);
   if (!settings_.comm)
@@ -350,6 +353,7 @@ bool FerrantAppInit(const char *) {
   ReadFerrantOemConfig(ProgramResources(), oem, detail); // a missing text keeps the built-in values
   CreateHistRecorder();
   theProjectMgr = RefHolder<ProjectMgr>(CreateProjectMgr());
+  InstallFerrantJobs();
   auto *form = new FerrantMainForm(oem, FerrantSettingsPath());
   static std::unique_ptr<voEthernetInterface> ethernet(CreatevoEthernetInterface());
   SetvoNetInterface(ethernet.get());

@@ -3,6 +3,7 @@
 // controller, the job log with its day file, Copy to File, and the settings
 // written when the form closes.
 #include "ferrantwin/FerrantMainForm.h"
+#include "ferrantwin/FerrantDeviceJobs.h"
 
 #include "base/ApplicationName.h"
 #include "base/FilePath.h"
@@ -55,13 +56,14 @@ protected:
     qnNet::SetTransactPause(0);
     theApplicationName = "Ferrant";
     SetvoNetInterface(Ethernet());
+    InstallFerrantJobs();
   }
   void TearDown() override {
     while (theOpenDialogList.count() > 0)
       theOpenDialogList.at(0)->form->close();
     harness.settle();
     SetEspControllerSearch({});
-    FerrantMainForm::SetJob(kIdScan, {});
+    InstallFerrantJobs(); // a test may have put a job of its own on a button
     qnNet::SetTransactPause(qnNet::kTransactPauseMs);
     EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
   }
