@@ -8,6 +8,7 @@
 #include "compiler/HwProgBuf.h"
 #include "defs/Cord.h"
 #include "project/ControllerRTDummy.h"
+#include "project/CtrlStatusInfo.h"
 #include "project/DevIdentInfo.h"
 #include "project/DeviceModels.h"
 #include "forms/FormHarness.h"
@@ -30,7 +31,8 @@ namespace uploads {
 /// gets the number of the call among the calls of its operation (from 1).
 /// Unscripted operations succeed; the identity answers identCode and the
 /// pre-configuration the version byte and password set below. Calls are
-/// written down as "<operation> <device address>".
+/// written down as "<operation> <device address>" (no address for the
+/// controller's own operations).
 class ScriptedUploadRT : public ControllerRTDummy {
 public:
   std::map<std::string, std::function<StatusResult(int call)>> script;
@@ -78,6 +80,46 @@ public:
     return r;
   }
 
+  /// GetRecInfo's recording flag.
+  uint8_t recording = 0;
+  /// DevGetBulkV answers value[index] = index + 0.5; DevSetBulkV keeps what it got.
+  std::map<int32_t, float> written;
+  std::vector<size_t> batches;
+  CtrlStatusInfo status;
+
+  StatusResult SyncDef(ControllerDef &, AsyncProgressMonitor *) override { return Answer("SyncDef", Cord()); }
+  StatusResult GetRecInfo(RecInfo *info) override {
+    info->recording = recording;
+    return Answer("GetRecInfo", Cord());
+  }
+  StatusResult DevGetV(const Cord &point, float *value) override {
+    *value = 1;
+    return Answer(std::string("DevGetV ") + (point.GetBlockName() ? point.GetBlockName() : ""), point);
+  }
+  StatusResult DevGetBulkV(const Cord &device, std::vector<int32_t> indexes, int32_t *, float *values) override {
+    StatusResult r = Answer("DevGetBulkV", device);
+    for (size_t k = 0; r.IsOK() && k < indexes.size(); ++k)
+      values[k] = static_cast<float>(indexes[k]) + 0.5f;
+    return r;
+  }
+  StatusResult DevSetBulkV(const Cord &device, std::vector<int32_t> indexes, int32_t count,
+                           const float *values) override {
+    StatusResult r = Answer("DevSetBulkV", device);
+    batches.push_back(static_cast<size_t>(count));
+    for (size_t k = 0; r.IsOK() && k < indexes.size(); ++k)
+      written[indexes[k]] = values[k];
+    return r;
+  }
+  StatusResult DevClearNV(const Cord &device) override { return Answer("DevClearNV", device); }
+  StatusResult CtrlGetStatus(CtrlStatusInfo *out) override {
+    StatusResult r = Answer("CtrlGetStatus", Cord());
+    *out = status;
+    return r;
+  }
+  StatusResult SetScanMode(const Cord &device, int32_t mode, int32_t, int32_t, int32_t, int32_t) override {
+    return Answer("SetScanMode " + std::to_string(mode), device);
+  }
+
   std::vector<std::string> Calls() {
     std::lock_guard<std::mutex> hold(lock_);
     return log_;
@@ -88,9 +130,9 @@ protected:
     int n = 0;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      log_.push_back(operation + " " + std::to_string(cord.GetDevAddr()));
+      log_.push_back(cord.IsEmpty() ? operation : operation + " " + std::to_string(cord.GetDevAddr()));
       for (const std::string &c : log_)
-        n += c.rfind(operation + " ", 0) == 0;
+        n += c == operation || c.rfind(operation + " ", 0) == 0;
     }
     auto it = script.find(operation);
     return it == script.end() ? kResultOK : it->second(n);

@@ -1,0 +1,242 @@
+#include "shell/DeviceSync.h"
+
+#include "blocks/AIFncBlkDef.h"
+#include "blocks/AVFncBlkDef.h"
+#include "forms/CommonDialogs.h"
+#include "forms/FrmIconType.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/DeviceDef.h"
+#include "project/ProjectMgr.h"
+#include "project/RTResultCodes.h"
+#include "runtime/NonVolatile.h"
+#include "shellcore/OemConfig.h"
+#include "shell/MainWindowFixtures_test.h"
+#include "shell/UploadFixtures_test.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using uploads::ScriptedUploadRT;
+
+StatusResult Answers(int32_t code, const char *text = "") { return StatusResult(code, text); }
+
+/// The main window with its own synchronisation (no recording stand-in)
+/// over the plant of the project-tree tests.
+class MainWindowSyncTest : public mainwindow::MainWindowFixture {
+protected:
+  MainWindowSyncTest() {
+    window_ = std::make_unique<QNMainFormImpl>("");
+    projecttree::AddPlant(*theProjectMgr);
+    theProjectMgr->GetDefaultController();
+    log.clear();
+  }
+  ~MainWindowSyncTest() override { window_.reset(); }
+
+  QNMainFormImpl &W() { return *window_; }
+  DeviceDef &Room() { return *theProjectMgr->GetDeviceByCord(projecttree::CordOf("Plant", "radio", 10)); }
+  static Cord RoomCord() {
+    Cord cord;
+    theProjectMgr->GetDeviceByCord(projecttree::CordOf("Plant", "radio", 10))->GetDeviceCord(cord);
+    return cord;
+  }
+  /// Expects the error prompt with the caption and text, and closes it.
+  void ExpectError(const std::string &caption, const std::string &text) {
+    harness.answer(kErrorDialogId, [this, caption, text](Form &f) {
+      EXPECT_EQ(f.intl()->window()->windowTitle().toStdString(), caption);
+      EXPECT_EQ(harness.text(f, kPromptMessage), text);
+      harness.press(f, kPromptAffirm);
+    });
+  }
+  /// Answers the next OK/Cancel prompt, checking caption, text and icon.
+  void AnswerOkCancel(bool ok, const std::string &caption, const std::string &text, int32_t icon) {
+    harness.answer(kOkCancelDialogId, [=, this](Form &f) {
+      EXPECT_EQ(f.intl()->window()->windowTitle().toStdString(), caption);
+      EXPECT_EQ(harness.text(f, kPromptMessage), text);
+      EXPECT_EQ(dynamic_cast<FrmIconType *>(f.intl()->item(kPromptIcon))->shown, icon);
+      harness.press(f, ok ? kPromptAffirm : 5);
+    });
+  }
+
+  std::unique_ptr<QNMainFormImpl> window_;
+};
+
+TEST_F(MainWindowSyncTest, OnlyTheOutOfStepAnswersResynchroniseWithoutADialog) {
+  for (int32_t code : std::vector<int32_t>{kRTOK, kRTJobRunning, kRTDeviceError, kRTBusy, kRTDeviceOutOfSync + 1, kRTNotInSync - 1}) {
+    ScriptedUploadRT rt;
+    EXPECT_FALSE(W().RetryAfterResync(RoomCord(), rt, Answers(code, "x"))) << code;
+    EXPECT_EQ(rt.Calls(), std::vector<std::string>{}) << code;
+  }
+  EXPECT_EQ(log, mainwindow::Log{});
+}
+
+TEST_F(MainWindowSyncTest, TheDefaultControllerIsSynchronisedWithoutAPromptAndThePagesGetTheCordAgain) {
+  ScriptedUploadRT rt;
+  const Cord cord = projecttree::CordOf("DefaultController");
+  EXPECT_TRUE(W().RetryAfterResync(cord, rt, Answers(kRTNotInSync)));
+  EXPECT_EQ(rt.Calls(), std::vector<std::string>{"SyncDef"});
+  EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord DefaultController", "io setdefcord DefaultController"}));
+
+  rt.script["SyncDef"] = [](int) { return Answers(kRTDeviceError, "refused"); };
+  EXPECT_FALSE(W().RetryAfterResync(cord, rt, Answers(kRTCommNotInSync))) << "a failed upload ends the retries";
+}
+
+TEST_F(MainWindowSyncTest, AnotherControllerAsksFirstAndARefusalSynchronisesNothing) {
+  const std::string text = "Vexo(Plant) is not in-sync with your project.\n\nDo you want to sync your project?";
+  for (bool ok : {false, true}) {
+    ScriptedUploadRT rt;
+    AnswerOkCancel(ok, "Controller upload ?", text, kSyncQuestionIcon);
+    EXPECT_EQ(W().Sync(rt, projecttree::CordOf("Plant"), 0), ok);
+    EXPECT_EQ(rt.Calls(), ok ? std::vector<std::string>{"SyncDef"} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(MainWindowSyncTest, ARunTimeThatStaysOutOfStepEndsTheRetriesAfterThreeResynchronisations) {
+  ScriptedUploadRT rt;
+  const Cord cord = projecttree::CordOf("DefaultController");
+  const StatusResult stuck = Answers(kRTNotInSync, "still out of step");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(W().RetryAfterResync(cord, rt, stuck)) << i;
+  ExpectError("Sync Error.", "still out of step");
+  EXPECT_FALSE(W().RetryAfterResync(cord, rt, stuck));
+  EXPECT_EQ(rt.Calls().size(), 3u);
+
+  // Another answer in between starts the count again.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(W().RetryAfterResync(cord, rt, stuck)) << i;
+  EXPECT_FALSE(W().RetryAfterResync(cord, rt, kResultOK));
+  EXPECT_TRUE(W().RetryAfterResync(cord, rt, stuck));
+  EXPECT_TRUE(W().RetryAfterResync(cord, rt, Answers(kRTCommNotInSync))) << "another code is another run";
+}
+
+TEST_F(MainWindowSyncTest, ADeviceDefinitionIsSynchronisedAfterItsPromptAndAFailureShowsTheStatus) {
+  const std::string text = "The device Room(10) definition is not in-sync.\n\nDo you want to sync this device?";
+  ScriptedUploadRT rt;
+  AnswerOkCancel(false, "Device upload ?", text, 2086);
+  EXPECT_FALSE(W().Sync(rt, RoomCord(), 2));
+  EXPECT_EQ(rt.Calls(), std::vector<std::string>{});
+
+  AnswerOkCancel(true, "Device upload ?", text, 2086);
+  EXPECT_TRUE(W().Sync(rt, RoomCord(), 2));
+  EXPECT_EQ(rt.Calls(), std::vector<std::string>{"DevSyncDef 10"});
+
+  rt.script["DevSyncDef"] = [](int) { return Answers(kRTDeviceError, "Device 10 does not answer"); };
+  AnswerOkCancel(true, "Device upload ?", text, 2086);
+  ExpectError("Sync Error.", "Device 10 does not answer");
+  EXPECT_FALSE(W().Sync(rt, RoomCord(), 2));
+}
+
+TEST(DevicePromptIconTest, FollowsTheModel) {
+  const int32_t saved = Marlo6Icon;
+  Marlo6Icon = 4321;
+  // Groups 0 and 2 first, then the models of group 1 by their code.
+  const std::map<int32_t, int32_t> icons = {{0, 2082},  {21, 2082}, {9, 2082},  {26, 2082}, {3, 2086},
+                                            {8, 2050},  {15, 2093}, {18, 2093}, {17, 2096}, {19, 4321},
+                                            {31, 2086}, {14, 2086}, {12, 2086}};
+  for (const auto &[model, icon] : icons)
+    EXPECT_EQ(DevicePromptIcon(model), icon) << model;
+  Marlo6Icon = saved;
+}
+
+TEST_F(MainWindowSyncTest, VerifyDeviceRetriesBusyScansAndNamesAnAddressMismatch) {
+  {
+    ScriptedUploadRT rt;
+    rt.script["CommScanIdent"] = [](int) { return Answers(kRTFrameError, "busy"); };
+    ExpectError("Error.", "busy");
+    EXPECT_FALSE(W().VerifyDevice(rt, nullptr, Room()));
+    EXPECT_EQ(rt.Calls().size(), 3u) << "three scans in a row at most";
+  }
+  {
+    ScriptedUploadRT rt, owner;
+    owner.ownIdent = 7;
+    rt.script["CommScanIdent"] = [](int) { return Answers(kRTDeviceError, "no reply"); };
+    ExpectError("Device address mismatch.", "The device reports its address is (7), but the project definition "
+                                             "uses address (10). \n\n no reply");
+    EXPECT_FALSE(W().VerifyDevice(rt, &owner, Room()));
+  }
+}
+
+TEST_F(MainWindowSyncTest, VerifyDeviceReadsADDWhenTheStampsAgree) {
+  struct Case {
+    int32_t addAnswer;
+    bool ok;
+  } cases[] = {{kRTOK, true}, {kRTBusy, true}, {kRTDeviceError, false}};
+  for (const Case &c : cases) {
+    ScriptedUploadRT rt;
+    rt.programId = static_cast<uint64_t>(RoomCord().DeviceStamps().Second());
+    rt.script["DevGetV ADD"] = [&](int) { return Answers(c.addAnswer, "point"); };
+    if (!c.ok)
+      ExpectError("Error.", "point");
+    EXPECT_EQ(W().VerifyDevice(rt, nullptr, Room()), c.ok) << c.addAnswer;
+    EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"CommScanIdent 10", "DevGetV ADD 10"}));
+  }
+  // Another stamp asks to upload the program.
+  ScriptedUploadRT rt;
+  rt.programId = static_cast<uint64_t>(RoomCord().DeviceStamps().Second()) + 1;
+  AnswerOkCancel(false, "Device upload ?",
+                 "The device Room(10) is not in sync with the current program definition.\n\nDo you want to upload "
+                 "the program to the device?",
+                 2086);
+  EXPECT_FALSE(W().VerifyDevice(rt, nullptr, Room()));
+}
+
+TEST_F(MainWindowSyncTest, NonVolatileValuesSavedAndRestoredComeBackTheSame) {
+  DeviceDef &room = Room();
+  for (int i = 0; i < 60; ++i)
+    room.AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(("SP" + std::to_string(i)).c_str())));
+  room.AddBlock(RefHolder<FncBlkDef>(new AIFncBlkDef("Temp", -19, 264)));
+  ScriptedUploadRT rt;
+  rt.script["DevGetBulkV"] = [](int call) { return call == 1 ? Answers(kRTBusy, "not scanned") : kResultOK; };
+  harness.answer(kWaitForDeviceDialogId, [this](Form &f) {
+    harness.tick();
+    EXPECT_TRUE(uploads::SettleUntilDone(harness, [&] { return !f.isopen(); }));
+  });
+  StatusResult out;
+  ASSERT_TRUE(W().SaveNVInfo(rt, room, out)) << out.text;
+  int32_t length = 0;
+  const uint8_t *blob = room.GetAuxValue("NVInfo", length);
+  std::unique_ptr<NonVolatileReader> reader(CreateNonVolatileReader(blob, length));
+  ASSERT_EQ(reader->GetCount(), 60) << "only the blocks that keep values";
+
+  std::map<int32_t, float> saved;
+  for (int32_t i = 0; i < room.BlockCount(63); ++i)
+    if (room.GetBlock(i)->IsNonVolatile())
+      saved[i] = static_cast<float>(i) + 0.5f;
+  ASSERT_TRUE(W().RestoreNVInfo(rt, room, out)) << out.text;
+  EXPECT_EQ(rt.batches, (std::vector<size_t>{25, 25, 10}));
+  EXPECT_EQ(rt.written, saved);
+}
+
+TEST_F(MainWindowSyncTest, RestoreSkipsEntriesWithoutABlockAndStopsAtTheFirstFailedBatch) {
+  DeviceDef &room = Room();
+  for (const char *name : {"A", "B", "C"})
+    room.AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(name)));
+  std::unique_ptr<NonVolatileWriter> writer(CreateNonVolatileWriter());
+  for (const char *name : {"A", "Gone", "B", "C", "AlsoGone"})
+    writer->Add(name, 4.25f);
+  int32_t size = 0;
+  std::unique_ptr<uint8_t[]> bytes(writer->ToBlob(size));
+  room.SetAuxValue("NVInfo", bytes.get(), size, 0);
+
+  ScriptedUploadRT rt;
+  StatusResult out;
+  ASSERT_TRUE(W().RestoreNVInfo(rt, room, out));
+  EXPECT_EQ(rt.batches, std::vector<size_t>{3}) << "what was collected before a last entry without a block";
+
+  rt.batches.clear();
+  rt.script["DevSetBulkV"] = [](int) { return Answers(kRTDeviceError, "write failed"); };
+  EXPECT_FALSE(W().RestoreNVInfo(rt, room, out));
+  EXPECT_STREQ(out.text, "write failed");
+
+  rt.script["DevClearNV"] = [](int) { return Answers(kRTDeviceError, "no"); };
+  EXPECT_FALSE(W().ClearNV(rt, room, out));
+  EXPECT_EQ(out.code, kRTDeviceError);
+}
+
+} // namespace
