@@ -46,7 +46,7 @@ SHPSocket *ConnectShp(const char *host, int32_t port, char *error, int32_t size)
 }
 
 bool OpenCloudRelayLink(const char *host, int32_t port, const char *cloudName, CloudRelayLink &link, char *error,
-                        int32_t size, int32_t nameWaitMs) {
+                        int32_t size, int32_t nameWaitMs, int32_t newestVersion) {
   link = CloudRelayLink{};
   uint32_t identity = 0;
   const char *why = nullptr;
@@ -84,7 +84,7 @@ bool OpenCloudRelayLink(const char *host, int32_t port, const char *cloudName, C
     return false;
   }
   link.serverVersion = LoadInt32(answer->Data());
-  if (link.serverVersion > kNcNewestServerVersion) {
+  if (newestVersion > 0 && link.serverVersion > newestVersion) {
     FormatServerTooNew(error, size);
     return false;
   }

@@ -35,9 +35,11 @@ struct CloudRelayLink {
 /// Queries the relay's identity at host:port, connects, names the controller
 /// and waits nameWaitMs for the answer. True with link filled; false with the
 /// reason in error (size bytes) and every connection closed. A server
-/// version above kNcNewestServerVersion fails, link.serverVersion telling it.
+/// version above newestVersion fails, link.serverVersion telling it; a
+/// newestVersion of 0 takes any version.
 bool OpenCloudRelayLink(const char *host, int32_t port, const char *cloudName, CloudRelayLink &link, char *error,
-                        int32_t size, int32_t nameWaitMs = kCloudNameWaitMs);
+                        int32_t size, int32_t nameWaitMs = kCloudNameWaitMs,
+                        int32_t newestVersion = kNcNewestServerVersion);
 
 /// The text of a server too new for this program: "New server version not
 /// support by this version of %s" with the program's name.

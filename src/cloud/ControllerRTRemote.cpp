@@ -68,8 +68,8 @@ bool GetFloats(pStreamReader &reader, int32_t n, std::vector<float> &out) {
   return true;
 }
 
-/// The controller status record nested in the reply, read field by field
-/// into *out according to its stored version.
+} // namespace
+
 bool ReadCtrlStatusRecord(pStreamReader &reply, CtrlStatusInfo *out) {
   pStreamReader record(&reply);
   if (record.IsEmpty() || record.Version() < 100)
@@ -137,6 +137,8 @@ bool ReadCtrlStatusRecord(pStreamReader &reply, CtrlStatusInfo *out) {
   *out = s;
   return true;
 }
+
+namespace {
 
 /// The identity reply of CommScanIdent.
 bool ReadIdentReply(pStreamReader &reply, DevIdentInfo *out) {

@@ -23,6 +23,7 @@
 #include "cloud/TransactionClient.h"
 
 class PollProgramUpload;
+struct CtrlStatusInfo;
 
 #include <atomic>
 #include <cstdint>
@@ -102,6 +103,11 @@ inline constexpr uint32_t kNcRequestVersion = 112;
 inline constexpr int32_t kNcUnknownServerVersion = 999;
 /// The text of the version gates.
 inline constexpr const char kNcOutOfDateText[] = "The Vexo's version is out-of-date";
+
+/// Reads the controller status record nested in reply (versions 100 to 110)
+/// field by field into *out; false, *out unchanged, when it is missing or
+/// short of a field its version has.
+bool ReadCtrlStatusRecord(pStreamReader &reply, CtrlStatusInfo *out);
 
 /// Link states.
 enum NcLinkState : int32_t {

@@ -140,7 +140,7 @@ public:
   void SetAccessString(const char *text) override {
     std::memset(accessString_, 0, sizeof accessString_);
     if (text)
-      std::strncpy(accessString_, text, sizeof accessString_ - 1);
+      std::memcpy(accessString_, text, strnlen(text, sizeof accessString_ - 1));
   }
 
   int32_t Transact(int32_t commandId, Blob *payload, Blob **reply, int32_t timeOutMs, bool encrypt) override {

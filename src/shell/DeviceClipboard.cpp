@@ -19,8 +19,11 @@ void DeviceClipboard::Set(QNDef *def) {
     break;
   case kDefDevice: {
     Clear();
-    device_ = DeviceDefClone(*static_cast<DeviceDef *>(def));
-    if (ControllerDef *owner = device_ ? device_->GetOwnerController() : nullptr)
+    auto *device = static_cast<DeviceDef *>(def);
+    device_ = DeviceDefClone(*device);
+    // The owner of the device itself: the copy of a model controller's own
+    // device (stored without its controller) names none.
+    if (ControllerDef *owner = device_ ? device->GetOwnerController() : nullptr)
       owner_ = ControllerDefClone(*owner);
     break;
   }

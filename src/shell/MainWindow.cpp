@@ -38,9 +38,6 @@ const AnyItemDef kMainSplitterDef(kMainSplitter, kAnchorStretchVertical);
 const ItemDef *const kMainWindowDefs[] = {&kMainTreeDef, &kMainTreeBoxDef, &kMainPageAreaDef, &kMainSplitterDef,
                                           nullptr};
 
-/// The version text of the title.
-constexpr const char kMainVersionText[] = "V636";
-
 /// Model codes of the device conversion (its menu text names their short names).
 constexpr int32_t kConvertFromModel = 19;
 constexpr int32_t kConvertToModel = 31;
@@ -166,6 +163,8 @@ QNMainForm *CreateMainWindow(const char *commandLine) {
 // ---- Form ----
 
 bool QNMainFormImpl::Action(int32_t id) {
+  if (DeviceCommand(id))
+    return true;
   switch (id) {
   case kMainCancel:
   case kCmdExit:
@@ -233,22 +232,23 @@ bool QNMainFormImpl::Action(int32_t id) {
     if (services_.createViewerDialog)
       services_.createViewerDialog(*this, currentPageName.c_str());
     return true;
-  // The device, export, printing and about commands are carried out by
-  // their own changes; they are the window's commands already.
+  case kCmdExportBlockList:
+  case kCmdExportModbus:
+  case kCmdExportDeviceBlocks:
+  case kCmdImportDevice:
+  case kCmdPrintProgram:
+  case kCmdExportProgram:
+  case kCmdExportFieldUtility:
+    return ExportCommand(id);
+  // The device and about commands are carried out by their own changes;
+  // they are the window's commands already.
   case kCmdAddDevice:
   case kCmdDeleteDevice:
   case kCmdCopyMultiDevices:
   case kCmdAbout:
-  case kCmdExportModbus:
   case kCmdCutDevice:
   case kCmdCopyDevice:
   case kCmdPasteDevice:
-  case kCmdExportBlockList:
-  case kCmdPrintProgram:
-  case kCmdExportProgram:
-  case kCmdExportDeviceBlocks:
-  case kCmdImportDevice:
-  case kCmdExportFieldUtility:
   case kCmdConvertDevice:
     return true;
   case kCmdCutBlocks:

@@ -21,11 +21,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+class CommDef;
 class ControllerDef;
+class DeviceDef;
 class PageDef;
+class QNDef;
 
 /// The main dialogs and their menus.
 inline constexpr int32_t kMainDialog = 128;
@@ -47,6 +51,8 @@ enum MainWindowControl : int32_t {
 inline constexpr int32_t kSyncQuestionIcon = 2081;
 /// The icon of the save and backup questions.
 inline constexpr int32_t kSaveQuestionIcon = 2076;
+/// The program's version text (the title and the About dialog show it).
+inline constexpr char kMainVersionText[] = "V636";
 
 /// The menu commands of the main window.
 enum MainCommand : int32_t {
@@ -204,6 +210,40 @@ public:
   void SortCmd(bool byName);
   DefCord SelectedDefCord() { return nodes_.SelectedDefCord(currentPath); }
 
+  // ---- exports, imports and printing of a device's program ----
+  /// Carries out an export, import or print command; false for other ids.
+  bool ExportCommand(int32_t id);
+  void ExportBlockList();
+  void ExportModbusAddresses();
+  void ExportDeviceBlocks();
+  void ImportDevice();
+  void PrintProgramCmd();
+  /// False with the text for the "Export Program error" box; a cancelled
+  /// file dialog answers true.
+  bool ExportProgram(std::string &error);
+  bool ExportForFieldUtility(std::string &error);
+
+  // ---- device commands (DeviceCommands.cpp) ----
+  /// Runs Add, Delete, Cut, Copy, Paste, Copy Multi and Convert Device and
+  /// About; false for any other command.
+  bool DeviceCommand(int32_t id);
+  void AddDeviceCmd();
+  /// Adds a controller or comm of an add-comm kind (AddNodeKind).
+  void AddNodeOfKind(int32_t kind);
+  /// New devices of the model at the addresses on the selected comm; an
+  /// empty list adds one at the first free address.
+  void AddDevices(int32_t model, const std::vector<int32_t> &addresses);
+  /// The same for an ESP32-family model: each device carries its controller.
+  void AddEspDevices(int32_t model, const std::vector<int32_t> &addresses);
+  void DeleteNode();
+  void CopyNode();
+  void PasteNode();
+  /// Adds the clipboard's content to the project at the selected node and
+  /// returns what the node is made for; null when nothing was pasted.
+  QNDef *PasteDefinition();
+  void CopyMultiDevices();
+  void ConvertToMarloE();
+
   // ---- state, read by the commands and by tests ----
   TreePath currentPath;
   TreePath dragSourcePath;
@@ -242,6 +282,13 @@ private:
   bool MoveComm(const Cord &dragged, const Cord &target);
   /// Rebuilds the tree, then finds, expands and selects the node.
   void RebuildAndSelect(const DefCord &node, bool expandFirst);
+  /// Selects the node at the path and makes it current.
+  void SelectNode(const TreePath &path);
+  /// Makes a device at each address of the list on the selected comm
+  /// (AddDevices, AddEspDevices).
+  void AddDevicesWith(const std::vector<int32_t> &addresses, const std::function<RefHolder<DeviceDef>(int32_t)> &make);
+  /// False, after saying so, when the comm has no free address left.
+  bool CommHasRoom(CommDef &comm, const char *caption);
   /// Empties the tree under a new model and makes the root current.
   void EmptyTree();
   /// The selected node's page and its index, or null.
@@ -256,6 +303,10 @@ private:
   /// The project's file (at most 255 characters), "" when none.
   std::string ProjectPath() const;
   void EnableProjectCommands(bool on);
+  /// Runs the text file dialog from path in folder, writes the text to the
+  /// chosen file, remembers its folder and opens it; false when cancelled
+  /// or not written (an error box said why).
+  bool WriteTextExport(std::string path, const std::string &text, std::string &folder);
 
   /// The dialogs and services the commands run, as the program set them.
   MainWindowPages services_;

@@ -4,6 +4,7 @@
 // project through the forms harness.
 #include "shell/MainWindowFixtures_test.h"
 
+#include "forms/CommonDialogs.h"
 #include "forms/InputTextForm.h"
 
 #include "base/TestPeer.h"
@@ -11,6 +12,7 @@
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 
+#include <QDialog>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
@@ -197,6 +199,8 @@ TEST_F(MainWindowTreeTest, ASelectionUpdatesTheMenuBeforeThePageIsShownAndDelete
   ASSERT_TRUE(harness.click(w, kMainTree, NodePoint(TP({0, 0, 0}))));
   EXPECT_EQ(seen, "[ 0 0 0 ] Plant.bus.DevAddr(5) menu updated");
   log.clear();
+  // AHU1 has a linked copy: the delete asks first, and is cancelled here.
+  harness.answer(kOkCancelDialogId, [this](Form &f) { harness.press(f, kPromptCancel); });
   ASSERT_TRUE(harness.key(w, Qt::Key_Delete));
   EXPECT_EQ(log, Log({"Action 40017"}));
 }
@@ -269,6 +273,8 @@ TEST_F(MainWindowTreeTest, ContextMenusByLevelSendTheChosenItemAsACommand) {
     harness.answerpopup(c.pick);
     if (c.pick == kCmdNewPage) // its name prompt, taken as it starts
       harness.answer(0, [&](Form &f) { harness.press(f, InputTextForm::kOk); });
+    if (c.pick == kCmdExportProgram) // its file dialog, cancelled
+      harness.answerdialog([](QDialog &d) { d.reject(); });
     ASSERT_TRUE(harness.rightclick(w, kMainTree, NodePoint(path))) << c.what;
     Log actions;
     for (const std::string &line : log)
@@ -279,7 +285,9 @@ TEST_F(MainWindowTreeTest, ContextMenusByLevelSendTheChosenItemAsACommand) {
     EXPECT_EQ(harness.popups().back().items, c.items) << c.what;
     EXPECT_EQ(actions, c.pick ? Log({"Action " + std::to_string(c.pick)}) : Log{}) << c.what;
     EXPECT_EQ(w.contextLevel, c.node.GetLevel()) << c.what;
-    EXPECT_TRUE(w.currentCord.Equals(c.node.GetCord())) << c.what;
+    // A paste selects the node it added, and the selection sets currentCord.
+    if (c.pick != kCmdPasteDevice)
+      EXPECT_TRUE(w.currentCord.Equals(c.node.GetCord())) << c.what;
   }
   EXPECT_GE(project.FindPage("Untitled"), 0);
   EXPECT_LT(project.FindPage("Roof"), 0);

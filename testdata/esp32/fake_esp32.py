@@ -16,7 +16,8 @@ Written from the wire tables alone:
 
 Modes:
   fake_esp32.py serve [--password P] [--script JSON] [--log FILE] [--echo]
-                      [--max-frame N]
+                      [--max-frame N] [--running NAME] [--reboot-ms N]
+                      [--store DIR] [--bus PATH] [--image FILE] [--cloud-name N]
       Prints its port, then answers until a QUIT datagram or 60 s of
       silence. A datagram "RESET <script JSON>" makes it a new device with
       that script and is answered "OK". Keeps the settings it is sent; answers each command with its
@@ -31,6 +32,16 @@ Modes:
       bytes). Every decoded request is appended to the log as one JSON line
       {"id": ..., "fields": ...}. --echo sends every datagram straight back.
       --max-frame sets the largest image frame "Image Start" answers (1024).
+      Firmware: the alive status names the running firmware (--running,
+      "kelvar-app"); "Factory Bootloader" and "OTA Boot From App" are
+      acknowledged, then the device is silent for --reboot-ms (0) and
+      runs the factory firmware ("KELVAR-FACTORY") or the application (the
+      project name and version of the last image completed, else the
+      name it ran). "OTA Begin" starts an image of the size sent, each
+      "OTA Frame Write" {u32 number from 1, data} lands at (number - 1) x
+      its data length, "OTA Complete" keeps it; with --store it is written
+      to DIR/esp_image.bin. PIC pages written are kept; "OTA PIC Complete"
+      writes them to DIR/pic_pages.txt, one "page hex" line each.
       The device keeps what it is sent: the scan switch of each device (on
       until switched off), the recording list, the image frames (written in order
       to the --image FILE when "Image Complete" comes). --cloud-name sets
@@ -367,6 +378,65 @@ def point_value(point):
     return len(point["names"][3]) + 0.5
 
 
+FACTORY_NAME = "KELVAR-FACTORY"
+
+
+def descriptor_name(image):
+    """The running name of an application image: its project name and
+    version from the application descriptor."""
+    def text(offset):
+        return image[offset : offset + 32].split(b"\0")[0].decode("latin-1")
+
+    return (text(80) + " " + text(48)).strip() if len(image) >= 112 else ""
+
+
+class Firmware:
+    """What the device does with the firmware commands."""
+
+    def __init__(self, running, reboot_ms, store):
+        self.running, self.reboot_ms, self.store = running, reboot_ms, store
+        self.app_name = running
+        self.silent_until = 0.0
+        self.image = bytearray()
+        self.pic = {}
+
+    def silent(self):
+        return time.monotonic() < self.silent_until
+
+    def reboot(self, name):
+        self.running = name
+        self.silent_until = time.monotonic() + self.reboot_ms / 1000.0
+
+    def accepted(self, command, payload):
+        """A firmware command the device took (it answered normally)."""
+        if command == 0x209:
+            self.reboot(FACTORY_NAME)
+        elif command == 0x803:
+            self.reboot(self.app_name)
+        elif command == 0x800 and len(payload) >= 4:
+            self.image = bytearray(struct.unpack_from("<I", payload)[0])
+        elif command == 0x801 and len(payload) >= 4:
+            number = struct.unpack_from("<I", payload)[0]
+            data = payload[4:]
+            at = (number - 1) * len(data)
+            if number >= 1 and at + len(data) <= len(self.image):
+                self.image[at : at + len(data)] = data
+        elif command == 0x802:
+            self.app_name = descriptor_name(self.image) or self.app_name
+            if self.store:
+                with open(self.store + "/esp_image.bin", "wb") as f:
+                    f.write(self.image)
+        elif command == 0x900:
+            self.pic = {}
+        elif command == 0x901:
+            fields = decode("PicPageRecord", payload)
+            self.pic[fields["page"]] = fields["bytes"]
+        elif command == 0x902 and self.store:
+            with open(self.store + "/pic_pages.txt", "w") as f:
+                for page in sorted(self.pic):
+                    f.write("%d %s\n" % (page, self.pic[page]))
+
+
 BUS = [None]
 
 
@@ -414,10 +484,11 @@ class Bus:
 
 
 class Device:
-    def __init__(self, password, script, log, image_path=None):
+    def __init__(self, password, script, log, firmware=None, image_path=None):
         self.password, self.script, self.log = password, script, log
         self.settings = {}
         self.late = None
+        self.firmware = firmware or Firmware("kelvar-app", 0, None)
         self.scan_on = {}
         self.image = b""
         self.image_path = image_path
@@ -464,6 +535,8 @@ class Device:
             return command + REPLY_DATA, what
         if command in self.settings:
             return command + REPLY_DATA, self.settings[command]
+        if command == 0x205:
+            return command + REPLY_DATA, encode(what, {"running": self.firmware.running, "uptime": 3600})
         return command + REPLY_DATA, encode(what, DEFAULTS.get(what, {}))
 
     def answer(self, command, payload):
@@ -477,6 +550,8 @@ class Device:
         if self.log:
             with open(self.log, "a") as f:
                 f.write(json.dumps({"id": command, "fields": fields}) + "\n")
+        if self.firmware.silent():
+            return []
         actions = self.script.get(str(command), [])
         action = actions.pop(0) if actions else {"kind": "normal"}
         if isinstance(action, str):
@@ -502,6 +577,7 @@ class Device:
         if kind == "raw":
             return out + [(0, build_frame(command + REPLY_DATA, bytes.fromhex(action["hex"])))]
         reply_id, reply = self.normal_reply(command, fields, payload)
+        self.firmware.accepted(command, payload)
         if kind == "short":
             reply = reply[: action["bytes"]]
         frame = build_frame(reply_id, reply, "pw" if kind == "cipher" else "", corrupt=(kind == "badcrc"))
@@ -513,6 +589,7 @@ class Device:
 
 def serve(args):
     password, script, log, echo, image_path = "", {}, None, False, None
+    running, reboot_ms, store = "kelvar-app", 0, None
     i = 0
     while i < len(args):
         if args[i] == "--password":
@@ -523,6 +600,12 @@ def serve(args):
             log, i = args[i + 1], i + 2
         elif args[i] == "--echo":
             echo, i = True, i + 1
+        elif args[i] == "--running":
+            running, i = args[i + 1], i + 2
+        elif args[i] == "--reboot-ms":
+            reboot_ms, i = int(args[i + 1]), i + 2
+        elif args[i] == "--store":
+            store, i = args[i + 1], i + 2
         elif args[i] == "--bus":
             BUS[0] = Bus(args[i + 1])
             i += 2
@@ -543,7 +626,7 @@ def serve(args):
     second.bind(("127.0.0.1", 0))
     sock.settimeout(60)
     print(sock.getsockname()[1], flush=True)
-    device = Device(password, script, log, image_path)
+    device = Device(password, script, log, Firmware(running, reboot_ms, store), image_path)
     parts = {}
     while True:
         try:
@@ -554,7 +637,8 @@ def serve(args):
             return
         if data.startswith(b"RESET "):
             # A device as new, with another script; answered "OK" once done.
-            device = Device(password, json.loads(data[6:].decode() or "{}"), log, image_path)
+            device = Device(password, json.loads(data[6:].decode() or "{}"), log,
+                            Firmware(running, reboot_ms, store), image_path)
             parts = {}
             sock.sendto(b"OK", peer)
             continue

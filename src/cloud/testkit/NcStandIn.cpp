@@ -94,6 +94,7 @@ public:
       : kit_([this](const KitRequest &r) { return Handle(r); }, -1, port) {
     kit_.SetExpectedAccessString(password ? password : "");
     kit_.SetIdentity("NcStandIn", version);
+    version_ = version;
   }
   ~Impl() {
     // A request still held goes on, so that the kit's threads can end.
@@ -237,6 +238,28 @@ public:
     }
     case 14101: // upload status
       return NextUploadStep();
+    case 14106: // GetConfigFile
+    case 14113: // GetIPConfig
+    case 14107: // SendConfigFile
+    case 14108: // StartServer
+    case 14109: // StopServer
+    case 14110: // ClearServerDef
+    case 14114: // SetIPConfig
+      return MaintenanceReply(r.commandId);
+    case 14111: { // set the clock: eight i16
+      std::vector<int16_t> fields;
+      int16_t field = 0;
+      while (fields.size() < 8 && reader.GetInt16(&field))
+        fields.push_back(field);
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        clock_ = fields;
+      }
+      return MaintenanceReply(r.commandId);
+    }
+    case 14115: // firmware parts
+      TakeFirmwarePart(reader);
+      return MaintenanceReply(r.commandId);
     default:
       return NcAnswer::Ack();
     }
@@ -310,6 +333,47 @@ public:
     }));
   }
 
+  NcAnswer MaintenanceReply(int32_t commandId) {
+    std::vector<uint8_t> body;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      auto held = maintenance_.find(commandId);
+      if (held != maintenance_.end())
+        body = held->second;
+    }
+    return NcAnswer::Record(NcRecordBytes(static_cast<uint32_t>(commandId), 112, [&](pStreamW &w) {
+      w.Write(body.data(), static_cast<int32_t>(body.size()));
+    }));
+  }
+
+  // Parts {i32 length, i32 part length, i32 part, i32 parts, u32 start,
+  // bytes}; part 999 closes the image.
+  void TakeFirmwarePart(pStreamReader &reader) {
+    int32_t length = 0, size = 0, part = 0, parts = 0;
+    uint32_t start = 0;
+    if (!(reader.GetInt32(&length) && reader.GetInt32(&size) && reader.GetInt32(&part) &&
+          reader.GetInt32(&parts) && reader.GetUInt32(&start)) ||
+        size < 0 || size > reader.Remaining())
+      return;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (part != 999) {
+      firmwareParts_[part].assign(reader.Next(), reader.Next() + size);
+      return;
+    }
+    std::vector<uint8_t> image;
+    for (int32_t i = 1; i <= parts; ++i) {
+      auto found = firmwareParts_.find(i);
+      if (found == firmwareParts_.end())
+        return;
+      image.insert(image.end(), found->second.begin(), found->second.end());
+    }
+    if (static_cast<int32_t>(image.size()) != length)
+      return;
+    firmware_ = image;
+    firmwareStart_ = start;
+    firmwareParts_.clear();
+  }
+
   void WaitIfHeld(int32_t commandId, int index) {
     std::unique_lock<std::mutex> guard(lock_);
     if (holdId_ != commandId || holdIndex_ != index)
@@ -353,13 +417,45 @@ public:
   std::map<std::pair<int32_t, int>, NcAnswer> refusals_;
   std::atomic<int> inFlight_{0};
   std::atomic<bool> overlapped_{false};
+  uint32_t version_ = 143;
+  std::map<int32_t, std::vector<uint8_t>> maintenance_;
+  std::map<int32_t, std::vector<uint8_t>> firmwareParts_;
+  std::vector<uint8_t> firmware_;
+  uint32_t firmwareStart_ = 0;
+  std::vector<int16_t> clock_;
+  std::string name_ = "NcStandIn";
 };
 
 NcStandIn::NcStandIn(const char *password, uint32_t version, int port)
     : impl_(std::make_unique<Impl>(password, version, port)) {}
 NcStandIn::~NcStandIn() = default;
 int NcStandIn::Port() const { return impl_->kit_.Port(); }
-void NcStandIn::SetVersion(uint32_t version) { impl_->kit_.SetIdentity("NcStandIn", version); }
+void NcStandIn::SetVersion(uint32_t version) {
+  std::lock_guard<std::mutex> guard(impl_->lock_);
+  impl_->version_ = version;
+  impl_->kit_.SetIdentity(impl_->name_.c_str(), version);
+}
+void NcStandIn::SetName(const char *name) {
+  std::lock_guard<std::mutex> guard(impl_->lock_);
+  impl_->name_ = name ? name : "";
+  impl_->kit_.SetIdentity(impl_->name_.c_str(), impl_->version_);
+}
+void NcStandIn::HoldMaintenanceReply(int32_t commandId, std::vector<uint8_t> body) {
+  std::lock_guard<std::mutex> guard(impl_->lock_);
+  impl_->maintenance_[commandId] = std::move(body);
+}
+std::vector<uint8_t> NcStandIn::Firmware() const {
+  std::lock_guard<std::mutex> guard(impl_->lock_);
+  return impl_->firmware_;
+}
+uint32_t NcStandIn::FirmwareStart() const {
+  std::lock_guard<std::mutex> guard(impl_->lock_);
+  return impl_->firmwareStart_;
+}
+std::vector<int16_t> NcStandIn::ClockSent() const {
+  std::lock_guard<std::mutex> guard(impl_->lock_);
+  return impl_->clock_;
+}
 void NcStandIn::Script(NcAnswer answer) {
   std::lock_guard<std::mutex> guard(impl_->lock_);
   impl_->script_.push_back(std::move(answer));

@@ -130,6 +130,22 @@ public:
   float Value(const char *blockName) const;
   TransactionServerKit &Kit();
 
+  // The maintenance commands (14106-14115): each is answered with a record
+  // of its own type.
+  /// The application name the identity answers ("NcStandIn" by default; a
+  /// controller answers "Vexo").
+  void SetName(const char *name);
+  /// The body of the reply record to GetConfigFile (14106) or GetIPConfig
+  /// (14113): the nested records the controller holds.
+  void HoldMaintenanceReply(int32_t commandId, std::vector<uint8_t> body);
+  /// The firmware parts (14115) put together in part order once the closing
+  /// part 999 arrived and the parts add up to the announced length; empty
+  /// before or when they do not.
+  std::vector<uint8_t> Firmware() const;
+  uint32_t FirmwareStart() const;
+  /// The eight fields of the last clock (14111) it was sent.
+  std::vector<int16_t> ClockSent() const;
+
 private:
   class Impl;
   std::unique_ptr<Impl> impl_;
