@@ -46,7 +46,7 @@ template <typename Request> StatusResult RequestWithResync(const Cord &device, C
   return result;
 }
 
-Cord DeviceCordOf(DeviceDef &device) {
+Cord UploadDeviceCord(DeviceDef &device) {
   Cord cord;
   device.GetDeviceCord(cord);
   return cord;
@@ -77,7 +77,7 @@ bool RunUploadPrechecks(ControllerRT &rt, DeviceDef &device, const char *knownPa
                         RefHolder<qnHwProg> &image, DevPreConfigInfo &record, char *errorText, int32_t errorSize) {
   if (errorText && errorSize > 0)
     errorText[0] = '\0';
-  const Cord cord = DeviceCordOf(device);
+  const Cord cord = UploadDeviceCord(device);
 
   // 1. A device whose definition is out of step is resynchronised first;
   // any other answer of the status request is no failure here.
@@ -151,7 +151,7 @@ bool StartProgramUpload(ControllerRT &rt, DeviceDef &device, const qnHwProg &ima
                         char *errorText, int32_t errorSize) {
   if (errorText && errorSize > 0)
     errorText[0] = '\0';
-  const Cord cord = DeviceCordOf(device);
+  const Cord cord = UploadDeviceCord(device);
   const StatusResult started = RequestWithResync(cord, rt, [&] { return rt.DevInitUpload(cord, monitor, image); });
   if (started.IsError())
     return UploadFailure(errorText, errorSize, "%s", started.text);
@@ -160,7 +160,7 @@ bool StartProgramUpload(ControllerRT &rt, DeviceDef &device, const qnHwProg &ima
 
 bool UploadProgramWithPrechecks(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceDef &device,
                                 const char *knownPassword, const char *newPassword) {
-  const Cord cord = DeviceCordOf(device);
+  const Cord cord = UploadDeviceCord(device);
   char title[512];
   std::snprintf(title, sizeof title, "Uploading program to %s ...", device.CordText(cord));
   std::unique_ptr<UploadForm> form = NewUploadForm(parent, title, false);

@@ -2,6 +2,7 @@
 
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
+#include "forms/Formintl.h"
 #include "forms/ProgressDialogs.h"
 #include "platform/ResourceSet.h"
 #include "project/CommDef.h"

@@ -25,7 +25,7 @@ namespace {
 
 using uploads::ScriptedUploadRT;
 
-StatusResult Answers(int32_t code, const char *text = "") { return StatusResult(code, text); }
+StatusResult SyncAnswer(int32_t code, const char *text = "") { return StatusResult(code, text); }
 
 /// The main window with its own synchronisation (no recording stand-in)
 /// over the plant of the project-tree tests.
@@ -70,7 +70,7 @@ protected:
 TEST_F(MainWindowSyncTest, OnlyTheOutOfStepAnswersResynchroniseWithoutADialog) {
   for (int32_t code : std::vector<int32_t>{kRTOK, kRTJobRunning, kRTDeviceError, kRTBusy, kRTDeviceOutOfSync + 1, kRTNotInSync - 1}) {
     ScriptedUploadRT rt;
-    EXPECT_FALSE(W().RetryAfterResync(RoomCord(), rt, Answers(code, "x"))) << code;
+    EXPECT_FALSE(W().RetryAfterResync(RoomCord(), rt, SyncAnswer(code, "x"))) << code;
     EXPECT_EQ(rt.Calls(), std::vector<std::string>{}) << code;
   }
   EXPECT_EQ(log, mainwindow::Log{});
@@ -79,12 +79,12 @@ TEST_F(MainWindowSyncTest, OnlyTheOutOfStepAnswersResynchroniseWithoutADialog) {
 TEST_F(MainWindowSyncTest, TheDefaultControllerIsSynchronisedWithoutAPromptAndThePagesGetTheCordAgain) {
   ScriptedUploadRT rt;
   const Cord cord = projecttree::CordOf("DefaultController");
-  EXPECT_TRUE(W().RetryAfterResync(cord, rt, Answers(kRTNotInSync)));
+  EXPECT_TRUE(W().RetryAfterResync(cord, rt, SyncAnswer(kRTNotInSync)));
   EXPECT_EQ(rt.Calls(), std::vector<std::string>{"SyncDef"});
   EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord DefaultController", "io setdefcord DefaultController"}));
 
-  rt.script["SyncDef"] = [](int) { return Answers(kRTDeviceError, "refused"); };
-  EXPECT_FALSE(W().RetryAfterResync(cord, rt, Answers(kRTCommNotInSync))) << "a failed upload ends the retries";
+  rt.script["SyncDef"] = [](int) { return SyncAnswer(kRTDeviceError, "refused"); };
+  EXPECT_FALSE(W().RetryAfterResync(cord, rt, SyncAnswer(kRTCommNotInSync))) << "a failed upload ends the retries";
 }
 
 TEST_F(MainWindowSyncTest, AnotherControllerAsksFirstAndARefusalSynchronisesNothing) {
@@ -100,7 +100,7 @@ TEST_F(MainWindowSyncTest, AnotherControllerAsksFirstAndARefusalSynchronisesNoth
 TEST_F(MainWindowSyncTest, ARunTimeThatStaysOutOfStepEndsTheRetriesAfterThreeResynchronisations) {
   ScriptedUploadRT rt;
   const Cord cord = projecttree::CordOf("DefaultController");
-  const StatusResult stuck = Answers(kRTNotInSync, "still out of step");
+  const StatusResult stuck = SyncAnswer(kRTNotInSync, "still out of step");
   for (int i = 0; i < 3; ++i)
     EXPECT_TRUE(W().RetryAfterResync(cord, rt, stuck)) << i;
   ExpectError("Sync Error.", "still out of step");
@@ -112,7 +112,7 @@ TEST_F(MainWindowSyncTest, ARunTimeThatStaysOutOfStepEndsTheRetriesAfterThreeRes
     EXPECT_TRUE(W().RetryAfterResync(cord, rt, stuck)) << i;
   EXPECT_FALSE(W().RetryAfterResync(cord, rt, kResultOK));
   EXPECT_TRUE(W().RetryAfterResync(cord, rt, stuck));
-  EXPECT_TRUE(W().RetryAfterResync(cord, rt, Answers(kRTCommNotInSync))) << "another code is another run";
+  EXPECT_TRUE(W().RetryAfterResync(cord, rt, SyncAnswer(kRTCommNotInSync))) << "another code is another run";
 }
 
 TEST_F(MainWindowSyncTest, ADeviceDefinitionIsSynchronisedAfterItsPromptAndAFailureShowsTheStatus) {
@@ -126,7 +126,7 @@ TEST_F(MainWindowSyncTest, ADeviceDefinitionIsSynchronisedAfterItsPromptAndAFail
   EXPECT_TRUE(W().Sync(rt, RoomCord(), 2));
   EXPECT_EQ(rt.Calls(), std::vector<std::string>{"DevSyncDef 10"});
 
-  rt.script["DevSyncDef"] = [](int) { return Answers(kRTDeviceError, "Device 10 does not answer"); };
+  rt.script["DevSyncDef"] = [](int) { return SyncAnswer(kRTDeviceError, "Device 10 does not answer"); };
   AnswerOkCancel(true, "Device upload ?", text, 2086);
   ExpectError("Sync Error.", "Device 10 does not answer");
   EXPECT_FALSE(W().Sync(rt, RoomCord(), 2));
@@ -147,7 +147,7 @@ TEST(DevicePromptIconTest, FollowsTheModel) {
 TEST_F(MainWindowSyncTest, VerifyDeviceRetriesBusyScansAndNamesAnAddressMismatch) {
   {
     ScriptedUploadRT rt;
-    rt.script["CommScanIdent"] = [](int) { return Answers(kRTFrameError, "busy"); };
+    rt.script["CommScanIdent"] = [](int) { return SyncAnswer(kRTFrameError, "busy"); };
     ExpectError("Error.", "busy");
     EXPECT_FALSE(W().VerifyDevice(rt, nullptr, Room()));
     EXPECT_EQ(rt.Calls().size(), 3u) << "three scans in a row at most";
@@ -155,7 +155,7 @@ TEST_F(MainWindowSyncTest, VerifyDeviceRetriesBusyScansAndNamesAnAddressMismatch
   {
     ScriptedUploadRT rt, owner;
     owner.ownIdent = 7;
-    rt.script["CommScanIdent"] = [](int) { return Answers(kRTDeviceError, "no reply"); };
+    rt.script["CommScanIdent"] = [](int) { return SyncAnswer(kRTDeviceError, "no reply"); };
     ExpectError("Device address mismatch.", "The device reports its address is (7), but the project definition "
                                              "uses address (10). \n\n no reply");
     EXPECT_FALSE(W().VerifyDevice(rt, &owner, Room()));
@@ -170,7 +170,7 @@ TEST_F(MainWindowSyncTest, VerifyDeviceReadsADDWhenTheStampsAgree) {
   for (const Case &c : cases) {
     ScriptedUploadRT rt;
     rt.programId = static_cast<uint64_t>(RoomCord().DeviceStamps().Second());
-    rt.script["DevGetV ADD"] = [&](int) { return Answers(c.addAnswer, "point"); };
+    rt.script["DevGetV ADD"] = [&](int) { return SyncAnswer(c.addAnswer, "point"); };
     if (!c.ok)
       ExpectError("Error.", "point");
     EXPECT_EQ(W().VerifyDevice(rt, nullptr, Room()), c.ok) << c.addAnswer;
@@ -192,7 +192,7 @@ TEST_F(MainWindowSyncTest, NonVolatileValuesSavedAndRestoredComeBackTheSame) {
     room.AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(("SP" + std::to_string(i)).c_str())));
   room.AddBlock(RefHolder<FncBlkDef>(new AIFncBlkDef("Temp", -19, 264)));
   ScriptedUploadRT rt;
-  rt.script["DevGetBulkV"] = [](int call) { return call == 1 ? Answers(kRTBusy, "not scanned") : kResultOK; };
+  rt.script["DevGetBulkV"] = [](int call) { return call == 1 ? SyncAnswer(kRTBusy, "not scanned") : kResultOK; };
   harness.answer(kWaitForDeviceDialogId, [this](Form &f) {
     harness.tick();
     EXPECT_TRUE(uploads::SettleUntilDone(harness, [&] { return !f.isopen(); }));
@@ -230,11 +230,11 @@ TEST_F(MainWindowSyncTest, RestoreSkipsEntriesWithoutABlockAndStopsAtTheFirstFai
   EXPECT_EQ(rt.batches, std::vector<size_t>{3}) << "what was collected before a last entry without a block";
 
   rt.batches.clear();
-  rt.script["DevSetBulkV"] = [](int) { return Answers(kRTDeviceError, "write failed"); };
+  rt.script["DevSetBulkV"] = [](int) { return SyncAnswer(kRTDeviceError, "write failed"); };
   EXPECT_FALSE(W().RestoreNVInfo(rt, room, out));
   EXPECT_STREQ(out.text, "write failed");
 
-  rt.script["DevClearNV"] = [](int) { return Answers(kRTDeviceError, "no"); };
+  rt.script["DevClearNV"] = [](int) { return SyncAnswer(kRTDeviceError, "no"); };
   EXPECT_FALSE(W().ClearNV(rt, room, out));
   EXPECT_EQ(out.code, kRTDeviceError);
 }
