@@ -6,6 +6,7 @@
 #include "forms/FrmIconType.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
+#include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
@@ -237,6 +238,117 @@ TEST_F(MainWindowSyncTest, RestoreSkipsEntriesWithoutABlockAndStopsAtTheFirstFai
   rt.script["DevClearNV"] = [](int) { return SyncAnswer(kRTDeviceError, "no"); };
   EXPECT_FALSE(W().ClearNV(rt, room, out));
   EXPECT_EQ(out.code, kRTDeviceError);
+}
+
+/// The parent controller after a device upload, with the project's run
+/// times made by the test.
+class SyncParentTest : public MainWindowSyncTest {
+protected:
+  SyncParentTest() {
+    ControllerRTFactories factories;
+    factories.ControllerRTRemoteDirectFactory = [](const char *, int32_t, const char *) -> ControllerRT * {
+      return new ScriptedUploadRT;
+    };
+    factories.ControllerRTESPFactory = [](const char *, int32_t, const char *, bool) -> ControllerRT * {
+      return new ScriptedUploadRT;
+    };
+    SetControllerRTFactories(factories);
+    projecttree::AddModelController(*theProjectMgr);
+    CommDef *radio = theProjectMgr->GetCommByCord(projecttree::CordOf("Plant", "radio"));
+    projecttree::AddDevice(*radio, kModelMarloE, "Node", 12);
+    for (const char *name : {"Plant", "Esp"})
+      theProjectMgr->RecreateControllerRT(projecttree::CordOf(name));
+    plantRt = dynamic_cast<ScriptedUploadRT *>(theProjectMgr->GetControllerRT(projecttree::CordOf("Plant")));
+    espRt = dynamic_cast<ScriptedUploadRT *>(theProjectMgr->GetControllerRT(projecttree::CordOf("Esp")));
+  }
+  ~SyncParentTest() override {
+    SetControllerRTFactories(ControllerRTFactories());
+    theCloudSaveFlag = 1;
+  }
+  static Cord DeviceCord(const char *controller, const char *comm, int32_t address) {
+    Cord cord;
+    theProjectMgr->GetDeviceByCord(projecttree::CordOf(controller, comm, address))->GetDeviceCord(cord);
+    return cord;
+  }
+  /// The stamps a controller in step reports for the plant.
+  static CtrlStatusInfo PlantInStep() {
+    ControllerDef &plant = *theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant"));
+    CtrlStatusInfo status;
+    const DefStamps own = plant.GetStamps();
+    status.controllerStampSum = static_cast<uint64_t>(own.First()) + static_cast<uint64_t>(own.Second());
+    status.defStampSum = status.controllerStampSum;
+    for (int32_t i = 0; i < plant.CommCount(); ++i) {
+      const DefStamps comm = plant.GetComm(i)->GetStamps();
+      status.defStampSum += static_cast<uint64_t>(plant.GetComm(i)->SumDeviceStamps()) +
+                            static_cast<uint64_t>(comm.First()) + static_cast<uint64_t>(comm.Second());
+    }
+    return status;
+  }
+
+  ScriptedUploadRT *plantRt = nullptr;
+  ScriptedUploadRT *espRt = nullptr;
+};
+
+TEST_F(SyncParentTest, AMarloEUnderANetworkControllerSynchronisesItsDefinitionsWhenOutOfStep) {
+  ASSERT_NE(plantRt, nullptr);
+  ScriptedUploadRT caller;
+  struct Case {
+    const char *what;
+    std::function<void(CtrlStatusInfo &)> change;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"in step", [](CtrlStatusInfo &) {}, {"CtrlGetStatus"}},
+      {"definitions differ", [](CtrlStatusInfo &s) { s.defStampSum += 1; }, {"CtrlGetStatus", "SyncDef"}},
+      {"controller stamps differ", [](CtrlStatusInfo &s) { s.controllerStampSum += 1; },
+       {"CtrlGetStatus", "SyncDef"}},
+  };
+  for (const Case &c : cases) {
+    ScriptedUploadRT &rt = *plantRt;
+    rt.script.clear();
+    rt.status = PlantInStep();
+    c.change(rt.status);
+    const size_t before = rt.Calls().size();
+    char error[256];
+    EXPECT_TRUE(W().SyncParentController(caller, DeviceCord("Plant", "radio", 12), error)) << c.what;
+    const std::vector<std::string> all = rt.Calls();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()), c.calls) << c.what;
+  }
+  plantRt->script["CtrlGetStatus"] = [](int) { return SyncAnswer(kRTConnectFailed, "offline"); };
+  AnswerOkCancel(true, "Error", "Can not sycn parent controller (offline).", 2080);
+  char error[256];
+  EXPECT_FALSE(W().SyncParentController(caller, DeviceCord("Plant", "radio", 12), error));
+  // Another model under the network controller needs nothing.
+  EXPECT_TRUE(W().SyncParentController(caller, DeviceCord("Plant", "radio", 10), error));
+  EXPECT_EQ(caller.Calls(), std::vector<std::string>{});
+}
+
+TEST_F(SyncParentTest, AnEsp32NodesOwnDeviceNamesItsCloudOnlyWithCloudSavingOn) {
+  ScriptedUploadRT caller;
+  const Cord own = DeviceCord("Esp", "InternalComm", 20);
+  theCloudSaveFlag = 0;
+  char error[256];
+  EXPECT_TRUE(W().SyncParentController(caller, own, error));
+  EXPECT_EQ(caller.Calls(), std::vector<std::string>{"CommScanIdent 20"});
+
+  caller.script["CommScanIdent"] = [](int) { return SyncAnswer(kRTDeviceError, "no reply"); };
+  AnswerOkCancel(true, "Error", "can not sent to cloud (no reply).", 2080);
+  EXPECT_FALSE(W().SyncParentController(caller, own, error));
+}
+
+TEST_F(SyncParentTest, ADeviceOnAnEsp32NodesBusScansTheNodeAndSetsItsScanMode) {
+  ASSERT_NE(espRt, nullptr);
+  ScriptedUploadRT caller;
+  char error[256];
+  CommDef *bus = theProjectMgr->GetCommByCord(projecttree::CordOf("Esp", "comm"));
+  projecttree::AddDevice(*bus, kModelRerov5A, "Far", 30);
+  const Cord far = DeviceCord("Esp", "comm", 30);
+  espRt->programId = static_cast<uint64_t>(far.ControllerStamps().First());
+  EXPECT_TRUE(W().SyncParentController(caller, far, error));
+  EXPECT_EQ(espRt->Calls(), (std::vector<std::string>{"CommScanIdent 0", "SetScanMode 0 30"}));
+
+  espRt->script["CommScanIdent"] = [](int) { return SyncAnswer(kRTDeviceError, "node silent"); };
+  ExpectError("Error.", "node silent");
+  EXPECT_FALSE(W().SyncParentController(caller, far, error));
 }
 
 } // namespace

@@ -61,8 +61,11 @@ public:
     }
     return r;
   }
-  StatusResult CommScanIdent(const Cord &device, int32_t, DevIdentInfo *info) override {
-    StatusResult r = Answer("CommScanIdent", device);
+  /// Written down with the address scanned.
+  StatusResult CommScanIdent(const Cord &device, int32_t address, DevIdentInfo *info) override {
+    Cord scanned = device;
+    scanned.SetDevAddr(address);
+    StatusResult r = Answer("CommScanIdent", scanned);
     if (r.IsOK()) {
       info->modelType = static_cast<uint8_t>(identCode);
       info->programId = programId;
