@@ -224,7 +224,7 @@ TEST_F(DeviceUploadTest, TheFormIsCentredStartsAndAFinishedUploadSynchronisesThe
     ASSERT_NE(rt.monitor, nullptr);
     rt.monitor->Progress(3, 4);
     rt.monitor->Done();
-    ASSERT_TRUE(uploads::SettleUntilDone(harness, [&] { return !f.isopen(); }));
+    ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return !f.isopen(); }));
   });
   EXPECT_TRUE(UploadProgramWithPrechecks(nullptr, 401, 301, rt, Room(), "", "pw"));
   EXPECT_EQ(main.calls, std::vector<std::string>{"SyncParentController 10"});
@@ -234,7 +234,7 @@ TEST_F(DeviceUploadTest, TheFormIsCentredStartsAndAFinishedUploadSynchronisesThe
   main.syncParentAnswer = false;
   rt.onUpload = [](AsyncProgressMonitor *m) { m->Done(); };
   harness.answer(kProgressDialogId, [&](Form &f) {
-    ASSERT_TRUE(uploads::SettleUntilDone(harness, [&] { return !f.isopen(); }));
+    ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return !f.isopen(); }));
   });
   EXPECT_FALSE(UploadProgramWithPrechecks(nullptr, 0, 0, rt, Room(), "", "")) << "the parent's answer counts";
   EXPECT_EQ(main.calls, std::vector<std::string>{"SyncParentController 10"});
@@ -267,7 +267,7 @@ TEST_F(DeviceUploadTest, AFailureIsShownAloneAndTheFormWaitsToBeClosed) {
     ScriptedUploadRT rt;
     c.arrange(rt);
     harness.answer(kProgressDialogId, [&](Form &f) {
-      ASSERT_TRUE(uploads::SettleUntilDone(harness, [&] { return harness.visible(f, kProgressErrorText); }))
+      ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return harness.visible(f, kProgressErrorText); }))
           << c.what;
       EXPECT_EQ(harness.text(f, kProgressErrorText), c.shown) << c.what;
       EXPECT_FALSE(harness.visible(f, kProgressStatusText)) << c.what;

@@ -196,7 +196,7 @@ TEST_F(MainWindowSyncTest, NonVolatileValuesSavedAndRestoredComeBackTheSame) {
   rt.script["DevGetBulkV"] = [](int call) { return call == 1 ? SyncAnswer(kRTBusy, "not scanned") : kResultOK; };
   harness.answer(kWaitForDeviceDialogId, [this](Form &f) {
     harness.tick();
-    EXPECT_TRUE(uploads::SettleUntilDone(harness, [&] { return !f.isopen(); }));
+    EXPECT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return !f.isopen(); }));
   });
   StatusResult out;
   ASSERT_TRUE(W().SaveNVInfo(rt, room, out)) << out.text;

@@ -11,6 +11,7 @@
 #include "project/CtrlStatusInfo.h"
 #include "project/DevIdentInfo.h"
 #include "project/DeviceModels.h"
+#include "forms/DialogFixtures_test.h"
 #include "forms/FormHarness.h"
 #include "shell/QNMainForm.h"
 
@@ -152,18 +153,6 @@ inline bool HasPasswordField(const uint8_t *image, int32_t size, const std::stri
   std::vector<uint8_t> field(text.begin(), text.end());
   field.resize(8, 0xFF);
   return image && std::search(image, image + size, field.begin(), field.end()) != image + size;
-}
-
-/// Settles the loop until done answers true; false only after a minute.
-inline bool SettleUntilDone(FormHarness &harness, const std::function<bool()> &done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit)
-      return false;
-    harness.settle();
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 /// A main window service that writes down the synchronisation calls and

@@ -94,6 +94,13 @@ protected:
     }
     EXPECT_FALSE(f.isopen());
   }
+  /// Ticks until the first device's upload job has started (it reports
+  /// only when the test says).
+  bool TickUntilUploading() {
+    for (int i = 0; i < 10 && !rt->monitor; ++i)
+      harness.tick();
+    return rt->monitor != nullptr;
+  }
   int32_t Bar(Form &f, int32_t id) {
     auto *bar = dynamic_cast<QProgressBar *>(harness.widget(f, id));
     return bar ? bar->value() : -1;
@@ -151,9 +158,7 @@ TEST_F(UploadMultiTest, ProgressReportsShowTheDeviceAndPage) {
   ASSERT_NE(rt, nullptr);
   rt->onUpload = nullptr;
   harness.answer(kUploadMultiDialogId, [&](Form &f) {
-    for (int i = 0; i < 10 && !rt->monitor; ++i)
-      harness.tick();
-    ASSERT_NE(rt->monitor, nullptr);
+    ASSERT_TRUE(TickUntilUploading());
     rt->monitor->Progress(3, 4);
     harness.settle();
     EXPECT_EQ(harness.text(f, kUploadMultiStatus), "Room(10) Page 3 of 4");
@@ -195,9 +200,7 @@ TEST_F(UploadMultiTest, CancelWhileAnUploadRunsLeavesTheJobAMonitorThatOutlivesT
   ASSERT_NE(rt, nullptr);
   rt->onUpload = nullptr;
   harness.answer(kUploadMultiDialogId, [&](Form &f) {
-    for (int i = 0; i < 10 && !rt->monitor; ++i)
-      harness.tick();
-    ASSERT_NE(rt->monitor, nullptr);
+    ASSERT_TRUE(TickUntilUploading());
     EXPECT_TRUE(harness.press(f, kUploadMultiCancel));
     harness.tick();
     EXPECT_FALSE(f.isopen()) << "closes at the next tick";
@@ -224,9 +227,7 @@ TEST_F(UploadMultiTest, ReportsArrivingWhileTheDialogClosesReachNoReleasedDialog
   std::atomic<bool> stop{false};
   std::thread job;
   harness.answer(kUploadMultiDialogId, [&](Form &f) {
-    for (int i = 0; i < 10 && !rt->monitor; ++i)
-      harness.tick();
-    ASSERT_NE(rt->monitor, nullptr);
+    ASSERT_TRUE(TickUntilUploading());
     job = std::thread([&, monitor = rt->monitor] {
       for (int32_t page = 1; !stop; page = page % 50 + 1)
         monitor->Progress(page, 50);
