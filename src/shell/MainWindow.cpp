@@ -393,20 +393,8 @@ void QNMainFormImpl::SplitterMoved(int32_t dx) {
 }
 
 // ---- QNMainForm ----
-// The synchronisation with controllers comes with its own change; until then
-// these answer false and show nothing.
-
-bool QNMainFormImpl::RetryAfterResync(Cord, ControllerRT &, const StatusResult &) { return false; }
-bool QNMainFormImpl::Sync(ControllerRT &, Cord, int32_t) { return false; }
-bool QNMainFormImpl::VerifyDevice(ControllerRT &, ControllerRT *, DeviceDef &) { return false; }
-bool QNMainFormImpl::SaveNVInfo(ControllerRT &, DeviceDef &, StatusResult &) { return false; }
-bool QNMainFormImpl::RestoreNVInfo(ControllerRT &, DeviceDef &, StatusResult &) { return false; }
-bool QNMainFormImpl::ClearNV(ControllerRT &, DeviceDef &, StatusResult &) { return false; }
-bool QNMainFormImpl::SyncParentController(ControllerRT &, Cord, char *errorText) {
-  if (errorText)
-    errorText[0] = '\0';
-  return false;
-}
+// The synchronisation, device verification and non-volatile values are in
+// MainWindowSync.cpp.
 
 void QNMainFormImpl::EnableBlockCommands(bool on) {
   enable(-1, on, kCmdCutBlocks);

@@ -312,4 +312,9 @@ private:
   MainWindowPages services_;
 
   ProjectTreeNodes nodes_;
+
+  /// The out-of-step answer resynchronised last and how many times in a row.
+  Cord resyncCord_;
+  int32_t resyncCode_ = 0;
+  int32_t resyncRun_ = 0;
 };

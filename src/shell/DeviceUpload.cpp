@@ -1,0 +1,189 @@
+// The precheck pipeline, the upload start and the single-device upload
+// under its progress form.
+#include "shell/DeviceUpload.h"
+
+#include "base/StatusResult.h"
+#include "base/TextHelpers.h"
+#include "compiler/CompileDeviceProgram.h"
+#include "compiler/qnProgParent.h"
+#include "defs/Cord.h"
+#include "esp32rt/EspControllerRT.h"
+#include "forms/Form.h"
+#include "forms/ProgressDialogs.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerRT.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
+#include "project/ProjectMgr.h"
+#include "project/RTResultCodes.h"
+#include "shell/QNMainForm.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+/// Writes the formatted failure text, cut to the buffer, and answers false.
+__attribute__((format(printf, 3, 4))) bool UploadFailure(char *errorText, int32_t errorSize, const char *format,
+                                                         ...) {
+  if (errorText && errorSize > 0) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(errorText, static_cast<size_t>(errorSize), format, args);
+    va_end(args);
+  }
+  return false;
+}
+
+/// Makes the request, and again while the main window resynchronises after
+/// an out-of-step answer.
+template <typename Request> StatusResult RequestWithResync(const Cord &device, ControllerRT &rt, Request request) {
+  StatusResult result;
+  do
+    result = request();
+  while (RetryAfterResync(device, rt, result));
+  return result;
+}
+
+Cord UploadDeviceCord(DeviceDef &device) {
+  Cord cord;
+  device.GetDeviceCord(cord);
+  return cord;
+}
+
+} // namespace
+
+int32_t UploadModelOf(int32_t model) {
+  switch (model) {
+  case 12:
+    return 8;
+  case 11:
+    return 6;
+  case 29:
+    return 28;
+  default:
+    return model;
+  }
+}
+
+ControllerRT *ControllerRTForCord(const Cord &cord) {
+  if (!theProjectMgr)
+    return nullptr;
+  return theProjectMgr->GetControllerRT(Cord::Truncate(cord, 1));
+}
+
+bool RunUploadPrechecks(ControllerRT &rt, DeviceDef &device, const char *knownPassword, const char *newPassword,
+                        RefHolder<qnHwProg> &image, DevPreConfigInfo &record, char *errorText, int32_t errorSize) {
+  if (errorText && errorSize > 0)
+    errorText[0] = '\0';
+  const Cord cord = UploadDeviceCord(device);
+
+  // 1. A device whose definition is out of step is resynchronised first;
+  // any other answer of the status request is no failure here.
+  bool scanning = false;
+  if (rt.DevGetStatus(cord, &scanning).code == kRTDeviceNotInSync) {
+    const StatusResult synced = RequestWithResync(cord, rt, [&] { return rt.DevSyncDef(cord, device); });
+    if (synced.IsError())
+      return UploadFailure(errorText, errorSize, "Error %s", synced.text);
+  }
+
+  // 2. The pre-configuration: the version byte and the device's password.
+  record = DevPreConfigInfo();
+  const StatusResult preconfig = RequestWithResync(cord, rt, [&] { return rt.DevGetPreconfig(cord, &record); });
+  if (preconfig.IsError())
+    return UploadFailure(errorText, errorSize, "%s", preconfig.text);
+
+  // 3. A device with a password takes the known one or the defined one.
+  char devicePassword[sizeof record.password];
+  std::memcpy(devicePassword, record.password, sizeof devicePassword);
+  devicePassword[sizeof devicePassword - 1] = '\0';
+  if (!IsBlankText(devicePassword)) {
+    const char *defined = device.GetPassword();
+    const bool known = knownPassword && std::strcmp(devicePassword, knownPassword) == 0;
+    const bool asDefined = defined && std::strcmp(devicePassword, defined) == 0;
+    if (!known && !asDefined)
+      return UploadFailure(errorText, errorSize, "Device is password protected.");
+  }
+
+  // 4. The identity on the wire.
+  DevIdentInfo ident;
+  const StatusResult scanned =
+      RequestWithResync(cord, rt, [&] { return rt.CommScanIdent(cord, device.GetAddress(), &ident); });
+  if (scanned.IsError())
+    return UploadFailure(errorText, errorSize, "Error %s", scanned.text);
+
+  // 5. The model the definition expects.
+  if (UploadModelOf(device.GetModelType()) != DeviceTypeFromIdent(ident.modelType))
+    return UploadFailure(errorText, errorSize, "Device HW model miss-match");
+
+  // 6. The ESP32 family builds the controller's cloud name into its image.
+  char cloudName[256] = {};
+  if (IsKelvarDeviceType(device.GetModelType())) {
+    if (auto *esp = dynamic_cast<EspControllerRT *>(&rt)) {
+      const char *error = nullptr;
+      if (!esp->GetCloudName(cloudName, sizeof cloudName, &error))
+        return UploadFailure(errorText, errorSize, "%s", error ? error : "");
+    }
+  }
+
+  // 7. Compile for the version the device reported.
+  const char *projectName = theMainForm ? theMainForm->ProjectFileName() : "";
+  qnProgParentImpl compileParent(theProjectMgr);
+  image.reset(CompileDeviceProgram(projectName ? projectName : "", &device, record.firmwareVersion, &compileParent,
+                                   cloudName, false));
+  if (!image)
+    return UploadFailure(errorText, errorSize, "HW Device %s version(%d) not supported.", device.CordText(cord),
+                         record.firmwareVersion);
+
+  // 8. Capacity.
+  ResourceUsageRecord usage;
+  image->ResourceUsage(usage);
+  if (ExceedsDeviceCapacity(usage))
+    return UploadFailure(errorText, errorSize, "%s", kProgramTooLargeText);
+
+  // 9. The new password goes into the image.
+  image->SetPassword(newPassword ? newPassword : "");
+  return true;
+}
+
+bool StartProgramUpload(ControllerRT &rt, DeviceDef &device, const qnHwProg &image, AsyncProgressMonitor *monitor,
+                        char *errorText, int32_t errorSize) {
+  if (errorText && errorSize > 0)
+    errorText[0] = '\0';
+  const Cord cord = UploadDeviceCord(device);
+  const StatusResult started = RequestWithResync(cord, rt, [&] { return rt.DevInitUpload(cord, monitor, image); });
+  if (started.IsError())
+    return UploadFailure(errorText, errorSize, "%s", started.text);
+  return true;
+}
+
+bool UploadProgramWithPrechecks(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceDef &device,
+                                const char *knownPassword, const char *newPassword) {
+  const Cord cord = UploadDeviceCord(device);
+  char title[512];
+  std::snprintf(title, sizeof title, "Uploading program to %s ...", device.CordText(cord));
+  std::unique_ptr<UploadForm> form = NewUploadForm(parent, title, false);
+  form->moveto(x - form->formwidth() / 2, y - form->formheight() / 2);
+  form->Progress(0, 0);
+  form->showform();
+
+  // The image and the record live until the job has reported its end, which
+  // the form's modal loop waits for.
+  RefHolder<qnHwProg> image;
+  DevPreConfigInfo record;
+  char errorText[kUploadErrorTextSize];
+  if (!RunUploadPrechecks(rt, device, knownPassword, newPassword, image, record, errorText, sizeof errorText) ||
+      !StartProgramUpload(rt, device, *image, form.get(), errorText, sizeof errorText)) {
+    form->Error(errorText, 0, 0);
+    form->runmodal();
+    return false;
+  }
+  form->runmodal();
+  if (!form->ok())
+    return false;
+  if (!theMainForm)
+    return true;
+  char syncError[kUploadErrorTextSize] = {};
+  return theMainForm->SyncParentController(rt, cord, syncError);
+}

@@ -1,0 +1,54 @@
+// DeviceUpload: the one road by which a device's program reaches the device
+// from the main program's windows. The precheck pipeline checks that the
+// device on the wire is the device of the project and can take the program,
+// compiles the image and writes the new password into it; the upload start
+// hands the image to the controller run time; UploadProgramWithPrechecks
+// runs both under the upload progress form and then lets the main window
+// bring the parent controller up to date. GUI thread only.
+#pragma once
+
+#include "base/RefHolder.h"
+#include "compiler/qnHwProg.h"
+#include "project/DevIdentInfo.h"
+
+#include <cstdint>
+
+class AsyncProgressMonitor;
+class ControllerRT;
+class Cord;
+class DeviceDef;
+class Form;
+
+/// The size of the error-text buffers of the pipeline.
+inline constexpr int32_t kUploadErrorTextSize = 256;
+
+/// The run time of the controller that owns the definition at the Cord (the
+/// device's own controller for a device Cord); null when the project has
+/// none.
+ControllerRT *ControllerRTForCord(const Cord &cord);
+
+/// The prechecks in order: device status (101015 resynchronises the
+/// device), pre-configuration, password, identity, model, the ESP32 cloud
+/// name, compile, capacity, the new password into the image. The first
+/// failing step answers false with its text in errorText (always
+/// terminated, cut to errorSize); on success image holds the program and
+/// record the pre-configuration. Every run-time request is repeated while
+/// the main window resynchronises after an out-of-step answer.
+bool RunUploadPrechecks(ControllerRT &rt, DeviceDef &device, const char *knownPassword, const char *newPassword,
+                        RefHolder<qnHwProg> &image, DevPreConfigInfo &record, char *errorText, int32_t errorSize);
+
+/// Asks the run time to start the upload with monitor as its progress
+/// monitor: true when it took the job; else the run time's text.
+bool StartProgramUpload(ControllerRT &rt, DeviceDef &device, const qnHwProg &image, AsyncProgressMonitor *monitor,
+                        char *errorText, int32_t errorSize);
+
+/// Runs the prechecks and the upload under the upload form centred on
+/// (x, y), then the main window's SyncParentController: true when the upload
+/// finished and the parent controller is up to date. A failure is shown in
+/// the form, which waits for the user to close it.
+bool UploadProgramWithPrechecks(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceDef &device,
+                                const char *knownPassword, const char *newPassword);
+
+/// The model a device definition must find on the wire: Dornel (12) counts
+/// as Rerov5E (8), 11 as 6, 29 as 28; every other model as itself.
+int32_t UploadModelOf(int32_t model);

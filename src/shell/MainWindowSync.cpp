@@ -1,0 +1,403 @@
+// The main window's synchronisation services: resynchronising a controller
+// or device whose run time answers out of step, checking a device after an
+// upload, keeping a device's non-volatile values in its definition, and
+// keeping the parent controller current after a device upload; and the two
+// device prompts.
+#include "shell/DeviceSync.h"
+#include "shell/DeviceUpload.h"
+#include "shell/MainWindow.h"
+
+#include "base/StatusResult.h"
+#include "blocks/FncBlkDef.h"
+#include "cloud/voCtrlDefSrvClient.h"
+#include "forms/CommonDialogs.h"
+#include "forms/ProgressPoll.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerRT.h"
+#include "project/CtrlStatusInfo.h"
+#include "project/DevIdentInfo.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
+#include "project/ProjectMgr.h"
+#include "project/RTResultCodes.h"
+#include "runtime/NonVolatile.h"
+#include "shellcore/OemConfig.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+/// How many resynchronisations in a row of the same answer are tried.
+constexpr int32_t kResyncRepeats = 3;
+/// Values sent to a device in one bulk write.
+constexpr size_t kNVBatch = 25;
+constexpr const char kNVInfoName[] = "NVInfo";
+constexpr const char kInternalCommName[] = "InternalComm";
+constexpr int32_t kParentErrorIcon = 2080;
+
+void PauseBetweenScans() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+Cord CordOfDevice(DeviceDef &device) {
+  Cord cord;
+  device.GetDeviceCord(cord);
+  return cord;
+}
+
+bool OnInternalComm(const Cord &cord) {
+  return cord.GetCommName() && std::strcmp(cord.GetCommName(), kInternalCommName) == 0;
+}
+
+/// The program stamp the device's image carries: an ESP32-family device on
+/// its controller's internal comm carries the controller's, any other its
+/// own program stamp.
+uint64_t ExpectedProgramStamp(DeviceDef &device, const Cord &cord) {
+  if (IsKelvarDeviceType(device.GetModelType()) && OnInternalComm(cord))
+    return static_cast<uint64_t>(cord.ControllerStamps().First());
+  return static_cast<uint64_t>(cord.DeviceStamps().Second());
+}
+
+bool DevicePrompt(DeviceDef &device, Form *parent, const char *format) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, device.CordText(CordOfDevice(device)));
+  return OkCancelDialog("Device upload ?", DevicePromptIcon(device.GetModelType()), text, parent, 0, "OK",
+                        "Cancel") != 0;
+}
+
+} // namespace
+
+int32_t DevicePromptIcon(int32_t model) {
+  const int32_t group = DeviceTypeGroup(model);
+  if (group == 0 || group == 2)
+    return 2082;
+  switch (model) {
+  case 15:
+  case 18:
+    return 2093;
+  case 8:
+    return 2050;
+  case 17:
+    return 2096;
+  case 19:
+    return Marlo6Icon;
+  default:
+    return 2086;
+  }
+}
+
+bool DeviceSyncPrompt(DeviceDef &device, Form *parent) {
+  return DevicePrompt(device, parent, "The device %s definition is not in-sync.\n\nDo you want to sync this device?");
+}
+
+bool DeviceProgramPrompt(DeviceDef &device, Form *parent) {
+  return DevicePrompt(device, parent,
+                      "The device %s is not in sync with the current program definition.\n\nDo you want to upload "
+                      "the program to the device?");
+}
+
+bool RunSetControllerDef(ControllerRT &rt, ControllerDef &controller, int32_t flag, Form *parent) {
+  (void)flag, (void)parent;
+  return rt.SyncDef(controller, nullptr).IsOK();
+}
+
+bool QNMainFormImpl::RetryAfterResync(Cord cord, ControllerRT &rt, const StatusResult &status) {
+  if (status.code < kRTNotInSync || status.code > kRTDeviceOutOfSync) {
+    resyncRun_ = 0;
+    return false;
+  }
+  // A run time that stays out of step after a synchronisation that
+  // succeeded would have every caller repeat its request for ever.
+  if (resyncRun_ > 0 && resyncCode_ == status.code && resyncCord_.Equals(cord)) {
+    if (resyncRun_ >= kResyncRepeats) {
+      resyncRun_ = 0;
+      ErrorDialog("Sync Error.", status.text, this, 0);
+      return false;
+    }
+    ++resyncRun_;
+  } else {
+    resyncCord_ = cord;
+    resyncCode_ = status.code;
+    resyncRun_ = 1;
+  }
+  if (!Sync(rt, cord, status.code - kRTNotInSync)) {
+    resyncRun_ = 0;
+    return false;
+  }
+  // The comm page and the I/O device page show the resynchronised
+  // definitions; the device editor also hears of the change.
+  for (QNDevPage *page : {commPage, ioDevicePage}) {
+    if (!page)
+      continue;
+    page->setdefcord(cord);
+    if (auto *editor = dynamic_cast<QNDevPagePlus *>(page))
+      editor->defevent(cord);
+  }
+  return true;
+}
+
+bool QNMainFormImpl::Sync(ControllerRT &rt, Cord cord, int32_t kind) {
+  if (!theProjectMgr)
+    return false;
+  ControllerDef *controller = theProjectMgr->GetControllerByCord(cord);
+  if (!controller)
+    return false;
+  const bool ask = std::strcmp(controller->GetName(), "DefaultController") != 0;
+
+  if (kind == 0 || kind == 1) {
+    if (ask && !AskSyncController(*controller))
+      return false;
+    if (ask && controller->CountRecordedPoints() > 0) {
+      RecInfo info;
+      if (rt.GetRecInfo(&info).IsOK() && info.recording) {
+        const int32_t answer = AskSendHistory();
+        if (answer == 2)
+          return false;
+        // The user asked to keep the history: without it sent nothing is
+        // overwritten.
+        if (answer == 0 && !ForceSendHistData(this, rt))
+          return false;
+      }
+    }
+    return RunSetControllerDef(rt, *controller, 1, this);
+  }
+
+  DeviceDef *device = theProjectMgr->GetDeviceByCord(cord);
+  if (!device)
+    return false;
+  StatusResult status;
+  if (kind == 2) {
+    if (ask && !DeviceSyncPrompt(*device, this))
+      return false;
+    status = rt.DevSyncDef(cord, *device);
+  } else if (kind == 3) {
+    if (!DeviceProgramPrompt(*device, this))
+      return false;
+    const char *password = device->GetPassword();
+    if (!UploadProgramWithPrechecks(this, left(0) + width(0) / 2, top(0) + height(0) / 2, rt, *device, password,
+                                    password))
+      return false;
+  } else {
+    return false;
+  }
+  if (status.IsError()) {
+    ErrorDialog("Sync Error.", status.text, this, 0);
+    return false;
+  }
+  return true;
+}
+
+bool QNMainFormImpl::VerifyDevice(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device) {
+  const Cord cord = CordOfDevice(device);
+  DevIdentInfo ident;
+  StatusResult status;
+  int32_t scans = 0;
+  for (;;) {
+    if (scans > 0)
+      PauseBetweenScans();
+    status = rt.CommScanIdent(cord, device.GetAddress(), &ident);
+    ++scans;
+    if (status.code == kRTFrameError && scans < kResyncRepeats)
+      continue;
+    if (!RetryAfterResync(cord, rt, status))
+      break;
+  }
+  if (status.IsError()) {
+    const int32_t reported = ownerRt ? ownerRt->GetIdentCode() : -1;
+    if (reported != -1 && reported != device.GetAddress()) {
+      char text[512];
+      std::snprintf(text, sizeof text,
+                    "The device reports its address is (%d), but the project definition uses address (%d). \n\n %s",
+                    reported, device.GetAddress(), status.text);
+      ErrorDialog("Device address mismatch.", text, this, 0);
+    } else {
+      ErrorDialog("Error.", status.text, this, 0);
+    }
+    return false;
+  }
+
+  if (ident.programId == ExpectedProgramStamp(device, cord)) {
+    Cord point = cord;
+    point.SetBlockName("ADD");
+    point.SetLevel(kDefBlock);
+    float value = 0;
+    do
+      status = rt.DevGetV(point, &value);
+    while (RetryAfterResync(cord, rt, status));
+    if (status.IsError() && status.code != kRTBusy) {
+      ErrorDialog("Error.", status.text, this, 0);
+      return false;
+    }
+    return true;
+  }
+  return Sync(ownerRt ? *ownerRt : rt, cord, 3);
+}
+
+bool QNMainFormImpl::SaveNVInfo(ControllerRT &rt, DeviceDef &device, StatusResult &out) {
+  const Cord cord = CordOfDevice(device);
+  std::vector<int32_t> indexes;
+  std::vector<RefHolder<FncBlkDef>> blocks;
+  const int32_t count = device.BlockCount(63);
+  for (int32_t i = 0; i < count; ++i) {
+    RefHolder<FncBlkDef> block = device.GetBlock(i);
+    if (block && block->IsNonVolatile()) {
+      indexes.push_back(i);
+      blocks.push_back(block);
+    }
+  }
+  std::vector<float> values(indexes.size());
+  int32_t read = static_cast<int32_t>(indexes.size());
+  out = rt.DevGetBulkV(cord, indexes, &read, values.data());
+  if (out.code == kRTBusy && WaitForDeviceScan(this, device, rt) == 1) {
+    read = static_cast<int32_t>(indexes.size());
+    out = rt.DevGetBulkV(cord, indexes, &read, values.data());
+  }
+  if (out.IsError())
+    return false;
+
+  std::unique_ptr<NonVolatileWriter> writer(CreateNonVolatileWriter());
+  for (size_t k = 0; k < blocks.size(); ++k)
+    writer->Add(blocks[k]->GetName(), values[k]);
+  int32_t size = 0;
+  std::unique_ptr<uint8_t[]> bytes(writer->ToBlob(size));
+  // Stored without new stamps: the values are not part of the program.
+  device.SetAuxValue(kNVInfoName, bytes.get(), size, 0);
+  return true;
+}
+
+bool QNMainFormImpl::RestoreNVInfo(ControllerRT &rt, DeviceDef &device, StatusResult &out) {
+  const Cord cord = CordOfDevice(device);
+  int32_t length = 0;
+  const uint8_t *blob = device.GetAuxValue(kNVInfoName, length);
+  std::unique_ptr<NonVolatileReader> reader(CreateNonVolatileReader(blob, blob ? length : 0));
+  out = kResultOK;
+  std::vector<int32_t> indexes;
+  std::vector<float> values;
+  auto send = [&] {
+    do
+      out = rt.DevSetBulkV(cord, indexes, static_cast<int32_t>(indexes.size()), values.data());
+    while (RetryAfterResync(cord, rt, out));
+    indexes.clear();
+    values.clear();
+    return out.IsOK();
+  };
+  for (int32_t i = 0; i < reader->GetCount(); ++i) {
+    const NonVolatileRecord *record = reader->GetRecord(i);
+    char name[kNonVolatileTextSize + 1] = {};
+    std::memcpy(name, record->name, kNonVolatileTextSize);
+    const int32_t index = device.FindBlockIndex(name);
+    if (index < 0)
+      continue;
+    indexes.push_back(index);
+    values.push_back(reader->GetValue(i));
+    if (indexes.size() == kNVBatch && !send())
+      return false;
+  }
+  if (!indexes.empty() && !send())
+    return false;
+  return true;
+}
+
+bool QNMainFormImpl::ClearNV(ControllerRT &rt, DeviceDef &device, StatusResult &out) {
+  const Cord cord = CordOfDevice(device);
+  do
+    out = rt.DevClearNV(cord);
+  while (RetryAfterResync(cord, rt, out));
+  return out.IsOK();
+}
+
+bool QNMainFormImpl::SyncParentController(ControllerRT &rt, Cord deviceCord, char *errorText) {
+  if (errorText)
+    errorText[0] = '\0';
+  if (!theProjectMgr)
+    return false;
+  ControllerDef *controller = theProjectMgr->GetControllerByCord(deviceCord);
+  DeviceDef *device = theProjectMgr->GetDeviceByCord(deviceCord);
+  if (!controller || !device)
+    return false;
+  ControllerRT *controllerRt = theProjectMgr->GetControllerRT(Cord::Truncate(deviceCord, kDefController));
+  const int32_t runMode = controller->GetRunMode();
+  const bool internal = OnInternalComm(deviceCord);
+
+  if (device->GetModelType() == kModelMarloE && (runMode == 0 || runMode == 1)) {
+    CtrlStatusInfo status;
+    const StatusResult answer = controllerRt ? controllerRt->CtrlGetStatus(&status)
+                                             : StatusResult(kRTNotSupported, "No controller run time.");
+    if (answer.IsError()) {
+      char text[512];
+      std::snprintf(text, sizeof text, "Can not sycn parent controller (%s).", answer.text);
+      OkCancelDialog("Error", kParentErrorIcon, text, this, 0, "OK", "Cancel");
+      return false;
+    }
+    const DefStamps own = controller->GetStamps();
+    const uint64_t ownSum = static_cast<uint64_t>(own.First()) + static_cast<uint64_t>(own.Second());
+    uint64_t sum = ownSum;
+    for (int32_t i = 0; i < controller->CommCount(); ++i) {
+      CommDef *comm = controller->GetComm(i);
+      if (!comm)
+        continue;
+      const DefStamps stamps = comm->GetStamps();
+      sum += static_cast<uint64_t>(comm->SumDeviceStamps()) + static_cast<uint64_t>(stamps.First()) +
+             static_cast<uint64_t>(stamps.Second());
+    }
+    const bool inStep = runMode == 1 ? sum == status.defStampSum
+                                     : sum == status.defStampSum && ownSum == status.controllerStampSum;
+    if (!inStep)
+      RunSetControllerDef(*controllerRt, *controller, 0, this);
+    return true;
+  }
+
+  if (runMode == 2 && internal) {
+    auto failed = [&](const char *why) {
+      char text[512];
+      std::snprintf(text, sizeof text, "can not sent to cloud (%s).", why ? why : "");
+      OkCancelDialog("Error", kParentErrorIcon, text, this, 0, "OK", "Cancel");
+      return false;
+    };
+    DevIdentInfo ident;
+    const StatusResult read = rt.CommScanIdent(deviceCord, device->GetAddress(), &ident);
+    if (read.IsError())
+      return failed(read.text);
+    const char *shortName = DeviceModelShortName(DeviceTypeFromIdent(ident.modelType));
+    char cloudName[256];
+    std::snprintf(cloudName, sizeof cloudName, "%s%d", shortName ? shortName : "", static_cast<int>(ident.serialNumber));
+    if (theCloudSaveFlag) {
+      const char *error = nullptr;
+      if (!UploadControllerDef(cloudName, *controller,
+                               static_cast<int64_t>(ExpectedProgramStamp(*device, deviceCord)), &error))
+        return failed(error);
+    }
+    return true;
+  }
+  if (runMode != 2 || internal)
+    return true;
+
+  // An ESP32 node controller and a device on one of its buses: the
+  // controller's own device must run the current program too.
+  if (!controllerRt)
+    return false;
+  const Cord controllerCord = Cord::Truncate(deviceCord, kDefController);
+  DevIdentInfo ident;
+  const StatusResult scanned = controllerRt->CommScanIdent(controllerCord, 0, &ident);
+  if (scanned.IsError()) {
+    ErrorDialog("Error.", scanned.text, this, 0);
+    return false;
+  }
+  if (ident.programId != static_cast<uint64_t>(deviceCord.ControllerStamps().First())) {
+    CommDef *ownComm = controller->GetComm(0);
+    DeviceDef *own = ownComm ? ownComm->GetDevice(0) : nullptr;
+    if (!own)
+      return false;
+    PauseBetweenScans();
+    const char *password = own->GetPassword();
+    if (!UploadProgramWithPrechecks(this, left(0) + width(0) / 2, top(0) + height(0) / 2, *controllerRt, *own,
+                                    password, password))
+      return false;
+  }
+  controllerRt->SetScanMode(deviceCord, 0, -1, -1, -1, -1);
+  return true;
+}

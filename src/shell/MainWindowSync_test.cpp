@@ -1,0 +1,354 @@
+#include "shell/DeviceSync.h"
+
+#include "blocks/AIFncBlkDef.h"
+#include "blocks/AVFncBlkDef.h"
+#include "forms/CommonDialogs.h"
+#include "forms/FrmIconType.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerRTFactory.h"
+#include "project/DeviceDef.h"
+#include "project/ProjectMgr.h"
+#include "project/RTResultCodes.h"
+#include "runtime/NonVolatile.h"
+#include "shellcore/OemConfig.h"
+#include "shell/MainWindowFixtures_test.h"
+#include "shell/UploadFixtures_test.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using uploads::ScriptedUploadRT;
+
+StatusResult SyncAnswer(int32_t code, const char *text = "") { return StatusResult(code, text); }
+
+/// The main window with its own synchronisation (no recording stand-in)
+/// over the plant of the project-tree tests.
+class MainWindowSyncTest : public mainwindow::MainWindowFixture {
+protected:
+  MainWindowSyncTest() {
+    window_ = std::make_unique<QNMainFormImpl>("");
+    projecttree::AddPlant(*theProjectMgr);
+    theProjectMgr->GetDefaultController();
+    log.clear();
+  }
+  ~MainWindowSyncTest() override { window_.reset(); }
+
+  QNMainFormImpl &W() { return *window_; }
+  DeviceDef &Room() { return *theProjectMgr->GetDeviceByCord(projecttree::CordOf("Plant", "radio", 10)); }
+  static Cord RoomCord() {
+    Cord cord;
+    theProjectMgr->GetDeviceByCord(projecttree::CordOf("Plant", "radio", 10))->GetDeviceCord(cord);
+    return cord;
+  }
+  /// Expects the error prompt with the caption and text, and closes it.
+  void ExpectError(const std::string &caption, const std::string &text) {
+    harness.answer(kErrorDialogId, [this, caption, text](Form &f) {
+      EXPECT_EQ(f.intl()->window()->windowTitle().toStdString(), caption);
+      EXPECT_EQ(harness.text(f, kPromptMessage), text);
+      harness.press(f, kPromptAffirm);
+    });
+  }
+  /// Answers the next OK/Cancel prompt, checking caption, text and icon.
+  void AnswerOkCancel(bool ok, const std::string &caption, const std::string &text, int32_t icon) {
+    harness.answer(kOkCancelDialogId, [=, this](Form &f) {
+      EXPECT_EQ(f.intl()->window()->windowTitle().toStdString(), caption);
+      EXPECT_EQ(harness.text(f, kPromptMessage), text);
+      EXPECT_EQ(dynamic_cast<FrmIconType *>(f.intl()->item(kPromptIcon))->shown, icon);
+      harness.press(f, ok ? kPromptAffirm : 5);
+    });
+  }
+
+  std::unique_ptr<QNMainFormImpl> window_;
+};
+
+TEST_F(MainWindowSyncTest, OnlyTheOutOfStepAnswersResynchroniseWithoutADialog) {
+  for (int32_t code : std::vector<int32_t>{kRTOK, kRTJobRunning, kRTDeviceError, kRTBusy, kRTDeviceOutOfSync + 1, kRTNotInSync - 1}) {
+    ScriptedUploadRT rt;
+    EXPECT_FALSE(W().RetryAfterResync(RoomCord(), rt, SyncAnswer(code, "x"))) << code;
+    EXPECT_EQ(rt.Calls(), std::vector<std::string>{}) << code;
+  }
+  EXPECT_EQ(log, mainwindow::Log{});
+}
+
+TEST_F(MainWindowSyncTest, TheDefaultControllerIsSynchronisedWithoutAPromptAndThePagesGetTheCordAgain) {
+  ScriptedUploadRT rt;
+  const Cord cord = projecttree::CordOf("DefaultController");
+  EXPECT_TRUE(W().RetryAfterResync(cord, rt, SyncAnswer(kRTNotInSync)));
+  EXPECT_EQ(rt.Calls(), std::vector<std::string>{"SyncDef"});
+  EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord DefaultController", "io setdefcord DefaultController"}));
+
+  rt.script["SyncDef"] = [](int) { return SyncAnswer(kRTDeviceError, "refused"); };
+  EXPECT_FALSE(W().RetryAfterResync(cord, rt, SyncAnswer(kRTCommNotInSync))) << "a failed upload ends the retries";
+}
+
+TEST_F(MainWindowSyncTest, AnotherControllerAsksFirstAndARefusalSynchronisesNothing) {
+  const std::string text = "Vexo(Plant) is not in-sync with your project.\n\nDo you want to sync your project?";
+  for (bool ok : {false, true}) {
+    ScriptedUploadRT rt;
+    AnswerOkCancel(ok, "Controller upload ?", text, kSyncQuestionIcon);
+    EXPECT_EQ(W().Sync(rt, projecttree::CordOf("Plant"), 0), ok);
+    EXPECT_EQ(rt.Calls(), ok ? std::vector<std::string>{"SyncDef"} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(MainWindowSyncTest, ARunTimeThatStaysOutOfStepEndsTheRetriesAfterThreeResynchronisations) {
+  ScriptedUploadRT rt;
+  const Cord cord = projecttree::CordOf("DefaultController");
+  const StatusResult stuck = SyncAnswer(kRTNotInSync, "still out of step");
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(W().RetryAfterResync(cord, rt, stuck)) << i;
+  ExpectError("Sync Error.", "still out of step");
+  EXPECT_FALSE(W().RetryAfterResync(cord, rt, stuck));
+  EXPECT_EQ(rt.Calls().size(), 3u);
+
+  // Another answer in between starts the count again.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(W().RetryAfterResync(cord, rt, stuck)) << i;
+  EXPECT_FALSE(W().RetryAfterResync(cord, rt, kResultOK));
+  EXPECT_TRUE(W().RetryAfterResync(cord, rt, stuck));
+  EXPECT_TRUE(W().RetryAfterResync(cord, rt, SyncAnswer(kRTCommNotInSync))) << "another code is another run";
+}
+
+TEST_F(MainWindowSyncTest, ADeviceDefinitionIsSynchronisedAfterItsPromptAndAFailureShowsTheStatus) {
+  const std::string text = "The device Room(10) definition is not in-sync.\n\nDo you want to sync this device?";
+  ScriptedUploadRT rt;
+  AnswerOkCancel(false, "Device upload ?", text, 2086);
+  EXPECT_FALSE(W().Sync(rt, RoomCord(), 2));
+  EXPECT_EQ(rt.Calls(), std::vector<std::string>{});
+
+  AnswerOkCancel(true, "Device upload ?", text, 2086);
+  EXPECT_TRUE(W().Sync(rt, RoomCord(), 2));
+  EXPECT_EQ(rt.Calls(), std::vector<std::string>{"DevSyncDef 10"});
+
+  rt.script["DevSyncDef"] = [](int) { return SyncAnswer(kRTDeviceError, "Device 10 does not answer"); };
+  AnswerOkCancel(true, "Device upload ?", text, 2086);
+  ExpectError("Sync Error.", "Device 10 does not answer");
+  EXPECT_FALSE(W().Sync(rt, RoomCord(), 2));
+}
+
+TEST(DevicePromptIconTest, FollowsTheModel) {
+  const int32_t saved = Marlo6Icon;
+  Marlo6Icon = 4321;
+  // Groups 0 and 2 first, then the models of group 1 by their code.
+  const std::map<int32_t, int32_t> icons = {{0, 2082},  {21, 2082}, {9, 2082},  {26, 2082}, {3, 2086},
+                                            {8, 2050},  {15, 2093}, {18, 2093}, {17, 2096}, {19, 4321},
+                                            {31, 2086}, {14, 2086}, {12, 2086}};
+  for (const auto &[model, icon] : icons)
+    EXPECT_EQ(DevicePromptIcon(model), icon) << model;
+  Marlo6Icon = saved;
+}
+
+TEST_F(MainWindowSyncTest, VerifyDeviceRetriesBusyScansAndNamesAnAddressMismatch) {
+  {
+    ScriptedUploadRT rt;
+    rt.script["CommScanIdent"] = [](int) { return SyncAnswer(kRTFrameError, "busy"); };
+    ExpectError("Error.", "busy");
+    EXPECT_FALSE(W().VerifyDevice(rt, nullptr, Room()));
+    EXPECT_EQ(rt.Calls().size(), 3u) << "three scans in a row at most";
+  }
+  {
+    ScriptedUploadRT rt, owner;
+    owner.ownIdent = 7;
+    rt.script["CommScanIdent"] = [](int) { return SyncAnswer(kRTDeviceError, "no reply"); };
+    ExpectError("Device address mismatch.", "The device reports its address is (7), but the project definition "
+                                             "uses address (10). \n\n no reply");
+    EXPECT_FALSE(W().VerifyDevice(rt, &owner, Room()));
+  }
+}
+
+TEST_F(MainWindowSyncTest, VerifyDeviceReadsADDWhenTheStampsAgree) {
+  struct Case {
+    int32_t addAnswer;
+    bool ok;
+  } cases[] = {{kRTOK, true}, {kRTBusy, true}, {kRTDeviceError, false}};
+  for (const Case &c : cases) {
+    ScriptedUploadRT rt;
+    rt.programId = static_cast<uint64_t>(RoomCord().DeviceStamps().Second());
+    rt.script["DevGetV ADD"] = [&](int) { return SyncAnswer(c.addAnswer, "point"); };
+    if (!c.ok)
+      ExpectError("Error.", "point");
+    EXPECT_EQ(W().VerifyDevice(rt, nullptr, Room()), c.ok) << c.addAnswer;
+    EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"CommScanIdent 10", "DevGetV ADD 10"}));
+  }
+  // Another stamp asks to upload the program.
+  ScriptedUploadRT rt;
+  rt.programId = static_cast<uint64_t>(RoomCord().DeviceStamps().Second()) + 1;
+  AnswerOkCancel(false, "Device upload ?",
+                 "The device Room(10) is not in sync with the current program definition.\n\nDo you want to upload "
+                 "the program to the device?",
+                 2086);
+  EXPECT_FALSE(W().VerifyDevice(rt, nullptr, Room()));
+}
+
+TEST_F(MainWindowSyncTest, NonVolatileValuesSavedAndRestoredComeBackTheSame) {
+  DeviceDef &room = Room();
+  for (int i = 0; i < 60; ++i)
+    room.AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(("SP" + std::to_string(i)).c_str())));
+  room.AddBlock(RefHolder<FncBlkDef>(new AIFncBlkDef("Temp", -19, 264)));
+  ScriptedUploadRT rt;
+  rt.script["DevGetBulkV"] = [](int call) { return call == 1 ? SyncAnswer(kRTBusy, "not scanned") : kResultOK; };
+  harness.answer(kWaitForDeviceDialogId, [this](Form &f) {
+    harness.tick();
+    EXPECT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return !f.isopen(); }));
+  });
+  StatusResult out;
+  ASSERT_TRUE(W().SaveNVInfo(rt, room, out)) << out.text;
+  int32_t length = 0;
+  const uint8_t *blob = room.GetAuxValue("NVInfo", length);
+  std::unique_ptr<NonVolatileReader> reader(CreateNonVolatileReader(blob, length));
+  ASSERT_EQ(reader->GetCount(), 60) << "only the blocks that keep values";
+
+  std::map<int32_t, float> saved;
+  for (int32_t i = 0; i < room.BlockCount(63); ++i)
+    if (room.GetBlock(i)->IsNonVolatile())
+      saved[i] = static_cast<float>(i) + 0.5f;
+  ASSERT_TRUE(W().RestoreNVInfo(rt, room, out)) << out.text;
+  EXPECT_EQ(rt.batches, (std::vector<size_t>{25, 25, 10}));
+  EXPECT_EQ(rt.written, saved);
+}
+
+TEST_F(MainWindowSyncTest, RestoreSkipsEntriesWithoutABlockAndStopsAtTheFirstFailedBatch) {
+  DeviceDef &room = Room();
+  for (const char *name : {"A", "B", "C"})
+    room.AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(name)));
+  std::unique_ptr<NonVolatileWriter> writer(CreateNonVolatileWriter());
+  for (const char *name : {"A", "Gone", "B", "C", "AlsoGone"})
+    writer->Add(name, 4.25f);
+  int32_t size = 0;
+  std::unique_ptr<uint8_t[]> bytes(writer->ToBlob(size));
+  room.SetAuxValue("NVInfo", bytes.get(), size, 0);
+
+  ScriptedUploadRT rt;
+  StatusResult out;
+  ASSERT_TRUE(W().RestoreNVInfo(rt, room, out));
+  EXPECT_EQ(rt.batches, std::vector<size_t>{3}) << "what was collected before a last entry without a block";
+
+  rt.batches.clear();
+  rt.script["DevSetBulkV"] = [](int) { return SyncAnswer(kRTDeviceError, "write failed"); };
+  EXPECT_FALSE(W().RestoreNVInfo(rt, room, out));
+  EXPECT_STREQ(out.text, "write failed");
+
+  rt.script["DevClearNV"] = [](int) { return SyncAnswer(kRTDeviceError, "no"); };
+  EXPECT_FALSE(W().ClearNV(rt, room, out));
+  EXPECT_EQ(out.code, kRTDeviceError);
+}
+
+/// The parent controller after a device upload, with the project's run
+/// times made by the test.
+class SyncParentTest : public MainWindowSyncTest {
+protected:
+  SyncParentTest() {
+    ControllerRTFactories factories;
+    factories.ControllerRTRemoteDirectFactory = [](const char *, int32_t, const char *) -> ControllerRT * {
+      return new ScriptedUploadRT;
+    };
+    factories.ControllerRTESPFactory = [](const char *, int32_t, const char *, bool) -> ControllerRT * {
+      return new ScriptedUploadRT;
+    };
+    SetControllerRTFactories(factories);
+    projecttree::AddModelController(*theProjectMgr);
+    CommDef *radio = theProjectMgr->GetCommByCord(projecttree::CordOf("Plant", "radio"));
+    projecttree::AddDevice(*radio, kModelMarloE, "Node", 12);
+    for (const char *name : {"Plant", "Esp"})
+      theProjectMgr->RecreateControllerRT(projecttree::CordOf(name));
+    plantRt = dynamic_cast<ScriptedUploadRT *>(theProjectMgr->GetControllerRT(projecttree::CordOf("Plant")));
+    espRt = dynamic_cast<ScriptedUploadRT *>(theProjectMgr->GetControllerRT(projecttree::CordOf("Esp")));
+  }
+  ~SyncParentTest() override {
+    SetControllerRTFactories(ControllerRTFactories());
+    theCloudSaveFlag = 1;
+  }
+  static Cord DeviceCord(const char *controller, const char *comm, int32_t address) {
+    Cord cord;
+    theProjectMgr->GetDeviceByCord(projecttree::CordOf(controller, comm, address))->GetDeviceCord(cord);
+    return cord;
+  }
+  /// The stamps a controller in step reports for the plant.
+  static CtrlStatusInfo PlantInStep() {
+    ControllerDef &plant = *theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant"));
+    CtrlStatusInfo status;
+    const DefStamps own = plant.GetStamps();
+    status.controllerStampSum = static_cast<uint64_t>(own.First()) + static_cast<uint64_t>(own.Second());
+    status.defStampSum = status.controllerStampSum;
+    for (int32_t i = 0; i < plant.CommCount(); ++i) {
+      const DefStamps comm = plant.GetComm(i)->GetStamps();
+      status.defStampSum += static_cast<uint64_t>(plant.GetComm(i)->SumDeviceStamps()) +
+                            static_cast<uint64_t>(comm.First()) + static_cast<uint64_t>(comm.Second());
+    }
+    return status;
+  }
+
+  ScriptedUploadRT *plantRt = nullptr;
+  ScriptedUploadRT *espRt = nullptr;
+};
+
+TEST_F(SyncParentTest, AMarloEUnderANetworkControllerSynchronisesItsDefinitionsWhenOutOfStep) {
+  ASSERT_NE(plantRt, nullptr);
+  ScriptedUploadRT caller;
+  struct Case {
+    const char *what;
+    std::function<void(CtrlStatusInfo &)> change;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"in step", [](CtrlStatusInfo &) {}, {"CtrlGetStatus"}},
+      {"definitions differ", [](CtrlStatusInfo &s) { s.defStampSum += 1; }, {"CtrlGetStatus", "SyncDef"}},
+      {"controller stamps differ", [](CtrlStatusInfo &s) { s.controllerStampSum += 1; },
+       {"CtrlGetStatus", "SyncDef"}},
+  };
+  for (const Case &c : cases) {
+    ScriptedUploadRT &rt = *plantRt;
+    rt.script.clear();
+    rt.status = PlantInStep();
+    c.change(rt.status);
+    const size_t before = rt.Calls().size();
+    char error[256];
+    EXPECT_TRUE(W().SyncParentController(caller, DeviceCord("Plant", "radio", 12), error)) << c.what;
+    const std::vector<std::string> all = rt.Calls();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()), c.calls) << c.what;
+  }
+  plantRt->script["CtrlGetStatus"] = [](int) { return SyncAnswer(kRTConnectFailed, "offline"); };
+  AnswerOkCancel(true, "Error", "Can not sycn parent controller (offline).", 2080);
+  char error[256];
+  EXPECT_FALSE(W().SyncParentController(caller, DeviceCord("Plant", "radio", 12), error));
+  // Another model under the network controller needs nothing.
+  EXPECT_TRUE(W().SyncParentController(caller, DeviceCord("Plant", "radio", 10), error));
+  EXPECT_EQ(caller.Calls(), std::vector<std::string>{});
+}
+
+TEST_F(SyncParentTest, AnEsp32NodesOwnDeviceNamesItsCloudOnlyWithCloudSavingOn) {
+  ScriptedUploadRT caller;
+  const Cord own = DeviceCord("Esp", "InternalComm", 20);
+  theCloudSaveFlag = 0;
+  char error[256];
+  EXPECT_TRUE(W().SyncParentController(caller, own, error));
+  EXPECT_EQ(caller.Calls(), std::vector<std::string>{"CommScanIdent 20"});
+
+  caller.script["CommScanIdent"] = [](int) { return SyncAnswer(kRTDeviceError, "no reply"); };
+  AnswerOkCancel(true, "Error", "can not sent to cloud (no reply).", 2080);
+  EXPECT_FALSE(W().SyncParentController(caller, own, error));
+}
+
+TEST_F(SyncParentTest, ADeviceOnAnEsp32NodesBusScansTheNodeAndSetsItsScanMode) {
+  ASSERT_NE(espRt, nullptr);
+  ScriptedUploadRT caller;
+  char error[256];
+  CommDef *bus = theProjectMgr->GetCommByCord(projecttree::CordOf("Esp", "comm"));
+  projecttree::AddDevice(*bus, kModelRerov5A, "Far", 30);
+  const Cord far = DeviceCord("Esp", "comm", 30);
+  espRt->programId = static_cast<uint64_t>(far.ControllerStamps().First());
+  EXPECT_TRUE(W().SyncParentController(caller, far, error));
+  EXPECT_EQ(espRt->Calls(), (std::vector<std::string>{"CommScanIdent 0", "SetScanMode 0 30"}));
+
+  espRt->script["CommScanIdent"] = [](int) { return SyncAnswer(kRTDeviceError, "node silent"); };
+  ExpectError("Error.", "node silent");
+  EXPECT_FALSE(W().SyncParentController(caller, far, error));
+}
+
+} // namespace
