@@ -9,10 +9,12 @@
 #include "cloud/ScrambleFrame.h"
 #include "cloud/ServerHosts.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,9 +35,11 @@ bool ReadRawText(pStreamReader &reader, char *out, int32_t width) {
 /// Writes width bytes of text, zero-padded (text is at most width - 1
 /// characters long by construction of its buffer).
 void WriteRawText(pStreamW &writer, const char *text, int32_t width) {
-  char field[kDiVerereNameSize] = {};
-  std::strncpy(field, text, static_cast<size_t>(width - 1));
-  writer.Write(field, width);
+  std::vector<char> field(static_cast<size_t>(std::max(width, 1)), 0);
+  const size_t n = text ? strnlen(text, field.size() - 1) : 0;
+  if (n)
+    std::memcpy(field.data(), text, n);
+  writer.Write(field.data(), width);
 }
 
 void WritePlainEntry(pStreamW &parent, const DiVerereEntry &entry) {
