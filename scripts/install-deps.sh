@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   # peers the tests call
   python3 python3-cryptography python3-crcmod python3-pil file jq socat openssl coreutils curl tzdata locales iproute2
-  binutils srecord
+  binutils srecord xxd poppler-utils
   dbus-daemon python3-dbusmock
 )
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release configuration and starts the most complete program: the
-# message monitor Pellow, until the main program exists. Arguments go to it.
+# Builds the release configuration and starts the main program Quillon.
+# Arguments go to it (a project file to open).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -8,4 +8,4 @@ cd "$root"
 export CCACHE_BASEDIR="$root"
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$(nproc)"
-exec build/release/apps/pellow/pellow "$@"
+exec build/release/apps/quillon/quillon "$@"

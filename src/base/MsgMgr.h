@@ -77,6 +77,12 @@ public:
   /// Waits until every queued record has been taken for sending, at most
   /// flushMs; returns at once when the manager is not running.
   virtual void Flush() = 0;
+  /// What the destructor does, for a program that ends its threads before
+  /// its statics go: waits for the ring to empty (at most flushMs), puts the
+  /// previous application message manager back, stops the thread and closes
+  /// and releases the transport. Records are dropped afterwards, as before
+  /// Start; Start may run again. Does nothing when not started.
+  virtual void Stop() = 0;
   /// Started, a transport set, and not failed.
   virtual bool IsActive() = 0;
 };

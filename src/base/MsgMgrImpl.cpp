@@ -55,6 +55,7 @@ public:
   void Post(LogRecord *record) override;
   bool Start(MsgMgrTransport *transport) override;
   void Flush() override;
+  void Stop() override;
   bool IsActive() override {
     return started_.load(std::memory_order_acquire) && hasTransport_.load(std::memory_order_acquire) &&
            !failed_.load(std::memory_order_acquire);
@@ -99,18 +100,28 @@ private:
 };
 
 MsgMgrImpl::~MsgMgrImpl() {
+  Stop();
+  ring_.reset();
+}
+
+void MsgMgrImpl::Stop() {
   if (started_.load(std::memory_order_acquire))
     Flush();
   if (installed_ && GetApplicationMsgMgr() == this)
     SetApplicationMsgMgr(previous_);
+  installed_ = false;
   if (started_.load(std::memory_order_acquire)) {
     waitList_[0]->Set();
     StopThread();
   }
+  // From here on Accept refuses every record, so nothing reaches the ring or
+  // the transport any more; the ring itself stays for a Post in flight.
+  started_.store(false, std::memory_order_release);
+  hasTransport_.store(false, std::memory_order_release);
   if (opened_.load(std::memory_order_acquire) && transport_)
     transport_->Close();
+  opened_.store(false, std::memory_order_release);
   transport_.reset();
-  ring_.reset();
 }
 
 bool MsgMgrImpl::AcceptView(uint32_t kind, std::string_view category) {
@@ -155,7 +166,8 @@ bool MsgMgrImpl::Start(MsgMgrTransport *transport) {
     installed_ = true;
   }
   if (!started_.load(std::memory_order_acquire)) {
-    ring_.reset(new LogRing);
+    if (!ring_)
+      ring_.reset(new LogRing);
     kindEnabled_.store(kEveryKind, std::memory_order_relaxed);
     waitList_ = {RefHolder<EventFlag>(CreateEventFlag(false, false)), ring_->data};
     started_.store(true, std::memory_order_release);

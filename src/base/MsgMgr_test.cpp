@@ -148,6 +148,28 @@ TEST_F(MsgMgrTest, StartInstallsTheManagerAndDeletingPutsThePreviousBack) {
   EXPECT_EQ(second->closes, 1);
 }
 
+TEST_F(MsgMgrTest, StopSendsWhatWaitsThenDropsRecordsAndMayStartAgain) {
+  ApplicationMsgMgr *before = GetApplicationMsgMgr();
+  StartManager();
+  Post(kLogMsg, "Pump", "queued before the stop");
+  manager_->Stop();
+  // What was queued went out; the transport is closed and gone, the thread
+  // has ended and the previous manager is back.
+  EXPECT_EQ(wire_->Count(), 1u);
+  EXPECT_TRUE(wire_->deleted);
+  EXPECT_EQ(wire_->closes, 1);
+  EXPECT_EQ(GetApplicationMsgMgr(), before);
+  EXPECT_FALSE(manager_->IsActive());
+  EXPECT_FALSE(manager_->Accept(kLogMsg, "Pump"));
+  Post(kLogMsg, "Pump", "dropped");
+  manager_->Stop(); // a second stop does nothing
+  auto again = std::make_shared<Wire>();
+  ASSERT_TRUE(manager_->Start(new FakeTransport(again)));
+  Post(kLogMsg, "Pump", "after the new start");
+  ASSERT_TRUE(again->WaitFor([&] { return again->sent.size() == 1; }));
+  EXPECT_STREQ(again->Sent()[0].text, "after the new start");
+}
+
 TEST_F(MsgMgrTest, RecordsOfMsgBaseReachTheTransportInOrder) {
   StartManager();
   {

@@ -157,7 +157,11 @@ TEST_F(EmailerTest, AResetEndsAnIdleThreadAtOnce) {
   ASSERT_TRUE(Mail("one"));
   ASSERT_TRUE(relay_.WaitForMails(1));
   ResetEmailer();
-  EXPECT_FALSE(log.Find("Stopped thread Emailer:TH.").empty());
+  // The thread ends either on the emailer's stop flag, before its thread
+  // object is told to stop, or on that object's request: one of the two
+  // lines, and never the time-out.
+  EXPECT_FALSE(log.Find("Stopped thread Emailer:TH.").empty() &&
+               log.Find("EmailerImpl::threadloop stopping...").empty());
   EXPECT_TRUE(log.Find("Timed out waiting to stop thread").empty());
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/RegKey.h"
 #include "base/TextHelpers.h"
+#include "net/MsgMgrTransportUDP.h"
 
 #include <sys/utsname.h>
 
@@ -65,7 +66,8 @@ constexpr std::array<HostLookup, kSlotCount> kHostLookups = {{
 constexpr const char *kBasePortKey = "SOFTWARE\\Talvora\\CloudServer";
 constexpr int32_t kBasePortUnread = -293847;
 
-constexpr std::array<int32_t, 8> kBuiltInPorts = {8150, 8153, 8158, 8159, 8160, 8160, 5056, 20034};
+constexpr std::array<int32_t, kFixedServerPortCount> kBuiltInPorts = {8150, 8153, 8158, 8159, 8160,
+                                                                     8160, 5056, 20034, kMonitorPort};
 
 static_assert(kBuiltInPorts.size() == kFixedServerPortCount);
 
@@ -90,7 +92,7 @@ LookupState &State() {
 std::array<std::atomic<int32_t>, kFixedServerPortCount> &MovedPorts() {
   static std::array<std::atomic<int32_t>, kFixedServerPortCount> ports{
       kBuiltInPorts[0], kBuiltInPorts[1], kBuiltInPorts[2], kBuiltInPorts[3],
-      kBuiltInPorts[4], kBuiltInPorts[5], kBuiltInPorts[6], kBuiltInPorts[7]};
+      kBuiltInPorts[4], kBuiltInPorts[5], kBuiltInPorts[6], kBuiltInPorts[7], kBuiltInPorts[8]};
   return ports;
 }
 
@@ -225,6 +227,7 @@ int32_t GetNotificationsServerPort() { return FixedServerPortValue(FixedServerPo
 int32_t GetCtrlDefServerPort() { return FixedServerPortValue(FixedServerPort::kCtrlDefServer); }
 int32_t GetNameServerPort() { return FixedServerPortValue(FixedServerPort::kNameServer); }
 int32_t GetDiscoveryPort() { return FixedServerPortValue(FixedServerPort::kDiscovery); }
+int32_t GetMonitorPort() { return FixedServerPortValue(FixedServerPort::kMonitor); }
 int32_t GetLocalHttpFirstPort() { return FixedServerPortValue(FixedServerPort::kLocalHttpFirst); }
 
 const char *GetDiscoveryBroadcastHost() {

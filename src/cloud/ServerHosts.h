@@ -102,6 +102,10 @@ int32_t GetDiscoveryPort();
 /// Where discovery broadcasts go: "" for the local broadcast address.
 const char *GetDiscoveryBroadcastHost();
 
+/// The message monitor's UDP port on this host (9901) that start-up sends
+/// the log records to.
+int32_t GetMonitorPort();
+
 /// The first port the start-up's search tries for the local HTTP server
 /// (8160).
 int32_t GetLocalHttpFirstPort();
@@ -120,8 +124,9 @@ enum class FixedServerPort : int32_t {
   kLocalHttpFirst, ///< 8160
   kCtrlDefServer,  ///< 5056
   kDiscovery,      ///< 20034
+  kMonitor,        ///< 9901, the message monitor (kMonitorPort)
 };
-inline constexpr int32_t kFixedServerPortCount = 8;
+inline constexpr int32_t kFixedServerPortCount = 9;
 
 /// The built-in value of a fixed port, or where a test moved it.
 int32_t FixedServerPortValue(FixedServerPort which);

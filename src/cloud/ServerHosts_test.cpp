@@ -273,6 +273,7 @@ TEST_F(ServerHostsTest, FixedPortsMoveForTestsAndComeBack) {
       {FixedServerPort::kLocalHttpFirst, GetLocalHttpFirstPort, 8160},
       {FixedServerPort::kCtrlDefServer, GetCtrlDefServerPort, 5056},
       {FixedServerPort::kDiscovery, GetDiscoveryPort, 20034},
+      {FixedServerPort::kMonitor, GetMonitorPort, 9901},
   };
   for (const Case &c : cases) {
     ResetServerLookups();

@@ -146,6 +146,14 @@ void RegisterCctrlFactory(CctrlFactory *factory, int32_t id) {
 
 void ClearCctrlFactories() { CctrlFactories() = CctrlFactoryTable{}; }
 
+std::vector<int32_t> RegisteredCctrlIds() {
+  const CctrlFactoryTable &t = CctrlFactories();
+  std::vector<int32_t> ids;
+  for (size_t i = 0; i < t.count; ++i)
+    ids.push_back(t.entries[i].id);
+  return ids;
+}
+
 Cctrl *CreateCctrl(int32_t id, CctrlWidget *window, intptr_t createData) {
   const CctrlFactoryTable &t = CctrlFactories();
   for (size_t i = 0; i < t.count; ++i) {

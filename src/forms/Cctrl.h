@@ -14,6 +14,7 @@
 #include <QCursor>
 
 #include <cstdint>
+#include <vector>
 
 class CctrlWidget;
 class DrawContext;
@@ -140,6 +141,8 @@ public:
 void RegisterCctrlFactory(CctrlFactory *factory, int32_t id);
 /// Empties the table, for a program that registers its set anew.
 void ClearCctrlFactories();
+/// The control ids of the table's entries, in registration order.
+std::vector<int32_t> RegisteredCctrlIds();
 /// The Cctrl the registered factories make for the id, in registration
 /// order, else a plain one.
 Cctrl *CreateCctrl(int32_t id, CctrlWidget *window, intptr_t createData);

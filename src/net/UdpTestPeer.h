@@ -168,24 +168,38 @@ inline int FreeUdpPort() {
 /// A process the test starts and, in the destructor, stops by its own id.
 class ChildProcess {
 public:
-  explicit ChildProcess(const std::vector<std::string> &arguments) {
+  /// Runs arguments[0] (searched on PATH) with the test's environment, or
+  /// with the given one ("NAME=value" entries).
+  explicit ChildProcess(const std::vector<std::string> &arguments,
+                        const std::vector<std::string> *environment = nullptr) {
     std::vector<char *> argv;
     for (const std::string &a : arguments)
       argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    std::vector<char *> envp;
+    if (environment) {
+      for (const std::string &e : *environment)
+        envp.push_back(const_cast<char *>(e.c_str()));
+      envp.push_back(nullptr);
+    }
+    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environment ? envp.data() : environ) != 0)
       pid_ = -1;
   }
-  ~ChildProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
+  ~ChildProcess() { Terminate(); }
   ChildProcess(const ChildProcess &) = delete;
   ChildProcess &operator=(const ChildProcess &) = delete;
   bool Started() const { return pid_ > 0; }
+  /// Sends SIGTERM and waits for the process: its exit code, or -1 when it
+  /// did not exit by itself (or was not running).
+  int Terminate() {
+    if (pid_ <= 0)
+      return -1;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
 
 private:
   pid_t pid_ = -1;

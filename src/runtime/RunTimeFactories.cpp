@@ -8,16 +8,23 @@
 #include "runtime/ControllerRTLocal.h"
 #include "runtime/HistRecorder.h"
 
-void InstallRunTimeFactories() {
-  ControllerRTFactories table = GetControllerRTFactories();
+void AddRunTimeFactories(ControllerRTFactories &table) {
   table.GetHistRecorder = []() -> HistRecorderRT * { return GetHistRecorder().get(); };
   table.CreateControllerRTLocal = [](ControllerDef &controller, int32_t) -> ControllerRT * {
     return CreateControllerRTLocal(controller, false);
   };
-  SetControllerRTFactories(table);
+}
 
+void InstallCommRTDevFactory() {
   CommRTFactories comms = GetCommRTFactories();
   comms.CreateCommRTDev = [](CommDef &comm, const Cord &controller, RTdata &data,
                              double factor) -> CommRTDevice * { return CreateCommRTDev(comm, controller, data, factor); };
   SetCommRTFactories(comms);
+}
+
+void InstallRunTimeFactories() {
+  ControllerRTFactories table = GetControllerRTFactories();
+  AddRunTimeFactories(table);
+  SetControllerRTFactories(table);
+  InstallCommRTDevFactory();
 }

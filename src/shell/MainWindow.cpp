@@ -232,22 +232,23 @@ bool QNMainFormImpl::Action(int32_t id) {
     if (services_.createViewerDialog)
       services_.createViewerDialog(*this, currentPageName.c_str());
     return true;
-  // The device, export, printing and about commands are carried out by
-  // their own changes; they are the window's commands already.
+  case kCmdExportBlockList:
+  case kCmdExportModbus:
+  case kCmdExportDeviceBlocks:
+  case kCmdImportDevice:
+  case kCmdPrintProgram:
+  case kCmdExportProgram:
+  case kCmdExportFieldUtility:
+    return ExportCommand(id);
+  // The device and about commands are carried out by their own changes;
+  // they are the window's commands already.
   case kCmdAddDevice:
   case kCmdDeleteDevice:
   case kCmdCopyMultiDevices:
   case kCmdAbout:
-  case kCmdExportModbus:
   case kCmdCutDevice:
   case kCmdCopyDevice:
   case kCmdPasteDevice:
-  case kCmdExportBlockList:
-  case kCmdPrintProgram:
-  case kCmdExportProgram:
-  case kCmdExportDeviceBlocks:
-  case kCmdImportDevice:
-  case kCmdExportFieldUtility:
   case kCmdConvertDevice:
     return true;
   case kCmdCutBlocks:

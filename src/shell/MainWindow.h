@@ -210,6 +210,19 @@ public:
   void SortCmd(bool byName);
   DefCord SelectedDefCord() { return nodes_.SelectedDefCord(currentPath); }
 
+  // ---- exports, imports and printing of a device's program ----
+  /// Carries out an export, import or print command; false for other ids.
+  bool ExportCommand(int32_t id);
+  void ExportBlockList();
+  void ExportModbusAddresses();
+  void ExportDeviceBlocks();
+  void ImportDevice();
+  void PrintProgramCmd();
+  /// False with the text for the "Export Program error" box; a cancelled
+  /// file dialog answers true.
+  bool ExportProgram(std::string &error);
+  bool ExportForFieldUtility(std::string &error);
+
   // ---- device commands (DeviceCommands.cpp) ----
   /// Runs Add, Delete, Cut, Copy, Paste, Copy Multi and Convert Device and
   /// About; false for any other command.
@@ -290,6 +303,10 @@ private:
   /// The project's file (at most 255 characters), "" when none.
   std::string ProjectPath() const;
   void EnableProjectCommands(bool on);
+  /// Runs the text file dialog from path in folder, writes the text to the
+  /// chosen file, remembers its folder and opens it; false when cancelled
+  /// or not written (an error box said why).
+  bool WriteTextExport(std::string path, const std::string &text, std::string &folder);
 
   /// The dialogs and services the commands run, as the program set them.
   MainWindowPages services_;

@@ -16,6 +16,7 @@
 #include "project/ControllerDef.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectMgr.h"
+#include "shell/DeviceExportFiles.h"
 #include "shellcore/OemConfig.h"
 #include "webviewer/ViewerSiteBuild.h"
 
@@ -40,16 +41,6 @@ constexpr size_t kMaxPathChars = 255;
 std::string FolderOfPath(const std::string &path) { return FilePath(path.c_str()).Text(kPathDrive | kPathFolder); }
 
 bool HasExtension(const std::string &path) { return !FilePath(path.c_str()).Extension().empty(); }
-
-/// The page name as a file name: the characters that cannot stand in one
-/// (separators, which would lead into another folder, and NUL) become '_'.
-std::string PageFileStem(const char *name) {
-  std::string stem = name ? name : "";
-  for (char &c : stem)
-    if (c == '/' || c == '\\')
-      c = '_';
-  return stem;
-}
 
 /// Some top-level controller of the project data is not the default one.
 bool HasNetworkControllers(const ProjectData &data) {
@@ -364,7 +355,7 @@ void QNMainFormImpl::ExportPageCmd() {
   PageDef *page = SelectedPage();
   if (!page)
     return;
-  std::string path = (FolderOfPath(ProjectPath()) + PageFileStem(page->GetName()) + ".vpd").substr(0, kMaxPathChars);
+  std::string path = (FolderOfPath(ProjectPath()) + FileNameStem(page->GetName()) + ".vpd").substr(0, kMaxPathChars);
   if (!savefile(path, kViewerPageFilter, projectFolder.c_str()))
     return;
   if (!HasExtension(path))

@@ -47,16 +47,6 @@ void CmdWriteFile(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-/// The project image as SaveToMemory gives it.
-std::string CmdProjectImage(ProjectMgr &project) {
-  uint8_t *data = nullptr;
-  int32_t length = 0;
-  project.SaveToMemory(&data, &length);
-  std::string bytes(reinterpret_cast<const char *>(data), static_cast<size_t>(length));
-  delete[] data;
-  return bytes;
-}
-
 /// The bytes with the top record's version replaced.
 std::string CmdWithTopVersion(std::string bytes, uint32_t version) {
   std::memcpy(bytes.data() + 4, &version, 4);
@@ -196,7 +186,7 @@ TEST_F(MainWindowCommandsTest, EveryCommandOfTheTableIsTakenAndNoOther) {
       {40025, kNothing, nullptr},         {40027, kNothing, nullptr},
       {40037, kNothing, nullptr},         {40039, kNothing, nullptr},        {40040, kNothing, nullptr},
       {40047, kNothing, nullptr},         {40056, kNothing, nullptr},        {40060, kNothing, nullptr},
-      {40061, kNothing, nullptr},         {40081, kNothing, nullptr},        {40083, kNothing, nullptr},
+      {40061, kNothing, nullptr},         {40081, kFileDialog, nullptr},        {40083, kNothing, nullptr},
       {2139, kNothing, nullptr},          {2140, kNothing, nullptr},         {2141, kNothing, nullptr},
       {2142, kNothing, nullptr},          {40013, kFileDialog, nullptr},
       // Delete and Cut on the selected page delete it (Lobby, then nothing
@@ -294,7 +284,7 @@ TEST_F(MainWindowCommandsTest, TheSaveOfferAnswersByTheUsersChoiceAndTheSavesOut
     if (c.project && c.changed)
       EXPECT_EQ(theProjectMgr->IsChanged(), !(c.button == 1052 && c.answer)) << c.what;
     if (c.button == 1052 && c.answer)
-      EXPECT_EQ(CmdFileBytes(path), CmdProjectImage(*theProjectMgr)) << c.what;
+      EXPECT_EQ(CmdFileBytes(path), mainwindow::ProjectImage(*theProjectMgr)) << c.what;
     window.reset();
     theProjectMgr.reset();
   }
@@ -339,11 +329,11 @@ TEST_F(MainWindowCommandsTest, SaveAsAddsTheExtensionRemembersTheFolderAndWrites
     EXPECT_EQ(w.projectFolder, FilePath(written.c_str()).Text(kPathDrive | kPathFolder));
     EXPECT_EQ(LinesOf("start AddRecentProject"), Log({"start AddRecentProject " + written}));
     EXPECT_EQ(Title(), "QuillonPro V636 Device Configurator (" + written + ")");
-    EXPECT_EQ(CmdFileBytes(written), CmdProjectImage(*theProjectMgr)) << c.chosen;
+    EXPECT_EQ(CmdFileBytes(written), mainwindow::ProjectImage(*theProjectMgr)) << c.chosen;
   }
   // The dialog starts in the remembered folder; cmp agrees with the image.
   const std::string image = folder.Path() + "image.bin";
-  CmdWriteFile(image, CmdProjectImage(*theProjectMgr));
+  CmdWriteFile(image, mainwindow::ProjectImage(*theProjectMgr));
   const bool haveCmp = RunPeer("cmp --version >/dev/null 2>&1 && echo yes").value_or("").find("yes") == 0;
   if (haveCmp)
     EXPECT_EQ(RunPeer("cmp '" + image + "' '" + folder.Path() + "sub/my.plant' && echo same").value_or(""),
@@ -361,7 +351,7 @@ TEST_F(MainWindowCommandsTest, SaveAsAddsTheExtensionRemembersTheFolderAndWrites
   // Save on a saved project writes in place, without a dialog.
   ASSERT_TRUE(harness.menu(w, kCmdSaveProject));
   EXPECT_EQ(harness.pending(), 1u) << "no dialog for a saved project";
-  EXPECT_EQ(CmdFileBytes(folder.Path() + "sub/my.plant"), CmdProjectImage(*theProjectMgr));
+  EXPECT_EQ(CmdFileBytes(folder.Path() + "sub/my.plant"), mainwindow::ProjectImage(*theProjectMgr));
   ASSERT_TRUE(harness.menu(w, kCmdSaveProjectAs));
   EXPECT_TRUE(std::filesystem::exists(chosen));
 }

@@ -40,6 +40,16 @@ using Log = std::vector<std::string>;
 
 inline std::string CordText(const Cord &c) { return c.IsEmpty() ? std::string("-") : std::string(c.ToText()); }
 
+/// The project image as SaveToMemory gives it.
+inline std::string ProjectImage(ProjectMgr &project) {
+  uint8_t *data = nullptr;
+  int32_t length = 0;
+  project.SaveToMemory(&data, &length);
+  std::string bytes(reinterpret_cast<const char *>(data), static_cast<size_t>(length));
+  delete[] data;
+  return bytes;
+}
+
 /// Writes down a page's calls as "<name> <call> <arguments>".
 template <typename Base> class RecordingPageOf : public Base {
 public:

@@ -12,6 +12,7 @@
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 
+#include <QDialog>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
@@ -272,6 +273,8 @@ TEST_F(MainWindowTreeTest, ContextMenusByLevelSendTheChosenItemAsACommand) {
     harness.answerpopup(c.pick);
     if (c.pick == kCmdNewPage) // its name prompt, taken as it starts
       harness.answer(0, [&](Form &f) { harness.press(f, InputTextForm::kOk); });
+    if (c.pick == kCmdExportProgram) // its file dialog, cancelled
+      harness.answerdialog([](QDialog &d) { d.reject(); });
     ASSERT_TRUE(harness.rightclick(w, kMainTree, NodePoint(path))) << c.what;
     Log actions;
     for (const std::string &line : log)

@@ -1,0 +1,291 @@
+// The main program's start-up and leaving (see AppStartup.h for the order).
+#include "quillon/AppStartup.h"
+
+#include "base/AppMsgLog.h"
+#include "base/ApplicationName.h"
+#include "base/BlobCipher.h"
+#include "base/EthernetAdapters.h"
+#include "base/LEDManager.h"
+#include "base/MsgMgr.h"
+#include "base/ProgramFolders.h"
+#include "cloud/CloudRTFactories.h"
+#include "cloud/EmailerImpl.h"
+#include "cloud/ServerHosts.h"
+#include "cloud/UDPVNodeMgr.h"
+#include "cloud/UdpIDclient.h"
+#include "cloud/UdpIDserver.h"
+#include "forms/Cctrl.h"
+#include "forms/CommonDialogs.h"
+#include "net/BluetoothStack.h"
+#include "net/FileSet.h"
+#include "net/HTTPServer.h"
+#include "net/MsgMgrTransportUDP.h"
+#include "net/UdpSocket.h"
+#include "net/voBtServer.h"
+#include "net/voEthernetInterface.h"
+#include "net/voNetInterface.h"
+#include "platform/ResourceSet.h"
+#include "project/AppSelections.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerRTFactory.h"
+#include "runtime/HistRecorder.h"
+#include "runtime/LocalControllerPassword.h"
+#include "runtime/RunTimeFactories.h"
+#include "shell/MainWindow.h"
+#include "shell/QNMainForm.h"
+#include "shellcore/OemConfig.h"
+#include "simulator/SimulatorFactories.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The local HTTP server's receiver until the web viewer's server manager
+// takes the server over: every request is answered "Service Unavailable".
+class ViewerServerStandIn final : public HTTPReceiver {
+public:
+  explicit ViewerServerStandIn(HTTPServer &server) : server_(server) {}
+  void ReceiveGet(const char *, const char *, uint64_t requestId) override { Refuse(requestId); }
+  void ReceivePost(const char *, const char *, uint64_t requestId, const char *, int32_t) override {
+    Refuse(requestId);
+  }
+
+private:
+  void Refuse(uint64_t requestId) { server_.SendStatus(503, "Service Unavailable", requestId); }
+  HTTPServer &server_;
+};
+
+// An editor's custom control until its library registers the real factory
+// at this place of the table: it makes nothing, so the control stays the
+// framework's plain one.
+class EditorControlStandIn final : public CctrlFactory {
+public:
+  Cctrl *create(int32_t, CctrlWidget *, intptr_t) override { return nullptr; }
+};
+
+// What start-up made, in the order it made it; AppExit releases it backwards.
+struct StartupHolders {
+  std::unique_ptr<UdpIDserver> identityServer;
+  std::unique_ptr<HTTPServer> httpServer;
+  std::unique_ptr<ViewerServerStandIn> viewerReceiver;
+  std::unique_ptr<FileSet> staticFiles;
+  std::unique_ptr<FileSet> pageSources;
+  std::unique_ptr<AppMsgLog> logger;
+  bool monitorStarted = false;
+  bool recorderMade = false;
+  bool emailerMade = false;
+  bool vnodeClientMade = false;
+  std::unique_ptr<voEthernetInterface> netInterface;
+  bool btServerStarted = false;
+  // What went wrong before the log existed; written after "Started.".
+  std::vector<std::string> notes;
+};
+
+StartupHolders &Holders() {
+  static StartupHolders holders;
+  return holders;
+}
+
+// A line of start-up's log: to the application log once it exists (and so to
+// the monitor), kept for it until then; always on standard error too.
+void StartupNote(const std::string &line) {
+  std::fprintf(stderr, "%s: %s\n", kStartupLogSource, line.c_str());
+  StartupHolders &h = Holders();
+  if (GetAppMsgLog())
+    AppLogPrintf(kAppLogW, kStartupLogSource, "%s", line.c_str());
+  else
+    h.notes.push_back(line);
+}
+
+// The services and run-time factories the project uses, once the OEM
+// configuration is known.
+void InstallProjectServices() {
+  const ServerHostOemTexts texts{NCCloudDNS, ViewerServerDNS, HistCloudServerDNS, PellowServerDNS,
+                                 UDPCloudServerDNS};
+  SetServerHostOemTexts(texts);
+  std::string error;
+  if (!LoadBlobCipherKey(&error))
+    StartupNote("Blob cipher key not loaded: " + error);
+  std::string support;
+  if (theAppSelections->Get("SupportEmailAddress", support))
+    SetSupportEmailAddress(support.c_str());
+  InstallControllerDefServices();
+  // One table from every run-time library, installed once.
+  ControllerRTFactories table;
+  AddRunTimeFactories(table);
+  AddCloudRTFactories(table);
+  // ESP32 run times: AddEspRTFactories(table) joins here once they land.
+  SetControllerRTFactories(table);
+  InstallCommRTDevFactory();
+  InstallSimulatorFactories();
+}
+
+void StartServers(StartupHolders &h, int32_t port) {
+  SetLocalHttpPort(port);
+  const int32_t idPort = port + kUdpIdServerPortOffset;
+  // Other instances on this host find this one through it; bound to every
+  // interface it would answer any host with 66 times the bytes it was sent.
+  h.identityServer.reset(UdpIDserverFactory(idPort, kQuillonIdentity, kQuillonIdentityVersion, "127.0.0.1"));
+  if (h.identityServer && h.identityServer->LocalPort() == 0)
+    h.identityServer.reset();
+  if (!h.identityServer)
+    StartupNote("Identity server not started on port " + std::to_string(idPort));
+
+  h.httpServer.reset(CreateHTTPServer(GetLocalHttpPort(), "localhost", ""));
+  if (h.httpServer) {
+    h.viewerReceiver = std::make_unique<ViewerServerStandIn>(*h.httpServer);
+    char *error = nullptr;
+    if (!h.httpServer->Start(&error, h.viewerReceiver.get())) {
+      StartupNote("HTTP server not started on port " + std::to_string(GetLocalHttpPort()) + ": " +
+                  (error ? error : ""));
+      h.httpServer.reset();
+      h.viewerReceiver.reset();
+    }
+  }
+
+  h.staticFiles.reset(CreateFileSet(StaticPageFolder().c_str()));
+  // The web viewer installs this set as its page sources once it lands.
+  h.pageSources.reset(CreateFileSet(PageSourceFolder().c_str()));
+  // Its server manager then takes the HTTP server and the static files over
+  // from the stand-in receiver.
+}
+
+void StartLogging(StartupHolders &h) {
+  h.logger.reset(CreatePellowLogger());
+  SetAppMsgLog(h.logger.get());
+  h.monitorStarted = TheMsgMgr->Start(
+      CreateMsgMgrTransportUDP(theApplicationName, "localhost", GetMonitorPort()));
+  AppLogPrintf(kAppLogI, kStartupLogSource, "Started.");
+  for (const std::string &line : h.notes)
+    AppLogPrintf(kAppLogW, kStartupLogSource, "%s", line.c_str());
+  h.notes.clear();
+}
+
+void RegisterEditorControls() {
+  // Each editor's library puts its registration at its place here:
+  // RegisterTimelineCtrlFactory (1396), RegisterDevTmplqnFactory (1047),
+  // RegisterDevProgqnFactory (2138), RegisterDevHistqnFactory (1928),
+  // RegisterViewEditorqnFactory (128), RegisterViewerqn (129).
+  static EditorControlStandIn standIns[std::size(kEditorControlIds)];
+  for (size_t i = 0; i < std::size(kEditorControlIds); ++i)
+    RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
+}
+
+// Whether this host can open Bluetooth sockets at all.
+bool HaveBluetooth() {
+  std::unique_ptr<BluetoothSockets> sockets(CreateRfcommSockets());
+  const int fd = sockets->OpenStream();
+  if (fd < 0)
+    return false;
+  ::close(fd);
+  return true;
+}
+
+} // namespace
+
+int32_t FindLocalHttpPort(int32_t first) {
+  int32_t port = first;
+  for (int32_t asked = 0; asked < kPortSearchQueries; ++asked) {
+    UdpSocket *socket = CreateUdpSocket(0);
+    uint32_t value = 0;
+    const char *error = nullptr;
+    if (!socket || !UdpIdQuery("localhost", port + kUdpIdServerPortOffset, &value, &error, nullptr, socket))
+      return port;
+    ++port;
+  }
+  return port;
+}
+
+std::string StaticPageFolder() { return InstalledResourceFolder() + "StaticPageSources/"; }
+std::string PageSourceFolder() { return InstalledResourceFolder() + "PageSources/"; }
+
+UdpIDserver *LocalIdentityServer() { return Holders().identityServer.get(); }
+HTTPServer *LocalHttpServer() { return Holders().httpServer.get(); }
+FileSet *StaticFileSet() { return Holders().staticFiles.get(); }
+FileSet *PageSourceFileSet() { return Holders().pageSources.get(); }
+
+bool AppInit(const char *commandLine) { return AppInitWith(commandLine, ProgramResources()); }
+
+bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
+  StartupHolders &h = Holders();
+  SetProgramName("quillon");
+  // 1, 2
+  SetLocalControllerPassword("");
+  CreateLEDManager();
+  // 3
+  std::string detail;
+  if (!ReadOemConfig(detail, resources)) {
+    ErrorDialog("OEM Initialization error", detail.c_str(), nullptr, 0);
+    return false;
+  }
+  InstallProjectServices();
+  // 4 ... 10
+  StartServers(h, FindLocalHttpPort(GetLocalHttpFirstPort()));
+  // 11
+  StartLogging(h);
+  // 12
+  CreateHistRecorder();
+  h.recorderMade = true;
+  // 13
+  h.emailerMade = EmailerFactory(GetNotificationsServerHost()) != nullptr;
+  // 14
+  h.vnodeClientMade = VNodeClientFactory(GetUdpCloudHost(), MakeInstanceTag("QN")) != nullptr;
+  // 15
+  h.netInterface.reset(CreatevoEthernetInterface());
+  SetvoNetInterface(h.netInterface.get());
+  // 16, 17
+  RegisterEditorControls();
+  if (!CreateMainWindow(commandLine))
+    StartupNote("Main window not made");
+  // 18: the block clipboard (CreateBlkPasteBuffer) and the page-item
+  // clipboard (CreateItemPasteBuffer) join here with their editors.
+  // 19
+  if (HaveBluetooth())
+    h.btServerStarted = StartBtServer();
+  else
+    StartupNote("Bluetooth server not started: no Bluetooth on this host");
+  return true;
+}
+
+void AppExit() {
+  StartupHolders &h = Holders();
+  if (h.btServerStarted)
+    StopBtServer();
+  h.btServerStarted = false;
+  // The virtual-node client and the e-mailer send through the interface: it
+  // goes after them.
+  if (h.vnodeClientMade)
+    ResetVNodeClient();
+  h.vnodeClientMade = false;
+  if (h.emailerMade)
+    ResetEmailer();
+  h.emailerMade = false;
+  if (h.netInterface) {
+    SetvoNetInterface(BLANKvoNetInterface());
+    h.netInterface.reset();
+  }
+  if (h.recorderMade)
+    ReleaseHistRecorder();
+  h.recorderMade = false;
+  if (h.logger) {
+    AppLogPrintf(kAppLogI, kStartupLogSource, "Stopped.");
+    SetAppMsgLog(nullptr);
+    h.logger.reset();
+  }
+  if (h.monitorStarted)
+    TheMsgMgr->Stop();
+  h.monitorStarted = false;
+  h.pageSources.reset();
+  h.staticFiles.reset();
+  if (h.httpServer)
+    h.httpServer->Stop();
+  h.httpServer.reset();
+  h.viewerReceiver.reset();
+  h.identityServer.reset();
+  h.notes.clear();
+}

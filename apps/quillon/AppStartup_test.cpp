@@ -1,0 +1,356 @@
+// Start-up and leaving in this process: the program-wide defaults as they
+// stand before AppInit, the services AppInit installs, the defaults back
+// after AppExit; the OEM failure; the port search; the program's constant
+// tables wherever they live.
+#include "QuillonTestKit_test.h"
+#include "quillon/AppStartup.h"
+
+#include "base/ApplicationName.h"
+#include "base/MsgMgr.h"
+#include "base/ProcessMemory.h"
+#include "base/StatusResult.h"
+#include "base/TestPeer.h"
+#include "blocks/AIFncBlkDef.h"
+#include "blocks/ValueFormat.h"
+#include "cloud/ServerHosts.h"
+#include "cloud/UdpIDserver.h"
+#include "defs/Cord.h"
+#include "forms/Cctrl.h"
+#include "forms/CommonDialogs.h"
+#include "forms/Form.h"
+#include "forms/FormHarness.h"
+#include "forms/Formintl.h"
+#include "forms/GrColor.h"
+#include "forms/OpenDialogList.h"
+#include "history/HistTime.h"
+#include "history/HistValue.h"
+#include "net/Emailer.h"
+#include "net/HTTPServer.h"
+#include "net/MonitorStandIn_test.h"
+#include "net/UDPVNodeCli.h"
+#include "net/voBtServer.h"
+#include "net/voNetInterface.h"
+#include "net/voRS485_UART.h"
+#include "platform/ResourceSet.h"
+#include "project/ControllerRTFactory.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceDefCopy.h"
+#include "project/ProjectMgr.h"
+#include "runtime/CommRTFactories.h"
+#include "runtime/HistRecorder.h"
+#include "runtime/LocalControllerPassword.h"
+#include "shell/MainWindow.h"
+#include "shell/QNMainForm.h"
+#include "shell/StaticTables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quillontest::FreePortBlock;
+using quillontest::LoopbackPortFree;
+
+// Every process-wide service on its blank object and every holder of
+// start-up empty, as from program load on and again after AppExit.
+void ExpectBlankServices() {
+  const char *error = nullptr;
+  EXPECT_FALSE(GetEmailer()->Send("body", "to@x", "from@x", "subject", "c", "a", &error));
+  EXPECT_STREQ(error, "Emailer not Init");
+  error = nullptr;
+  EXPECT_EQ(GetUDPVNodeCli()->OpenPort(0, 0, &error), nullptr);
+  EXPECT_STREQ(error, "UDPVNodeMgr Not Init");
+  char address[32] = "x";
+  EXPECT_FALSE(GetUDPVNodeCli()->NodeAddress(address, sizeof address));
+  EXPECT_STREQ(address, "0.0.0.0");
+  EXPECT_EQ(GetvoNetInterface(), BLANKvoNetInterface());
+  EXPECT_STREQ(GetvoNetInterface()->GetName(), "BLANK");
+  EXPECT_FALSE(TheMsgMgr->IsActive());
+  EXPECT_FALSE(TheMsgMgr->Accept(kLogErr, "QNmain")); // every record dropped
+  error = nullptr;
+  const uint8_t byte = 0;
+  EXPECT_FALSE(theBtServer()->Send(&byte, 1, &error));
+  EXPECT_STREQ(error, "Bluetooth Server not initialized");
+  error = nullptr;
+  EXPECT_FALSE(theRS485UART1.load()->Send(&byte, 1, &error));
+  EXPECT_STREQ(error, "RS485TransMgr not initialized.");
+  error = nullptr;
+  EXPECT_FALSE(theRS485UART2.load()->Send(&byte, 1, &error));
+  EXPECT_STREQ(error, "RS485TransMgr not initialized.");
+  EXPECT_EQ(LocalIdentityServer(), nullptr);
+  EXPECT_EQ(LocalHttpServer(), nullptr);
+  EXPECT_EQ(StaticFileSet(), nullptr);
+  EXPECT_EQ(PageSourceFileSet(), nullptr);
+  EXPECT_FALSE(GetHistRecorder());
+  EXPECT_EQ(theMainForm, nullptr);
+  EXPECT_FALSE(theProjectMgr);
+}
+
+class AppStartupTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    http_ = FreePortBlock(1);
+    ASSERT_NE(http_, 0);
+    MoveFixedServerPort(FixedServerPort::kLocalHttpFirst, http_);
+    MoveFixedServerPort(FixedServerPort::kMonitor, monitor_.Port());
+  }
+  void TearDown() override {
+    AppExit();
+    RestoreFixedServerPorts();
+    ResetServerLookups();
+  }
+
+  FakeMonitor monitor_;
+  FormHarness harness_;
+  int http_ = 0;
+};
+
+// The first test of the file that starts anything: until then the process
+// holds only what its statics made.
+TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfterLeaving) {
+  ExpectBlankServices();
+  EXPECT_STREQ(theApplicationName, "QuillonPro");
+  SetLocalControllerPassword("set before");
+  Emailer *blankEmailer = GetEmailer();
+  UDPVNodeCli *blankClient = GetUDPVNodeCli();
+
+  ASSERT_TRUE(AppInit(""));
+  // The services, each in its process-wide place.
+  ASSERT_NE(theMainForm, nullptr);
+  // The main window is the only dialog; the rest of the list are its pages,
+  // children of its window.
+  int32_t topLevel = 0;
+  for (int i = 0; i < theOpenDialogList.count(); ++i)
+    topLevel += theOpenDialogList.at(i)->window()->isWindow() ? 1 : 0;
+  EXPECT_EQ(topLevel, 1);
+  EXPECT_EQ(theOpenDialogList.at(0), dynamic_cast<Form *>(theMainForm)->intl());
+  EXPECT_EQ(GetLocalControllerPassword(), "");
+  EXPECT_EQ(RegisteredCctrlIds(), (std::vector<int32_t>{1396, 1047, 2138, 1928, 128, 129, 1069}));
+  EXPECT_EQ(GetLocalHttpPort(), http_);
+  ASSERT_NE(LocalIdentityServer(), nullptr);
+  EXPECT_EQ(LocalIdentityServer()->LocalPort(), http_ + 200);
+  ASSERT_NE(LocalHttpServer(), nullptr);
+  EXPECT_EQ(LocalHttpServer()->GetPort(), http_);
+  EXPECT_TRUE(LocalHttpServer()->IsRunning());
+  EXPECT_NE(StaticFileSet(), nullptr);
+  EXPECT_NE(PageSourceFileSet(), nullptr);
+  EXPECT_TRUE(TheMsgMgr->IsActive());
+  EXPECT_TRUE(GetHistRecorder());
+  EXPECT_NE(GetvoNetInterface(), BLANKvoNetInterface());
+  EXPECT_NE(GetEmailer(), blankEmailer);
+  EXPECT_NE(GetUDPVNodeCli(), blankClient);
+  // One run-time table with the entries of every library that has landed.
+  const ControllerRTFactories &factories = GetControllerRTFactories();
+  EXPECT_TRUE(factories.CreateControllerRTLocal);
+  EXPECT_TRUE(factories.GetHistRecorder);
+  EXPECT_TRUE(factories.ControllerRTRemoteDirectFactory);
+  EXPECT_TRUE(factories.ControllerRTRemoteViaCloudFactory);
+  const CommRTFactories &comms = GetCommRTFactories();
+  EXPECT_TRUE(comms.CreateCommRTDev);
+  EXPECT_TRUE(comms.CreateCommRTSim);
+  EXPECT_TRUE(comms.CreateCommRTNCInt);
+  // The monitor has the start.
+  EXPECT_TRUE(monitor_.WaitForRecord(
+      [](const LogRecord &r) { return RecordText(r).find(":I:QNmain Started.") != std::string::npos; }));
+
+  // For review: the main window as start-up leaves it.
+  auto *window = dynamic_cast<Form *>(theMainForm);
+  ASSERT_NE(window, nullptr);
+  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
+  const std::string png = std::string(QUILLON_REVIEW_DIR) + "/startup_main_window.png";
+  EXPECT_TRUE(FormHarness::render(*window, png)) << png;
+
+  // Leaving: the window closes, the loop would end, AppExit releases.
+  window->Action(kCmdExit);
+  harness_.settle();
+  EXPECT_EQ(theMainForm, nullptr);
+  AppExit();
+  ExpectBlankServices();
+  EXPECT_TRUE(LoopbackPortFree(SOCK_STREAM, http_));
+  EXPECT_TRUE(LoopbackPortFree(SOCK_DGRAM, http_ + 200));
+  EXPECT_TRUE(monitor_.WaitForRecord(
+      [](const LogRecord &r) { return RecordText(r).find(":I:QNmain Stopped.") != std::string::npos; }));
+  AppExit(); // a second time changes nothing
+  ExpectBlankServices();
+}
+
+ResourceSet &NoOemResources() {
+  static ResourceSet resources; // holds no RCDATA 124
+  return resources;
+}
+
+TEST_F(AppStartupTest, WithoutTheOemTextItShowsTheErrorAndStartsNothing) {
+  harness_.answer(kErrorDialogId, [&](Form &f) {
+    EXPECT_EQ(f.intl()->window()->windowTitle(), "OEM Initialization error");
+    EXPECT_EQ(harness_.text(f, kPromptMessage), "Read OEM RCData Error:");
+    EXPECT_EQ(f.intl()->window()->parentWidget(), nullptr);
+    harness_.press(f, kPromptAffirm);
+  });
+  EXPECT_FALSE(AppInitWith("", NoOemResources()));
+  EXPECT_EQ(harness_.failures(), std::vector<std::string>{});
+  ExpectBlankServices();
+  EXPECT_TRUE(LoopbackPortFree(SOCK_STREAM, http_));
+  EXPECT_TRUE(LoopbackPortFree(SOCK_DGRAM, http_ + 200));
+  EXPECT_TRUE(monitor_.Datagrams().empty());
+
+  // Through the program entry: no window, exit code 0.
+  harness_.answer(kErrorDialogId, [&](Form &f) { harness_.press(f, kPromptAffirm); });
+  char name[] = "quillon";
+  char *argv[] = {name, nullptr};
+  EXPECT_EQ(FormsMain(1, argv, [](const char *line) { return AppInitWith(line, NoOemResources()); }), 0);
+  EXPECT_EQ(theOpenDialogList.count(), 0);
+  EXPECT_EQ(harness_.failures(), std::vector<std::string>{});
+  EXPECT_TRUE(monitor_.Datagrams().empty());
+}
+
+TEST(PortSearch, AnsweredPortsAreSkippedAndTheTenthAnswerEndsTheSearch) {
+  struct Case {
+    int answering; // identity servers on first + 200 ... first + 199 + answering
+    int expected;  // offset of the port found from first
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {3, 3}, {10, 10}, {11, 10}};
+  for (const Case &c : cases) {
+    const int first = FreePortBlock(12);
+    ASSERT_NE(first, 0);
+    std::vector<std::unique_ptr<UdpIDserver>> servers;
+    for (int i = 0; i < c.answering; ++i)
+      servers.emplace_back(UdpIDserverFactory(first + 200 + i, "Other", 7, "127.0.0.1"));
+    EXPECT_EQ(FindLocalHttpPort(first), first + c.expected) << c.answering << " answering";
+  }
+}
+
+TEST(StaticTables, HoldTheProgramsValues) {
+  // The empty address.
+  const Cord none;
+  EXPECT_EQ(none.GetLevel(), 0);
+  EXPECT_EQ(none.GetDevAddr(), -1);
+  EXPECT_EQ(none.GetBlockIndex(), -1);
+  EXPECT_STREQ(none.GetControllerName(), "");
+  // The unknown device of look-ups that find nothing.
+  DeviceDef &unknown = PlaceholderDevice();
+  EXPECT_EQ(unknown.GetModelType(), 19);
+  EXPECT_STREQ(unknown.GetName(), "unknown");
+  EXPECT_EQ(unknown.GetAddress(), 0);
+  EXPECT_EQ(&unknown, &PlaceholderDevice());
+  // History: 1 January 2000 as the empty time, the empty interval on it,
+  // the blank sample.
+  EXPECT_EQ(HistTime::Empty().High(), 29316075u);
+  EXPECT_EQ(HistTime::Empty().Low(), 627916800u);
+  const HistTimeInterval interval;
+  EXPECT_TRUE(interval.IsEmpty());
+  EXPECT_EQ(interval.Start().Ticks(), HistTime::Empty().Ticks());
+  EXPECT_EQ(interval.End().Ticks(), HistTime::Empty().Ticks());
+  EXPECT_EQ(static_cast<double>(HistValue::kUnset), -9.999999933815813e36);
+  const HistValue blank = HistValue::Unset();
+  EXPECT_EQ(blank.value, HistValue::kUnset);
+  EXPECT_EQ(blank.min, HistValue::kUnset);
+  EXPECT_EQ(blank.max, HistValue::kUnset);
+  // The constant results.
+  struct Result {
+    const StatusResult &result;
+    int32_t code;
+    const char *text;
+  };
+  const Result results[] = {{kResultSuccess, 0, "Success"},
+                            {kResultOK, 101001, ""},
+                            {kResultNotImplemented, 101007, "Not Implemented Yet"},
+                            {kResultNotSupported, 101007, "Not Supported"}};
+  for (const Result &r : results) {
+    EXPECT_EQ(r.result.code, r.code);
+    EXPECT_STREQ(r.result.text, r.text);
+  }
+
+  // The 20-colour palette.
+  const std::vector<GrColor> palette = {
+      {0, 0, 0},     {255, 255, 255}, {128, 128, 128}, {224, 224, 224}, {8, 8, 64},
+      {8, 8, 128},   {8, 8, 255},     {64, 8, 8},      {128, 8, 8},     {255, 8, 8},
+      {48, 96, 48},  {255, 255, 0},   {128, 128, 192}, {192, 128, 128}, {235, 80, 80},
+      {210, 40, 40}, {150, 10, 10},   {120, 10, 10},   {180, 100, 100}, {240, 40, 40}};
+  EXPECT_EQ(std::vector<GrColor>(kProgramPalette.begin(), kProgramPalette.end()), palette);
+  // The named colours, one table for their three users.
+  const char *names[] = {"none", "black", "grey",   "white",  "red",  "yellow", "green",
+                         "teal", "blue",  "navy",   "orange", "purple", "cyan", "brown"};
+  ASSERT_EQ(kNamedColors.size(), std::size(names));
+  for (size_t i = 0; i < kNamedColors.size(); ++i)
+    EXPECT_STREQ(kNamedColors[i].name, names[i]);
+  EXPECT_EQ(kNamedColors[0].r, -1);
+  EXPECT_EQ(kNamedColors[0].b, -1);
+  EXPECT_EQ(kNamedColors[6].r, 20);
+  EXPECT_EQ(kNamedColors[6].g, 255);
+  EXPECT_EQ(kNamedColors[13].r, 165);
+  EXPECT_EQ(kNamedColors[13].g, 42);
+  // The curve palettes: looked up modulo 32, so curve 33 has curve 1's colour.
+  struct Curve {
+    int32_t index;
+    bool dark;
+    GrColor color;
+  };
+  const Curve curves[] = {{0, true, {1, 1, 1}},         {1, true, {225, 0, 0}},      {21, true, {225, 107, 31}},
+                          {31, true, {11, 43, 225}},    {33, true, {225, 0, 0}},     {64, true, {1, 1, 1}},
+                          {0, false, {179, 179, 179}},  {10, false, {211, 255, 179}}, {21, false, {246, 211, 188}},
+                          {31, false, {182, 191, 246}}, {33, false, {246, 179, 179}}, {-1, true, {11, 43, 225}}};
+  for (const Curve &c : curves)
+    EXPECT_EQ(TrendCurveColor(c.index, c.dark), c.color) << c.index << (c.dark ? " dark" : " light");
+  // The thermostat display's icon sets.
+  ASSERT_EQ(kThermostatIconSets.size(), 3u);
+  EXPECT_STREQ(kThermostatIconSets[0].name, "Weather Icons");
+  EXPECT_EQ(kThermostatIconSets[0].count, 9);
+  EXPECT_EQ(kThermostatIconSets[0].values[8], 8.0f);
+  EXPECT_EQ(kThermostatIconSets[0].icons[0], 26);
+  EXPECT_EQ(kThermostatIconSets[0].icons[8], 34);
+  EXPECT_STREQ(kThermostatIconSets[1].name, "High Low Icons");
+  EXPECT_EQ(kThermostatIconSets[1].count, 5);
+  EXPECT_EQ(kThermostatIconSets[1].values[4], 80.0f);
+  EXPECT_EQ(kThermostatIconSets[1].icons[4], 13);
+  EXPECT_STREQ(kThermostatIconSets[2].name, "ON/OFF Icons");
+  EXPECT_EQ(kThermostatIconSets[2].count, 2);
+  EXPECT_EQ(kThermostatIconSets[2].icons[1], 8);
+
+  // The unit formats of the block tables.
+  struct Format {
+    const char *units;
+    int32_t decimals;
+    float min, max;
+  };
+  const Format formats[] = {{"cnts", 0, 0, 4095}, {"Amps", 1, 0, 10},   {"Amps", 1, 0, 20},  {"Amps", 1, 0, 50},
+                            {"", 1, 0, 100},      {"oC", 1, 0, 100},    {"", 0, 0, 100},     {"", 0, 1, 254},
+                            {"Cnts", 0, 0, 1000}, {"", 0, 0, 30},       {"sec", 0, 0, 100},  {"msec", 0, 0, 1000},
+                            {"%", 2, 0, 100},     {"KB", 2, 1, 64000},  {"Cnts", 0, 0, 100}, {"", 0, 0, 10000},
+                            {"", 0, 0, 30},       {"", 0, 0, 10},       {"oC", 1, -50, 50},  {"oC", 1, 20, 35}};
+  for (size_t i = 0; i < std::size(formats); ++i) {
+    const ValueFormat &f = UnitFormat(static_cast<UnitFormatId>(i));
+    EXPECT_STREQ(f.GetUnits(), formats[i].units) << "format " << i;
+    EXPECT_EQ(f.GetDecimals(), formats[i].decimals) << "format " << i;
+    EXPECT_EQ(f.GetMin(), formats[i].min) << "format " << i;
+    EXPECT_EQ(f.GetMax(), formats[i].max) << "format " << i;
+  }
+  // The analog input kinds point into them.
+  const UnitFormatId kinds[] = {UnitFormatId::Thermistor, UnitFormatId::Plain,  UnitFormatId::Plain,
+                                UnitFormatId::Plain,      UnitFormatId::Plain,  UnitFormatId::Plain,
+                                UnitFormatId::Plain,      UnitFormatId::Plain,  UnitFormatId::Counts,
+                                UnitFormatId::Thermistor, UnitFormatId::Plain,  UnitFormatId::Plain,
+                                UnitFormatId::Amps10,     UnitFormatId::Amps20, UnitFormatId::Amps50};
+  for (int32_t kind = 0; kind < static_cast<int32_t>(std::size(kinds)); ++kind) {
+    const ValueFormat *f = AIInputKindFormat(kind);
+    ASSERT_NE(f, nullptr) << "input kind " << kind;
+    const ValueFormat &expected = UnitFormat(kinds[kind]);
+    EXPECT_STREQ(f->GetUnits(), expected.GetUnits()) << "input kind " << kind;
+    EXPECT_EQ(f->GetDecimals(), expected.GetDecimals()) << "input kind " << kind;
+    EXPECT_EQ(f->GetMin(), expected.GetMin()) << "input kind " << kind;
+    EXPECT_EQ(f->GetMax(), expected.GetMax()) << "input kind " << kind;
+  }
+
+  // The private-bytes baseline was taken at load: the growth since is what
+  // the process holds now less a positive count no larger than that.
+  const int64_t now = PrivateBytes();
+  ASSERT_GT(now, 0);
+  const int64_t baseline = now - PrivateBytesGrowth();
+  EXPECT_GT(baseline, 0);
+  EXPECT_LE(baseline, PrivateBytes());
+}
+
+} // namespace

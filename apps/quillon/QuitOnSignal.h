@@ -1,0 +1,7 @@
+// Leaving the main program on SIGTERM or SIGINT as through File > Exit: the
+// main window closes (asking first when the project has changes), the
+// message loop ends and the program leaves as it always does.
+#pragma once
+
+/// Installs the handlers; needs the application object. Once only.
+void InstallQuitOnSignal();

@@ -1,0 +1,76 @@
+// Printing a device's program: where it goes (ProgramPrintTarget: a printer
+// or PDF file the user chose in Qt's print dialog), the rectangle of the page
+// the diagram fills, and the diagram printer with the program contents it
+// draws. The program editor installs its own diagram printer and contents;
+// until then a stand-in draws the title and a frame into the rectangle.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class DeviceDef;
+class DrawContext;
+class Form;
+class QPrinter;
+
+/// The document name of a program printout.
+inline constexpr const char kProgramPrintDocName[] = "prog_print";
+
+/// One printed document of pages.
+class ProgramPrintTarget {
+public:
+  virtual ~ProgramPrintTarget() = default;
+  /// Starts the document; false with the system's text in error.
+  virtual bool StartDocument(const char *name, std::string &error) = 0;
+  /// The printable area in pixels of the target.
+  virtual QSize PrintableSize() = 0;
+  /// Starts a page and answers the context that draws on it (valid until
+  /// EndPage), its origin at the printable area's top left.
+  virtual DrawContext &StartPage() = 0;
+  virtual void EndPage() = 0;
+  /// Ends the document (a started one is printed or written out).
+  virtual void EndDocument() = 0;
+};
+
+/// A target over a Qt printer (a print queue, or a PDF file when the
+/// printer's output file name is set).
+std::unique_ptr<ProgramPrintTarget> NewQPrinterTarget(std::unique_ptr<QPrinter> printer);
+
+/// The diagram's rectangle on a page of the printable size: 95 % of each
+/// side (w, h), then left 5 % of w and top 10 % of h, all truncated; the
+/// rectangle reaches up to w and h (QRect's right() is w - 1).
+QRect ProgramPrintRect(QSize printable);
+
+/// The program contents (block diagram model) of a device, as the diagram
+/// printer takes them.
+class ProqnContents {
+public:
+  virtual ~ProqnContents() = default;
+};
+
+/// What printing a program takes from outside the shell. Unset entries use
+/// the stand-ins: Qt's print dialog, and the title-and-frame diagram.
+struct ProgramPrinting {
+  /// Asks where to print: the print dialog owned by the form, with the
+  /// system's default printer preselected and printing to a PDF file
+  /// offered. Null when the user cancelled.
+  std::function<std::unique_ptr<ProgramPrintTarget>(Form &owner)> choosePrinter;
+  /// The program contents of the device (CreateProqnContents).
+  std::function<std::unique_ptr<ProqnContents>(DeviceDef &device, int32_t flags)> createContents;
+  /// Draws the diagram and its header into the rectangle of the current
+  /// page (PrintProgram); false when it could not.
+  std::function<bool(DrawContext &dc, const QRect &rect, const char *title, ProqnContents &contents)> print;
+};
+
+/// The services the main window's Print Program uses.
+ProgramPrinting &TheProgramPrinting();
+
+/// The stand-ins, through TheProgramPrinting when set there.
+std::unique_ptr<ProgramPrintTarget> ChooseProgramPrinter(Form &owner);
+std::unique_ptr<ProqnContents> CreateProqnContents(DeviceDef &device, int32_t flags);
+bool PrintProgram(DrawContext &dc, const QRect &rect, const char *title, ProqnContents &contents);
