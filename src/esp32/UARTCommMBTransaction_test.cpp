@@ -1,8 +1,14 @@
 // The backplate tunnel with a stand-in parent run time: which transaction
-// each RTU frame becomes, and what the line's receiver gets back.
+// each RTU frame becomes, and what the line's receiver gets back; and the
+// device interface's exchange through it end to end.
 #include "esp32/UARTCommMBTransaction.h"
 
 #include "esp32/KelvarCmds.h"
+#include "esp32/KelvarFake_test.h"
+#include "esp32/KelvarIntf.h"
+#include "esp32/KelvarRecords.h"
+#include "net/UDPMulti.h"
+#include "net/voUDPRS485.h"
 #include "net/CmdFrame.h"
 #include "net/MBResult.h"
 #include "net/MbTransBuf.h"
@@ -10,6 +16,8 @@
 #include "project/ControllerRTDummy.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/time.h>
 
 #include <cstring>
 #include <memory>
@@ -256,6 +264,78 @@ TEST(UARTCommMBTransaction, ShortFramesAreRefusedWithoutReadingPastTheirEnd) {
   TunnelParent parent;
   std::unique_ptr<UARTCommMBTransaction> tunnel(CreateUARTCommMBTransaction(&parent, TunnelCord(), ""));
   EXPECT_FALSE(tunnel->Send(nullptr, 20, nullptr));
+}
+
+} // namespace
+
+namespace {
+
+// End to end: the device interface over the RS-485 datagram endpoint over
+// the tunnel; the stand-in parent carries each fragment to the stand-in
+// controller as a datagram and hands its reply back as the reply PDU.
+
+class DatagramParent : public ControllerRTDummy {
+public:
+  explicit DatagramParent(uint16_t port) : port_(port) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr *>(&at), sizeof at);
+  }
+  ~DatagramParent() override { ::close(fd_); }
+  StatusResult CommMBTransaction(const Cord &, int32_t address, const uint8_t *request, int32_t length,
+                                 MBResult **result, uint8_t expectReply, int32_t timeoutMs) override {
+    addresses.push_back(address);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port_);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(fd_, request + 1, static_cast<size_t>(length - 1), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    if (!expectReply) {
+      *result = CreateMBResultError("", 1);
+      return {};
+    }
+    timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    uint8_t reply[512];
+    reply[0] = 0x50;
+    const ssize_t got = ::recv(fd_, reply + 1, sizeof reply - 1, 0);
+    if (got <= 0) {
+      *result = CreateMBResultError("Timeout", 2);
+      return {};
+    }
+    *result = CreateMBResultComplete(reply, static_cast<int32_t>(got + 1), address, 0, static_cast<int32_t>(got + 1));
+    return {};
+  }
+  std::vector<int32_t> addresses;
+
+private:
+  uint16_t port_;
+  int fd_ = -1;
+};
+
+struct TunnelOwner : voUDPRS485ParentInfo {
+  int GetAddress() override { return kTunnelDevice; }
+};
+
+TEST(UARTCommMBTransactionLink, AliveStatusThroughTheTunnelAndTheRS485Endpoint) {
+  SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3 with cryptography");
+  FakeEsp32 fake;
+  ASSERT_NE(fake.Port(), 0);
+  DatagramParent parent(fake.Port());
+  std::unique_ptr<UARTCommMBTransaction> tunnel(CreateUARTCommMBTransaction(&parent, TunnelCord(), ""));
+  TunnelOwner owner;
+  voUdp *endpoint = CreatevoUDPRS485(tunnel.get(), &owner, false);
+  std::unique_ptr<KelvarIntf> intf(KelvarIntfFactory());
+  intf->SetTransport(CreateKELVARNet("COMPORT", 1, CreateUDPMulti(endpoint, 0, 2, "QN:Local"), "", true));
+  const char *error = nullptr;
+  std::unique_ptr<AliveStatus> alive(intf->GetEsp32AliveStatus(&error));
+  ASSERT_NE(alive, nullptr) << (error ? error : "");
+  EXPECT_STREQ(alive->runningName, "kelvar-app");
+  ASSERT_FALSE(parent.addresses.empty());
+  EXPECT_EQ(parent.addresses[0], kTunnelDevice);
+  intf.reset(); // the transport and the endpoint go before the tunnel
 }
 
 } // namespace
