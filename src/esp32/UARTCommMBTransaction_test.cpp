@@ -330,7 +330,7 @@ TEST(UARTCommMBTransactionLink, AliveStatusThroughTheTunnelAndTheRS485Endpoint) 
   std::unique_ptr<KelvarIntf> intf(KelvarIntfFactory());
   intf->SetTransport(CreateKELVARNet("COMPORT", 1, CreateUDPMulti(endpoint, 0, 2, "QN:Local"), "", true));
   const char *error = nullptr;
-  std::unique_ptr<AliveStatus> alive(intf->GetEsp32AliveStatus(&error));
+  const AliveStatus *alive = intf->GetEsp32AliveStatus(&error); // the interface's own
   ASSERT_NE(alive, nullptr) << (error ? error : "");
   EXPECT_STREQ(alive->runningName, "kelvar-app");
   ASSERT_FALSE(parent.addresses.empty());
