@@ -14,6 +14,7 @@
 #include "cloud/UDPVNodeMgr.h"
 #include "cloud/UdpIDclient.h"
 #include "cloud/UdpIDserver.h"
+#include "esp32rt/EspRTFactories.h"
 #include "forms/Cctrl.h"
 #include "forms/CommonDialogs.h"
 #include "net/BluetoothStack.h"
@@ -119,7 +120,7 @@ void InstallProjectServices() {
   ControllerRTFactories table;
   AddRunTimeFactories(table);
   AddCloudRTFactories(table);
-  // ESP32 run times: AddEspRTFactories(table) joins here once they land.
+  AddEspRTFactories(table);
   SetControllerRTFactories(table);
   InstallCommRTDevFactory();
   InstallSimulatorFactories();

@@ -149,6 +149,8 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   EXPECT_TRUE(factories.GetHistRecorder);
   EXPECT_TRUE(factories.ControllerRTRemoteDirectFactory);
   EXPECT_TRUE(factories.ControllerRTRemoteViaCloudFactory);
+  EXPECT_TRUE(factories.ControllerRTESPFactory);
+  EXPECT_TRUE(factories.ControllerRTESPFactory2);
   const CommRTFactories &comms = GetCommRTFactories();
   EXPECT_TRUE(comms.CreateCommRTDev);
   EXPECT_TRUE(comms.CreateCommRTSim);

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,6 +58,23 @@ public:
   FakeEsp32(const FakeEsp32 &) = delete;
   FakeEsp32 &operator=(const FakeEsp32 &) = delete;
   uint16_t Port() const { return port_; }
+  /// Makes the fake a new device with another script (JSON, "" for none);
+  /// true once it answered.
+  bool Reset(const std::string &script) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port_);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string message = "RESET " + script;
+    ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    char answer[8] = {};
+    const bool ok = ::recv(fd, answer, sizeof answer, 0) == 2;
+    ::close(fd);
+    return ok;
+  }
 
 private:
   FILE *pipe_ = nullptr;

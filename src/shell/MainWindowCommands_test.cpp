@@ -568,7 +568,7 @@ TEST_F(MainWindowCommandsTest, CloseProjectLeavesAnEmptyUnchangedProjectAndTheSt
   for (int32_t id : {kCmdSaveProject, kCmdSaveProjectAs, kCmdCloseProject})
     w.enable(-1, true, id);
   w.tree->select(w.treeModel->FindPath(MakePageDefCord("Lobby")));
-  ProjectMgr *old = theProjectMgr.get();
+  const RefHolder<ProjectMgr> old = theProjectMgr; // held: no new project can take its address
   RefHolder<DefCordTree> oldModel = w.treeModel;
   log.clear();
   AnswerSaveOffer(1051);
@@ -579,7 +579,7 @@ TEST_F(MainWindowCommandsTest, CloseProjectLeavesAnEmptyUnchangedProjectAndTheSt
   EXPECT_EQ(calls, Log({"Action 40003", "NewItemClipboard", "viewer shutdown", "viewer ClearPage",
                         "esp setdefcord -", "controller setdefcord -", "comm setdefcord -", "io setdefcord -",
                         "modbus setdefcord -", "viewer hide", "start place"}));
-  EXPECT_NE(theProjectMgr.get(), old);
+  EXPECT_NE(theProjectMgr.get(), old.get());
   EXPECT_EQ(theProjectMgr->ControllerCount(), 0);
   EXPECT_FALSE(theProjectMgr->IsChanged());
   EXPECT_NE(w.treeModel.get(), oldModel.get());
@@ -600,10 +600,11 @@ TEST_F(MainWindowCommandsTest, NewProjectStartsEmptyWithThePagesFolderWhenViewer
     CreateViewerMenuItem = viewers;
     RecordingMainWindow &w = Open();
     Fill();
-    ProjectMgr *old = theProjectMgr.get();
+    // Held, so that the new project cannot take the old one's address.
+    const RefHolder<ProjectMgr> old = theProjectMgr;
     AnswerSaveOffer(1051);
     ASSERT_TRUE(harness.menu(w, kCmdNewProject));
-    EXPECT_NE(theProjectMgr.get(), old);
+    EXPECT_NE(theProjectMgr.get(), old.get());
     EXPECT_EQ(theProjectMgr->ControllerCount(), 0);
     EXPECT_EQ(projecttree::TreeListing(*Tree()), viewers ? "Viewer Pages 37 38\n" : "") << viewers;
     EXPECT_TRUE(w.projectOpen);

@@ -17,17 +17,20 @@ Written from the wire tables alone:
 Modes:
   fake_esp32.py serve [--password P] [--script JSON] [--log FILE] [--echo]
                       [--max-frame N] [--running NAME] [--reboot-ms N]
-                      [--store DIR] [--port N] [--reply-from ADDR]
-                      [--ident MODEL,SERIAL]
+                      [--store DIR] [--bus PATH] [--image FILE] [--cloud-name N]
+                      [--port N] [--reply-from ADDR] [--ident MODEL,SERIAL]
       Prints its port, then answers until a QUIT datagram or 60 s of
-      silence. Keeps the settings it is sent; answers each command with its
+      silence. A datagram "RESET <script JSON>" makes it a new device with
+      that script and is answered "OK". Keeps the settings it is sent; answers each command with its
       reply id and record. The script maps a command id (decimal text) to a
       list of actions used one per request, then the normal answer:
       {"kind": "error", "text": T}, "ack" (an acknowledge where data is
       due), "silence", {"kind": "delay", "ms": N}, {"kind": "short", "bytes":
       N}, "badcrc", "cipher", "tiny" (a 20-byte frame), "other" (from a
       second socket), "late" (the reply goes out before the next request's).
-      Every decoded request is appended to the log as one JSON line
+      Also {"kind": "record", "layout": L, "fields": F} (a data reply with
+      that record) and {"kind": "raw", "hex": H} (a data reply of those
+      bytes). Every decoded request is appended to the log as one JSON line
       {"id": ..., "fields": ...}. --echo sends every datagram straight back.
       --max-frame sets the largest image frame "Image Start" answers (1024).
       Firmware: the alive status names the running firmware (--running,
@@ -40,6 +43,13 @@ Modes:
       its data length, "OTA Complete" keeps it; with --store it is written
       to DIR/esp_image.bin. PIC pages written are kept; "OTA PIC Complete"
       writes them to DIR/pic_pages.txt, one "page hex" line each.
+      The device keeps what it is sent: the scan switch of each device (on
+      until switched off), the recording list, the image frames (written in order
+      to the --image FILE when "Image Complete" comes). --cloud-name sets
+      its cloud name ("kelvar-7"). With --bus PATH (a serial line, a pty
+      end) "BlocksDoMbTransaction" requests go out as Modbus RTU frames on
+      that line and the reply frame's PDU comes back in the record; a
+      silent line or a bad reply gives an error reply.
       Discovery: --port binds every local address on port N with
       SO_REUSEADDR (several fakes share it and all get a broadcast; a
       broadcast QUIT ends them all) and replies go out from a socket bound to
@@ -54,6 +64,8 @@ Modes:
                                 encoded again from the decoded fields
 """
 import json
+import os
+import select
 import socket
 import struct
 import sys
@@ -326,11 +338,13 @@ DEFAULTS = {
                    "netmask": [0] * 5, "dns": [0] * 5, "enabled": 1},
     "EspComSettings": {"baud": 19200, "address": 247, "parity": ord("N"), "master": 1, "enabled": 0},
     "AliveStatus": {"running": "kelvar-app", "uptime": 3600},
+    "CloudNameRecord": {"name": "kelvar-7"},
 }
 
 # id: (request layout or None, reply: "ack" | ("rec", layout) | ("raw", bytes))
 SET_GET = {0x100: 0x102, 0x101: 0x103, 0x107: 0x108, 0x109: 0x10A, 0x10B: 0x10C, 0x10D: 0x10E, 0x10F: 0x111,
-           0x110: 0x112, 0x113: 0x114, 0x115: 0x116, 0x117: 0x118, 0x401: 0x400, 0x1010: 0x1011}
+           0x110: 0x112, 0x113: 0x114, 0x115: 0x116, 0x117: 0x118, 0x401: 0x400, 0x1010: 0x1011,
+           0x1013: 0x1012}
 COMMANDS = {
     0x100: ("WifiConfig", "ack"), 0x101: ("EthernetConfig", "ack"), 0x102: (None, ("rec", "WifiConfig")),
     0x103: (None, ("rec", "EthernetConfig")), 0x104: (None, "ack"), 0x105: ("raw", "ack"),
@@ -431,17 +445,83 @@ class Firmware:
                     f.write("%d %s\n" % (page, self.pic[page]))
 
 
+BUS = [None]
+
+
+def path_key(point):
+    return ".".join(point["names"][: point["count"]])
+
+
+class Bus:
+    """The controller's own RS-485 line: RTU frames on a serial device."""
+
+    def __init__(self, path):
+        import termios
+        import tty
+
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+        attrs = termios.tcgetattr(self.fd)
+        attrs[3] &= ~termios.ECHO
+        termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
+
+    def transact(self, address, pdu, timeout_ms):
+        """The reply PDU, or None for silence or a bad frame."""
+        while select.select([self.fd], [], [], 0)[0]:
+            os.read(self.fd, 4096)
+        frame = bytes([address & 0xFF]) + pdu
+        crc = crc16(frame)
+        os.write(self.fd, frame + bytes([crc & 0xFF, crc >> 8]))
+        got = b""
+        deadline = time.time() + max(timeout_ms, 100) / 1000.0
+        while time.time() < deadline:
+            wait = 0.05 if got else deadline - time.time()
+            ready = select.select([self.fd], [], [], max(wait, 0))[0]
+            if not ready:
+                if got:
+                    break
+                continue
+            got += os.read(self.fd, 4096)
+        if len(got) < 4 or got[0] != address & 0xFF:
+            return None
+        body, tail = got[:-2], got[-2:]
+        crc = crc16(body)
+        if tail != bytes([crc & 0xFF, crc >> 8]):
+            return None
+        return body[1:]
+
+
 class Device:
-    def __init__(self, password, script, log, firmware=None):
+    def __init__(self, password, script, log, firmware=None, image_path=None):
         self.password, self.script, self.log = password, script, log
         self.settings = {}
         self.late = None
         self.firmware = firmware or Firmware("kelvar-app", 0, None)
+        self.scan_on = {}
+        self.image = b""
+        self.image_path = image_path
+
+    def keep(self, command, fields, payload):
+        """What the device remembers of a request."""
+        if command == 0x101B:
+            self.scan_on[path_key(fields["point"])] = fields["flag"]
+        elif command == 0x1000:
+            self.image = b""
+        elif command == 0x1001 and len(payload) >= 8:
+            _, count = struct.unpack_from("<II", payload)
+            self.image += payload[8 : 8 + count]
+        elif command == 0x1002 and self.image_path:
+            with open(self.image_path, "wb") as f:
+                f.write(self.image)
 
     def normal_reply(self, command, fields, payload):
         layout, reply = COMMANDS[command]
         if command in SET_GET and layout not in (None, "raw"):
             self.settings[SET_GET[command]] = payload
+        self.keep(command, fields, payload)
+        if command == 0x101A:
+            on = self.scan_on.get(path_key(fields["point"]), 1)
+            return command + REPLY_DATA, encode("ScanStateRecord", {"on": on, "value": 0})
         if reply == "ack":
             return command + REPLY_ACK, b""
         if reply == "value":
@@ -450,7 +530,12 @@ class Device:
             many = fields.get("names") or fields.get("indexes") or fields.get("points") or []
             return command + REPLY_DATA, b"".join(struct.pack("<f", i + 1.0) for i in range(len(many)))
         if reply == "mb":
-            return command + REPLY_DATA, encode("MbTransactionRecord", fields)
+            if BUS[0] is None:
+                return command + REPLY_DATA, encode("MbTransactionRecord", fields)
+            answer = BUS[0].transact(fields["address"], bytes.fromhex(fields["pdu"]), fields["timeout"])
+            if answer is None:
+                return command | REPLY_ERROR, b"Modbus timeout\0"
+            return command + REPLY_DATA, encode("MbTransactionRecord", dict(fields, pdu=answer.hex()))
         if reply == "proxy":
             return command + REPLY_DATA, encode("ModbusProxyRecord", fields)
         kind, what = reply
@@ -479,7 +564,6 @@ class Device:
         action = actions.pop(0) if actions else {"kind": "normal"}
         if isinstance(action, str):
             action = {"kind": action}
-        kind = action["kind"]
         then = action.get("then")
         if then:
             first = self.answer_action(command, payload, fields, {k: v for k, v in action.items() if k != "then"})
@@ -505,6 +589,10 @@ class Device:
             return out + [(0, build_frame(command + REPLY_ACK, b""))]
         if kind == "tiny":
             return out + [(0, b"\0" * 20)]
+        if kind == "record":
+            return out + [(0, build_frame(command + REPLY_DATA, encode(action["layout"], action["fields"])))]
+        if kind == "raw":
+            return out + [(0, build_frame(command + REPLY_DATA, bytes.fromhex(action["hex"])))]
         reply_id, reply = self.normal_reply(command, fields, payload)
         self.firmware.accepted(command, payload)
         if kind == "short":
@@ -519,7 +607,7 @@ class Device:
 
 
 def serve(args):
-    password, script, log, echo = "", {}, None, False
+    password, script, log, echo, image_path = "", {}, None, False, None
     running, reboot_ms, store = "kelvar-app", 0, None
     port, reply_from = None, "127.0.0.1"
     i = 0
@@ -546,6 +634,14 @@ def serve(args):
             i += 2
         elif args[i] == "--store":
             store, i = args[i + 1], i + 2
+        elif args[i] == "--bus":
+            BUS[0] = Bus(args[i + 1])
+            i += 2
+        elif args[i] == "--image":
+            image_path, i = args[i + 1], i + 2
+        elif args[i] == "--cloud-name":
+            DEFAULTS["CloudNameRecord"] = {"name": args[i + 1]}
+            i += 2
         elif args[i] == "--max-frame":
             COMMANDS[0x1000] = ("raw", ("raw", struct.pack("<I", int(args[i + 1]))))
             i += 2
@@ -565,7 +661,7 @@ def serve(args):
     second.bind(("127.0.0.1", 0))
     sock.settimeout(60)
     print(sock.getsockname()[1], flush=True)
-    device = Device(password, script, log, Firmware(running, reboot_ms, store))
+    device = Device(password, script, log, Firmware(running, reboot_ms, store), image_path)
     parts = {}
     while True:
         try:
@@ -574,6 +670,13 @@ def serve(args):
             return
         if data == b"QUIT":
             return
+        if data.startswith(b"RESET "):
+            # A device as new, with another script; answered "OK" once done.
+            device = Device(password, json.loads(data[6:].decode() or "{}"), log,
+                            Firmware(running, reboot_ms, store), image_path)
+            parts = {}
+            sock.sendto(b"OK", peer)
+            continue
         if echo:
             sock.sendto(data, peer)
             continue
