@@ -25,8 +25,10 @@ constexpr int kNetTextSize = 256;
 
 class KELVARNetImpl : public KELVARNet, public ErrorHandler, public voUdpReceiver, public MsgBase {
 public:
-  KELVARNetImpl(const char *address, int32_t port, voUdp *endpoint, const char *password, bool nameAddress)
-      : MsgBase("KELVARNetImpl"), port_(port), endpoint_(endpoint), nameAddress_(nameAddress) {
+  KELVARNetImpl(const char *address, int32_t port, voUdp *endpoint, const char *password, bool nameAddress,
+                bool anySender = false)
+      : MsgBase("KELVARNetImpl"), port_(port), endpoint_(endpoint), nameAddress_(nameAddress),
+        anySender_(anySender) {
     SafeStrCopy(address_, address, sizeof address_);
     SafeStrCopy(password_, password, sizeof password_);
   }
@@ -105,7 +107,7 @@ private:
   }
 
   bool FromPeer(const char *address, int32_t port) {
-    if (nameAddress_)
+    if (nameAddress_ || anySender_)
       return true;
     std::lock_guard<std::mutex> lock(peerMutex_);
     return address && peerAddress_ == address && peerPort_ == port;
@@ -117,6 +119,7 @@ private:
   bool registered_ = false;
   std::atomic<KELVARNetReceiver *> receiver_{nullptr};
   bool nameAddress_;
+  bool anySender_;
   char password_[kNetTextSize] = {};
   // Receive thread only.
   CmdFrame reply_;
@@ -132,4 +135,8 @@ private:
 KELVARNet *CreateKELVARNet(const char *address, int32_t port, voUdp *endpoint, const char *password,
                            bool nameAddress) {
   return new KELVARNetImpl(address, port, endpoint, password, nameAddress);
+}
+
+KELVARNet *CreateKELVARBroadcastNet(const char *address, int32_t port, voUdp *endpoint) {
+  return new KELVARNetImpl(address, port, endpoint, "", false, true);
 }

@@ -43,3 +43,7 @@ public:
 /// a request went to; others are logged and dropped.
 KELVARNet *CreateKELVARNet(const char *address, int32_t port, voUdp *endpoint, const char *password,
                            bool nameAddress);
+/// A transport that sends plain frames to a broadcast address:port over the
+/// endpoint (owned; null fails as above) and takes replies from every
+/// sender, since a broadcast has no single peer.
+KELVARNet *CreateKELVARBroadcastNet(const char *address, int32_t port, voUdp *endpoint);

@@ -18,6 +18,7 @@ Modes:
   fake_esp32.py serve [--password P] [--script JSON] [--log FILE] [--echo]
                       [--max-frame N] [--running NAME] [--reboot-ms N]
                       [--store DIR] [--bus PATH] [--image FILE] [--cloud-name N]
+                      [--port N] [--reply-from ADDR] [--ident MODEL,SERIAL]
       Prints its port, then answers until a QUIT datagram or 60 s of
       silence. A datagram "RESET <script JSON>" makes it a new device with
       that script and is answered "OK". Keeps the settings it is sent; answers each command with its
@@ -49,6 +50,13 @@ Modes:
       end) "BlocksDoMbTransaction" requests go out as Modbus RTU frames on
       that line and the reply frame's PDU comes back in the record; a
       silent line or a bad reply gives an error reply.
+      Discovery: --port binds every local address on port N with
+      SO_REUSEADDR (several fakes share it and all get a broadcast; a
+      broadcast QUIT ends them all) and replies go out from a socket bound to
+      --reply-from (127.0.0.1). --ident sets the DevIdRecord's model and
+      serial number. Any action may carry "then": a second action whose
+      frame follows the first (e.g. {"kind": "normal", "then": "badcrc"});
+      "twice" sends the normal reply two times.
   fake_esp32.py decode LAYOUT   hex of one record on stdin -> JSON fields
   fake_esp32.py encode LAYOUT   JSON fields on stdin -> hex of the record
   fake_esp32.py batch           lines "LAYOUT HEX" on stdin -> lines
@@ -556,6 +564,15 @@ class Device:
         action = actions.pop(0) if actions else {"kind": "normal"}
         if isinstance(action, str):
             action = {"kind": action}
+        then = action.get("then")
+        if then:
+            first = self.answer_action(command, payload, fields, {k: v for k, v in action.items() if k != "then"})
+            return first + self.answer_action(command, payload, fields, then)
+        return self.answer_action(command, payload, fields, action)
+
+    def answer_action(self, command, payload, fields, action):
+        if isinstance(action, str):
+            action = {"kind": action}
         kind = action["kind"]
         out = []
         if self.late is not None:
@@ -584,12 +601,15 @@ class Device:
         if kind == "late":
             self.late = frame
             return out
+        if kind == "twice":
+            return out + [(0, frame), (0, frame)]
         return out + [(1 if kind == "other" else 0, frame)]
 
 
 def serve(args):
     password, script, log, echo, image_path = "", {}, None, False, None
     running, reboot_ms, store = "kelvar-app", 0, None
+    port, reply_from = None, "127.0.0.1"
     i = 0
     while i < len(args):
         if args[i] == "--password":
@@ -604,6 +624,14 @@ def serve(args):
             running, i = args[i + 1], i + 2
         elif args[i] == "--reboot-ms":
             reboot_ms, i = int(args[i + 1]), i + 2
+        elif args[i] == "--port":
+            port, i = int(args[i + 1]), i + 2
+        elif args[i] == "--reply-from":
+            reply_from, i = args[i + 1], i + 2
+        elif args[i] == "--ident":
+            model, serial = (int(x) for x in args[i + 1].split(","))
+            DEFAULTS["DevIdRecord"] = {"model": model, "revision": 1, "serial": serial, "value": 0}
+            i += 2
         elif args[i] == "--store":
             store, i = args[i + 1], i + 2
         elif args[i] == "--bus":
@@ -621,7 +649,14 @@ def serve(args):
             raise SystemExit("unknown argument " + args[i])
     aes("warm-up", b"\0" * 16, True)  # loads the cipher before the first request
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    sock.bind(("127.0.0.1", 0))
+    replier = sock
+    if port is None:
+        sock.bind(("127.0.0.1", 0))
+    else:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(("", port))
+        replier = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        replier.bind((reply_from, 0))
     second = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     second.bind(("127.0.0.1", 0))
     sock.settimeout(60)
@@ -660,7 +695,7 @@ def serve(args):
         if command is None:
             continue
         for which, frame in device.answer(command, payload):
-            s = second if which else sock
+            s = second if which else replier
             for f in split(frame):
                 s.sendto(f, peer)
 

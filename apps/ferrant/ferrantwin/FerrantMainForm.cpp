@@ -10,6 +10,7 @@
 #include "esp32/KelvarIntf.h"
 #include "esp32/KelvarNet.h"
 #include "esp32rt/ESP32qnNet.h"
+#include "ferrantwin/FerrantEspSearch.h"
 #include "forms/FormValue.h"
 #include "forms/ItemDef.h"
 #include "forms/OpenDialogList.h"
@@ -358,9 +359,11 @@ bool FerrantAppInit(const char *) {
   static std::unique_ptr<voEthernetInterface> ethernet(CreatevoEthernetInterface());
   SetvoNetInterface(ethernet.get());
   VNodeClientFactory(GetUdpCloudHost(), MakeInstanceTag("Upl"));
+  SetEspControllerSearch(KelvarDeviceSearch());
   // The form runs until it closes (and deletes itself); what start-up made
   // is released before the program ends, so no worker thread outlives it.
   form->domodal();
+  SetEspControllerSearch({});
   ResetVNodeClient();
   SetHistRecorder({});
   theProjectMgr = RefHolder<ProjectMgr>();
