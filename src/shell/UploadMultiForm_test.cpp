@@ -228,9 +228,11 @@ TEST_F(UploadMultiTest, ReportsArrivingWhileTheDialogClosesReachNoReleasedDialog
   std::thread job;
   harness.answer(kUploadMultiDialogId, [&](Form &f) {
     ASSERT_TRUE(TickUntilUploading());
+    // A bounded burst, so that the GUI thread can drain what was posted
+    // (an endless stream would keep every settle busy for ever).
     job = std::thread([&, monitor = rt->monitor] {
-      for (int32_t page = 1; !stop; page = page % 50 + 1)
-        monitor->Progress(page, 50);
+      for (int32_t n = 0; !stop && n < 2000; ++n)
+        monitor->Progress(n % 50 + 1, 50);
       monitor->Done();
     });
     harness.settle();
