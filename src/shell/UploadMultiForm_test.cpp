@@ -229,10 +229,13 @@ TEST_F(UploadMultiTest, ReportsArrivingWhileTheDialogClosesReachNoReleasedDialog
   harness.answer(kUploadMultiDialogId, [&](Form &f) {
     ASSERT_TRUE(TickUntilUploading());
     // A bounded burst, so that the GUI thread can drain what was posted
-    // (an endless stream would keep every settle busy for ever).
+    // (an endless stream would keep every settle busy for ever); the job
+    // ends only once the dialog is gone.
     job = std::thread([&, monitor = rt->monitor] {
       for (int32_t n = 0; !stop && n < 2000; ++n)
         monitor->Progress(n % 50 + 1, 50);
+      while (!stop)
+        std::this_thread::yield();
       monitor->Done();
     });
     harness.settle();
