@@ -66,7 +66,7 @@ struct DeviceInternalRef {
   std::string Comm;
   std::string Point;
   int32_t Value = 0; ///< the value index
-  /// By address, then comm name, then point name.
+  /// By address, then comm name, then point name, then value index.
   bool operator<(const DeviceInternalRef &other) const;
 };
 

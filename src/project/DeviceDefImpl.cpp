@@ -700,7 +700,9 @@ bool DeviceRegisterRef::operator<(const DeviceRegisterRef &o) const {
 }
 
 bool DeviceInternalRef::operator<(const DeviceInternalRef &o) const {
-  return std::tie(DeviceAddress, Comm, Point) < std::tie(o.DeviceAddress, o.Comm, o.Point);
+  // The value index belongs to the key: it goes out with every pushed value,
+  // so two reads of one point with different indices are two items to push.
+  return std::tie(DeviceAddress, Comm, Point, Value) < std::tie(o.DeviceAddress, o.Comm, o.Point, o.Value);
 }
 
 void DeviceStamps::Stamp(int32_t flags) {

@@ -286,6 +286,31 @@ TEST(DeviceDef, RegisterReferencesKeepFunctionAndComm) {
   EXPECT_EQ(keys, (std::vector<std::pair<int32_t, std::string>>{{3, "comm"}, {3, "other"}, {4, "comm"}}));
 }
 
+TEST(DeviceDef, InternalReferencesKeepValueIndex) {
+  // The internal point "setpoint" read into value indices 1 and 2, and once
+  // more into 1: two references, one per index.
+  devicefixtures::FakeComm comm;
+  RefHolder<DeviceDef> reader = CreateDeviceDef(0, "R", 1, 0);
+  comm.Add(reader);
+  struct Read {
+    const char *name;
+    int32_t index;
+  };
+  for (const Read &r : {Read{"One", 1}, Read{"Two", 2}, Read{"Again", 1}}) {
+    auto *block = new RDVFncBlkDef(r.name);
+    std::strcpy(block->Source.Comm, kInternalCommName);
+    block->Source.Name = "setpoint";
+    block->Source.FuncCode = r.index;
+    reader->AddBlock(RefHolder<FncBlkDef>(block));
+  }
+  DeviceInternalRefSet internals;
+  reader->CollectInternalRefs(internals);
+  std::vector<std::pair<std::string, int32_t>> keys;
+  for (const DeviceInternalRef &ref : internals)
+    keys.emplace_back(ref.Point, ref.Value);
+  EXPECT_EQ(keys, (std::vector<std::pair<std::string, int32_t>>{{"setpoint", 1}, {"setpoint", 2}}));
+}
+
 TEST(DeviceDef, RegisterReferencesCarryDropScanOnError) {
   devicefixtures::FakeComm comm;
   RefHolder<DeviceDef> reader = CreateDeviceDef(0, "R", 1, 0);
