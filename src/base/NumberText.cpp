@@ -7,6 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
+int HexDigitOrNone(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
 namespace {
 
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
@@ -25,15 +35,7 @@ int TextLength(const char *text, int length) {
 }
 
 int DigitValue(char c, int base) {
-  int v;
-  if (c >= '0' && c <= '9')
-    v = c - '0';
-  else if (c >= 'a' && c <= 'f')
-    v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F')
-    v = c - 'A' + 10;
-  else
-    return -1;
+  const int v = HexDigitOrNone(c);
   return v < base ? v : -1;
 }
 

@@ -24,6 +24,9 @@ int ParseDouble(double &value, const char *text, int length);
 /// rotating buffers of the calling thread: valid until ten more calls.
 const char *NumberText(double value, const char *format = nullptr);
 
+/// A hexadecimal digit's value (either case), or -1 for any other character.
+int HexDigitOrNone(char c);
+
 /// Two upper-case hexadecimal digits per byte into out (outSize bytes),
 /// stopping when the next pair and the terminator would not fit; a count of 0
 /// or less gives "". Returns out.

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,6 +143,14 @@ TEST(HexToBytes, PairsAndNonDigitsCountAsZero) {
   EXPECT_EQ(HexToBytes(out, 2, "11223344", 0), 2);
   EXPECT_EQ(HexToBytes(out, 4, "11223344", 4), 2);
   EXPECT_EQ(HexToBytes(out, 4, "11", 40), 1); // the length never reads past the text
+}
+
+TEST(HexDigitOrNone, DigitsOfEitherCaseAndNothingElse) {
+  const std::pair<char, int> cases[] = {{'0', 0}, {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                                        {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1},
+                                        {' ', -1}, {'\0', -1}, {'\xC1', -1}};
+  for (const auto &[c, value] : cases)
+    EXPECT_EQ(HexDigitOrNone(c), value) << static_cast<int>(c);
 }
 
 TEST(HexHelpers, Hex4TextAndTailValue) {

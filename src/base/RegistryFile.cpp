@@ -1,5 +1,7 @@
 #include "base/RegistryFile.h"
 
+#include "base/NumberText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -7,15 +9,6 @@
 namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  c = Lower(c);
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -41,8 +34,8 @@ std::string EscapeSection(const std::string &path) {
 std::string UnescapeSection(const std::string &text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && HexDigitOrNone(text[i + 1]) >= 0 && HexDigitOrNone(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigitOrNone(text[i + 1]) * 16 + HexDigitOrNone(text[i + 2]));
       i += 2;
     } else {
       out += text[i];
@@ -76,9 +69,9 @@ std::string Unescape(const std::string &line, size_t &at, char stop) {
         at += 2;
         continue;
       }
-      if (line[at + 1] == 'x' && at + 3 < line.size() && HexValue(line[at + 2]) >= 0 &&
-          HexValue(line[at + 3]) >= 0) {
-        out += static_cast<char>(HexValue(line[at + 2]) * 16 + HexValue(line[at + 3]));
+      if (line[at + 1] == 'x' && at + 3 < line.size() && HexDigitOrNone(line[at + 2]) >= 0 &&
+          HexDigitOrNone(line[at + 3]) >= 0) {
+        out += static_cast<char>(HexDigitOrNone(line[at + 2]) * 16 + HexDigitOrNone(line[at + 3]));
         at += 4;
         continue;
       }

@@ -1,21 +1,14 @@
 // The S-record loader.
 #include "cloud/SRecordImage.h"
 
+#include "base/NumberText.h"
+
 #include <fstream>
 #include <iterator>
 #include <string>
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 /// Reads the record text from one position on, a hex pair at a time.
 class SRecordCursor {
@@ -26,8 +19,8 @@ public:
   bool Byte(uint8_t &out) {
     if (size_ - at_ < 2)
       return false;
-    const int high = HexValue(text_[at_]);
-    const int low = HexValue(text_[at_ + 1]);
+    const int high = HexDigitOrNone(text_[at_]);
+    const int low = HexDigitOrNone(text_[at_ + 1]);
     if (high < 0 || low < 0)
       return false;
     out = static_cast<uint8_t>(high << 4 | low);

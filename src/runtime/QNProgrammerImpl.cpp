@@ -1,12 +1,14 @@
 #include "runtime/QNProgrammer.h"
 
 #include "base/ErrorHandler.h"
+#include "base/NumberText.h"
 #include "base/RefHolder.h"
 #include "compiler/HwProgBuf.h"
 #include "runtime/DevCommands.h"
 #include "project/RTResultCodes.h"
 #include "runtime/qnNet.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -20,15 +22,7 @@ constexpr int kMaxUploadBytes = kMaxProgramPages * 64;
 constexpr int kFirstDeviceVersionImage = 24;
 
 /// A hexadecimal digit's value; any other character counts as 0.
-int ProgramDigitValue(int c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return 0;
-}
+int ProgramDigitValue(int c) { return std::max(0, HexDigitOrNone(static_cast<char>(c))); }
 
 /// Decodes a program file as a stream of characters, line by line.
 class ProgramTextDecoder {
