@@ -19,3 +19,11 @@ public:
 private:
   char errorText_[kErrorTextSize];
 };
+
+/// For operations that report their failure as a fixed text: sets *error
+/// (when error is given) to text and returns false.
+inline bool FailWithText(const char **error, const char *text) {
+  if (error)
+    *error = text;
+  return false;
+}

@@ -1,5 +1,6 @@
 #include "base/RecordFiles.h"
 
+#include "base/ErrorHandler.h"
 #include "base/FileServices.h"
 #include "base/ProgramFolders.h"
 
@@ -15,12 +16,6 @@ constexpr const char *kCannotWrite = "Cannot open file for writing";
 constexpr const char *kWriteError = "Error writing file";
 constexpr const char *kDeleteError = "Error deleting file";
 
-bool Fail(const char **error, const char *text) {
-  if (error)
-    *error = text;
-  return false;
-}
-
 bool UsableName(const char *name) { return name && !std::strpbrk(name, "/\\"); }
 
 bool ReadWhole(const char *name, std::unique_ptr<uint8_t[]> &bytes, int64_t &length, const char **error) {
@@ -28,11 +23,11 @@ bool ReadWhole(const char *name, std::unique_ptr<uint8_t[]> &bytes, int64_t &len
   length = 0;
   const int64_t size = RecFileSize(name);
   if (size < 0)
-    return Fail(error, kCannotRead);
+    return FailWithText(error, kCannotRead);
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[size > 0 ? static_cast<size_t>(size) : 1]);
   const int64_t read = ReadRecFile(name, buffer.get(), size, error);
   if (read != size)
-    return read < 0 ? false : Fail(error, kReadError);
+    return read < 0 ? false : FailWithText(error, kReadError);
   bytes = std::move(buffer);
   length = size;
   return true;
@@ -58,7 +53,7 @@ int64_t RecFileSize(const char *name) {
 
 int64_t ReadRecFile(const char *name, void *buffer, int64_t maximum, const char **error) {
   if (!UsableName(name)) {
-    Fail(error, kCannotRead);
+    FailWithText(error, kCannotRead);
     return -1;
   }
   std::FILE *file = OpenFile(RecFilePath(name).c_str(), "rb");
@@ -66,14 +61,14 @@ int64_t ReadRecFile(const char *name, void *buffer, int64_t maximum, const char 
   if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
     if (file)
       std::fclose(file);
-    Fail(error, kCannotRead);
+    FailWithText(error, kCannotRead);
     return -1;
   }
   const int64_t wanted = maximum < info.st_size ? (maximum > 0 ? maximum : 0) : info.st_size;
   const size_t got = wanted > 0 && buffer ? std::fread(buffer, 1, static_cast<size_t>(wanted), file) : 0;
   std::fclose(file);
   if (static_cast<int64_t>(got) != wanted) {
-    Fail(error, kReadError);
+    FailWithText(error, kReadError);
     return -1;
   }
   return wanted;
@@ -81,18 +76,18 @@ int64_t ReadRecFile(const char *name, void *buffer, int64_t maximum, const char 
 
 bool WriteRecFile(const char *name, const void *bytes, int64_t length, const char **error) {
   if (!UsableName(name) || length < 0 || (!bytes && length > 0))
-    return Fail(error, kCannotWrite);
+    return FailWithText(error, kCannotWrite);
   AtomicFile file(RecFilePath(name).c_str());
   if (!file.File())
-    return Fail(error, kCannotWrite);
+    return FailWithText(error, kCannotWrite);
   if (!file.Write(bytes, static_cast<size_t>(length)) || !file.Commit())
-    return Fail(error, kWriteError);
+    return FailWithText(error, kWriteError);
   return true;
 }
 
 bool DeleteRecFile(const char *name, const char **error) {
   if (!UsableName(name) || std::remove(RecFilePath(name).c_str()) != 0)
-    return Fail(error, kDeleteError);
+    return FailWithText(error, kDeleteError);
   return true;
 }
 

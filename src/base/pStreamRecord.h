@@ -6,6 +6,7 @@
 
 #include "base/bStream.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -330,3 +331,12 @@ private:
   int32_t offset_ = 0;
   std::unique_ptr<uint8_t[]> loaded_;
 };
+
+/// The top-level record at the start of size bytes kept alive by the caller;
+/// empty when there is none. A record never exceeds 2 GiB, so only the first
+/// 2 GiB of the bytes can matter.
+inline pStreamReader TopLevelRecord(const void *bytes, int64_t size) {
+  if (!bytes || size < kRecordHeaderSize)
+    return pStreamReader();
+  return pStreamReader(bytes, static_cast<int32_t>(size > INT32_MAX ? INT32_MAX : size));
+}

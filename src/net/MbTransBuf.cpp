@@ -1,29 +1,20 @@
 #include "net/MbTransBuf.h"
 
+#include "base/ErrorHandler.h"
 #include "net/ModbusCRC.h"
 
 #include <cstring>
 
-namespace {
-
-bool Fail(const char **error, const char *text) {
-  if (error)
-    *error = text;
-  return false;
-}
-
-} // namespace
-
 bool ParseRTUFrame(const uint8_t *frame, int length, MBTransBuffer *target, const char **error) {
   if (length < 0)
-    return Fail(error, "Modbus Frame negative len");
+    return FailWithText(error, "Modbus Frame negative len");
   if (length < kRTUFrameMinLength || !frame)
-    return Fail(error, "Modbus Frame too short");
+    return FailWithText(error, "Modbus Frame too short");
   if (length > kRTUFrameMaxLength)
-    return Fail(error, "Modbus Frame too long");
+    return FailWithText(error, "Modbus Frame too long");
   uint16_t carried = static_cast<uint16_t>(frame[length - 2] | frame[length - 1] << 8);
   if (ModbusCRC16(frame, length - 2) != carried)
-    return Fail(error, "Modbus Frame CRC error");
+    return FailWithText(error, "Modbus Frame CRC error");
   if (!target)
     return true;
   target->address_ = frame[0];
@@ -35,11 +26,11 @@ bool ParseRTUFrame(const uint8_t *frame, int length, MBTransBuffer *target, cons
 bool MBTransRTUBuffer::BuildRTUFrame(MbTransBuf *source, const char **error) {
   int length = source ? source->GetPDULength() : 0;
   if (length > kRTUBuildMaxPDU)
-    return Fail(error, "PDU Buffer too long");
+    return FailWithText(error, "PDU Buffer too long");
   const uint8_t *pdu = source ? source->GetPDU() : nullptr;
   // A negative length or a missing PDU counts as no PDU, never as a copy.
   if (length < 1 || !pdu)
-    return Fail(error, "PDU Buffer zero length");
+    return FailWithText(error, "PDU Buffer zero length");
   uint8_t frame[kMbBufferSize];
   frame[0] = source->GetAddress();
   std::memcpy(frame + 1, pdu, static_cast<size_t>(length));

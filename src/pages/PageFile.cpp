@@ -1,6 +1,7 @@
 // PageFile: page-definition files and viewer page files.
 #include "pages/PageFile.h"
 
+#include "base/ErrorHandler.h"
 #include "base/FileServices.h"
 #include "base/TextHelpers.h"
 #include "base/bStream.h"
@@ -9,7 +10,6 @@
 #include "pages/PointItemDef.h"
 #include "pages/vPageDef.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,20 +19,6 @@ namespace {
 
 // Smallest stored image pair: an empty name's count and an empty blob's size.
 constexpr int32_t kMinImageBytes = 8;
-
-bool Fail(const char **error, const char *text) {
-  if (error)
-    *error = text;
-  return false;
-}
-
-// The top-level record at the start of bytes; empty when there is none.
-pStreamReader TopRecord(const uint8_t *bytes, int64_t size) {
-  if (!bytes || size < kRecordHeaderSize)
-    return pStreamReader();
-  // A record never exceeds 2 GiB, so only its first 2 GiB can matter.
-  return pStreamReader(bytes, static_cast<int32_t>(size > INT32_MAX ? INT32_MAX : size));
-}
 
 // The error for bytes that hold no whole top-level record: a page file cut
 // short when its header names one of the page-file roots.
@@ -116,12 +102,12 @@ bool ReadImages(pStreamReader &top, std::map<std::string, RefHolder<Blob>> &imag
 
 bool ReplacePageFileBytes(const char *path, const uint8_t *bytes, size_t count, const char **error) {
   if (IsBlankText(path))
-    return Fail(error, kPageFileCantOpen);
+    return FailWithText(error, kPageFileCantOpen);
   AtomicFile file(path);
   if (!file.File())
-    return Fail(error, kPageFileCantOpen);
+    return FailWithText(error, kPageFileCantOpen);
   if (!file.Write(bytes, count) || !file.Commit())
-    return Fail(error, kPageFileCantWrite);
+    return FailWithText(error, kPageFileCantWrite);
   return true;
 }
 
@@ -141,7 +127,7 @@ std::unique_ptr<uint8_t[]> LoadPageFileBytes(const char *path, int64_t &size) {
 
 bool WritePageFile(const char *path, const PageDef &page, const char **error) {
   if (IsBlankText(path))
-    return Fail(error, kPageFileCantOpen);
+    return FailWithText(error, kPageFileCantOpen);
   RefHolder<bStreamPlus> stream(CreatebStreamPlus(4096));
   bool written = false;
   {
@@ -151,20 +137,20 @@ bool WritePageFile(const char *path, const PageDef &page, const char **error) {
     written = written && !top.Failed();
   }
   if (!written)
-    return Fail(error, kPageFileCantWrite);
+    return FailWithText(error, kPageFileCantWrite);
   return ReplacePageFileBytes(path, stream->Data(), static_cast<size_t>(stream->StreamSize()), error);
 }
 
 bool ReadPageFileBytes(const uint8_t *bytes, int64_t size, PageDefParent *parent, RefHolder<PageDef> &page,
                        const char **error) {
-  pStreamReader top = TopRecord(bytes, size);
+  pStreamReader top = TopLevelRecord(bytes, size);
   if (top.IsEmpty())
-    return Fail(error, NoRecordError(bytes, size, false));
+    return FailWithText(error, NoRecordError(bytes, size, false));
   if (top.Type() != kPageFileRecordType)
-    return Fail(error, kNotPageFile);
+    return FailWithText(error, kNotPageFile);
   // Every version is read the same way; the body must hold the page record.
   if (!top.NextRecordFits())
-    return Fail(error, kPageFileDamaged);
+    return FailWithText(error, kPageFileDamaged);
   page = ReadPageDef(parent, top);
   return true;
 }
@@ -173,7 +159,7 @@ bool ReadPageFile(const char *path, PageDefParent *parent, RefHolder<PageDef> &p
   int64_t size = 0;
   std::unique_ptr<uint8_t[]> bytes = LoadPageFileBytes(path, size);
   if (!bytes)
-    return Fail(error, kPageFileCantOpen);
+    return FailWithText(error, kPageFileCantOpen);
   return ReadPageFileBytes(bytes.get(), size, parent, page, error);
 }
 
@@ -182,7 +168,7 @@ bool ReadPageFile(const char *path, PageDefParent *parent, RefHolder<PageDef> &p
 bool WriteViewerPageFile(const char *path, const vPageDef &page, const std::vector<PageFileImage> &images,
                          const char **error) {
   if (IsBlankText(path))
-    return Fail(error, kPageFileCantOpen);
+    return FailWithText(error, kPageFileCantOpen);
   RefHolder<bStreamPlus> stream(CreatebStreamPlus(4096));
   bool written = false;
   {
@@ -197,7 +183,7 @@ bool WriteViewerPageFile(const char *path, const vPageDef &page, const std::vect
     written = !top.Failed();
   }
   if (!written)
-    return Fail(error, kPageFileCantWrite);
+    return FailWithText(error, kPageFileCantWrite);
   return ReplacePageFileBytes(path, stream->Data(), static_cast<size_t>(stream->StreamSize()), error);
 }
 
@@ -222,14 +208,14 @@ RefHolder<PageDef> PageDefFromViewerPage(PageDefParent *parent, const vPageDef &
 
 bool ReadPageFileAnyBodyBytes(const uint8_t *bytes, int64_t size, PageDefParent *parent, PageFileContents &contents,
                               const char **error) {
-  pStreamReader top = TopRecord(bytes, size);
+  pStreamReader top = TopLevelRecord(bytes, size);
   if (top.IsEmpty())
-    return Fail(error, NoRecordError(bytes, size, true));
+    return FailWithText(error, NoRecordError(bytes, size, true));
   if (!top.NextRecordFits())
-    return Fail(error, kPageFileDamaged);
+    return FailWithText(error, kPageFileDamaged);
   const uint32_t body = pStreamHeader::Decode(top.Next()).type;
   if (body != PageDef::kRecordType && body != vPageDef::kRecordType)
-    return Fail(error, kNotPageFile);
+    return FailWithText(error, kNotPageFile);
 
   PageFileContents read;
   read.RootVersion = top.Version();
@@ -242,7 +228,7 @@ bool ReadPageFileAnyBodyBytes(const uint8_t *bytes, int64_t size, PageDefParent 
   else
     read.Page = ReadPageDef(parent, top);
   if (read.RootVersion > kPageFileImagesAfter && !ReadImages(top, read.Images))
-    return Fail(error, kPageFileDamaged);
+    return FailWithText(error, kPageFileDamaged);
   if (read.ViewerBody)
     read.Page = PageDefFromViewerPage(parent, viewer);
   contents = std::move(read);
@@ -253,6 +239,6 @@ bool ReadPageFileAnyBody(const char *path, PageDefParent *parent, PageFileConten
   int64_t size = 0;
   std::unique_ptr<uint8_t[]> bytes = LoadPageFileBytes(path, size);
   if (!bytes)
-    return Fail(error, kPageFileCantOpen);
+    return FailWithText(error, kPageFileCantOpen);
   return ReadPageFileAnyBodyBytes(bytes.get(), size, parent, contents, error);
 }

@@ -397,8 +397,7 @@ bool LoadProjectFromFile(const char *path, ProjectData &data, ProjectParent *par
   std::fclose(stream);
   if (!bytes)
     return fail(size == 0 ? kNotProject : kCantOpen);
-  // A record never exceeds 2 GiB, so only the first 2 GiB can matter.
-  pStreamReader top(bytes.get(), static_cast<int32_t>(size > INT32_MAX ? INT32_MAX : size));
+  pStreamReader top = TopLevelRecord(bytes.get(), size);
   const FileBytes file{path, bytes.get(), size};
   if (!ReadProjectRecord(top, data, parent, &file, error))
     return false;

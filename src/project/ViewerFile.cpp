@@ -1,6 +1,7 @@
 // ViewerFile: the stand-alone viewer file.
 #include "project/ViewerFile.h"
 
+#include "base/ErrorHandler.h"
 #include "base/TextHelpers.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
@@ -8,7 +9,6 @@
 #include "project/ProjectData.h"
 #include "project/ProjectFile.h"
 
-#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -17,26 +17,12 @@ namespace {
 constexpr int32_t kViewerValueSize = 8;
 constexpr int32_t kViewerHeaderSize = kViewerHomePageSize + kViewerValueSize;
 
-bool Fail(const char **error, const char *text) {
-  if (error)
-    *error = text;
-  return false;
-}
-
-// The top-level record at the start of bytes; empty when there is none.
-pStreamReader TopRecord(const uint8_t *bytes, int64_t size) {
-  if (!bytes || size < kRecordHeaderSize)
-    return pStreamReader();
-  // A record never exceeds 2 GiB, so only its first 2 GiB can matter.
-  return pStreamReader(bytes, static_cast<int32_t>(size > INT32_MAX ? INT32_MAX : size));
-}
-
 } // namespace
 
 bool WriteViewerFile(const char *path, const char *homePage, uint64_t value, uint8_t flag, ProjectData &data,
                      const char **error) {
   if (IsBlankText(path))
-    return Fail(error, kPageFileCantOpen);
+    return FailWithText(error, kPageFileCantOpen);
   RefHolder<bStreamPlus> stream(CreatebStreamPlus(4096));
   char home[kViewerHomePageSize] = {};
   SafeStrCopy(home, homePage, kViewerHomePageSize);
@@ -49,14 +35,14 @@ bool WriteViewerFile(const char *path, const char *homePage, uint64_t value, uin
   stream->Seek(stream->StreamSize());
   written = written && stream->Write(&flag, 1) == 1;
   if (!written)
-    return Fail(error, kPageFileCantWrite);
+    return FailWithText(error, kPageFileCantWrite);
   return ReplacePageFileBytes(path, stream->Data(), static_cast<size_t>(stream->StreamSize()), error);
 }
 
 bool ReadViewerFileBytes(const uint8_t *bytes, int64_t size, char *homePage, uint64_t &value, uint8_t &flag,
                          ProjectData &data, ProjectParent *project, const char **error) {
   if (!bytes || size < kViewerHeaderSize)
-    return Fail(error, kViewerFileDamaged);
+    return FailWithText(error, kViewerFileDamaged);
   if (homePage) {
     std::memcpy(homePage, bytes, kViewerHomePageSize);
     homePage[kViewerHomePageSize - 1] = 0;
@@ -64,12 +50,12 @@ bool ReadViewerFileBytes(const uint8_t *bytes, int64_t size, char *homePage, uin
   value = 0;
   for (int i = 0; i < kViewerValueSize; ++i)
     value |= static_cast<uint64_t>(bytes[kViewerHomePageSize + i]) << (8 * i);
-  pStreamReader top = TopRecord(bytes + kViewerHeaderSize, size - kViewerHeaderSize);
+  pStreamReader top = TopLevelRecord(bytes + kViewerHeaderSize, size - kViewerHeaderSize);
   if (!ReadProject(top, data, project, error))
     return false;
   const int64_t flagAt = int64_t{kViewerHeaderSize} + kRecordHeaderSize + top.Length();
   if (flagAt >= size)
-    return Fail(error, kViewerFileDamaged);
+    return FailWithText(error, kViewerFileDamaged);
   flag = bytes[flagAt];
   return true;
 }
@@ -79,6 +65,6 @@ bool ReadViewerFile(const char *path, char *homePage, uint64_t &value, uint8_t &
   int64_t size = 0;
   std::unique_ptr<uint8_t[]> bytes = LoadPageFileBytes(path, size);
   if (!bytes)
-    return Fail(error, kPageFileCantOpen);
+    return FailWithText(error, kPageFileCantOpen);
   return ReadViewerFileBytes(bytes.get(), size, homePage, value, flag, data, project, error);
 }
