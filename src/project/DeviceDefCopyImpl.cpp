@@ -99,16 +99,7 @@ public:
     stamps_ = DeviceStamps::FromDefStamps(stamps);
     return stamps;
   }
-  void GetDeviceCord(Cord &out) override {
-    if (parent_) {
-      parent_->GetDeviceCord(out, this, GetStamps());
-      return;
-    }
-    out = Cord();
-    out.SetLevel(kDefDevice);
-    out.SetDevAddr(address_);
-    out.DeviceStamps() = GetStamps();
-  }
+  void GetDeviceCord(Cord &out) override { DeviceCordOf(out, *this, parent_); }
   ControllerDef *GetOwnerController() override { return nullptr; }
   void SetOwnerController(ControllerDef *) override {}
 

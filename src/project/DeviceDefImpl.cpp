@@ -301,16 +301,7 @@ void DeviceDefImpl::GetBlockCord(Cord &out, int32_t blockIndex) {
   out.SetBlockName(block ? block->GetName() : "");
 }
 
-void DeviceDefImpl::GetDeviceCord(Cord &out) {
-  if (parent_) {
-    parent_->GetDeviceCord(out, this, GetStamps());
-    return;
-  }
-  out = Cord();
-  out.SetLevel(kDefDevice);
-  out.SetDevAddr(address_);
-  out.DeviceStamps() = GetStamps();
-}
+void DeviceDefImpl::GetDeviceCord(Cord &out) { DeviceCordOf(out, *this, parent_); }
 
 const char *DeviceDefImpl::CordText(const Cord &cord) {
   if (std::snprintf(text_, sizeof text_, "%s(%02d)", GetName(), address_) < 0) // a long name is cut
@@ -685,6 +676,17 @@ RefHolder<DeviceDef> MakeDefaultDevice(int32_t model, const char *name, int32_t 
 }
 
 } // namespace
+
+void DeviceCordOf(Cord &out, DeviceDef &device, DeviceDefParent *parent) {
+  if (parent) {
+    parent->GetDeviceCord(out, &device, device.GetStamps());
+    return;
+  }
+  out = Cord();
+  out.SetLevel(kDefDevice);
+  out.SetDevAddr(device.GetAddress());
+  out.DeviceStamps() = device.GetStamps();
+}
 
 // ---------------------------------------------------------------- references
 
