@@ -108,7 +108,8 @@ private:
   /// The index of the Cord's block, by name or by checked index; -1 when
   /// refused.
   int32_t BlockOf(const Cord &cord, bool byObjectName);
-  /// The block and half of a register: index, or -1 (lastError set).
+  /// The block and half of a register: index, or -1 (lastError set) when the
+  /// device refuses access or no block holds the register.
   int32_t RegisterBlock(int32_t reg, bool &highHalf);
   void Apply(int32_t index, float value);
   void LoadNV();
@@ -290,6 +291,10 @@ void DevSimRTImpl::Apply(int32_t index, float value) {
 int32_t DevSimRTImpl::RegisterBlock(int32_t reg, bool &highHalf) {
   const int32_t number = static_cast<int16_t>(reg & 0xFFFF);
   highHalf = false;
+  if (refused_) {
+    lastError_ = OutOfSync();
+    return -1;
+  }
   // Register 0 is what blocks without a register hold: it names none of them.
   for (int32_t i = 0; i < blockCount_ && number >= 1; ++i)
     if (points_[static_cast<size_t>(i)].reg == number)
@@ -304,8 +309,6 @@ int32_t DevSimRTImpl::RegisterBlock(int32_t reg, bool &highHalf) {
 }
 
 StatusResult DevSimRTImpl::GetRegV(int32_t reg, uint16_t &value) {
-  if (refused_)
-    return OutOfSync();
   bool highHalf = false;
   const int32_t index = RegisterBlock(reg, highHalf);
   if (index < 0)
@@ -323,8 +326,6 @@ StatusResult DevSimRTImpl::GetRegV(int32_t reg, uint16_t &value) {
 }
 
 StatusResult DevSimRTImpl::SetRegV(int32_t reg, uint16_t value) {
-  if (refused_)
-    return OutOfSync();
   bool highHalf = false;
   const int32_t index = RegisterBlock(reg, highHalf);
   if (index < 0)
