@@ -252,7 +252,7 @@ void WriteDeviceDef(pStreamW &parent, DeviceDef &device);
 void WriteDeviceDefExpanded(pStreamW &parent, DeviceDef &device);
 /// What a device's GetDeviceCord answers: the parent's Cord for it when it has
 /// a parent, otherwise a device-level Cord with its address and stamps.
-void DeviceCordOf(Cord &out, DeviceDef &device, DeviceDefParent *parent);
+void MakeDeviceCord(Cord &out, DeviceDef &device, DeviceDefParent *parent);
 /// The kind tag WriteDeviceDef writes for the device.
 int32_t DeviceKindTagOf(DeviceDef &device);
 /// A deep copy made by writing and reading back.

@@ -99,7 +99,7 @@ public:
     stamps_ = DeviceStamps::FromDefStamps(stamps);
     return stamps;
   }
-  void GetDeviceCord(Cord &out) override { DeviceCordOf(out, *this, parent_); }
+  void GetDeviceCord(Cord &out) override { MakeDeviceCord(out, *this, parent_); }
   ControllerDef *GetOwnerController() override { return nullptr; }
   void SetOwnerController(ControllerDef *) override {}
 

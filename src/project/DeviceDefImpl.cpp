@@ -301,7 +301,7 @@ void DeviceDefImpl::GetBlockCord(Cord &out, int32_t blockIndex) {
   out.SetBlockName(block ? block->GetName() : "");
 }
 
-void DeviceDefImpl::GetDeviceCord(Cord &out) { DeviceCordOf(out, *this, parent_); }
+void DeviceDefImpl::GetDeviceCord(Cord &out) { MakeDeviceCord(out, *this, parent_); }
 
 const char *DeviceDefImpl::CordText(const Cord &cord) {
   if (std::snprintf(text_, sizeof text_, "%s(%02d)", GetName(), address_) < 0) // a long name is cut
@@ -677,7 +677,7 @@ RefHolder<DeviceDef> MakeDefaultDevice(int32_t model, const char *name, int32_t 
 
 } // namespace
 
-void DeviceCordOf(Cord &out, DeviceDef &device, DeviceDefParent *parent) {
+void MakeDeviceCord(Cord &out, DeviceDef &device, DeviceDefParent *parent) {
   if (parent) {
     parent->GetDeviceCord(out, &device, device.GetStamps());
     return;
