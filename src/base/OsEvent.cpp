@@ -15,6 +15,21 @@ struct OsEvent::Waiter {
     notified = true;
     wake.notify_one();
   }
+  /// Forgets an earlier Notify before the events are looked at again.
+  void Rearm() {
+    std::lock_guard<std::mutex> lock(mutex);
+    notified = false;
+  }
+  /// Waits for Notify, for ms < 0 without a limit, otherwise until deadline;
+  /// true when notified.
+  bool Await(int32_t ms, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (ms < 0) {
+      wake.wait(lock, [this] { return notified; });
+      return true;
+    }
+    return wake.wait_until(lock, deadline, [this] { return notified; });
+  }
 };
 
 std::chrono::steady_clock::time_point OsEvent::Deadline(int32_t ms) {
@@ -83,10 +98,7 @@ int OsEvent::WaitMany(OsEvent *const *list, int count, bool waitAll, int32_t ms)
 
   if (!waitAll) {
     for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(waiter.mutex);
-        waiter.notified = false;
-      }
+      waiter.Rearm();
       // Look at the events in list order, registering with each one that is
       // clear, so that a Set after the look still wakes this wait.
       int found = -1;
@@ -104,16 +116,7 @@ int OsEvent::WaitMany(OsEvent *const *list, int count, bool waitAll, int32_t ms)
         unregister(registered);
         return found;
       }
-      bool woken;
-      {
-        std::unique_lock<std::mutex> lock(waiter.mutex);
-        if (ms < 0) {
-          waiter.wake.wait(lock, [&] { return waiter.notified; });
-          woken = true;
-        } else {
-          woken = waiter.wake.wait_until(lock, deadline, [&] { return waiter.notified; });
-        }
-      }
+      const bool woken = waiter.Await(ms, deadline);
       unregister(count);
       if (!woken) {
         // one last look: an event set right at the deadline still counts
@@ -134,10 +137,7 @@ int OsEvent::WaitMany(OsEvent *const *list, int count, bool waitAll, int32_t ms)
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
     return -1;
   for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(waiter.mutex);
-      waiter.notified = false;
-    }
+    waiter.Rearm();
     for (OsEvent *e : sorted)
       e->mutex_.lock();
     bool all = std::all_of(sorted.begin(), sorted.end(), [](OsEvent *e) { return e->set_; });
@@ -152,16 +152,7 @@ int OsEvent::WaitMany(OsEvent *const *list, int count, bool waitAll, int32_t ms)
       (*it)->mutex_.unlock();
     if (all)
       return 0;
-    bool woken;
-    {
-      std::unique_lock<std::mutex> lock(waiter.mutex);
-      if (ms < 0) {
-        waiter.wake.wait(lock, [&] { return waiter.notified; });
-        woken = true;
-      } else {
-        woken = waiter.wake.wait_until(lock, deadline, [&] { return waiter.notified; });
-      }
-    }
+    const bool woken = waiter.Await(ms, deadline);
     unregister(count);
     if (!woken)
       return -1;
