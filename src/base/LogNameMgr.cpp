@@ -33,6 +33,24 @@ struct NoCaseLess {
   }
 };
 
+// Calls f with each whole line of the file at path (however long, its line
+// end included; the text behind the view is also terminated); nothing when
+// there is no such file.
+template <class F> void ForEachNameFileLine(const char *path, F f) {
+  if (!path)
+    return;
+  std::FILE *file = std::fopen(path, "re");
+  if (!file)
+    return;
+  char *line = nullptr;
+  size_t capacity = 0;
+  ssize_t n;
+  while ((n = ::getline(&line, &capacity, file)) >= 0)
+    f(std::string_view(line, static_cast<size_t>(n)));
+  std::free(line);
+  std::fclose(file);
+}
+
 std::string_view View(const char *text) { return text ? std::string_view(text) : std::string_view(); }
 
 // The trimmed copy of text, as TrimText leaves it.
@@ -127,20 +145,9 @@ void LogNameMgrImpl::ParseLine(std::string_view raw) {
 }
 
 void LogNameMgrImpl::Load(const char *path) {
-  if (!path)
-    return;
-  std::FILE *file = std::fopen(path, "re");
-  if (!file)
-    return;
   // Whole lines, however long: a long value that Save wrote comes back as
   // one value.
-  char *line = nullptr;
-  size_t capacity = 0;
-  ssize_t n;
-  while ((n = ::getline(&line, &capacity, file)) >= 0)
-    ParseLine(std::string_view(line, static_cast<size_t>(n)));
-  std::free(line);
-  std::fclose(file);
+  ForEachNameFileLine(path, [this](std::string_view line) { ParseLine(line); });
 }
 
 void LogNameMgrImpl::LoadText(const char *text) {
@@ -151,20 +158,11 @@ void LogNameMgrImpl::LoadText(const char *text) {
 }
 
 void LogNameMgrImpl::LoadDefines(const char *path) {
-  if (!path)
-    return;
-  std::FILE *file = std::fopen(path, "re");
-  if (!file)
-    return;
-  char *line = nullptr;
-  size_t capacity = 0;
-  while (::getline(&line, &capacity, file) >= 0) {
-    sTokens tokens(line, " ", true);
+  ForEachNameFileLine(path, [this](std::string_view line) {
+    sTokens tokens(line.data(), " ", true);
     if (tokens.Count() >= 3 && std::strcmp(tokens.Token(0), "#define") == 0)
       AddPair(tokens.Token(1), tokens.Token(2));
-  }
-  std::free(line);
-  std::fclose(file);
+  });
 }
 
 std::string LogNameMgrImpl::Lines() const {
