@@ -155,6 +155,20 @@ private:
   std::string status_;
 };
 
+// The pages reported last, as ShowPageProgress shows them.
+void ShowReportedPages(Form &form, ReportedProgress &reported, const char *starting) {
+  int32_t page, pages;
+  reported.Read(page, pages);
+  ShowPageProgress(form, page, pages, starting);
+}
+
+// The error reported last: kept as the form's error text and shown.
+void ShowReportedError(Form &form, ErrorHandler &errors, ReportedProgress &reported) {
+  const std::string text = reported.Error();
+  errors.SetError("%s", text.c_str());
+  ShowProgressError(form, text);
+}
+
 // ---- the upload form ----
 
 class UploadFormImpl : public UploadForm, public Form, public ErrorHandler {
@@ -194,25 +208,18 @@ public:
   }
   void showform() override { Form::showform(); }
   void moveto(int32_t x, int32_t y) override { moveform(x, y); }
-  void refresh() override {
-    int32_t page, pages;
-    reported_.Read(page, pages);
-    ShowPageProgress(*this, page, pages, kStartingUpload);
-  }
+  void refresh() override { ShowReportedPages(*this, reported_, kStartingUpload); }
 
   void usermsg(intptr_t kind, intptr_t) override {
     switch (kind) {
     case kPostProgress:
       refresh();
       break;
-    case kPostError: {
-      const std::string text = reported_.Error();
-      SetError("%s", text.c_str());
-      ShowProgressError(*this, text);
+    case kPostError:
+      ShowReportedError(*this, *this, reported_);
       ok_ = 0;
       finished_ = 1;
       break;
-    }
     case kPostDone:
       reported_.Finish();
       refresh();
@@ -299,13 +306,10 @@ public:
     case kPostProgress:
       Refresh();
       break;
-    case kPostError: {
-      const std::string text = reported_.Error();
-      SetError("%s", text.c_str());
-      ShowProgressError(*this, text);
+    case kPostError:
+      ShowReportedError(*this, *this, reported_);
       errorShown_ = 1;
       break;
-    }
     case kPostDone:
       reported_.Finish();
       Refresh();
@@ -340,11 +344,7 @@ private:
       relay.Attach(nullptr);
   }
 
-  void Refresh() {
-    int32_t page, pages;
-    reported_.Read(page, pages);
-    ShowPageProgress(*this, page, pages, kStartingFlash);
-  }
+  void Refresh() { ShowReportedPages(*this, reported_, kStartingFlash); }
 
   FormPoster poster_;
   ControllerRT &runtime_;
