@@ -11,6 +11,7 @@
 #include "project/CommDef.h"
 #include "runtime/BCScanMgr.h"
 #include "runtime/CommNet.h"
+#include "runtime/CommDefStamps.h"
 #include "runtime/CommRTConfigLock.h"
 #include "runtime/DevCommands.h"
 #include "runtime/DeviceJobs.h"
@@ -65,7 +66,7 @@ public:
   // CommRT
   int32_t GetKind() override { return kCommRTTransport; }
   const char *GetName() override { return name_; }
-  DefStamps GetDefVersion() override;
+  DefStamps GetDefVersion() override { return defStamps_.Get(); }
   int64_t GetDefStamp() override { return stampSum_; }
   bool UpdateDefStamp(int64_t oldStamp, int64_t newStamp) override;
   StatusResult ClearSuspensions() override;
@@ -159,9 +160,9 @@ private:
   double factor_;
   CommTransportMaker maker_;
 
-  std::mutex stateLock_; // the name, stamps, transport and device list
+  std::mutex stateLock_; // the name, transport and device list
   char name_[264] = {};
-  DefStamps defStamps_;
+  CommDefStamps defStamps_;
   Cord commCord_;
   RefHolder<qnCommNet> transport_;
   std::vector<DevRTHolder> devices_;
@@ -200,7 +201,7 @@ CommRTDevImpl::CommRTDevImpl(CommDef &comm, const Cord &controller, RTdata &data
   commCord_ = controller;
   commCord_.SetCommName(comm.GetName());
   commCord_.SetLevel(2);
-  defStamps_ = comm.GetStamps();
+  defStamps_.Set(comm.GetStamps());
   std::snprintf(name_, sizeof name_, "%s", comm.GetName());
   Msg(kLogRW, "CommRTDev:: %s", name_);
   stopMonitor_.reset(CreateSyncMonitor());
@@ -365,29 +366,15 @@ DevRTHolder CommRTDevImpl::TakeDevice(int32_t address) {
 }
 
 void CommRTDevImpl::ComputeStampSum() {
-  std::vector<DevRTHolder> devices = Devices();
-  uint64_t sum;
-  {
-    std::lock_guard<std::mutex> hold(stateLock_);
-    sum = static_cast<uint64_t>(defStamps_.First()) + static_cast<uint64_t>(defStamps_.Second());
-  }
-  for (const DevRTHolder &device : devices)
-    sum += static_cast<uint64_t>(device->GetDefVersion().Second());
-  stampSum_ = static_cast<int64_t>(sum);
-}
-
-DefStamps CommRTDevImpl::GetDefVersion() {
-  std::lock_guard<std::mutex> hold(stateLock_);
-  return defStamps_;
+  uint64_t devices = 0;
+  for (const DevRTHolder &device : Devices())
+    devices += static_cast<uint64_t>(device->GetDefVersion().Second());
+  stampSum_ = defStamps_.SumWith(devices);
 }
 
 bool CommRTDevImpl::UpdateDefStamp(int64_t oldStamp, int64_t newStamp) {
-  {
-    std::lock_guard<std::mutex> hold(stateLock_);
-    if (defStamps_.Second() != oldStamp)
-      return false;
-    defStamps_.SetSecond(newStamp);
-  }
+  if (!defStamps_.UpdateSecond(oldStamp, newStamp))
+    return false;
   ComputeStampSum();
   return true;
 }
@@ -408,7 +395,7 @@ StatusResult CommRTDevImpl::SyncComm(CommDef &comm) {
     commCord_.SetCommName(comm.GetName());
     commCord_.SetLevel(2);
     std::snprintf(name_, sizeof name_, "%s", comm.GetName());
-    changed = DefStamps::Differs(comm.GetStamps(), defStamps_);
+    changed = DefStamps::Differs(comm.GetStamps(), defStamps_.Get());
   }
   if (changed)
     ChooseTransport(comm);
@@ -422,8 +409,7 @@ StatusResult CommRTDevImpl::SyncComm(CommDef &comm) {
     if (DeviceDef *device = comm.GetDevice(i))
       SyncDev(*device);
   RegisterSources();
-  std::lock_guard<std::mutex> hold(stateLock_);
-  defStamps_ = comm.GetStamps();
+  defStamps_.Set(comm.GetStamps());
   return kResultOK;
 }
 

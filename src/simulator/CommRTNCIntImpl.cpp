@@ -11,6 +11,7 @@
 #include "project/RTResultCodes.h"
 #include "runtime/AsyncProgressMonitor.h"
 #include "runtime/CommRT.h"
+#include "runtime/CommDefStamps.h"
 #include "runtime/CommRTConfigLock.h"
 #include "runtime/RTClock.h"
 #include "simulator/DevSimRT.h"
@@ -36,9 +37,13 @@ public:
 
   int32_t GetKind() override { return kCommRTInternal; }
   const char *GetName() override { return kNCIntName; }
-  DefStamps GetDefVersion() override;
-  int64_t GetDefStamp() override;
-  bool UpdateDefStamp(int64_t oldStamp, int64_t newStamp) override;
+  DefStamps GetDefVersion() override { return commStamps_.Get(); }
+  int64_t GetDefStamp() override {
+    return commStamps_.SumWith(static_cast<uint64_t>(device_->GetDefStamps().Second()));
+  }
+  bool UpdateDefStamp(int64_t oldStamp, int64_t newStamp) override {
+    return commStamps_.UpdateSecond(oldStamp, newStamp);
+  }
   StatusResult ClearSuspensions() override { return kResultOK; }
   StatusResult SyncComm(CommDef &) override { return kResultOK; }
   StatusResult SyncDev(DeviceDef &) override { return kResultOK; }
@@ -76,8 +81,7 @@ private:
     return op(*device_);
   }
 
-  std::mutex stampsMutex_;
-  DefStamps commStamps_;
+  CommDefStamps commStamps_;
   const DefStamps deviceStamps_;
   SimDeviceLock configLock_;
   RefHolder<SyncMonitor> stopMonitor_;
@@ -137,26 +141,6 @@ bool CommRTNCIntImpl::StopScanning() {
     AppLogPrintf(kAppLogE, "~CommRTNCInt()", "StopScanning Timed out waiting to stop scanner thread.");
     return false;
   }
-  return true;
-}
-
-DefStamps CommRTNCIntImpl::GetDefVersion() {
-  std::lock_guard<std::mutex> stamps(stampsMutex_);
-  return commStamps_;
-}
-
-int64_t CommRTNCIntImpl::GetDefStamp() {
-  std::lock_guard<std::mutex> stamps(stampsMutex_);
-  return static_cast<int64_t>(static_cast<uint64_t>(commStamps_.First()) +
-                              static_cast<uint64_t>(commStamps_.Second()) +
-                              static_cast<uint64_t>(device_->GetDefStamps().Second()));
-}
-
-bool CommRTNCIntImpl::UpdateDefStamp(int64_t oldStamp, int64_t newStamp) {
-  std::lock_guard<std::mutex> stamps(stampsMutex_);
-  if (commStamps_.Second() != oldStamp)
-    return false;
-  commStamps_.SetSecond(newStamp);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "project/RTResultCodes.h"
 #include "runtime/AsyncProgressMonitor.h"
 #include "runtime/CommRT.h"
+#include "runtime/CommDefStamps.h"
 #include "runtime/CommRTConfigLock.h"
 #include "runtime/RTClock.h"
 #include "simulator/DevSimRT.h"
@@ -21,7 +22,6 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -42,7 +42,7 @@ public:
 
   int32_t GetKind() override { return kCommRTSimulated; }
   const char *GetName() override { return name_; }
-  DefStamps GetDefVersion() override;
+  DefStamps GetDefVersion() override { return defStamps_.Get(); }
   int64_t GetDefStamp() override { return stampSum_.load(); }
   bool UpdateDefStamp(int64_t oldStamp, int64_t newStamp) override;
   StatusResult ClearSuspensions() override { return kResultOK; }
@@ -127,8 +127,7 @@ private:
   std::vector<DevSimHolder> devices_;
   size_t nextDevice_ = 0;
 
-  std::mutex stampsMutex_;
-  DefStamps defStamps_;
+  CommDefStamps defStamps_;
   std::atomic<int64_t> stampSum_{0};
   std::atomic<bool> running_{false};
 };
@@ -140,7 +139,7 @@ CommRTSimImpl::CommRTSimImpl(CommDef &comm, const Cord &controller, RTdata &data
   commCord_ = controller;
   commCord_.SetCommName(comm.GetName());
   commCord_.SetLevel(2);
-  defStamps_ = comm.GetStamps();
+  defStamps_.Set(comm.GetStamps());
   std::snprintf(name_, sizeof name_, "%s", comm.GetName());
   stopMonitor_.reset(CreateSyncMonitor());
   {
@@ -224,27 +223,16 @@ void CommRTSimImpl::AddDevice(DeviceDef &device) {
 
 // Lock order: the device lock, then the stamps.
 void CommRTSimImpl::ComputeStampSum() {
-  uint64_t sum = 0;
+  uint64_t devices = 0;
   SimDeviceGuard hold(lock_);
   for (const DevSimHolder &device : devices_)
-    sum += static_cast<uint64_t>(device->GetDefStamps().Second());
-  std::lock_guard<std::mutex> stamps(stampsMutex_);
-  sum += static_cast<uint64_t>(defStamps_.First()) + static_cast<uint64_t>(defStamps_.Second());
-  stampSum_ = static_cast<int64_t>(sum);
-}
-
-DefStamps CommRTSimImpl::GetDefVersion() {
-  std::lock_guard<std::mutex> stamps(stampsMutex_);
-  return defStamps_;
+    devices += static_cast<uint64_t>(device->GetDefStamps().Second());
+  stampSum_ = defStamps_.SumWith(devices);
 }
 
 bool CommRTSimImpl::UpdateDefStamp(int64_t oldStamp, int64_t newStamp) {
-  {
-    std::lock_guard<std::mutex> stamps(stampsMutex_);
-    if (defStamps_.Second() != oldStamp)
-      return false;
-    defStamps_.SetSecond(newStamp);
-  }
+  if (!defStamps_.UpdateSecond(oldStamp, newStamp))
+    return false;
   ComputeStampSum();
   return true;
 }
@@ -262,8 +250,7 @@ StatusResult CommRTSimImpl::SyncComm(CommDef &comm) {
   for (int32_t i = 0; i < comm.DeviceCount(); ++i)
     if (DeviceDef *device = comm.GetDevice(i))
       AddDevice(*device);
-  std::lock_guard<std::mutex> stamps(stampsMutex_);
-  defStamps_ = comm.GetStamps();
+  defStamps_.Set(comm.GetStamps());
   return kResultOK;
 }
 
