@@ -12,6 +12,7 @@
 #include "runtime/BCScanMgr.h"
 #include "runtime/CommNet.h"
 #include "runtime/CommDefStamps.h"
+#include "runtime/CommDeviceLookup.h"
 #include "runtime/CommRTConfigLock.h"
 #include "runtime/DevCommands.h"
 #include "runtime/DeviceJobs.h"
@@ -286,24 +287,14 @@ DevRTHolder CommRTDevImpl::ByAddress(int32_t address) {
   return {};
 }
 
+// A device that is not there answers "not synced" too: the definitions are
+// ahead of this comm. Only the program stamp is compared.
 StatusResult CommRTDevImpl::ByCord(const Cord &cord, DevRTHolder &device) {
   StatusResult result;
-  if (cord.GetLevel() <= 2) {
-    result.Printf(kRTAddressError, "Cord(%s) doesn't specifiy a Device node", cord.ToText());
-    return result;
-  }
-  device = ByAddress(cord.GetDevAddr());
-  if (!device) {
-    result.Printf(kRTDeviceNotInSync, "Device node(%s) not found", cord.Text(3));
-    return result;
-  }
-  const int64_t stamp = cord.DeviceStamps().Second();
-  if (stamp != kAnyDeviceStamp && stamp != device->GetDefVersion().Second()) {
-    device = {};
-    result.Printf(kRTDeviceNotInSync, "Device node(%s) not synced", cord.Text(3));
-    return result;
-  }
-  return kResultOK;
+  device = DeviceOfCord<DevRTHolder>(
+      cord, kRTDeviceNotInSync, [this](int32_t address) { return ByAddress(address); },
+      [&cord](DevRT &found) { return cord.DeviceStamps().Second() == found.GetDefVersion().Second(); }, result);
+  return result;
 }
 
 StatusResult CommRTDevImpl::UnknownModbusPoint() { return StatusResult(100, "Unknown Request"); }

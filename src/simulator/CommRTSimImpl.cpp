@@ -13,6 +13,7 @@
 #include "runtime/AsyncProgressMonitor.h"
 #include "runtime/CommRT.h"
 #include "runtime/CommDefStamps.h"
+#include "runtime/CommDeviceLookup.h"
 #include "runtime/CommRTConfigLock.h"
 #include "runtime/RTClock.h"
 #include "simulator/DevSimRT.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr int32_t kSimSlotMs = 500;
 constexpr int32_t kSimStopWaitMs = 2000;
 constexpr int32_t kSimDestroyWaitMs = 15000;
-constexpr int64_t kSimAllOnesStamp = -1;
 
 using DevSimHolder = RefHolder<DevSimRT>;
 
@@ -292,23 +292,11 @@ DevSimHolder CommRTSimImpl::ByAddress(int32_t address) {
   return {};
 }
 
+// Both device stamps are compared.
 DevSimHolder CommRTSimImpl::ByCord(const Cord &cord, StatusResult &result) {
-  const Cord text = cord; // Text() writes into the Cord
-  if (cord.GetLevel() <= 2) {
-    result.Printf(kRTAddressError, "Cord(%s) doesn't specifiy a Device node", text.ToText());
-    return {};
-  }
-  DevSimHolder device = ByAddress(cord.GetDevAddr());
-  if (!device) {
-    result.Printf(kRTNoDevice, "Device node(%s) not found", text.Text(3));
-    return {};
-  }
-  if (cord.DeviceStamps().Second() != kSimAllOnesStamp &&
-      DefStamps::Differs(cord.DeviceStamps(), device->GetDefStamps())) {
-    result.Printf(kRTDeviceNotInSync, "Device node(%s) not synced", text.Text(3));
-    return {};
-  }
-  return device;
+  return DeviceOfCord<DevSimHolder>(
+      cord, kRTNoDevice, [this](int32_t address) { return ByAddress(address); },
+      [&cord](DevSimRT &found) { return !DefStamps::Differs(cord.DeviceStamps(), found.GetDefStamps()); }, result);
 }
 
 CommScanTimes CommRTSimImpl::GetScanTimes() {
