@@ -9,12 +9,12 @@
 #include "project/DevIdentInfo.h"
 #include "project/DeviceDef.h"
 #include "project/RTResultCodes.h"
-#include "runtime/AsyncProgressMonitor.h"
 #include "runtime/CommRT.h"
 #include "runtime/CommDefStamps.h"
 #include "runtime/CommRTConfigLock.h"
 #include "runtime/RTClock.h"
 #include "simulator/DevSimRT.h"
+#include "simulator/SimCommRT.h"
 #include "simulator/SimDeviceLock.h"
 
 #include <atomic>
@@ -28,7 +28,7 @@ constexpr int32_t kNCIntDestroyWaitMs = 3000;
 constexpr int64_t kNCIntAllOnesStamp = -1;
 constexpr char kNCIntName[] = "InternalComm";
 
-class CommRTNCIntImpl final : public CThread, public CommRT, public MsgBase {
+class CommRTNCIntImpl final : public CThread, public SimCommRT<CommRT>, public MsgBase {
 public:
   CommRTNCIntImpl(DeviceDef &device, const Cord &commCord, RTdata &data, double factor, const DevSimMaker &maker);
   ~CommRTNCIntImpl() override;
@@ -44,7 +44,6 @@ public:
   bool UpdateDefStamp(int64_t oldStamp, int64_t newStamp) override {
     return commStamps_.UpdateSecond(oldStamp, newStamp);
   }
-  StatusResult ClearSuspensions() override { return kResultOK; }
   StatusResult SyncComm(CommDef &) override { return kResultOK; }
   StatusResult SyncDev(DeviceDef &) override { return kResultOK; }
   void CollectDevInfo(std::vector<Cord> &cords) override;
@@ -52,13 +51,7 @@ public:
   CommScanTimes GetScanTimes() override;
   StatusResult CommScanIdent(int32_t address, DevIdentInfo &info) override;
   StatusResult DevGetPreconfig(int32_t address, DevPreConfigInfo &info) override;
-  StatusResult DevInitUpload(int32_t address, AsyncProgressMonitor *monitor, const HwProgBuf &image) override;
-  StatusResult DevInitFlash(int32_t address, AsyncProgressMonitor *monitor, const uint8_t *image,
-                            int32_t length) override;
-  StatusResult CancelFlash() override { return kResultOK; }
   StatusResult DevGetStatus(const Cord &device, bool &scanning) override;
-  StatusResult DevRequestScan(const Cord &) override { return kResultOK; }
-  StatusResult DevCancelScan(const Cord &) override { return kResultOK; }
   StatusResult DevGetV(const Cord &block, float &value, FILETIME &time) override;
   StatusResult DevSetV(const Cord &block, float value) override;
   StatusResult DevSetBlkAutoManV(const Cord &block, bool manual) override;
@@ -168,18 +161,6 @@ StatusResult CommRTNCIntImpl::DevGetPreconfig(int32_t, DevPreConfigInfo &info) {
   info.firmwareVersion = 14;
   info.key = 1;
   info.hardwareCore = 127;
-  return kResultOK;
-}
-
-StatusResult CommRTNCIntImpl::DevInitUpload(int32_t, AsyncProgressMonitor *monitor, const HwProgBuf &) {
-  if (monitor)
-    monitor->Done();
-  return kResultOK;
-}
-
-StatusResult CommRTNCIntImpl::DevInitFlash(int32_t, AsyncProgressMonitor *monitor, const uint8_t *, int32_t) {
-  if (monitor)
-    monitor->Done();
   return kResultOK;
 }
 

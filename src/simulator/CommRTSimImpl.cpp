@@ -10,13 +10,13 @@
 #include "project/DevIdentInfo.h"
 #include "project/DeviceDef.h"
 #include "project/RTResultCodes.h"
-#include "runtime/AsyncProgressMonitor.h"
 #include "runtime/CommRT.h"
 #include "runtime/CommDefStamps.h"
 #include "runtime/CommDeviceLookup.h"
 #include "runtime/CommRTConfigLock.h"
 #include "runtime/RTClock.h"
 #include "simulator/DevSimRT.h"
+#include "simulator/SimCommRT.h"
 #include "simulator/SimDeviceLock.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ constexpr int32_t kSimDestroyWaitMs = 15000;
 
 using DevSimHolder = RefHolder<DevSimRT>;
 
-class CommRTSimImpl final : public CThread, public CommRTDevice, public MsgBase {
+class CommRTSimImpl final : public CThread, public SimCommRT<CommRTDevice>, public MsgBase {
 public:
   CommRTSimImpl(CommDef &comm, const Cord &controller, RTdata &data, double factor, DevSimMaker maker);
   ~CommRTSimImpl() override;
@@ -45,7 +45,6 @@ public:
   DefStamps GetDefVersion() override { return defStamps_.Get(); }
   int64_t GetDefStamp() override { return stampSum_.load(); }
   bool UpdateDefStamp(int64_t oldStamp, int64_t newStamp) override;
-  StatusResult ClearSuspensions() override { return kResultOK; }
   StatusResult SyncComm(CommDef &comm) override;
   StatusResult SyncDev(DeviceDef &device) override;
   void CollectDevInfo(std::vector<Cord> &) override {}
@@ -53,13 +52,7 @@ public:
   CommScanTimes GetScanTimes() override;
   StatusResult CommScanIdent(int32_t address, DevIdentInfo &info) override;
   StatusResult DevGetPreconfig(int32_t address, DevPreConfigInfo &info) override;
-  StatusResult DevInitUpload(int32_t address, AsyncProgressMonitor *monitor, const HwProgBuf &image) override;
-  StatusResult DevInitFlash(int32_t address, AsyncProgressMonitor *monitor, const uint8_t *image,
-                            int32_t length) override;
-  StatusResult CancelFlash() override { return kResultOK; }
   StatusResult DevGetStatus(const Cord &device, bool &scanning) override;
-  StatusResult DevRequestScan(const Cord &) override { return kResultOK; }
-  StatusResult DevCancelScan(const Cord &) override { return kResultOK; }
   StatusResult DevGetV(const Cord &block, float &value, FILETIME &time) override;
   StatusResult DevSetV(const Cord &block, float value) override;
   StatusResult DevSetBlkAutoManV(const Cord &block, bool manual) override;
@@ -332,18 +325,6 @@ StatusResult CommRTSimImpl::DevGetPreconfig(int32_t, DevPreConfigInfo &info) {
   info.key = 1;
   info.hardwareCore = 127;
   info.password[0] = 0;
-  return kResultOK;
-}
-
-StatusResult CommRTSimImpl::DevInitUpload(int32_t, AsyncProgressMonitor *monitor, const HwProgBuf &) {
-  if (monitor)
-    monitor->Done();
-  return kResultOK;
-}
-
-StatusResult CommRTSimImpl::DevInitFlash(int32_t, AsyncProgressMonitor *monitor, const uint8_t *, int32_t) {
-  if (monitor)
-    monitor->Done();
   return kResultOK;
 }
 
