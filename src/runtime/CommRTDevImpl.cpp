@@ -699,10 +699,7 @@ void CommRTDevImpl::AddModbusItems(ScanRequester owner, const ModbusPointList &i
   mbScan_->AddItems(owner, items);
 }
 
-void CommRTDevImpl::RemoveModbusItems(ScanRequester owner) {
-  SmpLockGuard tx(transactionLock_.get());
-  mbScan_->RemoveOwner(owner);
-}
+void CommRTDevImpl::RemoveModbusItems(ScanRequester owner) { MBScanRemoveOwner(owner); }
 
 void CommRTDevImpl::AddPushItems(ScanRequester owner, const DeviceInternalRefSet &items) {
   SmpLockGuard tx(transactionLock_.get());
