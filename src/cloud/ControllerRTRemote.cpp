@@ -300,9 +300,16 @@ StatusResult ControllerRTRemote::Command(int32_t commandId, uint32_t version, in
   return status;
 }
 
-StatusResult ControllerRTRemote::CordCommand(int32_t commandId, int32_t timeOutMs, const Cord &cord) {
+StatusResult ControllerRTRemote::CordCommand(int32_t commandId, int32_t timeOutMs, const Cord &cord,
+                                             const BodyWriter &more) {
   return Command(
-      commandId, kNcRequestVersion, timeOutMs, [&](pStreamW &w) { cord.Write(w); }, {});
+      commandId, kNcRequestVersion, timeOutMs,
+      [&](pStreamW &w) {
+        cord.Write(w);
+        if (more)
+          more(w);
+      },
+      {});
 }
 
 // Operations answered here.
@@ -414,13 +421,7 @@ StatusResult ControllerRTRemote::SetCloudHistName(const char *first, const char 
 }
 
 StatusResult ControllerRTRemote::DevChangeAddress(const Cord &device, int32_t newAddress) {
-  return Command(
-      kNcDevChangeAddress, kNcRequestVersion, 4000,
-      [&](pStreamW &w) {
-        device.Write(w);
-        w.PutInt32(newAddress);
-      },
-      {});
+  return CordCommand(kNcDevChangeAddress, 4000, device, [&](pStreamW &w) { w.PutInt32(newAddress); });
 }
 
 StatusResult ControllerRTRemote::DevRefreshNVs(const Cord &device, int32_t, int32_t) {
@@ -443,15 +444,11 @@ StatusResult ControllerRTRemote::SetScanMode(const Cord &device, int32_t mode, i
 }
 
 StatusResult ControllerRTRemote::DevWriteRTC(const Cord &device, SYSTEMTIME time) {
-  return Command(
-      kNcDevWriteRTC, kNcRequestVersion, 4000,
-      [&](pStreamW &w) {
-        device.Write(w);
-        for (uint16_t field : {time.wYear, time.wMonth, time.wDayOfWeek, time.wDay, time.wHour, time.wMinute,
-                               time.wSecond})
-          w.PutInt16(static_cast<int16_t>(field));
-      },
-      {});
+  return CordCommand(kNcDevWriteRTC, 4000, device, [&](pStreamW &w) {
+    for (uint16_t field : {time.wYear, time.wMonth, time.wDayOfWeek, time.wDay, time.wHour, time.wMinute,
+                           time.wSecond})
+      w.PutInt16(static_cast<int16_t>(field));
+  });
 }
 
 StatusResult ControllerRTRemote::CancelFlash(const Cord &device) {
@@ -459,50 +456,28 @@ StatusResult ControllerRTRemote::CancelFlash(const Cord &device) {
 }
 
 StatusResult ControllerRTRemote::CommSendReset(const Cord &comm, int32_t address) {
-  return Command(
-      kNcCommSendReset, kNcRequestVersion, 4000,
-      [&](pStreamW &w) {
-        comm.Write(w);
-        w.PutInt32(address);
-      },
-      {});
+  return CordCommand(kNcCommSendReset, 4000, comm, [&](pStreamW &w) { w.PutInt32(address); });
 }
 
 StatusResult ControllerRTRemote::DevSetV(const Cord &block, float value) {
-  return Command(
-      kNcDevSetV, kNcRequestVersion, 4000,
-      [&](pStreamW &w) {
-        block.Write(w);
-        w.PutFloat(value);
-      },
-      {});
+  return CordCommand(kNcDevSetV, 4000, block, [&](pStreamW &w) { w.PutFloat(value); });
 }
 
 StatusResult ControllerRTRemote::DevSetBulkV(const Cord &device, std::vector<int32_t> indexes, int32_t count,
                                              const float *values) {
   const int32_t n = values ? std::max(count, 0) : 0;
-  return Command(
-      kNcDevSetBulkV, kNcRequestVersion, 12000,
-      [&](pStreamW &w) {
-        device.Write(w);
-        w.PutInt32(static_cast<int32_t>(indexes.size()));
-        for (int32_t index : indexes)
-          w.PutInt32(index);
-        w.PutInt32(n);
-        for (int32_t k = 0; k < n; ++k)
-          w.PutFloat(values[k]);
-      },
-      {});
+  return CordCommand(kNcDevSetBulkV, 12000, device, [&](pStreamW &w) {
+    w.PutInt32(static_cast<int32_t>(indexes.size()));
+    for (int32_t index : indexes)
+      w.PutInt32(index);
+    w.PutInt32(n);
+    for (int32_t k = 0; k < n; ++k)
+      w.PutFloat(values[k]);
+  });
 }
 
 StatusResult ControllerRTRemote::DevSetBlkAutoManV(const Cord &block, bool manual) {
-  return Command(
-      kNcDevSetBlkAutoManV, kNcRequestVersion, 4000,
-      [&](pStreamW &w) {
-        block.Write(w);
-        w.PutByte(manual ? 1 : 0);
-      },
-      {});
+  return CordCommand(kNcDevSetBlkAutoManV, 4000, block, [&](pStreamW &w) { w.PutByte(manual ? 1 : 0); });
 }
 
 StatusResult ControllerRTRemote::DevSaveNV(const Cord &device) {

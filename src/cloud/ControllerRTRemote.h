@@ -253,8 +253,9 @@ private:
   /// its fields or with counts beyond the caller's room.
   StatusResult Command(int32_t commandId, uint32_t version, int32_t timeOutMs, const BodyWriter &body,
                        const ReplyReader &reader);
-  /// A command whose body is one Cord and whose reply carries no data.
-  StatusResult CordCommand(int32_t commandId, int32_t timeOutMs, const Cord &cord);
+  /// A command whose body is one Cord, then what more writes (if given), and
+  /// whose reply carries no data.
+  StatusResult CordCommand(int32_t commandId, int32_t timeOutMs, const Cord &cord, const BodyWriter &more = {});
   /// SetDef and SyncDef.
   StatusResult UploadControllerDef(int32_t commandId, ControllerDef &controller, AsyncProgressMonitor *progress);
   /// Sends the buffer as commandId chunks of kNcLargeChunkBytes, each after
