@@ -9,6 +9,7 @@
 #include "net/ModbusCRC.h"
 #include "net/SerialPorts.h"
 #include "net/SerialTestPeers.h"
+#include "runtime/CommNetPty_test.h"
 #include "runtime/DevCommands.h"
 #include "runtime/QNDevicePty_test.h"
 #include "project/RTResultCodes.h"
@@ -30,26 +31,12 @@ using qntest::RtuFrame;
 std::string AsString(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 /// A transport on "COM1", mapped onto end A of a fresh pty pair.
-class CommNetLine : public ::testing::Test {
+class CommNetLine : public CommNetOnPty {
 protected:
-  void SetUp() override {
-    SKIP_WITHOUT_PEER(pair_.Ready(), "socat");
-    SetCommPortPath("COM1", pair_.A().c_str());
-    net_.reset(CreateCommNet());
-    net_->Open("COM1", 19200, 500, 'N');
-  }
-  void TearDown() override {
-    net_.reset();
-    SetCommPortPath("COM1", nullptr);
-  }
-
   /// One transaction on the transport's own thread, result held.
   RefHolder<MBResult> Transact(const Bytes &pdu, int timeoutMs = 0, int address = 1) {
     return RefHolder<MBResult>(net_->Transact(address, pdu.data(), static_cast<int>(pdu.size()), 1, timeoutMs));
   }
-
-  serialtest::PtyPair pair_;
-  std::unique_ptr<CommNet> net_;
 };
 
 TEST_F(CommNetLine, LibmodbusServerAnswersRegistersAndAcceptsWrites) {
@@ -324,21 +311,7 @@ TEST(MBResultCommNet, FiveByteReplyHasTwoBytePDU) {
 }
 
 TEST(qnNetBase, UnimplementedTransactionsAnswerAnError) {
-  class Bare : public qnNet {
-  public:
-    const uint8_t *GetLastTx(int &length) override {
-      length = 0;
-      return nullptr;
-    }
-    const uint8_t *GetLastRx(int &length) override {
-      length = 0;
-      return nullptr;
-    }
-    void Close() override {}
-    void Lock() override {}
-    void Unlock() override {}
-    const char *GetName() override { return "bare"; }
-  } bare;
+  qntest::FramelessNet bare("bare");
   const uint8_t pdu[] = {3, 0, 0, 0, 1};
   RefHolder<MBResult> r(bare.Transact(1, pdu, sizeof pdu, 1, 0));
   ASSERT_TRUE(r);

@@ -8,6 +8,7 @@
 #include "base/TestPeer.h"
 #include "net/SerialPorts.h"
 #include "net/SerialTestPeers.h"
+#include "runtime/CommNetPty_test.h"
 #include "runtime/ModbusMgrFixtures_test.h"
 
 #include <gtest/gtest.h>
@@ -20,20 +21,18 @@ namespace {
 
 const ModbusItemOwner kLineOwner = reinterpret_cast<ModbusItemOwner>(0x30);
 
-class ModbusMgrLine : public ::testing::Test {
+class ModbusMgrLine : public CommNetOnPty {
 protected:
   void SetUp() override {
-    SKIP_WITHOUT_PEER(pair_.Ready(), "socat");
-    SetCommPortPath("COM1", pair_.A().c_str());
-    net_.reset(CreateCommNet());
-    net_->Open("COM1", 19200, 500, 'N');
+    CommNetOnPty::SetUp();
+    if (!PtyReady())
+      return;
     server_ = std::make_unique<serialtest::ModbusRtuServer>(pair_.B());
     ASSERT_TRUE(server_->Ready());
   }
   void TearDown() override {
     server_.reset();
-    net_.reset();
-    SetCommPortPath("COM1", nullptr);
+    CommNetOnPty::TearDown();
   }
   int32_t ValueOf(MBScanMgr &scan, const ModbusPointSpec &point) {
     int32_t value = -12345;
@@ -42,8 +41,6 @@ protected:
     return value;
   }
 
-  serialtest::PtyPair pair_;
-  std::unique_ptr<CommNet> net_;
   std::unique_ptr<serialtest::ModbusRtuServer> server_;
   serialtest::LogCapture log_;
 };

@@ -27,8 +27,10 @@ using qntest::SeenRequest;
 /// A transport that records every request and answers what answer gives
 /// (a time-out without one). Requests sent without awaiting a reply
 /// complete at once.
-class ScriptedNet final : public qnNet {
+class ScriptedNet final : public qntest::FramelessNet {
 public:
+  ScriptedNet() : FramelessNet("scripted line") {}
+
   std::function<DevAnswer(const SeenRequest &)> answer;
 
   MBResult *MBTransaction(int address, const uint8_t *pdu, int length, uint8_t expectReply,
@@ -46,18 +48,6 @@ public:
     const Bytes frame = reply.raw ? reply.pdu : qntest::RtuFrame(address, reply.pdu);
     return CreateMBResultCommNetComplete(frame.data(), static_cast<int32_t>(frame.size()));
   }
-  const uint8_t *GetLastTx(int &length) override {
-    length = 0;
-    return nullptr;
-  }
-  const uint8_t *GetLastRx(int &length) override {
-    length = 0;
-    return nullptr;
-  }
-  void Close() override {}
-  void Lock() override {}
-  void Unlock() override {}
-  const char *GetName() override { return "scripted line"; }
 
   std::vector<SeenRequest> Seen() {
     std::lock_guard<std::mutex> hold(lock_);
