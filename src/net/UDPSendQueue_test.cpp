@@ -2,6 +2,7 @@
 
 #include "net/Emailer.h"
 #include "net/NetTestLog.h"
+#include "net/RecordingEmailer_test.h"
 #include "net/UdpTestPeer.h"
 #include "net/voUdp.h"
 
@@ -153,34 +154,6 @@ TEST(UDPSendQueue, DestructionDropsWhatIsQueued) {
   // Nothing goes out once the queue is gone.
   EXPECT_EQ(after, udp.Sent().size());
 }
-
-class RecordingEmailer : public Emailer {
-public:
-  bool Send(const char *body, const char *recipient, const char *sender, const char *subject, const char *category,
-            const char *application, const char **) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    mails.push_back({body, recipient, sender, subject, category, application});
-    changed_.notify_all();
-    return true;
-  }
-  bool SendEmailBcc(const char *body, const char *recipient, const char *sender, const char *subject, const char *,
-                    const char *category, const char *application, const char **error) override {
-    return Send(body, recipient, sender, subject, category, application, error);
-  }
-  bool WaitFor(size_t n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 20s, [&] { return mails.size() >= n; });
-  }
-  std::vector<std::vector<std::string>> Mails() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return mails;
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::vector<std::string>> mails;
-};
 
 TEST(UDPSendQueue, IdleQueueAlertsSupportAndWaitsAgain) {
   RecordingMsgMgr log;

@@ -5,6 +5,7 @@
 #include "base/RefHolder.h"
 #include "net/Emailer.h"
 #include "net/NetNsTestPeer.h"
+#include "net/RecordingEmailer_test.h"
 #include "net/UdpTestPeer.h"
 #include "net/voWatchdog.h"
 
@@ -188,34 +189,6 @@ TEST(voUdp, BroadcastReachesListener) {
   EXPECT_EQ("", failure);
 }
 
-class RecordingEmailer : public Emailer {
-public:
-  bool Send(const char *body, const char *recipient, const char *sender, const char *subject, const char *category,
-            const char *application, const char **) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    mails.push_back({body, recipient, sender, subject, category, application});
-    changed_.notify_all();
-    return true;
-  }
-  bool SendEmailBcc(const char *body, const char *recipient, const char *sender, const char *subject, const char *,
-                    const char *category, const char *application, const char **error) override {
-    return Send(body, recipient, sender, subject, category, application, error);
-  }
-  bool WaitFor(size_t n, std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return mails.size() >= n; });
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return mails.size();
-  }
-  std::vector<std::vector<std::string>> mails;
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-};
-
 TEST(voUdp, WatchdogAlertsOnceWhenTheReceiveThreadStaysAway) {
   const char *error = nullptr;
   EXPECT_FALSE(GetEmailer()->Send("b", "r", "s", "subject", "c", "a", &error));
@@ -241,8 +214,9 @@ TEST(voUdp, WatchdogAlertsOnceWhenTheReceiveThreadStaysAway) {
   SetAppMsgLog(oldLog);
   SetSupportEmailAddress("support@localhost");
 
-  ASSERT_EQ(1u, mailer.mails.size());
-  const auto &m = mailer.mails[0];
+  const auto mails = mailer.Mails();
+  ASSERT_EQ(1u, mails.size());
+  const auto &m = mails[0];
   std::string expected = "WatchDogError(127.0.0.1," ;
   EXPECT_NE(std::string::npos, m[0].find(expected)) << m[0];
   EXPECT_NE(std::string::npos, m[0].find(") UDPPort:0")) << m[0];
