@@ -55,6 +55,18 @@ public:
   std::vector<std::string> sent;
 };
 
+// The Bluetooth datagram transport with a logging receiver, and a logging
+// raw receiver on the running server.
+struct BtListeners {
+  BtListeners() {
+    udp->SetReceiver(&datagrams);
+    theBtServer()->SetRawReceiver(&raw);
+  }
+  std::unique_ptr<voUdp> udp{CreatevoUDPBluetooth()};
+  LoggingUdpReceiver datagrams;
+  LoggingServerReceiver raw;
+};
+
 class BtServerTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -111,43 +123,35 @@ TEST_F(BtServerTest, SendMarksDatagramsAndSendRawDoesNot) {
 
 TEST_F(BtServerTest, ReceivedChunksAreSortedByTheirFirstByte) {
   Start();
-  std::unique_ptr<voUdp> udp(CreatevoUDPBluetooth());
-  LoggingUdpReceiver datagrams;
-  udp->SetReceiver(&datagrams);
-  LoggingServerReceiver raw;
-  theBtServer()->SetRawReceiver(&raw);
+  BtListeners bt;
   const uint8_t hello[2] = {'h', 'i'};
-  ASSERT_TRUE(udp->SendTo(hello, 2, "Ctl-A", 4321, &error_)) << Error();
+  ASSERT_TRUE(bt.udp->SendTo(hello, 2, "Ctl-A", 4321, &error_)) << Error();
   EXPECT_EQ(bttest::ReadPeer(state_->Peer(), 3), Bytes({0xFE, 'h', 'i'}));
 
   bttest::WritePeer(state_->Peer(), Bytes({0xFE, 1, 2, 3}));
-  EXPECT_EQ(datagrams.log.WaitFor(1).at(0), "datagram:Ctl-A:1::" + Bytes({1, 2, 3}));
+  EXPECT_EQ(bt.datagrams.log.WaitFor(1).at(0), "datagram:Ctl-A:1::" + Bytes({1, 2, 3}));
   bttest::WritePeer(state_->Peer(), Bytes({1, 2, 3}));
-  EXPECT_EQ(raw.log.WaitFor(1).at(0), "data:Ctl-A:" + Bytes({1, 2, 3}));
-  EXPECT_EQ(datagrams.log.Events().size(), 1u);
+  EXPECT_EQ(bt.raw.log.WaitFor(1).at(0), "data:Ctl-A:" + Bytes({1, 2, 3}));
+  EXPECT_EQ(bt.datagrams.log.Events().size(), 1u);
 
   // Without a datagram receiver a marked chunk goes to the raw receiver whole.
-  udp.reset();
+  bt.udp.reset();
   bttest::WritePeer(state_->Peer(), Bytes({0xFE, 9}));
-  EXPECT_EQ(raw.log.WaitFor(2).at(1), "data:Ctl-A:" + Bytes({0xFE, 9}));
+  EXPECT_EQ(bt.raw.log.WaitFor(2).at(1), "data:Ctl-A:" + Bytes({0xFE, 9}));
 }
 
 TEST_F(BtServerTest, AnErrorDisconnectsAndTheNextSendPairsAndConnectsAgain) {
   Start();
-  std::unique_ptr<voUdp> udp(CreatevoUDPBluetooth());
-  LoggingUdpReceiver datagrams;
-  udp->SetReceiver(&datagrams);
-  LoggingServerReceiver raw;
-  theBtServer()->SetRawReceiver(&raw);
+  BtListeners bt;
   const uint8_t byte = 5;
-  ASSERT_TRUE(udp->SendTo(&byte, 1, "Ctl-A", 0, &error_)) << Error();
+  ASSERT_TRUE(bt.udp->SendTo(&byte, 1, "Ctl-A", 0, &error_)) << Error();
   EXPECT_EQ(state_->pairCalls, 1);
   EXPECT_EQ(bttest::ReadPeer(state_->Peer(), 2), Bytes({0xFE, 5}));
 
   state_->ClosePeer();
-  EXPECT_EQ(raw.log.WaitFor(1).at(0), "error:Remote Bluetooth peer closed connection");
+  EXPECT_EQ(bt.raw.log.WaitFor(1).at(0), "error:Remote Bluetooth peer closed connection");
   EXPECT_EQ(state_->removeCalls, 1); // the disconnect removed the pairing
-  EXPECT_TRUE(datagrams.log.Events().empty());
+  EXPECT_TRUE(bt.datagrams.log.Events().empty());
 
   ASSERT_TRUE(theBtServer()->Send(&byte, 1, &error_)) << Error();
   EXPECT_EQ(state_->pairCalls, 2);

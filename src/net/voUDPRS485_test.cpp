@@ -87,6 +87,18 @@ private:
   std::vector<std::string> errors_;
 };
 
+// An endpoint at address on a fake line of its own, its datagrams received.
+struct Rs485Endpoint {
+  explicit Rs485Endpoint(int address, bool broadcast = false)
+      : parent(address), udp(CreatevoUDPRS485(&line, &parent, broadcast)) {
+    udp->SetReceiver(&receiver);
+  }
+  FakeLine line;
+  Parent parent;
+  std::unique_ptr<voUdp> udp;
+  Datagrams receiver;
+};
+
 std::vector<uint8_t> Frame(uint8_t address, uint8_t function, const std::string &payload) {
   std::vector<uint8_t> frame = {address, function};
   frame.insert(frame.end(), payload.begin(), payload.end());
@@ -148,13 +160,9 @@ TEST(voUDPRS485, TheAddressFilter) {
   };
   for (Case c : {Case{false, 5, true}, Case{false, 254, true}, Case{false, 6, false}, Case{true, 5, true},
                  Case{true, 254, true}, Case{true, 6, true}}) {
-    FakeLine line;
-    Parent parent(5);
-    std::unique_ptr<voUdp> udp(CreatevoUDPRS485(&line, &parent, c.broadcast));
-    Datagrams receiver;
-    udp->SetReceiver(&receiver);
-    line.Deliver(Frame(c.address, 0x50, "ping"));
-    auto got = receiver.Received();
+    Rs485Endpoint end(5, c.broadcast);
+    end.line.Deliver(Frame(c.address, 0x50, "ping"));
+    auto got = end.receiver.Received();
     ASSERT_EQ(got.size(), c.delivered ? 1u : 0u) << c.broadcast << " " << int(c.address);
     if (c.delivered) {
       EXPECT_EQ(got[0].bytes, "ping");
@@ -163,53 +171,45 @@ TEST(voUDPRS485, TheAddressFilter) {
       EXPECT_EQ(got[0].extra, voUdpEmptyExtra);
     }
     // With the flag, sent frames go to every device.
-    ASSERT_TRUE(udp->SendTo(Bytes("pong"), 4, "", 0, nullptr));
-    EXPECT_EQ(line.sent.back()[0], c.broadcast ? 254 : 5);
+    ASSERT_TRUE(end.udp->SendTo(Bytes("pong"), 4, "", 0, nullptr));
+    EXPECT_EQ(end.line.sent.back()[0], c.broadcast ? 254 : 5);
   }
 }
 
 TEST(voUDPRS485, FramesNotForTheEndpointNeverReachIt) {
-  FakeLine line;
-  Parent parent(5);
-  std::unique_ptr<voUdp> udp(CreatevoUDPRS485(&line, &parent, false));
-  Datagrams receiver;
-  udp->SetReceiver(&receiver);
+  Rs485Endpoint end(5);
   LogCapture log;
-  line.Deliver(Frame(5, 0x03, "register")); // another function: dropped silently
+  end.line.Deliver(Frame(5, 0x03, "register")); // another function: dropped silently
   EXPECT_TRUE(log.Texts(kLogW, "voUDPRS485").empty());
   auto bad = Frame(5, 0x50, std::string(8, 'c'));
   ASSERT_EQ(bad.size(), 12u);
   bad[11] ^= 0x55;
-  line.Deliver(bad);
-  line.Deliver({5, 0x50});
+  end.line.Deliver(bad);
+  end.line.Deliver({5, 0x50});
   EXPECT_EQ(log.Texts(kLogW, "voUDPRS485"),
             (std::vector<std::string>{"Error:Modbus Frame CRC error, Processing MB frame 12 bytes",
                                       "Error:Modbus Frame too short, Processing MB frame 2 bytes"}));
-  EXPECT_TRUE(receiver.Received().empty());
+  EXPECT_TRUE(end.receiver.Received().empty());
   // An empty datagram is a datagram.
-  line.Deliver(Frame(5, 0x50, ""));
-  ASSERT_EQ(receiver.Received().size(), 1u);
-  EXPECT_EQ(receiver.Received()[0].bytes, "");
+  end.line.Deliver(Frame(5, 0x50, ""));
+  ASSERT_EQ(end.receiver.Received().size(), 1u);
+  EXPECT_EQ(end.receiver.Received()[0].bytes, "");
   // Without a receiver nothing is delivered, and nothing fails.
-  udp->SetReceiver(nullptr);
-  line.Deliver(Frame(5, 0x50, "lost"));
-  EXPECT_EQ(receiver.Received().size(), 1u);
+  end.udp->SetReceiver(nullptr);
+  end.line.Deliver(Frame(5, 0x50, "lost"));
+  EXPECT_EQ(end.receiver.Received().size(), 1u);
 }
 
 TEST(voUDPRS485, LineErrorsReachTheReceiverAndTheLog) {
-  FakeLine line;
-  Parent parent(5);
-  std::unique_ptr<voUdp> udp(CreatevoUDPRS485(&line, &parent, false));
-  Datagrams receiver;
-  udp->SetReceiver(&receiver);
+  Rs485Endpoint end(5);
   LogCapture log;
-  ASSERT_EQ(line.listeners.size(), 1u);
-  line.listeners[0]->OnError("Comm read error:(Input/output error).\n");
-  EXPECT_EQ(receiver.Errors(), (std::vector<std::string>{"Comm read error:(Input/output error).\n"}));
+  ASSERT_EQ(end.line.listeners.size(), 1u);
+  end.line.listeners[0]->OnError("Comm read error:(Input/output error).\n");
+  EXPECT_EQ(end.receiver.Errors(), (std::vector<std::string>{"Comm read error:(Input/output error).\n"}));
   EXPECT_EQ(log.Texts(kLogErr, "voUDPRS485"),
             (std::vector<std::string>{"Received RxError (Comm read error:(Input/output error).\n)"}));
-  udp.reset();
-  EXPECT_TRUE(line.listeners.empty()) << "the adapter leaves its line when it goes";
+  end.udp.reset();
+  EXPECT_TRUE(end.line.listeners.empty()) << "the adapter leaves its line when it goes";
 }
 
 TEST(voUDPRS485, SendsAreSpaced) {
