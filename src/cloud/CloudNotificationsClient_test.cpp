@@ -25,6 +25,12 @@ protected:
   StatusResult Mail(CloudNotificationsClient &client, const char *message = "body") {
     return client.SendEmail(message, "to@example.org", "from@example.org", "subject", "TESTAPP", "origin");
   }
+  /// A mail request of six short texts as the session's next request.
+  static void WriteMailRequest(MakerServerSession &session) {
+    pStreamWriter record(session.NewRequest(), kNotifySendEmail, kNotifyRecordVersion);
+    for (const char *text : {"m", "t", "f", "s", "a", "o"})
+      record.PutString(text);
+  }
 
   MailRelayKit relay_;
   MovedServerPort port_{FixedServerPort::kNotifications, relay_.Port()};
@@ -123,20 +129,15 @@ TEST_F(NotificationsTest, RelayAnswersBecomeStatuses) {
 // The form for requests without reply data takes only 930001 as success.
 TEST_F(NotificationsTest, StatusOnlyRequestsTakeOnlyTheStatusReply) {
   MakerServerSession session(&connections_, "127.0.0.1", GetNotificationsServerPort, kNotificationsStyle);
-  auto request = [&] {
-    pStreamWriter record(session.NewRequest(), kNotifySendEmail, kNotifyRecordVersion);
-    for (const char *text : {"m", "t", "f", "s", "a", "o"})
-      record.PutString(text);
-  };
-  request();
+  WriteMailRequest(session);
   EXPECT_EQ(0, session.TransactStatus(kNotifySendEmail).code);
   relay_.AnswerNextWith(4242);
-  request();
+  WriteMailRequest(session);
   StatusResult other = session.TransactStatus(kNotifySendEmail);
   EXPECT_EQ(kCloudUnexpectedReply, other.code);
   EXPECT_STREQ("unexpected response id (4242)", other.text);
   relay_.FailNext(7, "refused");
-  request();
+  WriteMailRequest(session);
   StatusResult refused = session.TransactStatus(kNotifySendEmail);
   EXPECT_EQ(7, refused.code);
   EXPECT_STREQ("refused", refused.text);
@@ -205,18 +206,13 @@ for arg in sys.argv[1:]:
 // told, so the next mail connects again instead of failing on it.
 TEST_F(NotificationsTest, AConnectionTheRelayClosedIsReplacedBeforeTheNextMail) {
   MakerServerSession session(&connections_, "127.0.0.1", GetNotificationsServerPort, kNotificationsStyle);
-  auto request = [&] {
-    pStreamWriter record(session.NewRequest(), kNotifySendEmail, kNotifyRecordVersion);
-    for (const char *text : {"m", "t", "f", "s", "a", "o"})
-      record.PutString(text);
-  };
-  request();
+  WriteMailRequest(session);
   Blob *reply = nullptr;
   ASSERT_EQ(0, session.Transact(kNotifySendEmail, &reply).code);
   ASSERT_TRUE(session.IsConnected());
   relay_.Kit().CloseConnections();
   ASSERT_TRUE(WaitUntil([&] { return !session.IsConnected(); }));
-  request();
+  WriteMailRequest(session);
   EXPECT_EQ(0, session.Transact(kNotifySendEmail, &reply).code);
   EXPECT_EQ(2u, relay_.Kit().IdentityQueries());
   EXPECT_EQ(2u, relay_.Mails().size());
