@@ -6,6 +6,7 @@
 #include "forms/FrmIconType.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
+#include "forms/OwnerFormTest_test.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 
@@ -22,22 +23,12 @@ namespace {
 
 using dialogfixtures::ScriptedControllerRT;
 
-class CommonDialogsTest : public ::testing::Test {
+class CommonDialogsTest : public OwnerFormTest {
 protected:
-  void TearDown() override {
-    owner.close();
-    EXPECT_EQ(theOpenDialogList.count(), 0);
-    EXPECT_EQ(harness.pending(), 0u);
-    EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
-  }
-
   int32_t IconOf(Form &prompt) {
     auto *icon = dynamic_cast<FrmIconType *>(prompt.intl()->item(kPromptIcon));
     return icon ? icon->shown : -2;
   }
-
-  FormHarness harness;
-  Form owner{101, nullptr, nullptr};
 };
 
 // How a user ends a prompt.

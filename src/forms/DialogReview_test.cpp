@@ -4,6 +4,7 @@
 #include "forms/DialogFixtures_test.h"
 #include "forms/FormHarness.h"
 #include "forms/OpenDialogList.h"
+#include "forms/OwnerFormTest_test.h"
 #include "forms/ProgressDialogs.h"
 #include "forms/ProgressPoll.h"
 
@@ -19,15 +20,9 @@
 
 namespace {
 
-class DialogReviewTest : public ::testing::Test {
+class DialogReviewTest : public OwnerFormTest {
 protected:
   void SetUp() override { std::filesystem::create_directories(QUILLON_REVIEW_DIR); }
-  void TearDown() override {
-    owner.close();
-    EXPECT_EQ(theOpenDialogList.count(), 0);
-    EXPECT_EQ(harness.pending(), 0u);
-    EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
-  }
 
   // Renders the next modal dialog of that id, then closes it with Escape.
   void RenderNext(int32_t dialog, const std::string &name, std::function<void(Form &)> before = nullptr) {
@@ -43,9 +38,6 @@ protected:
         f.close();
     });
   }
-
-  FormHarness harness;
-  Form owner{101, nullptr, nullptr};
 };
 
 TEST_F(DialogReviewTest, EveryPrompt) {

@@ -3,6 +3,7 @@
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
+#include "forms/OwnerFormTest_test.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,7 @@
 
 namespace {
 
-class InputTextTest : public ::testing::Test {
-protected:
-  void TearDown() override {
-    owner.close();
-    EXPECT_EQ(theOpenDialogList.count(), 0);
-    EXPECT_EQ(harness.pending(), 0u);
-    EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
-  }
-  FormHarness harness;
-  Form owner{101, nullptr, nullptr};
-};
+using InputTextTest = OwnerFormTest;
 
 TEST_F(InputTextTest, TheTemplate) {
   // In dialog units: 235 x 85, the buttons below the edit, the prompt above.

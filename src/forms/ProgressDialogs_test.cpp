@@ -4,6 +4,7 @@
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
+#include "forms/OwnerFormTest_test.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
@@ -24,21 +25,15 @@ using dialogfixtures::Gate;
 using dialogfixtures::ScriptedControllerRT;
 using dialogfixtures::SettleUntil;
 
-class ProgressDialogsTest : public ::testing::Test {
+class ProgressDialogsTest : public OwnerFormTest {
 protected:
   void TearDown() override {
     SetRetryAfterResyncHook(nullptr);
     EXPECT_EQ(ProgressRelay().Attached(), nullptr);
-    owner.close();
-    EXPECT_EQ(theOpenDialogList.count(), 0);
-    EXPECT_EQ(harness.pending(), 0u);
-    EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
+    OwnerFormTest::TearDown();
   }
 
   std::string Bar(Form &f) { return dialogfixtures::BarPercent(harness, f, kProgressBar); }
-
-  FormHarness harness;
-  Form owner{101, nullptr, nullptr};
 };
 
 // ---- upload form ----

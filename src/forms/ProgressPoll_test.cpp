@@ -5,6 +5,7 @@
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
+#include "forms/OwnerFormTest_test.h"
 #include "forms/ProgressDialogs.h"
 
 #include <gtest/gtest.h>
@@ -32,18 +33,7 @@ public:
   void Abort() override { ++aborts; }
 };
 
-class ProgressPollTest : public ::testing::Test {
-protected:
-  void TearDown() override {
-    owner.close();
-    EXPECT_EQ(theOpenDialogList.count(), 0);
-    EXPECT_EQ(harness.pending(), 0u);
-    EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
-  }
-
-  FormHarness harness;
-  Form owner{101, nullptr, nullptr};
-};
+using ProgressPollTest = OwnerFormTest;
 
 TEST_F(ProgressPollTest, PollsOnEveryEleventhTick) {
   ScriptedJob job;
