@@ -100,6 +100,26 @@ inline Bytes CutOuterBody(const Bytes &stored, int32_t code, int32_t n) {
   });
 }
 
+/// Reads every block's stored record cut short at each length of its outer
+/// body (every step-th length, step(type) of each block), which must read
+/// back as a block of the same type that stores and reads back unchanged.
+template <class Blocks>
+void ExpectCutRecordsReadBack(const Blocks &blocks, const std::function<int32_t(int32_t type)> &step) {
+  for (const auto &block : blocks) {
+    SCOPED_TRACE(BlkTypeShortName(block->GetType()));
+    const Bytes full = Stored(*block);
+    const int32_t body = static_cast<int32_t>(full.size()) - 2 * kRecordHeaderSize;
+    for (int32_t n = 0; n <= body; n += step(block->GetType())) {
+      const Bytes cut = CutOuterBody(full, block->GetType(), n);
+      auto got = Read(cut);
+      ASSERT_EQ(got->GetType(), block->GetType()) << n;
+      const Bytes once = Stored(*got);
+      ASSERT_EQ(Stored(*Read(once)), once) << n;
+      (void)got->GetInputLinks();
+    }
+  }
+}
+
 /// The records every block starts with, for any type code: the QNDef and
 /// base records, and the channel record of the channel-bound classes.
 class BaseOnly : public IOFncBlkDef {
@@ -158,6 +178,24 @@ inline Bytes ClassRecordBytes(const Bytes &bytes) {
     last.assign(child.RecordBytes(), child.RecordBytes() + kRecordHeaderSize + child.Length());
   }
   return last;
+}
+
+/// What the independent Python decoder makes of a stored block's outer
+/// record (see testdata/records/decode_block.py), as JSON; nothing when it
+/// failed. stem names the temporary file.
+inline std::optional<std::string> DecodeStoredBlock(const Bytes &stored, const std::string &stem) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / (stem + "_" + std::to_string(getpid()) + ".rec")).string();
+  {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+      return std::nullopt;
+    std::fwrite(stored.data() + 12, 1, stored.size() - 12, f); // the outer record alone
+    std::fclose(f);
+  }
+  auto json = RunPeer("python3 " QUILLON_TESTDATA_DIR "/records/decode_block.py " + path);
+  std::filesystem::remove(path);
+  return json;
 }
 
 /// What the independent Python decoder makes of each stored block's class

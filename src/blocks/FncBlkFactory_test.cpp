@@ -173,16 +173,7 @@ TEST_F(FncBlkFactoryTest, PythonDecodesTheRecordLayout) {
   FillBase(di);
   di.NormallyOpen = 0x01020304;
   auto bytes = Stored(di);
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("block_" + std::to_string(getpid()) + ".rec")).string();
-  {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data() + 12, 1, bytes.size() - 12, f); // the outer record alone
-    std::fclose(f);
-  }
-  auto json = RunPeer("python3 " QUILLON_TESTDATA_DIR "/records/decode_block.py " + path);
-  std::filesystem::remove(path);
+  auto json = DecodeStoredBlock(bytes, "block");
   ASSERT_TRUE(json.has_value());
   auto has = [&](const std::string &part) { return json->find(part) != std::string::npos; };
   EXPECT_TRUE(has("\"outer_type\": 1103, \"outer_version\": 126")) << *json;

@@ -453,19 +453,7 @@ TEST(IOBlocks, PythonDecodesTheClassRecords) {
 // Every cut of a stored block reads without harm, and what is read writes
 // back and reads again to the same bytes.
 TEST(IOBlocks, TruncatedRecords) {
-  for (const auto &block : FilledIOBlocks()) {
-    SCOPED_TRACE(BlkTypeShortName(block->GetType()));
-    const Bytes full = Stored(*block);
-    const int32_t body = static_cast<int32_t>(full.size()) - 2 * kRecordHeaderSize;
-    for (int32_t n = 0; n <= body; ++n) {
-      const Bytes cut = CutOuterBody(full, block->GetType(), n);
-      auto got = Read(cut);
-      ASSERT_EQ(got->GetType(), block->GetType()) << n;
-      const Bytes once = Stored(*got);
-      ASSERT_EQ(Stored(*Read(once)), once) << n;
-      (void)got->GetInputLinks();
-    }
-  }
+  ExpectCutRecordsReadBack(FilledIOBlocks(), [](int32_t) { return 1; });
 }
 
 } // namespace

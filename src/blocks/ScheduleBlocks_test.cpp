@@ -112,16 +112,7 @@ TEST(ScheduleBlocks, PythonDecodesTheClassRecords) {
     sch->End[d] = 1000 + d;
   }
   const Bytes bytes = Stored(*sch);
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("sch_" + std::to_string(getpid()) + ".rec")).string();
-  {
-    FILE *f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data() + 12, 1, bytes.size() - 12, f); // the outer record alone
-    std::fclose(f);
-  }
-  auto json = RunPeer("python3 " QUILLON_TESTDATA_DIR "/records/decode_block.py " + path);
-  std::filesystem::remove(path);
+  auto json = DecodeStoredBlock(bytes, "sch");
   ASSERT_TRUE(json.has_value());
   EXPECT_NE(json->find("\"outer_type\": 1133"), std::string::npos) << *json;
   EXPECT_NE(json->find("\"records\": [{\"body\": \"00000000e8030000" // Monday 0 to 1000
