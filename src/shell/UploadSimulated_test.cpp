@@ -91,6 +91,9 @@ TEST_F(SimulatedUploadTest, ADeviceOnASimulatedCommTakesItsProgramAndAnOverfullO
     ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return !f.isopen(); }));
   });
   EXPECT_TRUE(UploadProgramWithPrechecks(nullptr, 400, 300, *rt, Device(1), "", "pw"));
+  // The device answers as defined: its identity carries the program's stamp
+  // and its address point reads.
+  EXPECT_TRUE(window_->VerifyDevice(*rt, rt, Device(1)));
 
   // A program too big for its device is stopped by the capacity step and
   // shown until the user closes the form.
