@@ -142,7 +142,8 @@ def subsystem_deps(cmake_text):
 
 
 def test_libraries(folders, library):
-    """The libraries of the graph that the TEST_LIBS of library name."""
+    """What the TEST_LIBS of library name (libraries of the graph among other
+    targets)."""
     path = os.path.join(folders[library], 'CMakeLists.txt')
     if not os.path.isfile(path):
         return set()
