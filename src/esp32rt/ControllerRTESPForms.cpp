@@ -41,8 +41,10 @@ ControllerRTBTESP::ControllerRTBTESP(const char *btDevice, const char *password)
 ControllerRTBTESP::~ControllerRTBTESP() { ReleaseTransport(); }
 
 bool ControllerRTBTESP::InstallTransport() {
-  // A new endpoint on every attempt; it registers with the server current
-  // now.
+  // A new endpoint on every attempt, registered with the server current
+  // now. The server holds one receiver and an endpoint clears it when it
+  // goes, so the old transport goes first.
+  GetDevIntf()->SetTransport(nullptr);
   GetDevIntf()->SetTransport(
       FormTransport(btDevice_.c_str(), kEspBluetoothLinkPort, CreatevoUDPBluetooth(), Password()));
   return true;
