@@ -106,14 +106,7 @@ TEST_F(EspBluetooth, AliveStatusAndValuesThroughTheServer) {
   ASSERT_EQ(kRTOK, read.code) << read.text;
   EXPECT_FLOAT_EQ(8.5f, value);
   // Messages longer than one chunk travel in several, both ways.
-  const std::string region(150, 'r'), zone(150, 'z'), rule(150, 'p');
-  const char *error = nullptr;
-  ASSERT_TRUE(rt.SetClock(region.c_str(), zone.c_str(), rule.c_str(), 1, &error)) << error;
-  char gotRegion[256] = {}, gotZone[256] = {}, gotRule[256] = {};
-  uint8_t flag = 0;
-  ASSERT_TRUE(rt.GetClock(gotRegion, gotZone, gotRule, 256, flag, &error)) << error;
-  EXPECT_EQ(region.substr(0, 63), std::string(gotRegion).substr(0, 63));
-  EXPECT_EQ(rule.substr(0, 63), std::string(gotRule).substr(0, 63));
+  esprttest::ExpectClockTextsRoundTrip(rt, 150);
 }
 
 } // namespace

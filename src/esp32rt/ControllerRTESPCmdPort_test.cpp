@@ -69,18 +69,8 @@ TEST_F(EspCmdPort, AliveStatusAndValuesOverThePort) {
   const StatusResult read = rt.DevGetV(Block("Temp"), &value);
   ASSERT_FALSE(read.IsError()) << read.text;
   EXPECT_FLOAT_EQ(4.5f, value) << "the stand-in answers the name's length plus 0.5";
-  // Messages longer than one RTU frame travel in several, both ways: the
-  // stand-in keeps the clock settings and answers them back.
-  const std::string region(60, 'r'), zone(60, 'z'), rule(60, 'p');
-  const char *error = nullptr;
-  ASSERT_TRUE(rt.SetClock(region.c_str(), zone.c_str(), rule.c_str(), 1, &error)) << error;
-  char gotRegion[64] = {}, gotZone[64] = {}, gotRule[64] = {};
-  uint8_t flag = 0;
-  ASSERT_TRUE(rt.GetClock(gotRegion, gotZone, gotRule, 64, flag, &error)) << error;
-  EXPECT_EQ(region, gotRegion);
-  EXPECT_EQ(zone, gotZone);
-  EXPECT_EQ(rule, gotRule);
-  EXPECT_EQ(1, flag);
+  // Messages longer than one RTU frame travel in several, both ways.
+  esprttest::ExpectClockTextsRoundTrip(rt, 60);
   EXPECT_FALSE(rt.IsChildDevice(EspBlock("Ctrl", "COM2", 3, nullptr))) << "the form never routes";
 }
 
