@@ -13,13 +13,16 @@
 
 class CommNetOnPty : public ::testing::Test {
 protected:
+  /// replyWaitMs: how long the transport waits for a device's reply.
+  explicit CommNetOnPty(int replyWaitMs = 500) : replyWaitMs_(replyWaitMs) {}
+
   /// Skipped without socat; a derived SetUp goes on only when
   /// PtyReady() says so.
   void SetUp() override {
     SKIP_WITHOUT_PEER(pair_.Ready(), "socat");
     SetCommPortPath("COM1", pair_.A().c_str());
     net_.reset(CreateCommNet());
-    net_->Open("COM1", 19200, 500, 'N');
+    net_->Open("COM1", 19200, replyWaitMs_, 'N');
   }
   void TearDown() override {
     net_.reset();
@@ -27,6 +30,7 @@ protected:
   }
   bool PtyReady() const { return net_ && !IsSkipped() && !HasFatalFailure(); }
 
+  const int replyWaitMs_;
   serialtest::PtyPair pair_;
   std::unique_ptr<CommNet> net_;
 };
