@@ -7,6 +7,7 @@
 #include "base/StatusResult.h"
 #include "base/sTokens.h"
 #include "ferrant/FerrantOem.h"
+#include "ferrantwin/FerrantJobForm.h"
 #include "ferrantwin/FerrantMainForm.h"
 #include "ferrantwin/FerrantProgressForm.h"
 #include "ferrantwin/FerrantNvJobs.h"
@@ -109,20 +110,15 @@ std::vector<int> ParsedAddresses(const FerrantMainForm &main) {
 /// What the reset, clear, clock and Modbus parameter dialogs share: the
 /// address list the user narrows, and the run through the chosen devices,
 /// one per tick, under the progress dialog.
-class FerrantJobDialog : public Form {
+class FerrantJobDialog : public FerrantJobForm {
 public:
   FerrantJobDialog(int32_t dialogId, FerrantMainForm &main, std::vector<int> addresses, const char *lineFormat)
-      : Form(dialogId, nullptr, &main), main_(main), net_(main.current()), addresses_(std::move(addresses)),
-        selected_(addresses_) {
+      : FerrantJobForm(dialogId, main, std::move(addresses)), selected_(addresses_) {
     for (int address : addresses_)
       settext(kJobList, Formatted(lineFormat, address).c_str());
     for (size_t row = 0; row < addresses_.size(); ++row)
       select(kJobList, static_cast<int32_t>(row));
   }
-  ~FerrantJobDialog() override { progress_.reset(); }
-
-  bool error() const { return error_; }
-
   bool newvalue(int32_t id, FormValue *value, int32_t) override {
     if (id == kJobList && value && value->selectlist()) {
       const FormSelectList *rows = value->selectlist();
@@ -132,20 +128,6 @@ public:
           selected_.push_back(addresses_[row]);
       selectionChanged();
     }
-    return true;
-  }
-
-  bool Action(int32_t id) override {
-    if (id != 2)
-      return Form::Action(id);
-    if (running_) {
-      error_ = false;
-      main_.Log(5, "Operation Aborted");
-      running_ = false;
-    }
-    if (progress_ && progress_->isopen())
-      progress_->close();
-    close();
     return true;
   }
 
@@ -170,11 +152,9 @@ public:
 protected:
   /// Hides this dialog and starts the run under a progress dialog.
   void start(const char *title, bool progressFirst = false) {
-    hideform();
-    progress_ = std::make_unique<FerrantProgressForm>(this, title);
     progressFirst_ = progressFirst;
     next_ = 0;
-    running_ = true;
+    FerrantJobForm::start(title);
   }
   virtual void device(int address) = 0;
   virtual void selectionChanged() {}
@@ -189,15 +169,9 @@ protected:
   }
   StatusResult noTransport() const { return StatusResult(kRTSendError, kNoTransportText); }
 
-  FerrantMainForm &main_;
-  qnNet *net_;
-  std::vector<int> addresses_;
   std::vector<int> selected_;
-  bool error_ = false;
-  bool running_ = false;
 
 private:
-  std::unique_ptr<FerrantProgressForm> progress_;
   bool progressFirst_ = false;
   int next_ = 0;
 };
