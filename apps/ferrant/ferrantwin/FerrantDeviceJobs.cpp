@@ -12,11 +12,9 @@
 #include "ferrantwin/FerrantProgressForm.h"
 #include "ferrantwin/FerrantNvJobs.h"
 #include "ferrantwin/FerrantUpload.h"
+#include "forms/ClockPickers.h"
 #include "forms/CommonDialogs.h"
 #include "forms/FormValue.h"
-#include "forms/Formintl.h"
-#include "forms/FrmItemType.h"
-#include "forms/ScaledFont.h"
 #include "net/MBResult.h"
 #include "project/COMMPortDef.h"
 #include "project/CommDef.h"
@@ -24,11 +22,11 @@
 #include "runtime/DevCommands.h"
 #include "runtime/qnNet.h"
 
-#include <QWidget>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -223,30 +221,15 @@ public:
       enable(kClockRead, false);
       settext(kClockWrite, "Write Device Clocks");
     }
-    if (FrmItemType *picker = intl() ? intl()->item(kClockTime) : nullptr)
-      if (picker->window)
-        picker->window->setFont(CreatePointFont(picker->window.data(), "arial", 20, 0));
+    EnlargeClockTimeFont(*this, kClockTime);
     showClock();
   }
 
   const SYSTEMTIME &clock() const { return clock_; }
 
   bool newvalue(int32_t id, FormValue *value, int32_t sx) override {
-    if (!value || (id != kClockCalendar && id != kClockTime))
+    if (!TakePickedClock(id, value, kClockCalendar, kClockTime, clock_))
       return FerrantJobDialog::newvalue(id, value, sx);
-    SYSTEMTIME picked;
-    if (!FileTimeToSystemTime(static_cast<FILETIME>(value->getint64()), picked))
-      return true;
-    if (id == kClockCalendar) {
-      clock_.wYear = picked.wYear;
-      clock_.wMonth = picked.wMonth;
-      clock_.wDay = picked.wDay;
-      clock_.wDayOfWeek = picked.wDayOfWeek;
-    } else {
-      clock_.wHour = picked.wHour;
-      clock_.wMinute = picked.wMinute;
-      clock_.wSecond = picked.wSecond;
-    }
     return true;
   }
 
@@ -281,13 +264,7 @@ private:
     clock_ = device;
     showClock();
   }
-  void showClock() {
-    FILETIME time = 0;
-    if (!SystemTimeToFileTime(clock_, time))
-      return;
-    setint64(kClockCalendar, static_cast<int64_t>(time));
-    setint64(kClockTime, static_cast<int64_t>(time));
-  }
+  void showClock() { ShowClockPickers(*this, kClockCalendar, kClockTime, clock_); }
   void device(int address) override {
     report(net_ ? DevWriteRTC(*net_, address, clock_) : noTransport(),
            Formatted("Successfully set the clock on dev(%d)", address));
