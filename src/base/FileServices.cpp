@@ -159,6 +159,19 @@ std::unique_ptr<uint8_t[]> ReadWholeFile(std::FILE *file, int64_t &size) {
   return out;
 }
 
+bool ReadFileBytes(const char *path, std::vector<uint8_t> &bytes) {
+  std::FILE *file = OpenFile(path, "rb");
+  if (!file)
+    return false;
+  int64_t size = 0;
+  std::unique_ptr<uint8_t[]> data = ReadWholeFile(file, size);
+  std::fclose(file);
+  if (!data)
+    return false;
+  bytes.assign(data.get(), data.get() + size);
+  return true;
+}
+
 std::unique_ptr<char[]> ReadWholeText(std::FILE *file) {
   int64_t size = 0;
   std::unique_ptr<uint8_t[]> bytes = ReadWholeFile(file, size);

@@ -186,11 +186,11 @@ private:
       return false;
     }
     std::vector<uint8_t> text, captureBytes;
-    if (!ReadFerrantFileBytes(path_, text)) {
+    if (!ReadFileBytes(path_.c_str(), text)) {
       main_.Log(0, "Can't read QN program file %s", path_.c_str());
       return false;
     }
-    if (!ReadFerrantFileBytes(NvCaptureFilePath(), captureBytes) ||
+    if (!ReadFileBytes(NvCaptureFilePath().c_str(), captureBytes) ||
         !ReadNvCapture(captureBytes.data(), captureBytes.size(), capture_)) {
       main_.Log(0, "rawNVbuf File Error");
       return false;
