@@ -15,6 +15,7 @@
 #include "esp32rt/EspRtRunTime_test.h"
 #include "net/MBResult.h"
 #include "net/NetTestLog.h"
+#include "net/UdpTestPeer.h"
 #include "project/CtrlStatusInfo.h"
 #include "project/DevIdentInfo.h"
 #include "project/RTResultCodes.h"
@@ -72,14 +73,9 @@ TEST_F(EspRunTimeTest, NothingIsSentBeforeTheFirstOperation) {
 class SilentController {
 public:
   SilentController() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr *>(&at), sizeof at);
-    socklen_t length = sizeof at;
-    ::getsockname(fd_, reinterpret_cast<sockaddr *>(&at), &length);
-    port_ = ntohs(at.sin_port);
+    int port = 0;
+    fd_ = BindLoopbackUdp(port);
+    port_ = static_cast<uint16_t>(port);
   }
   ~SilentController() { ::close(fd_); }
   uint16_t Port() const { return port_; }
