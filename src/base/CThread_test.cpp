@@ -36,8 +36,11 @@ public:
   ~CountingThread() override { StopThread(); }
 
   bool threadloop() override {
+    // Taken before the lock: a test thread polling the counts must not
+    // delay the stamp and shorten the next gap.
+    auto now = Clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
-    starts_.push_back(Clock::now());
+    starts_.push_back(now);
     threads_.push_back(ThreadNumber());
     int done = ++steps_;
     return stepsBeforeEnd_ < 0 || done < stepsBeforeEnd_;
