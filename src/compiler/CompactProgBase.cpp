@@ -18,6 +18,7 @@
 #include "blocks/SYSFncBlkDef.h"
 #include "blocks/TBLFncBlkDef.h"
 #include "compiler/BlockEncoding.h"
+#include "project/DisplayParmList.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -140,6 +141,44 @@ void CompactProgBase::PutDigitalInput(int64_t refAt, int64_t stateAt, const BlkI
   const bool reference = input.Dyn != 0;
   image_.PutU8(refAt, reference ? BlockIndexOf(input.Source.Text()) : kNoBlock);
   image_.PutU8(stateAt, reference ? 255 : input.Value != 0 ? 1 : 0);
+}
+
+void CompactProgBase::WriteCompactInfo(const char *projectName, int32_t info, int32_t password) {
+  WriteInfoSection(image_, info, device_ ? static_cast<uint64_t>(device_->GetStamps().Second()) : 0, projectName,
+                   device_ ? device_->GetName() : nullptr);
+  image_.Fill(password, 0xFF, HwProgBuf::kPasswordSize);
+  passwordOffset_ = password;
+}
+
+void CompactProgBase::PutBlockRowStart(int64_t row, uint8_t format, const FncBlkDef &block, int32_t dataIndex,
+                                       int64_t recordOffset) {
+  image_.PutU8(row, format);
+  image_.PutU8(row + 1, static_cast<uint32_t>(block.GetType()));
+  image_.PutU8(row + 2, static_cast<uint32_t>(dataIndex));
+  image_.PutU16(row + 3, block.Register >= 1 ? static_cast<uint32_t>(block.Register - 1) : 0xFFFFu);
+  image_.PutU16(row + 5, static_cast<uint32_t>(recordOffset));
+}
+
+void CompactProgBase::PutDisplaySettings(int64_t at, const DisplayParmList &list) {
+  image_.PutU16(at, DisplayHeaderSetting(list.BlankDisplay, list.BlankDelay));
+  image_.PutU16(at + 3, DisplayHeaderSetting(list.BacklightOff, list.BacklightDelay));
+  image_.PutU16(at + 5, DisplayHeaderSetting(list.RotateDisplay, list.RotatePeriod));
+  image_.PutU16(at + 7, DisplayHeaderSetting(list.ReturnToDefault, list.ReturnDelay));
+}
+
+int32_t CompactProgBase::WriteInputTable(int32_t at, int32_t countAt, ProgHeader29 &header) {
+  ImageTable table(image_, at, kInputRowSize, kMaxInputs);
+  for (const auto &[port, block] : inputs_) {
+    const int32_t row = table.Add();
+    if (row < 0)
+      break;
+    image_.PutU8(row, port);
+    image_.PutU8(row + 1, block);
+  }
+  image_.PutU8(countAt, static_cast<uint32_t>(table.Count()));
+  header.inputTable = static_cast<uint16_t>(table.Offset());
+  header.inputRowSize = kInputRowSize;
+  return table.End();
 }
 
 int32_t CompactProgBase::EncodeSharedRecord(int64_t at, FncBlkDef &block) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class DisplayParmList;
 class FncBlkDef;
 struct BlkInput;
 struct BlkTimeInput;
@@ -40,6 +41,7 @@ class CompactProgBase : public qnHwProgBase {
 public:
   static constexpr int32_t kNoBlock = 255;
   static constexpr int32_t kMaxInputs = 42;
+  static constexpr int32_t kInputRowSize = 2;
 
   ~CompactProgBase() override;
   /// The same family's builder for another device of the comm, built with an
@@ -78,6 +80,20 @@ protected:
   /// SEL, SELD, AND, OR, TBL, DSP, CLK and RTC); returns the record's length,
   /// or -1 for any other type.
   int32_t EncodeSharedRecord(int64_t at, FncBlkDef &block);
+  /// The info section's shared part at info (program id from the device's
+  /// stamps) and the password field at password, unset (0xFF).
+  void WriteCompactInfo(const char *projectName, int32_t info, int32_t password);
+  /// The start of a block row: format, type, data index, the register - 1
+  /// (0xFFFF for none) and the record's offset in the code area.
+  void PutBlockRowStart(int64_t row, uint8_t format, const FncBlkDef &block, int32_t dataIndex,
+                        int64_t recordOffset);
+  /// The display header's four settings at at ("Blank Display after",
+  /// "Backlight off after", "Rotate Display every", "Return to default
+  /// after"), leaving the row count at at + 2 to the caller.
+  void PutDisplaySettings(int64_t at, const DisplayParmList &list);
+  /// The input table at at (2-byte rows of port and block, at most 42): its
+  /// row count at countAt and its place in the header; returns its end.
+  int32_t WriteInputTable(int32_t at, int32_t countAt, ProgHeader29 &header);
   /// The listing of both families: dumps of the info section's fields, each
   /// block row with its decoded columns, and the input table.
   void PrintCompactListing(FILE *file, int32_t info, int32_t blockTable, int32_t rowSize) const;
