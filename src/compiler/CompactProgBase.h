@@ -7,6 +7,7 @@
 #pragma once
 
 #include "compiler/BlockEncoding.h"
+#include "compiler/RecordFields.h"
 #include "compiler/qnHwProg.h"
 #include "project/DeviceDef.h"
 
@@ -19,8 +20,6 @@
 
 class DisplayParmList;
 class FncBlkDef;
-struct BlkInput;
-struct BlkTimeInput;
 
 /// Where another device keeps a value: {page, byte, mask}.
 struct RemoteDataLocation {
@@ -37,7 +36,7 @@ RemoteDataLocation RemoteDataLocationOf(qnHwProg *program, int32_t blockIndex);
 /// A display header setting: its value, 0 when not enabled or blank.
 uint16_t DisplayHeaderSetting(uint8_t enabled, int32_t value);
 
-class CompactProgBase : public qnHwProgBase {
+class CompactProgBase : public qnHwProgBase, protected RecordFields {
 public:
   static constexpr int32_t kNoBlock = 255;
   static constexpr int32_t kMaxInputs = 42;
@@ -52,8 +51,9 @@ public:
   bool AddressOnly() const { return addressOnly_; }
 
 protected:
+  /// stateBytes: the width of state storage fields (Revod 1, PIC18 2).
   CompactProgBase(DeviceDef *device, int32_t capacity, int32_t imageVersion, int32_t programVersion,
-                  bool addressOnly);
+                  bool addressOnly, int32_t stateBytes);
 
   // Counters hand out storage in order and return the offset before the
   // increase.
@@ -69,15 +69,16 @@ protected:
   /// A clone of the device of the comm (made once per build), or null.
   qnHwProg *CloneOf(DeviceDef *other);
 
-  // Shared encodings, each writing at offset `at` of the image.
-  /// {f32 constant, 1 when linked or unset, source index or 255}.
-  void PutValueInput(int64_t at, const BlkInput &input);
-  /// {f32 constant in seconds, unit code when linked / 1 when unset, source}.
-  void PutTimeInput(int64_t at, const BlkTimeInput &input);
-  /// The source index (255 for a constant) and the state byte (255 when linked).
-  void PutDigitalInput(int64_t refAt, int64_t stateAt, const BlkInput &input);
-  /// The records whose layout both families share (AV, DV, LVD, SYS, PIR,
-  /// SEL, SELD, AND, OR, TBL, DSP, CLK and RTC); returns the record's length,
+  // RecordFields: one-byte block indexes (255 names none) and state
+  // storage of stateBytes.
+  ProgImage &RecordImage() override { return image_; }
+  int32_t BlockRefSize() const override { return 1; }
+  int32_t StateRefSize() const override { return stateBytes_; }
+  void PutBlockRef(int64_t at, const char *name) override;
+  void PutState(int64_t at, int32_t bytes) override;
+
+  /// The records whose layout both families share: those of every family
+  /// (EncodeCommonRecord) and PIR, WV and SNP; returns the record's length,
   /// or -1 for any other type.
   int32_t EncodeSharedRecord(int64_t at, FncBlkDef &block);
   /// The info section's shared part at info (program id from the device's
@@ -102,6 +103,7 @@ protected:
   int32_t scratchWords_ = 0;
   int32_t secondData_ = 0;
   bool addressOnly_ = false;
+  int32_t stateBytes_ = 1;
   DeviceNameRefSet nameRefs_;
   DeviceRegisterRefSet registerRefs_;
   std::vector<std::pair<uint8_t, uint8_t>> inputs_;

@@ -171,7 +171,8 @@ PIC18ProgImpl *CreatePIC18Prog(const char *projectName, DeviceDef *device, int32
 }
 
 PIC18ProgImpl::PIC18ProgImpl(const char *projectName, DeviceDef *device, int32_t programVersion, bool addressOnly)
-    : CompactProgBase(device, PIC18Layout::kImageSize, PIC18Layout::kImageVersion, programVersion, addressOnly) {
+    : CompactProgBase(device, PIC18Layout::kImageSize, PIC18Layout::kImageVersion, programVersion, addressOnly,
+                      2) {
   Build(projectName);
 }
 

@@ -86,11 +86,10 @@ private:
   int32_t EncodeFormula(int64_t at, FncBlkDef &block);
   int32_t EncodeTextTable(int64_t at, FncBlkDef &block);
   int32_t EncodeScan(int64_t at, FncBlkDef &block);
-  int32_t EncodeSnapshot(int64_t at, FncBlkDef &block);
   void PutRemoteReference(int64_t at, FncBlkDef &block);
   void PutWriteTarget(int64_t at, FncBlkDef &block);
-  /// u16 state storage of n data-area bytes.
-  void PutState(int64_t at, int32_t bytes);
+  /// A block whose class does not match its type writes no record.
+  int32_t MismatchedRecordLength(int32_t) const override { return 0; }
 
   int32_t analogNv_ = 0;
   int32_t digitalNv_ = 0;

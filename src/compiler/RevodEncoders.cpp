@@ -1,35 +1,18 @@
-// The Revod block encoders: one record per block in the block-record area,
-// with the shared encodings of value, time and digital inputs, remote
-// addresses and remote points.
+// The Revod block encoders: one record per block in the block-record area.
+// The records of the family's own layout (channels, formulas, remote points,
+// SCAN lists, text tables) are here; the others come from CompactProgBase
+// and RecordFields.
 #include "compiler/RevodProg.h"
 
 #include "base/TextHelpers.h"
 #include "blocks/AIFncBlkDef.h"
-#include "blocks/ANDFncBlkDef.h"
 #include "blocks/AOFncBlkDef.h"
-#include "blocks/AVFncBlkDef.h"
-#include "blocks/CLKFncBlkDef.h"
-#include "blocks/CTRFncBlkDef.h"
 #include "blocks/DIFncBlkDef.h"
-#include "blocks/DLYFncBlkDef.h"
 #include "blocks/DOFncBlkDef.h"
-#include "blocks/DSPFncBlkDef.h"
 #include "blocks/FXFncBlkDef.h"
-#include "blocks/LVDFncBlkDef.h"
-#include "blocks/ORFncBlkDef.h"
-#include "blocks/PIDFncBlkDef.h"
-#include "blocks/PIRFncBlkDef.h"
-#include "blocks/PULFncBlkDef.h"
-#include "blocks/PWMFncBlkDef.h"
-#include "blocks/RTCFncBlkDef.h"
 #include "blocks/RVFncBlkDef.h"
 #include "blocks/SCANFncBlkDef.h"
-#include "blocks/SELDFncBlkDef.h"
-#include "blocks/SELFncBlkDef.h"
-#include "blocks/SNPFncBlkDef.h"
-#include "blocks/SYSFncBlkDef.h"
 #include "blocks/TBLFncBlkDef.h"
-#include "blocks/TSTFncBlkDef.h"
 #include "compiler/BlockEncoding.h"
 #include "project/SiteEnvironmentVars.h"
 
@@ -138,26 +121,8 @@ int32_t RevodProgImpl::EncodeFormula(int64_t at, FncBlkDef &block) {
     const int64_t row = at + 2 + 16 * static_cast<int64_t>(i);
     image_.PutU8(row, static_cast<uint32_t>(instr->opcode));
     const int32_t operands[3] = {instr->d, instr->a, instr->b};
-    for (int k = 0; k < 3; ++k) {
-      const int64_t o = row + 1 + 5 * k;
-      const FxOperand *operand = program.Operand(operands[k]);
-      if (!operand)
-        continue;
-      image_.PutU8(o, static_cast<uint32_t>(operand->kind));
-      switch (operand->kind) {
-      case FxOperand::kConstant:
-        image_.PutF32(o + 1, operand->constant);
-        break;
-      case FxOperand::kScratch:
-        image_.PutU8(o + 1, static_cast<uint32_t>(operand->index));
-        break;
-      case FxOperand::kBlock:
-        image_.PutU8(o + 1, BlockIndexOf(operand->name));
-        break;
-      default:
-        break;
-      }
-    }
+    for (int k = 0; k < 3; ++k)
+      PutFormulaOperand(row + 1 + 5 * k, program.Operand(operands[k]));
   }
   scratchWords_ = std::max(scratchWords_, scratch);
   return 2 + 16 * n;
@@ -170,13 +135,13 @@ int32_t RevodProgImpl::EncodeScan(int64_t at, FncBlkDef &block) {
   if (programVersion_ <= 10) {
     image_.PutU8(at, scan->Input.Dyn ? BlockIndexOf(scan->Input.Source.Text()) : RevodLayout::kNoBlock);
     image_.PutU8(at + 1, 0);
-    image_.PutU8(at + 2, static_cast<uint32_t>(NextData(7)));
+    PutState(at + 2, 7);
     return 3;
   }
   PutValueInput(at, scan->Input);
   PutValueInput(at + 6, scan->ScanRate);
   PutValueInput(at + 12, scan->ScanPause);
-  image_.PutU8(at + 19, static_cast<uint32_t>(NextData(7)));
+  PutState(at + 19, 7);
   int32_t n = 0;
   auto put = [&](uint8_t a, uint8_t b, uint32_t c) {
     if (n >= 255) {
@@ -212,27 +177,6 @@ int32_t RevodProgImpl::EncodeScan(int64_t at, FncBlkDef &block) {
   return 20 + 4 * n;
 }
 
-int32_t RevodProgImpl::EncodeSnapshot(int64_t at, FncBlkDef &block) {
-  auto *snp = As<SNPFncBlkDef>(block);
-  if (!snp)
-    return 8;
-  int32_t n = snp->Points ? snp->Points->Count() : 0;
-  if (n > 255) {
-    image_.MarkOverflow(); // the count is one byte
-    n = 255;
-  }
-  image_.PutU8(at, BlockIndexOf(snp->Trigger.Text()));
-  image_.PutU8(at + 1, static_cast<uint32_t>(snp->TriggerEdge));
-  image_.PutU16(at + 2, static_cast<uint32_t>(snp->Depth));
-  const int64_t samples = (2 * static_cast<int64_t>(n) + 6) * snp->Depth;
-  image_.PutU16(at + 4, static_cast<uint32_t>(NextSecondData(samples)));
-  image_.PutU8(at + 6, static_cast<uint32_t>(NextData(1)));
-  image_.PutU8(at + 7, static_cast<uint32_t>(n));
-  for (int32_t i = 0; i < n; ++i)
-    image_.PutU8(at + 8 + i, BlockIndexOf(snp->Points->Name(i)));
-  return 8 + n;
-}
-
 int32_t RevodProgImpl::EncodeTextTable(int64_t at, FncBlkDef &block) {
   auto *txt = As<TXTFncBlkDef>(block);
   if (!txt)
@@ -253,7 +197,6 @@ int32_t RevodProgImpl::EncodeTextTable(int64_t at, FncBlkDef &block) {
 
 int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) {
   const int32_t model = ModelType();
-  const auto data = [&](int32_t bytes) { return static_cast<uint32_t>(NextData(bytes)); };
   switch (block.GetType()) {
   case kBlkAI: {
     auto *ai = As<AIFncBlkDef>(block);
@@ -271,7 +214,7 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     const uint32_t filter = static_cast<uint32_t>(TruncatedInt64(ai->Filter.Value)) & 0x3F;
     image_.PutU8(at + 10, filter);
     if (filter != 0)
-      image_.PutU8(at + 11, data(10));
+      PutState(at + 11, 10);
     AddInput(port, index);
     return 12;
   }
@@ -292,7 +235,7 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
       return 3;
     const uint8_t port = RevodChannelPort(RevodChannelKind::kDI, model, di->Channel);
     image_.PutU8(at, port);
-    image_.PutU8(at + 1, data(8));
+    PutState(at + 1, 8);
     image_.PutU8(at + 2, static_cast<uint32_t>(di->NormallyOpen));
     AddInput(port, index);
     return 3;
@@ -308,65 +251,6 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
   case kBlkFX:
   case kBlkFXD:
     return EncodeFormula(at, block);
-  case kBlkPID: {
-    auto *pid = As<PIDFncBlkDef>(block);
-    if (!pid)
-      return 58;
-    PutValueInput(at, pid->PV);
-    PutValueInput(at + 6, pid->SetPoint);
-    PutValueInput(at + 12, pid->Proportional);
-    PutValueInput(at + 18, pid->Integral);
-    PutValueInput(at + 24, pid->DeadbandUp);
-    PutDigitalInput(at + 57, at + 30, pid->Action);
-    image_.PutU8(at + 31, data(17));
-    PutValueInput(at + 32, pid->RampRate);
-    PutDigitalInput(at + 38, at + 40, pid->RampEnable);
-    image_.PutU8(at + 39, pid->RampOption != 0 ? 1 : 0);
-    image_.PutF32(at + 41, pid->RampTime * (pid->RampInMinutes ? 60.0f : 1.0f));
-    PutValueInput(at + 45, pid->Derivative);
-    PutValueInput(at + 51, pid->DeadbandDown);
-    return 58;
-  }
-  case kBlkPWM: {
-    auto *pwm = As<PWMFncBlkDef>(block);
-    if (!pwm)
-      return 14;
-    PutValueInput(at, pwm->Input);
-    PutTimeInput(at + 6, pwm->CycleTime);
-    image_.PutU8(at + 12, data(9));
-    image_.PutU8(at + 13, static_cast<uint32_t>(pwm->OutputEdge));
-    return 14;
-  }
-  case kBlkPUL: {
-    auto *pul = As<PULFncBlkDef>(block);
-    if (!pul)
-      return 11;
-    PutDigitalInput(at, at + 10, pul->Input);
-    PutTimeInput(at + 1, pul->PulseWidth);
-    image_.PutU8(at + 7, static_cast<uint32_t>(pul->Slope));
-    image_.PutU8(at + 8, static_cast<uint32_t>(pul->Shape));
-    image_.PutU8(at + 9, data(5));
-    return 11;
-  }
-  case kBlkCTR: {
-    auto *ctr = As<CTRFncBlkDef>(block);
-    if (!ctr)
-      return 5;
-    image_.PutU8(at, BlockIndexOf(ctr->Count.Text()));
-    image_.PutU8(at + 1, static_cast<uint32_t>(ctr->CountEdge));
-    image_.PutU8(at + 2, BlockIndexOf(ctr->Reset.Text()));
-    image_.PutU8(at + 3, static_cast<uint32_t>(ctr->ResetEdge));
-    image_.PutU8(at + 4, data(2));
-    return 5;
-  }
-  case kBlkWV:
-    // The counter's layout; a weather value has no source blocks.
-    image_.PutU8(at, RevodLayout::kNoBlock);
-    image_.PutU8(at + 1, 0);
-    image_.PutU8(at + 2, RevodLayout::kNoBlock);
-    image_.PutU8(at + 3, 0);
-    image_.PutU8(at + 4, data(2));
-    return 5;
   case kBlkRAV:
   case kBlkRDV: {
     EncodeRemotePoint(at, block);
@@ -374,36 +258,9 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
       PutTimeInput(at + 5, rv->TimeOut);
       PutValueInput(at + 11, rv->Default);
     }
-    image_.PutU8(at + 17, data(7));
+    PutState(at + 17, 7);
     return 18;
   }
-  case kBlkTST: {
-    auto *tst = As<TSTFncBlkDef>(block);
-    if (!tst)
-      return 34;
-    PutValueInput(at, tst->Input);
-    PutValueInput(at + 6, tst->SetPoint);
-    PutValueInput(at + 12, tst->DeadbandOn);
-    PutTimeInput(at + 18, tst->Hysteresis);
-    PutDigitalInput(at + 33, at + 24, tst->Action);
-    image_.PutU8(at + 25, data(4));
-    image_.PutU8(at + 26, static_cast<uint32_t>(tst->OutputEdge));
-    PutValueInput(at + 27, tst->DeadbandOff);
-    return 34;
-  }
-  case kBlkDLY: {
-    auto *dly = As<DLYFncBlkDef>(block);
-    if (!dly)
-      return 16;
-    PutDigitalInput(at, at + 14, dly->Input);
-    PutTimeInput(at + 1, dly->OnDelay);
-    PutTimeInput(at + 7, dly->OffDelay);
-    image_.PutU8(at + 13, data(4));
-    image_.PutU8(at + 15, static_cast<uint32_t>(dly->OutputEdge));
-    return 16;
-  }
-  case kBlkSNP:
-    return EncodeSnapshot(at, block);
   case kBlkTXT:
     return EncodeTextTable(at, block);
   case kBlkSCAN:

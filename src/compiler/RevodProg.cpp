@@ -42,7 +42,7 @@ float RangeEnd(float value, int32_t decimals) {
 // ---------------------------------------------------------------- RevodProgImpl
 
 RevodProgImpl::RevodProgImpl(DeviceDef *device, int32_t programVersion, bool addressOnly)
-    : CompactProgBase(device, RevodLayout::kImageSize, programVersion, programVersion, addressOnly) {}
+    : CompactProgBase(device, RevodLayout::kImageSize, programVersion, programVersion, addressOnly, 1) {}
 
 RevodProgImpl::~RevodProgImpl() = default;
 

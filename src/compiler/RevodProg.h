@@ -78,7 +78,6 @@ private:
   int32_t EncodeRemotePoint(int64_t at, FncBlkDef &block);
   int32_t EncodeFormula(int64_t at, FncBlkDef &block);
   int32_t EncodeScan(int64_t at, FncBlkDef &block);
-  int32_t EncodeSnapshot(int64_t at, FncBlkDef &block);
   int32_t EncodeTextTable(int64_t at, FncBlkDef &block);
 };
 
