@@ -4,8 +4,12 @@
 #include "compiler/CompactProgBase.h"
 
 #include "base/TextHelpers.h"
+#include "blocks/AOFncBlkDef.h"
+#include "blocks/DIFncBlkDef.h"
+#include "blocks/DOFncBlkDef.h"
 #include "blocks/FncBlkDef.h"
 #include "blocks/PIRFncBlkDef.h"
+#include "blocks/RVFncBlkDef.h"
 #include "blocks/SNPFncBlkDef.h"
 #include "compiler/BlockEncoding.h"
 #include "project/DisplayParmList.h"
@@ -159,9 +163,49 @@ int32_t CompactProgBase::WriteInputTable(int32_t at, int32_t countAt, ProgHeader
   return table.End();
 }
 
-int32_t CompactProgBase::EncodeSharedRecord(int64_t at, FncBlkDef &block) {
+int32_t CompactProgBase::EncodeSharedRecord(int64_t at, FncBlkDef &block, int32_t index) {
   const int32_t s = stateBytes_;
   switch (block.GetType()) {
+  case kBlkAO: {
+    auto *ao = SharedAs<AOFncBlkDef>(block);
+    if (!ao)
+      return MismatchedRecordLength(11);
+    image_.PutU8(at, IoPort(IoKind::kAO, ao->Channel, block));
+    image_.PutU8(at + 1, BlockIndexOf(ao->Source.Text()));
+    image_.PutF32(at + 2, static_cast<float>(ao->OutputLo));
+    image_.PutF32(at + 6, static_cast<float>(ao->OutputHi));
+    image_.PutU8(at + 10, static_cast<uint32_t>(ao->OutputKind));
+    return 11;
+  }
+  case kBlkDI: {
+    auto *di = SharedAs<DIFncBlkDef>(block);
+    if (!di)
+      return MismatchedRecordLength(2 + s);
+    const uint8_t port = IoPort(IoKind::kDI, di->Channel, block);
+    image_.PutU8(at, port);
+    PutState(at + 1, 8);
+    image_.PutU8(at + 1 + s, static_cast<uint32_t>(di->NormallyOpen));
+    AddInput(port, index);
+    return 2 + s;
+  }
+  case kBlkDO: {
+    auto *dout = SharedAs<DOFncBlkDef>(block);
+    if (!dout)
+      return MismatchedRecordLength(2);
+    image_.PutU8(at, IoPort(IoKind::kDO, dout->Channel, block));
+    image_.PutU8(at + 1, BlockIndexOf(dout->Source.Text()));
+    return 2;
+  }
+  case kBlkRAV:
+  case kBlkRDV: {
+    PutRemoteSource(at, block);
+    if (auto *rv = SharedAs<RVFncBlkDef>(block)) {
+      PutTimeInput(at + 5, rv->TimeOut);
+      PutValueInput(at + 11, rv->Default);
+    }
+    PutState(at + 17, 7);
+    return 17 + s;
+  }
   case kBlkPIR: {
     auto *pir = SharedAs<PIRFncBlkDef>(block);
     if (pir) {

@@ -77,10 +77,18 @@ protected:
   void PutBlockRef(int64_t at, const char *name) override;
   void PutState(int64_t at, int32_t bytes) override;
 
-  /// The records whose layout both families share: those of every family
-  /// (EncodeCommonRecord) and PIR, WV and SNP; returns the record's length,
-  /// or -1 for any other type.
-  int32_t EncodeSharedRecord(int64_t at, FncBlkDef &block);
+  /// The channels whose records both families lay out alike.
+  enum class IoKind { kAO, kDI, kDO };
+  /// The port byte of the block's channel on the device's model (0 for a
+  /// channel the model's map does not list).
+  virtual uint8_t IoPort(IoKind kind, int32_t channel, const FncBlkDef &block) const = 0;
+  /// The 5-byte source of a remote value (RAV and RDV).
+  virtual void PutRemoteSource(int64_t at, FncBlkDef &block) = 0;
+
+  /// The records of the block at index that both families lay out alike:
+  /// those of every family (EncodeCommonRecord) and AO, DI, DO, RAV, RDV,
+  /// PIR, WV and SNP; returns the record's length, or -1 for any other type.
+  int32_t EncodeSharedRecord(int64_t at, FncBlkDef &block, int32_t index);
   /// The info section's shared part at info (program id from the device's
   /// stamps) and the password field at password, unset (0xFF).
   void WriteCompactInfo(const char *projectName, int32_t info, int32_t password);

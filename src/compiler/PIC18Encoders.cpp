@@ -7,10 +7,7 @@
 #include "base/NumberText.h"
 #include "base/TextHelpers.h"
 #include "blocks/AIFncBlkDef.h"
-#include "blocks/AOFncBlkDef.h"
 #include "blocks/CIFncBlkDef.h"
-#include "blocks/DIFncBlkDef.h"
-#include "blocks/DOFncBlkDef.h"
 #include "blocks/FIFncBlkDef.h"
 #include "blocks/FXFncBlkDef.h"
 #include "blocks/LCDADMINFncBlkDef.h"
@@ -49,6 +46,18 @@ int32_t Pic18OperandCount(int32_t opcode) {
 }
 
 } // namespace
+
+uint8_t PIC18ProgImpl::IoPort(IoKind kind, int32_t channel, const FncBlkDef &block) const {
+  const PIC18ChannelKind k = kind == IoKind::kAO   ? PIC18ChannelKind::kAO
+                             : kind == IoKind::kDI ? PIC18ChannelKind::kDI
+                                                   : PIC18ChannelKind::kDO;
+  return PIC18ChannelPort(k, ModelType(), channel, block.GetName());
+}
+
+void PIC18ProgImpl::PutRemoteSource(int64_t at, FncBlkDef &block) {
+  PutRemoteReference(at, block);
+  image_.PutU8(at + 4, 0);
+}
 
 void PIC18ProgImpl::PutRemoteReference(int64_t at, FncBlkDef &block) {
   auto *rv = Pic18As<RVFncBlkDef>(block);
@@ -284,50 +293,9 @@ int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     AddInput(port, index);
     return 21;
   }
-  case kBlkAO: {
-    auto *ao = Pic18As<AOFncBlkDef>(block);
-    if (!ao)
-      return 0;
-    image_.PutU8(at, PIC18ChannelPort(PIC18ChannelKind::kAO, model, ao->Channel, block.GetName()));
-    image_.PutU8(at + 1, BlockIndexOf(ao->Source.Text()));
-    image_.PutF32(at + 2, static_cast<float>(ao->OutputLo));
-    image_.PutF32(at + 6, static_cast<float>(ao->OutputHi));
-    image_.PutU8(at + 10, static_cast<uint32_t>(ao->OutputKind));
-    return 11;
-  }
-  case kBlkDI: {
-    auto *di = Pic18As<DIFncBlkDef>(block);
-    if (!di)
-      return 0;
-    const uint8_t port = PIC18ChannelPort(PIC18ChannelKind::kDI, model, di->Channel, block.GetName());
-    image_.PutU8(at, port);
-    PutState(at + 1, 8);
-    image_.PutU8(at + 3, static_cast<uint32_t>(di->NormallyOpen));
-    AddInput(port, index);
-    return 4;
-  }
-  case kBlkDO: {
-    auto *dout = Pic18As<DOFncBlkDef>(block);
-    if (!dout)
-      return 0;
-    image_.PutU8(at, PIC18ChannelPort(PIC18ChannelKind::kDO, model, dout->Channel, block.GetName()));
-    image_.PutU8(at + 1, BlockIndexOf(dout->Source.Text()));
-    return 2;
-  }
   case kBlkFX:
   case kBlkFXD:
     return EncodeFormula(at, block);
-  case kBlkRAV:
-  case kBlkRDV: {
-    PutRemoteReference(at, block);
-    image_.PutU8(at + 4, 0);
-    if (auto *rv = Pic18As<RVFncBlkDef>(block)) {
-      PutTimeInput(at + 5, rv->TimeOut);
-      PutValueInput(at + 11, rv->Default);
-    }
-    PutState(at + 17, 7);
-    return 19;
-  }
   case kBlkTXT:
     return EncodeTextTable(at, block);
   case kBlkSCAN:
@@ -392,7 +360,7 @@ int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     return 6;
   }
   default: {
-    const int32_t n = EncodeSharedRecord(at, block);
+    const int32_t n = EncodeSharedRecord(at, block, index);
     return n < 0 ? 0 : n; // WFV, EM, STA and unknown types have no record
   }
   }

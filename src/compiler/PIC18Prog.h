@@ -86,6 +86,9 @@ private:
   int32_t EncodeFormula(int64_t at, FncBlkDef &block);
   int32_t EncodeTextTable(int64_t at, FncBlkDef &block);
   int32_t EncodeScan(int64_t at, FncBlkDef &block);
+  uint8_t IoPort(IoKind kind, int32_t channel, const FncBlkDef &block) const override;
+  /// The 4-byte remote reference and a zero byte.
+  void PutRemoteSource(int64_t at, FncBlkDef &block) override;
   void PutRemoteReference(int64_t at, FncBlkDef &block);
   void PutWriteTarget(int64_t at, FncBlkDef &block);
   /// A block whose class does not match its type writes no record.

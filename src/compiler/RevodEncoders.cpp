@@ -6,9 +6,6 @@
 
 #include "base/TextHelpers.h"
 #include "blocks/AIFncBlkDef.h"
-#include "blocks/AOFncBlkDef.h"
-#include "blocks/DIFncBlkDef.h"
-#include "blocks/DOFncBlkDef.h"
 #include "blocks/FXFncBlkDef.h"
 #include "blocks/RVFncBlkDef.h"
 #include "blocks/SCANFncBlkDef.h"
@@ -38,10 +35,17 @@ void RemoteAddressOf(qnHwProg *device, int32_t blockIndex, uint8_t r[3]) {
 
 } // namespace
 
-int32_t RevodProgImpl::EncodeRemotePoint(int64_t at, FncBlkDef &block) {
+uint8_t RevodProgImpl::IoPort(IoKind kind, int32_t channel, const FncBlkDef &) const {
+  const RevodChannelKind k = kind == IoKind::kAO   ? RevodChannelKind::kAO
+                             : kind == IoKind::kDI ? RevodChannelKind::kDI
+                                                   : RevodChannelKind::kDO;
+  return RevodChannelPort(k, ModelType(), channel);
+}
+
+void RevodProgImpl::PutRemoteSource(int64_t at, FncBlkDef &block) {
   auto *rv = As<RVFncBlkDef>(block);
   if (!rv)
-    return 5;
+    return;
   const RemoteSource &source = rv->Source;
   const int32_t address = source.DevAddr;
   if (source.Transport != RemoteSource::kQuillonRS485) {
@@ -55,14 +59,14 @@ int32_t RevodProgImpl::EncodeRemotePoint(int64_t at, FncBlkDef &block) {
       image_.PutU16(at + 1, static_cast<uint32_t>(source.Register));
       image_.PutU8(at + 4, static_cast<uint32_t>(function));
     }
-    return 5;
+    return;
   }
   const std::string point = SiteText(source.Name.Text());
   DeviceDef *internal = device_ ? device_->GetInternalDevice() : nullptr;
   if (programVersion_ >= 14) {
     image_.PutU8(at + 1, static_cast<uint32_t>(address));
     if (addressOnly_ || !device_)
-      return 5;
+      return;
     if (address == 0) {
       if (internal) {
         image_.PutU8(at, 6);
@@ -70,29 +74,29 @@ int32_t RevodProgImpl::EncodeRemotePoint(int64_t at, FncBlkDef &block) {
         image_.PutU16(at + 2, index < 0 || index > RevodLayout::kNoBlock ? RevodLayout::kNoBlock
                                                                           : static_cast<uint32_t>(index));
       }
-      return 5;
+      return;
     }
     DeviceDef *other = device_->FindDevice(address);
     if (!other)
-      return 5;
+      return;
     uint8_t r[3];
     RemoteAddressOf(CloneOf(other), other->FindBlockIndex(point.c_str()), r);
     image_.PutU8(at, r[0]);
     image_.PutU8(at + 1, static_cast<uint32_t>(address));
     image_.PutU8(at + 2, r[1]);
     image_.PutU8(at + 3, r[2]);
-    return 5;
+    return;
   }
   image_.PutU8(at, static_cast<uint32_t>(address));
   image_.PutU8(at + 4, RevodLayout::kNoBlock);
   if (addressOnly_ || !device_)
-    return 5;
+    return;
   if (internal && address == internal->GetAddress()) {
     image_.PutU8(at, 0);
     const int32_t index = internal->FindBlockIndex(point.c_str());
     image_.PutU8(at + 4, index < 0 || index > RevodLayout::kNoBlock ? RevodLayout::kNoBlock
                                                                     : static_cast<uint32_t>(index));
-    return 5;
+    return;
   }
   DeviceDef *other = device_->FindDevice(address);
   if (qnHwProg *clone = CloneOf(other)) {
@@ -102,7 +106,6 @@ int32_t RevodProgImpl::EncodeRemotePoint(int64_t at, FncBlkDef &block) {
     image_.PutU8(at + 3, base & 0xFFu);
     image_.PutU8(at + 4, index & 0xFFu);
   }
-  return 5;
 }
 
 int32_t RevodProgImpl::EncodeFormula(int64_t at, FncBlkDef &block) {
@@ -218,49 +221,9 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     AddInput(port, index);
     return 12;
   }
-  case kBlkAO: {
-    auto *ao = As<AOFncBlkDef>(block);
-    if (!ao)
-      return 11;
-    image_.PutU8(at, RevodChannelPort(RevodChannelKind::kAO, model, ao->Channel));
-    image_.PutU8(at + 1, BlockIndexOf(ao->Source.Text()));
-    image_.PutF32(at + 2, static_cast<float>(ao->OutputLo));
-    image_.PutF32(at + 6, static_cast<float>(ao->OutputHi));
-    image_.PutU8(at + 10, static_cast<uint32_t>(ao->OutputKind));
-    return 11;
-  }
-  case kBlkDI: {
-    auto *di = As<DIFncBlkDef>(block);
-    if (!di)
-      return 3;
-    const uint8_t port = RevodChannelPort(RevodChannelKind::kDI, model, di->Channel);
-    image_.PutU8(at, port);
-    PutState(at + 1, 8);
-    image_.PutU8(at + 2, static_cast<uint32_t>(di->NormallyOpen));
-    AddInput(port, index);
-    return 3;
-  }
-  case kBlkDO: {
-    auto *dout = As<DOFncBlkDef>(block);
-    if (!dout)
-      return 2;
-    image_.PutU8(at, RevodChannelPort(RevodChannelKind::kDO, model, dout->Channel));
-    image_.PutU8(at + 1, BlockIndexOf(dout->Source.Text()));
-    return 2;
-  }
   case kBlkFX:
   case kBlkFXD:
     return EncodeFormula(at, block);
-  case kBlkRAV:
-  case kBlkRDV: {
-    EncodeRemotePoint(at, block);
-    if (auto *rv = As<RVFncBlkDef>(block)) {
-      PutTimeInput(at + 5, rv->TimeOut);
-      PutValueInput(at + 11, rv->Default);
-    }
-    PutState(at + 17, 7);
-    return 18;
-  }
   case kBlkTXT:
     return EncodeTextTable(at, block);
   case kBlkSCAN:
@@ -269,7 +232,7 @@ int32_t RevodProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     image_.Fill(at, 0, 58);
     return 58;
   default: {
-    const int32_t n = EncodeSharedRecord(at, block);
+    const int32_t n = EncodeSharedRecord(at, block, index);
     return n < 0 ? 0 : n; // no record
   }
   }
