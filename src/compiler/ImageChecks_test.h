@@ -1,11 +1,12 @@
 // Checks every image builder's tests make: the listing's text, a device
 // that does not fit refused by the upload precheck, and devices filled with
-// physical inputs.
+// physical inputs or full tables.
 #pragma once
 
 #include "base/ErrorHandler.h"
 #include "base/TestPeer.h"
 #include "blocks/DIFncBlkDef.h"
+#include "blocks/TBLFncBlkDef.h"
 #include "compiler/qnHwProg.h"
 #include "project/DeviceDef.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -42,8 +44,23 @@ inline void ExpectRefusedAsTooLarge(const qnHwProg &program, int32_t imageSize, 
   EXPECT_STREQ(errors.ErrorText(), "Program exceeds device capacity.") << what;
 }
 
+/// A way to fill a device beyond what its image holds.
+struct OversizeCase {
+  const char *what;
+  std::function<void(DeviceDef &)> fill;
+};
+
 /// Adds count DI blocks "I0", "I1" … on the channel.
 inline void AddInputBlocks(DeviceDef &device, int count, int32_t channel) {
   for (int i = 0; i < count; ++i)
     device.AddBlock(RefHolder<FncBlkDef>(new DIFncBlkDef(("I" + std::to_string(i)).c_str(), channel)));
+}
+
+/// Adds count TBL blocks "T0", "T1" … of 128 points each.
+inline void AddFullTables(DeviceDef &device, int count) {
+  for (int i = 0; i < count; ++i) {
+    auto *tbl = new TBLFncBlkDef(("T" + std::to_string(i)).c_str());
+    tbl->Points.Points.resize(128);
+    device.AddBlock(RefHolder<FncBlkDef>(tbl));
+  }
 }

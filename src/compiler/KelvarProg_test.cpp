@@ -656,11 +656,7 @@ TEST(KelvarProg, ListingShowsEveryRowAndTheFullCounts) {
 // ---------------------------------------------------------------- capacity
 
 TEST(KelvarProg, ProgramsBeyondTheDeviceAreRefused) {
-  struct Case {
-    const char *what;
-    std::function<void(DeviceDef &)> fill;
-  };
-  const Case cases[] = {
+  const OversizeCase cases[] = {
       {"43 inputs", [](DeviceDef &d) { AddInputBlocks(d, 43, 3); }},
       {"image bytes",
        [](DeviceDef &d) {
@@ -671,7 +667,7 @@ TEST(KelvarProg, ProgramsBeyondTheDeviceAreRefused) {
            revodfixtures::Add(d, new TBLFncBlkDef(("T" + std::to_string(i)).c_str()))->Points.Parse(table.c_str());
        }},
   };
-  for (const Case &c : cases) {
+  for (const OversizeCase &c : cases) {
     RefHolder<DeviceDef> device = KelvarEmptyDevice(26);
     c.fill(*device);
     KelvarProgram program = KelvarCompile(*device);

@@ -601,24 +601,16 @@ TEST(PIC18Image, ResourceUsageAndListing) {
 }
 
 TEST(PIC18Image, DeviceThatDoesNotFitIsRefused) {
-  struct Case {
-    const char *what;
-    std::function<void(DeviceDef &)> fill;
-  };
-  const Case cases[] = {
+  const OversizeCase cases[] = {
       {"43 physical inputs", [](DeviceDef &d) { AddInputBlocks(d, 43, 4); }},
       {"256 blocks",
        [](DeviceDef &d) {
          for (int i = 0; i < 256; ++i)
            Add(d, new PIRFncBlkDef(("P" + std::to_string(i)).c_str()));
        }},
-      {"more than 65,536 bytes",
-       [](DeviceDef &d) {
-         for (int i = 0; i < 70; ++i)
-           Add(d, new TBLFncBlkDef(("T" + std::to_string(i)).c_str()))->Points.Points.resize(128);
-       }},
+      {"more than 65,536 bytes", [](DeviceDef &d) { AddFullTables(d, 70); }},
   };
-  for (const Case &c : cases) {
+  for (const OversizeCase &c : cases) {
     RefHolder<DeviceDef> device = EmptyPic18Device(20, "Big");
     c.fill(*device);
     Pic18Program program = BuildPic18(*device);

@@ -659,11 +659,7 @@ TEST(RevodImage, ClonesResolveNothing) {
 }
 
 TEST(RevodImage, DeviceThatDoesNotFitIsRefused) {
-  struct Case {
-    const char *what;
-    std::function<void(DeviceDef &)> fill;
-  };
-  const Case cases[] = {
+  const OversizeCase cases[] = {
       {"43 physical inputs", [](DeviceDef &d) { AddInputBlocks(d, 43, 4); }},
       {"256 blocks",
        [](DeviceDef &d) {
@@ -675,15 +671,9 @@ TEST(RevodImage, DeviceThatDoesNotFitIsRefused) {
          for (int i = 0; i < 257; ++i)
            Add(d, new AVFncBlkDef(("A" + std::to_string(i)).c_str()));
        }},
-      {"more than 65,536 bytes",
-       [](DeviceDef &d) {
-         for (int i = 0; i < 70; ++i) {
-           auto *tbl = Add(d, new TBLFncBlkDef(("T" + std::to_string(i)).c_str()));
-           tbl->Points.Points.resize(128);
-         }
-       }},
+      {"more than 65,536 bytes", [](DeviceDef &d) { AddFullTables(d, 70); }},
   };
-  for (const Case &c : cases) {
+  for (const OversizeCase &c : cases) {
     RefHolder<DeviceDef> device = CreateDeviceDef(16, "Big", 1, 0);
     c.fill(*device);
     Program program = Compile(*device);
