@@ -8,7 +8,8 @@
       its libraries may use, no library uses itself, no library of src/ uses
       one of apps/); each folder's quillon_subsystem DEPS against its row;
       every '#include "<folder>/' of every source against the row of its
-      folder.
+      folder (a test source, *_test.cpp or *_test.h, may also include the
+      libraries its folder's TEST_LIBS name).
 
   The libraries of apps/ hold the programs' own code: a folder there is a
   library when its CMakeLists.txt calls quillon_subsystem(<folder> ...).
@@ -119,19 +120,39 @@ def check_table(root, graph, faults):
                     faults.append(f'ARCHITECTURE.md: {library} and {used} may use each other')
 
 
-def subsystem_deps(cmake_text):
-    """{name: set of DEPS} of the quillon_subsystem calls of one CMakeLists."""
+def subsystem_words(cmake_text, wanted):
+    """{name: set of the words after the keyword wanted} of the
+    quillon_subsystem calls of one CMakeLists."""
     found = {}
     for call in re.finditer(r'quillon_subsystem\s*\(([^)]*)\)', cmake_text):
         words = re.findall(r'"[^"]*"|[^\s"]+', call.group(1))
-        deps, keyword = set(), None
+        chosen, keyword = set(), None
         for word in words[1:]:
             if word in ('DEPS', 'LIBS', 'TEST_LIBS', 'SHARDS'):
                 keyword = word
-            elif keyword == 'DEPS':
-                deps.add(word)
-        found[words[0]] = deps
+            elif keyword == wanted:
+                chosen.add(word)
+        found[words[0]] = chosen
     return found
+
+
+def subsystem_deps(cmake_text):
+    """{name: set of DEPS} of the quillon_subsystem calls of one CMakeLists."""
+    return subsystem_words(cmake_text, 'DEPS')
+
+
+def test_libraries(folders, library):
+    """What the TEST_LIBS of library name (libraries of the graph among other
+    targets)."""
+    path = os.path.join(folders[library], 'CMakeLists.txt')
+    if not os.path.isfile(path):
+        return set()
+    with open(path, encoding='utf-8') as f:
+        return subsystem_words(f.read(), 'TEST_LIBS').get(library, set())
+
+
+def is_test_source(name):
+    return any(name.endswith('_test' + suffix) for suffix in SOURCE_SUFFIXES)
 
 
 def check_cmake(root, graph, faults):
@@ -163,6 +184,7 @@ def check_includes(root, graph, faults):
         if library not in folders:
             continue
         top = folders[library]
+        for_tests = graph[library] | test_libraries(folders, library)
         for folder, subfolders, files in os.walk(top):
             # A nested library is checked against its own row.
             subfolders[:] = [d for d in subfolders if os.path.join(folder, d) not in folders.values()]
@@ -184,7 +206,8 @@ def check_includes(root, graph, faults):
                     first = target.split('/', 1)[0]
                     if '/' not in target or first == library:
                         continue
-                    if first in graph and first not in graph[library]:
+                    allowed = for_tests if is_test_source(name) else graph[library]
+                    if first in graph and first not in allowed:
                         faults.append(f'{shown}:{number}: {library} may not include "{target}"')
                     elif first not in graph and first in folders:
                         faults.append(f'{shown}:{number}: "{target}" is in no library')

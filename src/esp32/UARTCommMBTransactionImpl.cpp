@@ -42,6 +42,8 @@ public:
 
   bool Open(int, int, int, int, const char *, const char **) override { return true; }
   bool IsOpen(int, const char **) override { return true; }
+  /// No port of its own to free.
+  void Close() override {}
   void SetReceiver(voRS485Receiver *) override {}
   void AddListener(voRS485Receiver *receiver) override {
     const std::lock_guard<std::mutex> hold(receiverMutex_);

@@ -86,7 +86,23 @@ bool ControllerRTESP::EnsureTransport() {
   std::lock_guard<std::mutex> hold(transportLock_);
   if (transportReady_.load())
     return true;
-  linkState_.store(kEspLinkDown);
+  if (!holdLinkState_)
+    linkState_.store(kEspLinkDown);
+  // The transport stays installed when the controller does not answer; the
+  // next operation replaces it.
+  if (!InstallTransport())
+    return false;
+  const char *error = nullptr;
+  if (!devIntf_->GetEsp32AliveStatus(&error)) {
+    SetError("%s", error ? error : "");
+    return false;
+  }
+  linkState_.store(kEspLinkUp);
+  transportReady_.store(true);
+  return true;
+}
+
+bool ControllerRTESP::InstallTransport() {
   const char *error = nullptr;
   KELVARNet *transport = nullptr;
   if (viaCloud_) {
@@ -108,16 +124,15 @@ bool ControllerRTESP::EnsureTransport() {
     transport = CreateKELVARNet(address_.c_str(), port_, CreateUDPMulti(socketEndpoint, 0, 2, "QN:Local"),
                                 password_.c_str(), false);
   }
-  // The transport stays installed when the controller does not answer; the
-  // next operation replaces it.
   devIntf_->SetTransport(transport);
-  if (!devIntf_->GetEsp32AliveStatus(&error)) {
-    SetError("%s", error ? error : "");
-    return false;
-  }
-  linkState_.store(kEspLinkUp);
-  transportReady_.store(true);
   return true;
+}
+
+void ControllerRTESP::ReleaseTransport() {
+  StopImageThread();
+  std::lock_guard<std::mutex> hold(transportLock_);
+  devIntf_->SetTransport(nullptr);
+  transportReady_.store(false);
 }
 
 bool ControllerRTESP::IsChildDevice(const Cord &cord) const {

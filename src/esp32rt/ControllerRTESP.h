@@ -183,6 +183,25 @@ public:
   /// One pass of the image thread.
   bool threadloop() override;
 
+protected:
+  /// Builds the link's transport and installs it in the device interface
+  /// (SetTransport); false with the error text set when it cannot be built.
+  /// Runs under the transport lock, one attempt at a time, whenever no
+  /// transport answered yet; EnsureTransport then asks the controller
+  /// whether it is alive. The network form builds a multi-frame channel over
+  /// a local UDP socket or over the cloud relay.
+  virtual bool InstallTransport();
+  /// Leaves the link state at "not tried" through failed attempts, until the
+  /// first success (the forms without a network link). Call it from the
+  /// constructor.
+  void HoldLinkStateUntilUp() { holdLinkState_ = true; }
+  /// Stops the image thread, then takes the transport out of the device
+  /// interface, so the next operation builds a new one. A form whose
+  /// transport uses something of its own calls this first in its
+  /// destructor, before that goes.
+  void ReleaseTransport();
+  const std::string &Password() const { return password_; }
+
 private:
   /// Stops a running image thread and waits for it.
   void StopImageThread();
@@ -209,6 +228,7 @@ private:
   std::atomic<bool> imageThreadRunning_{false};
   std::atomic<bool> transportReady_{false};
   std::atomic<int32_t> linkState_{kEspLinkNotTried};
+  bool holdLinkState_ = false;
   std::atomic<int32_t> identCode_{-1};
   /// One transport is built at a time.
   std::mutex transportLock_;

@@ -3,6 +3,7 @@
 
 #include "project/ControllerRTFactory.h"
 
-/// Sets ControllerRTESPFactory (direct) and ControllerRTESPFactory2 (through
-/// the cloud relay), keeping every other entry.
+/// Sets the ESP32 controller's entries: ControllerRTESPFactory (direct),
+/// ControllerRTESPFactory2 (through the cloud relay), the backplate, the
+/// command port and Bluetooth; every other entry is kept.
 void AddEspRTFactories(ControllerRTFactories &factories);

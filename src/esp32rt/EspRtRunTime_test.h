@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -37,6 +38,24 @@ inline Cord EspBlock(const char *controller, const char *comm, int32_t address, 
   Cord cord;
   cord.Set(controller, comm, address, block);
   return cord;
+}
+
+/// Sets the controller's clock settings to three texts of length
+/// characters and reads them back: long texts make messages of several
+/// frames both ways (the stand-in answers what it was sent; the run time
+/// keeps 63 characters of each).
+inline void ExpectClockTextsRoundTrip(EspControllerRT &rt, size_t length) {
+  const std::string region(length, 'r'), zone(length, 'z'), rule(length, 'p');
+  const char *error = nullptr;
+  ASSERT_TRUE(rt.SetClock(region.c_str(), zone.c_str(), rule.c_str(), 1, &error)) << error;
+  char got[3][256] = {};
+  uint8_t flag = 0;
+  ASSERT_TRUE(rt.GetClock(got[0], got[1], got[2], 256, flag, &error)) << error;
+  const size_t kept = std::min<size_t>(length, 63);
+  EXPECT_EQ(region.substr(0, kept), std::string(got[0]).substr(0, kept));
+  EXPECT_EQ(zone.substr(0, kept), std::string(got[1]).substr(0, kept));
+  EXPECT_EQ(rule.substr(0, kept), std::string(got[2]).substr(0, kept));
+  EXPECT_EQ(1, flag);
 }
 
 class EspRunTimeTest : public ::testing::Test {

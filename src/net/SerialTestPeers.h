@@ -6,7 +6,9 @@
 #include "base/LogRecord.h"
 #include "base/MsgBase.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <modbus/modbus.h>
 #include <poll.h>
 #include <signal.h>
@@ -276,6 +278,32 @@ private:
   std::mutex lock_;
   std::vector<LogRecord> records_;
 };
+
+/// How many descriptors of this process are open on the device at path
+/// (a link such as a pty pair's end is followed first).
+inline int DescriptorsOn(const std::string &path) {
+  char target[PATH_MAX];
+  if (!realpath(path.c_str(), target))
+    return 0;
+  int count = 0;
+  DIR *fds = opendir("/proc/self/fd");
+  if (!fds)
+    return 0;
+  while (dirent *entry = readdir(fds)) {
+    if (entry->d_name[0] == '.')
+      continue;
+    std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    char seen[PATH_MAX];
+    ssize_t n = readlink(link.c_str(), seen, sizeof seen - 1);
+    if (n <= 0)
+      continue;
+    seen[n] = '\0';
+    if (std::strcmp(seen, target) == 0)
+      ++count;
+  }
+  closedir(fds);
+  return count;
+}
 
 /// Polls until the predicate holds or limit passed.
 template <typename Predicate> bool WaitUntil(Predicate done, std::chrono::milliseconds limit = 60s) {

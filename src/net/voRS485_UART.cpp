@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kLineReadIntervalMs = 20;
+constexpr const char *kLineClosedText = "Port not open.";
 
 class voRS485_UARTImpl : public voRS485_UART, public CommSink {
 public:
@@ -31,6 +32,10 @@ public:
     voSmpLockGuard guard(sendLock_.get());
     port_->Configure(portName, baud, 'N', 8, 1, kLineReadIntervalMs);
     bool opened = port_->Open();
+    {
+      std::lock_guard<std::mutex> arm(armLock_);
+      closed_ = false;
+    }
     // Armed in any case: when the port cannot be opened, every receiver
     // hears of it through OnError as well.
     port_->Read(this, 0, 0);
@@ -43,8 +48,27 @@ public:
 
   bool Send(const uint8_t *bytes, int length, const char **error) override {
     voSmpLockGuard guard(sendLock_.get());
+    {
+      // A closed line stays closed: reading or writing would open the
+      // port again.
+      std::lock_guard<std::mutex> arm(armLock_);
+      if (closed_) {
+        if (error)
+          *error = kLineClosedText;
+        return false;
+      }
+    }
     port_->Read(this, 0, 0);
     return port_->Write(bytes, length, error);
+  }
+
+  void Close() override {
+    voSmpLockGuard guard(sendLock_.get());
+    // Under armLock_, so the receive thread cannot arm the next receive
+    // (which would open the port again) between the flag and the close.
+    std::lock_guard<std::mutex> arm(armLock_);
+    closed_ = true;
+    port_->Close();
   }
 
   void SetReceiver(voRS485Receiver *receiver) override {
@@ -78,7 +102,10 @@ public:
       for (size_t i = 0; i < listeners_.size(); ++i)
         listeners_[i]->OnData(bytes, length);
     }
-    if (!closing_.load(std::memory_order_acquire))
+    if (closing_.load(std::memory_order_acquire))
+      return;
+    std::lock_guard<std::mutex> arm(armLock_);
+    if (!closed_)
       io_->Read(this, 0, 0);
   }
 
@@ -94,6 +121,9 @@ private:
   RefHolder<CommPort> port_;
   CommPort *const io_; // the port, for the callbacks
   std::atomic<bool> closing_{false};
+  /// Guards closed_ and the re-arming of the receive against Close.
+  std::mutex armLock_;
+  bool closed_ = false;
   std::vector<voRS485Receiver *> listeners_;
   RefHolder<voSmpLock> sendLock_;
   RefHolder<voSmpLock> rcvLock_;

@@ -34,6 +34,10 @@ public:
   virtual bool IsOpen(int unused, const char **error) = 0;
   /// Sends the bytes; false with *error (when given) on failure.
   virtual bool Send(const uint8_t *bytes, int length, const char **error) = 0;
+  /// Closes the line's port, so the device is free for others; receivers
+  /// stay registered. Until the next Open, Send fails with "Port not open."
+  /// and nothing is received.
+  virtual void Close() = 0;
   /// The one primary receiver (null clears it); it gets every burst first.
   virtual void SetReceiver(voRS485Receiver *receiver) = 0;
   /// Adds a further receiver, called after the primary one in the order added.
@@ -44,13 +48,14 @@ public:
 };
 
 /// The null line: Open, IsOpen and Send fail with "RS485TransMgr not
-/// initialized."; the receiver operations do nothing.
+/// initialized."; Close and the receiver operations do nothing.
 class voRS485_UARTDummy : public voRS485_UART {
 public:
   static constexpr const char *kNotInitialized = "RS485TransMgr not initialized.";
   bool Open(int, int, int, int, const char *, const char **error) override { return Fail(error); }
   bool IsOpen(int, const char **error) override { return Fail(error); }
   bool Send(const uint8_t *, int, const char **error) override { return Fail(error); }
+  void Close() override {}
   void SetReceiver(voRS485Receiver *) override {}
   void AddListener(voRS485Receiver *) override {}
   void RemoveListener(voRS485Receiver *) override {}

@@ -62,6 +62,7 @@ TEST(voRS485_UARTDummy, AnswersNotInitialized) {
   error = nullptr;
   EXPECT_FALSE(dummy.Send(reinterpret_cast<const uint8_t *>("x"), 1, &error));
   EXPECT_STREQ(error, "RS485TransMgr not initialized.");
+  dummy.Close();
   dummy.SetReceiver(nullptr);
   dummy.AddListener(nullptr);
   dummy.RemoveListener(nullptr);
@@ -130,6 +131,41 @@ TEST_F(LineTest, ALineWithoutListenersTakesOnlyItsPrimaryReceiver) {
   ASSERT_TRUE(WaitLog(1));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(Log(), (std::vector<std::string>{"primary:solo"}));
+}
+
+TEST_F(LineTest, CloseFreesThePortUntilTheNextOpen) {
+  PtyPair first, second;
+  ASSERT_TRUE(first.Ready());
+  ASSERT_TRUE(second.Ready());
+  std::unique_ptr<voRS485_UART> line(CreatevoRS485_UART(false));
+  line->AddListener(&first_);
+  const char *error = nullptr;
+  ASSERT_TRUE(line->Open(19200, 8, 0, 0, first.A().c_str(), &error)) << error;
+  EXPECT_EQ(DescriptorsOn(first.A()), 1);
+  RawEnd firstPeer(first.B());
+  ASSERT_TRUE(firstPeer.Write("before"));
+  ASSERT_TRUE(WaitLog(1));
+
+  line->Close();
+  EXPECT_EQ(DescriptorsOn(first.A()), 0) << "the device is free for others";
+  EXPECT_FALSE(line->IsOpen(0, nullptr));
+  error = nullptr;
+  EXPECT_FALSE(line->Send(reinterpret_cast<const uint8_t *>("x"), 1, &error));
+  EXPECT_STREQ(error, "Port not open.");
+  EXPECT_EQ(DescriptorsOn(first.A()), 0) << "a send does not open the closed port again";
+  line->Close(); // closing a closed line changes nothing
+
+  // The next Open, on another name, works and keeps the receivers.
+  ASSERT_TRUE(line->Open(19200, 8, 0, 0, second.A().c_str(), &error)) << error;
+  EXPECT_EQ(DescriptorsOn(first.A()), 0);
+  EXPECT_EQ(DescriptorsOn(second.A()), 1);
+  RawEnd secondPeer(second.B());
+  ASSERT_TRUE(secondPeer.Write("after"));
+  ASSERT_TRUE(WaitLog(2));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"first:before", "first:after"}));
+  ASSERT_TRUE(line->Send(reinterpret_cast<const uint8_t *>("sent"), 4, &error)) << error;
+  EXPECT_EQ(secondPeer.Read(4), "sent");
+  line->RemoveListener(&first_);
 }
 
 // The process line is made once and lives until the process ends; nothing

@@ -30,6 +30,7 @@ public:
     sent.emplace_back(bytes, bytes + length);
     return true;
   }
+  void Close() override {}
   void SetReceiver(voRS485Receiver *) override {}
   void AddListener(voRS485Receiver *r) override { listeners.push_back(r); }
   void RemoveListener(voRS485Receiver *r) override {

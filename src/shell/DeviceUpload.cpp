@@ -21,6 +21,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -46,6 +47,11 @@ template <typename Request> StatusResult RequestWithResync(const Cord &device, C
   return result;
 }
 
+UploadImageBuilder &ImageBuilderSlot() {
+  static UploadImageBuilder builder;
+  return builder;
+}
+
 Cord UploadDeviceCord(DeviceDef &device) {
   Cord cord;
   device.GetDeviceCord(cord);
@@ -53,6 +59,8 @@ Cord UploadDeviceCord(DeviceDef &device) {
 }
 
 } // namespace
+
+void SetUploadImageBuilder(UploadImageBuilder builder) { ImageBuilderSlot() = std::move(builder); }
 
 int32_t UploadModelOf(int32_t model) {
   switch (model) {
@@ -129,9 +137,14 @@ bool RunUploadPrechecks(ControllerRT &rt, DeviceDef &device, const char *knownPa
 
   // 7. Compile for the version the device reported.
   const char *projectName = theMainForm ? theMainForm->ProjectFileName() : "";
-  qnProgParentImpl compileParent(theProjectMgr);
-  image.reset(CompileDeviceProgram(projectName ? projectName : "", &device, record.firmwareVersion, &compileParent,
-                                   cloudName, false));
+  if (!projectName)
+    projectName = "";
+  if (const UploadImageBuilder &builder = ImageBuilderSlot()) {
+    image.reset(builder(projectName, device, record.firmwareVersion, cloudName));
+  } else {
+    qnProgParentImpl compileParent(theProjectMgr);
+    image.reset(CompileDeviceProgram(projectName, &device, record.firmwareVersion, &compileParent, cloudName, false));
+  }
   if (!image)
     return UploadFailure(errorText, errorSize, "HW Device %s version(%d) not supported.", device.CordText(cord),
                          record.firmwareVersion);

@@ -12,6 +12,7 @@
 #include "project/DevIdentInfo.h"
 
 #include <cstdint>
+#include <functional>
 
 class AsyncProgressMonitor;
 class ControllerRT;
@@ -48,6 +49,16 @@ bool StartProgramUpload(ControllerRT &rt, DeviceDef &device, const qnHwProg &ima
 /// the form, which waits for the user to close it.
 bool UploadProgramWithPrechecks(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceDef &device,
                                 const char *knownPassword, const char *newPassword);
+
+/// The compile step's builder: the project name, the device, the version
+/// byte the device reported and the cloud name of the ESP32 step; a new
+/// image owned by the caller, or null when the model has none for the
+/// version.
+using UploadImageBuilder =
+    std::function<qnHwProg *(const char *projectName, DeviceDef &device, int32_t version, const char *cloudName)>;
+/// Replaces CompileDeviceProgram in the compile step (tests); an empty
+/// builder puts it back.
+void SetUploadImageBuilder(UploadImageBuilder builder);
 
 /// The model a device definition must find on the wire: Dornel (12) counts
 /// as Rerov5E (8), 11 as 6, 29 as 28; every other model as itself.

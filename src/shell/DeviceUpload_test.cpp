@@ -1,5 +1,11 @@
 #include "shell/DeviceUpload.h"
 
+#include "compiler/CompileDeviceProgram.h"
+#include "compiler/KelvarProg.h"
+#include "compiler/qnProgParent.h"
+#include "esp32/KelvarCmds.h"
+#include "esp32/KelvarFake_test.h"
+#include "esp32rt/ControllerRTESP.h"
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
@@ -19,6 +25,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +46,7 @@ protected:
   }
   ~DeviceUploadTest() override {
     SetRetryAfterResyncHook(nullptr);
+    SetUploadImageBuilder(nullptr);
     EXPECT_EQ(harness.failures(), std::vector<std::string>{});
     EXPECT_EQ(harness.pending(), 0u);
   }
@@ -176,6 +184,120 @@ TEST_F(DeviceUploadTest, AnUnsupportedVersionNamesTheVersionByteReadFromTheDevic
   EXPECT_FALSE(RunUploadPrechecks(rt, ahu, "", "", image, record, error, sizeof error));
   EXPECT_STREQ(error, "HW Device AHU1(05) version(200) not supported.");
   EXPECT_FALSE(image);
+}
+
+/// A compiled image whose resource usage is the one given.
+class ImageOfUsage final : public qnHwProg {
+public:
+  ImageOfUsage(qnHwProg *inner, const ResourceUsageRecord &usage) : inner_(inner), usage_(usage) {}
+  const uint8_t *Data() const override { return inner_->Data(); }
+  int32_t Size() const override { return inner_->Size(); }
+  int32_t ModelType() const override { return inner_->ModelType(); }
+  int32_t ImageVersion() const override { return inner_->ImageVersion(); }
+  int32_t ProgramVersion() const override { return inner_->ProgramVersion(); }
+  uint64_t ProgramId() const override { return inner_->ProgramId(); }
+  const char *Password() const override { return inner_->Password(); }
+  int32_t AnalogCount() const override { return inner_->AnalogCount(); }
+  int32_t DigitalCount() const override { return inner_->DigitalCount(); }
+  int32_t DataSize() const override { return inner_->DataSize(); }
+  void ResourceUsage(ResourceUsageRecord &usage) const override { usage = usage_; }
+  void SetPassword(const char *text) override { inner_->SetPassword(text); }
+  void PrintListing(FILE *file) const override { inner_->PrintListing(file); }
+  void BlockInfo(uint16_t &dataIndex, uint16_t &dataBase, bool &digital, int32_t blockIndex) const override {
+    inner_->BlockInfo(dataIndex, dataBase, digital, blockIndex);
+  }
+
+private:
+  std::unique_ptr<qnHwProg> inner_;
+  ResourceUsageRecord usage_;
+};
+
+TEST_F(DeviceUploadTest, AProgramAboveTheDevicesCapacityIsRefusedBeforeThePasswordGoesIn) {
+  // Five shares of the device's capacities in percent, then the count.
+  struct Case {
+    ResourceUsageRecord usage;
+    bool ok;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0}, true},
+      {{100, 100, 100, 100, 100, 5}, true},
+      {{100.01f, 0, 0, 0, 0, 0}, false},
+      {{0, 100.01f, 0, 0, 0, 0}, false},
+      {{0, 0, 101, 0, 0, 0}, false},
+      {{0, 0, 0, 100.5f, 0, 0}, false},
+      {{0, 0, 0, 0, 250, 0}, false},
+      {{0, 0, 0, 0, 0, 5.5f}, false},
+      {{0, 0, 0, 0, 0, 6}, false},
+  };
+  for (const Case &c : cases) {
+    const std::string what = std::to_string(c.usage.analogs) + " " + std::to_string(c.usage.digitals) + " " +
+                             std::to_string(c.usage.program) + " " + std::to_string(c.usage.data) + " " +
+                             std::to_string(c.usage.extra) + " " + std::to_string(c.usage.count);
+    SetUploadImageBuilder([&](const char *projectName, DeviceDef &device, int32_t version, const char *cloudName) {
+      return new ImageOfUsage(CompileDeviceProgram(projectName, &device, version, nullptr, cloudName, false),
+                              c.usage);
+    });
+    ScriptedUploadRT rt;
+    RefHolder<qnHwProg> image;
+    DevPreConfigInfo record;
+    char error[kUploadErrorTextSize] = "stale";
+    EXPECT_EQ(RunUploadPrechecks(rt, Room(), "", "newpw", image, record, error, sizeof error), c.ok) << what;
+    EXPECT_STREQ(error, c.ok ? "" : "Program exceeds device capacity.") << what;
+    ASSERT_TRUE(image) << what;
+    EXPECT_EQ(uploads::HasPasswordField(image->Data(), image->Size(), "newpw"), c.ok) << what;
+  }
+}
+
+TEST_F(DeviceUploadTest, AnEsp32DeviceBuildsTheControllersCloudNameIntoItsImage) {
+  SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3-cryptography");
+  ControllerDef &esp = *projecttree::AddModelController(*project);
+  DeviceDef &own = *esp.GetComm(0)->FindDevice(20);
+  std::vector<std::string> names;
+  SetUploadImageBuilder([&](const char *projectName, DeviceDef &device, int32_t version, const char *cloudName) {
+    names.push_back(cloudName);
+    qnProgParentImpl parent(theProjectMgr);
+    return CompileDeviceProgram(projectName, &device, version, &parent, cloudName, false);
+  });
+  // The stand-in identifies as the device's model and reports a
+  // configuration version the image builder takes (little-endian u32).
+  char version[9];
+  std::snprintf(version, sizeof version, "%02x000000", static_cast<unsigned>(KelvarLayout::kNewestVersion));
+  const std::string options = "--cloud-name plant-cloud --ident " +
+                              std::to_string(IdentFromDeviceType(own.GetModelType())) + ",7 --script ";
+  const std::string configVersion =
+      "\"" + std::to_string(kelvar::GET_KELVAR_CONFIG_VER) + "\": [{\"kind\": \"raw\", \"hex\": \"" + version + "\"}]";
+  struct Case {
+    const char *what;
+    std::string script;
+    bool ok;
+    std::string error;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"the controller names its cloud", "{" + configVersion + "}", true, "", {"plant-cloud"}},
+      {"the name cannot be read",
+       "{" + configVersion + ", \"" + std::to_string(kelvar::GET_CLOUDNAME) +
+           "\": [{\"kind\": \"error\", \"text\": \"no cloud here\"}]}",
+       false, "no cloud here", {}},
+  };
+  for (const Case &c : cases) {
+    names.clear();
+    FakeEsp32 fake(options + "'" + c.script + "'");
+    ASSERT_NE(fake.Port(), 0) << c.what;
+    ControllerRTESP rt("127.0.0.1", fake.Port(), "", false, true);
+    RefHolder<qnHwProg> image;
+    DevPreConfigInfo record;
+    char error[kUploadErrorTextSize] = "stale";
+    EXPECT_EQ(RunUploadPrechecks(rt, own, "", "", image, record, error, sizeof error), c.ok) << c.what << ": " << error;
+    EXPECT_NE(std::string(error).find(c.error), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(names, c.names) << c.what;
+  }
+  // Another family never asks the run time for a cloud name.
+  names.clear();
+  ScriptedUploadRT rt;
+  RefHolder<qnHwProg> image;
+  DevPreConfigInfo record;
+  char error[kUploadErrorTextSize];
+  EXPECT_TRUE(RunUploadPrechecks(rt, Room(), "", "", image, record, error, sizeof error)) << error;
+  EXPECT_EQ(names, std::vector<std::string>{""});
 }
 
 TEST_F(DeviceUploadTest, TextsAreCutToTheBuffer) {

@@ -1,8 +1,15 @@
 #include "shell/DeviceSync.h"
 
 #include "blocks/AIFncBlkDef.h"
+#include "base/RegKey.h"
 #include "blocks/AVFncBlkDef.h"
+#include "cloud/ServiceClients_test.h"
+#include "cloud/voCtrlDefSrvClient.h"
+#include "cloud/testkit/CtrlDefServerKit.h"
 #include "forms/CommonDialogs.h"
+#include "forms/ProgressDialogs.h"
+#include "net/voEthernetInterface.h"
+#include "net/voNetInterface.h"
 #include "forms/FrmIconType.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
@@ -17,8 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +105,73 @@ TEST_F(MainWindowSyncTest, AnotherControllerAsksFirstAndARefusalSynchronisesNoth
     EXPECT_EQ(W().Sync(rt, projecttree::CordOf("Plant"), 0), ok);
     EXPECT_EQ(rt.Calls(), ok ? std::vector<std::string>{"SyncDef"} : std::vector<std::string>{});
   }
+}
+
+TEST_F(MainWindowSyncTest, HistoryHeldByARecordingControllerIsSentFirstOrKeptByCancelling) {
+  const std::string syncText = "Vexo(Plant) is not in-sync with your project.\n\nDo you want to sync your project?";
+  enum class Send { kNone, kFinishes, kFails, kAborted };
+  // The history prompt's buttons: send (1052), go on without (1051), cancel.
+  struct Case {
+    const char *what;
+    bool recordsPoints;
+    uint8_t recording;
+    int32_t button; // 0: no history prompt expected
+    Send send;
+    bool result;
+    std::vector<std::string> calls; // consecutive repeats folded
+  } cases[] = {
+      {"no recorded points", false, 1, 0, Send::kNone, true, {"SyncDef"}},
+      {"the run time holds no history", true, 0, 0, Send::kNone, true, {"GetRecInfo", "SyncDef"}},
+      {"send, and the send finishes", true, 1, 1052, Send::kFinishes, true,
+       {"GetRecInfo", "ForceHistSend", "GetHistSendInfo", "SyncDef"}},
+      {"send, and the controller fails it", true, 1, 1052, Send::kFails, false,
+       {"GetRecInfo", "ForceHistSend", "GetHistSendInfo"}},
+      {"send, and the user aborts it", true, 1, 1052, Send::kAborted, false, {"GetRecInfo", "ForceHistSend"}},
+      {"go on without sending", true, 1, 1051, Send::kNone, true, {"GetRecInfo", "SyncDef"}},
+      {"cancel", true, 1, kPromptCancel, Send::kNone, false, {"GetRecInfo"}},
+  };
+  ControllerDef &plant = *theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant"));
+  Cord point;
+  Room().GetBlockCord(point, 0);
+  for (const Case &c : cases) {
+    plant.AssignRecordedPoints(c.recordsPoints ? CordList{point} : CordList{});
+    ScriptedUploadRT rt;
+    rt.recording = c.recording;
+    rt.historySendFails = c.send == Send::kFails;
+    AnswerOkCancel(true, "Controller upload ?", syncText, kSyncQuestionIcon);
+    if (c.button != 0)
+      harness.answer(kYesNoCancelDialogId, [this, &c](Form &f) {
+        EXPECT_EQ(f.intl()->window()->windowTitle().toStdString(), "Send history data?") << c.what;
+        harness.press(f, c.button);
+      });
+    if (c.send != Send::kNone)
+      harness.answer(kProgressDialogId, [this, &c](Form &f) {
+        EXPECT_EQ(f.intl()->window()->windowTitle().toStdString(), "Force Send History Data") << c.what;
+        if (c.send == Send::kFails)
+          ExpectError("Error", "Error: failed to send history data.");
+        harness.tick(11);
+        if (c.send == Send::kAborted)
+          harness.press(f, kProgressCloseButton);
+        for (int i = 0; i < 20 && f.isopen(); ++i)
+          harness.tick(11);
+        EXPECT_FALSE(f.isopen()) << c.what;
+      });
+    EXPECT_EQ(W().Sync(rt, projecttree::CordOf("Plant"), 1), c.result) << c.what;
+    std::vector<std::string> calls = rt.Calls();
+    calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+    EXPECT_EQ(calls, c.calls) << c.what;
+    EXPECT_EQ(harness.pending(), 0u) << c.what;
+  }
+
+  // The default controller is synchronised without a question, history or not.
+  ControllerDef &hosted = *theProjectMgr->GetDefaultController();
+  Cord own;
+  hosted.GetComm(0)->GetDevice(0)->GetBlockCord(own, 0);
+  hosted.AssignRecordedPoints(CordList{own});
+  ScriptedUploadRT rt;
+  rt.recording = 1;
+  EXPECT_TRUE(W().Sync(rt, projecttree::CordOf("DefaultController"), 0));
+  EXPECT_EQ(rt.Calls(), std::vector<std::string>{"SyncDef"});
 }
 
 TEST_F(MainWindowSyncTest, ARunTimeThatStaysOutOfStepEndsTheRetriesAfterThreeResynchronisations) {
@@ -332,6 +408,49 @@ TEST_F(SyncParentTest, AnEsp32NodesOwnDeviceNamesItsCloudOnlyWithCloudSavingOn) 
 
   caller.script["CommScanIdent"] = [](int) { return SyncAnswer(kRTDeviceError, "no reply"); };
   AnswerOkCancel(true, "Error", "can not sent to cloud (no reply).", 2080);
+  EXPECT_FALSE(W().SyncParentController(caller, own, error));
+}
+
+TEST_F(SyncParentTest, WithCloudSavingOnTheNodesDefinitionsReachTheDefinitionsServerUnderItsCloudName) {
+  static voNetInterface *const ethernet = CreatevoEthernetInterface();
+  SetvoNetInterface(ethernet);
+  // The definitions server's host is the loopback for the test's scope.
+  struct LoopbackDefsHost {
+    LoopbackDefsHost() {
+      RegKey(RegKey::kLocalMachine, "SOFTWARE\\Talvora\\CtrlDefServerHostName").PutString("Name", "127.0.0.1");
+      ResetServerLookups();
+    }
+    ~LoopbackDefsHost() {
+      RegKey(RegKey::kLocalMachine, "SOFTWARE\\Talvora").DeleteKey("CtrlDefServerHostName");
+      ResetServerLookups();
+    }
+  } host;
+  CtrlDefServerKit server;
+  ASSERT_NE(server.Port(), 0);
+  MovedServerPort port(FixedServerPort::kCtrlDefServer, server.Port());
+
+  ScriptedUploadRT caller;
+  caller.identCode = IdentFromDeviceType(kModelSaberE);
+  caller.serialNumber = 4711;
+  const Cord own = DeviceCord("Esp", "InternalComm", 20);
+  char error[256];
+  theCloudSaveFlag = 0;
+  EXPECT_TRUE(W().SyncParentController(caller, own, error));
+  EXPECT_EQ(server.Commands(), std::vector<uint32_t>{}) << "nothing sent with cloud saving off";
+
+  theCloudSaveFlag = 1;
+  EXPECT_TRUE(W().SyncParentController(caller, own, error));
+  EXPECT_EQ(server.Commands(), std::vector<uint32_t>{kCtrlDefSetDef});
+  const std::optional<StoredCtrlDef> stored = server.Stored("Saber4711");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->stamp, own.ControllerStamps().First()) << "the stamp of the node's own device";
+  const char *text = nullptr;
+  RefHolder<ControllerDef> back = DownloadControllerDef("Saber4711", &text);
+  ASSERT_TRUE(back) << text;
+  EXPECT_STREQ(back->GetName(), "Esp");
+
+  server.FailNext(kCtrlDefSetDef, "store full");
+  AnswerOkCancel(true, "Error", "can not sent to cloud (store full).", 2080);
   EXPECT_FALSE(W().SyncParentController(caller, own, error));
 }
 

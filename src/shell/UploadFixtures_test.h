@@ -40,6 +40,7 @@ public:
   uint8_t version = 14;
   std::string devicePassword;
   int32_t identCode = IdentFromDeviceType(kModelRerov5A);
+  uint32_t serialNumber = 0;
   uint64_t programId = 0;
   int32_t ownIdent = -1;
   /// Runs when an upload starts, with the job's monitor (kept in monitor).
@@ -69,6 +70,7 @@ public:
     StatusResult r = Answer("CommScanIdent", scanned);
     if (r.IsOK()) {
       info->modelType = static_cast<uint8_t>(identCode);
+      info->serialNumber = serialNumber;
       info->programId = programId;
     }
     return r;
@@ -115,6 +117,19 @@ public:
     return r;
   }
   StatusResult DevClearNV(const Cord &device) override { return Answer("DevClearNV", device); }
+  /// The history send of one device: GetHistSendInfo reports it finished,
+  /// and succeeded unless historySendFails.
+  bool historySendFails = false;
+  StatusResult ForceHistSend(int32_t *deviceCount) override {
+    *deviceCount = 1;
+    return Answer("ForceHistSend", Cord());
+  }
+  StatusResult GetHistSendInfo(int32_t *current, int32_t *, int32_t *finished, int32_t *succeeded) override {
+    *current = 1;
+    *finished = 1;
+    *succeeded = historySendFails ? 0 : 1;
+    return Answer("GetHistSendInfo", Cord());
+  }
   StatusResult CtrlGetStatus(CtrlStatusInfo *out) override {
     StatusResult r = Answer("CtrlGetStatus", Cord());
     *out = status;

@@ -19,6 +19,8 @@ Modes:
                       [--max-frame N] [--running NAME] [--reboot-ms N]
                       [--store DIR] [--bus PATH] [--image FILE] [--cloud-name N]
                       [--port N] [--reply-from ADDR] [--ident MODEL,SERIAL]
+                      [--serial PATH [--bus-addr N] [--answer-as N]]
+                      [--stream PATH]
       Prints its port, then answers until a QUIT datagram or 60 s of
       silence. A datagram "RESET <script JSON>" makes it a new device with
       that script and is answered "OK". Keeps the settings it is sent; answers each command with its
@@ -57,6 +59,16 @@ Modes:
       serial number. Any action may carry "then": a second action whose
       frame follows the first (e.g. {"kind": "normal", "then": "badcrc"});
       "twice" sends the normal reply two times.
+      Links besides UDP (the UDP socket still serves, and takes QUIT and
+      RESET): --serial PATH speaks on a serial device (a pty end) as the
+      controller's RS-485 command port: every multi-frame frame travels in
+      one Modbus RTU frame of function 0x50 {address, 0x50, frame, CRC}
+      with 236 payload bytes a frame; requests addressed to --bus-addr N (1)
+      or 254 are taken, others ignored; replies carry the request's address
+      (or --answer-as N) and are written one frame per burst, 50 ms apart.
+      --stream PATH listens on a Unix stream socket as the Bluetooth link:
+      each frame travels as one chunk marked with a leading 254, 500 payload
+      bytes a frame, replies written 50 ms apart.
   fake_esp32.py decode LAYOUT   hex of one record on stdin -> JSON fields
   fake_esp32.py encode LAYOUT   JSON fields on stdin -> hex of the record
   fake_esp32.py batch           lines "LAYOUT HEX" on stdin -> lines
@@ -128,11 +140,11 @@ def parse_frame(frame, password):
     return command, rest[16 : 16 + length]
 
 
-def split(message):
-    count = max(1, -(-len(message) // CHUNK))
+def split(message, chunk=CHUNK):
+    count = max(1, -(-len(message) // chunk))
     out = []
     for i in range(count):
-        part = message[i * CHUNK : (i + 1) * CHUNK]
+        part = message[i * chunk : (i + 1) * chunk]
         total = (count + SIGNATURE + 1 + i + len(part)) & 0xFFFF
         out.append(struct.pack("<6H", SIGNATURE, 1, i, len(part), count, total) + part)
     return out
@@ -606,10 +618,62 @@ class Device:
         return out + [(1 if kind == "other" else 0, frame)]
 
 
+RTU_FUNCTION = 0x50
+RTU_BROADCAST = 254
+RTU_CHUNK = 248 - 12
+STREAM_MARK = 254
+STREAM_CHUNK = 512 - 12
+FRAME_GAP = 0.05
+
+
+def open_raw(path):
+    import termios
+    import tty
+
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    attrs = termios.tcgetattr(fd)
+    attrs[3] &= ~termios.ECHO
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+    return fd
+
+
+def rtu_frames(data):
+    """The function-0x50 RTU frames at the start of data (address, function
+    and multi-frame frame, the CRC checked and cut), and what is left over.
+    A frame's length comes from the multi-frame header it carries; bytes
+    that start no good frame are skipped."""
+    frames = []
+    while len(data) >= 16:
+        length = struct.unpack_from("<H", data, 2 + 6)[0]
+        end = 2 + 12 + length + 2
+        if data[1] == RTU_FUNCTION and length <= RTU_CHUNK and len(data) < end:
+            break
+        body, tail = data[: end - 2], data[end - 2 : end]
+        crc = crc16(body)
+        if data[1] != RTU_FUNCTION or tail != bytes([crc & 0xFF, crc >> 8]):
+            data = data[1:]
+            continue
+        frames.append(body)
+        data = data[end:]
+    return frames, data
+
+
+def multi_frame(datagram):
+    """(index, count, payload) of a multi-frame frame, or None."""
+    if len(datagram) < 12:
+        return None
+    sig, version, index, length, count, total = struct.unpack_from("<6H", datagram)
+    if sig != SIGNATURE or version >= 2 or total != (sig + version + index + length + count) & 0xFFFF:
+        return None
+    return index, count, datagram[12 : 12 + length]
+
+
 def serve(args):
     password, script, log, echo, image_path = "", {}, None, False, None
     running, reboot_ms, store = "kelvar-app", 0, None
     port, reply_from = None, "127.0.0.1"
+    serial_path, bus_addr, answer_as, stream_path = None, 1, None, None
     i = 0
     while i < len(args):
         if args[i] == "--password":
@@ -632,6 +696,14 @@ def serve(args):
             model, serial = (int(x) for x in args[i + 1].split(","))
             DEFAULTS["DevIdRecord"] = {"model": model, "revision": 1, "serial": serial, "value": 0}
             i += 2
+        elif args[i] == "--serial":
+            serial_path, i = args[i + 1], i + 2
+        elif args[i] == "--bus-addr":
+            bus_addr, i = int(args[i + 1]), i + 2
+        elif args[i] == "--answer-as":
+            answer_as, i = int(args[i + 1]), i + 2
+        elif args[i] == "--stream":
+            stream_path, i = args[i + 1], i + 2
         elif args[i] == "--store":
             store, i = args[i + 1], i + 2
         elif args[i] == "--bus":
@@ -659,42 +731,104 @@ def serve(args):
         replier.bind((reply_from, 0))
     second = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     second.bind(("127.0.0.1", 0))
-    sock.settimeout(60)
+    serial_fd = open_raw(serial_path) if serial_path else None
+    listener = None
+    if stream_path:
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(stream_path)
+        listener.listen(4)
     print(sock.getsockname()[1], flush=True)
-    device = Device(password, script, log, Firmware(running, reboot_ms, store), image_path)
+    state = {"device": Device(password, script, log, Firmware(running, reboot_ms, store), image_path)}
     parts = {}
+
+    def take(key, index, count, payload):
+        """A request's fragment; the answer's frames once it is whole."""
+        got = parts.setdefault(key, {})
+        got[index] = payload
+        if len(got) < count:
+            return []
+        message = b"".join(got.get(i, b"") for i in range(count))
+        del parts[key]
+        command, body = parse_frame(message, password)
+        if command is None:
+            return []
+        return state["device"].answer(command, body)
+
+    serial_in = b""
+    stream_conn, stream_in = None, b""
     while True:
-        try:
-            data, peer = sock.recvfrom(65536)
-        except socket.timeout:
+        watched = [sock] + ([serial_fd] if serial_fd is not None else []) + ([listener] if listener else [])
+        watched += [stream_conn] if stream_conn else []
+        ready = select.select(watched, [], [], 60)[0]
+        if not ready:
             return
+        if serial_fd is not None and serial_fd in ready:
+            try:
+                chunk = os.read(serial_fd, 4096)
+            except OSError:
+                return
+            serial_in += chunk
+            frames, serial_in = rtu_frames(serial_in)
+            for frame in frames:
+                if frame[1] != RTU_FUNCTION or frame[0] not in (bus_addr & 0xFF, RTU_BROADCAST):
+                    continue
+                fragment = multi_frame(frame[2:])
+                if fragment is None:
+                    continue
+                address = frame[0] if answer_as is None else answer_as & 0xFF
+                for _, reply in take("serial", *fragment):
+                    for f in split(reply, RTU_CHUNK):
+                        body = bytes([address, RTU_FUNCTION]) + f
+                        crc = crc16(body)
+                        os.write(serial_fd, body + bytes([crc & 0xFF, crc >> 8]))
+                        time.sleep(FRAME_GAP)
+        if listener and listener in ready:
+            if stream_conn:
+                stream_conn.close()
+            stream_conn, _ = listener.accept()
+            stream_in = b""
+            parts.pop("stream", None)
+            continue
+        if stream_conn and stream_conn in ready:
+            chunk = stream_conn.recv(65536)
+            if not chunk:
+                stream_conn.close()
+                stream_conn = None
+                continue
+            stream_in += chunk
+            while len(stream_in) >= 13 and stream_in[0] == STREAM_MARK:
+                length = struct.unpack_from("<H", stream_in, 7)[0]
+                if len(stream_in) < 13 + length:
+                    break
+                fragment = multi_frame(stream_in[1 : 13 + length])
+                stream_in = stream_in[13 + length :]
+                if fragment is None:
+                    continue
+                for _, reply in take("stream", *fragment):
+                    for f in split(reply, STREAM_CHUNK):
+                        stream_conn.sendall(bytes([STREAM_MARK]) + f)
+                        time.sleep(FRAME_GAP)
+            if stream_in and stream_in[0] != STREAM_MARK:
+                stream_in = b""
+        if sock not in ready:
+            continue
+        data, peer = sock.recvfrom(65536)
         if data == b"QUIT":
             return
         if data.startswith(b"RESET "):
             # A device as new, with another script; answered "OK" once done.
-            device = Device(password, json.loads(data[6:].decode() or "{}"), log,
-                            Firmware(running, reboot_ms, store), image_path)
-            parts = {}
+            state["device"] = Device(password, json.loads(data[6:].decode() or "{}"), log,
+                                     Firmware(running, reboot_ms, store), image_path)
+            parts.clear()
             sock.sendto(b"OK", peer)
             continue
         if echo:
             sock.sendto(data, peer)
             continue
-        if len(data) < 12:
+        fragment = multi_frame(data)
+        if fragment is None:
             continue
-        sig, version, index, length, count, total = struct.unpack_from("<6H", data)
-        if sig != SIGNATURE or version >= 2 or total != (sig + version + index + length + count) & 0xFFFF:
-            continue
-        got = parts.setdefault(peer, {})
-        got[index] = data[12 : 12 + length]
-        if len(got) < count:
-            continue
-        message = b"".join(got.get(i, b"") for i in range(count))
-        del parts[peer]
-        command, payload = parse_frame(message, password)
-        if command is None:
-            continue
-        for which, frame in device.answer(command, payload):
+        for which, frame in take(peer, *fragment):
             s = second if which else replier
             for f in split(frame):
                 s.sendto(f, peer)
