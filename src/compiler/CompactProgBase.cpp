@@ -13,6 +13,7 @@
 #include "blocks/SNPFncBlkDef.h"
 #include "compiler/BlockEncoding.h"
 #include "project/DisplayParmList.h"
+#include "project/SiteEnvironmentVars.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -113,6 +114,24 @@ qnHwProg *CompactProgBase::CloneOf(DeviceDef *other) {
   if (it == clones_.end())
     it = clones_.emplace(other, std::unique_ptr<qnHwProg>(CloneForDevice(other))).first;
   return it->second.get();
+}
+
+std::string CompactProgBase::SiteText(const char *text) {
+  const char *result = theSiteEnvironmentVars->Substitute(text);
+  return result ? result : "";
+}
+
+void CompactProgBase::ForEachPolledPoint(const std::function<void(int32_t, DeviceDef &, const std::string &)> &fn) {
+  if (addressOnly_ || !device_)
+    return; // the references are not collected then
+  for (const DeviceNameRef &ref : nameRefs_) {
+    const std::string comm = SiteText(ref.Comm.c_str());
+    const std::string point = SiteText(ref.Point.c_str());
+    if (ref.DeviceAddress == 0 || IsBlankText(comm.c_str()) || IsBlankText(point.c_str()))
+      continue;
+    if (DeviceDef *other = device_->FindDevice(ref.DeviceAddress))
+      fn(ref.DeviceAddress, *other, point);
+  }
 }
 
 void CompactProgBase::PutBlockRef(int64_t at, const char *name) { image_.PutU8(at, BlockIndexOf(name)); }

@@ -11,6 +11,7 @@
 #include "compiler/qnHwProg.h"
 #include "project/DeviceDef.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,6 +69,12 @@ protected:
   uint8_t BlockIndexOf(const char *name) const;
   /// A clone of the device of the comm (made once per build), or null.
   qnHwProg *CloneOf(DeviceDef *other);
+  /// The text with the site variables substituted (a remote reference's).
+  static std::string SiteText(const char *text);
+  /// Calls fn(address, device, point) for each polled name reference of the
+  /// SCAN blocks that names a device of the comm (address not 0, comm and
+  /// point not blank), the point with the site variables substituted.
+  void ForEachPolledPoint(const std::function<void(int32_t, DeviceDef &, const std::string &)> &fn);
 
   // RecordFields: one-byte block indexes (255 names none) and state
   // storage of stateBytes.

@@ -5,7 +5,6 @@
 #include "compiler/PIC18Prog.h"
 
 #include "base/NumberText.h"
-#include "base/TextHelpers.h"
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/CIFncBlkDef.h"
 #include "blocks/FIFncBlkDef.h"
@@ -19,7 +18,6 @@
 #include "blocks/WRVFncBlkDef.h"
 #include "compiler/BlockEncoding.h"
 #include "project/DeviceModels.h"
-#include "project/SiteEnvironmentVars.h"
 
 #include <algorithm>
 #include <set>
@@ -27,12 +25,6 @@
 #include <tuple>
 
 namespace {
-
-// The site variables substituted into a remote reference's text.
-std::string Pic18SiteText(const char *text) {
-  const char *result = theSiteEnvironmentVars->Substitute(text);
-  return result ? result : "";
-}
 
 template <class T> T *Pic18As(FncBlkDef &block) { return dynamic_cast<T *>(&block); }
 
@@ -76,7 +68,7 @@ void PIC18ProgImpl::PutRemoteReference(int64_t at, FncBlkDef &block) {
   image_.PutU16(at + 2, 0);
   if (addressOnly_ || !device_)
     return;
-  const std::string point = Pic18SiteText(source.Name.Text());
+  const std::string point = SiteText(source.Name.Text());
   DeviceDef *internal = device_->GetInternalDevice();
   if (internal && address == internal->GetAddress()) {
     const int32_t index = internal->FindBlockIndex(point.c_str());
@@ -107,7 +99,7 @@ void PIC18ProgImpl::PutWriteTarget(int64_t at, FncBlkDef &block) {
     if (!addressOnly_ && device_) {
       DeviceDef *other =
           source.DevAddr == 0 ? device_->GetInternalDevice() : device_->FindDevice(source.DevAddr);
-      const std::string point = Pic18SiteText(source.Name.Text());
+      const std::string point = SiteText(source.Name.Text());
       const int32_t index = other ? other->FindBlockIndex(point.c_str()) : -1;
       if (index >= 0 && index < kNoBlock)
         target = static_cast<uint32_t>(index);
@@ -124,7 +116,7 @@ void PIC18ProgImpl::PutWriteTarget(int64_t at, FncBlkDef &block) {
       return;
     }
     image_.PutU8(at, 3);
-    image_.PutU16(at + 2, BlockIndexOf(Pic18SiteText(source.Name.Text()).c_str()));
+    image_.PutU16(at + 2, BlockIndexOf(SiteText(source.Name.Text()).c_str()));
     return;
   }
   image_.PutU8(at, block.GetType() == kBlkWDV ? 2 : 1);
@@ -227,18 +219,11 @@ int32_t PIC18ProgImpl::EncodeScan(int64_t at, FncBlkDef &block) {
   PutState(at + 19, 7);
   std::set<std::pair<int32_t, int32_t>> byName;
   std::set<std::tuple<int32_t, int32_t, uint32_t>> byRegister;
+  ForEachPolledPoint([&](int32_t address, DeviceDef &other, const std::string &point) {
+    const RemoteDataLocation r = RemoteDataLocationOf(CloneOf(&other), other.FindBlockIndex(point.c_str()));
+    byName.emplace(address & 0xFF, r.page);
+  });
   if (!addressOnly_ && device_) {
-    for (const DeviceNameRef &ref : nameRefs_) {
-      const std::string comm = Pic18SiteText(ref.Comm.c_str());
-      const std::string point = Pic18SiteText(ref.Point.c_str());
-      if (ref.DeviceAddress == 0 || IsBlankText(comm.c_str()) || IsBlankText(point.c_str()))
-        continue;
-      DeviceDef *other = device_->FindDevice(ref.DeviceAddress);
-      if (!other)
-        continue;
-      const RemoteDataLocation r = RemoteDataLocationOf(CloneOf(other), other->FindBlockIndex(point.c_str()));
-      byName.emplace(ref.DeviceAddress & 0xFF, r.page);
-    }
     for (const DeviceRegisterRef &ref : registerRefs_)
       if (ref.DeviceAddress != 0 && ref.Parameter != 0)
         byRegister.emplace(ref.DeviceAddress & 0xFF, ref.Parameter & 0xFF,

@@ -4,25 +4,17 @@
 // and RecordFields.
 #include "compiler/RevodProg.h"
 
-#include "base/TextHelpers.h"
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/FXFncBlkDef.h"
 #include "blocks/RVFncBlkDef.h"
 #include "blocks/SCANFncBlkDef.h"
 #include "blocks/TBLFncBlkDef.h"
 #include "compiler/BlockEncoding.h"
-#include "project/SiteEnvironmentVars.h"
 
 #include <algorithm>
 #include <string>
 
 namespace {
-
-// The site variables substituted into a remote reference's text.
-std::string SiteText(const char *text) {
-  const char *result = theSiteEnvironmentVars->Substitute(text);
-  return result ? result : "";
-}
 
 template <class T> T *As(FncBlkDef &block) { return dynamic_cast<T *>(&block); }
 
@@ -157,19 +149,12 @@ int32_t RevodProgImpl::EncodeScan(int64_t at, FncBlkDef &block) {
     image_.PutU16(entry + 2, c);
     ++n;
   };
-  for (const DeviceNameRef &ref : nameRefs_) {
-    const std::string comm = SiteText(ref.Comm.c_str());
-    const std::string point = SiteText(ref.Point.c_str());
-    if (ref.DeviceAddress == 0 || IsBlankText(comm.c_str()) || IsBlankText(point.c_str()))
-      continue;
-    DeviceDef *other = device_->FindDevice(ref.DeviceAddress);
-    if (!other)
-      continue;
+  ForEachPolledPoint([&](int32_t address, DeviceDef &other, const std::string &point) {
     uint8_t r[3] = {0, 0, 0};
     if (programVersion_ >= 14)
-      RemoteAddressOf(CloneOf(other), other->FindBlockIndex(point.c_str()), r);
-    put(static_cast<uint8_t>(ref.DeviceAddress), r[0], 0);
-  }
+      RemoteAddressOf(CloneOf(&other), other.FindBlockIndex(point.c_str()), r);
+    put(static_cast<uint8_t>(address), r[0], 0);
+  });
   for (const DeviceRegisterRef &ref : registerRefs_) {
     if (ref.DeviceAddress == 0 || ref.Parameter == 0)
       continue;
