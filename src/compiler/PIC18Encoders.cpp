@@ -20,6 +20,7 @@
 #include "project/DeviceModels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <tuple>
