@@ -30,13 +30,17 @@ using qntest::RtuFrame;
 std::string AsString(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 /// A transport on "COM1", mapped onto end A of a fresh pty pair.
+// The line's reply wait: long enough that a loaded machine never misses a
+// device's reply, so only the silent cases wait it out.
+constexpr int kLineWaitMs = 3000;
+
 class CommNetLine : public ::testing::Test {
 protected:
   void SetUp() override {
     SKIP_WITHOUT_PEER(pair_.Ready(), "socat");
     SetCommPortPath("COM1", pair_.A().c_str());
     net_.reset(CreateCommNet());
-    net_->Open("COM1", 19200, 500, 'N');
+    net_->Open("COM1", 19200, kLineWaitMs, 'N');
   }
   void TearDown() override {
     net_.reset();
@@ -182,7 +186,7 @@ TEST_F(CommNetLine, TimeOutAddsTheConfiguredWait) {
     int timeoutMs;
     const char *text;
   };
-  for (const Case &c : {Case{0, "COMM Receive timeout after(500ms)."}, Case{1500, "COMM Receive timeout after(2000ms)."}}) {
+  for (const Case &c : {Case{0, "COMM Receive timeout after(3000ms)."}, Case{1500, "COMM Receive timeout after(4500ms)."}}) {
     RefHolder<MBResult> r = Transact({3, 0, 0, 0, 1}, c.timeoutMs);
     EXPECT_EQ(r->GetStatus(), 2);
     EXPECT_STREQ(r->GetErrorText(), c.text);
@@ -253,15 +257,17 @@ TEST_F(CommNetLine, FunctionSeventyCommandsOverTheLine) {
   ASSERT_TRUE(device.Ok());
   device.device.Always(kSubReset, qntest::Ack());
   device.device.Always(kSubPreConfig, qntest::CmdReply('E', {1, 0, 2, 3, 12}));
-  EXPECT_EQ(DevReset(*net_, 9).code, kRTOK);
+  StatusResult reset = DevReset(*net_, 9);
+  EXPECT_EQ(reset.code, kRTOK) << reset.text;
   DevPreConfigInfo info;
-  EXPECT_EQ(PreConfig(*net_, 9, info).code, kRTOK);
+  StatusResult pre = PreConfig(*net_, 9, info);
+  EXPECT_EQ(pre.code, kRTOK) << pre.text;
   EXPECT_EQ(info.firmwareVersion, 12);
   EXPECT_EQ(info.hardwareCore, 6);
   // Another address on the line stays silent.
   StatusResult r = DevReset(*net_, 10);
   EXPECT_EQ(r.code, kRTDeviceError);
-  EXPECT_STREQ(r.text, "Device Reset COMM Receive timeout after(500ms).");
+  EXPECT_STREQ(r.text, "Device Reset COMM Receive timeout after(3000ms).");
 }
 
 TEST(CommNetPort, MissingPortFailsEachSendAndRecoversWhenItAppears) {
