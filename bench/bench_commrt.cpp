@@ -112,11 +112,13 @@ Plant &ThePlant() {
   return *plant;
 }
 
-void BM_HostedDevGetVs(benchmark::State &state) {
+// Reads every point's value each iteration through get(plant, values); the
+// values read last are checked against the plant.
+template <typename Get> void RunHostedGet(benchmark::State &state, Get get) {
   Plant &plant = ThePlant();
   std::vector<float> values(kPoints);
   for (auto _ : state) {
-    StatusResult result = plant.rt->DevGetVs(plant.cords, values.data());
+    StatusResult result = get(plant, values.data());
     benchmark::DoNotOptimize(result);
     benchmark::DoNotOptimize(values.data());
   }
@@ -126,21 +128,14 @@ void BM_HostedDevGetVs(benchmark::State &state) {
   state.counters["points_ok"] = good;
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
+
+void BM_HostedDevGetVs(benchmark::State &state) {
+  RunHostedGet(state, [](Plant &plant, float *values) { return plant.rt->DevGetVs(plant.cords, values); });
+}
 BENCHMARK(BM_HostedDevGetVs)->Unit(benchmark::kMicrosecond);
 
 void BM_HostedDevGetVsByPath(benchmark::State &state) {
-  Plant &plant = ThePlant();
-  std::vector<float> values(kPoints);
-  for (auto _ : state) {
-    StatusResult result = plant.rt->DevGetVsSM(plant.points, values.data());
-    benchmark::DoNotOptimize(result);
-    benchmark::DoNotOptimize(values.data());
-  }
-  int good = 0;
-  for (int k = 0; k < kPoints; ++k)
-    good += values[static_cast<size_t>(k)] == static_cast<float>(plant.places[static_cast<size_t>(k)].block);
-  state.counters["points_ok"] = good;
-  state.SetItemsProcessed(state.iterations() * kPoints);
+  RunHostedGet(state, [](Plant &plant, float *values) { return plant.rt->DevGetVsSM(plant.points, values); });
 }
 BENCHMARK(BM_HostedDevGetVsByPath)->Unit(benchmark::kMicrosecond);
 

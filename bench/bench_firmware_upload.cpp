@@ -3,6 +3,7 @@
 // bytes, with the uploader's 10 ms pause after each), beside the same 246
 // messages of 4084 bytes sent through the same multi-frame channel to the
 // stand-in's echo mode, each waiting for its echo, in the same run.
+#include "BenchKit.h"
 #include "esp32/FirmwareFile.h"
 #include "esp32/FirmwareFixtures_test.h"
 #include "esp32/FirmwareUpload.h"
@@ -47,30 +48,11 @@ void BM_FirmwareUploadToFactory(benchmark::State &state) {
 }
 BENCHMARK(BM_FirmwareUploadToFactory)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-class FrameEchoWaiter : public voUdpReceiver {
-public:
-  void OnReceive(const uint8_t *, int32_t, const char *, int32_t, const char *) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++received_;
-    changed_.notify_all();
-  }
-  void OnError(const char *) override {}
-  bool WaitFor(int64_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return received_ >= count; });
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int64_t received_ = 0;
-};
-
 void BM_FrameEchoes(benchmark::State &state) {
   FakeEsp32 fake("--echo");
   const char *error = nullptr;
   std::unique_ptr<voUdp> channel(CreateUDPMulti(CreatevoUdp(0, &error), 1, 2, "QN:Echo"));
-  FrameEchoWaiter waiter;
+  ArrivalCounter waiter(std::chrono::seconds(10));
   channel->SetReceiver(&waiter);
   const std::vector<uint8_t> message(4084, 0x5A);
   int64_t sent = 0;

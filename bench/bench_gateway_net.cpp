@@ -5,6 +5,7 @@
 // to libmodbus's, measured just before it ("vs_libmodbus"). Transactions go
 // straight to the transport, without the 20 ms pause that a comm's callers
 // add before each.
+#include "BenchModbus.h"
 #include "base/RefHolder.h"
 #include "net/ModbusTestPeer.h"
 #include "runtime/GatewayNet.h"
@@ -82,15 +83,7 @@ void BM_LibmodbusClientReadRegisters(benchmark::State &state) {
     state.SkipWithError("libmodbus client cannot connect");
     return;
   }
-  uint16_t registers[128];
-  for (auto _ : state) {
-    if (modbus_read_registers(ctx, 0, count, registers) != count) {
-      state.SkipWithError(modbus_strerror(errno));
-      break;
-    }
-    benchmark::DoNotOptimize(registers);
-  }
-  state.SetItemsProcessed(state.iterations());
+  ReadRegistersEachIteration(state, ctx, count);
   modbus_close(ctx);
   modbus_free(ctx);
 }

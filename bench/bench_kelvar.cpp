@@ -2,7 +2,9 @@
 // loopback (direct link: multi-frame channel over a local socket), without
 // and with a device password, beside plain request/reply round trips of the
 // same datagram sizes to the stand-in's echo mode, in the same run.
+#include "BenchKit.h"
 #include "base/Blob.h"
+#include "esp32/KelvarFake_test.h"
 #include "esp32/KelvarIntf.h"
 #include "esp32/KelvarNet.h"
 #include "esp32/KelvarRecords.h"
@@ -28,36 +30,6 @@
 
 namespace {
 
-// The stand-in, serving until destroyed.
-class Fake {
-public:
-  explicit Fake(const std::string &arguments) {
-    const std::string command =
-        std::string("python3 ") + QUILLON_TESTDATA_DIR + "/esp32/fake_esp32.py serve " + arguments + " 2>/dev/null";
-    pipe_ = popen(command.c_str(), "r");
-    char line[32] = {};
-    if (pipe_ && std::fgets(line, sizeof line, pipe_))
-      port_ = static_cast<uint16_t>(std::atoi(line));
-  }
-  ~Fake() {
-    if (!pipe_)
-      return;
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port_);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(fd, "QUIT", 4, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    ::close(fd);
-    pclose(pipe_);
-  }
-  uint16_t Port() const { return port_; }
-
-private:
-  FILE *pipe_ = nullptr;
-  uint16_t port_ = 0;
-};
-
 const char *const kPasswords[] = {"", "s3cret"};
 
 QNPointDef BenchPoint() {
@@ -76,13 +48,11 @@ int32_t RequestSize(const char *password) {
 
 void BM_KelvarGetValue(benchmark::State &state) {
   const char *password = kPasswords[state.range(0)];
-  Fake fake(*password ? std::string("--password ") + password : "");
+  FakeEsp32 fake(*password ? std::string("--password ") + password : "");
   const char *error = nullptr;
-  voUdp *channel = CreateUDPMulti(CreatevoUdp(0, &error), 1, 2, "QN:Local");
-  std::unique_ptr<KelvarIntf> intf(KelvarIntfFactory());
-  intf->SetTransport(CreateKELVARNet("127.0.0.1", fake.Port(), channel, password, false));
+  std::unique_ptr<KelvarIntf> intf(ConnectToFake(fake.Port(), password));
   float value = 0;
-  if (!fake.Port() || !intf->GetValue(BenchPoint(), value, &error)) {
+  if (!fake.Port() || !intf || !intf->GetValue(BenchPoint(), value, &error)) {
     state.SkipWithError("no stand-in controller");
     return;
   }
@@ -97,31 +67,12 @@ BENCHMARK(BM_KelvarGetValue)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMi
 
 // A datagram of the request's size to the echo mode and back, through the
 // same multi-frame channel.
-class EchoWaiter : public voUdpReceiver {
-public:
-  void OnReceive(const uint8_t *, int32_t, const char *, int32_t, const char *) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++received_;
-    changed_.notify_all();
-  }
-  void OnError(const char *) override {}
-  bool WaitFor(int64_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return received_ >= count; });
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int64_t received_ = 0;
-};
-
 void BM_EchoRoundTrip(benchmark::State &state) {
   const char *password = kPasswords[state.range(0)];
-  Fake fake("--echo");
+  FakeEsp32 fake("--echo");
   const char *error = nullptr;
   std::unique_ptr<voUdp> channel(CreateUDPMulti(CreatevoUdp(0, &error), 1, 2, "QN:Echo"));
-  EchoWaiter waiter;
+  ArrivalCounter waiter(std::chrono::seconds(10));
   channel->SetReceiver(&waiter);
   const std::vector<uint8_t> datagram(static_cast<size_t>(RequestSize(password)), 0x5A);
   int64_t sent = 0;

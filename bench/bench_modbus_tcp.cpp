@@ -4,6 +4,7 @@
 // can beat here, a plain blocking socket that sends the same request bytes
 // and reads the reply. The MBSocket and libmodbus lines report their rate as
 // a ratio to the floor measured just before them ("vs_floor").
+#include "BenchModbus.h"
 #include "base/RefHolder.h"
 #include "net/MBSocket.h"
 #include "net/ModbusTestPeer.h"
@@ -130,16 +131,8 @@ void BM_LibmodbusReadRegisters(benchmark::State &state) {
     modbus_free(ctx);
     return;
   }
-  uint16_t registers[128];
   const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    if (modbus_read_registers(ctx, 0, count, registers) != count) {
-      state.SkipWithError(modbus_strerror(errno));
-      break;
-    }
-    benchmark::DoNotOptimize(registers);
-  }
-  state.SetItemsProcessed(state.iterations());
+  ReadRegistersEachIteration(state, ctx, count);
   ReportVsFloor(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), floor);
   modbus_close(ctx);
   modbus_free(ctx);

@@ -7,6 +7,7 @@
 #include "base/LogRecord.h"
 #include "base/MsgMgr.h"
 #include "net/MsgMgrTransportUDP.h"
+#include "net/UdpTestPeer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,14 +31,7 @@ namespace {
 class CountingMonitor {
 public:
   CountingMonitor() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local);
-    socklen_t length = sizeof local;
-    ::getsockname(fd_, reinterpret_cast<sockaddr *>(&local), &length);
-    port_ = ntohs(local.sin_port);
+    fd_ = BindLoopbackUdp(port_);
     int size = 4 << 20;
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     thread_ = std::thread([this] { Run(); });

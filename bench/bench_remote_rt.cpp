@@ -4,6 +4,7 @@
 // The gap is the run time's own cost per request: the request record with
 // its 1024 Cords, the transaction protocol (record, scrambled header, AES
 // both ways on both ends) and the stand-in's decoding of the request.
+#include "BenchKit.h"
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
@@ -90,19 +91,14 @@ private:
 void BM_PlainShpSameSizes(benchmark::State &state) {
   int32_t request = 0, reply = 0;
   WireSizes(BenchBlocks(), &request, &reply);
-  LoopbackListener listener;
-  RefHolder<TCPAddress> address(CreateTCPAddress("127.0.0.1", listener.Port(), true));
-  char *error = nullptr;
-  const int clientFd = ConnectWithTimeOut(address.get(), 10000, &error);
-  const int serverFd = listener.Accept();
-  if (clientFd == kNoSocket || serverFd < 0) {
-    state.SkipWithError("cannot connect");
+  ShpLoopbackPair pair;
+  if (!pair.Connect(state))
     return;
-  }
-  std::unique_ptr<SHPSocket> client(CreateSHPSocketOver(CreateTcpSocket(clientFd)));
-  std::unique_ptr<SHPSocket> server(CreateSHPSocketOver(CreateTcpSocket(serverFd)));
+  SHPSocket *client = pair.client.get();
+  SHPSocket *server = pair.server.get();
+  char *error = nullptr;
   ReplySizedAnswer answer(reply);
-  answer.socket = server.get();
+  answer.socket = server;
   server->SetReceiver(&answer);
   const std::vector<uint8_t> payload(static_cast<size_t>(request), 0x5A);
   for (auto _ : state) {

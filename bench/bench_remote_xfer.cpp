@@ -4,6 +4,7 @@
 // sent as plain SHP frames answered by a short frame, in the same run. And
 // compressing a 10 MiB definition, beside a plain copy of the same bytes.
 #include "base/CompressedBlock.h"
+#include "BenchKit.h"
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
@@ -98,19 +99,14 @@ void BM_PlainShpSameChunks(benchmark::State &state) {
   size_t length = 0;
   CompressBlock(written.data(), written.size(), block.data(), block.size(), length);
   const size_t chunks = (length + kNcDefChunkBytes - 1) / kNcDefChunkBytes;
-  LoopbackListener listener;
-  RefHolder<TCPAddress> address(CreateTCPAddress("127.0.0.1", listener.Port(), true));
-  char *error = nullptr;
-  const int clientFd = ConnectWithTimeOut(address.get(), 10000, &error);
-  const int serverFd = listener.Accept();
-  if (clientFd == kNoSocket || serverFd < 0) {
-    state.SkipWithError("cannot connect");
+  ShpLoopbackPair pair;
+  if (!pair.Connect(state))
     return;
-  }
-  std::unique_ptr<SHPSocket> client(CreateSHPSocketOver(CreateTcpSocket(clientFd)));
-  std::unique_ptr<SHPSocket> server(CreateSHPSocketOver(CreateTcpSocket(serverFd)));
+  SHPSocket *client = pair.client.get();
+  SHPSocket *server = pair.server.get();
+  char *error = nullptr;
   ShortAnswer answer;
-  answer.socket = server.get();
+  answer.socket = server;
   server->SetReceiver(&answer);
   for (auto _ : state) {
     for (size_t k = 0; k < chunks; ++k) {

@@ -1,6 +1,7 @@
 // 32,000-byte messages on loopback through the multi-frame transport (size
 // index 1, no pacing) beside the same bytes sent as plain 1350-byte
 // datagrams through the socket endpoint, in the same run.
+#include "BenchKit.h"
 #include "net/UDPMulti.h"
 #include "net/voUdp.h"
 
@@ -16,30 +17,6 @@
 namespace {
 
 constexpr int32_t kMessage = 32000;
-
-class CountBytes : public voUdpReceiver {
-public:
-  void OnReceive(const uint8_t *, int32_t length, const char *, int32_t, const char *) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    bytes_ += length;
-    changed_.notify_all();
-  }
-  void OnError(const char *) override {}
-  // Waits until total bytes arrived; false when they never do (a loss).
-  bool WaitFor(int64_t total) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return bytes_ >= total; });
-  }
-  void Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    bytes_ = 0;
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int64_t bytes_ = 0;
-};
 
 std::vector<uint8_t> Message() {
   std::vector<uint8_t> m(kMessage);
@@ -58,7 +35,7 @@ void BM_MultiFrame32000(benchmark::State &state) {
   const uint16_t port = voUdpLocalPort(receiverInner);
   std::unique_ptr<voUdp> receiver(CreateUDPMulti(receiverInner, 1, 2, "BenchRx"));
   std::unique_ptr<voUdp> sender(CreateUDPMulti(senderInner, 1, 2, "BenchTx"));
-  CountBytes count;
+  ArrivalCounter count(std::chrono::seconds(5), ArrivalCounter::kBytes);
   receiver->SetReceiver(&count);
   const auto m = Message();
   int64_t total = 0;
@@ -75,29 +52,24 @@ void BM_MultiFrame32000(benchmark::State &state) {
 BENCHMARK(BM_MultiFrame32000)->UseRealTime();
 
 void BM_PlainDatagrams32000(benchmark::State &state) {
-  std::unique_ptr<voUdp> receiver(CreatevoUdp(0, nullptr));
-  std::unique_ptr<voUdp> sender(CreatevoUdp(0, nullptr));
-  if (!receiver || !sender) {
-    state.SkipWithError("no UDP endpoint");
+  ArrivalCounter count(std::chrono::seconds(5), ArrivalCounter::kBytes);
+  PlainUdpPair pair;
+  if (!pair.Open(state, &count))
     return;
-  }
-  const uint16_t port = voUdpLocalPort(receiver.get());
-  CountBytes count;
-  receiver->SetReceiver(&count);
   const auto m = Message();
   int64_t total = 0;
   for (auto _ : state) {
     bool sent = true;
     for (int32_t at = 0; at < kMessage && sent; at += voUdp::kDefaultMaxPayload)
-      sent = sender->SendTo(m.data() + at, std::min(voUdp::kDefaultMaxPayload, kMessage - at), "127.0.0.1", port,
-                            nullptr);
+      sent = pair.sender->SendTo(m.data() + at, std::min(voUdp::kDefaultMaxPayload, kMessage - at), "127.0.0.1",
+                                 pair.port, nullptr);
     if (!sent || !count.WaitFor(total + kMessage)) {
       state.SkipWithError("datagram lost");
       break;
     }
     total += kMessage;
   }
-  receiver->SetReceiver(nullptr);
+  pair.receiver->SetReceiver(nullptr);
   state.SetBytesProcessed(total);
 }
 BENCHMARK(BM_PlainDatagrams32000)->UseRealTime();

@@ -2,6 +2,7 @@
 // stand-in name server and direct between paired nodes, beside plain socket
 // datagrams of the same size, in the same run. Each round sends a batch of
 // 16 and waits for all of them.
+#include "BenchKit.h"
 #include "cloud/ServerHosts.h"
 #include "cloud/UDPVNodeMgr.h"
 #include "cloud/VNodeTestSupport_test.h"
@@ -22,26 +23,14 @@ namespace {
 constexpr int32_t kDatagram = 1000;
 constexpr int kBatch = 16;
 
-class CountDatagrams : public voUdpReceiver, public UDPVNodeReceiver {
+/// Counts the datagrams of a socket endpoint and of a virtual port alike.
+class CountDatagrams : public ArrivalCounter, public UDPVNodeReceiver {
 public:
-  void OnReceive(const uint8_t *, int32_t, const char *, int32_t, const char *) override { Add(); }
-  void OnReceive(const uint8_t *, int32_t, const char *, uint32_t) override { Add(); }
+  CountDatagrams() : ArrivalCounter(std::chrono::seconds(5)) {}
+  using ArrivalCounter::OnReceive;
+  void OnReceive(const uint8_t *, int32_t, const char *, uint32_t) override { Count(1); }
   void OnError(const char *) override {}
   void OnClose() override {}
-  bool WaitFor(int64_t total) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return count_ >= total; });
-  }
-
-private:
-  void Add() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++count_;
-    changed_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int64_t count_ = 0;
 };
 
 // Two nodes and the stand-in server; paired when direct is asked for.
@@ -111,28 +100,23 @@ void BM_VNodeDirect(benchmark::State &state) { RunVNode(state, true); }
 BENCHMARK(BM_VNodeDirect)->UseRealTime();
 
 void BM_PlainDatagrams1000(benchmark::State &state) {
-  std::unique_ptr<voUdp> receiver(CreatevoUdp(0, nullptr));
-  std::unique_ptr<voUdp> sender(CreatevoUdp(0, nullptr));
-  if (!receiver || !sender) {
-    state.SkipWithError("no UDP endpoint");
+  ArrivalCounter count(std::chrono::seconds(5));
+  PlainUdpPair pair;
+  if (!pair.Open(state, &count))
     return;
-  }
-  const uint16_t port = voUdpLocalPort(receiver.get());
-  CountDatagrams count;
-  receiver->SetReceiver(&count);
   const std::vector<uint8_t> datagram(kDatagram, 0x5A);
   int64_t sent = 0;
   for (auto _ : state) {
     bool ok = true;
     for (int i = 0; i < kBatch && ok; ++i)
-      ok = sender->SendTo(datagram.data(), kDatagram, "127.0.0.1", port, nullptr);
+      ok = pair.sender->SendTo(datagram.data(), kDatagram, "127.0.0.1", pair.port, nullptr);
     sent += kBatch;
     if (!ok || !count.WaitFor(sent)) {
       state.SkipWithError("datagram lost");
       break;
     }
   }
-  receiver->SetReceiver(nullptr);
+  pair.receiver->SetReceiver(nullptr);
   state.SetItemsProcessed(sent);
 }
 BENCHMARK(BM_PlainDatagrams1000)->UseRealTime();

@@ -2,21 +2,12 @@
 // its files: the window's record and the four pages' raw records. Every text
 // read must end inside its block, and the window's record must write back
 // at its fixed size.
+#include "FuzzChecks.h"
 #include "brennic/BrennicSettings.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-
-namespace {
-
-void RequireEnded(const char *block, size_t size) {
-  if (!std::memchr(block, 0, size))
-    std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   BrennicSettings window;

@@ -1,21 +1,12 @@
 // Feeds arbitrary bytes to the uploader's settings reader as its settings
 // file. Every text read must end inside its block, and what was read must
 // write back to bytes that read again to the same settings.
+#include "FuzzChecks.h"
 #include "ferrant/FerrantSettings.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-
-namespace {
-
-void RequireEnded(const char *block, size_t size) {
-  if (!std::memchr(block, 0, size))
-    std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FerrantSettings settings;

@@ -2,6 +2,7 @@
 // the socket's receive thread does: each read takes at most what the buffer
 // asks for (the first byte picks how much less), a refused chunk ends the
 // stream, and the end of the bytes stands for the connection closing.
+#include "FuzzChecks.h"
 #include "net/HTTPClient.h"
 
 #include <algorithm>
@@ -17,26 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ++data;
   --size;
   HTTPRXbuffer buffer;
-  size_t at = 0;
-  int reads = 0;
-  bool refused = false;
-  while (at < size && !buffer.IsComplete()) {
-    int32_t room = buffer.Remaining();
-    if (room <= 0)
-      std::abort(); // an incomplete buffer always asks for more
-    int32_t take = split == 0 ? room : std::max<int32_t>(1, room % (1 + (split + reads) % 23));
-    take = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(std::min(take, room)), size - at));
-    std::memcpy(buffer.WritePointer(), data + at, static_cast<size_t>(take));
-    at += static_cast<size_t>(take);
-    ++reads;
-    if (!buffer.Add(take)) {
-      if (!*buffer.ErrorText())
-        std::abort(); // a refusal always says why
-      refused = true;
-      break;
-    }
-  }
-  if (!refused)
+  if (FeedStream(buffer, data, size, split, 23, [](HTTPRXbuffer &) {}))
     buffer.EndOfStream();
   if (buffer.IsComplete()) {
     if (buffer.Remaining() != 0 || buffer.BodyLength() < 0 || buffer.Status() < 200)

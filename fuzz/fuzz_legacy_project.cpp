@@ -7,33 +7,13 @@
 #include "project/LegacyProject.h"
 #include "project/ProjectData.h"
 #include "project/ProjectFile.h"
+#include "project/ProjectMemory_test.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-namespace {
-
-class NullParent : public ProjectParent {
-public:
-  void ControllerDefChanged(int32_t) override {}
-  void GetControllerCord(Cord &, ControllerDef *, const DefStamps &) override {}
-  void PageDefChanged() override {}
-  FncBlkDef *GetBlockByCord(const Cord &) override { return nullptr; }
-};
-
-std::vector<uint8_t> Image(ProjectData &data) {
-  uint8_t *bytes = nullptr;
-  int32_t length = 0;
-  SaveProjectToMemory(&bytes, &length, data);
-  std::vector<uint8_t> image(bytes, bytes + length);
-  delete[] bytes;
-  return image;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < kRecordHeaderSize || size > (1u << 20))
@@ -45,17 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   header.length = static_cast<int32_t>(size - kRecordHeaderSize);
   header.Encode(record.data());
 
-  static NullParent parent;
+  static NullProjectParent parent;
   ProjectData project;
   pStreamReader top(record.data(), static_cast<int32_t>(record.size()));
   ReadLegacyProject(top, project, &parent);
 
-  const std::vector<uint8_t> once = Image(project);
+  const std::vector<uint8_t> once = SavedProjectBytes(project);
   ProjectData again;
   const char *error = nullptr;
   if (!LoadProjectFromMemory(once.data(), static_cast<int32_t>(once.size()), again, &parent, &error))
     std::abort(); // what the legacy readers made must load
-  if (Image(again) != once)
+  if (SavedProjectBytes(again) != once)
     std::abort();
   return 0;
 }

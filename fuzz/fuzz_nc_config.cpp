@@ -3,6 +3,7 @@
 // it), as record 3007 and as the cloud's 21102 reply. Every name read must
 // end within its field, and a configuration read must write and read back
 // unchanged.
+#include "FuzzChecks.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
 #include "cloud/NcConfigRecords.h"
@@ -12,15 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-namespace {
-
-void MustEnd(const char *text, size_t size) {
-  if (!std::memchr(text, 0, size))
-    std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size > (1u << 20))
@@ -37,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     config.Read(parent);
   }
   for (const DiVerereEntry &entry : config.entry)
-    MustEnd(entry.name, sizeof entry.name);
+    RequireEnded(entry.name, sizeof entry.name);
   std::unique_ptr<bStreamPlus> stream(CreatebStreamPlus(4096));
   {
     pStreamWriter w(stream.get(), 1, 1);
@@ -58,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ip.Read(parent);
   }
   for (const char *text : ip.address)
-    MustEnd(text, kNcIpTextSize);
+    RequireEnded(text, kNcIpTextSize);
 
   CloudControllerInfo info;
   {
@@ -69,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pStreamReader reply(data, n);
     ReadCloudControllerInfoReply(reply, &info);
   }
-  MustEnd(info.name, sizeof info.name);
-  MustEnd(info.fourthName, sizeof info.fourthName);
-  MustEnd(info.textO, sizeof info.textO);
+  RequireEnded(info.name, sizeof info.name);
+  RequireEnded(info.fourthName, sizeof info.fourthName);
+  RequireEnded(info.textO, sizeof info.textO);
   return 0;
 }

@@ -4,6 +4,7 @@
 // message is checked and the parser cleared for the next one, and a refused
 // chunk ends the stream. The same bytes also go through the reader of Modbus
 // results carried in stream records.
+#include "FuzzChecks.h"
 #include "base/pStreamRecord.h"
 #include "net/MBSocket.h"
 #include "net/SHPSocket.h"
@@ -20,30 +21,12 @@ namespace {
 // Runs the stream through the parser; the callback checks each message.
 template <typename Parser, typename Check>
 void Receive(Parser &parser, const uint8_t *data, size_t size, uint8_t split, Check check) {
-  size_t at = 0;
-  int reads = 0;
-  while (at < size) {
-    int32_t room = parser.Remaining();
-    if (room <= 0)
-      std::abort(); // an incomplete parser always asks for more
-    // Reads of 1..room bytes, in a pattern the split byte chooses.
-    int32_t take = split == 0 ? room : std::max<int32_t>(1, room % (1 + (split + reads) % 17));
-    take = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(std::min(take, room)), size - at));
-    std::memcpy(parser.WritePointer(), data + at, static_cast<size_t>(take));
-    at += static_cast<size_t>(take);
-    ++reads;
-    if (!parser.Add(take)) {
-      if (!parser.ErrorText() || !*parser.ErrorText())
-        std::abort(); // a refusal always says why
-      return;
-    }
-    if (parser.IsComplete()) {
-      if (parser.Remaining() != 0)
-        std::abort();
-      check(parser);
-      parser.Clear();
-    }
-  }
+  FeedStream(parser, data, size, split, 17, [&](Parser &complete) {
+    if (complete.Remaining() != 0)
+      std::abort();
+    check(complete);
+    complete.Clear();
+  });
 }
 
 } // namespace

@@ -123,14 +123,7 @@ void ReadSettingsRecord(const uint8_t *bytes, size_t size, MBServerSettings &s) 
 
 std::vector<uint8_t> ReadSettingsFile(const std::string &path) {
   std::vector<uint8_t> bytes;
-  std::FILE *file = OpenFile(path.c_str(), "rb");
-  if (!file)
-    return bytes;
-  int64_t size = 0;
-  std::unique_ptr<uint8_t[]> data = ReadWholeFile(file, size);
-  std::fclose(file);
-  if (data && size > 0)
-    bytes.assign(data.get(), data.get() + size);
+  ReadFileBytes(path.c_str(), bytes);
   return bytes;
 }
 

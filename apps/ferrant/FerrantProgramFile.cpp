@@ -36,19 +36,6 @@ bool LoadBlob(const std::vector<uint8_t> &blob, ProjectMgr &project, std::string
 
 } // namespace
 
-bool ReadFerrantFileBytes(const std::string &path, std::vector<uint8_t> &bytes) {
-  std::FILE *file = OpenFile(path.c_str(), "rb");
-  if (!file)
-    return false;
-  int64_t size = 0;
-  std::unique_ptr<uint8_t[]> data = ReadWholeFile(file, size);
-  std::fclose(file);
-  if (!data || size < 0)
-    return false;
-  bytes.assign(data.get(), data.get() + size);
-  return true;
-}
-
 bool ReadProgramFileBlob(const uint8_t *bytes, size_t size, std::vector<uint8_t> &blob, std::string &error) {
   blob.clear();
   if (!bytes || size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
@@ -85,7 +72,7 @@ std::vector<uint8_t> ProgramFileBytes(const std::vector<uint8_t> &blob) {
 
 bool LoadProgramFile(const std::string &path, ProjectMgr &project, std::string &error) {
   std::vector<uint8_t> bytes, blob;
-  if (!ReadFerrantFileBytes(path, bytes)) {
+  if (!ReadFileBytes(path.c_str(), bytes)) {
     error = "invalid file def";
     return false;
   }
@@ -94,7 +81,7 @@ bool LoadProgramFile(const std::string &path, ProjectMgr &project, std::string &
 
 bool CheckProgramFile(const std::string &path, ProjectMgr &project, std::string &error) {
   std::vector<uint8_t> bytes, blob;
-  if (!ReadFerrantFileBytes(path, bytes)) {
+  if (!ReadFileBytes(path.c_str(), bytes)) {
     error = "Cannot open file, Invalid file def";
     return false;
   }

@@ -17,9 +17,6 @@ class ProjectMgr;
 inline constexpr uint32_t kProgramFileType = 3025;
 inline constexpr uint32_t kProgramFileVersion = 100;
 
-/// The whole file; false when it cannot be read.
-bool ReadFerrantFileBytes(const std::string &path, std::vector<uint8_t> &bytes);
-
 /// The project blob of a program file's bytes; false with "invalid file def"
 /// (type), "invalid file ver" (version) or "invalid file data" (a blob that
 /// does not fit the record).

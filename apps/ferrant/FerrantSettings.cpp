@@ -80,13 +80,9 @@ bool ReadFerrantSettings(const uint8_t *bytes, size_t size, FerrantSettings &s) 
 std::string FerrantSettingsPath() { return DataFolder() + theApplicationName + ".dat"; }
 
 bool LoadFerrantSettings(const std::string &path, FerrantSettings &settings) {
-  std::FILE *file = OpenFile(path.c_str(), "rb");
-  if (!file)
-    return false;
-  int64_t size = 0;
-  std::unique_ptr<uint8_t[]> data = ReadWholeFile(file, size);
-  std::fclose(file);
-  return data && size > 0 && ReadFerrantSettings(data.get(), static_cast<size_t>(size), settings);
+  std::vector<uint8_t> bytes;
+  return ReadFileBytes(path.c_str(), bytes) && !bytes.empty() &&
+         ReadFerrantSettings(bytes.data(), bytes.size(), settings);
 }
 
 bool SaveFerrantSettings(const std::string &path, const FerrantSettings &settings, std::string *error) {

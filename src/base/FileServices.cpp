@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -140,16 +141,22 @@ std::FILE *OpenFile(const char *path, const char *mode) {
   return std::fopen(path, withCloexec.c_str());
 }
 
-std::unique_ptr<uint8_t[]> ReadWholeFile(std::FILE *file, int64_t &size) {
-  size = 0;
+/// Everything from the start of an open file into bytes; false when it
+/// cannot be read.
+static bool ReadOpenFileBytes(std::FILE *file, std::vector<uint8_t> &bytes) {
   if (!file || std::fseek(file, 0, SEEK_SET) != 0)
-    return nullptr;
-  std::vector<uint8_t> bytes;
+    return false;
   uint8_t chunk[65536];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
     bytes.insert(bytes.end(), chunk, chunk + n);
-  if (std::ferror(file))
+  return !std::ferror(file);
+}
+
+std::unique_ptr<uint8_t[]> ReadWholeFile(std::FILE *file, int64_t &size) {
+  size = 0;
+  std::vector<uint8_t> bytes;
+  if (!ReadOpenFileBytes(file, bytes))
     return nullptr;
   std::unique_ptr<uint8_t[]> out(new uint8_t[bytes.size() + 1]);
   if (!bytes.empty())
@@ -157,6 +164,19 @@ std::unique_ptr<uint8_t[]> ReadWholeFile(std::FILE *file, int64_t &size) {
   out[bytes.size()] = 0;
   size = static_cast<int64_t>(bytes.size());
   return out;
+}
+
+bool ReadFileBytes(const char *path, std::vector<uint8_t> &bytes) {
+  std::FILE *file = OpenFile(path, "rb");
+  if (!file)
+    return false;
+  std::vector<uint8_t> read;
+  const bool ok = ReadOpenFileBytes(file, read);
+  std::fclose(file);
+  if (!ok)
+    return false;
+  bytes = std::move(read);
+  return true;
 }
 
 std::unique_ptr<char[]> ReadWholeText(std::FILE *file) {
@@ -169,17 +189,11 @@ std::unique_ptr<char[]> ReadWholeText(std::FILE *file) {
 }
 
 Blob *ReadFileBlob(const char *path) {
-  if (IsBlankText(path))
+  std::vector<uint8_t> bytes;
+  if (IsBlankText(path) || !ReadFileBytes(path, bytes) || bytes.size() >= static_cast<size_t>(INT32_MAX))
     return nullptr;
-  std::FILE *file = OpenFile(path, "rb");
-  if (!file)
-    return nullptr;
-  int64_t size = 0;
-  std::unique_ptr<uint8_t[]> bytes = ReadWholeFile(file, size);
-  std::fclose(file);
-  if (!bytes || size >= INT32_MAX)
-    return nullptr;
-  return CreateBlobCopy(bytes.get(), static_cast<int32_t>(size + 1));
+  bytes.push_back(0);
+  return CreateBlobCopy(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 void AtomicFile::Fail(int code) {

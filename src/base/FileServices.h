@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 class NameList;
 
@@ -44,6 +45,9 @@ std::FILE *OpenFile(const char *path, const char *mode);
 /// Everything from the start of an open file; size receives the count. Null
 /// (size 0) when reading fails.
 std::unique_ptr<uint8_t[]> ReadWholeFile(std::FILE *file, int64_t &size);
+/// The bytes of the file at path into bytes; false, bytes untouched, when it
+/// cannot be opened or read.
+bool ReadFileBytes(const char *path, std::vector<uint8_t> &bytes);
 /// The same with one zero byte appended.
 std::unique_ptr<char[]> ReadWholeText(std::FILE *file);
 /// A new blob of the file's bytes followed by one zero byte (size = file size

@@ -119,6 +119,32 @@ TEST(FileServices, ReadFileBlobAppendsAZeroByte) {
   EXPECT_EQ(ReadFileBlob(temp.Path().c_str()), nullptr); // a folder cannot be read
 }
 
+TEST(FileServices, ReadFileBytesTakesEveryByteOrLeavesTheOutputAlone) {
+  TempFolder temp;
+  temp.Write("empty", "");
+  temp.Write("zeros", std::string("a\0b\0", 4));
+  std::string big(200000, 0);
+  for (size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>(i * 7);
+  temp.Write("big", big);
+  struct Case {
+    const char *name;
+    bool read;
+    std::string bytes;
+  } cases[] = {
+      {"empty", true, ""},
+      {"zeros", true, std::string("a\0b\0", 4)},
+      {"big", true, big},
+      {"missing", false, "old"},
+      {"", false, "old"}, // the folder itself cannot be read
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> bytes = {'o', 'l', 'd'};
+    EXPECT_EQ(c.read, ReadFileBytes((temp / c.name).c_str(), bytes)) << c.name;
+    EXPECT_EQ(c.bytes, std::string(bytes.begin(), bytes.end())) << c.name;
+  }
+}
+
 TEST(FileServices, ReadWholeTextOfAnOpenFile) {
   TempFolder temp;
   temp.Write("t", "line one\nline two");

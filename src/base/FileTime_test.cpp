@@ -1,4 +1,5 @@
 #include "base/FileTime.h"
+#include "base/CalendarTime_test.h"
 #include "base/ProcessMemory.h"
 #include "base/ZoneScope_test.h"
 
@@ -57,18 +58,6 @@ std::string Fields(const SYSTEMTIME &t) {
   return text;
 }
 
-SYSTEMTIME MakeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int ms = 0) {
-  SYSTEMTIME t;
-  t.wYear = static_cast<uint16_t>(year);
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  t.wSecond = static_cast<uint16_t>(second);
-  t.wMilliseconds = static_cast<uint16_t>(ms);
-  return t;
-}
-
 TEST(FileTimeCalendar, KnownInstants) {
   struct Case {
     FILETIME time;
@@ -87,16 +76,16 @@ TEST(FileTimeCalendar, KnownInstants) {
     EXPECT_EQ(Fields(t), c.fields);
     EXPECT_EQ(t.wMilliseconds, c.ms) << c.fields;
   }
-  SYSTEMTIME t = MakeTime(2000, 1, 1);
+  SYSTEMTIME t = CalendarTime(2000, 1, 1);
   EXPECT_FALSE(FileTimeToSystemTime(0x8000000000000000ull, t));
   EXPECT_EQ(t.wYear, 0);
 }
 
 TEST(FileTimeCalendar, RejectsInvalidFields) {
   const SYSTEMTIME invalid[] = {
-      MakeTime(2023, 2, 29), MakeTime(1900, 2, 29),        MakeTime(2024, 13, 1),        MakeTime(2024, 0, 1),
-      MakeTime(2024, 4, 31), MakeTime(1600, 12, 31),       MakeTime(30828, 1, 1),        MakeTime(2024, 1, 0),
-      MakeTime(2024, 1, 1, 24), MakeTime(2024, 1, 1, 0, 60), MakeTime(2024, 1, 1, 0, 0, 60), MakeTime(2024, 1, 1, 0, 0, 0, 1000),
+      CalendarTime(2023, 2, 29), CalendarTime(1900, 2, 29),        CalendarTime(2024, 13, 1),        CalendarTime(2024, 0, 1),
+      CalendarTime(2024, 4, 31), CalendarTime(1600, 12, 31),       CalendarTime(30828, 1, 1),        CalendarTime(2024, 1, 0),
+      CalendarTime(2024, 1, 1, 24), CalendarTime(2024, 1, 1, 0, 60), CalendarTime(2024, 1, 1, 0, 0, 60), CalendarTime(2024, 1, 1, 0, 0, 0, 1000),
   };
   for (const SYSTEMTIME &t : invalid) {
     FILETIME out = 42;
@@ -104,9 +93,9 @@ TEST(FileTimeCalendar, RejectsInvalidFields) {
     EXPECT_EQ(out, 42u);
   }
   FILETIME out = 0;
-  EXPECT_TRUE(SystemTimeToFileTime(MakeTime(2000, 2, 29), out));
-  EXPECT_TRUE(SystemTimeToFileTime(MakeTime(30827, 12, 31, 23, 59, 59, 999), out));
-  EXPECT_TRUE(SystemTimeToFileTime(MakeTime(1601, 1, 1), out));
+  EXPECT_TRUE(SystemTimeToFileTime(CalendarTime(2000, 2, 29), out));
+  EXPECT_TRUE(SystemTimeToFileTime(CalendarTime(30827, 12, 31, 23, 59, 59, 999), out));
+  EXPECT_TRUE(SystemTimeToFileTime(CalendarTime(1601, 1, 1), out));
   EXPECT_EQ(out, 0u);
 }
 
@@ -114,7 +103,7 @@ TEST(FileTimeCalendar, RejectsInvalidFields) {
 // and their fields agree with the C library's own gmtime_r.
 TEST(FileTimeCalendar, RoundTripOfAThousandInstants) {
   FILETIME last = 0;
-  ASSERT_TRUE(SystemTimeToFileTime(MakeTime(30827, 12, 31, 23, 59, 59, 999), last));
+  ASSERT_TRUE(SystemTimeToFileTime(CalendarTime(30827, 12, 31, 23, 59, 59, 999), last));
   std::mt19937_64 random(1601);
   std::uniform_int_distribution<FILETIME> pick(0, last);
   for (int i = 0; i < 1000; ++i) {
@@ -129,7 +118,7 @@ TEST(FileTimeCalendar, RoundTripOfAThousandInstants) {
     time_t seconds = static_cast<time_t>(static_cast<int64_t>(time / kTicks) - kUnixEpochSeconds);
     struct tm reference;
     ASSERT_NE(gmtime_r(&seconds, &reference), nullptr);
-    SYSTEMTIME expected = MakeTime(reference.tm_year + 1900, reference.tm_mon + 1, reference.tm_mday,
+    SYSTEMTIME expected = CalendarTime(reference.tm_year + 1900, reference.tm_mon + 1, reference.tm_mday,
                                    reference.tm_hour, reference.tm_min, reference.tm_sec);
     expected.wDayOfWeek = static_cast<uint16_t>(reference.tm_wday);
     EXPECT_EQ(Fields(fields), Fields(expected)) << time;
@@ -203,11 +192,11 @@ TEST(FileTimeLocal, FoldAndGapInBerlin) {
   ZoneScope scope("Europe/Berlin");
   FILETIME local = 0, utc = 0;
   // 2024-10-27 02:30 local happens at 00:30 and at 01:30 UTC.
-  ASSERT_TRUE(SystemTimeToFileTime(MakeTime(2024, 10, 27, 2, 30), local));
+  ASSERT_TRUE(SystemTimeToFileTime(CalendarTime(2024, 10, 27, 2, 30), local));
   ASSERT_TRUE(LocalFileTimeToFileTime(local, utc));
   EXPECT_EQ(utc, FromUnix(1729989000)); // 00:30 UTC
   // 2024-03-31 02:30 local never happens; read with the winter offset.
-  ASSERT_TRUE(SystemTimeToFileTime(MakeTime(2024, 3, 31, 2, 30), local));
+  ASSERT_TRUE(SystemTimeToFileTime(CalendarTime(2024, 3, 31, 2, 30), local));
   ASSERT_TRUE(LocalFileTimeToFileTime(local, utc));
   EXPECT_EQ(utc, FromUnix(1711848600)); // 01:30 UTC, which reads 03:30 local
   // Out of range either way.
@@ -266,9 +255,9 @@ TEST(FileTimeArithmetic, SecondsAndUnixMilliseconds) {
 }
 
 TEST(DateTimeText, StylesOfTheProgram) {
-  const SYSTEMTIME morning = MakeTime(2024, 3, 5, 9, 3, 4, 500);
-  const SYSTEMTIME afternoon = MakeTime(2024, 3, 5, 15, 7, 8);
-  const SYSTEMTIME midnight = MakeTime(2001, 12, 24, 0, 5, 9);
+  const SYSTEMTIME morning = CalendarTime(2024, 3, 5, 9, 3, 4, 500);
+  const SYSTEMTIME afternoon = CalendarTime(2024, 3, 5, 15, 7, 8);
+  const SYSTEMTIME midnight = CalendarTime(2001, 12, 24, 0, 5, 9);
   struct Case {
     int style;
     const SYSTEMTIME *time;
@@ -289,9 +278,9 @@ TEST(DateTimeText, StylesOfTheProgram) {
   for (const Case &c : cases)
     EXPECT_STREQ(DateTimeText(c.style, c.time), c.text) << c.style;
 
-  const SYSTEMTIME badDate = MakeTime(2024, 2, 30, 9, 3, 4);
+  const SYSTEMTIME badDate = CalendarTime(2024, 2, 30, 9, 3, 4);
   EXPECT_STREQ(DateTimeText(3, &badDate), "**Date Error** 09:03:04 AM");
-  const SYSTEMTIME badTime = MakeTime(2024, 3, 5, 25, 0, 0);
+  const SYSTEMTIME badTime = CalendarTime(2024, 3, 5, 25, 0, 0);
   EXPECT_STREQ(DateTimeText(3, &badTime), "5-Mar-24**time Error**");
   EXPECT_STREQ(DateTimeText(1, &badTime), "Tuesday, 5-March-2024");
 }
@@ -334,7 +323,7 @@ TEST(DateTimeText, AgreesWithDate) {
 }
 
 TEST(DatePicture, QuotesEraAndLimits) {
-  const SYSTEMTIME t = MakeTime(2024, 3, 5, 13, 4, 9);
+  const SYSTEMTIME t = CalendarTime(2024, 3, 5, 13, 4, 9);
   struct Case {
     const char *picture;
     bool date;
@@ -364,7 +353,7 @@ TEST(DatePicture, QuotesEraAndLimits) {
   EXPECT_STREQ(small, "05-03");
   EXPECT_FALSE(FormatDatePicture(small, sizeof small, t, "dd-MM-"));
   EXPECT_FALSE(FormatDatePicture(small, sizeof small, t, nullptr));
-  const SYSTEMTIME noon = MakeTime(2024, 3, 5, 12, 0, 0);
+  const SYSTEMTIME noon = CalendarTime(2024, 3, 5, 12, 0, 0);
   EXPECT_TRUE(FormatTimePicture(small, sizeof small, noon, "h tt"));
   EXPECT_STREQ(small, "12 PM");
 }

@@ -1,4 +1,5 @@
 #include "base/LogRecord.h"
+#include "base/CalendarTime_test.h"
 #include "base/ZoneScope_test.h"
 
 #include <gtest/gtest.h>
@@ -102,14 +103,7 @@ TEST(LogRecord, FromBytesChecksLengthMagicAndTerminators) {
 }
 
 FILETIME UtcOfLocal(int year, int month, int day, int hour, int minute, int second, int ms) {
-  SYSTEMTIME t;
-  t.wYear = static_cast<uint16_t>(year);
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  t.wSecond = static_cast<uint16_t>(second);
-  t.wMilliseconds = static_cast<uint16_t>(ms);
+  SYSTEMTIME t = CalendarTime(year, month, day, hour, minute, second, ms);
   FILETIME local = 0, utc = 0;
   EXPECT_TRUE(SystemTimeToFileTime(t, local));
   EXPECT_TRUE(LocalFileTimeToFileTime(local, utc));

@@ -31,6 +31,14 @@ inline std::optional<std::string> RunPeer(const std::string &command) {
 /// True when python3 can be run.
 inline bool HavePython() { return RunPeer("python3 -c 'print(1)' 2>/dev/null").has_value(); }
 
+/// True when python3 has the ciphers of the cryptography package (the peer
+/// scripts that scramble their frames need them).
+inline bool HavePythonCiphers() {
+  static const bool have =
+      RunPeer("python3 -c 'import cryptography.hazmat.primitives.ciphers' 2>/dev/null").has_value();
+  return have;
+}
+
 /// True when the tests run in CI (CI set and not "0" or "false"), where the
 /// set-up script installs every peer program and a missing one is a fault.
 inline bool PeersRequired() {

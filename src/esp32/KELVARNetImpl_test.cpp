@@ -14,37 +14,14 @@
 
 namespace {
 
-class RecordingReceiver : public KELVARNetReceiver {
+/// The command and sender ("address:port") of each frame received.
+class RecordingReceiver : public KELVARNetReceiver, public ReceivedLog<std::pair<uint32_t, std::string>> {
 public:
   void OnFrame(const CmdFrame &frame, const char *address, uint16_t port) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    frames_.push_back({frame.Command(), std::string(address) + ":" + std::to_string(port)});
-    changed_.notify_all();
+    Add({frame.Command(), std::string(address) + ":" + std::to_string(port)});
   }
-  void OnReceiveError(const char *text) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    errors_.push_back(text);
-    changed_.notify_all();
-  }
-  bool WaitFor(size_t frames, size_t errors) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(60),
-                             [&] { return frames_.size() >= frames && errors_.size() >= errors; });
-  }
-  std::vector<std::pair<uint32_t, std::string>> Frames() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frames_;
-  }
-  std::vector<std::string> Errors() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return errors_;
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<uint32_t, std::string>> frames_;
-  std::vector<std::string> errors_;
+  void OnReceiveError(const char *text) override { AddError(text); }
+  std::vector<std::pair<uint32_t, std::string>> Frames() { return Items(); }
 };
 
 std::string FrameBytes(uint32_t id, const char *password = "", const std::string &payload = "") {

@@ -7,6 +7,7 @@
 #include "esp32/KelvarIntf.h"
 #include "esp32/KelvarNet.h"
 #include "net/UDPMulti.h"
+#include "net/UdpTestPeer.h"
 #include "net/voUdp.h"
 
 #include <arpa/inet.h>
@@ -24,40 +25,14 @@
 
 inline std::string FakeEsp32Path() { return std::string(QUILLON_TESTDATA_DIR) + "/esp32/fake_esp32.py"; }
 
-inline bool HaveFakeEsp32Peer() {
-  static const bool have =
-      RunPeer("python3 -c 'import cryptography.hazmat.primitives.ciphers' 2>/dev/null").has_value();
-  return have;
-}
+inline bool HaveFakeEsp32Peer() { return HavePythonCiphers(); }
 
 /// The fake controller, serving until destroyed (a QUIT datagram ends it).
-class FakeEsp32 {
+class FakeEsp32 : public ScriptUdpPeer {
 public:
   /// arguments: further serve options, already quoted for the shell.
-  explicit FakeEsp32(const std::string &arguments = "") {
-    const std::string command = "python3 " + FakeEsp32Path() + " serve " + arguments + " 2>/dev/null";
-    pipe_ = popen(command.c_str(), "r");
-    char line[32] = {};
-    if (pipe_ && std::fgets(line, sizeof line, pipe_))
-      port_ = static_cast<uint16_t>(std::atoi(line));
-  }
-  ~FakeEsp32() {
-    if (!pipe_)
-      return;
-    if (port_) {
-      int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(port_);
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ::sendto(fd, "QUIT", 4, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-      ::close(fd);
-    }
-    pclose(pipe_);
-  }
-  FakeEsp32(const FakeEsp32 &) = delete;
-  FakeEsp32 &operator=(const FakeEsp32 &) = delete;
-  uint16_t Port() const { return port_; }
+  explicit FakeEsp32(const std::string &arguments = "")
+      : ScriptUdpPeer("python3 " + FakeEsp32Path() + " serve " + arguments + " 2>/dev/null") {}
   /// Makes the fake a new device with another script (JSON, "" for none);
   /// true once it answered.
   bool Reset(const std::string &script) {
@@ -66,7 +41,7 @@ public:
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(port_);
+    to.sin_port = htons(Port());
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const std::string message = "RESET " + script;
     ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
@@ -75,10 +50,6 @@ public:
     ::close(fd);
     return ok;
   }
-
-private:
-  FILE *pipe_ = nullptr;
-  uint16_t port_ = 0;
 };
 
 /// A device interface on the direct link to the fake: the multi-frame

@@ -11,6 +11,7 @@
 #include "net/voUDPRS485.h"
 #include "net/CmdFrame.h"
 #include "net/MBResult.h"
+#include "net/ScriptedMBResult_test.h"
 #include "net/MbTransBuf.h"
 #include "net/ModbusCRC.h"
 #include "project/ControllerRTDummy.h"
@@ -26,30 +27,6 @@
 
 namespace {
 
-int gTunnelResultsAlive = 0;
-
-class TunnelResult : public MBResult {
-public:
-  TunnelResult(std::vector<uint8_t> pdu, int32_t status, std::string text)
-      : pdu_(std::move(pdu)), status_(status), text_(std::move(text)) {
-    ++gTunnelResultsAlive;
-  }
-  ~TunnelResult() override { --gTunnelResultsAlive; }
-  const uint8_t *GetFrame() override { return pdu_.data(); }
-  int32_t GetFrameLength() override { return static_cast<int32_t>(pdu_.size()); }
-  int32_t IsComplete() override { return status_ == 1; }
-  int32_t GetAddress() override { return 0; }
-  const uint8_t *GetPDU() override { return pdu_.data(); }
-  int32_t GetPDULength() override { return static_cast<int32_t>(pdu_.size()); }
-  int32_t GetStatus() override { return status_; }
-  const char *GetErrorText() override { return text_.c_str(); }
-
-private:
-  std::vector<uint8_t> pdu_;
-  int32_t status_;
-  std::string text_;
-};
-
 struct TunnelCall {
   int32_t address;
   std::vector<uint8_t> request;
@@ -63,7 +40,7 @@ public:
                                  MBResult **result, uint8_t expectReply, int32_t timeoutMs) override {
     EXPECT_EQ(comm.GetDevAddr(), address);
     calls.push_back({address, std::vector<uint8_t>(request, request + length), expectReply, timeoutMs});
-    *result = new TunnelResult(replyPdu, replyStatus, replyText);
+    *result = new ScriptedMBResult(replyPdu, replyStatus, replyText);
     return status;
   }
   std::vector<TunnelCall> calls;
@@ -158,7 +135,7 @@ TEST(UARTCommMBTransaction, FragmentsBecomeParentTransactionsWithTheirTimeouts) 
     EXPECT_EQ(parent.calls[0].request, std::vector<uint8_t>(frame.begin() + 1, frame.end() - 2));
     EXPECT_EQ(parent.calls[0].expectReply, c.expectReply);
     EXPECT_EQ(parent.calls[0].timeoutMs, c.timeoutMs);
-    EXPECT_EQ(gTunnelResultsAlive, 0);
+    EXPECT_EQ(ScriptedMBResult::Alive().load(), 0);
   }
 }
 
@@ -222,7 +199,7 @@ TEST(UARTCommMBTransaction, OutcomesReachTheReceiverAndTheSender) {
       EXPECT_EQ(parsed.GetAddress(), kTunnelDevice & 0xFF);
       EXPECT_EQ(std::vector<uint8_t>(parsed.GetPDU(), parsed.GetPDU() + parsed.GetPDULength()), c.replyPdu);
     }
-    EXPECT_EQ(gTunnelResultsAlive, 0);
+    EXPECT_EQ(ScriptedMBResult::Alive().load(), 0);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "esp32rt/ControllerRTESP.h"
 
 #include "base/Blob.h"
+#include "base/CalendarTime_test.h"
 #include "base/TestPeer.h"
 #include "cloud/ServerHosts.h"
 #include "compiler/HwProgBuf.h"
@@ -14,6 +15,7 @@
 #include "esp32rt/EspRtRunTime_test.h"
 #include "net/MBResult.h"
 #include "net/NetTestLog.h"
+#include "net/UdpTestPeer.h"
 #include "project/CtrlStatusInfo.h"
 #include "project/DevIdentInfo.h"
 #include "project/RTResultCodes.h"
@@ -41,17 +43,6 @@ namespace {
 
 using esprttest::EspBlock;
 using esprttest::EspRunTimeTest;
-
-SYSTEMTIME EspUtc(int year, int month, int day, int hour, int minute, int second) {
-  SYSTEMTIME t{};
-  t.wYear = static_cast<uint16_t>(year);
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  t.wSecond = static_cast<uint16_t>(second);
-  return t;
-}
 
 std::string LittleEndianHex(uint64_t value) {
   std::string hex;
@@ -82,14 +73,9 @@ TEST_F(EspRunTimeTest, NothingIsSentBeforeTheFirstOperation) {
 class SilentController {
 public:
   SilentController() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr *>(&at), sizeof at);
-    socklen_t length = sizeof at;
-    ::getsockname(fd_, reinterpret_cast<sockaddr *>(&at), &length);
-    port_ = ntohs(at.sin_port);
+    int port = 0;
+    fd_ = BindLoopbackUdp(port);
+    port_ = static_cast<uint16_t>(port);
   }
   ~SilentController() { ::close(fd_); }
   uint16_t Port() const { return port_; }
@@ -179,8 +165,8 @@ TEST_F(EspRunTimeTest, OperationsAsTheControllerSeesThem) {
   const Cord block = EspBlock("Ctrl", "Comm", 12, "Blk");
   const Cord own = EspBlock("Ctrl", "InternalComm", 1, nullptr);
   FILETIME june30 = 0, july1 = 0;
-  SystemTimeToFileTime(EspUtc(2018, 6, 30, 12, 0, 0), june30);
-  SystemTimeToFileTime(EspUtc(2018, 7, 1, 0, 0, 1), july1);
+  SystemTimeToFileTime(CalendarTime(2018, 6, 30, 12, 0, 0), june30);
+  SystemTimeToFileTime(CalendarTime(2018, 7, 1, 0, 0, 1), july1);
   auto rtcScript = [](uint64_t time) {
     return "{\"" + std::to_string(kelvar::GET_RTC) + "\": [{\"kind\": \"raw\", \"hex\": \"" + LittleEndianHex(time) +
            "\"}]}";
@@ -277,7 +263,7 @@ TEST_F(EspRunTimeTest, OperationsAsTheControllerSeesThem) {
        },
        {alive, kelvar::GET_RTC}, kRTOK, "", {}},
       {"DevWriteRTC", "",
-       [&](ControllerRTESP &r) { return r.DevWriteRTC(own, EspUtc(2018, 7, 1, 0, 0, 1)); },
+       [&](ControllerRTESP &r) { return r.DevWriteRTC(own, CalendarTime(2018, 7, 1, 0, 0, 1)); },
        {alive, kelvar::SET_RTC}, kRTOK, "", {"", "\"raw\": \"" + LittleEndianHex(july1) + "\""}},
       {"CtrlGetStatus", "",
        [](ControllerRTESP &r) {

@@ -7,6 +7,7 @@
 #include "esp32/KelvarNet.h"
 #include "net/CmdFrame.h"
 #include "net/MBResult.h"
+#include "net/ScriptedMBResult_test.h"
 #include "project/ControllerRTDummy.h"
 
 #include <gtest/gtest.h>
@@ -16,26 +17,6 @@
 #include <vector>
 
 namespace {
-
-/// The PDU a transaction result of a Modbus transport holds.
-class PduResult : public MBResult {
-public:
-  PduResult(std::vector<uint8_t> pdu, int32_t status, std::string text)
-      : pdu_(std::move(pdu)), status_(status), text_(std::move(text)) {}
-  const uint8_t *GetFrame() override { return pdu_.data(); }
-  int32_t GetFrameLength() override { return static_cast<int32_t>(pdu_.size()); }
-  int32_t IsComplete() override { return status_ == 1; }
-  int32_t GetAddress() override { return 0; }
-  const uint8_t *GetPDU() override { return pdu_.data(); }
-  int32_t GetPDULength() override { return static_cast<int32_t>(pdu_.size()); }
-  int32_t GetStatus() override { return status_; }
-  const char *GetErrorText() override { return text_.c_str(); }
-
-private:
-  std::vector<uint8_t> pdu_;
-  int32_t status_;
-  std::string text_;
-};
 
 class PassThroughParent : public ControllerRTDummy {
 public:
@@ -48,7 +29,7 @@ public:
     seenTimeout = timeoutMs;
     seenRequest.assign(request, request + length);
     if (answer.IsOK())
-      *result = new PduResult(replyPdu, replyStatus, replyText);
+      *result = new ScriptedMBResult(replyPdu, replyStatus, replyText);
     return answer;
   }
 

@@ -629,6 +629,19 @@ bool FormHarness::visible(Form &form, int32_t id) {
   return w && w->isVisibleTo(w->window());
 }
 
+bool FormHarness::checked(Form &form, int32_t id) {
+  auto *button = qobject_cast<QAbstractButton *>(widget(form, id));
+  return button && button->isChecked();
+}
+
+std::vector<std::string> FormHarness::entries(Form &form, int32_t id) {
+  std::vector<std::string> entries;
+  if (auto *combo = qobject_cast<QComboBox *>(widget(form, id)))
+    for (int i = 0; i < combo->count(); ++i)
+      entries.push_back(combo->itemText(i).toStdString());
+  return entries;
+}
+
 QRect FormHarness::geometry(Form &form, int32_t id) {
   QWidget *w = widget(form, id);
   return w ? w->geometry() : QRect();

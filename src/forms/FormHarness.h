@@ -141,6 +141,10 @@ public:
   std::string text(Form &form, int32_t id);
   bool enabled(Form &form, int32_t id);
   bool visible(Form &form, int32_t id);
+  /// True when the control is a check box or radio button that is checked.
+  bool checked(Form &form, int32_t id);
+  /// The entries of a combo box in their order; none for another control.
+  std::vector<std::string> entries(Form &form, int32_t id);
   /// The control's geometry in the dialog's client coordinates.
   QRect geometry(Form &form, int32_t id);
 

@@ -1,6 +1,7 @@
 // Test-only helpers for datagram tests: a plain POSIX UDP peer on loopback
-// that records what it receives, a socat process started and stopped by the
-// test, and the bound address of a local UDP port as the kernel reports it.
+// that records what it receives, a peer script serving on a loopback port,
+// a socat process started and stopped by the test, and the bound address of
+// a local UDP port as the kernel reports it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -33,13 +36,13 @@ struct Datagram {
   int port = 0;
 };
 
-/// What a receiver under test was handed, kept for the test thread to wait
-/// for and read.
-class DatagramLog {
+/// What a receiver under test was handed (items and error texts), kept for
+/// the test thread to wait for and read.
+template <typename Item> class ReceivedLog {
 public:
-  void Add(const uint8_t *data, int32_t length, const char *host, int32_t port) {
+  void Add(Item item) {
     std::lock_guard<std::mutex> lock(mutex_);
-    datagrams_.push_back({std::string(reinterpret_cast<const char *>(data), static_cast<size_t>(length)), host, port});
+    items_.push_back(std::move(item));
     changed_.notify_all();
   }
   void AddError(const char *text) {
@@ -47,14 +50,15 @@ public:
     errors_.push_back(text);
     changed_.notify_all();
   }
-  bool WaitFor(size_t datagrams, size_t errors = 0) {
+  /// Waits (60 s at most) until there are that many items and errors.
+  bool WaitFor(size_t items, size_t errors = 0) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(60),
-                             [&] { return datagrams_.size() >= datagrams && errors_.size() >= errors; });
+                             [&] { return items_.size() >= items && errors_.size() >= errors; });
   }
-  std::vector<Datagram> Datagrams() {
+  std::vector<Item> Items() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return datagrams_;
+    return items_;
   }
   std::vector<std::string> Errors() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,24 +68,39 @@ public:
 private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Datagram> datagrams_;
+  std::vector<Item> items_;
   std::vector<std::string> errors_;
 };
+
+/// The datagrams a receiver under test was handed.
+class DatagramLog : public ReceivedLog<Datagram> {
+public:
+  using ReceivedLog::Add;
+  void Add(const uint8_t *data, int32_t length, const char *host, int32_t port) {
+    Add({std::string(reinterpret_cast<const char *>(data), static_cast<size_t>(length)), host, port});
+  }
+  std::vector<Datagram> Datagrams() { return Items(); }
+};
+
+/// A UDP socket (close-on-exec) bound to 127.0.0.1 and a port the system
+/// chooses, which goes to port.
+inline int BindLoopbackUdp(int &port) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+  socklen_t length = sizeof local;
+  ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length);
+  port = ntohs(local.sin_port);
+  return fd;
+}
 
 /// A UDP socket on 127.0.0.1 and a port the system chooses, with a thread
 /// that keeps every datagram; onReceive (set before Start) may answer.
 class UdpTestPeer {
 public:
-  UdpTestPeer() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local);
-    socklen_t length = sizeof local;
-    ::getsockname(fd_, reinterpret_cast<sockaddr *>(&local), &length);
-    port_ = ntohs(local.sin_port);
-  }
+  UdpTestPeer() { fd_ = BindLoopbackUdp(port_); }
   ~UdpTestPeer() {
     stop_ = true;
     if (thread_.joinable())
@@ -154,16 +173,45 @@ private:
 
 /// A port that was free a moment ago (the system's choice for port 0).
 inline int FreeUdpPort() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-  socklen_t length = sizeof local;
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length);
-  ::close(fd);
-  return ntohs(local.sin_port);
+  int port = 0;
+  ::close(BindLoopbackUdp(port));
+  return port;
 }
+
+/// A peer script started for one test (a shell command, its errors sent
+/// away by the caller as wanted): it writes the UDP port it serves on
+/// loopback as its first line and ends on a "QUIT" datagram, which it is
+/// sent when this is destroyed. Port 0 when it did not start.
+class ScriptUdpPeer {
+public:
+  explicit ScriptUdpPeer(const std::string &command) {
+    pipe_ = popen(command.c_str(), "r");
+    char line[32] = {};
+    if (pipe_ && std::fgets(line, sizeof line, pipe_))
+      port_ = static_cast<uint16_t>(std::atoi(line));
+  }
+  ~ScriptUdpPeer() {
+    if (!pipe_)
+      return;
+    if (port_) {
+      int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(port_);
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::sendto(fd, "QUIT", 4, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+      ::close(fd);
+    }
+    pclose(pipe_);
+  }
+  ScriptUdpPeer(const ScriptUdpPeer &) = delete;
+  ScriptUdpPeer &operator=(const ScriptUdpPeer &) = delete;
+  uint16_t Port() const { return port_; }
+
+private:
+  FILE *pipe_ = nullptr;
+  uint16_t port_ = 0;
+};
 
 /// A process the test starts and, in the destructor, stops by its own id.
 class ChildProcess {

@@ -6,6 +6,7 @@
 #include "net/NetTestLog.h"
 #include "net/UDPMulti.h"
 #include "net/UDPVNodeCli.h"
+#include "net/UdpTestPeer.h"
 #include "net/voEthernetInterface.h"
 #include "net/voNetInterface.h"
 #include "net/voUdp.h"
@@ -38,42 +39,14 @@ void InstallNetwork() {
 }
 
 // The responder of testdata/net started on loopback for one test.
-class Responder {
+class Responder : public ScriptUdpPeer {
 public:
-  explicit Responder(const char *password) {
-    const std::string command = std::string("python3 ") + QUILLON_TESTDATA_DIR + "/net/cmd_responder.py '" +
-                                password + "' 2>/dev/null";
-    pipe_ = popen(command.c_str(), "r");
-    char line[32] = {};
-    if (pipe_ && std::fgets(line, sizeof line, pipe_))
-      port_ = static_cast<uint16_t>(std::atoi(line));
-  }
-  ~Responder() {
-    if (!pipe_)
-      return;
-    if (port_) {
-      int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(port_);
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ::sendto(fd, "QUIT", 4, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-      ::close(fd);
-    }
-    pclose(pipe_);
-  }
-  uint16_t Port() const { return port_; }
-
-private:
-  FILE *pipe_ = nullptr;
-  uint16_t port_ = 0;
+  explicit Responder(const char *password)
+      : ScriptUdpPeer(std::string("python3 ") + QUILLON_TESTDATA_DIR + "/net/cmd_responder.py '" + password +
+                      "' 2>/dev/null") {}
 };
 
-bool HaveResponderPeer() {
-  static const bool have =
-      RunPeer("python3 -c 'import cryptography.hazmat.primitives.ciphers' 2>/dev/null").has_value();
-  return have;
-}
+bool HaveResponderPeer() { return HavePythonCiphers(); }
 
 
 std::string Text(const uint8_t *p, int32_t n) { return std::string(reinterpret_cast<const char *>(p), n); }

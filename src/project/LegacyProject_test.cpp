@@ -33,6 +33,7 @@
 #include "project/LegacyFixtures_test.h"
 #include "project/ProjectData.h"
 #include "project/ProjectFile.h"
+#include "project/ProjectMemory_test.h"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +44,6 @@ using namespace legacyfixtures;
 
 namespace {
 
-class NullParent : public ProjectParent {
-public:
-  void ControllerDefChanged(int32_t) override {}
-  void GetControllerCord(Cord &, ControllerDef *, const DefStamps &) override {}
-  void PageDefChanged() override {}
-  FncBlkDef *GetBlockByCord(const Cord &) override { return nullptr; }
-};
-
 struct Loaded {
   ProjectData data;
   bool ok = false;
@@ -58,20 +51,11 @@ struct Loaded {
 };
 
 std::unique_ptr<Loaded> Load(const Bytes &bytes) {
-  static NullParent parent;
+  static NullProjectParent parent;
   auto loaded = std::make_unique<Loaded>();
   loaded->ok = LoadProjectFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), loaded->data, &parent,
                                      &loaded->error);
   return loaded;
-}
-
-Bytes Saved(ProjectData &data) {
-  uint8_t *bytes = nullptr;
-  int32_t length = 0;
-  SaveProjectToMemory(&bytes, &length, data);
-  Bytes image(bytes, bytes + length);
-  delete[] bytes;
-  return image;
 }
 
 OldDev Device(const std::string &name, int32_t address, std::vector<Writer> blocks = {}) {
@@ -843,7 +827,7 @@ TEST(LegacyProject, SavesAsTheCurrentFormatWithoutOldSecrets) {
   const Bytes file = ListProject(706, {{std::nullopt, bus}, {old, std::nullopt}});
   auto loaded = Load(file);
   ASSERT_TRUE(loaded->ok);
-  const Bytes image = Saved(loaded->data);
+  const Bytes image = SavedProjectBytes(loaded->data);
   ASSERT_FALSE(image.empty());
   const std::string text(image.begin(), image.end());
   EXPECT_EQ(text.find("ctl-secret"), std::string::npos);
@@ -855,7 +839,7 @@ TEST(LegacyProject, SavesAsTheCurrentFormatWithoutOldSecrets) {
   ASSERT_EQ(again->data.Controllers.size(), 2u);
   DeviceDef &room = *again->data.Controllers[0]->GetComm(1)->GetDevice(0);
   EXPECT_EQ(As<DIFncBlkDef>(room.FindBlock("Door"))->Channel, 120);
-  EXPECT_EQ(Saved(again->data), image);
+  EXPECT_EQ(SavedProjectBytes(again->data), image);
 }
 
 TEST(LegacyProject, ImpossibleCountsAndCutFilesLoadWhatIsThere) {
@@ -895,7 +879,7 @@ TEST(LegacyProject, ImpossibleCountsAndCutFilesLoadWhatIsThere) {
       continue;
     }
     ASSERT_TRUE(part->ok) << cut;
-    EXPECT_FALSE(Saved(part->data).empty());
+    EXPECT_FALSE(SavedProjectBytes(part->data).empty());
   }
   // Flipped bytes inside a whole record never take the reader outside it.
   for (size_t at = kRecordHeaderSize; at < file.size(); at += 53) {
@@ -993,7 +977,7 @@ TEST(LegacyProject, FilesWrittenByPythonLoad) {
     ASSERT_EQ(far.DeviceCount(), 1);
     EXPECT_STREQ(far.GetDevice(0)->GetName(), "Far");
 
-    const Bytes image = Saved(list->data);
+    const Bytes image = SavedProjectBytes(list->data);
     const std::string text(image.begin(), image.end());
     EXPECT_EQ(text.find("ctl-secret"), std::string::npos);
   }

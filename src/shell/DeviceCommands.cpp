@@ -18,6 +18,7 @@
 #include "shell/AddCommDlg.h"
 #include "shell/AddDeviceDlg.h"
 #include "shell/ApplyMultiForm.h"
+#include "shell/DeviceExportFiles.h"
 #include "shell/MainWindow.h"
 #include "shellcore/OemConfig.h"
 
@@ -88,13 +89,6 @@ Cord DeviceCordOf(DeviceDef &device) {
   Cord cord;
   device.GetDeviceCord(cord);
   return cord;
-}
-
-/// The display text of a device: "%s(%02d)".
-std::string DeviceDisplayName(DeviceDef &device) {
-  char text[300];
-  std::snprintf(text, sizeof text, "%s(%02d)", device.GetName(), device.GetAddress());
-  return text;
 }
 
 /// A device standing for the owner controller, as one carried on a comm:

@@ -5,6 +5,7 @@
 
 #include "base/AsyncProgressMonitor.h"
 #include "base/Blob.h"
+#include "base/CalendarTime_test.h"
 #include "base/FileTime.h"
 #include "base/StatusResult.h"
 #include "defs/Cord.h"
@@ -25,17 +26,6 @@ inline std::string ClockText(const SYSTEMTIME &t) {
   std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
                 t.wSecond);
   return text;
-}
-
-inline SYSTEMTIME Clock(int year, int month, int day, int hour, int minute, int second) {
-  SYSTEMTIME t;
-  t.wYear = static_cast<uint16_t>(year);
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  t.wSecond = static_cast<uint16_t>(second);
-  return t;
 }
 
 /// A run time scripted per operation; each script gets the number of the

@@ -61,7 +61,7 @@ std::string FileNameStem(const std::string &text) {
   return stem;
 }
 
-std::string ExportDeviceName(DeviceDef &device) {
+std::string DeviceDisplayName(DeviceDef &device) {
   char text[300];
   std::snprintf(text, sizeof text, "%s(%02d)", device.GetName(), device.GetAddress());
   return text;
@@ -87,7 +87,7 @@ std::string BlockListText(DeviceDef &device, CommDef &comm) {
                                            uint64_t{static_cast<uint32_t>(stamps.Blocks)});
   std::string text;
   text += std::string("Node Name: ") + comm.GetName() + kLineEnd;
-  text += "Device: " + ExportDeviceName(device) + kLineEnd;
+  text += "Device: " + DeviceDisplayName(device) + kLineEnd;
   text += "PROCID:" + std::to_string(procId) + kLineEnd + kLineEnd;
   text += std::string("Block Name,   Type,  Format,   Units,     MB Reg#,  Description") + kLineEnd;
   text += std::string("------------, ----,  -------,  --------,  -------,  --------------------------") + kLineEnd;
@@ -111,7 +111,7 @@ std::string ModbusAddressText(DeviceDef &device, CommDef &comm) {
   std::stable_sort(listed.begin(), listed.end(),
                    [](const RefHolder<FncBlkDef> &a, const RefHolder<FncBlkDef> &b) { return a->Register < b->Register; });
   std::string text;
-  text += std::string("Modbus Addresses for Device: ") + comm.GetName() + "." + ExportDeviceName(device) + kLineEnd;
+  text += std::string("Modbus Addresses for Device: ") + comm.GetName() + "." + DeviceDisplayName(device) + kLineEnd;
   text += std::string("MB Reg, Block Name,   Units,     Format,         Description") + kLineEnd;
   text += std::string("-----,  ------------, --------,  -------------,  --------------------------") + kLineEnd;
   for (const RefHolder<FncBlkDef> &block : listed) {

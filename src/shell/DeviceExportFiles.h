@@ -20,8 +20,9 @@ inline constexpr uint32_t kFieldUtilityRecordVersion = 100;
 /// '\\', which would lead into another folder) become '_'.
 std::string FileNameStem(const std::string &text);
 
-/// The device's name with its address, "%s(%02d)".
-std::string ExportDeviceName(DeviceDef &device);
+/// The device's name with its address, "%s(%02d)", as the device dialogs
+/// and the export files show it.
+std::string DeviceDisplayName(DeviceDef &device);
 
 /// The column of the Modbus address list that says how a block's value is
 /// held: "(0)Off/(1)On" for a digital block, "Float32" for a Float32 value,

@@ -4,12 +4,12 @@
 #include "base/StatusResult.h"
 #include "base/TextUtils.h"
 #include "defs/Cord.h"
+#include "forms/ClockPickers.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Form.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
 #include "forms/FrmItemType.h"
-#include "forms/ScaledFont.h"
 #include "net/MBResult.h"
 #include "project/ControllerRT.h"
 #include "project/RTResultCodes.h"
@@ -64,28 +64,12 @@ public:
       enable(kClockRead, false);
       settext(kClockWrite, "Write Device Clocks");
     }
-    if (FrmItemType *picker = intl() ? intl()->item(kClockTime) : nullptr)
-      if (picker->window)
-        picker->window->setFont(CreatePointFont(picker->window.data(), "arial", 20, 0));
+    EnlargeClockTimeFont(*this, kClockTime);
     ShowClock();
   }
 
   bool newvalue(int32_t id, FormValue *value, int32_t) override {
-    if (!value || (id != kClockCalendar && id != kClockTime))
-      return true;
-    SYSTEMTIME picked;
-    if (!FileTimeToSystemTime(static_cast<FILETIME>(value->getint64()), picked))
-      return true;
-    if (id == kClockCalendar) {
-      clock_.wYear = picked.wYear;
-      clock_.wMonth = picked.wMonth;
-      clock_.wDay = picked.wDay;
-      clock_.wDayOfWeek = picked.wDayOfWeek;
-    } else {
-      clock_.wHour = picked.wHour;
-      clock_.wMinute = picked.wMinute;
-      clock_.wSecond = picked.wSecond;
-    }
+    TakePickedClock(id, value, kClockCalendar, kClockTime, clock_);
     return true;
   }
 
@@ -132,14 +116,7 @@ private:
     ShowClock();
   }
 
-  // Both controls take the clock's fields as they are, as a FILETIME.
-  void ShowClock() {
-    FILETIME time = 0;
-    if (!SystemTimeToFileTime(clock_, time))
-      return;
-    setint64(kClockCalendar, static_cast<int64_t>(time));
-    setint64(kClockTime, static_cast<int64_t>(time));
-  }
+  void ShowClock() { ShowClockPickers(*this, kClockCalendar, kClockTime, clock_); }
 
   ControllerRT &runtime_;
   std::vector<Cord> devices_;

@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-using devdialogs::Clock;
 using devdialogs::ClockText;
 using devdialogs::ScriptedDeviceRT;
 
@@ -173,7 +172,7 @@ TEST_F(DeviceSettingDialogsTest, ReadingTheDeviceClockAddsTheCenturyAndAFailureC
   rt.readRTC = [](int call, SYSTEMTIME *time) {
     if (call == 2)
       return StatusResult(101004, "DevReadRTC error:no answer");
-    *time = Clock(24, 3, 5, 10, 11, 12);
+    *time = CalendarTime(24, 3, 5, 10, 11, 12);
     return kResultOK;
   };
   std::string error;

@@ -159,7 +159,7 @@ void QNMainFormImpl::ExportDeviceBlocks() {
     CommDef *comm = project->GetCommByCord(cord.Parent());
     if (!device || !comm)
       return;
-    const std::string display = ExportDeviceName(*device);
+    const std::string display = DeviceDisplayName(*device);
     ControllerDef *owner = device->GetOwnerController();
     if (IsKelvarDeviceType(device->GetModelType()) && owner) {
       // An ESP32 device stands for its own controller, whose table holds
@@ -315,7 +315,7 @@ void QNMainFormImpl::PrintProgramCmd() {
   }
   const QRect rect = ProgramPrintRect(target->PrintableSize());
   DrawContext &dc = target->StartPage();
-  const std::string title = ExportDeviceName(*copy);
+  const std::string title = DeviceDisplayName(*copy);
   std::unique_ptr<ProqnContents> contents = CreateProqnContents(*copy, 0);
   if (!contents || !PrintProgram(dc, rect, title.c_str(), *contents))
     message("The program diagram could not be drawn.", kPrintErrorCaption);

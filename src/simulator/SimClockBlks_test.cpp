@@ -4,6 +4,7 @@
 // loop times, and the e-mail text, its edges and the e-mailer's answers.
 #include "simulator/SimClockBlks.h"
 
+#include "base/CalendarTime_test.h"
 #include "base/ProcessMemory.h"
 #include "base/TextEscape.h"
 #include "blocks/AVFncBlkDef.h"
@@ -29,15 +30,8 @@ using simtest::SimBlkRig;
 
 /// A local (= UTC) date and time as a FILETIME.
 int64_t At(int year, int month, int day, int hour, int minute, int second = 0) {
-  SYSTEMTIME t;
-  t.wYear = static_cast<uint16_t>(year);
-  t.wMonth = static_cast<uint16_t>(month);
-  t.wDay = static_cast<uint16_t>(day);
-  t.wHour = static_cast<uint16_t>(hour);
-  t.wMinute = static_cast<uint16_t>(minute);
-  t.wSecond = static_cast<uint16_t>(second);
   FILETIME out = 0;
-  EXPECT_TRUE(SystemTimeToFileTime(t, out));
+  EXPECT_TRUE(SystemTimeToFileTime(CalendarTime(year, month, day, hour, minute, second), out));
   return static_cast<int64_t>(out);
 }
 // 2024-01-07 is a Sunday, 2024-01-08 a Monday, 2024-01-13 a Saturday.

@@ -31,13 +31,13 @@ std::vector<uint8_t> FileBytes(const std::string &path) {
 TEST_F(BrennicWindowTest, FirstStartShowsTheDefaults) {
   Open();
   EXPECT_EQ("Brennic, Version V636", window->intl()->window()->windowTitle().toStdString());
-  EXPECT_TRUE(Checked(*window, kIdKindCom));
+  EXPECT_TRUE(harness.checked(*window, kIdKindCom));
   EXPECT_EQ("COM1", harness.text(*window, kIdComPort));
   EXPECT_STREQ("COM1", window->serial()->GetPortName());
   EXPECT_EQ("19.2K", harness.text(*window, kIdRate));
   EXPECT_EQ("1", harness.text(*window, kIdDeviceAddress));
-  EXPECT_TRUE(Checked(*window, kIdBase0));
-  EXPECT_TRUE(Checked(*window, kIdAvailablePorts));
+  EXPECT_TRUE(harness.checked(*window, kIdBase0));
+  EXPECT_TRUE(harness.checked(*window, kIdAvailablePorts));
   EXPECT_TRUE(Page(1).intl()->window()->isVisible()) << "the Read Registers page";
   EXPECT_FALSE(Page(0).intl()->window()->isVisible());
   EXPECT_EQ(window->serial(), window->current());
@@ -46,13 +46,13 @@ TEST_F(BrennicWindowTest, FirstStartShowsTheDefaults) {
 TEST_F(BrennicWindowTest, PortListsFollowAvailablePortsOnly) {
   Open();
   EXPECT_EQ((std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "Undefined"}),
-            Entries(*window, kIdComPort));
+            harness.entries(*window, kIdComPort));
   ASSERT_TRUE(harness.press(*window, kIdAvailablePorts));
   std::vector<std::string> all;
   for (int i = 1; i <= 15; ++i)
     all.push_back("COM" + std::to_string(i));
   all.push_back("Undefined");
-  EXPECT_EQ(all, Entries(*window, kIdComPort));
+  EXPECT_EQ(all, harness.entries(*window, kIdComPort));
   EXPECT_EQ("COM1", harness.text(*window, kIdComPort)) << "the transport's port stays chosen";
   ASSERT_TRUE(harness.choose(*window, kIdComPort, 11));
   EXPECT_STREQ("COM12", window->serial()->GetPortName());
@@ -145,8 +145,8 @@ TEST_F(BrennicWindowTest, SettingsReachTheFileOnlyThroughClose) {
 
   Open();
   EXPECT_EQ("17", harness.text(*window, kIdDeviceAddress));
-  EXPECT_TRUE(Checked(*window, kIdBase1));
-  EXPECT_TRUE(Checked(*window, kIdKindMeshel));
+  EXPECT_TRUE(harness.checked(*window, kIdBase1));
+  EXPECT_TRUE(harness.checked(*window, kIdKindMeshel));
   EXPECT_EQ(window->meshel(), window->current());
   ASSERT_TRUE(harness.key(*window, Qt::Key_Escape));
   harness.settle();

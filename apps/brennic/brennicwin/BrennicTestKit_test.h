@@ -46,17 +46,6 @@ protected:
     return window;
   }
   Form &Page(int32_t index) { return *dynamic_cast<Form *>(window->page(index)); }
-  bool Checked(Form &form, int32_t id) {
-    auto *button = qobject_cast<QAbstractButton *>(harness.widget(form, id));
-    return button && button->isChecked();
-  }
-  std::vector<std::string> Entries(Form &form, int32_t id) {
-    std::vector<std::string> entries;
-    if (auto *combo = qobject_cast<QComboBox *>(harness.widget(form, id)))
-      for (int i = 0; i < combo->count(); ++i)
-        entries.push_back(combo->itemText(i).toStdString());
-    return entries;
-  }
   /// Chooses a tab as a click on it does.
   void ChooseTab(int index) {
     qobject_cast<QTabBar *>(harness.widget(*window, kIdTabs))->setCurrentIndex(index);

@@ -8,6 +8,7 @@
 #include "brennicwin/MbDlg.h"
 #include "forms/FormValue.h"
 #include "forms/ItemDef.h"
+#include "forms/TextFileSave.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -63,21 +64,6 @@ public:
   void Hide() override { hideform(); }
 
 protected:
-  /// Saves text through the file-save dialog; a name without extension
-  /// gets ".txt".
-  void copytofile(const std::string &text) {
-    std::string path;
-    if (!savefile(path, "Text Files (*.TXT)\0*.txt\0", nullptr, "txt"))
-      return;
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-      path += ".txt";
-    if (std::FILE *file = std::fopen(path.c_str(), "wb")) {
-      std::fwrite(text.data(), 1, text.size(), file);
-      std::fclose(file);
-    }
-  }
 
   MbDlgParent *parent_;
 };
@@ -135,7 +121,7 @@ public:
 
   bool Action(int32_t id) override {
     if (id == kIdPageCopyToFile) {
-      copytofile(text_);
+      SaveTextToChosenFile(*this, text_);
       return true;
     }
     if (id != kIdPageSend)
@@ -226,7 +212,7 @@ public:
 
   bool Action(int32_t id) override {
     if (id == kIdPageCopyToFile) {
-      copytofile(text_);
+      SaveTextToChosenFile(*this, text_);
       return true;
     }
     if (id != kIdPageSend)

@@ -223,7 +223,7 @@ TEST_F(RegisterPagesTest, ServerGatewayPageRunsTheServer) {
   Retype(page, kIdPageServerPassword, "p4ss");
   ASSERT_TRUE(harness.press(page, kIdPageRunServer));
   harness.settle();
-  EXPECT_TRUE(Checked(page, kIdPageRunServer));
+  EXPECT_TRUE(harness.checked(page, kIdPageRunServer));
   EXPECT_NE(std::string::npos, harness.text(page, kIdPageLog).find("Server On"));
   EXPECT_FALSE(harness.enabled(page, kIdPageServerPort));
   const int port = PageServer(window->page(3))->LocalPort();
@@ -250,7 +250,7 @@ TEST_F(RegisterPagesTest, ServerGatewayPageRunsTheServer) {
   // Leaving the tab stops it.
   ChooseTab(1);
   harness.settle();
-  EXPECT_FALSE(Checked(page, kIdPageRunServer));
+  EXPECT_FALSE(harness.checked(page, kIdPageRunServer));
   EXPECT_EQ(0, PageServer(window->page(3))->LocalPort());
   EXPECT_NE(std::string::npos, harness.text(page, kIdPageLog).find("Server Off"));
 }
@@ -262,7 +262,7 @@ TEST_F(RegisterPagesTest, AFailedStartUnticks) {
   Retype(page, kIdPageServerPort, std::to_string(server.Port()));
   ASSERT_TRUE(harness.press(page, kIdPageRunServer));
   harness.settle();
-  EXPECT_FALSE(Checked(page, kIdPageRunServer));
+  EXPECT_FALSE(harness.checked(page, kIdPageRunServer));
   EXPECT_TRUE(harness.enabled(page, kIdPageServerPort));
   EXPECT_NE(std::string::npos, harness.text(page, kIdPageLog).find("Listner"));
 }

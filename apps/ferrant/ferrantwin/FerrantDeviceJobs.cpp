@@ -7,15 +7,14 @@
 #include "base/StatusResult.h"
 #include "base/sTokens.h"
 #include "ferrant/FerrantOem.h"
+#include "ferrantwin/FerrantJobForm.h"
 #include "ferrantwin/FerrantMainForm.h"
 #include "ferrantwin/FerrantProgressForm.h"
 #include "ferrantwin/FerrantNvJobs.h"
 #include "ferrantwin/FerrantUpload.h"
+#include "forms/ClockPickers.h"
 #include "forms/CommonDialogs.h"
 #include "forms/FormValue.h"
-#include "forms/Formintl.h"
-#include "forms/FrmItemType.h"
-#include "forms/ScaledFont.h"
 #include "net/MBResult.h"
 #include "project/COMMPortDef.h"
 #include "project/CommDef.h"
@@ -23,11 +22,11 @@
 #include "runtime/DevCommands.h"
 #include "runtime/qnNet.h"
 
-#include <QWidget>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -109,20 +108,15 @@ std::vector<int> ParsedAddresses(const FerrantMainForm &main) {
 /// What the reset, clear, clock and Modbus parameter dialogs share: the
 /// address list the user narrows, and the run through the chosen devices,
 /// one per tick, under the progress dialog.
-class FerrantJobDialog : public Form {
+class FerrantJobDialog : public FerrantJobForm {
 public:
   FerrantJobDialog(int32_t dialogId, FerrantMainForm &main, std::vector<int> addresses, const char *lineFormat)
-      : Form(dialogId, nullptr, &main), main_(main), net_(main.current()), addresses_(std::move(addresses)),
-        selected_(addresses_) {
+      : FerrantJobForm(dialogId, main, std::move(addresses)), selected_(addresses_) {
     for (int address : addresses_)
       settext(kJobList, Formatted(lineFormat, address).c_str());
     for (size_t row = 0; row < addresses_.size(); ++row)
       select(kJobList, static_cast<int32_t>(row));
   }
-  ~FerrantJobDialog() override { progress_.reset(); }
-
-  bool error() const { return error_; }
-
   bool newvalue(int32_t id, FormValue *value, int32_t) override {
     if (id == kJobList && value && value->selectlist()) {
       const FormSelectList *rows = value->selectlist();
@@ -132,20 +126,6 @@ public:
           selected_.push_back(addresses_[row]);
       selectionChanged();
     }
-    return true;
-  }
-
-  bool Action(int32_t id) override {
-    if (id != 2)
-      return Form::Action(id);
-    if (running_) {
-      error_ = false;
-      main_.Log(5, "Operation Aborted");
-      running_ = false;
-    }
-    if (progress_ && progress_->isopen())
-      progress_->close();
-    close();
     return true;
   }
 
@@ -170,11 +150,9 @@ public:
 protected:
   /// Hides this dialog and starts the run under a progress dialog.
   void start(const char *title, bool progressFirst = false) {
-    hideform();
-    progress_ = std::make_unique<FerrantProgressForm>(this, title);
     progressFirst_ = progressFirst;
     next_ = 0;
-    running_ = true;
+    FerrantJobForm::start(title);
   }
   virtual void device(int address) = 0;
   virtual void selectionChanged() {}
@@ -189,15 +167,9 @@ protected:
   }
   StatusResult noTransport() const { return StatusResult(kRTSendError, kNoTransportText); }
 
-  FerrantMainForm &main_;
-  qnNet *net_;
-  std::vector<int> addresses_;
   std::vector<int> selected_;
-  bool error_ = false;
-  bool running_ = false;
 
 private:
-  std::unique_ptr<FerrantProgressForm> progress_;
   bool progressFirst_ = false;
   int next_ = 0;
 };
@@ -249,30 +221,15 @@ public:
       enable(kClockRead, false);
       settext(kClockWrite, "Write Device Clocks");
     }
-    if (FrmItemType *picker = intl() ? intl()->item(kClockTime) : nullptr)
-      if (picker->window)
-        picker->window->setFont(CreatePointFont(picker->window.data(), "arial", 20, 0));
+    EnlargeClockTimeFont(*this, kClockTime);
     showClock();
   }
 
   const SYSTEMTIME &clock() const { return clock_; }
 
   bool newvalue(int32_t id, FormValue *value, int32_t sx) override {
-    if (!value || (id != kClockCalendar && id != kClockTime))
+    if (!TakePickedClock(id, value, kClockCalendar, kClockTime, clock_))
       return FerrantJobDialog::newvalue(id, value, sx);
-    SYSTEMTIME picked;
-    if (!FileTimeToSystemTime(static_cast<FILETIME>(value->getint64()), picked))
-      return true;
-    if (id == kClockCalendar) {
-      clock_.wYear = picked.wYear;
-      clock_.wMonth = picked.wMonth;
-      clock_.wDay = picked.wDay;
-      clock_.wDayOfWeek = picked.wDayOfWeek;
-    } else {
-      clock_.wHour = picked.wHour;
-      clock_.wMinute = picked.wMinute;
-      clock_.wSecond = picked.wSecond;
-    }
     return true;
   }
 
@@ -307,13 +264,7 @@ private:
     clock_ = device;
     showClock();
   }
-  void showClock() {
-    FILETIME time = 0;
-    if (!SystemTimeToFileTime(clock_, time))
-      return;
-    setint64(kClockCalendar, static_cast<int64_t>(time));
-    setint64(kClockTime, static_cast<int64_t>(time));
-  }
+  void showClock() { ShowClockPickers(*this, kClockCalendar, kClockTime, clock_); }
   void device(int address) override {
     report(net_ ? DevWriteRTC(*net_, address, clock_) : noTransport(),
            Formatted("Successfully set the clock on dev(%d)", address));

@@ -14,6 +14,7 @@
 #include "forms/FormValue.h"
 #include "forms/ItemDef.h"
 #include "forms/OpenDialogList.h"
+#include "forms/TextFileSave.h"
 #include "net/UDPMulti.h"
 #include "net/UDPVNodeCli.h"
 #include "net/voEthernetInterface.h"
@@ -270,20 +271,6 @@ void FerrantMainForm::SetJob(int32_t id, Job job) {
     Jobs().erase(id);
 }
 
-void FerrantMainForm::copytofile() {
-  std::string path;
-  if (!savefile(path, "Text Files (*.TXT)\0*.txt\0", nullptr, "txt"))
-    return;
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    path += ".txt";
-  if (std::FILE *file = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(log_.Text().data(), 1, log_.Text().size(), file);
-    std::fclose(file);
-  }
-}
-
 bool FerrantMainForm::saveSettings() { return SaveFerrantSettings(settingsPath_, settings_); }
 
 bool FerrantMainForm::closing() {
@@ -307,7 +294,7 @@ bool FerrantMainForm::Action(int32_t id) {
   }
   switch (id) {
   case kIdCopyToFile:
-    copytofile();
+    SaveTextToChosenFile(*this, log_.Text());
     return true;
   case 2:
     close();

@@ -99,7 +99,6 @@ public:
 private:
   void showpanel();
   bool openEspLink();
-  void copytofile();
 
   FerrantOem oem_;
   std::string settingsPath_;

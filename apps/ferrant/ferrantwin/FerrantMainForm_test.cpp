@@ -26,8 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QDialog>
 #include <QWidget>
 
@@ -79,17 +77,6 @@ protected:
     harness.settle();
     return window;
   }
-  bool Checked(Form &form, int32_t id) {
-    auto *button = qobject_cast<QAbstractButton *>(harness.widget(form, id));
-    return button && button->isChecked();
-  }
-  std::vector<std::string> Entries(Form &form, int32_t id) {
-    std::vector<std::string> entries;
-    if (auto *combo = qobject_cast<QComboBox *>(harness.widget(form, id)))
-      for (int i = 0; i < combo->count(); ++i)
-        entries.push_back(combo->itemText(i).toStdString());
-    return entries;
-  }
   Form &Panel(int32_t kind) { return window->panelOf(kind)->form(); }
   void Retype(Form &form, int32_t id, const std::string &text) {
     form.settext(id, "");
@@ -105,19 +92,19 @@ protected:
 TEST_F(FerrantWindowTest, FirstStartShowsTheSerialPanelAndRendersForReview) {
   Open();
   EXPECT_EQ(window->intl()->window()->windowTitle().toStdString(), "Ferrant V636");
-  EXPECT_TRUE(Checked(*window, kIdKindSerial));
+  EXPECT_TRUE(harness.checked(*window, kIdKindSerial));
   EXPECT_FALSE(harness.visible(*window, kIdKindServerGateway));
   EXPECT_TRUE(harness.visible(*window, kIdKindEsp));
   EXPECT_EQ(harness.text(*window, kIdKindEsp), "ESP UDP Gateway");
   Form &serial = Panel(kFerrantSerial);
   EXPECT_TRUE(serial.intl()->window()->isVisible());
-  const std::vector<std::string> ports = Entries(serial, 1136);
+  const std::vector<std::string> ports = harness.entries(serial, 1136);
   ASSERT_EQ(ports.size(), 255u);
   EXPECT_EQ(ports.front(), "COM1");
   EXPECT_EQ(ports.back(), "COM255");
   EXPECT_EQ(harness.text(serial, 1136), "COM1");
-  EXPECT_EQ(Entries(serial, 1017), (std::vector<std::string>{"9600", "19200", "38400", "57600", "115000"}));
-  EXPECT_EQ(Entries(serial, 1060), (std::vector<std::string>{"None", "Even", "Odd"}));
+  EXPECT_EQ(harness.entries(serial, 1017), (std::vector<std::string>{"9600", "19200", "38400", "57600", "115000"}));
+  EXPECT_EQ(harness.entries(serial, 1060), (std::vector<std::string>{"None", "Even", "Odd"}));
 
   const std::string review = std::string(QUILLON_REVIEW_DIR) + "/";
   MakeFolders(review.c_str());
@@ -162,7 +149,7 @@ TEST_F(FerrantWindowTest, AStoredKindPicksItsPanelAndTransport) {
     SetCommPortPath("COM254", (folder / "no-such-port").c_str());
     Store(stored);
     Open();
-    EXPECT_TRUE(Checked(*window, c.radio));
+    EXPECT_TRUE(harness.checked(*window, c.radio));
     EXPECT_FALSE(harness.visible(*window, kIdKindServerGateway));
     EXPECT_EQ(window->panel(), window->panelOf(c.panelKind));
     EXPECT_TRUE(Panel(c.panelKind).intl()->window()->isVisible());

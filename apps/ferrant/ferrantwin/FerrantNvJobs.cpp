@@ -8,6 +8,7 @@
 #include "blocks/FncBlkDef.h"
 #include "ferrant/FerrantProgramFile.h"
 #include "ferrant/NvCapture.h"
+#include "ferrantwin/FerrantJobForm.h"
 #include "ferrantwin/FerrantMainForm.h"
 #include "ferrantwin/FerrantProgressForm.h"
 #include "forms/CommonDialogs.h"
@@ -39,53 +40,25 @@ std::array<uint8_t, 8> IdBytes(uint64_t id) {
 
 bool IsDigitalBlockType(int32_t type) { return IsDigitalType(type); }
 
-/// What both dialogs share: the address list, the progress dialog and the cancel.
-class FerrantNvDialog : public Form {
+/// What both dialogs share: the list of the devices and the stop at the end.
+class FerrantNvDialog : public FerrantJobForm {
 public:
   FerrantNvDialog(int32_t id, FerrantMainForm &main, std::vector<int> addresses)
-      : Form(id, nullptr, &main), main_(main), net_(main.current()), addresses_(std::move(addresses)) {
+      : FerrantJobForm(id, main, std::move(addresses)) {
     for (int address : addresses_) {
       char line[32];
       std::snprintf(line, sizeof line, "dev(%d)", address);
       settext(kNvList, line);
     }
   }
-  ~FerrantNvDialog() override { progress_.reset(); }
-  bool error() const { return error_; }
-
-  bool Action(int32_t id) override {
-    if (id != 2)
-      return Form::Action(id);
-    if (running_) {
-      error_ = false;
-      main_.Log(5, "Operation Aborted");
-      running_ = false;
-    }
-    if (progress_ && progress_->isopen())
-      progress_->close();
-    close();
-    return true;
-  }
 
 protected:
-  void start(const char *title) {
-    hideform();
-    progress_ = std::make_unique<FerrantProgressForm>(this, title);
-    running_ = true;
-  }
   void stop() {
     running_ = false;
     if (progress_ && progress_->isopen())
       progress_->close();
     close();
   }
-
-  FerrantMainForm &main_;
-  qnNet *net_;
-  std::vector<int> addresses_;
-  std::unique_ptr<FerrantProgressForm> progress_;
-  bool running_ = false;
-  bool error_ = false;
 };
 
 class FerrantReadNVForm : public FerrantNvDialog {
@@ -213,11 +186,11 @@ private:
       return false;
     }
     std::vector<uint8_t> text, captureBytes;
-    if (!ReadFerrantFileBytes(path_, text)) {
+    if (!ReadFileBytes(path_.c_str(), text)) {
       main_.Log(0, "Can't read QN program file %s", path_.c_str());
       return false;
     }
-    if (!ReadFerrantFileBytes(NvCaptureFilePath(), captureBytes) ||
+    if (!ReadFileBytes(NvCaptureFilePath().c_str(), captureBytes) ||
         !ReadNvCapture(captureBytes.data(), captureBytes.size(), capture_)) {
       main_.Log(0, "rawNVbuf File Error");
       return false;

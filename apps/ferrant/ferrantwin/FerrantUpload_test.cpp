@@ -78,13 +78,7 @@ protected:
     EXPECT_TRUE(WriteWholeFile(path.c_str(), bytes.data(), bytes.size(), nullptr));
     return path;
   }
-  std::vector<std::string> DeviceLabels(Form &form) {
-    std::vector<std::string> labels;
-    if (auto *combo = dynamic_cast<QComboBox *>(harness.widget(form, 1008)))
-      for (int i = 0; i < combo->count(); ++i)
-        labels.push_back(combo->itemText(i).toStdString());
-    return labels;
-  }
+  std::vector<std::string> DeviceLabels(Form &form) { return harness.entries(form, 1008); }
 };
 
 TEST_F(FerrantUploadTest, A130ByteImageGoesOutAsThreePagesWithTheBar) {
