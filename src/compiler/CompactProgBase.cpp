@@ -1,23 +1,19 @@
-// CompactProgBase: the block indexes, input encodings, counters, input table
-// and remote data locations that the PIC18 and Revod builders share.
+// CompactProgBase: the block indexes, field widths, counters, shared
+// records, info and input tables and remote data locations that the PIC18
+// and Revod builders share.
 #include "compiler/CompactProgBase.h"
 
 #include "base/TextHelpers.h"
-#include "blocks/ANDFncBlkDef.h"
-#include "blocks/AVFncBlkDef.h"
-#include "blocks/BlkInput.h"
-#include "blocks/CLKFncBlkDef.h"
-#include "blocks/DSPFncBlkDef.h"
+#include "blocks/AOFncBlkDef.h"
+#include "blocks/DIFncBlkDef.h"
+#include "blocks/DOFncBlkDef.h"
 #include "blocks/FncBlkDef.h"
-#include "blocks/LVDFncBlkDef.h"
-#include "blocks/ORFncBlkDef.h"
 #include "blocks/PIRFncBlkDef.h"
-#include "blocks/RTCFncBlkDef.h"
-#include "blocks/SELDFncBlkDef.h"
-#include "blocks/SELFncBlkDef.h"
-#include "blocks/SYSFncBlkDef.h"
-#include "blocks/TBLFncBlkDef.h"
+#include "blocks/RVFncBlkDef.h"
+#include "blocks/SNPFncBlkDef.h"
 #include "compiler/BlockEncoding.h"
+#include "project/DisplayParmList.h"
+#include "project/SiteEnvironmentVars.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,8 +54,9 @@ RemoteDataLocation RemoteDataLocationOf(qnHwProg *program, int32_t blockIndex) {
 }
 
 CompactProgBase::CompactProgBase(DeviceDef *device, int32_t capacity, int32_t imageVersion, int32_t programVersion,
-                                 bool addressOnly)
-    : qnHwProgBase(device, capacity, imageVersion, programVersion), addressOnly_(addressOnly) {
+                                 bool addressOnly, int32_t stateBytes)
+    : qnHwProgBase(device, capacity, imageVersion, programVersion), addressOnly_(addressOnly),
+      stateBytes_(stateBytes) {
   if (!device)
     return;
   // The polled entries of SCAN blocks; an address-only build has none.
@@ -119,54 +116,114 @@ qnHwProg *CompactProgBase::CloneOf(DeviceDef *other) {
   return it->second.get();
 }
 
-void CompactProgBase::PutValueInput(int64_t at, const BlkInput &input) {
-  const bool reference = input.Dyn != 0;
-  const bool unset = !reference && IsUnsetInputConstant(input.Value);
-  image_.PutF32(at, reference || unset ? 0.0f : static_cast<float>(input.Value));
-  image_.PutU8(at + 4, reference || unset ? 1 : 0);
-  image_.PutU8(at + 5, reference ? BlockIndexOf(input.Source.Text()) : kNoBlock);
+std::string CompactProgBase::SiteText(const char *text) {
+  const char *result = theSiteEnvironmentVars->Substitute(text);
+  return result ? result : "";
 }
 
-void CompactProgBase::PutTimeInput(int64_t at, const BlkTimeInput &input) {
-  const bool reference = input.Dyn != 0;
-  const bool unset = !reference && IsUnsetInputConstant(input.Value);
-  const TimeUnitCode code = TimeUnitCodeOf(input.Unit);
-  image_.PutF32(at, reference || unset ? 0.0f : static_cast<float>(input.Value) * code.factor);
-  image_.PutU8(at + 4, reference ? code.linkedCode : unset ? 1 : 0);
-  image_.PutU8(at + 5, reference ? BlockIndexOf(input.Source.Text()) : kNoBlock);
+void CompactProgBase::ForEachPolledPoint(const std::function<void(int32_t, DeviceDef &, const std::string &)> &fn) {
+  if (addressOnly_ || !device_)
+    return; // the references are not collected then
+  for (const DeviceNameRef &ref : nameRefs_) {
+    const std::string comm = SiteText(ref.Comm.c_str());
+    const std::string point = SiteText(ref.Point.c_str());
+    if (ref.DeviceAddress == 0 || IsBlankText(comm.c_str()) || IsBlankText(point.c_str()))
+      continue;
+    if (DeviceDef *other = device_->FindDevice(ref.DeviceAddress))
+      fn(ref.DeviceAddress, *other, point);
+  }
 }
 
-void CompactProgBase::PutDigitalInput(int64_t refAt, int64_t stateAt, const BlkInput &input) {
-  const bool reference = input.Dyn != 0;
-  image_.PutU8(refAt, reference ? BlockIndexOf(input.Source.Text()) : kNoBlock);
-  image_.PutU8(stateAt, reference ? 255 : input.Value != 0 ? 1 : 0);
+void CompactProgBase::PutBlockRef(int64_t at, const char *name) { image_.PutU8(at, BlockIndexOf(name)); }
+
+void CompactProgBase::PutState(int64_t at, int32_t bytes) {
+  const auto offset = static_cast<uint32_t>(NextData(bytes));
+  if (stateBytes_ == 2)
+    image_.PutU16(at, offset);
+  else
+    image_.PutU8(at, offset);
 }
 
-int32_t CompactProgBase::EncodeSharedRecord(int64_t at, FncBlkDef &block) {
+void CompactProgBase::WriteCompactInfo(const char *projectName, int32_t info, int32_t password) {
+  WriteInfoSection(image_, info, device_ ? static_cast<uint64_t>(device_->GetStamps().Second()) : 0, projectName,
+                   device_ ? device_->GetName() : nullptr);
+  image_.Fill(password, 0xFF, HwProgBuf::kPasswordSize);
+  passwordOffset_ = password;
+}
+
+void CompactProgBase::PutBlockRowStart(int64_t row, uint8_t format, const FncBlkDef &block, int32_t dataIndex,
+                                       int64_t recordOffset) {
+  image_.PutU8(row, format);
+  image_.PutU8(row + 1, static_cast<uint32_t>(block.GetType()));
+  image_.PutU8(row + 2, static_cast<uint32_t>(dataIndex));
+  image_.PutU16(row + 3, block.Register >= 1 ? static_cast<uint32_t>(block.Register - 1) : 0xFFFFu);
+  image_.PutU16(row + 5, static_cast<uint32_t>(recordOffset));
+}
+
+void CompactProgBase::PutDisplaySettings(int64_t at, const DisplayParmList &list) {
+  image_.PutU16(at, DisplayHeaderSetting(list.BlankDisplay, list.BlankDelay));
+  image_.PutU16(at + 3, DisplayHeaderSetting(list.BacklightOff, list.BacklightDelay));
+  image_.PutU16(at + 5, DisplayHeaderSetting(list.RotateDisplay, list.RotatePeriod));
+  image_.PutU16(at + 7, DisplayHeaderSetting(list.ReturnToDefault, list.ReturnDelay));
+}
+
+int32_t CompactProgBase::WriteInputTable(int32_t at, int32_t countAt, ProgHeader29 &header) {
+  ImageTable table(image_, at, kInputRowSize, kMaxInputs);
+  for (const auto &[port, block] : inputs_) {
+    const int32_t row = table.Add();
+    if (row < 0)
+      break;
+    image_.PutU8(row, port);
+    image_.PutU8(row + 1, block);
+  }
+  image_.PutU8(countAt, static_cast<uint32_t>(table.Count()));
+  header.inputTable = static_cast<uint16_t>(table.Offset());
+  header.inputRowSize = kInputRowSize;
+  return table.End();
+}
+
+int32_t CompactProgBase::EncodeSharedRecord(int64_t at, FncBlkDef &block, int32_t index) {
+  const int32_t s = stateBytes_;
   switch (block.GetType()) {
-  case kBlkAV: {
-    auto *av = SharedAs<AVFncBlkDef>(block);
-    image_.PutF32(at, av && av->UseInitial ? av->InitialValue : 0.0f);
-    return 4;
+  case kBlkAO: {
+    auto *ao = SharedAs<AOFncBlkDef>(block);
+    if (!ao)
+      return MismatchedRecordLength(11);
+    image_.PutU8(at, IoPort(IoKind::kAO, ao->Channel, block));
+    image_.PutU8(at + 1, BlockIndexOf(ao->Source.Text()));
+    image_.PutF32(at + 2, static_cast<float>(ao->OutputLo));
+    image_.PutF32(at + 6, static_cast<float>(ao->OutputHi));
+    image_.PutU8(at + 10, static_cast<uint32_t>(ao->OutputKind));
+    return 11;
   }
-  case kBlkDV: {
-    auto *dv = SharedAs<DVFncBlkDef>(block);
-    image_.PutU8(at, dv && dv->UseInitial ? dv->InitialOn : 0);
-    return 1;
+  case kBlkDI: {
+    auto *di = SharedAs<DIFncBlkDef>(block);
+    if (!di)
+      return MismatchedRecordLength(2 + s);
+    const uint8_t port = IoPort(IoKind::kDI, di->Channel, block);
+    image_.PutU8(at, port);
+    PutState(at + 1, 8);
+    image_.PutU8(at + 1 + s, static_cast<uint32_t>(di->NormallyOpen));
+    AddInput(port, index);
+    return 2 + s;
   }
-  case kBlkLVD: {
-    auto *lvd = SharedAs<LVDFncBlkDef>(block);
-    if (!lvd)
-      return 13;
-    PutValueInput(at, lvd->Input);
-    PutValueInput(at + 6, lvd->Threshold);
-    image_.PutU8(at + 12, static_cast<uint32_t>(lvd->OutputEdge));
-    return 13;
+  case kBlkDO: {
+    auto *dout = SharedAs<DOFncBlkDef>(block);
+    if (!dout)
+      return MismatchedRecordLength(2);
+    image_.PutU8(at, IoPort(IoKind::kDO, dout->Channel, block));
+    image_.PutU8(at + 1, BlockIndexOf(dout->Source.Text()));
+    return 2;
   }
-  case kBlkSYS: {
-    auto *sys = SharedAs<SYSFncBlkDef>(block);
-    image_.PutU8(at, sys ? static_cast<uint32_t>(sys->SysIndex) : 0);
-    return 1;
+  case kBlkRAV:
+  case kBlkRDV: {
+    PutRemoteSource(at, block);
+    if (auto *rv = SharedAs<RVFncBlkDef>(block)) {
+      PutTimeInput(at + 5, rv->TimeOut);
+      PutValueInput(at + 11, rv->Default);
+    }
+    PutState(at + 17, 7);
+    return 17 + s;
   }
   case kBlkPIR: {
     auto *pir = SharedAs<PIRFncBlkDef>(block);
@@ -176,64 +233,37 @@ int32_t CompactProgBase::EncodeSharedRecord(int64_t at, FncBlkDef &block) {
     }
     return 8;
   }
-  case kBlkSEL: {
-    auto *sel = SharedAs<SELFncBlkDef>(block);
-    if (!sel)
-      return 14;
-    PutValueInput(at, sel->InputA);
-    PutValueInput(at + 6, sel->InputB);
-    image_.PutU8(at + 12, BlockIndexOf(sel->Selector.Text()));
-    image_.PutU8(at + 13, static_cast<uint32_t>(sel->SelectorEdge));
-    return 14;
-  }
-  case kBlkSELD: {
-    auto *seld = SharedAs<SELDFncBlkDef>(block);
-    if (!seld)
-      return 7;
-    PutDigitalInput(at, at + 4, seld->InputA);
-    PutDigitalInput(at + 1, at + 5, seld->InputB);
-    image_.PutU8(at + 2, BlockIndexOf(seld->Selector.Text()));
-    image_.PutU8(at + 3, static_cast<uint32_t>(seld->SelectorEdge));
-    image_.PutU8(at + 6, static_cast<uint32_t>(seld->OutputEdge));
-    return 7;
-  }
-  case kBlkAND:
-  case kBlkOR: {
-    auto *gate = SharedAs<GateFncBlkDef>(block);
-    if (!gate)
-      return 5;
-    PutDigitalInput(at, at + 3, gate->InputA);
-    PutDigitalInput(at + 1, at + 4, gate->InputB);
-    image_.PutU8(at + 2, static_cast<uint32_t>(gate->OutputEdge));
-    return 5;
-  }
-  case kBlkTBL: {
-    auto *tbl = SharedAs<TBLFncBlkDef>(block);
-    if (!tbl)
-      return 2;
-    const int32_t n = std::min<int32_t>(static_cast<int32_t>(tbl->Points.Points.size()), 128);
-    image_.PutU8(at, BlockIndexOf(tbl->Input.Text()));
-    image_.PutU8(at + 1, static_cast<uint32_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-      image_.PutF32(at + 2 + 8 * i, tbl->Points.Points[static_cast<size_t>(i)].Input);
-      image_.PutF32(at + 6 + 8 * i, tbl->Points.Points[static_cast<size_t>(i)].Output);
+  case kBlkWV:
+    // The counter's layout; a weather value names no blocks and has no
+    // counter options.
+    image_.PutU8(at, kNoBlock);
+    image_.PutU8(at + 1, 0);
+    image_.PutU8(at + 2, kNoBlock);
+    image_.PutU8(at + 3, 0);
+    PutState(at + 4, 2);
+    return 4 + s;
+  case kBlkSNP: {
+    auto *snp = SharedAs<SNPFncBlkDef>(block);
+    if (!snp)
+      return MismatchedRecordLength(7 + s);
+    int32_t n = snp->Points ? snp->Points->Count() : 0;
+    if (n > 255) {
+      image_.MarkOverflow(); // the count is one byte
+      n = 255;
     }
-    return 2 + 8 * n;
-  }
-  case kBlkDSP: {
-    auto *dsp = SharedAs<DSPFncBlkDef>(block);
-    image_.PutU8(at, dsp ? BlockIndexOf(dsp->Source.Text()) : kNoBlock);
-    return 1;
-  }
-  case kBlkCLK:
-    return PackClockSchedules(image_, at, SharedAs<CLKFncBlkDef>(block));
-  case kBlkRTC: {
-    auto *rtc = SharedAs<RTCFncBlkDef>(block);
-    image_.PutU8(at, rtc ? static_cast<uint32_t>(rtc->Field) : 0);
-    return 1;
+    image_.PutU8(at, BlockIndexOf(snp->Trigger.Text()));
+    image_.PutU8(at + 1, static_cast<uint32_t>(snp->TriggerEdge));
+    image_.PutU16(at + 2, static_cast<uint32_t>(snp->Depth));
+    const int64_t samples = (2 * static_cast<int64_t>(n) + 6) * snp->Depth;
+    image_.PutU16(at + 4, static_cast<uint32_t>(NextSecondData(samples)));
+    PutState(at + 6, 1);
+    image_.PutU8(at + 6 + s, static_cast<uint32_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+      image_.PutU8(at + 7 + s + i, BlockIndexOf(snp->Points->Name(i)));
+    return 7 + s + n;
   }
   default:
-    return -1;
+    return EncodeCommonRecord(at, block);
   }
 }
 

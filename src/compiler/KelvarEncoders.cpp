@@ -1,39 +1,24 @@
 // The ESP32-family block records: one record per block behind the block
-// rows, with the analog, time and digital input descriptors, the state-area
-// requests, the input-curve table and the message items of EM blocks.
+// rows, with two-byte block indexes and four-byte state-area requests, the
+// input-curve table and the message items of EM blocks. The records every
+// family lays out alike come from RecordFields.
 #include "compiler/KelvarProg.h"
 
 #include "base/TextEscape.h"
 #include "blocks/AIFncBlkDef.h"
-#include "blocks/ANDFncBlkDef.h"
 #include "blocks/AOFncBlkDef.h"
-#include "blocks/AVFncBlkDef.h"
 #include "blocks/CIFncBlkDef.h"
-#include "blocks/CLKFncBlkDef.h"
-#include "blocks/CTRFncBlkDef.h"
 #include "blocks/DIFncBlkDef.h"
-#include "blocks/DLYFncBlkDef.h"
 #include "blocks/DOFncBlkDef.h"
-#include "blocks/DSPFncBlkDef.h"
 #include "blocks/EMFncBlkDef.h"
 #include "blocks/FIFncBlkDef.h"
 #include "blocks/LCDADMINFncBlkDef.h"
 #include "blocks/LCDBRIGHTNESSFncBlkDef.h"
-#include "blocks/LVDFncBlkDef.h"
-#include "blocks/ORFncBlkDef.h"
-#include "blocks/PIDFncBlkDef.h"
-#include "blocks/PULFncBlkDef.h"
-#include "blocks/PWMFncBlkDef.h"
-#include "blocks/RTCFncBlkDef.h"
 #include "blocks/RVFncBlkDef.h"
 #include "blocks/SCANFncBlkDef.h"
 #include "blocks/SCHFncBlkDef.h"
-#include "blocks/SELDFncBlkDef.h"
-#include "blocks/SELFncBlkDef.h"
 #include "blocks/SNPFncBlkDef.h"
-#include "blocks/SYSFncBlkDef.h"
 #include "blocks/TBLFncBlkDef.h"
-#include "blocks/TSTFncBlkDef.h"
 #include "blocks/WRVFncBlkDef.h"
 #include "blocks/WVFncBlkDef.h"
 #include "compiler/BlockEncoding.h"
@@ -101,30 +86,9 @@ bool KELVARProgImpl::IsFahrenheitBlock(FncBlkDef &block) {
   }
 }
 
-void KELVARProgImpl::PutAnalog(int64_t at, const BlkInput &input) {
-  const bool linked = input.Dyn != 0;
-  const bool unset = !linked && IsUnsetInputConstant(input.Value);
-  image_.PutF32(at, linked || unset ? 0.0f : static_cast<float>(input.Value));
-  image_.PutU8(at + 4, linked || unset ? 1 : 0);
-  image_.PutU16(at + 5, linked ? BlockIndexOf(input.Source.Text()) : KelvarLayout::kNoBlock);
-}
-
-void KELVARProgImpl::PutTime(int64_t at, const BlkTimeInput &input) {
-  const bool linked = input.Dyn != 0;
-  const bool unset = !linked && IsUnsetInputConstant(input.Value);
-  const TimeUnitCode code = TimeUnitCodeOf(input.Unit);
-  image_.PutF32(at, linked || unset ? 0.0f : static_cast<float>(input.Value) * code.factor);
-  image_.PutU8(at + 4, linked ? code.linkedCode : unset ? 1 : 0);
-  image_.PutU16(at + 5, linked ? BlockIndexOf(input.Source.Text()) : KelvarLayout::kNoBlock);
-}
-
-void KELVARProgImpl::PutDigital(int64_t blockAt, int64_t stateAt, const BlkInput &input) {
-  const bool linked = input.Dyn != 0;
-  image_.PutU16(blockAt, linked ? BlockIndexOf(input.Source.Text()) : KelvarLayout::kNoBlock);
-  image_.PutU8(stateAt, linked ? 255 : input.Value != 0 ? 1 : 0);
-}
-
 void KELVARProgImpl::PutBlockRef(int64_t at, const char *name) { image_.PutU16(at, BlockIndexOf(name)); }
+
+void KELVARProgImpl::PutState(int64_t at, int32_t bytes) { image_.PutU32(at, NextState(bytes)); }
 
 uint32_t KELVARProgImpl::CurvePosition(int32_t inputKind) {
   int32_t &place = curveAt_[inputKind - 12];
@@ -160,26 +124,8 @@ int64_t KELVARProgImpl::EncodeFormula(int64_t at, FncBlkDef &block) {
     const int64_t row = at + 2 + static_cast<int64_t>(step) * i;
     image_.PutU8(row, static_cast<uint32_t>(instr->opcode));
     const int32_t operands[4] = {instr->d, instr->a, instr->b, instr->c};
-    for (int k = 0; k < operandsPerStep; ++k) {
-      const int64_t o = row + 1 + 5 * k;
-      const FxOperand *operand = program.Operand(operands[k]);
-      if (!operand)
-        continue;
-      image_.PutU8(o, static_cast<uint32_t>(operand->kind));
-      switch (operand->kind) {
-      case FxOperand::kConstant:
-        image_.PutF32(o + 1, operand->constant);
-        break;
-      case FxOperand::kScratch:
-        image_.PutU16(o + 1, static_cast<uint32_t>(operand->index) & 0xFFFFu);
-        break;
-      case FxOperand::kBlock:
-        image_.PutU16(o + 1, BlockIndexOf(operand->name));
-        break;
-      default:
-        break;
-      }
-    }
+    for (int k = 0; k < operandsPerStep; ++k)
+      PutFormulaOperand(row + 1 + 5 * k, program.Operand(operands[k]));
   }
   scratchSize_ = std::max(scratchSize_, scratch);
   return at + 2 + static_cast<int64_t>(step) * n;
@@ -189,7 +135,7 @@ int64_t KELVARProgImpl::EncodeTextStates(int64_t at, FncBlkDef &block) {
   auto *txt = KelvarAs<TXTFncBlkDef>(block);
   if (!txt)
     return at + 9;
-  PutAnalog(at, txt->Input);
+  PutValueInput(at, txt->Input);
   const auto &entries = txt->Texts.Entries;
   const int32_t c = std::min<int32_t>(static_cast<int32_t>(entries.size()), 30);
   image_.PutU8(at + 7, static_cast<uint32_t>(c));
@@ -316,7 +262,7 @@ int64_t KELVARProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index)
       filter = static_cast<uint32_t>(static_cast<int64_t>(std::clamp(ai->Filter.Value * 2, -1e9, 1e9))) & 0xFFu;
     image_.PutU8(at + 10, filter);
     image_.PutU32(at + 11, filter != 0 ? NextState(19) : 0);
-    PutAnalog(at + 15, ai->Filter);
+    PutValueInput(at + 15, ai->Filter);
     inputs_.emplace_back(port, static_cast<uint16_t>(index));
     return at + 26;
   }
@@ -349,84 +295,9 @@ int64_t KELVARProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index)
     PutBlockRef(at + 1, dout->Source.Text());
     return at + 3;
   }
-  case kBlkAV: {
-    auto *av = KelvarAs<AVFncBlkDef>(block);
-    image_.PutF32(at, av && av->UseInitial ? av->InitialValue : 0.0f);
-    return at + 4;
-  }
-  case kBlkDV: {
-    auto *dv = KelvarAs<DVFncBlkDef>(block);
-    image_.PutU8(at, dv && dv->UseInitial ? dv->InitialOn : 0);
-    return at + 1;
-  }
   case kBlkFX:
   case kBlkFXD:
     return EncodeFormula(at, block);
-  case kBlkPID: {
-    auto *pid = KelvarAs<PIDFncBlkDef>(block);
-    if (!pid)
-      return at + 71;
-    PutAnalog(at, pid->PV);
-    PutAnalog(at + 7, pid->SetPoint);
-    PutAnalog(at + 14, pid->Proportional);
-    PutAnalog(at + 21, pid->Integral);
-    PutAnalog(at + 28, pid->DeadbandUp);
-    PutDigital(at + 69, at + 35, pid->Action);
-    image_.PutU32(at + 36, NextState(17));
-    PutAnalog(at + 40, pid->RampRate);
-    PutDigital(at + 47, at + 50, pid->RampEnable);
-    image_.PutU8(at + 49, pid->RampOption != 0 ? 1 : 0);
-    image_.PutF32(at + 51, pid->RampTime * (pid->RampInMinutes ? 60.0f : 1.0f));
-    PutAnalog(at + 55, pid->Derivative);
-    PutAnalog(at + 62, pid->DeadbandDown);
-    return at + 71;
-  }
-  case kBlkPWM: {
-    auto *pwm = KelvarAs<PWMFncBlkDef>(block);
-    if (!pwm)
-      return at + 19;
-    PutAnalog(at, pwm->Input);
-    PutTime(at + 7, pwm->CycleTime);
-    image_.PutU32(at + 14, NextState(9));
-    image_.PutU8(at + 18, static_cast<uint32_t>(pwm->OutputEdge));
-    return at + 19;
-  }
-  case kBlkLVD: {
-    auto *lvd = KelvarAs<LVDFncBlkDef>(block);
-    if (!lvd)
-      return at + 15;
-    PutAnalog(at, lvd->Input);
-    PutAnalog(at + 7, lvd->Threshold);
-    image_.PutU8(at + 14, static_cast<uint32_t>(lvd->OutputEdge));
-    return at + 15;
-  }
-  case kBlkPUL: {
-    auto *pul = KelvarAs<PULFncBlkDef>(block);
-    if (!pul)
-      return at + 16;
-    PutDigital(at, at + 15, pul->Input);
-    PutTime(at + 2, pul->PulseWidth);
-    image_.PutU8(at + 9, static_cast<uint32_t>(pul->Slope));
-    image_.PutU8(at + 10, static_cast<uint32_t>(pul->Shape));
-    image_.PutU32(at + 11, NextState(5));
-    return at + 16;
-  }
-  case kBlkCTR: {
-    auto *ctr = KelvarAs<CTRFncBlkDef>(block);
-    if (!ctr)
-      return at + 10;
-    PutBlockRef(at, ctr->Count.Text());
-    image_.PutU8(at + 2, static_cast<uint32_t>(ctr->CountEdge));
-    PutBlockRef(at + 3, ctr->Reset.Text());
-    image_.PutU8(at + 5, static_cast<uint32_t>(ctr->ResetEdge));
-    image_.PutU32(at + 6, NextState(2));
-    return at + 10;
-  }
-  case kBlkSYS: {
-    auto *sys = KelvarAs<SYSFncBlkDef>(block);
-    image_.PutU8(at, sys ? static_cast<uint32_t>(sys->SysIndex) : 0);
-    return at + 1;
-  }
   case kBlkRAV:
   case kBlkRDV: {
     if (auto *rv = KelvarAs<RVFncBlkDef>(block)) {
@@ -435,89 +306,15 @@ int64_t KELVARProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index)
       image_.PutU8(at + 1, ref.area);
       image_.PutU8(at + 2, ref.address);
       image_.PutU16(at + 3, ref.id);
-      PutTime(at + 5, rv->TimeOut);
-      PutAnalog(at + 12, rv->Default);
+      PutTimeInput(at + 5, rv->TimeOut);
+      PutValueInput(at + 12, rv->Default);
     }
     image_.PutU32(at + 19, NextState(9));
     return at + 23;
   }
-  case kBlkSEL: {
-    auto *sel = KelvarAs<SELFncBlkDef>(block);
-    if (!sel)
-      return at + 17;
-    PutAnalog(at, sel->InputA);
-    PutAnalog(at + 7, sel->InputB);
-    PutBlockRef(at + 14, sel->Selector.Text());
-    image_.PutU8(at + 16, static_cast<uint32_t>(sel->SelectorEdge));
-    return at + 17;
-  }
-  case kBlkSELD: {
-    auto *seld = KelvarAs<SELDFncBlkDef>(block);
-    if (!seld)
-      return at + 10;
-    PutDigital(at, at + 7, seld->InputA);
-    PutDigital(at + 2, at + 8, seld->InputB);
-    PutBlockRef(at + 4, seld->Selector.Text());
-    image_.PutU8(at + 6, static_cast<uint32_t>(seld->SelectorEdge));
-    image_.PutU8(at + 9, static_cast<uint32_t>(seld->OutputEdge));
-    return at + 10;
-  }
-  case kBlkTST: {
-    auto *tst = KelvarAs<TSTFncBlkDef>(block);
-    if (!tst)
-      return at + 43;
-    PutAnalog(at, tst->Input);
-    PutAnalog(at + 7, tst->SetPoint);
-    PutAnalog(at + 14, tst->DeadbandOn);
-    PutTime(at + 21, tst->Hysteresis);
-    PutDigital(at + 41, at + 28, tst->Action);
-    image_.PutU32(at + 29, NextState(4));
-    image_.PutU8(at + 33, static_cast<uint32_t>(tst->OutputEdge));
-    PutAnalog(at + 34, tst->DeadbandOff);
-    return at + 43;
-  }
-  case kBlkAND:
-  case kBlkOR: {
-    auto *gate = KelvarAs<GateFncBlkDef>(block);
-    if (!gate)
-      return at + 7;
-    PutDigital(at, at + 5, gate->InputA);
-    PutDigital(at + 2, at + 6, gate->InputB);
-    image_.PutU8(at + 4, static_cast<uint32_t>(gate->OutputEdge));
-    return at + 7;
-  }
-  case kBlkDLY: {
-    auto *dly = KelvarAs<DLYFncBlkDef>(block);
-    if (!dly)
-      return at + 22;
-    PutDigital(at, at + 20, dly->Input);
-    PutTime(at + 2, dly->OnDelay);
-    PutTime(at + 9, dly->OffDelay);
-    image_.PutU32(at + 16, NextState(4));
-    image_.PutU8(at + 21, static_cast<uint32_t>(dly->OutputEdge));
-    return at + 22;
-  }
-  case kBlkTBL: {
-    auto *tbl = KelvarAs<TBLFncBlkDef>(block);
-    if (!tbl)
-      return at + 3;
-    const int32_t p = std::min<int32_t>(static_cast<int32_t>(tbl->Points.Points.size()), 128);
-    PutBlockRef(at, tbl->Input.Text());
-    image_.PutU8(at + 2, static_cast<uint32_t>(p));
-    for (int32_t i = 0; i < p; ++i) {
-      image_.PutF32(at + 3 + 8 * i, tbl->Points.Points[static_cast<size_t>(i)].Input);
-      image_.PutF32(at + 7 + 8 * i, tbl->Points.Points[static_cast<size_t>(i)].Output);
-    }
-    return at + 3 + 8 * static_cast<int64_t>(p);
-  }
-  case kBlkDSP: {
-    auto *dsp = KelvarAs<DSPFncBlkDef>(block);
-    PutBlockRef(at, dsp ? dsp->Source.Text() : nullptr);
+  case kBlkDSP:
     displayBlock_ = static_cast<uint16_t>(index);
-    return at + 2;
-  }
-  case kBlkCLK:
-    return at + PackClockSchedules(image_, at, KelvarAs<CLKFncBlkDef>(block));
+    return at + EncodeCommonRecord(at, block);
   case kBlkSNP:
     return EncodeSnapshot(at, block);
   case kBlkWV: {
@@ -542,20 +339,15 @@ int64_t KELVARProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index)
   case kBlkSCAN: {
     auto *scan = KelvarAs<SCANFncBlkDef>(block);
     if (scan) {
-      PutAnalog(at, scan->Input);
-      PutAnalog(at + 7, scan->ScanRate);
-      PutAnalog(at + 14, scan->ScanPause);
+      PutValueInput(at, scan->Input);
+      PutValueInput(at + 7, scan->ScanRate);
+      PutValueInput(at + 14, scan->ScanPause);
     }
     image_.PutU32(at + 23, NextState(10));
     uint16_t count = 0;
     const int64_t end = EncodeScanEntries(at + 27, count);
     image_.PutU16(at + 21, count);
     return end;
-  }
-  case kBlkRTC: {
-    auto *rtc = KelvarAs<RTCFncBlkDef>(block);
-    image_.PutU8(at, rtc ? static_cast<uint32_t>(rtc->Field) : 0);
-    return at + 1;
   }
   case kBlkSCH: {
     auto *sch = KelvarAs<SCHFncBlkDef>(block);
@@ -592,10 +384,10 @@ int64_t KELVARProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index)
   case kBlkWAV:
   case kBlkWDV: {
     if (auto *wrv = KelvarAs<WRVFncBlkDef>(block)) {
-      PutAnalog(at, wrv->Input);
-      PutAnalog(at + 7, wrv->ScanOn);
-      PutAnalog(at + 14, wrv->Threshold);
-      PutTime(at + 21, wrv->Rate);
+      PutValueInput(at, wrv->Input);
+      PutValueInput(at + 7, wrv->ScanOn);
+      PutValueInput(at + 14, wrv->Threshold);
+      PutTimeInput(at + 21, wrv->Rate);
       EncodeDestination(at, *wrv);
     }
     image_.PutU32(at + 32, static_cast<uint32_t>(block.Format.GetDecimals()));
@@ -607,17 +399,19 @@ int64_t KELVARProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index)
   case kBlkLCDADMIN: {
     auto *admin = KelvarAs<LCDADMINFncBlkDef>(block);
     if (admin)
-      PutAnalog(at, admin->Input);
+      PutValueInput(at, admin->Input);
     return at + 7;
   }
   case kBlkLCDBRIGHTNESS: {
     auto *brightness = KelvarAs<LCDBRIGHTNESSFncBlkDef>(block);
     if (brightness)
-      PutAnalog(at, brightness->Brightness);
+      PutValueInput(at, brightness->Brightness);
     brightnessBlock_ = static_cast<uint16_t>(index);
     return at + 7;
   }
-  default:
-    return at; // PIR, STA and unknown types have no record
+  default: {
+    const int32_t n = EncodeCommonRecord(at, block);
+    return n < 0 ? at : at + n; // PIR, STA and unknown types have no record
+  }
   }
 }

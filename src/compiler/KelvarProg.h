@@ -5,6 +5,7 @@
 #pragma once
 
 #include "compiler/KelvarTables.h"
+#include "compiler/RecordFields.h"
 #include "compiler/qnHwProg.h"
 #include "project/DeviceDef.h"
 
@@ -24,8 +25,6 @@ class MarloEDisplayDef;
 struct DisplayOptions;
 struct RemoteSource;
 class WRVFncBlkDef;
-struct BlkInput;
-struct BlkTimeInput;
 
 /// The builder's fixed places and capacities.
 struct KelvarLayout {
@@ -126,7 +125,7 @@ uint8_t KelvarChannelPort(KelvarChannelKind kind, int32_t modelType, int32_t cha
 /// The versions the family builds for a model type: 0 asks for the newest.
 bool KelvarVersionSupported(int32_t modelType, int32_t programVersion);
 
-class KELVARProgImpl final : public qnHwProgBase {
+class KELVARProgImpl final : public qnHwProgBase, private RecordFields {
 public:
   /// Builds the image of the device (not owned; it must outlive the
   /// builder) for a supported version (see CreateKELVARProg).
@@ -188,10 +187,13 @@ private:
   // Hands out n bytes of the state area: the total before, as 16 bits.
   uint32_t NextState(int32_t bytes);
   uint16_t BlockIndexOf(const char *name) const;
-  void PutAnalog(int64_t at, const BlkInput &input);
-  void PutTime(int64_t at, const BlkTimeInput &input);
-  void PutDigital(int64_t blockAt, int64_t stateAt, const BlkInput &input);
-  void PutBlockRef(int64_t at, const char *name);
+  // RecordFields: two-byte block indexes (0xFFFF names none) and four-byte
+  // state storage.
+  ProgImage &RecordImage() override { return image_; }
+  int32_t BlockRefSize() const override { return 2; }
+  int32_t StateRefSize() const override { return 4; }
+  void PutBlockRef(int64_t at, const char *name) override;
+  void PutState(int64_t at, int32_t bytes) override;
   uint32_t CurvePosition(int32_t inputKind);
   /// Bit 7 of the access flags: a temperature shown in Fahrenheit.
   static bool IsFahrenheitBlock(FncBlkDef &block);

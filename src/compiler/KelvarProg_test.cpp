@@ -10,6 +10,7 @@
 #include "blocks/STAFncBlkDef.h"
 #include "blocks/WRVFncBlkDef.h"
 #include "compiler/CompileDeviceProgram.h"
+#include "compiler/ImageChecks_test.h"
 #include "compiler/ImageDecoder_test.h"
 #include "compiler/RevodFixtures_test.h"
 
@@ -62,7 +63,7 @@ RefHolder<DeviceDef> KelvarEmptyDevice(int32_t model) {
   return device;
 }
 
-BlkInput KelvarLinked(const char *source) { return BlkInput(source, true, 0); }
+using revodfixtures::Linked;
 
 // A controller with its internal device and the comm "field" holding the
 // device "Kel" of the model under test, filled with one block of every type
@@ -121,59 +122,43 @@ struct KelvarPlant {
     dv->InitialOn = 1;
     Add(d, new FXFncBlkDef("Calc"))->SetFormula("Sp + Tint * 2");
     auto *pid = Add(d, new PIDFncBlkDef("Loop"));
-    pid->PV = KelvarLinked("Tint");
-    pid->SetPoint = KelvarLinked("Sp");
+    pid->PV = Linked("Tint");
+    pid->SetPoint = Linked("Sp");
     pid->Proportional = BlkInput::Constant(2.5);
     pid->Integral = BlkInput::Constant(-1e37);
     pid->Action = BlkInput::Constant(1);
-    pid->RampEnable = KelvarLinked("Mode");
+    pid->RampEnable = Linked("Mode");
     pid->RampOption = 1;
     pid->RampTime = 2;
     pid->RampInMinutes = 1;
-    auto *pwm = Add(d, new PWMFncBlkDef("Pwm"));
-    pwm->Input = KelvarLinked("Loop");
-    pwm->CycleTime = BlkTimeInput(nullptr, false, 2, BlkTimeInput::kMinutes);
-    pwm->OutputEdge = 1;
-    auto *lvd = Add(d, new LVDFncBlkDef("Lvd"));
-    lvd->Input = KelvarLinked("Tint");
-    lvd->Threshold = BlkInput::Constant(25);
+    revodfixtures::AddPlantPwm(d);
+    revodfixtures::AddPlantLvd(d);
     auto *pul = Add(d, new PULFncBlkDef("Pul"));
-    pul->Input = KelvarLinked("Door");
+    pul->Input = Linked("Door");
     pul->PulseWidth = BlkTimeInput(nullptr, false, 3, BlkTimeInput::kSeconds);
     pul->Shape = 1;
-    auto *ctr = Add(d, new CTRFncBlkDef("Ctr"));
-    ctr->Count = "Door";
-    ctr->CountEdge = 1;
-    ctr->Reset = "MODE"; // letter case aside
+    revodfixtures::AddPlantCtr(d);
     Add(d, new SYSFncBlkDef("Sys"))->SysIndex = 4;
     auto *rav = Add(d, revodfixtures::RemoteByName("RemT", "field", 2, "Temp"));
     rav->Default = BlkInput::Constant(7);
     Add(d, new RDVFncBlkDef("RemF"));
     Add(d, new PIRFncBlkDef("Pir"));
     auto *sel = Add(d, new SELFncBlkDef("Sel"));
-    sel->InputA = KelvarLinked("Tint");
+    sel->InputA = Linked("Tint");
     sel->InputB = BlkInput::Constant(3);
     sel->Selector = "Mode";
-    auto *seld = Add(d, new SELDFncBlkDef("Seld"));
-    seld->InputA = KelvarLinked("Door");
-    seld->InputB = BlkInput::Constant(1);
-    seld->Selector = "Mode";
-    seld->OutputEdge = 1;
+    revodfixtures::AddPlantSeld(d);
     auto *tst = Add(d, new TSTFncBlkDef("Tst"));
-    tst->Input = KelvarLinked("Tint");
+    tst->Input = Linked("Tint");
     tst->Hysteresis = BlkTimeInput(nullptr, false, 3, BlkTimeInput::kHours);
-    tst->Action = KelvarLinked("Mode");
-    auto *gate = Add(d, new ANDFncBlkDef("And"));
-    gate->InputA = KelvarLinked("Door");
-    gate->InputB = BlkInput::Constant(1);
+    tst->Action = Linked("Mode");
+    revodfixtures::AddPlantAnd(d);
     auto *orGate = Add(d, new ORFncBlkDef("Or"));
-    orGate->InputB = KelvarLinked("Nowhere");
+    orGate->InputB = Linked("Nowhere");
     auto *dly = Add(d, new DLYFncBlkDef("Dly"));
-    dly->Input = KelvarLinked("Door");
+    dly->Input = Linked("Door");
     dly->OnDelay = BlkTimeInput(nullptr, false, 5, BlkTimeInput::kSeconds);
-    auto *tbl = Add(d, new TBLFncBlkDef("Tbl"));
-    tbl->Input = "Tint";
-    tbl->Points.Parse("0, 10\n50, 20\n100, 40\n");
+    revodfixtures::AddPlantTbl(d);
     Add(d, new DSPFncBlkDef())->Source = "Tint";
     auto *clk = Add(d, new CLKFncBlkDef("Clk"));
     for (int day = 0; day < 5; ++day)
@@ -196,7 +181,7 @@ struct KelvarPlant {
     wfv->Day = 3;
     wfv->Format.Set("F", 0, 0, 100);
     auto *txt = Add(d, new TXTFncBlkDef("Txt"));
-    txt->Input = KelvarLinked("Sp");
+    txt->Input = Linked("Sp");
     txt->Texts.Parse("0, Off\n10, Low\n20, A sixteen chars\n");
     Add(d, new SCANFncBlkDef("Scan"))->ScanRate = BlkInput::Constant(2.5);
     Add(d, new FXDFncBlkDef("Alarm"))->SetFormula("Tint > 30");
@@ -210,7 +195,7 @@ struct KelvarPlant {
     ci->UnitsPerPulse = 0.5f;
     ci->Reset = "Door";
     Add(d, new FIFncBlkDef("Freq", 6))->UnitsPerHz = 2;
-    Add(d, new WAVFncBlkDef("Wav"))->Input = KelvarLinked("Sp");
+    Add(d, new WAVFncBlkDef("Wav"))->Input = Linked("Sp");
     Add(d, new WDVFncBlkDef("Wdv"));
     auto *em = Add(d, new EMFncBlkDef("Mail"));
     em->Trigger = "Door";
@@ -651,13 +636,7 @@ TEST(KelvarProg, ListingShowsEveryRowAndTheFullCounts) {
     revodfixtures::Add(*device, new AVFncBlkDef(("A" + std::to_string(i)).c_str()));
   revodfixtures::Add(*device, new DIFncBlkDef("In", 5));
   KelvarProgram program = KelvarCompile(*device);
-  TempFolder folder;
-  const std::string path = folder / "listing.txt";
-  FILE *file = std::fopen(path.c_str(), "w");
-  ASSERT_NE(file, nullptr);
-  program->PrintListing(file);
-  std::fclose(file);
-  std::ifstream in(path);
+  std::istringstream in(ListingText(*program));
   std::string line;
   int rows = 0;
   bool analogWords = false, blocks = false, input = false;
@@ -677,16 +656,8 @@ TEST(KelvarProg, ListingShowsEveryRowAndTheFullCounts) {
 // ---------------------------------------------------------------- capacity
 
 TEST(KelvarProg, ProgramsBeyondTheDeviceAreRefused) {
-  struct Case {
-    const char *what;
-    std::function<void(DeviceDef &)> fill;
-  };
-  const Case cases[] = {
-      {"43 inputs",
-       [](DeviceDef &d) {
-         for (int i = 0; i < 43; ++i)
-           revodfixtures::Add(d, new DIFncBlkDef(("I" + std::to_string(i)).c_str(), 3));
-       }},
+  const OversizeCase cases[] = {
+      {"43 inputs", [](DeviceDef &d) { AddInputBlocks(d, 43, 3); }},
       {"image bytes",
        [](DeviceDef &d) {
          std::string table;
@@ -696,21 +667,16 @@ TEST(KelvarProg, ProgramsBeyondTheDeviceAreRefused) {
            revodfixtures::Add(d, new TBLFncBlkDef(("T" + std::to_string(i)).c_str()))->Points.Parse(table.c_str());
        }},
   };
-  for (const Case &c : cases) {
+  for (const OversizeCase &c : cases) {
     RefHolder<DeviceDef> device = KelvarEmptyDevice(26);
     c.fill(*device);
     KelvarProgram program = KelvarCompile(*device);
     ASSERT_TRUE(program) << c.what;
-    EXPECT_TRUE(AsKelvar(program).Overflowed()) << c.what;
-    EXPECT_LE(program->Size(), 262144) << c.what;
-    ErrorHandler errors;
-    EXPECT_FALSE(CheckDeviceCapacity(*program, errors)) << c.what;
-    EXPECT_STREQ(errors.ErrorText(), "Program exceeds device capacity.") << c.what;
+    ExpectRefusedAsTooLarge(*program, 262144, c.what);
   }
   // 42 inputs still fit.
   RefHolder<DeviceDef> device = KelvarEmptyDevice(26);
-  for (int i = 0; i < 42; ++i)
-    revodfixtures::Add(*device, new DIFncBlkDef(("I" + std::to_string(i)).c_str(), 3));
+  AddInputBlocks(*device, 42, 3);
   KelvarProgram program = KelvarCompile(*device);
   EXPECT_FALSE(AsKelvar(program).Overflowed());
   EXPECT_EQ(program->Data()[426 + 72], 42);

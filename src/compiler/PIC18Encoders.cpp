@@ -1,58 +1,31 @@
-// The PIC18 block records: one record per block in the block-record area,
-// with the shared operand encodings, u16 state storage, remote references,
-// write targets, SCAN lists and the formula and text records by version.
+// The PIC18 block records: one record per block in the block-record area.
+// The records of the family's own layout (channels, remote references,
+// write targets, SCAN lists and the formula and text records by version)
+// are here; the others come from CompactProgBase and RecordFields.
 #include "compiler/PIC18Prog.h"
 
 #include "base/NumberText.h"
-#include "base/TextHelpers.h"
 #include "blocks/AIFncBlkDef.h"
-#include "blocks/ANDFncBlkDef.h"
-#include "blocks/AOFncBlkDef.h"
-#include "blocks/AVFncBlkDef.h"
 #include "blocks/CIFncBlkDef.h"
-#include "blocks/CLKFncBlkDef.h"
-#include "blocks/CTRFncBlkDef.h"
-#include "blocks/DIFncBlkDef.h"
-#include "blocks/DLYFncBlkDef.h"
-#include "blocks/DOFncBlkDef.h"
-#include "blocks/DSPFncBlkDef.h"
 #include "blocks/FIFncBlkDef.h"
 #include "blocks/FXFncBlkDef.h"
 #include "blocks/LCDADMINFncBlkDef.h"
 #include "blocks/LCDBRIGHTNESSFncBlkDef.h"
-#include "blocks/LVDFncBlkDef.h"
-#include "blocks/ORFncBlkDef.h"
-#include "blocks/PIDFncBlkDef.h"
-#include "blocks/PIRFncBlkDef.h"
-#include "blocks/PULFncBlkDef.h"
-#include "blocks/PWMFncBlkDef.h"
-#include "blocks/RTCFncBlkDef.h"
 #include "blocks/RVFncBlkDef.h"
 #include "blocks/SCANFncBlkDef.h"
 #include "blocks/SCHFncBlkDef.h"
-#include "blocks/SELDFncBlkDef.h"
-#include "blocks/SELFncBlkDef.h"
-#include "blocks/SNPFncBlkDef.h"
-#include "blocks/SYSFncBlkDef.h"
 #include "blocks/TBLFncBlkDef.h"
-#include "blocks/TSTFncBlkDef.h"
 #include "blocks/WRVFncBlkDef.h"
 #include "compiler/BlockEncoding.h"
 #include "project/DeviceModels.h"
-#include "project/SiteEnvironmentVars.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <tuple>
 
 namespace {
-
-// The site variables substituted into a remote reference's text.
-std::string Pic18SiteText(const char *text) {
-  const char *result = theSiteEnvironmentVars->Substitute(text);
-  return result ? result : "";
-}
 
 template <class T> T *Pic18As(FncBlkDef &block) { return dynamic_cast<T *>(&block); }
 
@@ -67,7 +40,17 @@ int32_t Pic18OperandCount(int32_t opcode) {
 
 } // namespace
 
-void PIC18ProgImpl::PutState(int64_t at, int32_t bytes) { image_.PutU16(at, static_cast<uint32_t>(NextData(bytes))); }
+uint8_t PIC18ProgImpl::IoPort(IoKind kind, int32_t channel, const FncBlkDef &block) const {
+  const PIC18ChannelKind k = kind == IoKind::kAO   ? PIC18ChannelKind::kAO
+                             : kind == IoKind::kDI ? PIC18ChannelKind::kDI
+                                                   : PIC18ChannelKind::kDO;
+  return PIC18ChannelPort(k, ModelType(), channel, block.GetName());
+}
+
+void PIC18ProgImpl::PutRemoteSource(int64_t at, FncBlkDef &block) {
+  PutRemoteReference(at, block);
+  image_.PutU8(at + 4, 0);
+}
 
 void PIC18ProgImpl::PutRemoteReference(int64_t at, FncBlkDef &block) {
   auto *rv = Pic18As<RVFncBlkDef>(block);
@@ -86,7 +69,7 @@ void PIC18ProgImpl::PutRemoteReference(int64_t at, FncBlkDef &block) {
   image_.PutU16(at + 2, 0);
   if (addressOnly_ || !device_)
     return;
-  const std::string point = Pic18SiteText(source.Name.Text());
+  const std::string point = SiteText(source.Name.Text());
   DeviceDef *internal = device_->GetInternalDevice();
   if (internal && address == internal->GetAddress()) {
     const int32_t index = internal->FindBlockIndex(point.c_str());
@@ -117,7 +100,7 @@ void PIC18ProgImpl::PutWriteTarget(int64_t at, FncBlkDef &block) {
     if (!addressOnly_ && device_) {
       DeviceDef *other =
           source.DevAddr == 0 ? device_->GetInternalDevice() : device_->FindDevice(source.DevAddr);
-      const std::string point = Pic18SiteText(source.Name.Text());
+      const std::string point = SiteText(source.Name.Text());
       const int32_t index = other ? other->FindBlockIndex(point.c_str()) : -1;
       if (index >= 0 && index < kNoBlock)
         target = static_cast<uint32_t>(index);
@@ -134,7 +117,7 @@ void PIC18ProgImpl::PutWriteTarget(int64_t at, FncBlkDef &block) {
       return;
     }
     image_.PutU8(at, 3);
-    image_.PutU16(at + 2, BlockIndexOf(Pic18SiteText(source.Name.Text()).c_str()));
+    image_.PutU16(at + 2, BlockIndexOf(SiteText(source.Name.Text()).c_str()));
     return;
   }
   image_.PutU8(at, block.GetType() == kBlkWDV ? 2 : 1);
@@ -153,25 +136,12 @@ int32_t PIC18ProgImpl::EncodeFormula(int64_t at, FncBlkDef &block) {
   }
   const int32_t version = programVersion_;
   int32_t scratch = 0;
+  // The scratch registers counted are those of the operands written.
   auto putOperand = [&](int64_t o, int32_t index) {
     const FxOperand *operand = program.Operand(index);
-    if (!operand)
-      return;
-    image_.PutU8(o, static_cast<uint32_t>(operand->kind));
-    switch (operand->kind) {
-    case FxOperand::kConstant:
-      image_.PutF32(o + 1, operand->constant);
-      break;
-    case FxOperand::kScratch:
-      image_.PutU8(o + 1, static_cast<uint32_t>(operand->index) & 0xFF);
+    PutFormulaOperand(o, operand);
+    if (operand && operand->kind == FxOperand::kScratch)
       scratch = std::max(scratch, operand->index + 1);
-      break;
-    case FxOperand::kBlock:
-      image_.PutU8(o + 1, BlockIndexOf(operand->name));
-      break;
-    default:
-      break;
-    }
   };
   int64_t p = at + 2;
   if (version >= 19) {
@@ -250,18 +220,11 @@ int32_t PIC18ProgImpl::EncodeScan(int64_t at, FncBlkDef &block) {
   PutState(at + 19, 7);
   std::set<std::pair<int32_t, int32_t>> byName;
   std::set<std::tuple<int32_t, int32_t, uint32_t>> byRegister;
+  ForEachPolledPoint([&](int32_t address, DeviceDef &other, const std::string &point) {
+    const RemoteDataLocation r = RemoteDataLocationOf(CloneOf(&other), other.FindBlockIndex(point.c_str()));
+    byName.emplace(address & 0xFF, r.page);
+  });
   if (!addressOnly_ && device_) {
-    for (const DeviceNameRef &ref : nameRefs_) {
-      const std::string comm = Pic18SiteText(ref.Comm.c_str());
-      const std::string point = Pic18SiteText(ref.Point.c_str());
-      if (ref.DeviceAddress == 0 || IsBlankText(comm.c_str()) || IsBlankText(point.c_str()))
-        continue;
-      DeviceDef *other = device_->FindDevice(ref.DeviceAddress);
-      if (!other)
-        continue;
-      const RemoteDataLocation r = RemoteDataLocationOf(CloneOf(other), other->FindBlockIndex(point.c_str()));
-      byName.emplace(ref.DeviceAddress & 0xFF, r.page);
-    }
     for (const DeviceRegisterRef &ref : registerRefs_)
       if (ref.DeviceAddress != 0 && ref.Parameter != 0)
         byRegister.emplace(ref.DeviceAddress & 0xFF, ref.Parameter & 0xFF,
@@ -285,27 +248,6 @@ int32_t PIC18ProgImpl::EncodeScan(int64_t at, FncBlkDef &block) {
     put(address, function, reg);
   image_.PutU8(at + 18, static_cast<uint32_t>(n));
   return 21 + 4 * n;
-}
-
-int32_t PIC18ProgImpl::EncodeSnapshot(int64_t at, FncBlkDef &block) {
-  auto *snp = Pic18As<SNPFncBlkDef>(block);
-  if (!snp)
-    return 0;
-  int32_t m = snp->Points ? snp->Points->Count() : 0;
-  if (m > 255) {
-    image_.MarkOverflow(); // the count is one byte
-    m = 255;
-  }
-  image_.PutU8(at, BlockIndexOf(snp->Trigger.Text()));
-  image_.PutU8(at + 1, static_cast<uint32_t>(snp->TriggerEdge));
-  image_.PutU16(at + 2, static_cast<uint32_t>(snp->Depth));
-  const int64_t samples = (2 * static_cast<int64_t>(m) + 6) * snp->Depth;
-  image_.PutU16(at + 4, static_cast<uint32_t>(NextSecondData(samples)));
-  PutState(at + 6, 1);
-  image_.PutU8(at + 8, static_cast<uint32_t>(m));
-  for (int32_t i = 0; i < m; ++i)
-    image_.PutU8(at + 9 + i, BlockIndexOf(snp->Points->Name(i)));
-  return 9 + m;
 }
 
 int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) {
@@ -337,137 +279,9 @@ int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     AddInput(port, index);
     return 21;
   }
-  case kBlkAO: {
-    auto *ao = Pic18As<AOFncBlkDef>(block);
-    if (!ao)
-      return 0;
-    image_.PutU8(at, PIC18ChannelPort(PIC18ChannelKind::kAO, model, ao->Channel, block.GetName()));
-    image_.PutU8(at + 1, BlockIndexOf(ao->Source.Text()));
-    image_.PutF32(at + 2, static_cast<float>(ao->OutputLo));
-    image_.PutF32(at + 6, static_cast<float>(ao->OutputHi));
-    image_.PutU8(at + 10, static_cast<uint32_t>(ao->OutputKind));
-    return 11;
-  }
-  case kBlkDI: {
-    auto *di = Pic18As<DIFncBlkDef>(block);
-    if (!di)
-      return 0;
-    const uint8_t port = PIC18ChannelPort(PIC18ChannelKind::kDI, model, di->Channel, block.GetName());
-    image_.PutU8(at, port);
-    PutState(at + 1, 8);
-    image_.PutU8(at + 3, static_cast<uint32_t>(di->NormallyOpen));
-    AddInput(port, index);
-    return 4;
-  }
-  case kBlkDO: {
-    auto *dout = Pic18As<DOFncBlkDef>(block);
-    if (!dout)
-      return 0;
-    image_.PutU8(at, PIC18ChannelPort(PIC18ChannelKind::kDO, model, dout->Channel, block.GetName()));
-    image_.PutU8(at + 1, BlockIndexOf(dout->Source.Text()));
-    return 2;
-  }
   case kBlkFX:
   case kBlkFXD:
     return EncodeFormula(at, block);
-  case kBlkPID: {
-    auto *pid = Pic18As<PIDFncBlkDef>(block);
-    if (!pid)
-      return 0;
-    PutValueInput(at, pid->PV);
-    PutValueInput(at + 6, pid->SetPoint);
-    PutValueInput(at + 12, pid->Proportional);
-    PutValueInput(at + 18, pid->Integral);
-    PutValueInput(at + 24, pid->DeadbandUp);
-    PutDigitalInput(at + 58, at + 30, pid->Action);
-    PutState(at + 31, 17);
-    PutValueInput(at + 33, pid->RampRate);
-    PutDigitalInput(at + 39, at + 41, pid->RampEnable);
-    image_.PutU8(at + 40, pid->RampOption != 0 ? 1 : 0);
-    image_.PutF32(at + 42, pid->RampTime * (pid->RampInMinutes ? 60.0f : 1.0f));
-    PutValueInput(at + 46, pid->Derivative);
-    PutValueInput(at + 52, pid->DeadbandDown);
-    return 59;
-  }
-  case kBlkPWM: {
-    auto *pwm = Pic18As<PWMFncBlkDef>(block);
-    if (!pwm)
-      return 0;
-    PutValueInput(at, pwm->Input);
-    PutTimeInput(at + 6, pwm->CycleTime);
-    PutState(at + 12, 9);
-    image_.PutU8(at + 14, static_cast<uint32_t>(pwm->OutputEdge));
-    return 15;
-  }
-  case kBlkPUL: {
-    auto *pul = Pic18As<PULFncBlkDef>(block);
-    if (!pul)
-      return 0;
-    PutDigitalInput(at, at + 11, pul->Input);
-    PutTimeInput(at + 1, pul->PulseWidth);
-    image_.PutU8(at + 7, static_cast<uint32_t>(pul->Slope));
-    image_.PutU8(at + 8, static_cast<uint32_t>(pul->Shape));
-    PutState(at + 9, 5);
-    return 12;
-  }
-  case kBlkCTR: {
-    auto *ctr = Pic18As<CTRFncBlkDef>(block);
-    if (!ctr)
-      return 0;
-    image_.PutU8(at, BlockIndexOf(ctr->Count.Text()));
-    image_.PutU8(at + 1, static_cast<uint32_t>(ctr->CountEdge));
-    image_.PutU8(at + 2, BlockIndexOf(ctr->Reset.Text()));
-    image_.PutU8(at + 3, static_cast<uint32_t>(ctr->ResetEdge));
-    PutState(at + 4, 2);
-    return 6;
-  }
-  case kBlkWV:
-    // The counter's layout; a weather value names no blocks and has no
-    // counter options.
-    image_.PutU8(at, kNoBlock);
-    image_.PutU8(at + 1, 0);
-    image_.PutU8(at + 2, kNoBlock);
-    image_.PutU8(at + 3, 0);
-    PutState(at + 4, 2);
-    return 6;
-  case kBlkRAV:
-  case kBlkRDV: {
-    PutRemoteReference(at, block);
-    image_.PutU8(at + 4, 0);
-    if (auto *rv = Pic18As<RVFncBlkDef>(block)) {
-      PutTimeInput(at + 5, rv->TimeOut);
-      PutValueInput(at + 11, rv->Default);
-    }
-    PutState(at + 17, 7);
-    return 19;
-  }
-  case kBlkTST: {
-    auto *tst = Pic18As<TSTFncBlkDef>(block);
-    if (!tst)
-      return 0;
-    PutValueInput(at, tst->Input);
-    PutValueInput(at + 6, tst->SetPoint);
-    PutValueInput(at + 12, tst->DeadbandOn);
-    PutTimeInput(at + 18, tst->Hysteresis);
-    PutDigitalInput(at + 34, at + 24, tst->Action);
-    PutState(at + 25, 4);
-    image_.PutU8(at + 27, static_cast<uint32_t>(tst->OutputEdge));
-    PutValueInput(at + 28, tst->DeadbandOff);
-    return 35;
-  }
-  case kBlkDLY: {
-    auto *dly = Pic18As<DLYFncBlkDef>(block);
-    if (!dly)
-      return 0;
-    PutDigitalInput(at, at + 15, dly->Input);
-    PutTimeInput(at + 1, dly->OnDelay);
-    PutTimeInput(at + 7, dly->OffDelay);
-    PutState(at + 13, 4);
-    image_.PutU8(at + 16, static_cast<uint32_t>(dly->OutputEdge));
-    return 17;
-  }
-  case kBlkSNP:
-    return EncodeSnapshot(at, block);
   case kBlkTXT:
     return EncodeTextTable(at, block);
   case kBlkSCAN:
@@ -532,7 +346,7 @@ int32_t PIC18ProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index) 
     return 6;
   }
   default: {
-    const int32_t n = EncodeSharedRecord(at, block);
+    const int32_t n = EncodeSharedRecord(at, block, index);
     return n < 0 ? 0 : n; // WFV, EM, STA and unknown types have no record
   }
   }

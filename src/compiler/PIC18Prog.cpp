@@ -171,7 +171,8 @@ PIC18ProgImpl *CreatePIC18Prog(const char *projectName, DeviceDef *device, int32
 }
 
 PIC18ProgImpl::PIC18ProgImpl(const char *projectName, DeviceDef *device, int32_t programVersion, bool addressOnly)
-    : CompactProgBase(device, PIC18Layout::kImageSize, PIC18Layout::kImageVersion, programVersion, addressOnly) {
+    : CompactProgBase(device, PIC18Layout::kImageSize, PIC18Layout::kImageVersion, programVersion, addressOnly,
+                      2) {
   Build(projectName);
 }
 
@@ -214,10 +215,7 @@ void PIC18ProgImpl::Build(const char *projectName) {
   if (blocks > PIC18Layout::kMaxBlocks)
     image_.MarkOverflow();
 
-  WriteInfoSection(image_, info, device ? static_cast<uint64_t>(device->GetStamps().Second()) : 0, projectName,
-                   device ? device->GetName() : nullptr);
-  image_.Fill(info + PIC18Layout::kPassword, 0xFF, HwProgBuf::kPasswordSize);
-  passwordOffset_ = info + PIC18Layout::kPassword;
+  WriteCompactInfo(projectName, info, info + PIC18Layout::kPassword);
 
   const int32_t codeArea = PIC18Layout::kBlockTable + rowSize * std::min(blocks, 0x1000);
   int64_t at = codeArea;
@@ -242,11 +240,7 @@ void PIC18ProgImpl::Build(const char *projectName) {
     }
     const int32_t dataIndex = digital ? NextDigital() : NextAnalog();
     const bool settable = block->IsNonVolatile() || (version <= 20 && (flags & kBlkNonVolatile) != 0);
-    image_.PutU8(row, format);
-    image_.PutU8(row + 1, static_cast<uint32_t>(block->GetType()));
-    image_.PutU8(row + 2, static_cast<uint32_t>(dataIndex) & 0xFF);
-    image_.PutU16(row + 3, block->Register >= 1 ? static_cast<uint32_t>(block->Register - 1) : 0xFFFFu);
-    image_.PutU16(row + 5, static_cast<uint32_t>(at - codeArea));
+    PutBlockRowStart(row, format, *block, dataIndex, at - codeArea);
     if (settable) {
       image_.PutU16(row + 7, static_cast<uint32_t>(NextNonVolatile(digital)));
       if (digital)
@@ -293,19 +287,7 @@ void PIC18ProgImpl::Build(const char *projectName) {
   header.displayRowSize = static_cast<uint8_t>(PIC18DisplayRowSize(version, model));
   const int32_t displayEnd = BuildDisplay(displayAt);
 
-  ImageTable inputTable(image_, displayEnd, PIC18Layout::kInputRowSize, kMaxInputs);
-  for (const auto &[port, block] : inputs_) {
-    const int32_t row = inputTable.Add();
-    if (row < 0)
-      break;
-    image_.PutU8(row, port);
-    image_.PutU8(row + 1, block);
-  }
-  image_.PutU8(info + PIC18Layout::kInputCount, static_cast<uint32_t>(inputTable.Count()));
-  header.inputTable = static_cast<uint16_t>(inputTable.Offset());
-  header.inputRowSize = PIC18Layout::kInputRowSize;
-
-  const int32_t curveArea = inputTable.End();
+  const int32_t curveArea = WriteInputTable(displayEnd, info + PIC18Layout::kInputCount, header);
   for (const auto &[curve, position] : curves_) {
     const PIC18Curve points = PIC18CurveOf(model == 19 ? 0 : 1, curve);
     const int64_t p = curveArea + static_cast<int64_t>(position);
@@ -345,12 +327,7 @@ int32_t PIC18ProgImpl::BuildDisplay(int32_t at) {
   DisplayParmList &list = device_ ? device_->GetDisplayParmList() : empty;
   const int32_t version = programVersion_;
   const int32_t model = ModelType();
-  // "Blank Display after", "Backlight off after", "Rotate Display every",
-  // "Return to default after".
-  image_.PutU16(at, DisplayHeaderSetting(list.BlankDisplay, list.BlankDelay));
-  image_.PutU16(at + 3, DisplayHeaderSetting(list.BacklightOff, list.BacklightDelay));
-  image_.PutU16(at + 5, DisplayHeaderSetting(list.RotateDisplay, list.RotatePeriod));
-  image_.PutU16(at + 7, DisplayHeaderSetting(list.ReturnToDefault, list.ReturnDelay));
+  PutDisplaySettings(at, list);
   image_.PutU8(at + 9, list.DisplayControlBlock);
   int32_t labelWidth = 16, unitsWidth = 16;
   if (model == 19) {

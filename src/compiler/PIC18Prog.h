@@ -86,11 +86,13 @@ private:
   int32_t EncodeFormula(int64_t at, FncBlkDef &block);
   int32_t EncodeTextTable(int64_t at, FncBlkDef &block);
   int32_t EncodeScan(int64_t at, FncBlkDef &block);
-  int32_t EncodeSnapshot(int64_t at, FncBlkDef &block);
+  uint8_t IoPort(IoKind kind, int32_t channel, const FncBlkDef &block) const override;
+  /// The 4-byte remote reference and a zero byte.
+  void PutRemoteSource(int64_t at, FncBlkDef &block) override;
   void PutRemoteReference(int64_t at, FncBlkDef &block);
   void PutWriteTarget(int64_t at, FncBlkDef &block);
-  /// u16 state storage of n data-area bytes.
-  void PutState(int64_t at, int32_t bytes);
+  /// A block whose class does not match its type writes no record.
+  int32_t MismatchedRecordLength(int32_t) const override { return 0; }
 
   int32_t analogNv_ = 0;
   int32_t digitalNv_ = 0;

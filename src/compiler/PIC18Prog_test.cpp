@@ -8,6 +8,7 @@
 #include "blocks/LCDBRIGHTNESSFncBlkDef.h"
 #include "blocks/WRVFncBlkDef.h"
 #include "compiler/CompileDeviceProgram.h"
+#include "compiler/ImageChecks_test.h"
 #include "compiler/ImageDecoder_test.h"
 #include "compiler/RevodFixtures_test.h"
 #include "project/DeviceModels.h"
@@ -592,14 +593,7 @@ TEST(PIC18Image, ResourceUsageAndListing) {
   for (int i = 0; i < 200; ++i)
     Add(*device, new DVFncBlkDef(("V" + std::to_string(i)).c_str()));
   Pic18Program program = BuildPic18(*device);
-  TempFolder folder;
-  const std::string file = folder / "listing.txt";
-  FILE *f = std::fopen(file.c_str(), "w");
-  ASSERT_TRUE(f);
-  program->PrintListing(f);
-  std::fclose(f);
-  std::ifstream in(file);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ListingText(*program);
   EXPECT_NE(text.find("Number of blocks:201\n"), std::string::npos);
   EXPECT_NE(text.find("Number of digital data bytes:28\n"), std::string::npos);
   EXPECT_NE(text.find(",65535,0000 (NoReg):AV\n"), std::string::npos);
@@ -607,40 +601,23 @@ TEST(PIC18Image, ResourceUsageAndListing) {
 }
 
 TEST(PIC18Image, DeviceThatDoesNotFitIsRefused) {
-  struct Case {
-    const char *what;
-    std::function<void(DeviceDef &)> fill;
-  };
-  const Case cases[] = {
-      {"43 physical inputs",
-       [](DeviceDef &d) {
-         for (int i = 0; i < 43; ++i)
-           Add(d, new DIFncBlkDef(("I" + std::to_string(i)).c_str(), 4));
-       }},
+  const OversizeCase cases[] = {
+      {"43 physical inputs", [](DeviceDef &d) { AddInputBlocks(d, 43, 4); }},
       {"256 blocks",
        [](DeviceDef &d) {
          for (int i = 0; i < 256; ++i)
            Add(d, new PIRFncBlkDef(("P" + std::to_string(i)).c_str()));
        }},
-      {"more than 65,536 bytes",
-       [](DeviceDef &d) {
-         for (int i = 0; i < 70; ++i)
-           Add(d, new TBLFncBlkDef(("T" + std::to_string(i)).c_str()))->Points.Points.resize(128);
-       }},
+      {"more than 65,536 bytes", [](DeviceDef &d) { AddFullTables(d, 70); }},
   };
-  for (const Case &c : cases) {
+  for (const OversizeCase &c : cases) {
     RefHolder<DeviceDef> device = EmptyPic18Device(20, "Big");
     c.fill(*device);
     Pic18Program program = BuildPic18(*device);
     ASSERT_TRUE(program) << c.what;
-    EXPECT_TRUE(static_cast<qnHwProgBase &>(*program).Overflowed()) << c.what;
-    EXPECT_LE(program->Size(), PIC18Layout::kImageSize) << c.what;
-    ErrorHandler errors;
-    EXPECT_FALSE(CheckDeviceCapacity(*program, errors)) << c.what;
-    EXPECT_STREQ(errors.ErrorText(), kProgramTooLargeText) << c.what;
+    ExpectRefusedAsTooLarge(*program, PIC18Layout::kImageSize, c.what);
   }
   RefHolder<DeviceDef> device = EmptyPic18Device(20, "Fits");
-  for (int i = 0; i < 42; ++i)
-    Add(*device, new DIFncBlkDef(("I" + std::to_string(i)).c_str(), 4));
+  AddInputBlocks(*device, 42, 4);
   EXPECT_FALSE(static_cast<qnHwProgBase &>(*BuildPic18(*device)).Overflowed());
 }

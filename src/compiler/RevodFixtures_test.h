@@ -67,6 +67,53 @@ inline RAVFncBlkDef *RemoteByRegister(const char *name, int32_t address, int32_t
   return rv;
 }
 
+// Blocks every builder's plant holds alike.
+inline PWMFncBlkDef *AddPlantPwm(DeviceDef &d) {
+  auto *pwm = Add(d, new PWMFncBlkDef("Pwm"));
+  pwm->Input = Linked("Loop");
+  pwm->CycleTime = BlkTimeInput(nullptr, false, 2, BlkTimeInput::kMinutes);
+  pwm->OutputEdge = 1;
+  return pwm;
+}
+
+inline LVDFncBlkDef *AddPlantLvd(DeviceDef &d) {
+  auto *lvd = Add(d, new LVDFncBlkDef("Lvd"));
+  lvd->Input = Linked("Tint");
+  lvd->Threshold = BlkInput::Constant(25);
+  return lvd;
+}
+
+inline CTRFncBlkDef *AddPlantCtr(DeviceDef &d) {
+  auto *ctr = Add(d, new CTRFncBlkDef("Ctr"));
+  ctr->Count = "Door";
+  ctr->CountEdge = 1;
+  ctr->Reset = "MODE"; // letter case aside
+  return ctr;
+}
+
+inline SELDFncBlkDef *AddPlantSeld(DeviceDef &d) {
+  auto *seld = Add(d, new SELDFncBlkDef("Seld"));
+  seld->InputA = Linked("Door");
+  seld->InputB = BlkInput::Constant(1);
+  seld->Selector = "Mode";
+  seld->OutputEdge = 1;
+  return seld;
+}
+
+inline ANDFncBlkDef *AddPlantAnd(DeviceDef &d) {
+  auto *gate = Add(d, new ANDFncBlkDef("And"));
+  gate->InputA = Linked("Door");
+  gate->InputB = BlkInput::Constant(1);
+  return gate;
+}
+
+inline TBLFncBlkDef *AddPlantTbl(DeviceDef &d) {
+  auto *tbl = Add(d, new TBLFncBlkDef("Tbl"));
+  tbl->Input = "Tint";
+  tbl->Points.Parse("0, 10\n50, 20\n100, 40\n");
+  return tbl;
+}
+
 /// The plant: controller "Plant" with its internal device (holding the AV
 /// "Setpoint") and the comm "field" with Main (model 5, address 1) and Peer
 /// (model 5, address 2).
@@ -143,21 +190,13 @@ struct Plant {
     pid->RampOption = 1;
     pid->RampTime = 2;
     pid->RampInMinutes = 1;
-    auto *pwm = Add(d, new PWMFncBlkDef("Pwm"));
-    pwm->Input = Linked("Loop");
-    pwm->CycleTime = BlkTimeInput(nullptr, false, 2, BlkTimeInput::kMinutes);
-    pwm->OutputEdge = 1;
-    auto *lvd = Add(d, new LVDFncBlkDef("Lvd"));
-    lvd->Input = Linked("Tint");
-    lvd->Threshold = BlkInput::Constant(25);
+    AddPlantPwm(d);
+    AddPlantLvd(d);
     auto *pul = Add(d, new PULFncBlkDef("Pul"));
     pul->Input = Linked("Door");
     pul->PulseWidth = BlkTimeInput("Sp", true, 0, BlkTimeInput::kMinutes);
     pul->Slope = 1;
-    auto *ctr = Add(d, new CTRFncBlkDef("Ctr"));
-    ctr->Count = "Door";
-    ctr->CountEdge = 1;
-    ctr->Reset = "MODE"; // letter case aside
+    AddPlantCtr(d);
     Add(d, RemoteByName("RemT", "field", 2, "Temp"));
     Add(d, RemoteByRegister("RemReg", 2, 40, 4));
     Add(d, RemoteByName("RemInt", "InternalComm", 0, "Setpoint"));
@@ -172,11 +211,7 @@ struct Plant {
     sel->InputB = BlkInput::Constant(3);
     sel->Selector = "Mode";
     sel->SelectorEdge = 1;
-    auto *seld = Add(d, new SELDFncBlkDef("Seld"));
-    seld->InputA = Linked("Door");
-    seld->InputB = BlkInput::Constant(1);
-    seld->Selector = "Mode";
-    seld->OutputEdge = 1;
+    AddPlantSeld(d);
     auto *tst = Add(d, new TSTFncBlkDef("Tst"));
     tst->Input = Linked("Tint");
     tst->SetPoint = Linked("Sp");
@@ -185,9 +220,7 @@ struct Plant {
     tst->Hysteresis = BlkTimeInput(nullptr, false, 3, BlkTimeInput::kHours);
     tst->Action = BlkInput::Constant(0);
     tst->OutputEdge = 1;
-    auto *gate = Add(d, new ANDFncBlkDef("And"));
-    gate->InputA = Linked("Door");
-    gate->InputB = BlkInput::Constant(1);
+    AddPlantAnd(d);
     auto *orGate = Add(d, new ORFncBlkDef("Or"));
     orGate->InputA = BlkInput::Constant(0);
     orGate->InputB = Linked("Mode");
@@ -196,9 +229,7 @@ struct Plant {
     dly->Input = Linked("Door");
     dly->OnDelay = BlkTimeInput(nullptr, false, 5, BlkTimeInput::kSeconds);
     dly->OffDelay = BlkTimeInput("Sp", true, 0, BlkTimeInput::kHours);
-    auto *tbl = Add(d, new TBLFncBlkDef("Tbl"));
-    tbl->Input = "Tint";
-    tbl->Points.Parse("0, 10\n50, 20\n100, 40\n");
+    AddPlantTbl(d);
     Add(d, new DSPFncBlkDef())->Source = "Tint";
     auto *clk = Add(d, new CLKFncBlkDef("Clk"));
     for (int day = 0; day < 5; ++day)

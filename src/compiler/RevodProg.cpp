@@ -42,7 +42,7 @@ float RangeEnd(float value, int32_t decimals) {
 // ---------------------------------------------------------------- RevodProgImpl
 
 RevodProgImpl::RevodProgImpl(DeviceDef *device, int32_t programVersion, bool addressOnly)
-    : CompactProgBase(device, RevodLayout::kImageSize, programVersion, programVersion, addressOnly) {}
+    : CompactProgBase(device, RevodLayout::kImageSize, programVersion, programVersion, addressOnly, 1) {}
 
 RevodProgImpl::~RevodProgImpl() = default;
 
@@ -93,10 +93,7 @@ void RevodProgImpl_3::Build(const char *projectName) {
   if (blocks > RevodLayout::kMaxBlocks)
     image_.MarkOverflow();
 
-  WriteInfoSection(image_, info, device ? static_cast<uint64_t>(device->GetStamps().Second()) : 0, projectName,
-                   device ? device->GetName() : nullptr);
-  image_.Fill(info + RevodLayout::kPassword, 0xFF, HwProgBuf::kPasswordSize);
-  passwordOffset_ = info + RevodLayout::kPassword;
+  WriteCompactInfo(projectName, info, info + RevodLayout::kPassword);
 
   // Block table, then the records in block order.
   const int32_t codeArea = RevodLayout::kBlockTable + RevodLayout::kBlockRowSize * std::min(blocks, 0x7000);
@@ -122,11 +119,7 @@ void RevodProgImpl_3::Build(const char *projectName) {
     const int32_t dataIndex = digital ? NextDigital() : NextAnalog();
     if (dataIndex >= RevodLayout::kMaxValuesPerKind)
       image_.MarkOverflow();
-    image_.PutU8(row, format);
-    image_.PutU8(row + 1, static_cast<uint32_t>(block->GetType()));
-    image_.PutU8(row + 2, static_cast<uint32_t>(dataIndex));
-    image_.PutU16(row + 3, block->Register >= 1 ? static_cast<uint32_t>(block->Register - 1) : 0xFFFFu);
-    image_.PutU16(row + 5, static_cast<uint32_t>(at - codeArea));
+    PutBlockRowStart(row, format, *block, dataIndex, at - codeArea);
     image_.PutU16(row + 7, flags & kBlkNonVolatile ? static_cast<uint32_t>(NextNonVolatile(digital)) : 0xFFFFu);
     at += EncodeBlock(at, *block, i);
     ++blockCount_;
@@ -148,19 +141,7 @@ void RevodProgImpl_3::Build(const char *projectName) {
   header.displayRowSize = RevodLayout::kDisplayRowSize;
   const int32_t displayEnd = BuildDisplay(static_cast<int32_t>(std::min<int64_t>(at, RevodLayout::kImageSize)));
 
-  ImageTable inputTable(image_, displayEnd, RevodLayout::kInputRowSize, RevodLayout::kMaxInputs);
-  for (const auto &[port, block] : inputs_) {
-    const int32_t row = inputTable.Add();
-    if (row < 0)
-      break;
-    image_.PutU8(row, port);
-    image_.PutU8(row + 1, block);
-  }
-  image_.PutU8(info + RevodLayout::kInputCount, static_cast<uint32_t>(inputTable.Count()));
-  header.inputTable = static_cast<uint16_t>(inputTable.Offset());
-  header.inputRowSize = RevodLayout::kInputRowSize;
-
-  SetSize(inputTable.End());
+  SetSize(WriteInputTable(displayEnd, info + RevodLayout::kInputCount, header));
   header.roundedSize = static_cast<uint16_t>(RoundUpTo128(size_));
   header.secondDataSize = static_cast<uint16_t>(secondData_);
   header.modelType = static_cast<uint8_t>(model);
@@ -179,12 +160,7 @@ void RevodProgImpl_3::Build(const char *projectName) {
 int32_t RevodProgImpl_3::BuildDisplay(int32_t at) {
   DisplayParmList empty;
   DisplayParmList &list = device_ ? device_->GetDisplayParmList() : empty;
-  // "Blank Display after", "Backlight off after", "Rotate Display every",
-  // "Return to default after".
-  image_.PutU16(at, DisplayHeaderSetting(list.BlankDisplay, list.BlankDelay));
-  image_.PutU16(at + 3, DisplayHeaderSetting(list.BacklightOff, list.BacklightDelay));
-  image_.PutU16(at + 5, DisplayHeaderSetting(list.RotateDisplay, list.RotatePeriod));
-  image_.PutU16(at + 7, DisplayHeaderSetting(list.ReturnToDefault, list.ReturnDelay));
+  PutDisplaySettings(at, list);
 
   const int32_t tableAt = at + RevodLayout::kDisplayHeaderSize;
   // The row count is one byte.

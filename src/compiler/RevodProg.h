@@ -75,10 +75,10 @@ protected:
   int32_t nonVolatile_ = 0;
 
 private:
-  int32_t EncodeRemotePoint(int64_t at, FncBlkDef &block);
+  uint8_t IoPort(IoKind kind, int32_t channel, const FncBlkDef &block) const override;
+  void PutRemoteSource(int64_t at, FncBlkDef &block) override;
   int32_t EncodeFormula(int64_t at, FncBlkDef &block);
   int32_t EncodeScan(int64_t at, FncBlkDef &block);
-  int32_t EncodeSnapshot(int64_t at, FncBlkDef &block);
   int32_t EncodeTextTable(int64_t at, FncBlkDef &block);
 };
 

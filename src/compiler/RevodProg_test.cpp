@@ -5,6 +5,7 @@
 #include "compiler/BlockEncoding.h"
 #include "compiler/CompileDeviceProgram.h"
 #include "compiler/FxCompiler.h"
+#include "compiler/ImageChecks_test.h"
 #include "compiler/ImageDecoder_test.h"
 #include "compiler/RevodFixtures_test.h"
 #include "project/DeviceModels.h"
@@ -658,16 +659,8 @@ TEST(RevodImage, ClonesResolveNothing) {
 }
 
 TEST(RevodImage, DeviceThatDoesNotFitIsRefused) {
-  struct Case {
-    const char *what;
-    std::function<void(DeviceDef &)> fill;
-  };
-  const Case cases[] = {
-      {"43 physical inputs",
-       [](DeviceDef &d) {
-         for (int i = 0; i < 43; ++i)
-           Add(d, new DIFncBlkDef(("I" + std::to_string(i)).c_str(), 4));
-       }},
+  const OversizeCase cases[] = {
+      {"43 physical inputs", [](DeviceDef &d) { AddInputBlocks(d, 43, 4); }},
       {"256 blocks",
        [](DeviceDef &d) {
          for (int i = 0; i < 256; ++i)
@@ -678,29 +671,18 @@ TEST(RevodImage, DeviceThatDoesNotFitIsRefused) {
          for (int i = 0; i < 257; ++i)
            Add(d, new AVFncBlkDef(("A" + std::to_string(i)).c_str()));
        }},
-      {"more than 65,536 bytes",
-       [](DeviceDef &d) {
-         for (int i = 0; i < 70; ++i) {
-           auto *tbl = Add(d, new TBLFncBlkDef(("T" + std::to_string(i)).c_str()));
-           tbl->Points.Points.resize(128);
-         }
-       }},
+      {"more than 65,536 bytes", [](DeviceDef &d) { AddFullTables(d, 70); }},
   };
-  for (const Case &c : cases) {
+  for (const OversizeCase &c : cases) {
     RefHolder<DeviceDef> device = CreateDeviceDef(16, "Big", 1, 0);
     c.fill(*device);
     Program program = Compile(*device);
     ASSERT_TRUE(program) << c.what;
-    EXPECT_TRUE(static_cast<qnHwProgBase &>(*program).Overflowed()) << c.what;
-    EXPECT_LE(program->Size(), RevodLayout::kImageSize) << c.what;
-    ErrorHandler errors;
-    EXPECT_FALSE(CheckDeviceCapacity(*program, errors)) << c.what;
-    EXPECT_STREQ(errors.ErrorText(), kProgramTooLargeText) << c.what;
+    ExpectRefusedAsTooLarge(*program, RevodLayout::kImageSize, c.what);
   }
   // 42 inputs still fit.
   RefHolder<DeviceDef> device = CreateDeviceDef(16, "Fits", 1, 0);
-  for (int i = 0; i < 42; ++i)
-    Add(*device, new DIFncBlkDef(("I" + std::to_string(i)).c_str(), 4));
+  AddInputBlocks(*device, 42, 4);
   Program fits = Compile(*device);
   EXPECT_FALSE(static_cast<qnHwProgBase &>(*fits).Overflowed());
   EXPECT_EQ(fits->Data()[29 + 60], 42);
@@ -709,22 +691,15 @@ TEST(RevodImage, DeviceThatDoesNotFitIsRefused) {
 TEST(RevodImage, GoldenListing) {
   Plant plant;
   Program program = Compile(*plant.main);
-  TempFolder folder;
-  const std::string path = folder / "listing.txt";
-  FILE *file = std::fopen(path.c_str(), "w");
-  ASSERT_TRUE(file);
-  program->PrintListing(file);
-  std::fclose(file);
+  const std::string got = ListingText(*program);
   const std::string golden = std::string(QUILLON_TESTDATA_DIR) + "/compiler/revod_listing.txt";
-  std::ifstream got(path);
-  std::stringstream a, b;
-  a << got.rdbuf();
   if (std::getenv("QUILLON_REGENERATE_GOLDEN"))
-    std::ofstream(golden) << a.str();
+    std::ofstream(golden) << got;
   std::ifstream want(golden);
   ASSERT_TRUE(want.good());
+  std::stringstream b;
   b << want.rdbuf();
-  EXPECT_EQ(a.str(), b.str());
+  EXPECT_EQ(got, b.str());
 }
 
 } // namespace

@@ -7,10 +7,13 @@ usage: kelvar_decode.py IMAGE          decode an image file
        kelvar_decode.py --channels     print the channel maps as
                                        "kind model channel port" lines
 """
+import os
 import struct
 import sys
 
-from revod_decode import Image, out, text_field
+sys.dont_write_bytecode = True  # nothing is written next to the decoders
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from image_decode import Image, info_head, main, out, text_field  # noqa: E402
 
 HEADER_WORDS = [2 + 4 * k for k in range(106)]
 INFO = 426
@@ -222,10 +225,7 @@ def decode(data):
     for at in HEADER_WORDS:
         out("h.%d" % at, u32(data, at))
     version = u32(data, 54)
-    out("info.id", struct.unpack_from("<Q", data, INFO)[0])
-    out("info.project", text_field(img.raw(INFO + 8, 16)))
-    out("info.device", text_field(img.raw(INFO + 24, 16)))
-    out("info.software", text_field(img.raw(INFO + 40, 8)))
+    info_head(img, INFO)
     count = img.u16(INFO + 48)
     for name, pos in (("blocks", 48), ("analognv", 50), ("digitalnv", 52), ("schedules", 54), ("digitalbytes", 56),
                       ("analogwords", 58), ("overridebytes", 77)):
@@ -509,13 +509,5 @@ def sections(img, at, version, model):
     return walk.at
 
 
-def main():
-    if len(sys.argv) == 2 and sys.argv[1] == "--channels":
-        print_channels()
-        return
-    with open(sys.argv[1], "rb") as f:
-        decode(f.read())
-
-
 if __name__ == "__main__":
-    main()
+    main(decode, print_channels)

@@ -2,7 +2,7 @@
 """Decodes a PIC18 program image from its documented layout and prints one
 "key value" line per field, so that a test can compare each field with the
 device definition the image was built from. The field printers are those of
-revod_decode.py.
+revod_decode.py, the image reader and command line those of image_decode.py.
 
 usage: pic18_decode.py IMAGE          decode an image file
        pic18_decode.py --channels     print the channel maps as
@@ -14,7 +14,9 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing is written next to the decoders
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from revod_decode import Image, digital_input, out, text_field, time_input, value_input  # noqa: E402
+from image_decode import Image, main, out  # noqa: E402
+from revod_decode import (compact_display_settings, compact_info, compact_row, digital_input,  # noqa: E402
+                          time_input, value_input)
 
 MODELS = (19, 20, 22, 23, 24, 25, 30)
 
@@ -340,14 +342,7 @@ def decode(data):
     model = img.u8(22)
     version = img.u8(24)
     info = img.u16(2)
-    out("info.id", struct.unpack_from("<Q", data, info)[0])
-    out("info.project", text_field(img.raw(info + 8, 16)))
-    out("info.device", text_field(img.raw(info + 24, 16)))
-    out("info.software", text_field(img.raw(info + 40, 8)))
-    count = img.u8(info + 48)
-    out("info.blocks", count)
-    out("info.digitalbytes", img.u8(info + 49))
-    out("info.analogwords", img.u8(info + 50))
+    count = compact_info(img, info)
     out("info.scratch", img.u16(info + 51))
     out("info.password", img.raw(info + 53, 8))
     out("info.inputs", img.u8(info + 61))
@@ -363,12 +358,7 @@ def decode(data):
         row = table + 16 * i
         btype = img.u8(row + 1)
         key = "block.%d" % i
-        out(key + ".format", img.u8(row))
-        out(key + ".type", btype)
-        out(key + ".dix", img.u8(row + 2))
-        out(key + ".mb", img.u16(row + 3))
-        out(key + ".offset", img.u16(row + 5))
-        out(key + ".nv", img.u16(row + 7))
+        compact_row(img, key, row)
         out(key + ".obyte", img.u8(row + 9))
         out(key + ".omask", img.u8(row + 10))
         out(key + ".id", struct.unpack_from("<I", data, row + 11)[0])
@@ -379,12 +369,7 @@ def decode(data):
     out("check.records_contiguous", contiguous)
     dsp = img.u16(9)
     out("check.display_after_records", int(dsp == at))
-    out("display.blank", img.u16(dsp))
-    rows = img.u8(dsp + 2)
-    out("display.rows", rows)
-    out("display.backlight", img.u16(dsp + 3))
-    out("display.rotate", img.u16(dsp + 5))
-    out("display.return", img.u16(dsp + 7))
+    rows = compact_display_settings(img, dsp)
     out("display.option", img.u8(dsp + 9))
     header_size = 10
     if version >= 28:
@@ -441,13 +426,5 @@ def decode(data):
     out("check.rounded", int(img.u16(18) == (size + 127) // 128 * 128))
 
 
-def main():
-    if len(sys.argv) == 2 and sys.argv[1] == "--channels":
-        print_channels()
-        return
-    with open(sys.argv[1], "rb") as f:
-        decode(f.read())
-
-
 if __name__ == "__main__":
-    main()
+    main(decode, print_channels)

@@ -8,8 +8,12 @@ usage: revod_decode.py IMAGE          decode an image file
                                       "kind model channel port" lines
 """
 import functools
-import struct
+import os
 import sys
+
+sys.dont_write_bytecode = True  # nothing is written next to the decoders
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from image_decode import Image, info_head, main, out  # noqa: E402
 
 # ------------------------------------------------------------ channel maps
 # The maps as the device tables write them: "a:p" one channel, "a:p … b:q" a
@@ -129,34 +133,36 @@ SEVEN_SEGMENT = bytes.fromhex(" ".join([
 assert len(SEVEN_SEGMENT) == 128
 
 
-class Image:
-    def __init__(self, data):
-        self.data = data
-
-    def u8(self, at):
-        return self.data[at]
-
-    def u16(self, at):
-        return struct.unpack_from("<H", self.data, at)[0]
-
-    def f32(self, at):
-        return struct.unpack_from("<f", self.data, at)[0]
-
-    def raw(self, at, n):
-        return self.data[at:at + n]
+# The parts of the image the PIC18 images lay out as the Revod ones do.
+def compact_info(img, info):
+    """The info section up to the counts; returns the block count."""
+    info_head(img, info)
+    count = img.u8(info + 48)
+    out("info.blocks", count)
+    out("info.digitalbytes", img.u8(info + 49))
+    out("info.analogwords", img.u8(info + 50))
+    return count
 
 
-def text_field(raw):
-    return raw.split(b"\0", 1)[0].decode("latin-1")
+def compact_row(img, key, row):
+    """A block row's first 9 bytes."""
+    out(key + ".format", img.u8(row))
+    out(key + ".type", img.u8(row + 1))
+    out(key + ".dix", img.u8(row + 2))
+    out(key + ".mb", img.u16(row + 3))
+    out(key + ".offset", img.u16(row + 5))
+    out(key + ".nv", img.u16(row + 7))
 
 
-def out(key, value):
-    if isinstance(value, float):
-        print(key, repr(value))
-    elif isinstance(value, (bytes, bytearray)):
-        print(key, value.hex())
-    else:
-        print(key, value)
+def compact_display_settings(img, dsp):
+    """The display header's settings; returns the row count."""
+    out("display.blank", img.u16(dsp))
+    rows = img.u8(dsp + 2)
+    out("display.rows", rows)
+    out("display.backlight", img.u16(dsp + 3))
+    out("display.rotate", img.u16(dsp + 5))
+    out("display.return", img.u16(dsp + 7))
+    return rows
 
 
 def value_input(img, key, at):
@@ -404,14 +410,7 @@ def decode(data):
         out("header." + name, img.u8(at) if width == 1 else img.u16(at))
     out("header.tail", img.raw(24, 5))
     info = img.u16(2)
-    out("info.id", struct.unpack_from("<Q", data, info)[0])
-    out("info.project", text_field(img.raw(info + 8, 16)))
-    out("info.device", text_field(img.raw(info + 24, 16)))
-    out("info.software", text_field(img.raw(info + 40, 8)))
-    count = img.u8(info + 48)
-    out("info.blocks", count)
-    out("info.digitalbytes", img.u8(info + 49))
-    out("info.analogwords", img.u8(info + 50))
+    count = compact_info(img, info)
     out("info.scratch", img.u8(info + 51))
     out("info.password", img.raw(info + 52, 8))
     out("info.inputs", img.u8(info + 60))
@@ -423,27 +422,15 @@ def decode(data):
     contiguous = 1
     for i in range(count):
         row = table + 9 * i
-        fmt = img.u8(row)
         btype = img.u8(row + 1)
-        key = "block.%d" % i
-        out(key + ".format", fmt)
-        out(key + ".type", btype)
-        out(key + ".dix", img.u8(row + 2))
-        out(key + ".mb", img.u16(row + 3))
-        out(key + ".offset", img.u16(row + 5))
-        out(key + ".nv", img.u16(row + 7))
+        compact_row(img, "block.%d" % i, row)
         if code + img.u16(row + 5) != at:
             contiguous = 0
         at += record(img, "rec.%d" % i, code + img.u16(row + 5), btype, version, text_labels)
     out("check.records_contiguous", contiguous)
     dsp = img.u16(9)
     out("check.display_after_records", int(dsp == at))
-    out("display.blank", img.u16(dsp))
-    rows = img.u8(dsp + 2)
-    out("display.rows", rows)
-    out("display.backlight", img.u16(dsp + 3))
-    out("display.rotate", img.u16(dsp + 5))
-    out("display.return", img.u16(dsp + 7))
+    rows = compact_display_settings(img, dsp)
     dtable = img.u16(11)
     out("check.table_after_header", int(dtable == dsp + 9))
     for k in range(rows):
@@ -465,13 +452,5 @@ def decode(data):
     out("check.rounded", int(img.u16(18) == (size + 127) // 128 * 128))
 
 
-def main():
-    if len(sys.argv) == 2 and sys.argv[1] == "--channels":
-        print_channels()
-        return
-    with open(sys.argv[1], "rb") as f:
-        decode(f.read())
-
-
 if __name__ == "__main__":
-    main()
+    main(decode, print_channels)
