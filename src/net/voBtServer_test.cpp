@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -186,13 +187,18 @@ TEST_F(BtServerTest, StopWhileAnotherThreadSendsNeverFreesTheServerUnderIt) {
         started.Add("going");
     }
   });
-  std::thread drain([peer = state_->Peer()] { bttest::ReadPeer(peer, 1u << 30); });
+  // The drain reads a descriptor of its own: a send that reconnects makes the
+  // stack close its old end of the link while the drain still reads it.
+  const int drainEnd = dup(state_->Peer());
+  EXPECT_GE(drainEnd, 0);
+  std::thread drain([drainEnd] { bttest::ReadPeer(drainEnd, 1u << 30); });
   started.WaitFor(1);
   StopBtServer();
   stop = true;
   sender.join();
-  shutdown(state_->Peer(), SHUT_RDWR); // ends the drain; the peer is closed after it
+  shutdown(drainEnd, SHUT_RDWR); // ends the drain; its descriptor is closed after it
   drain.join();
+  close(drainEnd);
   state_->ClosePeer();
   const uint8_t byte = 1;
   EXPECT_FALSE(theBtServer()->Send(&byte, 1, &error_));
