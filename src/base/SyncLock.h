@@ -8,10 +8,10 @@
 #include "base/ErrorHandler.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 
 class NamedMutex;
 class NamedSemaphore;
@@ -36,8 +36,34 @@ public:
   void WriteUnlock() override;
 
 private:
+  /// The one token readers (as a group) and writers take turns holding. It
+  /// may be given back by another thread than the one that took it (the
+  /// last reader out), so it is not a mutex; a mutex and condition stand in
+  /// for std::binary_semaphore, whose libstdc++ 12 wait can miss a release
+  /// and sleep for ever.
+  class Token {
+  public:
+    void acquire() {
+      std::unique_lock<std::mutex> lock(mutex_);
+      free_.wait(lock, [this] { return !taken_; });
+      taken_ = true;
+    }
+    void release() {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken_ = false;
+      }
+      free_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable free_;
+    bool taken_ = false;
+  };
+
   std::mutex countGuard_;
-  std::binary_semaphore writerToken_{1};
+  Token writerToken_;
   int32_t readers_ = 0;
   std::atomic<bool> writer_{false}; // a WriteLock holds the token
 };
