@@ -16,3 +16,13 @@ void ErrorHandler::SetErrorV(const char *format, va_list args) {
   }
   std::vsnprintf(errorText_, sizeof errorText_, format, args);
 }
+
+bool ErrorHandler::FailOut(const char **error, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  SetErrorV(format, args);
+  va_end(args);
+  if (error)
+    *error = errorText_;
+  return false;
+}

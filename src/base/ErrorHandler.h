@@ -12,6 +12,9 @@ public:
   /// Formats the text of the last error (cut to 1023 characters).
   void SetError(const char *format, ...) __attribute__((format(printf, 2, 3)));
   void SetErrorV(const char *format, va_list args);
+  /// Formats the text of the last error, hands it out through *error (when
+  /// given) and returns false: the ending of a failed operation.
+  bool FailOut(const char **error, const char *format, ...) __attribute__((format(printf, 3, 4)));
   void ClearError() { errorText_[0] = 0; }
   /// The text of the last error; read it after an operation returned false.
   const char *ErrorText() const { return errorText_; }

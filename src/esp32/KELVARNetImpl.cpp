@@ -43,7 +43,7 @@ public:
   bool SendFrame(const CmdFrame &frame, const char **error) override {
     if (!registered_) {
       if (!endpoint_)
-        return Fail(error, "UDP did not initialize properly");
+        return FailOut(error, "UDP did not initialize properly");
       endpoint_->SetReceiver(this);
       registered_ = true;
     }
@@ -56,7 +56,7 @@ public:
     const char *sendError = nullptr;
     if (!endpoint_->SendTo(frame.Data(), frame.Size(), destination->GetAddressText(),
                            static_cast<uint16_t>(destination->GetPort()), &sendError))
-      return Fail(error, "UDP Send Error(%s)", sendError ? sendError : "");
+      return FailOut(error, "UDP Send Error(%s)", sendError ? sendError : "");
     return true;
   }
 
@@ -84,16 +84,6 @@ public:
   void OnClose() override { Report("UDP Error(Closed)"); }
 
 private:
-  bool Fail(const char **error, const char *format, ...) __attribute__((format(printf, 3, 4))) {
-    va_list args;
-    va_start(args, format);
-    SetErrorV(format, args);
-    va_end(args);
-    if (error)
-      *error = ErrorText();
-    return false;
-  }
-
   // Receive-thread failures: kept in a text of their own, logged and passed
   // on, so they never change the text a sender is reading.
   void Report(const char *format, ...) __attribute__((format(printf, 2, 3))) {

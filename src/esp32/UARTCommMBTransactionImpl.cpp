@@ -11,7 +11,6 @@
 #include "net/MbTransBuf.h"
 #include "project/ControllerRT.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -58,7 +57,7 @@ public:
   bool Send(const uint8_t *frame, int length, const char **error) override {
     // Every offset is read only once the frame is known to hold it.
     if (!frame || length < kTunnelCmdFrameAt + kTunnelCrcSize)
-      return Fail(error, "Frame too short");
+      return FailOut(error, "Frame too short");
     const int index = TunnelU16(frame + kTunnelIndexAt);
     const int count = TunnelU16(frame + kTunnelCountAt);
     const bool expectReply = index + 1 == count;
@@ -81,7 +80,7 @@ public:
     MbTransBufWrapper reply(static_cast<uint8_t>(deviceCord_.GetDevAddr()), result->GetPDU(),
                             result->GetPDULength());
     if (!rtuBuffer_.BuildRTUFrame(&reply, nullptr))
-      return Fail(error, "FillBuffer");
+      return FailOut(error, "FillBuffer");
     const std::lock_guard<std::mutex> hold(receiverMutex_);
     if (receiver_) // without a receiver the reply is dropped
       receiver_->OnData(rtuBuffer_.FrameBytes(), rtuBuffer_.FrameLength());
@@ -111,17 +110,7 @@ private:
       if (receiver_)
         receiver_->OnError(text ? text : "");
     }
-    return Fail(error, "%s", text ? text : "");
-  }
-
-  bool Fail(const char **error, const char *format, ...) __attribute__((format(printf, 3, 4))) {
-    va_list args;
-    va_start(args, format);
-    SetErrorV(format, args);
-    va_end(args);
-    if (error)
-      *error = ErrorHandler::ErrorText();
-    return false;
+    return FailOut(error, "%s", text ? text : "");
   }
 
   ControllerRT *parentRT_;

@@ -15,7 +15,6 @@
 #include "runtime/QNProgrammer.h"
 #include "runtime/qnNet.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -84,7 +83,7 @@ public:
     // An image of no page is a job of no step: it is done on its first pass.
     const bool empty = image.Size() <= 0;
     if (!empty && !programmer_->SetProgram(image))
-      return Fail(error, "Error:QN program of %d bytes is too large: a device takes at most %d pages of 64 bytes, "
+      return FailOut(error, "Error:QN program of %d bytes is too large: a device takes at most %d pages of 64 bytes, "
                   "Starting program upload", image.Size(), kMaxProgramPages);
     programmer_->SetAddress(address);
     currentStep_ = 0;
@@ -103,7 +102,7 @@ public:
     const StatusResult started = flasher_->Start(address, bytes, length, steps);
     if (started.IsError()) {
       flashing_ = false;
-      return Fail(error, "%s", started.text);
+      return FailOut(error, "%s", started.text);
     }
     stepCount_ = steps;
     currentStep_ = 0;
@@ -162,17 +161,7 @@ private:
   bool Check(const StatusResult &result, const char **error) {
     if (result.IsOK())
       return true;
-    return Fail(error, "%s", result.text);
-  }
-
-  bool Fail(const char **error, const char *format, ...) __attribute__((format(printf, 3, 4))) {
-    va_list args;
-    va_start(args, format);
-    SetErrorV(format, args);
-    va_end(args);
-    if (error)
-      *error = ErrorText();
-    return false;
+    return FailOut(error, "%s", result.text);
   }
 
   qnNet *net_;

@@ -11,7 +11,6 @@
 #include "net/MBResult.h"
 #include "project/ControllerRT.h"
 
-#include <cstdarg>
 #include <memory>
 #include <vector>
 
@@ -34,11 +33,11 @@ public:
                                    static_cast<int32_t>(request.size()), &raw, 1, 0);
     std::unique_ptr<MBResult> result(raw);
     if (status.IsError())
-      return Fail(error, "%s", status.text);
+      return FailOut(error, "%s", status.text);
     if (!result)
-      return Fail(error, "%s", "no result");
+      return FailOut(error, "%s", "no result");
     if (result->GetStatus() != 1)
-      return Fail(error, "%s", result->GetErrorText() ? result->GetErrorText() : "");
+      return FailOut(error, "%s", result->GetErrorText() ? result->GetErrorText() : "");
     Deliver(result->GetPDU(), result->GetPDULength());
     return true;
   }
@@ -48,16 +47,6 @@ public:
   bool ResetRoute() override { return true; }
 
 private:
-  bool Fail(const char **error, const char *format, ...) __attribute__((format(printf, 3, 4))) {
-    va_list args;
-    va_start(args, format);
-    SetErrorV(format, args);
-    va_end(args);
-    if (error)
-      *error = ErrorText();
-    return false;
-  }
-
   void Deliver(const uint8_t *pdu, int32_t length) {
     const char *checkError = nullptr;
     bool good = false;

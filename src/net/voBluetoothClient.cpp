@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cerrno>
 #include <chrono>
@@ -91,7 +90,6 @@ public:
   }
 
 private:
-  bool Fail(const char **error, const char *format, ...) __attribute__((format(printf, 3, 4)));
   bool LockForDelivery(const std::atomic<bool> &running) {
     // try_lock rather than a timed lock: ThreadSanitizer follows it.
     while (!deliverLock_.try_lock()) {
@@ -151,23 +149,13 @@ bool BtReceiveThread::threadloop() {
   return running.load();
 }
 
-bool voBluetoothClientImpl::Fail(const char **error, const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  SetErrorV(format, args);
-  va_end(args);
-  if (error)
-    *error = ErrorText();
-  return false;
-}
-
 bool voBluetoothClientImpl::FindTarget(const std::string &name, size_t compareChars, BtDeviceInfo *target,
                                        bool *found, const char **error) {
   std::vector<BtDeviceInfo> devices;
   std::string reason;
   *found = false;
   if (!devices_->FindDevices(&devices, &reason))
-    return Fail(error, "Bluetooth not available: %s", reason.c_str());
+    return FailOut(error, "Bluetooth not available: %s", reason.c_str());
   for (const BtDeviceInfo &device : devices) {
     if (NarrowBluetoothName(device.name, compareChars) == name) {
       *target = device;
@@ -191,7 +179,7 @@ bool voBluetoothClientImpl::Connect(const char *name, const char **error) {
   if (!FindTarget(requested, kCompareNameChars, &target, &found, error))
     return false;
   if (!found)
-    return Fail(error, "Failed to locate %s device...\n", requested.c_str());
+    return FailOut(error, "Failed to locate %s device...\n", requested.c_str());
   std::string foundName = NarrowBluetoothName(target.name, kCompareNameChars);
   {
     std::lock_guard<std::mutex> guard(stateLock_);
@@ -200,9 +188,9 @@ bool voBluetoothClientImpl::Connect(const char *name, const char **error) {
 
   uint32_t code = devices_->PairDevice(target);
   if (code == BluetoothDevices::kAgentFailed)
-    return Fail(error, "Failed to register callback...\n");
+    return FailOut(error, "Failed to register callback...\n");
   if (code != 0)
-    return Fail(error, "pair device failed, unknown werror, code : %u\n", code);
+    return FailOut(error, "pair device failed, unknown werror, code : %u\n", code);
 
   std::string address;
   if (!LookupAddress(foundName, &address, error))
@@ -215,20 +203,20 @@ bool voBluetoothClientImpl::Connect(const char *name, const char **error) {
 
   int fd = sockets_->OpenStream();
   if (fd < 0)
-    return Fail(error, "socket() call failed. WSAGetLastError = [%d]\n", -fd);
+    return FailOut(error, "socket() call failed. WSAGetLastError = [%d]\n", -fd);
   {
     std::lock_guard<std::mutex> guard(stateLock_);
     socket_ = fd; // kept until the connection is closed, also when the connect fails
   }
   if (sockets_->ConnectStream(fd, address, kBtControllerChannel) != 0)
-    return Fail(error, "Device %s either not active or is out of range...", requested.c_str());
+    return FailOut(error, "Device %s either not active or is out of range...", requested.c_str());
 
   auto thread = std::make_unique<BtReceiveThread>(this, fd);
   if (!thread->StartThread("BtReceive", 0)) {
     thread->running = false;
     shutdown(fd, SHUT_RDWR);
     thread->StopThread();
-    return Fail(error, "Unable to start the receive thread");
+    return FailOut(error, "Unable to start the receive thread");
   }
   std::lock_guard<std::mutex> guard(stateLock_);
   thread_ = std::move(thread);
@@ -248,21 +236,21 @@ bool voBluetoothClientImpl::LookupAddress(const std::string &foundName, std::str
       break;
     case BtLookup::kCannotBegin:
       if (attempt > 1)
-        return Fail(error, "WSALookupServiceBegin() failed with error code %d, WSAGetLastError = %d\n", code,
+        return FailOut(error, "WSALookupServiceBegin() failed with error code %d, WSAGetLastError = %d\n", code,
                     code);
       break;
     case BtLookup::kFailed:
-      return Fail(error, "WSALookupServiceNext() failed with error code %d\n", code);
+      return FailOut(error, "WSALookupServiceNext() failed with error code %d\n", code);
     }
   }
-  return Fail(error, "Failed to find the address of %s device...\n", foundName.c_str());
+  return FailOut(error, "Failed to find the address of %s device...\n", foundName.c_str());
 }
 
 bool voBluetoothClientImpl::Send(const uint8_t *data, int length, const char **error) {
   if (length >= kBtMaxSendData)
-    return Fail(error, "Send Data Length(MAX_SEND_DATA_LIMIT) exceed limit %d ...!", kBtMaxSendData);
+    return FailOut(error, "Send Data Length(MAX_SEND_DATA_LIMIT) exceed limit %d ...!", kBtMaxSendData);
   if (length < 0 || (length > 0 && !data))
-    return Fail(error, "Invalid size");
+    return FailOut(error, "Invalid size");
   int fd;
   int failure = 0;
   {
@@ -272,7 +260,7 @@ bool voBluetoothClientImpl::Send(const uint8_t *data, int length, const char **e
       fd = socket_;
     }
     if (fd < 0)
-      return Fail(error, "send() call failed, socket is invalid. WSAGetLastError=[%d]\n", EBADF);
+      return FailOut(error, "send() call failed, socket is invalid. WSAGetLastError=[%d]\n", EBADF);
     // A stream send may take only part of the bytes: go on until all are out.
     int sent = 0;
     while (sent < length && !failure) {
@@ -287,7 +275,7 @@ bool voBluetoothClientImpl::Send(const uint8_t *data, int length, const char **e
   }
   if (!failure)
     return true;
-  Fail(error, "send() call failed w/socket = [0x%" PRIX64 "], dataLen = [%d]. WSAGetLastError=[%d]\n",
+  FailOut(error, "send() call failed w/socket = [0x%" PRIX64 "], dataLen = [%d]. WSAGetLastError=[%d]\n",
        static_cast<uint64_t>(fd), length, failure);
   // Reported outside the send lock: the receiver may close the connection.
   std::string text = ErrorText();
@@ -356,7 +344,7 @@ bool voBluetoothClientImpl::ListDevices(char *table, int *count, const char **er
   std::vector<BtDeviceInfo> devices;
   std::string reason;
   if (!devices_->FindDevices(&devices, &reason))
-    return Fail(error, "Bluetooth not available: %s", reason.c_str());
+    return FailOut(error, "Bluetooth not available: %s", reason.c_str());
   int written = 0;
   int limit = count ? *count : 0;
   for (const BtDeviceInfo &device : devices) {
@@ -368,24 +356,24 @@ bool voBluetoothClientImpl::ListDevices(char *table, int *count, const char **er
     ++written;
   }
   if (written == 0)
-    return Fail(error, "Could not find any bluetooth devices...");
+    return FailOut(error, "Could not find any bluetooth devices...");
   *count = written;
   return true;
 }
 
 bool voBluetoothClientImpl::UnpairDevice(const char *name, const char **error) {
   if (!name || !*name)
-    return Fail(error, "UnpairDevice: invalid device name");
+    return FailOut(error, "UnpairDevice: invalid device name");
   BtDeviceInfo target;
   bool found = false;
   if (!FindTarget(name, std::string::npos, &target, &found, error))
     return false;
   if (!found)
-    return Fail(error, "UnpairDevice: device '%s' not found", name);
+    return FailOut(error, "UnpairDevice: device '%s' not found", name);
   CloseConnection();
   uint32_t code = devices_->RemoveDevice(target);
   if (code != 0)
-    return Fail(error, "BluetoothRemoveDevice failed with code %u", code);
+    return FailOut(error, "BluetoothRemoveDevice failed with code %u", code);
   return true;
 }
 
