@@ -6,6 +6,9 @@
 // with a correct digest, so that transactions reach the parent; bits 1-2
 // pick the parent's answer. Every reply must be one the protocol knows, its
 // header length the bytes sent, and its texts terminated within 256 bytes.
+// Every request gets exactly one reply until the processor ends the
+// conversation (after a refused login, or on the frame layer's error
+// frame), and none after.
 #include "brennic/GatewayTestPeer.h"
 #include "brennic/MBProcessor.h"
 
@@ -74,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     break;
   }
   std::vector<SentFrame> sent;
-  auto *connection = new RecordingShpSocket(&sent);
+  bool shut = false;
+  auto *connection = new RecordingShpSocket(&sent, &shut);
   RefHolder<MBProcessor> processor(CreateMBProcessorOver(&parent, "admin", "pw", connection));
   SHPReceiver *receiver = connection->Receiver();
 
@@ -99,10 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Bytes payload(data + at, data + at + length);
     at += length;
     const size_t before = sent.size();
+    const bool ended = shut;
     receiver->OnReceive(id, payload.empty() ? nullptr : payload.data(), static_cast<int32_t>(payload.size()));
+    if (ended || id == kShpErrorId) {
+      if (sent.size() != before || !shut)
+        std::abort(); // an ended conversation answers nothing
+      continue;
+    }
     if (sent.size() != before + 1)
       std::abort(); // every request gets exactly one reply
     CheckReply(sent.back());
+    if ((sent.back().id == kSgLoginRefused) != shut)
+      std::abort(); // a refused login, and only that, ends it
   }
   return 0;
 }

@@ -99,8 +99,23 @@ public:
       return false;
     });
   }
+  /// The same for a line that starts with start.
+  bool WaitForLineStarting(const std::string &start) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return CountStarting(start) > 0; });
+  }
+  /// The lines so far that start with start.
+  int LinesStarting(const std::string &start) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return CountStarting(start);
+  }
 
 private:
+  int CountStarting(const std::string &start) const {
+    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(),
+                                          [&](const std::string &line) { return line.rfind(start, 0) == 0; }));
+  }
+
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
@@ -149,11 +164,13 @@ struct SentFrame {
   std::string Text() const { return std::string(payload.begin(), payload.end()); }
 };
 
-/// An SHP connection that only records what would be sent and hands frames
-/// a test delivers to its receiver.
+/// An SHP connection that only records what would be sent, whether it was
+/// shut down and its payload limit, and hands frames a test delivers to its
+/// receiver.
 class RecordingShpSocket : public SHPSocket {
 public:
-  explicit RecordingShpSocket(std::vector<SentFrame> *sent) : sent_(sent) {}
+  explicit RecordingShpSocket(std::vector<SentFrame> *sent, bool *shut = nullptr, uint32_t *limit = nullptr)
+      : sent_(sent), shut_(shut), limit_(limit) {}
   bool Send(int32_t id, int32_t length, const void *payload, int32_t count, char **) override {
     const auto *bytes = static_cast<const uint8_t *>(payload);
     sent_->push_back({id, length, count > 0 ? Bytes(bytes, bytes + count) : Bytes()});
@@ -162,6 +179,14 @@ public:
   bool SendRaw(const void *, int32_t, char **) override { return true; }
   void SetReceiver(SHPReceiver *receiver) override { receiver_ = receiver; }
   void Close() override {}
+  void Shutdown() override {
+    if (shut_)
+      *shut_ = true;
+  }
+  void SetPayloadLimit(uint32_t bytes) override {
+    if (limit_)
+      *limit_ = bytes;
+  }
   SHPResult *Receive(int32_t) override { return nullptr; }
   bool SendKeepAlive(char **) override { return true; }
   void SetKeepAliveWait(int32_t) override {}
@@ -170,6 +195,8 @@ public:
 
 private:
   std::vector<SentFrame> *sent_;
+  bool *shut_;
+  uint32_t *limit_;
   SHPReceiver *receiver_ = nullptr;
 };
 
@@ -197,7 +224,9 @@ inline Bytes TransactionPayload(uint8_t address, const Bytes &pdu) {
 /// A client of the gateway over loopback.
 class GatewayClient {
 public:
-  explicit GatewayClient(int port) : shp_(CreateSHPSocket("127.0.0.1", port)) {}
+  explicit GatewayClient(int port, const char *host = "127.0.0.1") : shp_(CreateSHPSocket(host, port)) {}
+  /// Over a connection made by the test, which it takes over.
+  explicit GatewayClient(SHPSocket *connection) : shp_(connection) {}
 
   bool Send(int32_t id, const Bytes &payload) {
     char *error = nullptr;

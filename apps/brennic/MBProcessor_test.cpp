@@ -1,10 +1,13 @@
 #include "brennic/MBProcessor.h"
 
-#include "base/FileTime.h"
 #include "brennic/GatewayTestPeer.h"
+#include "brennic/LoginLimiter.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,9 @@ namespace {
 class ProcessorFixture : public ::testing::Test {
 protected:
   void Make(const std::string &user, const std::string &password) {
-    auto *connection = new RecordingShpSocket(&sent);
+    shut = false;
+    limit = 0;
+    auto *connection = new RecordingShpSocket(&sent, &shut, &limit);
     processor.reset(CreateMBProcessorOver(&parent, user.c_str(), password.c_str(), connection));
     receiver = connection->Receiver();
   }
@@ -31,27 +36,36 @@ protected:
 
   TestGatewayParent parent;
   std::vector<SentFrame> sent;
+  bool shut = false;
+  uint32_t limit = 0;
   RefHolder<MBProcessor> processor;
   SHPReceiver *receiver = nullptr;
 };
 
-TEST_F(ProcessorFixture, SaltIsTheClockShiftedAsFourUpperCaseDigits) {
+// Salts come from the random source: four upper-case hexadecimal digits,
+// all but a few of a thousand asked for at once different (a clock would
+// repeat or count up).
+TEST_F(ProcessorFixture, SaltsAreRandomFourUpperCaseDigits) {
   Make("", "");
-  const FILETIME before = UtcFileTimeNow();
-  SentFrame f = Deliver(kSgSaltRequest, {'x', 'y'});
-  const FILETIME after = UtcFileTimeNow();
-  ASSERT_EQ(kSgSalt, f.id);
-  ASSERT_EQ(kSgSaltSize, f.length);
-  ASSERT_EQ(5u, f.payload.size());
-  EXPECT_EQ(0, f.payload[4]);
-  const std::string salt(f.payload.begin(), f.payload.begin() + 4);
-  for (char c : salt)
-    EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << salt;
-  // (low 32 bits >> 4) & 0xFFFF of a moment between the two readings.
-  const uint32_t value = static_cast<uint32_t>(std::stoul(salt, nullptr, 16));
-  const uint32_t first = static_cast<uint32_t>(before) >> 4 & 0xFFFF;
-  const uint32_t span = static_cast<uint32_t>((after - before) >> 4) + 1;
-  EXPECT_LE((value - first) & 0xFFFF, span) << salt;
+  std::set<std::string> distinct;
+  int rising = 0;
+  uint32_t last = 0;
+  for (int i = 0; i < 1000; ++i) {
+    SentFrame f = Deliver(kSgSaltRequest, {'x', 'y'});
+    ASSERT_EQ(kSgSalt, f.id);
+    ASSERT_EQ(kSgSaltSize, f.length);
+    ASSERT_EQ(5u, f.payload.size());
+    EXPECT_EQ(0, f.payload[4]);
+    const std::string salt(f.payload.begin(), f.payload.begin() + 4);
+    ASSERT_EQ(std::string::npos, salt.find_first_not_of("0123456789ABCDEF")) << salt;
+    distinct.insert(salt);
+    const uint32_t value = static_cast<uint32_t>(std::stoul(salt, nullptr, 16));
+    rising += i > 0 && value > last && value - last < 0x100;
+    last = value;
+  }
+  // 1000 draws of 16 bits repeat about 8 times.
+  EXPECT_GT(distinct.size(), 960u);
+  EXPECT_LT(rising, 50);
 }
 
 // The user name is read from byte 16 up to its NUL or the payload's end, at
@@ -95,8 +109,9 @@ TEST_F(ProcessorFixture, DigestOfSaltAndPasswordCutAt255) {
   const std::string salt = Salt();
   EXPECT_EQ(kSgLoginAccepted, Deliver(kSgLogin, LoginPayload(salt, password.substr(0, 255), "op")).id);
   // The stored password itself holds 255 characters: 251 follow the salt.
-  Bytes whole = LoginPayload(salt, "", "op");
-  std::unique_ptr<Hash> digest(CreateMD5Hash((salt + password.substr(0, 251)).c_str()));
+  const std::string next = Salt();
+  Bytes whole = LoginPayload(next, "", "op");
+  std::unique_ptr<Hash> digest(CreateMD5Hash((next + password.substr(0, 251)).c_str()));
   std::memcpy(whole.data(), digest->Digest(), kSgDigestSize);
   EXPECT_EQ(kSgLoginAccepted, Deliver(kSgLogin, whole).id);
 }
@@ -173,16 +188,204 @@ TEST_F(ProcessorFixture, RefusedTransactionsNeverReachTheParent) {
   const std::string notIn = TextWithNul("Not Logged In.");
   // Not logged in yet.
   EXPECT_EQ(notIn, Deliver(kSgTransaction, TransactionPayload(1, {0x03})).Text());
-  const std::string salt = Salt();
-  // A refused login does not log in.
-  EXPECT_EQ(kSgLoginRefused, Deliver(kSgLogin, LoginPayload(salt, "wrong", "admin")).id);
-  EXPECT_EQ(notIn, Deliver(kSgTransaction, TransactionPayload(1, {0x03})).Text());
-  EXPECT_EQ(kSgLoginAccepted, Deliver(kSgLogin, LoginPayload(salt, "secret", "admin")).id);
+  EXPECT_EQ(kSgLoginAccepted, Deliver(kSgLogin, LoginPayload(Salt(), "secret", "admin")).id);
   EXPECT_EQ(kSgTransactionDone, Deliver(kSgTransaction, TransactionPayload(1, {0x03})).id);
-  // Any refusal since the last acceptance ends the login.
+  // A refused login ends the conversation: nothing more is answered.
   EXPECT_EQ(kSgLoginRefused, Deliver(kSgLogin, Bytes(16, 0)).id);
-  EXPECT_EQ(notIn, Deliver(kSgTransaction, TransactionPayload(1, {0x03})).Text());
+  EXPECT_TRUE(shut);
+  sent.clear();
+  receiver->OnReceive(kSgTransaction, TransactionPayload(1, {0x03}).data(), 6);
+  EXPECT_TRUE(sent.empty());
   EXPECT_EQ(1u, parent.Requests().size());
+}
+
+// Every refusal is answered and ends the conversation: the connection is
+// shut down, and nothing sent afterwards is answered or forwarded.
+TEST_F(ProcessorFixture, RefusedLoginEndsTheConversation) {
+  struct Case {
+    const char *what;
+    bool salt;
+    std::function<Bytes(const std::string &salt)> login;
+    std::string text;
+  } cases[] = {
+      {"no salt", false, [](const std::string &) { return LoginPayload("0000", "secret", "admin"); }, "No salt."},
+      {"16 bytes", true, [](const std::string &) { return Bytes(16, 0); }, "Authorization format error."},
+      {"another user", true, [](const std::string &s) { return LoginPayload(s, "secret", "guest"); },
+       "Unknown User."},
+      {"wrong password", true, [](const std::string &s) { return LoginPayload(s, "secreT", "admin"); },
+       "Wrong Password."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Make("admin", "secret");
+    const std::string salt = c.salt ? Salt() : "";
+    EXPECT_FALSE(shut);
+    SentFrame f = Deliver(kSgLogin, c.login(salt));
+    EXPECT_EQ(kSgLoginRefused, f.id);
+    EXPECT_EQ(TextWithNul(c.text), f.Text());
+    EXPECT_TRUE(shut);
+    sent.clear();
+    for (int32_t id : {kSgSaltRequest, kSgLogin, kSgTransaction, 77}) {
+      const Bytes any = TransactionPayload(1, {0x03});
+      receiver->OnReceive(id, any.data(), static_cast<int32_t>(any.size()));
+    }
+    EXPECT_TRUE(sent.empty());
+  }
+  EXPECT_TRUE(parent.Requests().empty());
+}
+
+// A salt serves one login: a second login on it, even after an accepted
+// one, is refused with "No salt." and ends the conversation.
+TEST_F(ProcessorFixture, SaltServesOneLogin) {
+  Make("admin", "secret");
+  const std::string salt = Salt();
+  EXPECT_EQ(kSgLoginAccepted, Deliver(kSgLogin, LoginPayload(salt, "secret", "admin")).id);
+  EXPECT_FALSE(shut);
+  EXPECT_EQ(TextWithNul("No salt."), Deliver(kSgLogin, LoginPayload(salt, "secret", "admin")).Text());
+  EXPECT_TRUE(shut);
+}
+
+// Before a login a frame may announce 1024 payload bytes, after it as many
+// as the transport takes. The frame layer's error frame (a longer header)
+// is logged and ends the conversation without an answer.
+TEST_F(ProcessorFixture, FrameLimitBeforeAndAfterLogin) {
+  Make("admin", "secret");
+  EXPECT_EQ(MBProcessor::kMaxFrameBeforeLogin, limit);
+  EXPECT_EQ(1024u, limit);
+  // The longest login fits with room to spare.
+  EXPECT_LT(static_cast<uint32_t>(kSgLoginUserOffset + kSgTextSize), limit);
+  EXPECT_EQ(kSgLoginAccepted, Deliver(kSgLogin, LoginPayload(Salt(), "secret", "admin")).id);
+  EXPECT_EQ(kShpMaxPayload, limit);
+
+  Make("admin", "secret");
+  sent.clear();
+  const std::string error = TextWithNul("Error SHP packet size=1025");
+  receiver->OnReceive(kShpErrorId, reinterpret_cast<const uint8_t *>(error.data()),
+                      static_cast<int32_t>(error.size()));
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(shut);
+  EXPECT_TRUE(parent.WaitForLine("Receive Error(Error SHP packet size=1025)"));
+}
+
+// A clock the test moves.
+struct ManualClock {
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  LoginLimiter::Clock Clock() {
+    return [this] { return now; };
+  }
+};
+
+// Processors of several connections sharing one limiter, as a server's do.
+class LimitedFixture : public ::testing::Test {
+protected:
+  // One connection from peer: a salt request (unless salt is false), then
+  // the login of password (the digest of the salt, or of replaySalt when
+  // given). The reply text, "" when none.
+  std::string Attempt(const std::string &peer, const std::string &password, bool salt = true,
+                      const std::string &replaySalt = "") {
+    std::vector<SentFrame> sent;
+    auto *connection = new RecordingShpSocket(&sent);
+    MBProcessorSetup setup;
+    setup.user = "admin";
+    setup.password = "secret";
+    setup.limiter = limiter.get();
+    setup.peer = peer.c_str();
+    RefHolder<MBProcessor> processor(CreateMBProcessorOver(&parent, setup, connection));
+    SHPReceiver *receiver = connection->Receiver();
+    std::string saltText = "0000";
+    if (salt) {
+      receiver->OnReceive(kSgSaltRequest, nullptr, 0);
+      saltText = std::string(sent.back().payload.begin(), sent.back().payload.begin() + 4);
+    }
+    const Bytes login = LoginPayload(replaySalt.empty() ? saltText : replaySalt, password, "admin");
+    sent.clear();
+    receiver->OnReceive(kSgLogin, login.data(), static_cast<int32_t>(login.size()));
+    if (sent.empty())
+      return "";
+    return sent.back().id == kSgLoginAccepted ? "accepted" : std::string(sent.back().Text().c_str());
+  }
+  int LimitLines(const std::string &peer) {
+    int n = 0;
+    for (const std::string &line : parent.Lines())
+      n += line == "Too many failed logins from " + peer + ": refused.";
+    return n;
+  }
+
+  ManualClock clock;
+  std::unique_ptr<LoginLimiter> limiter{CreateLoginLimiter(clock.Clock())};
+  TestGatewayParent parent;
+};
+
+// Five failed logins a second per peer; the sixth is refused whatever its
+// password, logged once a second, and another peer is not held up. Accepted
+// logins do not count; a second later the peer may try again.
+TEST_F(LimitedFixture, FiveFailuresASecondPerPeer) {
+  const std::string tooMany = "Too many failed logins.";
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ("Wrong Password.", Attempt("10.0.0.9", "guess")) << i;
+  EXPECT_EQ(tooMany, Attempt("10.0.0.9", "secret"));
+  EXPECT_EQ(tooMany, Attempt("10.0.0.9", "guess"));
+  EXPECT_EQ(1, LimitLines("10.0.0.9"));
+  EXPECT_EQ("accepted", Attempt("10.0.0.8", "secret"));
+  EXPECT_EQ("Wrong Password.", Attempt("10.0.0.8", "guess"));
+
+  clock.now += std::chrono::milliseconds(999);
+  EXPECT_EQ(tooMany, Attempt("10.0.0.9", "secret"));
+  EXPECT_EQ(1, LimitLines("10.0.0.9"));
+  clock.now += std::chrono::milliseconds(1);
+  EXPECT_EQ("accepted", Attempt("10.0.0.9", "secret"));
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ("accepted", Attempt("10.0.0.9", "secret")) << i;
+  // A login without a salt is refused before it could count.
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ("No salt.", Attempt("10.0.0.9", "secret", false)) << i;
+  EXPECT_EQ("accepted", Attempt("10.0.0.9", "secret"));
+  // Still limited, the peer's refusals are logged again a second later.
+  for (int i = 0; i < 5; ++i)
+    Attempt("10.0.0.9", "guess");
+  EXPECT_EQ(tooMany, Attempt("10.0.0.9", "secret"));
+  EXPECT_EQ(2, LimitLines("10.0.0.9"));
+}
+
+// Salts asked for and left unused count as failed attempts: otherwise a
+// recorded salt could be fished for by asking for salts alone.
+TEST_F(LimitedFixture, UnusedSaltsCountAsFailures) {
+  std::vector<SentFrame> sent;
+  auto *connection = new RecordingShpSocket(&sent);
+  MBProcessorSetup setup;
+  setup.user = "admin";
+  setup.password = "secret";
+  setup.limiter = limiter.get();
+  setup.peer = "10.0.0.7";
+  RefHolder<MBProcessor> fishing(CreateMBProcessorOver(&parent, setup, connection));
+  for (int i = 0; i < 5; ++i)
+    connection->Receiver()->OnReceive(kSgSaltRequest, nullptr, 0);
+  EXPECT_EQ(5u, sent.size());
+  EXPECT_EQ("Too many failed logins.", Attempt("10.0.0.7", "secret"));
+}
+
+// A recorded salt and digest replayed at the highest rate: a login is only
+// tried on five salts a second, so the ~65,536 salts a match takes on
+// average need hours.
+TEST_F(LimitedFixture, ReplayOfARecordedLoginTakesHours) {
+  std::vector<SentFrame> sent;
+  const std::string recorded = "1234";
+  int tried = 0, accepted = 0;
+  const int seconds = 20;
+  for (int ms = 0; ms < seconds * 1000; ++ms) {
+    clock.now += std::chrono::milliseconds(1);
+    const std::string reply = Attempt("10.0.0.6", "secret", true, recorded);
+    ASSERT_NE("", reply);
+    tried += reply != "Too many failed logins.";
+    accepted += reply == "accepted";
+  }
+  EXPECT_GE(tried, LoginLimiter::kFailuresPerSecond * (seconds - 1));
+  EXPECT_LE(tried, LoginLimiter::kFailuresPerSecond * (seconds + 1) + accepted);
+  const double hoursForAMatch = 65536.0 / (static_cast<double>(tried) / seconds) / 3600.0;
+  EXPECT_GT(hoursForAMatch, 3.0);
+  // Refusals beyond the limit are logged once a second.
+  EXPECT_LE(LimitLines("10.0.0.6"), seconds + 1);
+  EXPECT_GE(LimitLines("10.0.0.6"), seconds - 1);
 }
 
 } // namespace

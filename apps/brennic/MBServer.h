@@ -4,6 +4,7 @@
 // its parent (the tool's current device link) and answers with the reply.
 #pragma once
 
+#include "brennic/LoginLimiter.h"
 #include "net/MBResult.h"
 
 #include <cstdint>
@@ -31,12 +32,31 @@ public:
   virtual void Log(const char *text) = 0;
 };
 
+/// What the stored settings do not hold.
+struct MBServerLimits {
+  /// Connections served at once; one more is closed as soon as it is
+  /// accepted. 0: the "MaxConnections" setting, read at each Start.
+  int32_t maxConnections = 0;
+  /// The clock of the failed-login limit; empty: the steady clock.
+  LoginLimiter::Clock clock;
+};
+
+/// The settings key and value of the connection limit, and its default.
+inline constexpr const char *kServerGatewayKey = "SOFTWARE\\Talvora\\Brennic\\ServerGateway";
+inline constexpr const char *kMaxConnectionsValue = "MaxConnections";
+inline constexpr int32_t kDefaultMaxConnections = 64;
+/// The "MaxConnections" setting; the default when it is missing, not a
+/// number or below 1.
+int32_t ServerGatewayConnectionLimit();
+
 class MBServer {
 public:
   /// Stops the server.
   virtual ~MBServer() = default;
   /// Copies the settings and listens on their port (replacing an earlier
-  /// listener). False, after logging the reason, when it cannot listen.
+  /// listener): on every local address when a password is set, else on the
+  /// loopback address only, which the log says. False, after logging the
+  /// reason, when it cannot listen.
   virtual bool Start(MBServerSettings settings) = 0;
   /// Closes every connection (a transaction still running on one is waited
   /// for), then the listener. Call it from the thread that owns the server,
@@ -45,10 +65,13 @@ public:
   /// The port listened on (the one the system chose for port 0); 0 while
   /// stopped.
   virtual int32_t LocalPort() = 0;
+  /// The address listened on ("0.0.0.0" or "127.0.0.1"); "" while stopped.
+  virtual const char *LocalAddress() = 0;
 };
 
 /// The server of parent, which must outlive it; not yet listening.
 MBServer *CreateMBServer(MBServerParent *parent);
+MBServer *CreateMBServer(MBServerParent *parent, MBServerLimits limits);
 
 /// Formats one line (at most 1023 characters) into parent's log.
 void LogServerLine(MBServerParent *parent, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +16,12 @@
 #include <thread>
 
 namespace {
+
+constexpr const char *kLocalOnlyLine = "No password set: listening on this computer only.";
+
+int Count(const std::vector<std::string> &lines, const std::string &line) {
+  return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
 
 MBServerSettings Settings(const char *user, const char *password, int32_t port = 0) {
   MBServerSettings s;
@@ -58,8 +65,6 @@ TEST_F(ServerFixture, ProtocolTable) {
     return [t](const SentFrame &f) { return f.Text() == TextWithNul(t); };
   };
   const Step steps[] = {
-      {"login before any salt", kSgLogin, [&] { return LoginPayload("0000", "secret", "admin"); }, kSgLoginRefused,
-       text("No salt.")},
       {"transaction before a login", kSgTransaction, [&] { return TransactionPayload(1, readPdu); },
        kSgTransactionFailed, text("Not Logged In.")},
       {"salt", kSgSaltRequest, [] { return Bytes{1, 2, 3}; }, kSgSalt,
@@ -68,20 +73,10 @@ TEST_F(ServerFixture, ProtocolTable) {
          return f.payload.size() == 5 && f.payload[4] == 0 &&
                 salt.find_first_not_of("0123456789ABCDEF") == std::string::npos;
        }},
-      {"login of 16 bytes", kSgLogin, [&] { return Bytes(16, 0); }, kSgLoginRefused,
-       text("Authorization format error.")},
-      {"login of another user", kSgLogin, [&] { return LoginPayload(salt, "secret", "guest"); }, kSgLoginRefused,
-       text("Unknown User.")},
-      {"login of 17 bytes, empty name", kSgLogin, [&] { return LoginPayload(salt, "secret", ""); },
-       kSgLoginRefused, text("Unknown User.")},
-      {"login with a wrong password", kSgLogin, [&] { return LoginPayload(salt, "secreT", "admin"); },
-       kSgLoginRefused, text("Wrong Password.")},
       {"keep-alive", kShpKeepAliveId, [] { return Bytes{'K', 'A', 0}; }, kShpKeepAliveReplyId, text("KAR")},
       // The keep-alive left the salt alone.
       {"login", kSgLogin, [&] { return LoginPayload(salt, "secret", "admin"); }, kSgLoginAccepted,
        [](const SentFrame &f) { return f.length == 0 && f.payload.empty(); }},
-      {"login again with the same salt", kSgLogin, [&] { return LoginPayload(salt, "secret", "admin"); },
-       kSgLoginAccepted, [](const SentFrame &) { return true; }},
       {"transaction of 5 bytes", kSgTransaction, [] { return Bytes{0, 0, 0, 0, 1}; }, kSgTransactionFailed,
        text("Transaction format error.")},
       {"transaction of 6 bytes", kSgTransaction, [] { return Bytes{0, 0, 0, 0, 5, 0x07}; }, kSgTransactionDone,
@@ -94,6 +89,9 @@ TEST_F(ServerFixture, ProtocolTable) {
          want.insert(want.end(), readPdu.begin(), readPdu.end());
          return f.payload == want && f.length == 6;
        }},
+      // The salt served its login.
+      {"login again with the same salt", kSgLogin, [&] { return LoginPayload(salt, "secret", "admin"); },
+       kSgLoginRefused, text("No salt.")},
   };
   for (const Step &s : steps) {
     SCOPED_TRACE(s.what);
@@ -102,11 +100,44 @@ TEST_F(ServerFixture, ProtocolTable) {
     EXPECT_EQ(static_cast<int32_t>(f.payload.size()), f.length);
     EXPECT_TRUE(s.check(f)) << f.Text();
   }
+  // The refusal closed the connection.
+  EXPECT_EQ(-1, c.Receive().id);
   EXPECT_EQ(2u, parent.Requests().size());
 }
 
-// A new salt replaces the old one: a digest of the old salt is refused, and
-// the refusal ends the login.
+// Each refused login is answered, then its connection is closed.
+TEST_F(ServerFixture, RefusedLoginClosesTheConnection) {
+  Start();
+  struct Case {
+    const char *what;
+    bool salt;
+    std::function<Bytes(const std::string &)> login;
+    const char *text;
+  } cases[] = {
+      {"login before any salt", false, [](const std::string &) { return LoginPayload("0000", "secret", "admin"); },
+       "No salt."},
+      {"login of 16 bytes", true, [](const std::string &) { return Bytes(16, 0); }, "Authorization format error."},
+      {"another user", true, [](const std::string &s) { return LoginPayload(s, "secret", "guest"); },
+       "Unknown User."},
+      {"17 bytes, empty name", true, [](const std::string &s) { return LoginPayload(s, "secret", ""); },
+       "Unknown User."},
+      {"wrong password", true, [](const std::string &s) { return LoginPayload(s, "secreT", "admin"); },
+       "Wrong Password."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    GatewayClient client(port);
+    const std::string salt = c.salt ? client.Salt() : "";
+    SentFrame f = client.Exchange(kSgLogin, c.login(salt));
+    EXPECT_EQ(kSgLoginRefused, f.id);
+    EXPECT_EQ(TextWithNul(c.text), f.Text());
+    EXPECT_EQ(-1, client.Receive().id);
+  }
+  EXPECT_TRUE(parent.Requests().empty());
+}
+
+// A new salt replaces the old one: a digest of the old salt is refused and
+// the connection closed; a login on a new connection goes through.
 TEST_F(ServerFixture, StaleSaltIsRefused) {
   Start();
   GatewayClient c(port);
@@ -114,14 +145,31 @@ TEST_F(ServerFixture, StaleSaltIsRefused) {
   ASSERT_EQ(4u, first.size());
   ASSERT_EQ(kSgLoginAccepted, c.Exchange(kSgLogin, LoginPayload(first, "secret", "admin")).id);
   std::string second = c.Salt();
-  // The salt follows the clock; ask until it has moved on.
-  for (int i = 0; i < 100000 && second == first; ++i)
-    second = c.Salt();
-  ASSERT_NE(first, second);
+  ASSERT_EQ(4u, second.size());
+  if (second == first)
+    GTEST_SKIP() << "the random salt came again";
   EXPECT_EQ(TextWithNul("Wrong Password."), c.Exchange(kSgLogin, LoginPayload(first, "secret", "admin")).Text());
-  EXPECT_EQ(TextWithNul("Not Logged In."), c.Exchange(kSgTransaction, TransactionPayload(1, {0x03})).Text());
-  EXPECT_EQ(kSgLoginAccepted, c.Exchange(kSgLogin, LoginPayload(second, "secret", "admin")).id);
-  EXPECT_EQ(kSgTransactionDone, c.Exchange(kSgTransaction, TransactionPayload(1, {0x03})).id);
+  EXPECT_EQ(-1, c.Receive().id);
+  GatewayClient again(port);
+  ASSERT_TRUE(again.Login("admin", "secret"));
+  EXPECT_EQ(kSgTransactionDone, again.Exchange(kSgTransaction, TransactionPayload(1, {0x03})).id);
+}
+
+// A recorded login (salt and digest) sent again on a new connection is
+// refused: that connection's salt is another one.
+TEST_F(ServerFixture, RecordedLoginReplayedOnANewConnectionIsRefused) {
+  Start();
+  GatewayClient first(port);
+  const std::string salt = first.Salt();
+  const Bytes recorded = LoginPayload(salt, "secret", "admin");
+  ASSERT_EQ(kSgLoginAccepted, first.Exchange(kSgLogin, recorded).id);
+  GatewayClient replay(port);
+  const std::string other = replay.Salt();
+  ASSERT_EQ(4u, other.size());
+  if (other == salt)
+    GTEST_SKIP() << "the random salt came again";
+  EXPECT_EQ(TextWithNul("Wrong Password."), replay.Exchange(kSgLogin, recorded).Text());
+  EXPECT_EQ(-1, replay.Receive().id);
 }
 
 TEST_F(ServerFixture, EmptyUserAndPasswordAcceptTheDigestOfTheSaltAlone) {
@@ -167,11 +215,14 @@ TEST_F(ServerFixture, LogLines) {
     EXPECT_NE(0u, line.rfind("Connction Error", 0)) << line;
   }
 
-  // An empty password shows as empty.
+  EXPECT_EQ(0, Count(parent.Lines(), kLocalOnlyLine));
+
+  // An empty password shows as empty; the next line says who may connect.
   TestGatewayParent other;
   RefHolder<MBServer> open(CreateMBServer(&other));
   ASSERT_TRUE(open->Start(Settings("", "")));
   EXPECT_TRUE(other.WaitForLine("Listening on (port=0, user=, password=)"));
+  EXPECT_TRUE(other.WaitForLine(kLocalOnlyLine));
 }
 
 TEST_F(ServerFixture, PortInUseFailsStart) {

@@ -56,7 +56,9 @@ TEST(ServerGatewayClient, ReadsAndWritesRegistersThroughTheGateway) {
   server->Stop();
 }
 
-TEST(ServerGatewayClient, WrongPasswordIsRefusedAndTheRightOneLogsInOnTheSameConnection) {
+// The refusal closes the connection; the client's next transaction logs in
+// on a new one.
+TEST(ServerGatewayClient, WrongPasswordIsRefusedAndTheRightOneLogsInOnANewConnection) {
   TestGatewayParent parent;
   RefHolder<MBServer> server(CreateMBServer(&parent));
   ASSERT_TRUE(server->Start(ClientTestSettings()));
@@ -74,7 +76,7 @@ TEST(ServerGatewayClient, WrongPasswordIsRefusedAndTheRightOneLogsInOnTheSameCon
   ASSERT_EQ(r->GetStatus(), 1) << r->GetErrorText();
   EXPECT_EQ(r->GetAddress(), 1);
   EXPECT_EQ(std::string(r->GetPDU(), r->GetPDU() + r->GetPDULength()), std::string(pdu, pdu + sizeof pdu));
-  EXPECT_EQ(CountLines(parent, "New connction From:"), 1);
+  EXPECT_EQ(CountLines(parent, "New connction From:"), 2);
   server->Stop();
 }
 

@@ -30,7 +30,7 @@ public:
     CloseListening();
   }
 
-  bool Listen(int32_t port, TcpListenerParent *parent, char **error) override {
+  bool Listen(int32_t port, bool loopbackOnly, TcpListenerParent *parent, char **error) override {
     if (listening_.load())
       return true;
     char *why = nullptr;
@@ -45,7 +45,7 @@ public:
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_addr.s_addr = htonl(loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
     a.sin_port = htons(static_cast<uint16_t>(port));
     if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
       return Failed(error, fd, "bind failed with error %d\n");
@@ -55,6 +55,11 @@ public:
       return Failed(error, fd, "listen failed with error %d\n");
     fd_ = fd;
     port_.store(SocketLocalPort(fd));
+    sockaddr_in bound{};
+    socklen_t size = sizeof bound;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &size) != 0 ||
+        !inet_ntop(AF_INET, &bound.sin_addr, address_, sizeof address_))
+      address_[0] = 0;
     parent_ = parent;
     listening_.store(true);
     StartThread(nullptr, 0);
@@ -62,19 +67,39 @@ public:
   }
 
   int32_t LocalPort() override { return port_.load(); }
+  const char *LocalAddress() override { return address_; }
 
   // The whole accept loop in one step: it ends only when the owner wakes it
-  // (the end asked for, no error) or accepting fails, and always reports the
-  // end.
+  // (the end asked for, no error) or accepting fails other than for want of
+  // descriptors or memory, and always reports the end. A shortage is
+  // reported once, waited out and accepting goes on.
   bool threadloop() override {
     int err = 0;
-    const bool stopped = RunAcceptLoop(fd_, wake_, StopEvent(), [this](int fd, const sockaddr_in &peer) {
-      RefHolder<TCPAddress> address(CreateTCPAddressFrom(reinterpret_cast<const sockaddr *>(&peer)));
-      if (address.get())
-        parent_->OnConnection(fd, address.get());
-      else
-        close(fd);
-    }, &err);
+    bool stopped = false;
+    bool shortage = false;
+    for (;;) {
+      stopped = RunAcceptLoop(fd_, wake_, StopEvent(), [&](int fd, const sockaddr_in &peer) {
+        shortage = false;
+        RefHolder<TCPAddress> address(CreateTCPAddressFrom(reinterpret_cast<const sockaddr *>(&peer)));
+        if (address.get())
+          parent_->OnConnection(fd, address.get());
+        else
+          close(fd);
+      }, &err);
+      if (stopped || !IsShortage(err))
+        break;
+      if (!shortage) {
+        shortage = true;
+        SetError("accept failed with error %d\n", err);
+        parent_->OnAcceptPaused(ErrorText());
+      }
+      // The connection waiting in the backlog keeps the socket readable:
+      // wait before the next try, yet end at once when asked to.
+      if (StopEvent().Wait(kShortageWaitMs)) {
+        stopped = true;
+        break;
+      }
+    }
     if (!stopped) {
       SetError("accept failed with error %d\n", err);
       CloseListening();
@@ -85,6 +110,9 @@ public:
   }
 
 private:
+  // Failures that end when descriptors or memory are given back.
+  static bool IsShortage(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
+
   bool Failed(char **error, int fd, const char *format) {
     SetError(format, errno);
     if (fd >= 0)
@@ -111,6 +139,7 @@ private:
   TcpListenerParent *parent_ = nullptr;
   std::atomic<bool> listening_{false};
   std::atomic<int32_t> port_{0};
+  char address_[INET_ADDRSTRLEN] = {}; // set by Listen before the thread starts
   WakePipe wake_;
 };
 

@@ -26,6 +26,8 @@ public:
   bool SendRaw(const void *, int32_t, char **) override { return true; }
   void SetReceiver(SHPReceiver *r) override { receiver = r; }
   void Close() override { receiver = nullptr; }
+  void Shutdown() override {}
+  void SetPayloadLimit(uint32_t) override {}
   SHPResult *Receive(int32_t) override { return nullptr; }
   bool SendKeepAlive(char **) override { return true; }
   void SetKeepAliveWait(int32_t) override {}

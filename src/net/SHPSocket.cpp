@@ -76,7 +76,7 @@ bool shpRecieveBuffer::CheckHeader() {
     return false;
   }
   uint32_t length = LoadUInt32(b + 8);
-  if (length > kShpMaxPayload) {
+  if (length > limit_.load()) {
     // Never allocate what a peer announces beyond the limit: the owner gets
     // an error frame instead, and the connection is reported closed.
     char text[64];
@@ -157,6 +157,8 @@ public:
   }
 
   void Close() override { socket_->StopReceive(); }
+  void Shutdown() override { socket_->Shutdown(); }
+  void SetPayloadLimit(uint32_t bytes) override { buffer_.SetPayloadLimit(bytes); }
 
   SHPResult *Receive(int32_t ms) override {
     char *text = nullptr;

@@ -8,6 +8,7 @@
 #include "base/pStreamChunk.h"
 #include "net/TcpSocket.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -40,6 +41,10 @@ public:
   const uint8_t *Payload() const { return block_->Data() + kShpHeaderSize; }
   const uint8_t *Frame() const { return block_->Data(); }
   int32_t Capacity() const { return capacity_; }
+  /// The largest payload a header may announce (kShpMaxPayload unless
+  /// lowered); a larger one becomes an error frame and nothing is allocated
+  /// for it.
+  void SetPayloadLimit(uint32_t bytes) { limit_.store(bytes > kShpMaxPayload ? kShpMaxPayload : bytes); }
 
 private:
   enum State { kEmpty, kHeader, kPayload, kComplete };
@@ -50,6 +55,7 @@ private:
   ErrorHandler error_;
   int32_t received_ = 0;
   int32_t state_ = kEmpty;
+  std::atomic<uint32_t> limit_{kShpMaxPayload};
 };
 
 /// The result of a synchronous receive; the caller deletes it.
@@ -86,6 +92,15 @@ public:
   /// From now on frames arrive at receiver (keep-alives are answered here).
   virtual void SetReceiver(SHPReceiver *receiver) = 0;
   virtual void Close() = 0;
+  /// Ends the conversation from any thread, the receive thread included:
+  /// the peer sees the connection closed and the receiver gets OnClosed.
+  /// What was sent before still goes out.
+  virtual void Shutdown() = 0;
+  /// The largest payload a received header may announce (at most, and by
+  /// default, kShpMaxPayload). A larger one is never allocated: the receiver
+  /// gets an error frame (id kShpErrorId, "Error SHP packet size=%u") and
+  /// the connection is reported closed.
+  virtual void SetPayloadLimit(uint32_t bytes) = 0;
   /// Waits up to ms for one frame; null only when memory runs out.
   virtual SHPResult *Receive(int32_t ms) = 0;
   /// Sends a keep-alive and waits for its reply (3000 ms unless

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
 
 namespace {
 
@@ -93,6 +94,26 @@ TEST(shpRecieveBuffer, FramesInPiecesGrowthAndErrors) {
     EXPECT_STREQ(text.c_str(), reinterpret_cast<const char *>(over.Payload()));
     EXPECT_EQ(100000, over.Capacity());
   }
+
+  // A lowered limit: the limit itself passes, one byte more is the error
+  // frame, still without allocating; raising it again lets large frames in.
+  shpRecieveBuffer low;
+  low.SetPayloadLimit(1024);
+  ASSERT_TRUE(Feed(low, Frame(8, Pattern(1024)), 100));
+  EXPECT_EQ(8, low.GetId());
+  low.Clear();
+  ASSERT_TRUE(Feed(low, Frame(ShpFrameMarker, 9, 1025, {}), 12));
+  ASSERT_TRUE(low.IsComplete());
+  EXPECT_EQ(2, low.GetId());
+  EXPECT_STREQ("Error SHP packet size=1025", reinterpret_cast<const char *>(low.Payload()));
+  EXPECT_EQ(100000, low.Capacity());
+  low.Clear();
+  low.SetPayloadLimit(kShpMaxPayload + 1); // held at the transport's own limit
+  ASSERT_TRUE(Feed(low, Frame(ShpFrameMarker, 9, 40000001u, {}), 12));
+  EXPECT_EQ(2, low.GetId());
+  low.Clear();
+  ASSERT_TRUE(Feed(low, Frame(10, big), 65536));
+  EXPECT_EQ(10, low.GetId());
 }
 
 struct ShpPair {
@@ -182,6 +203,32 @@ TEST(SHPSocket, AsyncKeepAliveLargeFrameAndOversized) {
   text.push_back('\0');
   EXPECT_EQ(std::vector<uint8_t>(text.begin(), text.end()), owner.frames[2].second);
   EXPECT_TRUE(owner.errors.empty());
+}
+
+// Shutdown from the receive thread, as a server ends a conversation: what
+// was sent first reaches the peer, which then reads the end; the owner gets
+// OnClosed.
+TEST(SHPSocket, ShutdownOnTheReceiveThreadSendsThenEnds) {
+  ShpPair p;
+  struct Ender : Owner {
+    SHPSocket *shp = nullptr;
+    void OnReceive(int32_t id, const uint8_t *payload, int32_t length) override {
+      char *error = nullptr;
+      shp->Send(40, 4, "bye", 4, &error);
+      shp->Shutdown();
+      Owner::OnReceive(id, payload, length);
+    }
+  } owner;
+  owner.shp = p.shp.get();
+  p.shp->SetReceiver(&owner);
+  auto f = Frame(39, {1});
+  WriteAll(p.peer, f.data(), f.size());
+  auto reply = p.ReadFrame();
+  EXPECT_EQ(40, reply.first);
+  EXPECT_EQ(std::vector<uint8_t>({'b', 'y', 'e', 0}), reply.second);
+  char c;
+  EXPECT_EQ(0, recv(p.peer, &c, 1, 0));
+  EXPECT_TRUE(owner.closed.Wait(5000));
 }
 
 TEST(SHPSocket, SyncReceiveTimeOutFrameAndBadStart) {

@@ -92,6 +92,14 @@ public:
     receiver_ = nullptr;
   }
 
+  void Shutdown() override {
+    // The descriptor stays open, so no other socket can take its number
+    // while the receive thread still polls it.
+    const int fd = fd_.load();
+    if (fd >= 0)
+      shutdown(fd, SHUT_RDWR);
+  }
+
   int32_t Transact(RecieveBuffer *parser, int32_t ms, char **text) override {
     // The caller reads its own reply on its own thread: a registered
     // receiver gives way, and no receive thread runs while the caller waits.

@@ -61,6 +61,10 @@ public:
   virtual void SetReceiver(RecieveBuffer *parser, TcpReceiver *receiver) = 0;
   /// Stops the receive thread and forgets the receiver.
   virtual void StopReceive() = 0;
+  /// Shuts both directions of the connection down, from any thread (the
+  /// receive thread included): the peer sees it closed after what was sent,
+  /// and the receive thread reports OnClosed. Closing waits for the release.
+  virtual void Shutdown() = 0;
   /// Waits up to ms for one complete message in parser; *text is empty on
   /// success, else the reason. Returns a TcpReceiveCode.
   virtual int32_t Transact(RecieveBuffer *parser, int32_t ms, char **text) = 0;

@@ -187,9 +187,12 @@ bool ServerGatewayNetImpl::Login() {
     loggedIn_ = true;
     return true;
   }
-  if (replyId_ == kSgLoginRefused)
+  if (replyId_ == kSgLoginRefused) {
     Fail("Authorization Error:%s", ReplyText().c_str());
-  else
+    // The gateway closes the connection after a refusal: the next
+    // transaction connects anew.
+    Drop();
+  } else
     Fail("Unexpected RSP ID:%d", replyId_);
   return false;
 }

@@ -178,7 +178,9 @@ TEST_F(ServerGatewayNetTest, SaltLoginThenTransactionAndTheReplyStaysValid) {
   EXPECT_EQ(SgBytes(first->GetFrame(), first->GetFrame() + 5), (SgBytes{5, 3, 2, 0, 7}));
 }
 
-TEST_F(ServerGatewayNetTest, RefusedLoginKeepsTheConnectionAndTriesAgain) {
+// The gateway closes the connection after a refused login: the client lets
+// it go, and the next transaction logs in on a new one.
+TEST_F(ServerGatewayNetTest, RefusedLoginDropsTheConnectionAndTheNextOneLogsInAfresh) {
   std::atomic<int> logins{0};
   StandInServerGateway gateway([&logins](const SgSeen &s) -> std::optional<SgAnswer> {
     if (s.id == kSgSaltRequest)
@@ -193,9 +195,9 @@ TEST_F(ServerGatewayNetTest, RefusedLoginKeepsTheConnectionAndTriesAgain) {
   EXPECT_EQ(std::string(r->GetErrorText()), Prefix(gateway.Port()) + "Authorization Error:Wrong password");
   r = Transact(*net, 1, {6, 0, 1, 0, 2});
   ASSERT_EQ(r->GetStatus(), 1) << r->GetErrorText();
-  EXPECT_EQ(gateway.Connections(), 1);
-  EXPECT_EQ(gateway.Ids(1), (std::vector<uint32_t>{kSgSaltRequest, kSgLogin, kSgSaltRequest, kSgLogin,
-                                                   kSgTransaction}));
+  EXPECT_EQ(gateway.Connections(), 2);
+  EXPECT_EQ(gateway.Ids(1), (std::vector<uint32_t>{kSgSaltRequest, kSgLogin}));
+  EXPECT_EQ(gateway.Ids(2), (std::vector<uint32_t>{kSgSaltRequest, kSgLogin, kSgTransaction}));
 }
 
 TEST_F(ServerGatewayNetTest, FailedTransactionDropsTheConnectionAndTheNextOneLogsInAfresh) {
