@@ -79,29 +79,46 @@ TEST_F(GatewayToLibmodbus, LoginDigestAgreesWithMd5sum) {
   EXPECT_EQ(kSgLoginAccepted, c.Exchange(kSgLogin, payload).id);
 }
 
-// A client written in Python from the protocol's tables alone.
+// A client written in Python from the protocol's tables alone. A refused
+// login ends its connection, so each refusal has a connection of its own.
 const char *kPythonClient = R"PY(
 import hashlib, re, socket, struct, sys
 
 MARK = 0x76E6D291
 port, user, password = int(sys.argv[1]), sys.argv[2].encode(), sys.argv[3].encode()
-s = socket.create_connection(('127.0.0.1', port), timeout=20)
 
-def receive_exactly(n):
-    data = b''
-    while len(data) < n:
-        chunk = s.recv(n - len(data))
-        if not chunk:
-            raise EOFError('connection closed')
-        data += chunk
-    return data
+class Connection:
+    def __init__(self):
+        self.s = socket.create_connection(('127.0.0.1', port), timeout=20)
 
-def exchange(frame_id, payload=b''):
-    s.sendall(struct.pack('<III', MARK, frame_id, len(payload)) + payload)
-    mark, reply_id, length = struct.unpack('<III', receive_exactly(12))
-    if mark != MARK:
-        raise ValueError('start word %08X' % mark)
-    return reply_id, receive_exactly(length)
+    def receive_exactly(self, n):
+        data = b''
+        while len(data) < n:
+            chunk = self.s.recv(n - len(data))
+            if not chunk:
+                raise EOFError('connection closed')
+            data += chunk
+        return data
+
+    def exchange(self, frame_id, payload=b''):
+        self.s.sendall(struct.pack('<III', MARK, frame_id, len(payload)) + payload)
+        mark, reply_id, length = struct.unpack('<III', self.receive_exactly(12))
+        if mark != MARK:
+            raise ValueError('start word %08X' % mark)
+        return reply_id, self.receive_exactly(length)
+
+    def salt(self):
+        reply_id, salt = self.exchange(101, b'ignored')
+        expect('salt reply', reply_id, 201)
+        if not re.fullmatch(rb'[0-9A-F]{4}\0', salt):
+            faults.append('salt %r' % salt)
+        return salt[:4]
+
+    def closed(self):
+        try:
+            return self.s.recv(1) == b''
+        except ConnectionResetError:
+            return True
 
 def login(salt, password, name):
     return hashlib.md5((salt + password)[:255]).digest() + name + b'\0'
@@ -117,33 +134,39 @@ def expect(what, got, want):
 read = transaction(1, bytes([0x03, 0x00, 0x05, 0x00, 0x02]))
 answer = (2001, bytes([1, 0x03, 4, 0x10, 0x05, 0x10, 0x06]))
 
-expect('login before a salt', exchange(102, login(b'0000', password, user)), (203, b'No salt.\0'))
-expect('transaction before a login', exchange(1001, read), (2004, b'Not Logged In.\0'))
-reply_id, salt = exchange(101, b'ignored')
-expect('salt reply', reply_id, 201)
-if not re.fullmatch(rb'[0-9A-F]{4}\0', salt):
-    faults.append('salt %r' % salt)
-salt = salt[:4]
-expect('login of 16 bytes', exchange(102, bytes(16)), (203, b'Authorization format error.\0'))
-expect('another user', exchange(102, login(salt, password, user + b'2')), (203, b'Unknown User.\0'))
-expect('wrong password', exchange(102, login(salt, password + b'2', user)), (203, b'Wrong Password.\0'))
-expect('keep-alive', exchange(11, b'KA\0'), (12, b'KAR\0'))
-expect('login', exchange(102, login(salt, password, user)), (202, b''))
-expect('transaction of 5 bytes', exchange(1001, bytes(5)), (2004, b'Transaction format error.\0'))
-expect('read', exchange(1001, read), answer)
-expect('unknown id', exchange(77, b'\1'), (99, b'Unknown Server Gateway Command:77\0'))
-expect('read after the unknown id', exchange(1001, read), answer)
+def refused(what, with_salt, payload, text):
+    c = Connection()
+    salt = c.salt() if with_salt else b'0000'
+    expect(what, c.exchange(102, payload(salt)), (203, text + b'\0'))
+    expect(what + ' closes the connection', c.closed(), True)
 
-# A new salt makes the old one stale.
-fresh = salt
-for attempt in range(100000):
-    if fresh != salt:
-        break
-    fresh = exchange(101)[1][:4]
-expect('stale salt', exchange(102, login(salt, password, user)), (203, b'Wrong Password.\0'))
-expect('transaction after a refused login', exchange(1001, read), (2004, b'Not Logged In.\0'))
-expect('fresh salt', exchange(102, login(fresh, password, user)), (202, b''))
-expect('read after the fresh login', exchange(1001, read), answer)
+refused('login before a salt', False, lambda s: login(s, password, user), b'No salt.')
+refused('login of 16 bytes', True, lambda s: bytes(16), b'Authorization format error.')
+refused('another user', True, lambda s: login(s, password, user + b'2'), b'Unknown User.')
+refused('wrong password', True, lambda s: login(s, password + b'2', user), b'Wrong Password.')
+
+c = Connection()
+expect('transaction before a login', c.exchange(1001, read), (2004, b'Not Logged In.\0'))
+salt = c.salt()
+expect('keep-alive', c.exchange(11, b'KA\0'), (12, b'KAR\0'))
+expect('login', c.exchange(102, login(salt, password, user)), (202, b''))
+expect('transaction of 5 bytes', c.exchange(1001, bytes(5)), (2004, b'Transaction format error.\0'))
+expect('read', c.exchange(1001, read), answer)
+expect('unknown id', c.exchange(77, b'\1'), (99, b'Unknown Server Gateway Command:77\0'))
+expect('read after the unknown id', c.exchange(1001, read), answer)
+expect('login again on the same salt', c.exchange(102, login(salt, password, user)), (203, b'No salt.\0'))
+expect('the second login closes the connection', c.closed(), True)
+
+# A recorded login is refused on a new connection, whose salt is another.
+c = Connection()
+fresh = c.salt()
+if fresh != salt:
+    expect('replayed login', c.exchange(102, login(salt, password, user)), (203, b'Wrong Password.\0'))
+
+# Four failed logins so far: the fifth attempt of this second is allowed.
+c = Connection()
+expect('fresh login', c.exchange(102, login(c.salt(), password, user)), (202, b''))
+expect('read after the fresh login', c.exchange(1001, read), answer)
 print('\n'.join(faults) if faults else 'ok')
 )PY";
 
