@@ -88,6 +88,8 @@ public:
   bool SendRaw(const void *, int32_t, char **) override { return true; }
   void SetReceiver(SHPReceiver *) override {}
   void Close() override {}
+  void Shutdown() override {}
+  void SetPayloadLimit(uint32_t) override {}
   SHPResult *Receive(int32_t) override {
     std::string payload;
     uint32_t id = 0;
