@@ -3,7 +3,10 @@
 // SHP messages (net/ServerGatewayProtocol.h): on a new connection it asks for
 // a salt and logs in with the MD5 digest of salt and password and the user
 // name, then sends each Modbus request as a transaction and returns the
-// gateway's reply. Replies are copies that outlive the next transaction.
+// gateway's reply. A refused login or a failed transaction lets the
+// connection go (the gateway closes it after a refusal); the next
+// transaction connects and logs in anew. Replies are copies that outlive the
+// next transaction.
 #pragma once
 
 #include "runtime/qnNet.h"
