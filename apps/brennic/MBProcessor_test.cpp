@@ -279,10 +279,10 @@ struct ManualClock {
 class LimitedFixture : public ::testing::Test {
 protected:
   // One connection from peer: a salt request (unless salt is false), then
-  // the login of password (the digest of the salt, or of replaySalt when
-  // given). The reply text, "" when none.
+  // the login of password on that salt, or the recorded login when given.
+  // The reply text, "" when none.
   std::string Attempt(const std::string &peer, const std::string &password, bool salt = true,
-                      const std::string &replaySalt = "") {
+                      const Bytes &recorded = {}) {
     std::vector<SentFrame> sent;
     auto *connection = new RecordingShpSocket(&sent);
     MBProcessorSetup setup;
@@ -297,7 +297,7 @@ protected:
       receiver->OnReceive(kSgSaltRequest, nullptr, 0);
       saltText = std::string(sent.back().payload.begin(), sent.back().payload.begin() + 4);
     }
-    const Bytes login = LoginPayload(replaySalt.empty() ? saltText : replaySalt, password, "admin");
+    const Bytes login = recorded.empty() ? LoginPayload(saltText, password, "admin") : recorded;
     sent.clear();
     receiver->OnReceive(kSgLogin, login.data(), static_cast<int32_t>(login.size()));
     if (sent.empty())
@@ -368,8 +368,7 @@ TEST_F(LimitedFixture, UnusedSaltsCountAsFailures) {
 // tried on five salts a second, so the ~65,536 salts a match takes on
 // average need hours.
 TEST_F(LimitedFixture, ReplayOfARecordedLoginTakesHours) {
-  std::vector<SentFrame> sent;
-  const std::string recorded = "1234";
+  const Bytes recorded = LoginPayload("1234", "secret", "admin");
   int tried = 0, accepted = 0;
   const int seconds = 20;
   for (int ms = 0; ms < seconds * 1000; ++ms) {
