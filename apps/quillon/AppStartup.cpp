@@ -241,6 +241,10 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
   SetvoNetInterface(h.netInterface.get());
   // 16, 17
   RegisterEditorControls();
+  // The page editor's library installs its record-list picker here, beside
+  // its controls, for the ESP32 MQTT settings dialog (SetRecListPicker of
+  // esp32dialogs); until then that dialog's point list button reports that
+  // the picker is not available.
   if (!CreateMainWindow(commandLine))
     StartupNote("Main window not made");
   // 18: the block clipboard (CreateBlkPasteBuffer) and the page-item

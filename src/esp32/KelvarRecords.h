@@ -56,6 +56,9 @@ struct WifiConfig {
   char ssid[kTextSize] = {};
   char password[kTextSize] = {};
   IpConfig ip;
+  /// Kept in memory only, never sent or read: the boot settings dialog keeps
+  /// it equal to its Wi-Fi check box.
+  uint8_t wifiOn = 0;
   uint8_t valid = 1;
 };
 

@@ -191,6 +191,44 @@ TEST(KelvarRecords, TextsAreCutToCapacity) {
   EXPECT_EQ(std::string(31, 'q'), back.ssid);
 }
 
+TEST(KelvarRecords, WifiFlagByteNeverTravels) {
+  WifiConfig off;
+  std::strcpy(off.ssid, "plant");
+  std::strcpy(off.password, "pw");
+  off.ip.dhcp = 0;
+  off.ip.address.Parse("10.0.0.9");
+  WifiConfig on = off;
+  on.wifiOn = 1;
+  BlobPtr a(WifiConfigWrite(off, nullptr));
+  BlobPtr b(WifiConfigWrite(on, nullptr));
+  // Both are the 9003 record as it always was: the texts, then DHCP, the
+  // four addresses (octets and valid byte) and the enabled byte.
+  const uint8_t address[5] = {10, 0, 0, 9, 1}, unset[5] = {};
+  BlobPtr expected = RawRecord()
+                         .Text("plant")
+                         .Text("pw")
+                         .Byte(0)
+                         .Put(address, 5)
+                         .Put(unset, 5)
+                         .Put(unset, 5)
+                         .Put(unset, 5)
+                         .Byte(1)
+                         .Make(9003, 1);
+  for (const BlobPtr *written : {&a, &b}) {
+    ASSERT_EQ(expected->Size(), (*written)->Size());
+    EXPECT_EQ(0, std::memcmp(expected->Data(), (*written)->Data(), static_cast<size_t>(expected->Size())));
+  }
+
+  // Reading leaves the caller's flag byte as it was.
+  WifiConfig back;
+  back.wifiOn = 1;
+  ASSERT_TRUE(WifiConfigRead(back, a.get(), nullptr));
+  EXPECT_EQ(1, back.wifiOn);
+  EXPECT_STREQ("plant", back.ssid);
+  EXPECT_EQ(0, back.ip.dhcp);
+  EXPECT_EQ(0, WifiConfig{}.wifiOn);
+}
+
 TEST(KelvarRecords, WrongTypeAndVersion) {
   BlobPtr other = RawRecord().I32(1).Make(9099, 1);
   const char *error = nullptr;
