@@ -96,6 +96,43 @@ TEST(DeviceDefCopy, PlaceholderCases) {
   EXPECT_EQ(b->GetModelType(), 19);
 }
 
+TEST(DeviceDefCopy, AMirrorIsStoredAsAMirrorWhateverItsSourceIs) {
+  // The mirror answers its source's model; an ESP32-family source (with or
+  // without its internal-device flag) must not turn the mirror's tag into a
+  // full device's, or the mirror's record comes back as a device of defaults.
+  struct Case {
+    int32_t model;
+    uint8_t internalFlag;
+  };
+  for (const Case c : {Case{3, 0}, Case{26, 0}, Case{27, 0}, Case{28, 1}, Case{29, 0}, Case{31, 0}, Case{31, 1}}) {
+    SCOPED_TRACE("source model " + std::to_string(c.model) + " flag " + std::to_string(c.internalFlag));
+    FakeComm comm;
+    RefHolder<DeviceDef> source = CreateDeviceDef(c.model, "Source", 5, c.internalFlag);
+    comm.Add(source);
+    RefHolder<DeviceDef> mirror = CreateDeviceDefCopy(6, *source);
+    comm.Add(mirror);
+    mirror->SetScanMode(kScanOff);
+    ASSERT_EQ(mirror->GetModelType(), c.model);
+    EXPECT_EQ(DeviceKindTagOf(*mirror), kDeviceKindMirror);
+
+    const Bytes once = Stored(*mirror);
+    int32_t kind = 0;
+    std::memcpy(&kind, once.data() + 24, 4);
+    EXPECT_EQ(kind, kDeviceKindMirror);
+
+    FakeComm again;
+    again.Add(DeviceDefClone(*source));
+    RefHolder<DeviceDef> back = ReadStoredDevice(once);
+    ASSERT_TRUE(back->IsCopy());
+    again.Add(back);
+    EXPECT_EQ(back->GetAddress(), 6);
+    EXPECT_EQ(back->GetSourceAddress(), 5);
+    EXPECT_EQ(back->GetScanMode(), kScanOff);
+    EXPECT_EQ(back->GetModelType(), c.model);
+    EXPECT_EQ(Stored(*back), once);
+  }
+}
+
 TEST(TransmuteDevice, SameModelCopiesAndOtherModelsAreRefused) {
   RefHolder<DeviceDef> source = CreateDeviceDef(3, "S", 4, 0);
   source->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Set")));

@@ -760,6 +760,12 @@ RefHolder<DeviceDef> CreateDeviceDefForController(int32_t model, ControllerDef *
 }
 
 int32_t DeviceKindTagOf(DeviceDef &device) {
+  // A mirror writes its own small record whatever it shows: the model it
+  // answers is its source's, so a mirror of an ESP32-family device must not
+  // be tagged as that device, or the reader takes the mirror's record for a
+  // full one.
+  if (device.IsCopy())
+    return kDeviceKindMirror;
   if (IsKelvarDeviceType(device.GetModelType())) {
     // A device stored with its controller needs both the controller and the
     // service that writes it; without them it is stored as a full device.
@@ -767,7 +773,7 @@ int32_t DeviceKindTagOf(DeviceDef &device) {
       return kDeviceKindFull;
     return kDeviceKindWithController;
   }
-  return device.IsCopy() ? kDeviceKindMirror : kDeviceKindFull;
+  return kDeviceKindFull;
 }
 
 namespace {

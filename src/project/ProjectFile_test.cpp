@@ -3,6 +3,7 @@
 #include "ProjectFileTestKit_test.h"
 #include "base/NameList.h"
 #include "base/Sha256.h"
+#include "project/DeviceDefCopy.h"
 #include "pages/LegacyPageFixtures_test.h"
 #include "pages/vPageItemDef.h"
 
@@ -79,6 +80,56 @@ TEST_F(ProjectFiles, AFullProjectSavesLoadsAndSavesAgainByteForByte) {
   EXPECT_EQ(ProjectImage(*loaded), saved);
   // No backup for a file of the current version.
   EXPECT_FALSE(fs::exists(home / "PrjBck"));
+}
+
+TEST_F(ProjectFiles, MirrorsOfEsp32DevicesSaveReopenAndSaveAgainByteForByte) {
+  // Mirrors of an ESP32-family device stored with its own controller and of
+  // one stored as a plain device: each comes back as a mirror of its source.
+  RefHolder<ProjectMgr> project = NewProject();
+  RefHolder<ControllerDef> controller = CreateControllerDef(kControllerNetwork, false, "Site");
+  RefHolder<CommDef> comm = CreateCommDef(0, false, "line");
+  controller->InsertComm(comm, -1);
+  RefHolder<DeviceDef> withController = CreateDeviceWithController(kModelSaberE, false, "Esp", 5);
+  comm->InsertDevice(withController, -1);
+  comm->InsertDevice(CreateDeviceDefCopy(6, *withController), -1);
+  RefHolder<DeviceDef> plain = CreateDeviceDef(kModelMarloE, "Kel", 7, 0);
+  comm->InsertDevice(plain, -1);
+  comm->InsertDevice(CreateDeviceDefCopy(8, *plain), -1);
+  comm->GetDevice(3)->SetName("KelCopy");
+  project->AddController(controller);
+
+  const fs::path first = dir / "mirrors.prj";
+  const char *error = nullptr;
+  ASSERT_TRUE(project->SaveAs(first.c_str(), &error)) << error;
+  const Bytes saved = FileBytes(first);
+
+  RefHolder<ProjectMgr> loaded = NewProject();
+  ASSERT_TRUE(loaded->OpenProject(first.c_str(), 0, &error)) << error;
+  CommDef *line = loaded->GetController(0)->FindComm("line");
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(line->DeviceCount(), 4);
+  struct Expected {
+    int32_t address;
+    bool mirror;
+    int32_t source;
+    int32_t model;
+    const char *name;
+  };
+  for (const Expected e : {Expected{5, false, 5, kModelSaberE, "Esp"}, Expected{6, true, 5, kModelSaberE, "Esp"},
+                           Expected{7, false, 7, kModelMarloE, "Kel"}, Expected{8, true, 7, kModelMarloE, "KelCopy"}}) {
+    SCOPED_TRACE("device " + std::to_string(e.address));
+    DeviceDef *device = line->FindDevice(e.address);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->IsCopy(), e.mirror);
+    EXPECT_EQ(device->GetSourceAddress(), e.source);
+    EXPECT_EQ(device->GetModelType(), e.model);
+    EXPECT_STREQ(device->GetName(), e.name);
+  }
+  EXPECT_EQ(line->FindDevice(6)->BlockCount(63), withController->BlockCount(63));
+
+  const fs::path second = dir / "again.prj";
+  ASSERT_TRUE(loaded->SaveAs(second.c_str(), &error)) << error;
+  EXPECT_EQ(FileBytes(second), saved);
 }
 
 TEST_F(ProjectFiles, EveryBlockTypeAndDeviceModelComesBack) {
