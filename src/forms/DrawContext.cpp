@@ -95,7 +95,7 @@ void DrawContext::attach(DrawBitmap *b) {
 DrawPen *DrawContext::selectobject(DrawPen *p) {
   if (!p)
     return nullptr;
-  DrawPen *previous = st_.penObject;
+  DrawPen *previous = st_.penObject ? st_.penObject : valuepen();
   setpen(p->color, p->width, p->style);
   st_.penObject = p;
   return previous;
@@ -104,7 +104,7 @@ DrawPen *DrawContext::selectobject(DrawPen *p) {
 DrawBrush *DrawContext::selectobject(DrawBrush *b) {
   if (!b)
     return nullptr;
-  DrawBrush *previous = st_.brushObject;
+  DrawBrush *previous = st_.brushObject ? st_.brushObject : valuebrush();
   switch (b->kind) {
   case DrawBrush::kSolid: setbrush(b->color); break;
   case DrawBrush::kHatched: sethatchbrush(b->hatch, b->color); break;
@@ -117,11 +117,38 @@ DrawBrush *DrawContext::selectobject(DrawBrush *b) {
 DrawFont *DrawContext::selectobject(DrawFont *f) {
   if (!f)
     return nullptr;
-  DrawFont *previous = st_.fontObject;
+  DrawFont *previous = st_.fontObject ? st_.fontObject : valuefont();
   setfont(f->font);
   st_.escapement = f->escapement;
   st_.fontObject = f;
   return previous;
+}
+
+DrawPen *DrawContext::valuepen() {
+  if (!lastValuePen_ || lastValuePen_->style != st_.penStyle || lastValuePen_->width != st_.penWidth ||
+      lastValuePen_->color != st_.penColor) {
+    valueObjects_.push_back(std::make_unique<DrawPen>(st_.penStyle, st_.penWidth, st_.penColor));
+    lastValuePen_ = static_cast<DrawPen *>(valueObjects_.back().get());
+  }
+  return lastValuePen_;
+}
+
+DrawBrush *DrawContext::valuebrush() {
+  const auto kind = static_cast<DrawBrush::Kind>(st_.brushKind);
+  if (!lastValueBrush_ || lastValueBrush_->kind != kind || lastValueBrush_->hatch != st_.brushHatch ||
+      lastValueBrush_->color != st_.brushColor) {
+    valueObjects_.push_back(std::make_unique<DrawBrush>(kind, st_.brushHatch, st_.brushColor));
+    lastValueBrush_ = static_cast<DrawBrush *>(valueObjects_.back().get());
+  }
+  return lastValueBrush_;
+}
+
+DrawFont *DrawContext::valuefont() {
+  if (!lastValueFont_ || lastValueFont_->font != st_.font || lastValueFont_->escapement != st_.escapement) {
+    valueObjects_.push_back(std::make_unique<DrawFont>(st_.font, st_.escapement));
+    lastValueFont_ = static_cast<DrawFont *>(valueObjects_.back().get());
+  }
+  return lastValueFont_;
 }
 
 DrawBitmap *DrawContext::selectobject(DrawBitmap *b) {
@@ -138,6 +165,11 @@ void DrawContext::begin() {
   st_.font.setStyleStrategy(QFont::NoAntialias);
   st_.penObject = StockPen(kBlackStock);
   st_.brushObject = StockBrush(kWhiteStock);
+  st_.penStyle = kPsSolid;
+  st_.penWidth = 1;
+  st_.penColor = 0;
+  st_.brushKind = DrawBrush::kSolid;
+  st_.brushColor = 0xFFFFFF;
   st_.fontObject = nullptr;
   st_.escapement = 0;
   if (!painter_.isActive())
@@ -221,24 +253,33 @@ void DrawContext::setpen(ColorRef c, int32_t width, int32_t style) {
   }
   painter_.setPen(pen);
   st_.penObject = nullptr;
+  st_.penStyle = style;
+  st_.penWidth = width;
+  st_.penColor = c;
 }
 
 void DrawContext::setbrush(ColorRef c) {
   painter_.setBrush(QBrush(color(c)));
   st_.hatched = false;
   st_.brushObject = nullptr;
+  st_.brushKind = DrawBrush::kSolid;
+  st_.brushColor = c;
 }
 
 void DrawContext::sethatchbrush(int32_t hatch, ColorRef c) {
   painter_.setBrush(QBrush(color(c), DrawQtHatch(hatch)));
   st_.hatched = true;
   st_.brushObject = nullptr;
+  st_.brushKind = DrawBrush::kHatched;
+  st_.brushHatch = hatch;
+  st_.brushColor = c;
 }
 
 void DrawContext::setnullbrush() {
   painter_.setBrush(Qt::NoBrush);
   st_.hatched = false;
   st_.brushObject = nullptr;
+  st_.brushKind = DrawBrush::kHollow;
 }
 
 ColorRef DrawContext::setbkcolor(ColorRef c) {
@@ -346,6 +387,12 @@ void DrawContext::apply(const State &s) {
   st_.penObject = s.penObject;
   st_.brushObject = s.brushObject;
   st_.fontObject = s.fontObject;
+  st_.penStyle = s.penStyle;
+  st_.penWidth = s.penWidth;
+  st_.penColor = s.penColor;
+  st_.brushKind = s.brushKind;
+  st_.brushHatch = s.brushHatch;
+  st_.brushColor = s.brushColor;
 }
 
 int32_t DrawContext::save() {

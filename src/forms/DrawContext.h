@@ -33,6 +33,7 @@ class QWidget;
 class DrawBitmap;
 class DrawBrush;
 class DrawFont;
+class DrawObject;
 class DrawPen;
 
 /// A colour reference: 0x00BBGGRR, or 0x10FF0000 + palette index.
@@ -113,9 +114,11 @@ public:
   void setbrush(ColorRef color);
   void sethatchbrush(int32_t hatch, ColorRef color);
   void setnullbrush();
-  /// Select an object and answer the one selected before: null when the
-  /// value was set with setpen, setbrush or setfont instead, or when the
-  /// object given is null (nothing changes then).
+  /// Select an object and answer the one selected before. Where that was
+  /// set by value (setpen, setbrush, setfont) the answer is an object of the
+  /// context's own holding that value, valid while the context lives, so
+  /// selecting it back restores the value. A null object changes nothing
+  /// and answers null.
   DrawPen *selectobject(DrawPen *pen);
   DrawBrush *selectobject(DrawBrush *brush);
   DrawFont *selectobject(DrawFont *font);
@@ -242,7 +245,18 @@ private:
     DrawPen *penObject = nullptr;
     DrawBrush *brushObject = nullptr;
     DrawFont *fontObject = nullptr;
+    /// The values of setpen and of the brush setters.
+    int32_t penStyle = kPsSolid;
+    int32_t penWidth = 1;
+    ColorRef penColor = 0;
+    int32_t brushKind = 0;
+    int32_t brushHatch = 0;
+    ColorRef brushColor = 0xFFFFFF;
   };
+  /// Objects standing for values set without one.
+  DrawPen *valuepen();
+  DrawBrush *valuebrush();
+  DrawFont *valuefont();
   friend class DrawBitmap;
   /// Switches a memory context to draw on the bitmap.
   void attach(DrawBitmap *bitmap);
@@ -270,6 +284,10 @@ private:
   /// A memory context's bitmaps: the one drawn on and its own first one.
   DrawBitmap *bitmap_ = nullptr;
   std::unique_ptr<DrawBitmap> ownBitmap_;
+  std::vector<std::unique_ptr<DrawObject>> valueObjects_;
+  DrawPen *lastValuePen_ = nullptr;
+  DrawBrush *lastValueBrush_ = nullptr;
+  DrawFont *lastValueFont_ = nullptr;
   /// The state besides the painter's pen and brush.
   State st_;
   std::vector<State> saved_;

@@ -303,10 +303,23 @@ TEST_F(DrawContextTest, SelectedObjectsHandBackTheOnesBefore) {
   dc.rectangle(0, 0, 4, 4);
   EXPECT_EQ(dc.pixel(0, 0), RGBRef(255, 0, 0));
   EXPECT_EQ(dc.pixel(1, 1), RGBRef(0, 255, 0));
-  // Save and restore bring back the selections; a value pen has no object.
+  // Save and restore bring back the selections.
   dc.save();
-  dc.setpen(0);
-  EXPECT_EQ(dc.selectobject(StockPen(kNullStock)), nullptr);
+  dc.setpen(RGBRef(0, 0, 255), 1, kPsSolid);
+  // A pen set by value comes back as an object of the context's.
+  DrawPen *value = dc.selectobject(StockPen(kNullStock));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->color, RGBRef(0, 0, 255));
+  EXPECT_EQ(dc.selectobject(value), StockPen(kNullStock));
+  dc.line(0, 8, 3, 8);
+  EXPECT_EQ(dc.pixel(0, 8), RGBRef(0, 0, 255));
+  EXPECT_EQ(dc.selectobject(StockPen(kNullStock)), value) << "the same value, the same object";
+  dc.setfont(QFont());
+  DrawFont turned(QFont(), 900);
+  DrawFont *font = dc.selectobject(&turned);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->escapement, 0);
+  EXPECT_EQ(dc.selectobject(font), &turned);
   dc.restore();
   EXPECT_EQ(dc.selectobject(StockPen(kWhiteStock)), &red);
   EXPECT_EQ(dc.selectobject(static_cast<DrawPen *>(nullptr)), nullptr);
