@@ -251,7 +251,8 @@ void DrawContext::setpen(ColorRef c, int32_t width, int32_t style) {
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
   }
-  painter_.setPen(pen);
+  if (painter_.isActive())
+    painter_.setPen(pen);
   st_.penObject = nullptr;
   st_.penStyle = style;
   st_.penWidth = width;
@@ -259,7 +260,8 @@ void DrawContext::setpen(ColorRef c, int32_t width, int32_t style) {
 }
 
 void DrawContext::setbrush(ColorRef c) {
-  painter_.setBrush(QBrush(color(c)));
+  if (painter_.isActive())
+    painter_.setBrush(QBrush(color(c)));
   st_.hatched = false;
   st_.brushObject = nullptr;
   st_.brushKind = DrawBrush::kSolid;
@@ -267,7 +269,8 @@ void DrawContext::setbrush(ColorRef c) {
 }
 
 void DrawContext::sethatchbrush(int32_t hatch, ColorRef c) {
-  painter_.setBrush(QBrush(color(c), DrawQtHatch(hatch)));
+  if (painter_.isActive())
+    painter_.setBrush(QBrush(color(c), DrawQtHatch(hatch)));
   st_.hatched = true;
   st_.brushObject = nullptr;
   st_.brushKind = DrawBrush::kHatched;
@@ -276,7 +279,8 @@ void DrawContext::sethatchbrush(int32_t hatch, ColorRef c) {
 }
 
 void DrawContext::setnullbrush() {
-  painter_.setBrush(Qt::NoBrush);
+  if (painter_.isActive())
+    painter_.setBrush(Qt::NoBrush);
   st_.hatched = false;
   st_.brushObject = nullptr;
   st_.brushKind = DrawBrush::kHollow;
@@ -285,7 +289,8 @@ void DrawContext::setnullbrush() {
 ColorRef DrawContext::setbkcolor(ColorRef c) {
   const ColorRef previous = st_.bkColor;
   st_.bkColor = c;
-  painter_.setBackground(QBrush(color(c)));
+  if (painter_.isActive())
+    painter_.setBackground(QBrush(color(c)));
   return previous;
 }
 
@@ -293,7 +298,8 @@ int32_t DrawContext::setbkmode(int32_t mode) {
   const int32_t previous = st_.bkMode;
   if (mode == kBkTransparent || mode == kBkOpaque) {
     st_.bkMode = mode;
-    painter_.setBackgroundMode(mode == kBkOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
+    if (painter_.isActive())
+      painter_.setBackgroundMode(mode == kBkOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
   }
   return previous;
 }
@@ -310,7 +316,8 @@ void DrawContext::setfont(const QFont &f) {
   st_.font = f;
   if (!st_.antialias)
     st_.font.setStyleStrategy(QFont::NoAntialias);
-  painter_.setFont(st_.font);
+  if (painter_.isActive())
+    painter_.setFont(st_.font);
 }
 
 uint32_t DrawContext::settextalign(uint32_t align) {
@@ -321,10 +328,12 @@ uint32_t DrawContext::settextalign(uint32_t align) {
 
 void DrawContext::setantialias(bool on) {
   st_.antialias = on;
+  st_.font.setStyleStrategy(on ? QFont::PreferDefault : QFont::NoAntialias);
+  if (!painter_.isActive())
+    return;
   painter_.setRenderHint(QPainter::Antialiasing, on);
   painter_.setRenderHint(QPainter::TextAntialiasing, on);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, on);
-  st_.font.setStyleStrategy(on ? QFont::PreferDefault : QFont::NoAntialias);
   painter_.setFont(st_.font);
 }
 
@@ -346,7 +355,8 @@ void DrawContext::setcliprect(const QRect &r) {
 
 void DrawContext::clearclip() {
   st_.clipped = false;
-  painter_.setClipping(false);
+  if (painter_.isActive())
+    painter_.setClipping(false);
 }
 
 QPoint DrawContext::setorigin(int32_t dx, int32_t dy) {
@@ -819,6 +829,41 @@ void DrawContext::maskblt(int32_t x, int32_t y, int32_t width, int32_t height, c
   const bool direct = !source.indexed_ && (from.format() == QImage::Format_RGB32 ||
                                            from.format() == QImage::Format_ARGB32 ||
                                            from.format() == QImage::Format_ARGB32_Premultiplied);
+  const auto copied = [&](int col, int sourceRow, const QRgb *in) {
+    return 0xFF000000u | ((direct ? in[sx + col] : from.pixel(sx + col, sourceRow)) & 0xFFFFFFu);
+  };
+  const auto wide = [](QImage::Format f) {
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+  };
+  if (image_ && image_->isDetached() && image_ != &from && !bottomUp_ && !indexed_ && !mono_ && !st_.clipped &&
+      wide(image_->format()) && painter_.worldTransform() == QTransform::fromTranslate(st_.origin.x(), st_.origin.y())) {
+    // Straight into the target's rows: the painter draws on them at once,
+    // and the image is not shared, so writing to it moves nothing.
+    const int tx = x + st_.origin.x(), ty = y + st_.origin.y();
+    for (int row = 0; row < height; ++row) {
+      const int fy = sy + row, my2 = my + row, ry = ty + row;
+      if (fy < 0 || fy >= from.height() || my2 < 0 || my2 >= bits.height() || ry < 0 || ry >= image_->height())
+        continue;
+      const int sourceRow = source.bottomUp_ ? from.height() - 1 - fy : fy;
+      const uchar *m = bits.constScanLine(my2);
+      const auto *in = reinterpret_cast<const QRgb *>(from.constScanLine(sourceRow));
+      auto *out = reinterpret_cast<QRgb *>(image_->scanLine(ry));
+      const int first = std::max({0, -sx, -mx, -tx});
+      const int last = std::min({width, from.width() - sx, bits.width() - mx, image_->width() - tx});
+      if (direct) {
+        const uchar *mm = m + mx;
+        const QRgb *ii = in + sx;
+        QRgb *oo = out + tx;
+        for (int col = first; col < last; ++col)
+          oo[col] = mm[col] ? (0xFF000000u | ii[col]) : oo[col];
+      } else {
+        for (int col = first; col < last; ++col)
+          if (m[mx + col])
+            out[tx + col] = copied(col, sourceRow, in);
+      }
+    }
+    return;
+  }
   QImage keyed(width, height, QImage::Format_ARGB32_Premultiplied);
   keyed.fill(0);
   for (int row = 0; row < height; ++row) {
@@ -833,7 +878,7 @@ void DrawContext::maskblt(int32_t x, int32_t y, int32_t width, int32_t height, c
     for (int col = first; col < last; ++col) {
       if (!m[mx + col])
         continue;
-      out[col] = 0xFF000000u | ((direct ? in[sx + col] : from.pixel(sx + col, sourceRow)) & 0xFFFFFFu);
+      out[col] = copied(col, sourceRow, in);
     }
   }
   painter_.save();

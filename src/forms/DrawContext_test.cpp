@@ -396,6 +396,15 @@ TEST_F(DrawContextTest, MaskedCopiesKeepTheTargetUnderBlackMaskPixels) {
       else
         EXPECT_EQ(got, from) << x << "," << y;
     }
+  // Through a clip (the painter's own path) the picture is the same.
+  QImage clipped = before.copy();
+  {
+    DrawContext target(&clipped);
+    target.setorigin(1, 2);
+    target.setcliprect(QRect(-1, -2, 16, 16));
+    target.maskblt(4, 5, 6, 4, source, 0, 0, *mask, 0, 0);
+  }
+  EXPECT_EQ(clipped, image);
   // Nothing outside the copied rectangle changes.
   int changed = 0;
   for (int y = 0; y < 16; ++y)

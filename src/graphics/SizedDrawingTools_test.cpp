@@ -146,6 +146,11 @@ TEST_F(SizedDrawingToolsTest, TheBackBufferClearsToTheButtonFace) {
   none->ClearBack();
   none->GetBackDC()->fillrect(QRect(0, 0, 5, 5), 0);
   none->GetBackDC()->textout(0, 0, "x");
+  none->GetBackDC()->selectobject(none->GetRedPen());
+  none->GetBackDC()->selectobject(none->GetFont());
+  none->GetBackDC()->setantialias(true);
+  none->GetBackDC()->clearclip();
+  DrawRaisedBevel(none->GetBackDC(), {0, 0, 5, 5}, 2);
   EXPECT_EQ(none->GetBackDC()->pixel(0, 0), 0xFFFFFFFFu);
 }
 
