@@ -1,9 +1,11 @@
 #include "forms/DrawContext.h"
 
+#include "forms/DrawObjects.h"
 #include "forms/FrmItemType.h"
 
 #include <QFontMetrics>
 #include <QLinearGradient>
+#include <QRadialGradient>
 #include <QPaintDevice>
 #include <QPainterPath>
 
@@ -58,14 +60,118 @@ DrawContext::DrawContext(QPaintDevice *device) {
   begin();
 }
 
+DrawContext::DrawContext() : ownBitmap_(std::make_unique<DrawBitmap>(1, 1, true)) {
+  begin();
+  attach(ownBitmap_.get());
+}
+
 DrawContext::~DrawContext() {
   if (painter_.isActive())
     painter_.end();
+  if (bitmap_)
+    bitmap_->owner_ = nullptr;
+}
+
+void DrawContext::attach(DrawBitmap *b) {
+  // The painter moves to the new bitmap; the selections stay.
+  const bool wasActive = painter_.isActive();
+  const State s = current();
+  if (wasActive)
+    painter_.end();
+  if (bitmap_ && bitmap_ != b)
+    bitmap_->owner_ = nullptr;
+  bitmap_ = b;
+  b->owner_ = this;
+  image_ = &b->image_;
+  mono_ = b->mono_;
+  height_ = image_->height();
+  if (!image_->isNull())
+    painter_.begin(image_);
+  begin();
+  if (wasActive && painter_.isActive())
+    apply(s);
+}
+
+DrawPen *DrawContext::selectobject(DrawPen *p) {
+  if (!p)
+    return nullptr;
+  DrawPen *previous = st_.penObject ? st_.penObject : valuepen();
+  setpen(p->color, p->width, p->style);
+  st_.penObject = p;
+  return previous;
+}
+
+DrawBrush *DrawContext::selectobject(DrawBrush *b) {
+  if (!b)
+    return nullptr;
+  DrawBrush *previous = st_.brushObject ? st_.brushObject : valuebrush();
+  switch (b->kind) {
+  case DrawBrush::kSolid: setbrush(b->color); break;
+  case DrawBrush::kHatched: sethatchbrush(b->hatch, b->color); break;
+  case DrawBrush::kHollow: setnullbrush(); break;
+  }
+  st_.brushObject = b;
+  return previous;
+}
+
+DrawFont *DrawContext::selectobject(DrawFont *f) {
+  if (!f)
+    return nullptr;
+  DrawFont *previous = st_.fontObject ? st_.fontObject : valuefont();
+  setfont(f->font);
+  st_.escapement = f->escapement;
+  st_.fontObject = f;
+  return previous;
+}
+
+DrawPen *DrawContext::valuepen() {
+  if (!lastValuePen_ || lastValuePen_->style != st_.penStyle || lastValuePen_->width != st_.penWidth ||
+      lastValuePen_->color != st_.penColor) {
+    valueObjects_.push_back(std::make_unique<DrawPen>(st_.penStyle, st_.penWidth, st_.penColor));
+    lastValuePen_ = static_cast<DrawPen *>(valueObjects_.back().get());
+  }
+  return lastValuePen_;
+}
+
+DrawBrush *DrawContext::valuebrush() {
+  const auto kind = static_cast<DrawBrush::Kind>(st_.brushKind);
+  if (!lastValueBrush_ || lastValueBrush_->kind != kind || lastValueBrush_->hatch != st_.brushHatch ||
+      lastValueBrush_->color != st_.brushColor) {
+    valueObjects_.push_back(std::make_unique<DrawBrush>(kind, st_.brushHatch, st_.brushColor));
+    lastValueBrush_ = static_cast<DrawBrush *>(valueObjects_.back().get());
+  }
+  return lastValueBrush_;
+}
+
+DrawFont *DrawContext::valuefont() {
+  if (!lastValueFont_ || lastValueFont_->font != st_.font || lastValueFont_->escapement != st_.escapement) {
+    valueObjects_.push_back(std::make_unique<DrawFont>(st_.font, st_.escapement));
+    lastValueFont_ = static_cast<DrawFont *>(valueObjects_.back().get());
+  }
+  return lastValueFont_;
+}
+
+DrawBitmap *DrawContext::selectobject(DrawBitmap *b) {
+  if (!b || !ownBitmap_ || (b->owner_ && b->owner_ != this))
+    return nullptr;
+  DrawBitmap *previous = bitmap_;
+  if (b != bitmap_)
+    attach(b);
+  return previous;
 }
 
 void DrawContext::begin() {
   st_.font = QFont();
   st_.font.setStyleStrategy(QFont::NoAntialias);
+  st_.penObject = StockPen(kBlackStock);
+  st_.brushObject = StockBrush(kWhiteStock);
+  st_.penStyle = kPsSolid;
+  st_.penWidth = 1;
+  st_.penColor = 0;
+  st_.brushKind = DrawBrush::kSolid;
+  st_.brushColor = 0xFFFFFF;
+  st_.fontObject = nullptr;
+  st_.escapement = 0;
   if (!painter_.isActive())
     return;
   painter_.setRenderHint(QPainter::Antialiasing, false);
@@ -100,6 +206,12 @@ int DrawContext::nearestindex(QRgb rgb) const {
 }
 
 QColor DrawContext::color(ColorRef ref) const {
+  if (mono_) {
+    // The nearer of black and white.
+    const QColor c = IsIndexRef(ref) && palette_ ? QColor::fromRgb(palette_[ref & 0xFF])
+                                                 : QColor(RefRed(ref), RefGreen(ref), RefBlue(ref));
+    return c.red() + c.green() + c.blue() >= 383 ? QColor(255, 255, 255) : QColor(0, 0, 0);
+  }
   if (indexed_) {
     const int index = IsIndexRef(ref) ? static_cast<int>(ref & 0xFF)
                                       : nearestindex(qRgb(RefRed(ref), RefGreen(ref), RefBlue(ref)));
@@ -139,28 +251,46 @@ void DrawContext::setpen(ColorRef c, int32_t width, int32_t style) {
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
   }
-  painter_.setPen(pen);
+  if (painter_.isActive())
+    painter_.setPen(pen);
+  st_.penObject = nullptr;
+  st_.penStyle = style;
+  st_.penWidth = width;
+  st_.penColor = c;
 }
 
 void DrawContext::setbrush(ColorRef c) {
-  painter_.setBrush(QBrush(color(c)));
+  if (painter_.isActive())
+    painter_.setBrush(QBrush(color(c)));
   st_.hatched = false;
+  st_.brushObject = nullptr;
+  st_.brushKind = DrawBrush::kSolid;
+  st_.brushColor = c;
 }
 
 void DrawContext::sethatchbrush(int32_t hatch, ColorRef c) {
-  painter_.setBrush(QBrush(color(c), DrawQtHatch(hatch)));
+  if (painter_.isActive())
+    painter_.setBrush(QBrush(color(c), DrawQtHatch(hatch)));
   st_.hatched = true;
+  st_.brushObject = nullptr;
+  st_.brushKind = DrawBrush::kHatched;
+  st_.brushHatch = hatch;
+  st_.brushColor = c;
 }
 
 void DrawContext::setnullbrush() {
-  painter_.setBrush(Qt::NoBrush);
+  if (painter_.isActive())
+    painter_.setBrush(Qt::NoBrush);
   st_.hatched = false;
+  st_.brushObject = nullptr;
+  st_.brushKind = DrawBrush::kHollow;
 }
 
 ColorRef DrawContext::setbkcolor(ColorRef c) {
   const ColorRef previous = st_.bkColor;
   st_.bkColor = c;
-  painter_.setBackground(QBrush(color(c)));
+  if (painter_.isActive())
+    painter_.setBackground(QBrush(color(c)));
   return previous;
 }
 
@@ -168,7 +298,8 @@ int32_t DrawContext::setbkmode(int32_t mode) {
   const int32_t previous = st_.bkMode;
   if (mode == kBkTransparent || mode == kBkOpaque) {
     st_.bkMode = mode;
-    painter_.setBackgroundMode(mode == kBkOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
+    if (painter_.isActive())
+      painter_.setBackgroundMode(mode == kBkOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
   }
   return previous;
 }
@@ -180,18 +311,29 @@ ColorRef DrawContext::settextcolor(ColorRef c) {
 }
 
 void DrawContext::setfont(const QFont &f) {
+  st_.fontObject = nullptr;
+  st_.escapement = 0;
   st_.font = f;
   if (!st_.antialias)
     st_.font.setStyleStrategy(QFont::NoAntialias);
-  painter_.setFont(st_.font);
+  if (painter_.isActive())
+    painter_.setFont(st_.font);
+}
+
+uint32_t DrawContext::settextalign(uint32_t align) {
+  const uint32_t previous = st_.textAlign;
+  st_.textAlign = align;
+  return previous;
 }
 
 void DrawContext::setantialias(bool on) {
   st_.antialias = on;
+  st_.font.setStyleStrategy(on ? QFont::PreferDefault : QFont::NoAntialias);
+  if (!painter_.isActive())
+    return;
   painter_.setRenderHint(QPainter::Antialiasing, on);
   painter_.setRenderHint(QPainter::TextAntialiasing, on);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform, on);
-  st_.font.setStyleStrategy(on ? QFont::PreferDefault : QFont::NoAntialias);
   painter_.setFont(st_.font);
 }
 
@@ -213,7 +355,8 @@ void DrawContext::setcliprect(const QRect &r) {
 
 void DrawContext::clearclip() {
   st_.clipped = false;
-  painter_.setClipping(false);
+  if (painter_.isActive())
+    painter_.setClipping(false);
 }
 
 QPoint DrawContext::setorigin(int32_t dx, int32_t dy) {
@@ -225,8 +368,10 @@ QPoint DrawContext::setorigin(int32_t dx, int32_t dy) {
 
 DrawContext::State DrawContext::current() const {
   State s = st_;
-  s.pen = painter_.pen();
-  s.brush = painter_.brush();
+  if (painter_.isActive()) {
+    s.pen = painter_.pen();
+    s.brush = painter_.brush();
+  }
   return s;
 }
 
@@ -247,6 +392,17 @@ void DrawContext::apply(const State &s) {
     clearclip();
   }
   setorigin(s.origin.x(), s.origin.y());
+  st_.textAlign = s.textAlign;
+  st_.escapement = s.escapement;
+  st_.penObject = s.penObject;
+  st_.brushObject = s.brushObject;
+  st_.fontObject = s.fontObject;
+  st_.penStyle = s.penStyle;
+  st_.penWidth = s.penWidth;
+  st_.penColor = s.penColor;
+  st_.brushKind = s.brushKind;
+  st_.brushHatch = s.brushHatch;
+  st_.brushColor = s.brushColor;
 }
 
 int32_t DrawContext::save() {
@@ -272,19 +428,42 @@ void DrawContext::textout(int32_t x, int32_t y, std::string_view text) {
     return;
   const QString s = DrawContextText(text);
   const QFontMetrics m(st_.font, painter_.device());
-  if (st_.bkMode == kBkOpaque)
-    painter_.fillRect(QRect(x, y, m.horizontalAdvance(s), m.height()), color(st_.bkColor));
+  const int width = m.horizontalAdvance(s);
+  // Where the text's cell starts, from the reference point, before turning.
+  int dx = 0, dy = 0;
+  const uint32_t across = st_.textAlign & kTaCenter, down = st_.textAlign & kTaBaseline;
+  if (across == kTaCenter)
+    dx = -width / 2;
+  else if (across == kTaRight)
+    dx = -width;
+  if (down == kTaBaseline)
+    dy = -m.ascent();
+  else if (down == kTaBottom)
+    dy = -m.height();
   const QPen pen = painter_.pen();
+  const QTransform transform = painter_.worldTransform();
+  painter_.translate(x, y);
+  if (st_.escapement != 0)
+    painter_.rotate(-st_.escapement / 10.0);
+  if (st_.bkMode == kBkOpaque)
+    painter_.fillRect(QRect(dx, dy, width, m.height()), color(st_.bkColor));
   painter_.setPen(color(st_.textColor));
   painter_.setBackgroundMode(Qt::TransparentMode);
-  painter_.drawText(QPoint(x, y + m.ascent()), s);
+  painter_.drawText(QPoint(dx, dy + m.ascent()), s);
   painter_.setBackgroundMode(st_.bkMode == kBkOpaque ? Qt::OpaqueMode : Qt::TransparentMode);
   painter_.setPen(pen);
+  painter_.setWorldTransform(transform);
 }
 
-void DrawContext::drawtext(const QRect &r, std::string_view text, uint32_t flags) {
-  if (!painter_.isActive())
-    return;
+int32_t DrawContext::drawtext(const QRect &r, std::string_view text, uint32_t flags) {
+  QRect copy = r;
+  return drawtext(&copy, text, flags);
+}
+
+int32_t DrawContext::drawtext(QRect *rect, std::string_view text, uint32_t flags) {
+  if (!rect)
+    return 0;
+  const QRect r = *rect;
   int align = (flags & kDtCenter) ? Qt::AlignHCenter : (flags & kDtRight) ? Qt::AlignRight : Qt::AlignLeft;
   align |= (flags & kDtVCenter) ? Qt::AlignVCenter : (flags & kDtBottom) ? Qt::AlignBottom : Qt::AlignTop;
   if (flags & kDtWordBreak)
@@ -294,18 +473,41 @@ void DrawContext::drawtext(const QRect &r, std::string_view text, uint32_t flags
     s.replace('\n', ' ').remove('\r');
   else
     s.remove('\r');
+  const QFontMetrics m(st_.font, painter_.isActive() ? painter_.device() : nullptr);
+  if (flags & kDtCalcRect) {
+    // Lines break at the rectangle's width only when asked to.
+    const QRect room(r.left(), r.top(), (flags & kDtWordBreak) ? std::max(r.width(), 1) : 1 << 20, 1 << 20);
+    // Cells of lines, without the leading below the last one.
+    const QRect need = m.boundingRect(room, (align & Qt::TextWordWrap) | Qt::AlignLeft | Qt::AlignTop, s);
+    const QStringList lines = s.split('\n');
+    const int spacing = std::max(m.lineSpacing(), 1);
+    const int count = (flags & kDtWordBreak) ? std::max(1, (need.height() + spacing / 2) / spacing)
+                                             : static_cast<int>(lines.size());
+    const int height = count * spacing - (spacing - m.height());
+    int width = 0;
+    for (const QString &line : lines)
+      width = std::max(width, m.horizontalAdvance(line));
+    *rect = QRect(r.left(), r.top(), (flags & kDtWordBreak) ? r.width() : width, height);
+    return height;
+  }
+  if (!painter_.isActive())
+    return 0;
   painter_.save();
   if (!(flags & kDtNoClip))
     painter_.setClipRect(r, Qt::IntersectClip);
-  QRect bounds;
+  if ((flags & kDtEditControl) && !(flags & kDtSingleLine)) {
+    // Only the lines that fit whole.
+    const int whole = std::max(r.height() / std::max(m.lineSpacing(), 1), 0);
+    painter_.setClipRect(QRect(r.left(), r.top(), r.width(), whole * m.lineSpacing()), Qt::IntersectClip);
+  }
   painter_.setPen(color(st_.textColor));
   painter_.setBackgroundMode(Qt::TransparentMode);
-  if (st_.bkMode == kBkOpaque) {
-    bounds = painter_.boundingRect(r, align, s);
+  const QRect bounds = painter_.boundingRect(r, align, s);
+  if (st_.bkMode == kBkOpaque)
     painter_.fillRect(bounds, color(st_.bkColor));
-  }
   painter_.drawText(r, align, s);
   painter_.restore();
+  return bounds.height();
 }
 
 QSize DrawContext::textextent(std::string_view text) const {
@@ -450,34 +652,49 @@ void DrawContext::rectangle(int32_t left, int32_t top, int32_t right, int32_t bo
 void DrawContext::roundrect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height) {
   if (!painter_.isActive() || right - left < 2 || bottom - top < 2)
     return;
-  QPainterPath path;
-  path.addRoundedRect(QRect(left, top, right - left - 1, bottom - top - 1), width / 2.0, height / 2.0,
-                      Qt::AbsoluteSize);
-  fillandstroke(path);
+  drawshape(left, top, right, bottom, [&](const QRectF &box) {
+    QPainterPath path;
+    path.addRoundedRect(box, width / 2.0, height / 2.0, Qt::AbsoluteSize);
+    return path;
+  });
 }
 
 void DrawContext::ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (!painter_.isActive() || right - left < 2 || bottom - top < 2)
     return;
-  QPainterPath path;
-  path.addEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
-  fillandstroke(path);
+  drawshape(left, top, right, bottom, [](const QRectF &box) {
+    QPainterPath path;
+    path.addEllipse(box);
+    return path;
+  });
 }
 
-void DrawContext::fillandstroke(const QPainterPath &path) {
-  // The inside as an area, then the outline as a stroke.
+void DrawContext::drawshape(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                            const std::function<QPainterPath(const QRectF &)> &make) {
+  const double w = right - left, h = bottom - top;
+  const QPen pen = painter_.pen();
+  const bool thin = thinpen() && !st_.antialias && pen.style() == Qt::SolidLine;
   painter_.save();
   painter_.setPen(Qt::NoPen);
-  painter_.drawPath(path);
+  if (pen.style() == Qt::NoPen) {
+    // Without a pen the inside is one pixel narrower and lower.
+    painter_.drawPath(make(QRectF(left, top, w - 1, h - 1)));
+  } else if (thin) {
+    // The whole box, then a one-pixel band through the outermost pixel
+    // centres; both as areas, so a bottom-up image gets the same rows.
+    painter_.drawPath(make(QRectF(left, top, w, h)));
+    QPainterPathStroker stroker;
+    stroker.setWidth(1);
+    painter_.fillPath(stroker.createStroke(make(QRectF(left + 0.5, top + 0.5, w - 1, h - 1))), pen.color());
+  } else {
+    painter_.drawPath(make(QRectF(left, top, w - 1, h - 1)));
+    painter_.setPen(pen);
+    painter_.setBrush(Qt::NoBrush);
+    applytransform(kWideStroke);
+    painter_.drawPath(make(QRectF(left, top, w - 1, h - 1)));
+    applytransform();
+  }
   painter_.restore();
-  if (painter_.pen().style() == Qt::NoPen)
-    return;
-  applytransform(thinpen() && !st_.antialias ? kThinStroke : kWideStroke);
-  painter_.save();
-  painter_.setBrush(Qt::NoBrush);
-  painter_.drawPath(path);
-  painter_.restore();
-  applytransform();
 }
 
 void DrawContext::fillrect(const QRect &r, ColorRef c) {
@@ -598,6 +815,131 @@ void DrawContext::drawimage(int32_t x, int32_t y, const QImage &image, ColorRef 
 void DrawContext::drawimage(int32_t x, int32_t y, const QImage &image) {
   if (painter_.isActive() && !image.isNull())
     painter_.drawImage(QPoint(x, y), forindexed(image));
+}
+
+void DrawContext::maskblt(int32_t x, int32_t y, int32_t width, int32_t height, const DrawContext &source, int32_t sx,
+                          int32_t sy, const DrawBitmap &mask, int32_t mx, int32_t my) {
+  if (!painter_.isActive() || width <= 0 || height <= 0 || !source.image_ || source.image_->isNull())
+    return;
+  // The source's pixels under white mask pixels, opaque; the rest clear.
+  const QImage &from = *source.image_;
+  const QImage &bits = mask.image_;
+  sx += source.st_.origin.x();
+  sy += source.st_.origin.y();
+  const bool direct = !source.indexed_ && (from.format() == QImage::Format_RGB32 ||
+                                           from.format() == QImage::Format_ARGB32 ||
+                                           from.format() == QImage::Format_ARGB32_Premultiplied);
+  const auto copied = [&](int col, int sourceRow, const QRgb *in) {
+    return 0xFF000000u | ((direct ? in[sx + col] : from.pixel(sx + col, sourceRow)) & 0xFFFFFFu);
+  };
+  const auto wide = [](QImage::Format f) {
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+  };
+  if (image_ && image_->isDetached() && image_ != &from && !bottomUp_ && !indexed_ && !mono_ && !st_.clipped &&
+      wide(image_->format()) && painter_.worldTransform() == QTransform::fromTranslate(st_.origin.x(), st_.origin.y())) {
+    // Straight into the target's rows: the painter draws on them at once,
+    // and the image is not shared, so writing to it moves nothing.
+    const int tx = x + st_.origin.x(), ty = y + st_.origin.y();
+    for (int row = 0; row < height; ++row) {
+      const int fy = sy + row, my2 = my + row, ry = ty + row;
+      if (fy < 0 || fy >= from.height() || my2 < 0 || my2 >= bits.height() || ry < 0 || ry >= image_->height())
+        continue;
+      const int sourceRow = source.bottomUp_ ? from.height() - 1 - fy : fy;
+      const uchar *m = bits.constScanLine(my2);
+      const auto *in = reinterpret_cast<const QRgb *>(from.constScanLine(sourceRow));
+      auto *out = reinterpret_cast<QRgb *>(image_->scanLine(ry));
+      const int first = std::max({0, -sx, -mx, -tx});
+      const int last = std::min({width, from.width() - sx, bits.width() - mx, image_->width() - tx});
+      if (direct) {
+        const uchar *mm = m + mx;
+        const QRgb *ii = in + sx;
+        QRgb *oo = out + tx;
+        for (int col = first; col < last; ++col)
+          oo[col] = mm[col] ? (0xFF000000u | ii[col]) : oo[col];
+      } else {
+        for (int col = first; col < last; ++col)
+          if (m[mx + col])
+            out[tx + col] = copied(col, sourceRow, in);
+      }
+    }
+    return;
+  }
+  QImage keyed(width, height, QImage::Format_ARGB32_Premultiplied);
+  keyed.fill(0);
+  for (int row = 0; row < height; ++row) {
+    const int fy = sy + row, my2 = my + row;
+    if (fy < 0 || fy >= from.height() || my2 < 0 || my2 >= bits.height())
+      continue;
+    const int sourceRow = source.bottomUp_ ? from.height() - 1 - fy : fy;
+    const uchar *m = bits.constScanLine(my2);
+    const auto *in = reinterpret_cast<const QRgb *>(from.constScanLine(sourceRow));
+    auto *out = reinterpret_cast<QRgb *>(keyed.scanLine(row));
+    const int first = std::max({0, -sx, -mx}), last = std::min({width, from.width() - sx, bits.width() - mx});
+    for (int col = first; col < last; ++col) {
+      if (!m[mx + col])
+        continue;
+      out[col] = copied(col, sourceRow, in);
+    }
+  }
+  painter_.save();
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_.drawImage(QPoint(x, y), keyed);
+  painter_.restore();
+}
+
+// ---- gradients and smooth paths ----
+
+void DrawContext::fillgradient(const QRectF &rect, QPointF p1, ColorRef c1, QPointF p2, ColorRef c2) {
+  // Two equal points make no gradient: nothing is filled.
+  if (!painter_.isActive() || rect.isEmpty() || p1 == p2)
+    return;
+  const QPointF centre(0.5, 0.5);
+  QLinearGradient g(p1 + centre, p2 + centre);
+  g.setSpread(QGradient::PadSpread);
+  g.setColorAt(0, color(c1));
+  g.setColorAt(1, color(c2));
+  painter_.fillRect(rect, QBrush(g));
+}
+
+void DrawContext::fillpiegradient(const QRectF &box, double start, double sweep, QPointF centre, ColorRef centreColor,
+                                  ColorRef surround) {
+  if (!painter_.isActive() || box.width() <= 0 || box.height() <= 0)
+    return;
+  QPainterPath pie;
+  pie.moveTo(box.center());
+  pie.arcTo(box, -start, -sweep);
+  pie.closeSubpath();
+  // A unit circle's gradient stretched onto the ellipse's radii.
+  QRadialGradient g(QPointF(0, 0), 1);
+  g.setColorAt(0, color(centreColor));
+  g.setColorAt(1, color(surround));
+  QBrush brush(g);
+  brush.setTransform(QTransform::fromScale(box.width() / 2, box.height() / 2) *
+                     QTransform::fromTranslate(centre.x() + 0.5, centre.y() + 0.5));
+  painter_.fillPath(pie, brush);
+}
+
+void DrawContext::strokepath(const QPainterPath &path, ColorRef c, double width) {
+  if (!painter_.isActive() || width <= 0)
+    return;
+  painter_.save();
+  applytransform(kWideStroke);
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+  QPen pen(color(c), width);
+  pen.setJoinStyle(Qt::MiterJoin);
+  pen.setCapStyle(Qt::FlatCap);
+  painter_.strokePath(path, pen);
+  painter_.restore();
+}
+
+void DrawContext::fillpath(const QPainterPath &path, ColorRef c) {
+  if (!painter_.isActive())
+    return;
+  painter_.save();
+  applytransform(kWideStroke);
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+  painter_.fillPath(path, color(c));
+  painter_.restore();
 }
 
 ColorRef DrawContext::pixel(int32_t x, int32_t y) const {

@@ -6,6 +6,12 @@
 // palette. Shapes keep GDI's pixel rules: a line leaves out its end point, a
 // rectangle's right and bottom edges lie outside it. Anti-aliasing is off
 // unless asked for, so colours read back exactly.
+//
+// Pens, brushes, fonts and bitmaps may also be objects (DrawObjects.h) that
+// are selected into a context and hand back the one selected before; a
+// memory context draws on the bitmap selected into it. A few operations of
+// the kind GDI+ offers (gradients between two points, elliptical pie
+// gradients, anti-aliased paths) serve the viewer's drawings.
 #pragma once
 
 #include <QFont>
@@ -16,6 +22,7 @@
 #include <QSize>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -23,6 +30,11 @@
 class QPaintDevice;
 class QPainterPath;
 class QWidget;
+class DrawBitmap;
+class DrawBrush;
+class DrawFont;
+class DrawObject;
+class DrawPen;
 
 /// A colour reference: 0x00BBGGRR, or 0x10FF0000 + palette index.
 using ColorRef = uint32_t;
@@ -62,6 +74,21 @@ enum DrawTextFlags : uint32_t {
   kDtWordBreak = 0x10,
   kDtSingleLine = 0x20,
   kDtNoClip = 0x100,
+  /// Measures instead of drawing: the rectangle's right and bottom edges
+  /// move to the text's extent.
+  kDtCalcRect = 0x400,
+  /// As a multi-line edit shows text: a last line that does not fit whole
+  /// is left out.
+  kDtEditControl = 0x2000,
+};
+/// Reference point of textout: the flags of one axis each.
+enum DrawTextAlign : uint32_t {
+  kTaLeft = 0,
+  kTaTop = 0,
+  kTaRight = 2,
+  kTaCenter = 6,
+  kTaBottom = 8,
+  kTaBaseline = 24,
 };
 
 class DrawContext {
@@ -75,6 +102,9 @@ public:
   explicit DrawContext(QImage *image, const QRgb *palette = nullptr, bool bottomUp = false, bool indexed = false);
   /// Draws on any paint device, for a widget inside its paint event.
   explicit DrawContext(QPaintDevice *device);
+  /// A memory context: draws on the bitmap selected into it, at first a
+  /// 1 × 1 monochrome one of its own.
+  DrawContext();
   ~DrawContext();
   DrawContext(const DrawContext &) = delete;
   DrawContext &operator=(const DrawContext &) = delete;
@@ -84,12 +114,28 @@ public:
   void setbrush(ColorRef color);
   void sethatchbrush(int32_t hatch, ColorRef color);
   void setnullbrush();
+  /// Select an object and answer the one selected before. Where that was
+  /// set by value (setpen, setbrush, setfont) the answer is an object of the
+  /// context's own holding that value, valid while the context lives, so
+  /// selecting it back restores the value. A null object changes nothing
+  /// and answers null.
+  DrawPen *selectobject(DrawPen *pen);
+  DrawBrush *selectobject(DrawBrush *brush);
+  DrawFont *selectobject(DrawFont *font);
+  /// Memory contexts only: draw on the bitmap from now on. Null, and no
+  /// change, on other contexts or for a bitmap selected into another one.
+  DrawBitmap *selectobject(DrawBitmap *bitmap);
+  /// The bitmap a memory context draws on; null on other contexts.
+  DrawBitmap *bitmap() const { return bitmap_; }
   /// Each answers the previous value.
   ColorRef setbkcolor(ColorRef color);
   int32_t setbkmode(int32_t mode);
   ColorRef settextcolor(ColorRef color);
+  /// A font without escapement.
   void setfont(const QFont &font);
   const QFont &font() const { return st_.font; }
+  /// The reference point of textout (DrawTextAlign); answers the previous.
+  uint32_t settextalign(uint32_t align);
   void setantialias(bool on);
   /// Limits drawing to the rectangle (in the current coordinates); an empty
   /// rectangle draws nothing. clearclip lifts the limit.
@@ -105,8 +151,16 @@ public:
   bool restore(int32_t level = -1);
 
   // ---- text ----
+  /// The text at (x, y) as the text alignment places it, turned by the
+  /// font's escapement about that point; with the opaque background mode
+  /// its cells are filled first.
   void textout(int32_t x, int32_t y, std::string_view text);
-  void drawtext(const QRect &rect, std::string_view text, uint32_t flags);
+  /// The text in the rectangle as the flags place it; answers the height of
+  /// the text. With kDtCalcRect nothing is drawn and *rect becomes the
+  /// rectangle the text needs (its width kept with kDtWordBreak).
+  int32_t drawtext(const QRect &rect, std::string_view text, uint32_t flags);
+  int32_t drawtext(QRect *rect, std::string_view text, uint32_t flags);
+  /// Width and cell height of the text, unturned.
   QSize textextent(std::string_view text) const;
 
   // ---- lines and shapes ----
@@ -137,6 +191,27 @@ public:
   void drawimage(int32_t x, int32_t y, const QImage &image, ColorRef key);
   void drawimage(int32_t x, int32_t y, const QImage &image);
 
+  /// A copy through a monochrome mask, GDI's 0xAACC0020: under white mask
+  /// pixels the source is copied exactly, under black ones the target stays
+  /// as it was. The mask is read from (mx, my), the source from (sx, sy).
+  void maskblt(int32_t x, int32_t y, int32_t width, int32_t height, const DrawContext &source, int32_t sx, int32_t sy,
+               const DrawBitmap &mask, int32_t mx, int32_t my);
+
+  // ---- gradients and smooth paths ----
+  /// Fills the rectangle with a linear gradient from c1 at p1 to c2 at p2,
+  /// padded with the end colours beyond the two points. Colours are taken
+  /// at pixel centres, the points naming pixels.
+  void fillgradient(const QRectF &rect, QPointF p1, ColorRef c1, QPointF p2, ColorRef c2);
+  /// Fills the pie of the ellipse bounded by box, from start sweeping sweep
+  /// degrees (clockwise from the positive x axis), with an elliptical
+  /// gradient: centreColor at centre, surround on the ellipse.
+  void fillpiegradient(const QRectF &box, double start, double sweep, QPointF centre, ColorRef centreColor,
+                       ColorRef surround);
+  /// Strokes the path anti-aliased with a pen of that width.
+  void strokepath(const QPainterPath &path, ColorRef color, double width);
+  /// Fills the path anti-aliased.
+  void fillpath(const QPainterPath &path, ColorRef color);
+
   // ---- on images only ----
   /// The colour of a pixel as a colour reference; 0xFFFFFFFF outside the
   /// image or clip, or when the context has no image.
@@ -165,13 +240,34 @@ private:
     QRect clip;
     bool antialias = false;
     QPoint position;
+    uint32_t textAlign = kTaLeft | kTaTop;
+    int32_t escapement = 0;
+    DrawPen *penObject = nullptr;
+    DrawBrush *brushObject = nullptr;
+    DrawFont *fontObject = nullptr;
+    /// The values of setpen and of the brush setters.
+    int32_t penStyle = kPsSolid;
+    int32_t penWidth = 1;
+    ColorRef penColor = 0;
+    int32_t brushKind = 0;
+    int32_t brushHatch = 0;
+    ColorRef brushColor = 0xFFFFFF;
   };
+  /// Objects standing for values set without one.
+  DrawPen *valuepen();
+  DrawBrush *valuebrush();
+  DrawFont *valuefont();
+  friend class DrawBitmap;
+  /// Switches a memory context to draw on the bitmap.
+  void attach(DrawBitmap *bitmap);
   void begin();
   State current() const;
   void apply(const State &s);
   enum TransformMode { kArea, kThinStroke, kWideStroke };
   void applytransform(int mode = kArea);
-  void fillandstroke(const QPainterPath &path);
+  /// A filled shape made by make for a box, outlined with the pen.
+  void drawshape(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                 const std::function<QPainterPath(const QRectF &)> &make);
   /// Draws the pixels of a one-wide line from a to b, b left out.
   void thinline(QPoint a, QPoint b);
   bool thinpen() const;
@@ -183,7 +279,15 @@ private:
   const QRgb *palette_ = nullptr;
   bool bottomUp_ = false;
   bool indexed_ = false;
+  bool mono_ = false;
   int height_ = 0;
+  /// A memory context's bitmaps: the one drawn on and its own first one.
+  DrawBitmap *bitmap_ = nullptr;
+  std::unique_ptr<DrawBitmap> ownBitmap_;
+  std::vector<std::unique_ptr<DrawObject>> valueObjects_;
+  DrawPen *lastValuePen_ = nullptr;
+  DrawBrush *lastValueBrush_ = nullptr;
+  DrawFont *lastValueFont_ = nullptr;
   /// The state besides the painter's pen and brush.
   State st_;
   std::vector<State> saved_;

@@ -1,10 +1,15 @@
 #include "forms/DrawContext.h"
+#include "forms/CellFont.h"
+#include "forms/DrawObjects.h"
 
 #include "forms/FormHarness.h"
 #include "forms/HSplitterqn.h"
 #include "forms/ScaledFont.h"
 #include "tools/DrawGallery.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QPainterPath>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -132,6 +137,32 @@ const std::vector<DrawPrimitive> &DrawPrimitives() {
          dc.fillrect(QRect(0, 0, 2, 1), kDrawInk);
        },
        {"##"}},
+      {"ellipse with a pen",
+       [](DrawContext &dc) { dc.ellipse(0, 0, 6, 6); },
+       {".####", "######", "######", "######", "######", ".####"}},
+      {"ellipse without pen is one smaller",
+       [](DrawContext &dc) {
+         dc.setpen(kDrawInk, 1, kPsNull);
+         dc.ellipse(0, 0, 6, 6);
+       },
+       {".###", "#####", "#####", "#####", ".###"}},
+      {"round rectangle with a pen",
+       [](DrawContext &dc) { dc.roundrect(0, 0, 8, 6, 4, 4); },
+       {".######", "########", "########", "########", "########", ".######"}},
+      {"round rectangle without pen is one smaller",
+       [](DrawContext &dc) {
+         dc.setpen(kDrawInk, 1, kPsNull);
+         dc.roundrect(0, 0, 8, 6, 4, 4);
+       },
+       {".#####", "#######", "#######", "#######", ".#####"}},
+      {"polygon takes the selected brush",
+       [](DrawContext &dc) {
+         dc.selectobject(StockPen(kNullStock));
+         dc.selectobject(StockBrush(kBlackStock));
+         const QPoint p[] = {{1, 1}, {4, 1}, {4, 3}, {1, 3}};
+         dc.polygon(p, 4);
+       },
+       {"", ".###", ".###"}},
       {"wide pen is wider", [](DrawContext &dc) {
          dc.setpen(kDrawInk, 3);
          dc.line(4, 4, 8, 4);
@@ -259,6 +290,244 @@ TEST_F(DrawContextTest, FontsAreMadeForTheContextsDevice) {
   DrawContext dc(&printer);
   EXPECT_EQ(CreatePointFont(dc, "arial", 12, 0).pixelSize(), 50);
   EXPECT_EQ(CreateScaledFont(dc, "arial", 120, 0, 0, true).pixelSize(), 50);
+}
+
+TEST_F(DrawContextTest, SelectedObjectsHandBackTheOnesBefore) {
+  QImage image = WhiteImage();
+  DrawContext dc(&image);
+  DrawPen red(kPsSolid, 1, RGBRef(255, 0, 0));
+  DrawBrush green(RGBRef(0, 255, 0));
+  // A new context holds the stock black pen and white brush.
+  EXPECT_EQ(dc.selectobject(&red), StockPen(kBlackStock));
+  EXPECT_EQ(dc.selectobject(&green), StockBrush(kWhiteStock));
+  dc.rectangle(0, 0, 4, 4);
+  EXPECT_EQ(dc.pixel(0, 0), RGBRef(255, 0, 0));
+  EXPECT_EQ(dc.pixel(1, 1), RGBRef(0, 255, 0));
+  // Save and restore bring back the selections.
+  dc.save();
+  dc.setpen(RGBRef(0, 0, 255), 1, kPsSolid);
+  // A pen set by value comes back as an object of the context's.
+  DrawPen *value = dc.selectobject(StockPen(kNullStock));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->color, RGBRef(0, 0, 255));
+  EXPECT_EQ(dc.selectobject(value), StockPen(kNullStock));
+  dc.line(0, 8, 3, 8);
+  EXPECT_EQ(dc.pixel(0, 8), RGBRef(0, 0, 255));
+  EXPECT_EQ(dc.selectobject(StockPen(kNullStock)), value) << "the same value, the same object";
+  dc.setfont(QFont());
+  DrawFont turned(QFont(), 900);
+  DrawFont *font = dc.selectobject(&turned);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->escapement, 0);
+  EXPECT_EQ(dc.selectobject(font), &turned);
+  dc.restore();
+  EXPECT_EQ(dc.selectobject(StockPen(kWhiteStock)), &red);
+  EXPECT_EQ(dc.selectobject(static_cast<DrawPen *>(nullptr)), nullptr);
+  // Stock objects survive DeleteObject.
+  DeleteObject(StockBrush(kBlackStock));
+  EXPECT_EQ(StockBrush(kBlackStock)->color, 0u);
+}
+
+TEST_F(DrawContextTest, MemoryContextsDrawOnTheirSelectedBitmap) {
+  DrawContext memory;
+  ASSERT_NE(memory.bitmap(), nullptr);
+  EXPECT_TRUE(memory.bitmap()->mono());
+  auto *picture = new DrawBitmap(8, 8);
+  DrawBitmap *first = memory.selectobject(picture);
+  EXPECT_TRUE(first && first->mono() && first->width() == 1);
+  EXPECT_EQ(picture->selectedinto(), &memory);
+  // The pen chosen before the bitmap stays.
+  memory.selectobject(StockBrush(kWhiteStock));
+  memory.fillrect(QRect(0, 0, 8, 8), RGBRef(10, 20, 30));
+  memory.setpixel(2, 3, RGBRef(200, 100, 50));
+  EXPECT_EQ(memory.pixel(2, 3), RGBRef(200, 100, 50));
+  EXPECT_EQ(memory.pixel(0, 0), RGBRef(10, 20, 30));
+  // Another context cannot take a selected bitmap.
+  DrawContext other;
+  EXPECT_EQ(other.selectobject(picture), nullptr);
+  // Copied out to an image context.
+  QImage image = WhiteImage();
+  {
+    DrawContext screen(&image);
+    screen.bitblt(4, 4, 8, 8, memory, 0, 0);
+  }
+  EXPECT_EQ(image.pixel(6, 7) & 0xFFFFFF, 0xC86432u);
+  // Deleting the selected bitmap puts the context back on its own.
+  DeleteObject(picture);
+  EXPECT_EQ(memory.bitmap(), first);
+  memory.fillrect(QRect(0, 0, 1, 1), RGBRef(255, 255, 255));
+  EXPECT_EQ(memory.pixel(0, 0), RGBRef(255, 255, 255));
+  // A monochrome context draws the nearer of black and white.
+  DrawBitmap mono(4, 1, true);
+  memory.selectobject(&mono);
+  memory.setpixel(0, 0, RGBRef(200, 200, 200));
+  memory.setpixel(1, 0, RGBRef(100, 100, 100));
+  EXPECT_EQ(memory.pixel(0, 0), RGBRef(255, 255, 255));
+  EXPECT_EQ(memory.pixel(1, 0), RGBRef(0, 0, 0));
+  memory.selectobject(first);
+}
+
+TEST_F(DrawContextTest, MaskedCopiesKeepTheTargetUnderBlackMaskPixels) {
+  // A 6 x 4 picture on the key colour, with a ring of other colours.
+  constexpr ColorRef kKey = RGBRef(192, 192, 192);
+  DrawContext source;
+  DrawBitmap picture(6, 4);
+  source.selectobject(&picture);
+  source.fillrect(QRect(0, 0, 6, 4), kKey);
+  for (int x = 0; x < 6; ++x)
+    source.setpixel(x, x % 4, RGBRef(x * 40, 255 - x * 40, 7));
+  std::unique_ptr<DrawBitmap> mask(NewKeyMask(source, 6, 4, kKey));
+  ASSERT_TRUE(mask);
+  QImage image(16, 16, QImage::Format_RGB32);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      image.setPixel(x, y, qRgb(x * 16, y * 16, 99));
+  const QImage before = image.copy();
+  {
+    DrawContext target(&image);
+    target.maskblt(5, 7, 6, 4, source, 0, 0, *mask, 0, 0);
+  }
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const QRgb got = image.pixel(5 + x, 7 + y) & 0xFFFFFF;
+      const QRgb from = picture.image().pixel(x, y) & 0xFFFFFF;
+      if (from == 0xC0C0C0)
+        EXPECT_EQ(got, before.pixel(5 + x, 7 + y) & 0xFFFFFF) << x << "," << y;
+      else
+        EXPECT_EQ(got, from) << x << "," << y;
+    }
+  // Through a clip (the painter's own path) the picture is the same.
+  QImage clipped = before.copy();
+  {
+    DrawContext target(&clipped);
+    target.setorigin(1, 2);
+    target.setcliprect(QRect(-1, -2, 16, 16));
+    target.maskblt(4, 5, 6, 4, source, 0, 0, *mask, 0, 0);
+  }
+  EXPECT_EQ(clipped, image);
+  // Nothing outside the copied rectangle changes.
+  int changed = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      changed += !QRect(5, 7, 6, 4).contains(x, y) && image.pixel(x, y) != before.pixel(x, y);
+  EXPECT_EQ(changed, 0);
+  // The mask itself: black exactly on the key colour.
+  EXPECT_EQ(qGray(mask->image().pixel(0, 0)), 255);
+  EXPECT_EQ(qGray(mask->image().pixel(1, 0)), 0);
+}
+
+TEST_F(DrawContextTest, GradientsRunBetweenTheirPointsAndPadBeyond) {
+  QImage image(32, 8, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  DrawContext dc(&image);
+  dc.fillgradient(QRectF(0, 0, 32, 4), QPointF(8, 0), RGBRef(0, 0, 0), QPointF(24, 0), RGBRef(160, 0, 0));
+  EXPECT_EQ(dc.pixel(0, 0), RGBRef(0, 0, 0)) << "padded before";
+  EXPECT_EQ(dc.pixel(8, 0), RGBRef(0, 0, 0));
+  EXPECT_NEAR(RefRed(dc.pixel(16, 1)), 80, 2);
+  EXPECT_EQ(dc.pixel(31, 3), RGBRef(160, 0, 0)) << "padded after";
+  EXPECT_EQ(dc.pixel(16, 4), RGBRef(255, 255, 255)) << "only the rectangle";
+  // A pie of an elliptical gradient: centre colour at the centre, the
+  // surround colour towards the arc, nothing outside the quarter.
+  QImage pie(32, 32, QImage::Format_RGB32);
+  pie.fill(Qt::white);
+  DrawContext p(&pie);
+  p.fillpiegradient(QRectF(0, 0, 32, 16), 180, 90, QPointF(16, 8), RGBRef(200, 200, 200), RGBRef(0, 0, 200));
+  EXPECT_GT(RefRed(p.pixel(15, 7)), 160);
+  EXPECT_LT(RefRed(p.pixel(2, 7)), 60);
+  EXPECT_EQ(p.pixel(20, 4), RGBRef(255, 255, 255));
+  EXPECT_EQ(p.pixel(8, 12), RGBRef(255, 255, 255));
+  // A smooth path leaves blended pixels along its edge.
+  QPainterPath path;
+  path.moveTo(2, 20);
+  path.lineTo(29, 27);
+  p.strokepath(path, RGBRef(0, 0, 0), 1.5);
+  std::set<ColorRef> shades;
+  for (int y = 18; y < 30; ++y)
+    for (int x = 0; x < 32; ++x)
+      shades.insert(p.pixel(x, y));
+  EXPECT_GT(shades.size(), 3u);
+}
+
+TEST_F(DrawContextTest, TextoutPlacesItsReferencePoint) {
+  QImage image(120, 60, QImage::Format_RGB32);
+  DrawContext dc(&image);
+  dc.setfont(CreateCellFont("Arial", 20, 0, false));
+  const QFontMetrics m(dc.font());
+  const int width = dc.textextent("HH").width();
+  struct Case {
+    uint32_t align;
+    int left, top; // where the cell lands for the point (60, 30)
+  };
+  const Case cases[] = {{kTaLeft | kTaTop, 60, 30},
+                        {kTaRight | kTaTop, 60 - width, 30},
+                        {kTaCenter | kTaTop, 60 - width / 2, 30},
+                        {kTaLeft | kTaBottom, 60, 30 - m.height()},
+                        {kTaLeft | kTaBaseline, 60, 30 - m.ascent()}};
+  for (const Case &c : cases) {
+    image.fill(Qt::white);
+    dc.settextalign(c.align);
+    dc.setbkmode(kBkOpaque);
+    dc.setbkcolor(RGBRef(0, 0, 255));
+    dc.textout(60, 30, "HH");
+    // The opaque cell is exactly where the alignment puts it.
+    EXPECT_EQ(dc.pixel(c.left, c.top), RGBRef(0, 0, 255)) << c.align;
+    EXPECT_EQ(dc.pixel(c.left + width - 1, c.top + m.height() - 1), RGBRef(0, 0, 255)) << c.align;
+    EXPECT_EQ(dc.pixel(c.left - 1, c.top), RGBRef(255, 255, 255)) << c.align;
+    EXPECT_EQ(dc.pixel(c.left, c.top + m.height()), RGBRef(255, 255, 255)) << c.align;
+  }
+  // Transparent: the cell's background stays.
+  image.fill(Qt::white);
+  dc.settextalign(kTaLeft | kTaTop);
+  dc.setbkmode(kBkTransparent);
+  dc.textout(0, 0, "HH");
+  EXPECT_EQ(dc.pixel(0, 0), RGBRef(255, 255, 255));
+}
+
+TEST_F(DrawContextTest, DrawtextMeasuresAndShowsWholeLines) {
+  QImage image(100, 100, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  DrawContext dc(&image);
+  dc.setfont(CreateCellFont("Arial", 12, 0, false));
+  const QFontMetrics m(dc.font());
+  QRect one(5, 5, 0, 0);
+  EXPECT_EQ(dc.drawtext(&one, "Hello", kDtCalcRect | kDtSingleLine), m.height());
+  EXPECT_EQ(one, QRect(5, 5, m.horizontalAdvance("Hello"), m.height()));
+  // Word break keeps the width and grows down.
+  QRect wrapped(0, 0, 40, 0);
+  const int height = dc.drawtext(&wrapped, "one two three four five", kDtCalcRect | kDtWordBreak);
+  EXPECT_EQ(wrapped.width(), 40);
+  EXPECT_GE(height, 3 * m.lineSpacing() - m.leading());
+  EXPECT_EQ(image.pixel(1, 1) & 0xFFFFFF, 0xFFFFFFu) << "measuring draws nothing";
+  // An edit control leaves out a line that does not fit whole.
+  dc.setbkmode(kBkTransparent);
+  const QRect box(0, 0, 40, m.lineSpacing() + m.lineSpacing() / 2);
+  dc.drawtext(box, "HHH HHH HHH", kDtWordBreak | kDtEditControl);
+  int inkBelow = 0;
+  for (int y = m.lineSpacing(); y < box.bottom() + 1; ++y)
+    for (int x = 0; x < 40; ++x)
+      inkBelow += (image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+  EXPECT_EQ(inkBelow, 0);
+}
+
+TEST_F(DrawContextTest, CellFontsFitTheirCellAndTakeTheStandInFaces) {
+  for (const char *face : {"Arial", "Times New Roman", "Arial Black", "Small Fonts"})
+    for (int cell : {6, 8, 12, 24, 40}) {
+      const QFont font = CreateCellFont(face, cell, 0, false);
+      const QFontMetrics m(font);
+      EXPECT_LE(m.height(), cell) << face << " " << cell;
+      font.pixelSize();
+      QFont larger = font;
+      larger.setPixelSize(font.pixelSize() + 1);
+      EXPECT_GT(QFontMetrics(larger).height(), cell) << face << " " << cell;
+    }
+  EXPECT_EQ(QFontInfo(CreateCellFont("Arial", 12, 0, false)).family(), "Liberation Sans");
+  EXPECT_EQ(QFontInfo(CreateCellFont("times new roman", 12, 0, false)).family(), "Liberation Serif");
+  EXPECT_EQ(QFontInfo(CreateCellFont("Arial Black", 12, 0, false)).family(), "DejaVu Sans");
+  EXPECT_GE(CreateCellFont("Arial Black", 12, 0, false).weight(), QFont::Black);
+  EXPECT_EQ(QFontInfo(CreateCellFont("Small Fonts", 6, 0, false)).family(), "DejaVu Sans");
+  EXPECT_EQ(CreateCellFont("Arial", -15, 700, true).pixelSize(), 15);
+  EXPECT_TRUE(CreateCellFont("Arial", -15, 700, true).italic());
+  EXPECT_EQ(CreateCellFont("Arial", -15, 700, true).weight(), QFont::Bold);
 }
 
 TEST_F(DrawContextTest, TheGalleryRendersForReview) {

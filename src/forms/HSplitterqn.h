@@ -6,6 +6,7 @@
 #pragma once
 
 #include "forms/Cctrl.h"
+#include "forms/GrColor.h"
 
 #include <cstdint>
 
@@ -32,7 +33,7 @@ public:
   Cctrl *create(int32_t id, CctrlWidget *window, intptr_t createData) override;
 };
 
-/// Colours of the bar while dragged: a diagonal-cross hatch in (224, 224,
-/// 224) on (128, 128, 128).
-constexpr uint32_t kSplitterHatch = 0x00E0E0E0;
-constexpr uint32_t kSplitterBack = 0x00808080;
+/// Colours of the bar while dragged: a diagonal-cross hatch in palette
+/// entry 3 on palette entry 2.
+constexpr uint32_t kSplitterHatch = kProgramPalette[3].ToColorRef();
+constexpr uint32_t kSplitterBack = kProgramPalette[2].ToColorRef();
