@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -479,6 +480,46 @@ bool FormHarness::click(Form &form, int32_t id, QPoint at, int button, int modif
     mouse(form, id, QEvent::MouseButtonRelease, at, button, Qt::NoButton, modifiers);
   settle();
   return true;
+}
+
+bool FormHarness::clickinactive(Form &form, int32_t id, QPoint at, int button) {
+  QPointer<QWidget> control = form.intl() ? widget(form, id) : nullptr;
+  if (!control || !control->isVisible() || !control->isEnabled())
+    return false;
+  QPointer<QWidget> top = control->window();
+  // Another window holds the focus while the click arrives.
+  std::unique_ptr<QWidget> other;
+  if (top->isActiveWindow()) {
+    other = std::make_unique<QWidget>();
+    other->resize(40, 40);
+    other->show();
+    for (int i = 0; i < 20 && !other->isActiveWindow(); ++i) {
+      other->activateWindow();
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    if (!other->isActiveWindow() || !control)
+      return false;
+  }
+  QWidget *under = control->childAt(at);
+  QPointer<QWidget> target = under ? under : control.data();
+  const QPointF local = target->mapFrom(control, at);
+  SetPointerPosition(target->mapToGlobal(local).toPoint());
+  QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::MouseButton(button),
+                    Qt::MouseButtons(button), Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  if (target) {
+    QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local), Qt::MouseButton(button),
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+  }
+  // The desktop activates the window the click went to.
+  other.reset();
+  for (int i = 0; top && i < 20 && !top->isActiveWindow(); ++i) {
+    top->activateWindow();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  settle();
+  return top && top->isActiveWindow();
 }
 
 bool FormHarness::mousemove(Form &form, int32_t id, QPoint at, int buttons) {

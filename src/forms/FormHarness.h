@@ -73,6 +73,12 @@ public:
   /// A click with the button (a Qt::MouseButton).
   bool click(Form &form, int32_t id, QPoint at, int button = Qt::LeftButton, int modifiers = 0);
   bool rightclick(Form &form, int32_t id, QPoint at) { return click(form, id, at, Qt::RightButton); }
+  /// A click into the window while it is not the active one (a dialog ran
+  /// over it, or another window has the focus), in the order a desktop
+  /// delivers it: the press and release reach the control first, while the
+  /// window has no focus to give, and the window is activated after them,
+  /// its focus control getting the focus then.
+  bool clickinactive(Form &form, int32_t id, QPoint at, int button = Qt::LeftButton);
   /// Moves the pointer over the control with the buttons (Qt::MouseButtons) held.
   bool mousemove(Form &form, int32_t id, QPoint at, int buttons = 0);
   /// Presses the left button at from on a control, moves the pointer over

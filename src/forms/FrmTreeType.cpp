@@ -150,10 +150,12 @@ void FrmTreeType::selectionchanged() {
     quiet_ = false;
     return;
   }
-  TreePath path = now.isEmpty() ? TreePath() : pathof(now.front());
-  if (path == current_)
+  current_ = now.isEmpty() ? TreePath() : pathof(now.front());
+  // The owner hears of every change of the highlighted node, also of one
+  // clicked while the tree had no focus and selected when it got it back.
+  if (current_ == reported_)
     return;
-  current_ = path;
+  reported_ = current_;
   if (parent_)
     parent_->treeselect(id, current_);
 }
@@ -373,8 +375,9 @@ void FrmTreeType::clear(int32_t sx) {
     nodes_ = 0;
     lastNode_ = dropTarget_ = pressed_ = nullptr;
   }
-  if (current_.depth() > 0) {
+  if (current_.depth() > 0 || reported_.depth() > 0) {
     current_.clear();
+    reported_.clear();
     if (parent_)
       parent_->treeselect(id, current_);
   }
