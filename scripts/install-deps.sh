@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcjson-dev liblzo2-dev libssl-dev libmodbus-dev libmicrohttpd-dev
   libbluetooth-dev libsystemd-dev
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev fonts-dejavu-core fonts-liberation2
   # peers the tests call
   python3 python3-cryptography python3-crcmod python3-pil file jq socat openssl coreutils curl tzdata locales iproute2
   binutils srecord xxd poppler-utils

@@ -154,6 +154,14 @@ public:
   /// The control's geometry in the dialog's client coordinates.
   QRect geometry(Form &form, int32_t id);
 
+  /// The texts of the form's controls that do not fit their control by the
+  /// metrics of the font it draws with: static texts (wrapped as they
+  /// wrap), push buttons, check boxes and radio buttons (beside their
+  /// mark), group titles and the entries of combo boxes (in the box beside
+  /// its arrow). Mnemonic marks are not counted. Each as
+  /// "<kind> \"<text>\" (id <id>) needs <w> x <h> px, has <w> x <h>".
+  static std::vector<std::string> clipped(Form &form);
+
   /// Renders the dialog (its caption above its client area) to a PNG file.
   static bool render(Form &form, const std::string &pngPath);
 
