@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <qdrawutil.h>
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -86,7 +87,7 @@ QWidget *MakeButton(const ControlResource &c, QWidget *parent, const QString &te
     return b;
   }
   case BS_GROUPBOX: {
-    auto *g = new QGroupBox(text, parent);
+    auto *g = new FormGroupBox(text, parent);
     g->setAttribute(Qt::WA_TransparentForMouseEvents);
     g->setFocusPolicy(Qt::NoFocus);
     return g;
@@ -460,6 +461,24 @@ void CustomProgressBar::paintEvent(QPaintEvent *) {
   const int right = static_cast<int>(w * fraction_) - 1;
   if (right - 2 >= 2 && h - 3 >= 2)
     dc.fillrect(QRect(QPoint(2, 2), QPoint(right - 2, h - 3)), RefOfRgb(kBar));
+}
+
+void FormGroupBox::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  const QFontMetrics m(font());
+  const QString text = title();
+  // An etched frame (the style's own group frame keeps a title's height
+  // free above it).
+  qDrawShadeRect(&painter, rect().adjusted(0, text.isEmpty() ? 0 : m.height() / 2, 0, 0), palette(), true, 1, 0);
+  if (text.isEmpty())
+    return;
+  // The title one character in from the corner, on the dialog's face.
+  const int gap = m.averageCharWidth() / 2;
+  QRect title(m.averageCharWidth(), 0, m.horizontalAdvance(text) + 2 * gap, m.height());
+  title &= rect();
+  painter.fillRect(title, palette().color(backgroundRole()));
+  style()->drawItemText(&painter, title, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), text,
+                        QPalette::WindowText);
 }
 
 bool IsKnownControlClass(const std::string &className) {

@@ -9,6 +9,7 @@
 #include <QAbstractSlider>
 #include <QComboBox>
 #include <QFont>
+#include <QGroupBox>
 #include <QListWidget>
 #include <QPixmap>
 #include <QRadioButton>
@@ -26,6 +27,17 @@ public:
 
 protected:
   void nextCheckState() override {}
+};
+
+/// A group box drawn as a dialog draws it: the frame's top edge runs through
+/// the middle of the title, so the controls laid out just below the title
+/// stand inside the frame, not on its edge.
+class FormGroupBox : public QGroupBox {
+public:
+  using QGroupBox::QGroupBox;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
 };
 
 /// A combo box that says when its list is about to drop down, and keeps the

@@ -706,8 +706,10 @@ std::vector<std::string> FormHarness::clipped(Form &form) {
     out.push_back(line);
   };
   for (QWidget *w : intl->client()->findChildren<QWidget *>()) {
-    // Controls of dialogs inside this one are theirs to answer for.
-    if (w->window() != intl->window() || !intl->wrapperof(w) || intl->wrapperof(w)->window != w)
+    // Only the controls themselves; those of dialogs inside this one are
+    // theirs to answer for.
+    FrmItemType *item = intl->wrapperof(w);
+    if (!item || item->window != w)
       continue;
     const QFontMetrics m(w->font());
     QStyle *style = w->style();
