@@ -415,10 +415,14 @@ bool FrmTreeType::viewportevent(QEvent *event) {
     const QPoint at = m->position().toPoint();
     QTreeWidgetItem *node = t->itemAt(at);
     if (m->button() == Qt::RightButton) {
-      // The node under the pointer is selected first, then reported.
+      // The node under the pointer is selected first, then reported, also
+      // while the tree has no focus (its menu acts on the current node).
       std::weak_ptr<bool> alive = owner->alive();
       ChooseNode(t, node, quiet_);
+      const bool unfocused = unfocused_;
+      unfocused_ = false;
       selectionchanged();
+      unfocused_ = unfocused;
       if (node && !alive.expired() && parent_)
         parent_->treerclick(id, pathof(node));
       return true;

@@ -242,6 +242,13 @@ TEST_F(MainWindowTreeTest, AfterADialogTheHighlightedNodeIsTheCurrentOneForMouse
   EXPECT_EQ(highlighted(), TP({0, 2, 1}));
   EXPECT_EQ(w.currentPath, TP({0, 2, 1}));
   EXPECT_EQ(mainwindow::CordText(w.currentCord), "Plant.radio.DevAddr(12)");
+
+  // A right click after a dialog: the menu's Delete removes the node clicked.
+  about();
+  harness.answerpopup(kCmdDeleteDevice);
+  ASSERT_TRUE(harness.clickinactive(w, kMainTree, NodePoint(TP({0, 2, 0})), Qt::RightButton));
+  EXPECT_EQ(radio->FindDeviceIndex(10), -1);
+  EXPECT_GE(radio->FindDeviceIndex(12), 0);
 }
 
 TEST_F(MainWindowTreeTest, ContextMenusByLevelSendTheChosenItemAsACommand) {
