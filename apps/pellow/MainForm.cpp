@@ -96,6 +96,9 @@ void MainForm::Log(const char * /*name*/, const LogRecord &record, const char *s
   std::string line;
   if (!filters_.Display(record, source, line))
     return;
+  // A record that ends its text with a line break shows no empty line after it.
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.pop_back();
   bool first = false;
   {
     std::lock_guard<std::mutex> hold(queue_->lock);

@@ -21,6 +21,8 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -222,6 +224,48 @@ TEST_F(MainFormTest, LinesFromTheInputsThreadInOrderLast100Kept) {
     EXPECT_EQ(lines[i], "Msg[Boiler] line " + std::to_string(i + 50));
   ASSERT_TRUE(harness.press(*f, kIdClear));
   EXPECT_EQ(harness.text(*f, kIdMessages), "");
+  f->close();
+}
+
+TEST_F(MainFormTest, ThePaneShowsEachLineFromItsStartWithoutEmptyLines) {
+  MainForm *f = Open({"Msg"}, {});
+  const std::string wide(200, 'w');
+  for (const char *text : {"first ends its line\r\n", "second ends with a feed\n", wide.c_str(), "last"})
+    f->Log("QuillonPro", LogRecord(kLogMsg, "QuillonPro", "Boiler", text), "127.0.0.1");
+  ASSERT_TRUE(WaitForLine(f, "last"));
+  std::vector<std::string> lines;
+  std::string all = harness.text(*f, kIdMessages), line;
+  for (size_t at = 0; at <= all.size(); at += line.size() + 1) {
+    line = all.substr(at, all.find('\n', at) - at);
+    lines.push_back(line.substr(0, line.find_last_not_of('\r') + 1));
+  }
+  // The pane starts with the line end of its first append.
+  if (!lines.empty() && lines.front().empty())
+    lines.erase(lines.begin());
+  ASSERT_EQ(lines.size(), 4u) << all;
+  EXPECT_NE(lines[0].find("Msg[Boiler] first ends its line"), std::string::npos);
+  EXPECT_NE(lines[1].find("Msg[Boiler] second ends with a feed"), std::string::npos);
+  // The widest line does not take the view sideways to its end: the time
+  // stamps stay in sight.
+  auto *pane = qobject_cast<QPlainTextEdit *>(harness.widget(*f, kIdMessages));
+  ASSERT_NE(pane, nullptr);
+  EXPECT_GT(pane->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(pane->horizontalScrollBar()->value(), 0);
+  f->close();
+}
+
+TEST_F(MainFormTest, TheKindListsShowTheirColumnAndEveryKindWhole) {
+  MainForm *f = Open({"Msg"}, {});
+  harness.settle();
+  for (int32_t id : {kIdGlobalClasses, kIdSubsystemClasses}) {
+    QTreeWidget *list = List(f, id)->list();
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << id;
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 0) << id;
+    EXPECT_LE(list->columnWidth(0), list->viewport()->width()) << id;
+  }
+  EXPECT_EQ(FormHarness::clipped(*f), std::vector<std::string>{});
+  // The sub-system list ends above the kind lists.
+  EXPECT_LE(harness.geometry(*f, kIdSubsystems).bottom(), harness.geometry(*f, kIdGlobalClasses).top());
   f->close();
 }
 

@@ -30,6 +30,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <qdrawutil.h>
 #include <QSlider>
 #include <QStyleOptionButton>
 #include <QTabBar>
@@ -38,6 +39,10 @@
 #include <QTreeWidget>
 
 #include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 
 using namespace winstyle;
 
@@ -82,7 +87,7 @@ QWidget *MakeButton(const ControlResource &c, QWidget *parent, const QString &te
     return b;
   }
   case BS_GROUPBOX: {
-    auto *g = new QGroupBox(text, parent);
+    auto *g = new FormGroupBox(text, parent);
     g->setAttribute(Qt::WA_TransparentForMouseEvents);
     g->setFocusPolicy(Qt::NoFocus);
     return g;
@@ -458,6 +463,24 @@ void CustomProgressBar::paintEvent(QPaintEvent *) {
     dc.fillrect(QRect(QPoint(2, 2), QPoint(right - 2, h - 3)), RefOfRgb(kBar));
 }
 
+void FormGroupBox::paintEvent(QPaintEvent *) {
+  QPainter painter(this);
+  const QFontMetrics m(font());
+  const QString text = title();
+  // An etched frame (the style's own group frame keeps a title's height
+  // free above it).
+  qDrawShadeRect(&painter, rect().adjusted(0, text.isEmpty() ? 0 : m.height() / 2, 0, 0), palette(), true, 1, 0);
+  if (text.isEmpty())
+    return;
+  // The title one character in from the corner, on the dialog's face.
+  const int gap = m.averageCharWidth() / 2;
+  QRect title(m.averageCharWidth(), 0, m.horizontalAdvance(text) + 2 * gap, m.height());
+  title &= rect();
+  painter.fillRect(title, palette().color(backgroundRole()));
+  style()->drawItemText(&painter, title, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(), text,
+                        QPalette::WindowText);
+}
+
 bool IsKnownControlClass(const std::string &className) {
   static const char *const kKnown[] = {
       "null", "button", "edit", "richedit", "static", "SysListView32", "SysDateTimePick32", "SysMonthCal32",
@@ -490,27 +513,51 @@ QWidget *CreateControlWidget(const ControlResource &c, QWidget *parent, const Di
   return w;
 }
 
-QFont DialogFont(const DialogResource &dialog, const DialogUnits &units) {
+namespace {
+/// The face a dialog font of that name is drawn with: the Liberation faces
+/// are made with the metrics of the faces the dialogs were laid out in.
+QString DialogFace(const std::string &face) {
+  static const char *const kSans[] = {"MS Shell Dlg", "MS Shell Dlg 2", "MS Sans Serif", "Microsoft Sans Serif",
+                                      "Tahoma",       "Arial",          "Helvetica",     "Segoe UI"};
+  static const char *const kMono[] = {"Courier New", "Courier", "Lucida Console", "Consolas", "Fixedsys"};
+  static const char *const kSerif[] = {"Times New Roman", "Times", "MS Serif"};
+  const struct {
+    const char *const *names;
+    size_t count;
+    const char *liberation;
+  } families[] = {{kSans, std::size(kSans), "Liberation Sans"},
+                  {kMono, std::size(kMono), "Liberation Mono"},
+                  {kSerif, std::size(kSerif), "Liberation Serif"}};
+  for (const auto &family : families)
+    for (size_t i = 0; i < family.count; ++i)
+      if (strcasecmp(face.c_str(), family.names[i]) == 0 && QFontDatabase::hasFamily(family.liberation))
+        return family.liberation;
+  return QString::fromStdString(face);
+}
+} // namespace
+
+QFont DialogFont(const DialogResource &dialog) {
   QFont font;
-  if (QFontDatabase::hasFamily(QString::fromStdString(dialog.fontFace)))
-    font.setFamily(QString::fromStdString(dialog.fontFace));
+  const QString face = DialogFace(dialog.fontFace);
+  if (!face.isEmpty() && QFontDatabase::hasFamily(face))
+    font.setFamily(face);
   else
     font.setStyleHint(QFont::SansSerif);
   font.setWeight(dialog.fontWeight >= 600 ? QFont::Bold : QFont::Normal);
   font.setItalic(dialog.fontItalic);
-  // The size in pixels at 96 dots per inch, made smaller while the average
-  // letter is wider than the base unit the layout was made for.
-  int pixels = (dialog.fontSize * 96 + 36) / 72;
-  const QString letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  for (; pixels > 6; --pixels) {
-    font.setPixelSize(pixels);
-    QFontMetrics m(font);
-    int average = (m.horizontalAdvance(letters) + 26) / 52;
-    if (average <= units.baseX && m.height() <= units.baseY)
-      break;
-  }
-  font.setPixelSize(pixels);
+  // The character height of the size in points at 96 dots per inch.
+  const int points = dialog.fontSize > 0 ? dialog.fontSize : 8;
+  font.setPixelSize(DialogUnits::MulDiv(points, 96, 72));
   return font;
+}
+
+DialogUnits DialogUnitsOf(const QFont &font) {
+  const QFontMetricsF m(font);
+  const int letters = qRound(m.horizontalAdvance("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+  DialogUnits u;
+  u.baseX = std::max(1, (letters / 26 + 1) / 2);
+  u.baseY = std::max(1, static_cast<int32_t>(std::ceil(m.ascent() - 0.01) + std::ceil(m.descent() - 0.01)));
+  return u;
 }
 
 QPixmap ReplaceGreenPixels(const QPixmap &pixmap) {

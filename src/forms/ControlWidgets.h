@@ -9,6 +9,7 @@
 #include <QAbstractSlider>
 #include <QComboBox>
 #include <QFont>
+#include <QGroupBox>
 #include <QListWidget>
 #include <QPixmap>
 #include <QRadioButton>
@@ -26,6 +27,17 @@ public:
 
 protected:
   void nextCheckState() override {}
+};
+
+/// A group box drawn as a dialog draws it: the frame's top edge runs through
+/// the middle of the title, so the controls laid out just below the title
+/// stand inside the frame, not on its edge.
+class FormGroupBox : public QGroupBox {
+public:
+  using QGroupBox::QGroupBox;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
 };
 
 /// A combo box that says when its list is about to drop down, and keeps the
@@ -115,9 +127,15 @@ void AttachBuddy(UpDownControl *upDown, QWidget *previous, uint32_t style);
 /// True for the class names the framework knows (compared ignoring case).
 bool IsKnownControlClass(const std::string &className);
 
-/// The dialog's font, with its pixel size fitted so the average character is
-/// no wider than the base units allow.
-QFont DialogFont(const DialogResource &dialog, const DialogUnits &units);
+/// The dialog's font: its face, or the installed face made with the same
+/// metrics for the faces dialogs were drawn with (Liberation Sans for the
+/// dialog and Arial-metric faces), at its size in points at 96 dots per inch.
+QFont DialogFont(const DialogResource &dialog);
+
+/// The dialog units of a font as a dialog manager derives them: the average
+/// width of the 52 letters A-Z and a-z, rounded, and the character height
+/// (ascent and descent each rounded up).
+DialogUnits DialogUnitsOf(const QFont &font);
 
 /// An ICON or BITMAP resource of the program as a pixmap (null when missing
 /// or unreadable). Bitmaps can have their pure green pixels (0, 255, 0)

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -17,13 +18,21 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -481,6 +490,46 @@ bool FormHarness::click(Form &form, int32_t id, QPoint at, int button, int modif
   return true;
 }
 
+bool FormHarness::clickinactive(Form &form, int32_t id, QPoint at, int button) {
+  QPointer<QWidget> control = form.intl() ? widget(form, id) : nullptr;
+  if (!control || !control->isVisible() || !control->isEnabled())
+    return false;
+  QPointer<QWidget> top = control->window();
+  // Another window holds the focus while the click arrives.
+  std::unique_ptr<QWidget> other;
+  if (top->isActiveWindow()) {
+    other = std::make_unique<QWidget>();
+    other->resize(40, 40);
+    other->show();
+    for (int i = 0; i < 20 && !other->isActiveWindow(); ++i) {
+      other->activateWindow();
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    if (!other->isActiveWindow() || !control)
+      return false;
+  }
+  QWidget *under = control->childAt(at);
+  QPointer<QWidget> target = under ? under : control.data();
+  const QPointF local = target->mapFrom(control, at);
+  SetPointerPosition(target->mapToGlobal(local).toPoint());
+  QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::MouseButton(button),
+                    Qt::MouseButtons(button), Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  if (target) {
+    QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local), Qt::MouseButton(button),
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+  }
+  // The desktop activates the window the click went to.
+  other.reset();
+  for (int i = 0; top && i < 20 && !top->isActiveWindow(); ++i) {
+    top->activateWindow();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  settle();
+  return top && top->isActiveWindow();
+}
+
 bool FormHarness::mousemove(Form &form, int32_t id, QPoint at, int buttons) {
   if (!mouse(form, id, QEvent::MouseMove, at, Qt::NoButton, buttons, 0))
     return false;
@@ -612,6 +661,107 @@ bool FormHarness::choosefolder(QDialog &dialog) {
     return false;
   dialog.accept();
   return !dialog.isVisible();
+}
+
+namespace {
+
+/// Width and height of the text's lines ('\n' breaks them), unwrapped.
+QSize LinesSize(const QFontMetrics &m, const QString &text) {
+  int width = 0;
+  const QStringList lines = text.split('\n');
+  for (const QString &line : lines)
+    width = std::max(width, m.horizontalAdvance(line));
+  return QSize(width, static_cast<int>(lines.size()) * m.height());
+}
+
+/// A button's text as drawn: "&&" shows one ampersand, a single one marks the mnemonic.
+QString WithoutMnemonic(const QString &in) {
+  QString out;
+  for (qsizetype i = 0; i < in.size(); ++i) {
+    if (in[i] == '&') {
+      if (i + 1 < in.size() && in[i + 1] == '&')
+        out += in[++i];
+      continue;
+    }
+    out += in[i];
+  }
+  return out;
+}
+
+} // namespace
+
+std::vector<std::string> FormHarness::clipped(Form &form) {
+  std::vector<std::string> out;
+  Formintl *intl = form.intl();
+  if (!intl || !intl->client())
+    return out;
+  auto note = [&](QWidget *w, const char *kind, const QString &text, QSize need, QSize has) {
+    if (need.width() <= has.width() && need.height() <= has.height())
+      return;
+    FrmItemType *item = intl->wrapperof(w);
+    char line[600];
+    std::snprintf(line, sizeof line, "%s \"%s\" (id %d) needs %d x %d px, has %d x %d", kind,
+                  text.toUtf8().constData(), item ? item->id : 0, need.width(), need.height(), has.width(),
+                  has.height());
+    out.push_back(line);
+  };
+  for (QWidget *w : intl->client()->findChildren<QWidget *>()) {
+    // Only the controls themselves; those of dialogs inside this one are
+    // theirs to answer for.
+    FrmItemType *item = intl->wrapperof(w);
+    if (!item || item->window != w)
+      continue;
+    const QFontMetrics m(w->font());
+    QStyle *style = w->style();
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+      const QString text = label->text();
+      if (text.trimmed().isEmpty() || label->textFormat() != Qt::PlainText)
+        continue;
+      const QRect box = label->contentsRect();
+      // Wrapped as the label wraps it: a word wider than the box sticks out.
+      const QSize need = label->wordWrap()
+                             ? m.boundingRect(QRect(0, 0, box.width(), 1 << 20), Qt::TextWordWrap, text).size()
+                             : LinesSize(m, text);
+      note(w, "text", text, need, box.size());
+    } else if (auto *check = qobject_cast<QCheckBox *>(w)) {
+      const QString text = WithoutMnemonic(check->text());
+      if (!text.trimmed().isEmpty())
+        note(w, "check box", text,
+             LinesSize(m, text) + QSize(style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
+                                            style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w),
+                                        0),
+             w->size());
+    } else if (auto *radio = qobject_cast<QRadioButton *>(w)) {
+      const QString text = WithoutMnemonic(radio->text());
+      if (!text.trimmed().isEmpty())
+        note(w, "radio button", text,
+             LinesSize(m, text) + QSize(style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, w) +
+                                            style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, w),
+                                        0),
+             w->size());
+    } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+      const QString text = WithoutMnemonic(button->text());
+      // Inside the button's raised edges.
+      if (!text.trimmed().isEmpty())
+        note(w, "button", text, LinesSize(m, text) + QSize(6, 2), w->size());
+    } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
+      const QString text = WithoutMnemonic(group->title());
+      // The title stands in from the frame's corner, and the frame goes on after it.
+      if (!text.trimmed().isEmpty())
+        note(w, "group title", text, QSize(m.horizontalAdvance(text) + 2 * m.averageCharWidth(), m.height()),
+             w->size());
+    } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+      QStyleOptionComboBox option;
+      option.initFrom(combo);
+      option.editable = combo->isEditable();
+      option.frame = combo->hasFrame();
+      const QRect field = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+      for (int i = 0; i < combo->count(); ++i)
+        note(w, "combo entry", combo->itemText(i), QSize(m.horizontalAdvance(combo->itemText(i)), m.height()),
+             field.size());
+    }
+  }
+  return out;
 }
 
 std::string FormHarness::text(Form &form, int32_t id) {

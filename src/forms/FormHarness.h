@@ -73,6 +73,12 @@ public:
   /// A click with the button (a Qt::MouseButton).
   bool click(Form &form, int32_t id, QPoint at, int button = Qt::LeftButton, int modifiers = 0);
   bool rightclick(Form &form, int32_t id, QPoint at) { return click(form, id, at, Qt::RightButton); }
+  /// A click into the window while it is not the active one (a dialog ran
+  /// over it, or another window has the focus), in the order a desktop
+  /// delivers it: the press and release reach the control first, while the
+  /// window has no focus to give, and the window is activated after them,
+  /// its focus control getting the focus then.
+  bool clickinactive(Form &form, int32_t id, QPoint at, int button = Qt::LeftButton);
   /// Moves the pointer over the control with the buttons (Qt::MouseButtons) held.
   bool mousemove(Form &form, int32_t id, QPoint at, int buttons = 0);
   /// Presses the left button at from on a control, moves the pointer over
@@ -147,6 +153,14 @@ public:
   std::vector<std::string> entries(Form &form, int32_t id);
   /// The control's geometry in the dialog's client coordinates.
   QRect geometry(Form &form, int32_t id);
+
+  /// The texts of the form's controls that do not fit their control by the
+  /// metrics of the font it draws with: static texts (wrapped as they
+  /// wrap), push buttons, check boxes and radio buttons (beside their
+  /// mark), group titles and the entries of combo boxes (in the box beside
+  /// its arrow). Mnemonic marks are not counted. Each as
+  /// "<kind> \"<text>\" (id <id>) needs <w> x <h> px, has <w> x <h>".
+  static std::vector<std::string> clipped(Form &form);
 
   /// Renders the dialog (its caption above its client area) to a PNG file.
   static bool render(Form &form, const std::string &pngPath);

@@ -383,7 +383,9 @@ Formintl::Formintl(Form *form, int32_t resourceId, const DialogResource *dialog,
   }
   box_->target.store(this);
   MakeDispatcher();
-  units = DialogUnits::ForPointSize(dialog->fontSize);
+  // The dialog's layout is measured in units of the font it draws with.
+  const QFont font = DialogFont(*dialog);
+  units = DialogUnitsOf(font);
 
   // The window: a child widget inside the parent's client area for a
   // child-style dialog, else a top-level window, owned by the parent's
@@ -404,7 +406,7 @@ Formintl::Formintl(Form *form, int32_t resourceId, const DialogResource *dialog,
   }
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
   window_->setWindowTitle(FromText(dialog->caption.c_str()));
-  window_->setFont(DialogFont(*dialog, units));
+  window_->setFont(font);
   if (dialog->style & WS_DISABLED)
     window_->setEnabled(false);
 

@@ -91,6 +91,9 @@ void FrmEditType::scrolltoend() {
   if (auto *e = dynamic_cast<QPlainTextEdit *>(window.data())) {
     e->moveCursor(QTextCursor::End);
     e->verticalScrollBar()->setValue(e->verticalScrollBar()->maximum());
+    // The last line in view from its start (a log line's time stamp first),
+    // not scrolled sideways to the caret at its end.
+    e->horizontalScrollBar()->setValue(e->horizontalScrollBar()->minimum());
   } else if (auto *e = dynamic_cast<QLineEdit *>(window.data())) {
     e->end(false);
   }

@@ -150,10 +150,12 @@ void FrmTreeType::selectionchanged() {
     quiet_ = false;
     return;
   }
-  TreePath path = now.isEmpty() ? TreePath() : pathof(now.front());
-  if (path == current_)
+  current_ = now.isEmpty() ? TreePath() : pathof(now.front());
+  // The owner hears of every change of the highlighted node, also of one
+  // clicked while the tree had no focus and selected when it got it back.
+  if (current_ == reported_)
     return;
-  current_ = path;
+  reported_ = current_;
   if (parent_)
     parent_->treeselect(id, current_);
 }
@@ -373,8 +375,9 @@ void FrmTreeType::clear(int32_t sx) {
     nodes_ = 0;
     lastNode_ = dropTarget_ = pressed_ = nullptr;
   }
-  if (current_.depth() > 0) {
+  if (current_.depth() > 0 || reported_.depth() > 0) {
     current_.clear();
+    reported_.clear();
     if (parent_)
       parent_->treeselect(id, current_);
   }
@@ -412,10 +415,14 @@ bool FrmTreeType::viewportevent(QEvent *event) {
     const QPoint at = m->position().toPoint();
     QTreeWidgetItem *node = t->itemAt(at);
     if (m->button() == Qt::RightButton) {
-      // The node under the pointer is selected first, then reported.
+      // The node under the pointer is selected first, then reported, also
+      // while the tree has no focus (its menu acts on the current node).
       std::weak_ptr<bool> alive = owner->alive();
       ChooseNode(t, node, quiet_);
+      const bool unfocused = unfocused_;
+      unfocused_ = false;
       selectionchanged();
+      unfocused_ = unfocused;
       if (node && !alive.expired() && parent_)
         parent_->treerclick(id, pathof(node));
       return true;

@@ -73,6 +73,9 @@ private:
   QTreeWidgetItem *lastNode_ = nullptr;
   std::vector<QIcon> images_;
   TreePath current_;
+  /// The path last reported to the parent: a click while unfocused moves
+  /// the current path ahead of it, and the focus coming back reports it.
+  TreePath reported_;
   bool unfocused_ = false;
   /// Set while the wrapper changes the tree itself.
   bool quiet_ = false;

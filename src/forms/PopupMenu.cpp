@@ -37,9 +37,9 @@ int32_t TrackPopupMenu(Form &owner, const std::vector<PopupMenuItem> &items) {
     action->setData(item.command);
     action->setEnabled(item.enabled);
   }
-  // Left-aligned with the bottom edge at the pointer.
-  const QPoint at = PointerPosition() - QPoint(0, menu.sizeHint().height());
-  QAction *chosen = theOpenDialogList.runpopup(&menu, at);
+  // Its top left corner at the pointer, as a desktop opens context menus
+  // (the menu moves to stay on the screen).
+  QAction *chosen = theOpenDialogList.runpopup(&menu, PointerPosition());
   if (!chosen || alive.expired() || !chosen->isEnabled())
     return 0;
   const int32_t command = chosen->data().toInt();

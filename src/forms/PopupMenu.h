@@ -28,8 +28,8 @@ struct PopupMenuItem {
 /// A separator line.
 inline PopupMenuItem PopupSeparator() { return PopupMenuItem{}; }
 
-/// Shows the items as a popup menu owned by the form's window, left-aligned
-/// with its bottom edge at the pointer, and waits until the user chose an
+/// Shows the items as a popup menu owned by the form's window, its top left
+/// corner at the pointer, and waits until the user chose an
 /// item or dismissed the menu. A chosen item goes to the form's Action as a
 /// menu command; the answer is its command, 0 when dismissed (an empty menu
 /// shows nothing and answers 0).

@@ -4,6 +4,7 @@
 #include "forms/PopupMenu.h"
 
 #include "forms/FormHarness.h"
+#include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
 #include "forms/RecordingForm.h"
 
@@ -56,9 +57,9 @@ TEST_F(PopupMenuTest, AChosenItemReachesActionAsACommandAndDismissingSendsNothin
   }
 }
 
-TEST_F(PopupMenuTest, StandsLeftAlignedWithItsBottomEdgeAtThePointer) {
-  // Low enough on the screen that the menu fits above the pointer.
-  form.moveform(200, 300);
+TEST_F(PopupMenuTest, OpensWithItsTopLeftCornerAtThePointer) {
+  // High enough on the screen that the menu fits below the pointer.
+  form.moveform(200, 100);
   ASSERT_TRUE(harness.click(form, 0, {40, 50}, Qt::RightButton));
   const QPoint pointer = form.intl()->client()->mapToGlobal(QPoint(40, 50));
   EXPECT_EQ(PointerPosition(), pointer);
@@ -66,8 +67,7 @@ TEST_F(PopupMenuTest, StandsLeftAlignedWithItsBottomEdgeAtThePointer) {
   TrackPopupMenu(form, kPopupItems);
   ASSERT_EQ(harness.popups().size(), 1u);
   const QRect shown = harness.popups()[0].geometry;
-  EXPECT_EQ(shown.left(), pointer.x());
-  EXPECT_EQ(shown.bottom() + 1, pointer.y());
+  EXPECT_EQ(shown.topLeft(), pointer);
 }
 
 TEST_F(PopupMenuTest, AGrayedItemCannotBeChosenAndAnEmptyMenuShowsNothing) {

@@ -80,6 +80,8 @@ protected:
       EXPECT_EQ(harness.text(f, kPromptMessage),
                 "The contents of the project has changed.\n\nDo you want to save the changes?");
       EXPECT_EQ(dynamic_cast<FrmIconType *>(f.intl()->item(kPromptIcon))->shown, kSaveQuestionIcon);
+      // The question reads whole.
+      EXPECT_EQ(FormHarness::clipped(f), std::vector<std::string>{});
       harness.press(f, button);
     });
   }
@@ -469,6 +471,8 @@ TEST_F(MainWindowCommandsTest, AnOldProjectIsBackedUpBesideItselfFirst) {
       EXPECT_EQ(f.intl()->window()->windowTitle().toStdString(), "Create V2xx backup ?");
       EXPECT_EQ(harness.text(f, kPromptMessage), expected);
       EXPECT_EQ(dynamic_cast<FrmIconType *>(f.intl()->item(kPromptIcon))->shown, kSaveQuestionIcon);
+      // The question reads whole.
+      EXPECT_EQ(FormHarness::clipped(f), std::vector<std::string>{});
       harness.press(f, button);
     });
   };

@@ -6,6 +6,7 @@
 
 #include "forms/CommonDialogs.h"
 #include "forms/InputTextForm.h"
+#include "shell/AboutForm.h"
 
 #include "base/TestPeer.h"
 #include "project/CommDef.h"
@@ -203,6 +204,51 @@ TEST_F(MainWindowTreeTest, ASelectionUpdatesTheMenuBeforeThePageIsShownAndDelete
   harness.answer(kOkCancelDialogId, [this](Form &f) { harness.press(f, kPromptCancel); });
   ASSERT_TRUE(harness.key(w, Qt::Key_Delete));
   EXPECT_EQ(log, Log({"Action 40017"}));
+}
+
+TEST_F(MainWindowTreeTest, AfterADialogTheHighlightedNodeIsTheCurrentOneForMouseAndKeys) {
+  RecordingMainWindow &w = Open();
+  FillSmallProject();
+  // 0 2 0 Room(10), 0 2 1 Meter(11), 0 2 2 Node(12).
+  auto highlighted = [this] { return Tree()->pathof(Tree()->tree()->currentItem()); };
+  auto about = [&] {
+    harness.answer(kAboutDialogId, [this](Form &f) { harness.press(f, kAboutClose); });
+    ASSERT_TRUE(harness.menu(w, kCmdAbout));
+  };
+  ASSERT_TRUE(harness.click(w, kMainTree, NodePoint(TP({0, 2, 0}))));
+  ASSERT_EQ(w.currentPath, TP({0, 2, 0}));
+
+  // The dialog took the focus; the click on Meter reaches the tree before
+  // the window is active again, as a desktop delivers it.
+  about();
+  ASSERT_TRUE(harness.clickinactive(w, kMainTree, NodePoint(TP({0, 2, 1}))));
+  EXPECT_EQ(highlighted(), TP({0, 2, 1}));
+  EXPECT_EQ(w.currentPath, TP({0, 2, 1}));
+  EXPECT_EQ(mainwindow::CordText(w.currentCord), "Plant.radio.DevAddr(11)");
+  ASSERT_TRUE(harness.key(w, Qt::Key_Delete));
+  std::string expected = mainwindow::SmallProjectListing();
+  expected.erase(expected.find("    Meter(11)"), std::string("    Meter(11) 43 44\n").size());
+  EXPECT_EQ(projecttree::TreeListing(*Tree()), expected);
+  CommDef *radio = theProjectMgr->GetCommByCord(CordOf("Plant", "radio"));
+  ASSERT_NE(radio, nullptr);
+  EXPECT_EQ(radio->FindDeviceIndex(11), -1);
+  EXPECT_GE(radio->FindDeviceIndex(10), 0);
+
+  // By keys after a dialog: the arrow moves the highlight and the current
+  // node together.
+  ASSERT_TRUE(harness.click(w, kMainTree, NodePoint(TP({0, 2, 0}))));
+  about();
+  ASSERT_TRUE(harness.key(w, Qt::Key_Down));
+  EXPECT_EQ(highlighted(), TP({0, 2, 1}));
+  EXPECT_EQ(w.currentPath, TP({0, 2, 1}));
+  EXPECT_EQ(mainwindow::CordText(w.currentCord), "Plant.radio.DevAddr(12)");
+
+  // A right click after a dialog: the menu's Delete removes the node clicked.
+  about();
+  harness.answerpopup(kCmdDeleteDevice);
+  ASSERT_TRUE(harness.clickinactive(w, kMainTree, NodePoint(TP({0, 2, 0})), Qt::RightButton));
+  EXPECT_EQ(radio->FindDeviceIndex(10), -1);
+  EXPECT_GE(radio->FindDeviceIndex(12), 0);
 }
 
 TEST_F(MainWindowTreeTest, ContextMenusByLevelSendTheChosenItemAsACommand) {

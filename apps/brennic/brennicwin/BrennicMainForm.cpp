@@ -299,10 +299,16 @@ MBResult *BrennicMainForm::Transaction(const uint8_t *pdu, int32_t length, int32
     std::lock_guard<std::mutex> guard(lock_);
     if (address < 1)
       address = settings_.address;
-    if (settings_.kind == 0 && noPort_)
+    if (address < 0 || address > 255) {
+      // A unit address is one byte: another number is refused, not cut to its low byte.
+      char refused[80];
+      std::snprintf(refused, sizeof refused, "Device address %d is outside 0 to 255", address);
+      result = CreateMBResultError(refused, 3);
+    } else if (settings_.kind == 0 && noPort_) {
       result = CreateMBResultError("No port selected", 4);
-    else
+    } else {
       result = current_->Transact(address, pdu, length, 1, kBrennicTransactionMs);
+    }
     request = HexBytesText(pdu, length);
     if (request.size() > kRequestTextSize)
       request.resize(kRequestTextSize);

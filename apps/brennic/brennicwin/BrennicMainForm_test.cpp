@@ -198,6 +198,28 @@ TEST_F(BrennicWindowTest, TransactionsShowRequestAndWholeFrame) {
   EXPECT_EQ(0u, harness.text(*window, kIdAnswer).find("len=0 Comm Error: "));
 }
 
+TEST_F(BrennicWindowTest, AnAddressOutside0To255IsRefusedNotCutToItsLowByte) {
+  LibmodbusServer server;
+  ASSERT_GT(server.Port(), 0);
+  Open();
+  UseGateway(server.Port());
+  const uint8_t read[] = {3, 0, 2, 0, 1};
+  for (const char *address : {"300", "256"}) {
+    Retype(*window, kIdDeviceAddress, address);
+    std::unique_ptr<MBResult> refused(window->Transaction(read, 5, 0));
+    EXPECT_EQ(3, refused->GetStatus()) << address;
+    EXPECT_EQ(std::string("Device address ") + address + " is outside 0 to 255", refused->GetErrorText());
+    EXPECT_EQ(std::string("len=0 Comm Error: Device address ") + address + " is outside 0 to 255",
+              harness.text(*window, kIdAnswer));
+  }
+  EXPECT_TRUE(server.Queries().empty()) << "300 went out as unit 44";
+  // The last valid address still goes out.
+  Retype(*window, kIdDeviceAddress, "255");
+  std::unique_ptr<MBResult> last(window->Transaction(read, 5, 0));
+  EXPECT_EQ(1, last->GetStatus()) << last->GetErrorText();
+  EXPECT_EQ(1u, server.Queries().size());
+}
+
 TEST_F(BrennicWindowTest, TransactionsGoToTheChosenLink) {
   LibmodbusServer server;
   Open();

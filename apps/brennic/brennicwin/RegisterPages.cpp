@@ -109,7 +109,7 @@ class MBDlgReadRegsImpl final : public RegisterPage {
 public:
   explicit MBDlgReadRegsImpl(MbDlgParent *parent) : RegisterPage(kReadRegsPageDialog, kReadDefs, parent) {
     LoadPageSettings(kReadRegsSettingsFile, settings_);
-    setfont(kIdPageAnswer, "Lucida Console", 12, 0);
+    setfont(kIdPageAnswer, "Lucida Console", 120, 0); // 12 points, in tenths
     select(kIdPageFunction, settings_.function >= 0 && settings_.function <= 3 ? settings_.function : 2);
     setnum(kIdPageStart, settings_.start);
     setnum(kIdPageCount, settings_.count);

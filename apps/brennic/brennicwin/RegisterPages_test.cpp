@@ -128,6 +128,19 @@ TEST_F(RegisterPagesTest, ReadsInChunksOf64AsMbpollReads) {
   EXPECT_EQ(150u, matched);
 }
 
+TEST_F(RegisterPagesTest, TheResponseReadsIn12PointTypeAndEveryTextFits) {
+  Form &read = Page(1);
+  QWidget *answer = harness.widget(read, kIdPageAnswer);
+  ASSERT_NE(answer, nullptr);
+  // The size is given in tenths of a point: 12 points, not 1.2.
+  EXPECT_NEAR(answer->font().pixelSize(), 12.0 * answer->physicalDpiY() / 72, 1.0);
+  // The port and rate lists, the function lists and the labels read whole
+  // in the window and on every page.
+  EXPECT_EQ(FormHarness::clipped(*window), std::vector<std::string>{});
+  for (int page = 0; page < 4; ++page)
+    EXPECT_EQ(FormHarness::clipped(Page(page)), std::vector<std::string>{}) << "page " << page;
+}
+
 TEST_F(RegisterPagesTest, ColumnsBaseAndEightBitHex) {
   const std::string columns = Lines(Read(2, 0, 20, kShowColumns, 8));
   EXPECT_EQ("  4096,  4097,  4098,  4099,  4100,  4101,  4102,  4103,\n"

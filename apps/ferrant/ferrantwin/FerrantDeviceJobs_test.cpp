@@ -247,6 +247,8 @@ TEST_F(FerrantJobsTest, ReadingTheCom2OptionSelectsItsEntry) {
     EXPECT_EQ(harness.text(dialog, 1059), "Same As(COM1)");
     ASSERT_TRUE(harness.press(dialog, 1014));
     EXPECT_EQ(harness.text(dialog, 1059), "Fixed at (7)");
+    // Every choice reads whole in the box.
+    EXPECT_EQ(FormHarness::clipped(dialog), std::vector<std::string>{});
     dialog.Action(2);
   });
   ASSERT_TRUE(harness.press(*window, kIdModbusParams));
