@@ -68,9 +68,9 @@ MainForm::MainForm(const MonitorConfig &config)
   for (const std::string &name : config.subsystems)
     addsubsystem(name);
   showform();
-  starting_ = std::this_thread::get_id();
+  starting_.store(std::this_thread::get_id());
   inputStarted_ = input_->Start(this);
-  starting_ = std::thread::id();
+  starting_.store(std::thread::id());
   // Why the input failed is said whatever the kind filters.
   if (!inputStarted_)
     for (const std::string &text : startLines_)
@@ -91,7 +91,7 @@ bool MainForm::Accepted(const char *category, uint32_t kind, const char * /*sour
 }
 
 void MainForm::Log(const char * /*name*/, const LogRecord &record, const char *source) {
-  if (!source && starting_ == std::this_thread::get_id())
+  if (!source && starting_.load() == std::this_thread::get_id())
     startLines_.push_back(record.text);
   std::string line;
   if (!filters_.Display(record, source, line))

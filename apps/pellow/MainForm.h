@@ -10,6 +10,7 @@
 #include "pellow/MonitorFilters.h"
 #include "pellow/inputs/Pellowitor.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -76,7 +77,8 @@ private:
   std::unique_ptr<Pellowitor> input_;
   bool inputStarted_ = false;
   /// The GUI thread while the input starts, and the input's own lines then.
-  std::thread::id starting_;
+  /// The input's thread reads it in Log while the GUI thread sets it.
+  std::atomic<std::thread::id> starting_{};
   std::vector<std::string> startLines_;
   std::string applicationName_;
   std::string logFileName_;

@@ -23,8 +23,13 @@
 #include <QMouseEvent>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -222,6 +227,43 @@ TEST_F(MainFormTest, LinesFromTheInputsThreadInOrderLast100Kept) {
     EXPECT_EQ(lines[i], "Msg[Boiler] line " + std::to_string(i + 50));
   ASSERT_TRUE(harness.press(*f, kIdClear));
   EXPECT_EQ(harness.text(*f, kIdMessages), "");
+  f->close();
+}
+
+TEST_F(MainFormTest, LocalMessagesWhileTheWindowStarts) {
+  // The local input's thread logs while the window's start-up still runs:
+  // records are sent from before the socket exists until the window is
+  // built (a few thousand at most, which the window then shows).
+  TempFolder runtime;
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path());
+  const std::string path = runtime.Path() + "pellow/QuillonPro";
+  std::atomic<bool> built{false};
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::snprintf(to.sun_path, sizeof to.sun_path, "%s", path.c_str());
+    uint8_t bytes[LogRecord::kSize];
+    LogRecord(kLogMsg, "QuillonPro", "Boiler", "early").ToBytes(bytes);
+    while (!built && sent < 5000) {
+      if (::sendto(fd, bytes, sizeof bytes, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0)
+        std::this_thread::yield();
+      else
+        ++sent;
+    }
+    ::close(fd);
+  });
+  MonitorConfig config;
+  config.applicationName = "QuillonPro";
+  config.udp = false;
+  config.classes = {"Msg"};
+  MainForm *f = new MainForm(config);
+  built = true;
+  sender.join();
+  EXPECT_TRUE(f->inputstarted());
+  if (sent > 0)
+    EXPECT_TRUE(WaitForLine(f, "Msg[Boiler] early"));
   f->close();
 }
 
