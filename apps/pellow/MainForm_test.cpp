@@ -230,6 +230,34 @@ TEST_F(MainFormTest, LinesFromTheInputsThreadInOrderLast100Kept) {
   f->close();
 }
 
+TEST_F(MainFormTest, ABatchReachesTheWindowAndTheLogFileAtItsEnd) {
+  MainForm *f = Open({"Msg"}, {}, true);
+  std::thread input([f] {
+    f->BeginBatch();
+    for (int i = 0; i < 150; ++i)
+      f->Log("QuillonPro", LogRecord(kLogMsg, "QuillonPro", "Boiler", ("line " + std::to_string(i)).c_str()),
+             "127.0.0.1");
+  });
+  input.join();
+  // Nothing is posted in the middle of a batch.
+  harness.settle();
+  EXPECT_EQ(harness.text(*f, kIdMessages).find("line "), std::string::npos);
+  std::thread end([f] { f->EndBatch(); });
+  end.join();
+  ASSERT_TRUE(WaitForLine(f, "line 149"));
+  const std::string all = harness.text(*f, kIdMessages);
+  EXPECT_EQ(all.find("] line 49"), std::string::npos);
+  EXPECT_NE(all.find("] line 50"), std::string::npos) << "the window's last 100";
+  // The log file has every line, flushed at the batch's end.
+  const std::string logged = home.Read("log.txt");
+  EXPECT_NE(logged.find("Msg[Boiler] line 0\n"), std::string::npos);
+  EXPECT_NE(logged.find("Msg[Boiler] line 149\n"), std::string::npos);
+  // Out of a batch a record posts on its own.
+  f->Log("QuillonPro", LogRecord(kLogMsg, "QuillonPro", "Boiler", "alone"), "127.0.0.1");
+  ASSERT_TRUE(WaitForLine(f, "Msg[Boiler] alone"));
+  f->close();
+}
+
 TEST_F(MainFormTest, LocalMessagesWhileTheWindowStarts) {
   // The local input's thread logs while the window's start-up still runs:
   // records are sent from before the socket exists until the window is
