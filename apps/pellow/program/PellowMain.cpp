@@ -5,9 +5,12 @@
 #include "forms/OpenDialogList.h"
 #include "pellow/MainForm.h"
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char **argv) {
+  // A line at a time, so each shows when written, also into a pipe or file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::unique_ptr<AppMsgLog> log(CreateStdoutLogger());
   SetAppMsgLog(log.get());
   const int result = FormsMain(argc, argv, PellowAppInit);
