@@ -2,8 +2,9 @@
 // sends them through the UDP input, the display rule and the log file into
 // the window (offscreen), beside a plain recvfrom loop receiving the same
 // datagrams. Each reports records per second received and the share dropped
-// (sent but never received: the kernel's receive buffer overflowed); the
-// window's run also the time its GUI thread then took to show them.
+// (sent but never received: the kernel's receive buffer, or the monitor's own
+// queue, overflowed); the window's run also the time its GUI thread then took
+// to show them.
 #include "base/LogRecord.h"
 #include "base/ProgramFolders.h"
 #include "forms/FormHarness.h"

@@ -29,6 +29,9 @@ const int32_t kKindIcons[] = {kKindIcon, 0};
 const int32_t kKindOverlays[] = {kKindMarkIcon, 0};
 const ListItemDef kGlobalDef(kIdGlobalClasses, "Global Classes", 0, kKindIcons, kKindOverlays);
 const ListItemDef kSubsystemDef(kIdSubsystemClasses, "Subsystem Classes", 0, kKindIcons, kKindOverlays);
+// The message lines the window keeps.
+constexpr size_t kKeptLines = 100;
+
 const ItemDef *const kMainFormDefs[] = {&kFormDef,   &kMessagesDef,  &kLogFileDef,   &kLogFileNameDef, &kIpFilterDef,
                                         &kMsgFilterDef, &kGlobalDef, &kSubsystemDef, nullptr};
 
@@ -68,9 +71,9 @@ MainForm::MainForm(const MonitorConfig &config)
   for (const std::string &name : config.subsystems)
     addsubsystem(name);
   showform();
-  starting_ = std::this_thread::get_id();
+  starting_.store(std::this_thread::get_id());
   inputStarted_ = input_->Start(this);
-  starting_ = std::thread::id();
+  starting_.store(std::thread::id());
   // Why the input failed is said whatever the kind filters.
   if (!inputStarted_)
     for (const std::string &text : startLines_)
@@ -91,7 +94,7 @@ bool MainForm::Accepted(const char *category, uint32_t kind, const char * /*sour
 }
 
 void MainForm::Log(const char * /*name*/, const LogRecord &record, const char *source) {
-  if (!source && starting_ == std::this_thread::get_id())
+  if (!source && starting_.load() == std::this_thread::get_id())
     startLines_.push_back(record.text);
   std::string line;
   if (!filters_.Display(record, source, line))
@@ -99,14 +102,41 @@ void MainForm::Log(const char * /*name*/, const LogRecord &record, const char *s
   // A record that ends its text with a line break shows no empty line after it.
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
     line.pop_back();
-  bool first = false;
+  bool post = false;
   {
     std::lock_guard<std::mutex> hold(queue_->lock);
-    first = queue_->lines.empty();
     queue_->lines.push_back(std::move(line));
+    if (queue_->lines.size() > kKeptLines)
+      queue_->lines.pop_front();
+    // A batch posts once, at its end; a record on its own at once.
+    post = !queue_->batching && TakePost();
   }
-  // One wake-up for a run of lines; the GUI thread takes them all.
-  if (first)
+  if (post)
+    poster_.post(0, 0);
+}
+
+bool MainForm::TakePost() {
+  if (queue_->posted || queue_->lines.empty())
+    return false;
+  queue_->posted = true;
+  return true;
+}
+
+void MainForm::BeginBatch() {
+  filters_.SetLogBatch(true);
+  std::lock_guard<std::mutex> hold(queue_->lock);
+  queue_->batching = true;
+}
+
+void MainForm::EndBatch() {
+  filters_.SetLogBatch(false);
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> hold(queue_->lock);
+    queue_->batching = false;
+    post = TakePost();
+  }
+  if (post)
     poster_.post(0, 0);
 }
 
@@ -115,9 +145,9 @@ void MainForm::usermsg(intptr_t, intptr_t) {
   {
     std::lock_guard<std::mutex> hold(queue_->lock);
     lines.swap(queue_->lines);
+    queue_->posted = false;
   }
   // The edit keeps the last 100 lines: of a longer run only those show.
-  constexpr size_t kKeptLines = 100;
   const size_t skip = lines.size() > kKeptLines ? lines.size() - kKeptLines : 0;
   for (size_t i = skip; i < lines.size(); ++i)
     settext(kIdMessages, lines[i].c_str(), -2);

@@ -2,7 +2,8 @@
 // its input delivers as lines, filters them by kind, subsystem, sender and
 // text, can hold the display and appends every shown line to a log file. It
 // is the MsgLogger of its input: the input calls it on its own thread, and
-// the lines reach the window through the form's poster in arrival order.
+// the lines reach the window through the form's poster in arrival order, one
+// post for each batch of records the input handles.
 #pragma once
 
 #include "forms/Form.h"
@@ -10,6 +11,7 @@
 #include "pellow/MonitorFilters.h"
 #include "pellow/inputs/Pellowitor.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -47,6 +49,8 @@ public:
   bool ClsAccepted(uint32_t kind) override { return filters_.ClsAccepted(kind); }
   bool Accepted(const char *category, uint32_t kind, const char *source) override;
   void Log(const char *name, const LogRecord &record, const char *source) override;
+  void BeginBatch() override;
+  void EndBatch() override;
 
   // ---- the form ----
   bool Action(int32_t id) override;
@@ -60,11 +64,17 @@ public:
   bool inputstarted() const { return inputStarted_; }
 
 private:
-  /// Lines from the input waiting for the GUI thread, in arrival order.
+  /// Lines from the input waiting for the GUI thread, in arrival order: no
+  /// more than the window keeps, as older ones would scroll away unseen.
   struct LineQueue {
     std::mutex lock;
     std::deque<std::string> lines;
+    bool posted = false;   ///< a post for the lines is on its way
+    bool batching = false; ///< the input is in a batch: it posts at its end
   };
+  /// Asks the GUI thread for the waiting lines unless a post is on its way;
+  /// the queue's lock is held.
+  bool TakePost();
 
   void addsubsystem(const std::string &name);
   void setmark(int32_t id, int32_t row, bool on);
@@ -76,7 +86,8 @@ private:
   std::unique_ptr<Pellowitor> input_;
   bool inputStarted_ = false;
   /// The GUI thread while the input starts, and the input's own lines then.
-  std::thread::id starting_;
+  /// The input's thread reads it in Log while the GUI thread sets it.
+  std::atomic<std::thread::id> starting_{};
   std::vector<std::string> startLines_;
   std::string applicationName_;
   std::string logFileName_;

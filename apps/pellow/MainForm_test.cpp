@@ -25,8 +25,13 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -266,6 +271,71 @@ TEST_F(MainFormTest, TheKindListsShowTheirColumnAndEveryKindWhole) {
   EXPECT_EQ(FormHarness::clipped(*f), std::vector<std::string>{});
   // The sub-system list ends above the kind lists.
   EXPECT_LE(harness.geometry(*f, kIdSubsystems).bottom(), harness.geometry(*f, kIdGlobalClasses).top());
+  f->close();
+}
+
+TEST_F(MainFormTest, ABatchReachesTheWindowAndTheLogFileAtItsEnd) {
+  MainForm *f = Open({"Msg"}, {}, true);
+  std::thread input([f] {
+    f->BeginBatch();
+    for (int i = 0; i < 150; ++i)
+      f->Log("QuillonPro", LogRecord(kLogMsg, "QuillonPro", "Boiler", ("line " + std::to_string(i)).c_str()),
+             "127.0.0.1");
+  });
+  input.join();
+  // Nothing is posted in the middle of a batch.
+  harness.settle();
+  EXPECT_EQ(harness.text(*f, kIdMessages).find("line "), std::string::npos);
+  std::thread end([f] { f->EndBatch(); });
+  end.join();
+  ASSERT_TRUE(WaitForLine(f, "line 149"));
+  const std::string all = harness.text(*f, kIdMessages);
+  EXPECT_EQ(all.find("] line 49"), std::string::npos);
+  EXPECT_NE(all.find("] line 50"), std::string::npos) << "the window's last 100";
+  // The log file has every line, flushed at the batch's end.
+  const std::string logged = home.Read("log.txt");
+  EXPECT_NE(logged.find("Msg[Boiler] line 0\n"), std::string::npos);
+  EXPECT_NE(logged.find("Msg[Boiler] line 149\n"), std::string::npos);
+  // Out of a batch a record posts on its own.
+  f->Log("QuillonPro", LogRecord(kLogMsg, "QuillonPro", "Boiler", "alone"), "127.0.0.1");
+  ASSERT_TRUE(WaitForLine(f, "Msg[Boiler] alone"));
+  f->close();
+}
+
+TEST_F(MainFormTest, LocalMessagesWhileTheWindowStarts) {
+  // The local input's thread logs while the window's start-up still runs:
+  // records are sent from before the socket exists until the window is
+  // built (a few thousand at most, which the window then shows).
+  TempFolder runtime;
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path());
+  const std::string path = runtime.Path() + "pellow/QuillonPro";
+  std::atomic<bool> built{false};
+  std::atomic<int> sent{0};
+  std::thread sender([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::snprintf(to.sun_path, sizeof to.sun_path, "%s", path.c_str());
+    uint8_t bytes[LogRecord::kSize];
+    LogRecord(kLogMsg, "QuillonPro", "Boiler", "early").ToBytes(bytes);
+    while (!built && sent < 5000) {
+      if (::sendto(fd, bytes, sizeof bytes, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0)
+        std::this_thread::yield();
+      else
+        ++sent;
+    }
+    ::close(fd);
+  });
+  MonitorConfig config;
+  config.applicationName = "QuillonPro";
+  config.udp = false;
+  config.classes = {"Msg"};
+  MainForm *f = new MainForm(config);
+  built = true;
+  sender.join();
+  EXPECT_TRUE(f->inputstarted());
+  if (sent > 0)
+    EXPECT_TRUE(WaitForLine(f, "Msg[Boiler] early"));
   f->close();
 }
 

@@ -123,7 +123,8 @@ bool MonitorFilters::Display(const LogRecord &record, const char *source, std::s
     // The log line keeps at most 253 characters.
     std::fwrite(text, 1, std::min<size_t>(std::strlen(text), 253), logFile_);
     std::fputc('\n', logFile_);
-    std::fflush(logFile_);
+    if (!logBatch_)
+      std::fflush(logFile_);
   }
   if (hold_)
     return false;
@@ -151,6 +152,13 @@ void MonitorFilters::CloseLogFile() {
   if (logFile_)
     std::fclose(logFile_);
   logFile_ = nullptr;
+}
+
+void MonitorFilters::SetLogBatch(bool on) {
+  std::lock_guard<std::mutex> hold(lock_);
+  logBatch_ = on;
+  if (!on && logFile_)
+    std::fflush(logFile_);
 }
 
 bool MonitorFilters::LogFileOn() {

@@ -67,6 +67,9 @@ public:
   bool OpenLogFile(const std::string &name, std::string &error);
   void CloseLogFile();
   bool LogFileOn();
+  /// While on, the log file's lines are flushed together when it goes off
+  /// rather than one by one (the input handles a batch of records).
+  void SetLogBatch(bool on);
 
 private:
   struct NoCase {
@@ -80,6 +83,7 @@ private:
   std::map<std::string, KindFlags, NoCase> subsystems_;
   bool filtersChanged_ = false;
   bool hold_ = false;
+  bool logBatch_ = false;
   std::string ipFilter_;
   std::string msgFilter_;
   std::FILE *logFile_ = nullptr;

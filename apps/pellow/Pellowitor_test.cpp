@@ -1,18 +1,24 @@
 // The monitor's inputs: the rules every UDP datagram goes through, the local
 // socket's messages, and both inputs on real sockets against the Python
 // sender, socat and the suite's own message manager.
+#include "base/CapturedAppLog_test.h"
 #include "base/LogControlDatagram.h"
 #include "base/MsgMgr.h"
 #include "base/TestPeer.h"
 #include "net/MsgMgrTransportUDP.h"
 #include "net/UdpTestPeer.h"
 #include "pellow/PellowTestKit.h"
+#include "pellow/inputs/DatagramQueue.h"
 #include "pellow/inputs/Pellowitor.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <thread>
 #include <sys/stat.h>
 
@@ -282,6 +288,202 @@ TEST(PellowitorUDP, TheSuitesMessageManagerAsSender) {
     texts.push_back(l.record.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"UDP (localhost:0) Monitor Created.", "Started.", "marker 1",
                                              "marker 2", "flows again"}));
+}
+
+// ---- the queue between the UDP input's threads ----
+
+TEST(DatagramQueue, KeepsTheNewestUpToItsLimitAndCountsTheDropped) {
+  DatagramQueue queue(3);
+  std::vector<QueuedDatagram> batch;
+  size_t first = 99;
+  EXPECT_EQ(queue.Take(batch, first), 0u);
+  EXPECT_EQ(first, 0u);
+  EXPECT_TRUE(batch.empty());
+
+  // Ten in, the oldest seven go (more than the limit: the dropped ones are
+  // cleared away on the way).
+  for (int i = 0; i < 10; ++i) {
+    const std::string bytes = "d" + std::to_string(i);
+    EXPECT_EQ(queue.Push(reinterpret_cast<const uint8_t *>(bytes.data()), static_cast<int32_t>(bytes.size()),
+                         "127.0.0.1", 1000 + i),
+              i == 0)
+        << "only the first finds the queue empty";
+  }
+  EXPECT_EQ(queue.Size(), 3u);
+  EXPECT_EQ(queue.Take(batch, first), 7u);
+  ASSERT_EQ(batch.size() - first, 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const QueuedDatagram &d = batch[first + i];
+    EXPECT_FALSE(d.error);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(d.bytes), static_cast<size_t>(d.length)),
+              "d" + std::to_string(7 + i));
+    EXPECT_STREQ(d.host, "127.0.0.1");
+    EXPECT_EQ(d.port, 1007 + static_cast<int32_t>(i));
+  }
+  EXPECT_EQ(queue.Size(), 0u);
+
+  // The count starts again; a long datagram keeps a record's size, a
+  // failure its text, in arrival order.
+  const std::string longOne(500, 'x');
+  EXPECT_TRUE(queue.Push(reinterpret_cast<const uint8_t *>(longOne.data()), 500, "10.0.0.1", 1));
+  EXPECT_FALSE(queue.PushError("Recv Error:11"));
+  EXPECT_EQ(queue.Take(batch, first), 0u);
+  ASSERT_EQ(batch.size() - first, 2u);
+  EXPECT_EQ(batch[first].length, static_cast<int32_t>(LogRecord::kSize));
+  EXPECT_TRUE(batch[first + 1].error);
+  EXPECT_STREQ(reinterpret_cast<const char *>(batch[first + 1].bytes), "Recv Error:11");
+}
+
+/// A RecordingLogger whose Log holds the handling thread on one text until
+/// the test lets it go, and that notes whether each record came in a batch.
+class GateLogger : public RecordingLogger {
+public:
+  explicit GateLogger(std::string gate) : gate_(std::move(gate)) {}
+  void Log(const char *name, const LogRecord &record, const char *source) override {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      inBatch_.push_back(batching_);
+      if (record.text == gate_) {
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(hold, [&] { return open_; });
+      }
+    }
+    RecordingLogger::Log(name, record, source);
+  }
+  void BeginBatch() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    EXPECT_FALSE(batching_);
+    batching_ = true;
+  }
+  void EndBatch() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    EXPECT_TRUE(batching_);
+    batching_ = false;
+  }
+  bool WaitUntilHeld() {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(60), [&] { return held_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  std::vector<bool> InBatch() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return inBatch_;
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::string gate_;
+  bool held_ = false;
+  bool open_ = false;
+  bool batching_ = false;
+  std::vector<bool> inBatch_;
+};
+
+/// The bytes waiting in the kernel's receive queue of the UDP socket bound to
+/// 127.0.0.1 and the port, from /proc/net/udp; none when it is not listed.
+std::optional<long> KernelReceiveQueue(int port) {
+  std::ifstream table("/proc/net/udp");
+  char local[32];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::string line;
+  std::getline(table, line); // the header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues;
+    fields >> slot >> address >> remote >> state >> queues;
+    if (address == local && queues.size() == 17)
+      return std::stol(queues.substr(9), nullptr, 16);
+  }
+  return std::nullopt;
+}
+
+TEST(PellowitorUDP, AFullQueueDropsTheOldestAndSaysHowMany) {
+  GateLogger logger("first");
+  std::unique_ptr<Pellowitor> input(CreatePellowitorUDP(kApp, "localhost", 0, 4));
+  ASSERT_TRUE(input->Start(&logger));
+  const int port = input->LocalPort();
+  ASSERT_TRUE(logger.WaitFor(1)); // the start line
+  UdpTestPeer sender;
+  ASSERT_TRUE(sender.SendTo(RecordBytes(kLogMsg, kApp, "Boiler", "first"), "127.0.0.1", port));
+  ASSERT_TRUE(logger.WaitUntilHeld());
+  // While the handling thread is held, ten more: the queue keeps four.
+  for (int i = 0; i < 10; ++i)
+    ASSERT_TRUE(sender.SendTo(RecordBytes(kLogMsg, kApp, "Boiler", ("r" + std::to_string(i)).c_str()),
+                              "127.0.0.1", port));
+  bool received = false;
+  for (int i = 0; i < 60000 && !received; ++i) {
+    received = KernelReceiveQueue(port).value_or(-1) == 0;
+    if (!received)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(received) << "the receive thread did not take the datagrams";
+  logger.Open();
+  // Logged: the start line, "first", then the drop line and the newest.
+  bool last = false;
+  for (int i = 0; i < 60000 && !last; ++i) {
+    for (const auto &l : logger.Logged())
+      last = last || std::string(l.record.text) == "r9";
+    if (!last)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(last);
+  input->Stop();
+  const auto logged = logger.Logged();
+  ASSERT_GE(logged.size(), 4u);
+  EXPECT_STREQ(logged[1].record.text, "first");
+  size_t dropped = 0, kept = 0, drops = 0;
+  int previous = -1;
+  for (size_t i = 2; i < logged.size(); ++i) {
+    const LoggedRecord &l = logged[i];
+    unsigned count = 0;
+    char rest[128] = {};
+    if (std::sscanf(l.record.text, "%u records dropped: %127[^\n]", &count, rest) == 2) {
+      EXPECT_STREQ(rest, "the monitor could not keep up");
+      EXPECT_EQ(l.record.kind, static_cast<uint32_t>(kLogMessageServer));
+      EXPECT_EQ(l.source, "(none)");
+      dropped += count;
+      ++drops;
+      continue;
+    }
+    ASSERT_EQ(l.record.text[0], 'r') << l.record.text;
+    const int n = std::atoi(l.record.text + 1);
+    EXPECT_GT(n, previous) << "in arrival order";
+    previous = n;
+    ++kept;
+  }
+  EXPECT_EQ(previous, 9);
+  EXPECT_GE(drops, 1u);
+  EXPECT_LE(kept, 4u);
+  EXPECT_EQ(dropped + kept, 10u) << "every record shown or counted";
+  // The handling thread's records come in batches; the start line does not.
+  const auto inBatch = logger.InBatch();
+  ASSERT_EQ(inBatch.size(), logged.size());
+  EXPECT_FALSE(inBatch[0]);
+  for (size_t i = 1; i < inBatch.size(); ++i)
+    EXPECT_TRUE(inBatch[i]) << logged[i].record.text;
+}
+
+TEST(PellowitorUDP, TheReceiveBufferGotIsLoggedOnceAtStart) {
+  ScopedCapturedLog log;
+  RecordingLogger logger;
+  std::unique_ptr<Pellowitor> input(CreatePellowitorUDP(kApp, "localhost", 0));
+  ASSERT_TRUE(input->Start(&logger));
+  input->Stop();
+  size_t lines = 0;
+  for (const std::string &line : log.Log().Lines())
+    if (line.find("UDP receive buffer: ") != std::string::npos) {
+      ++lines;
+      EXPECT_NE(line.find(" bytes (" + std::to_string(kMonitorReceiveBuffer) + " asked)"), std::string::npos)
+          << line;
+      EXPECT_EQ(line.find("UDP receive buffer: 0 bytes"), std::string::npos) << line;
+    }
+  EXPECT_EQ(lines, 1u);
 }
 
 TEST(PellowitorMailslot, LocalSocketWithSocatAndPython) {

@@ -45,6 +45,7 @@ public:
   bool IsOpen() override { return open_.load(std::memory_order_acquire); }
   int32_t LocalPort() override { return IsOpen() ? boundPort_.load(std::memory_order_relaxed) : 0; }
   const char *ErrorText() override { return ErrorHandler::ErrorText(); }
+  int32_t SetReceiveBuffer(int32_t bytes) override;
 
   bool threadloop() override;
 
@@ -80,7 +81,12 @@ private:
   OsEvent closedEvent_{false, false};
   std::atomic<bool> closing_{false};
 
-  uint8_t buffer_[kReceiveSize]; // receive thread only
+  // The receive thread's: a burst is taken up to kBurst datagrams a call.
+  static constexpr unsigned kBurst = 32;
+  uint8_t buffers_[kBurst][kReceiveSize];
+  sockaddr_in from_[kBurst];
+  iovec parts_[kBurst];
+  mmsghdr messages_[kBurst];
 };
 
 UdpSocketImpl::~UdpSocketImpl() {
@@ -190,6 +196,20 @@ bool UdpSocketImpl::SetReceiver(UdpRcvr *receiver) {
   return true;
 }
 
+int32_t UdpSocketImpl::SetReceiveBuffer(int32_t bytes) {
+  if (!IsOpen() || bytes <= 0)
+    return 0;
+  int wanted = bytes;
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+  int got = 0;
+  socklen_t length = sizeof got;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &got, &length) != 0)
+    return 0;
+  // Linux keeps (and reports) twice the size asked, the half beyond it for
+  // its own bookkeeping: the half is what compares with the request.
+  return got / 2;
+}
+
 bool UdpSocketImpl::threadloop() {
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
   int ready = ::poll(fds, 2, -1);
@@ -210,31 +230,46 @@ bool UdpSocketImpl::threadloop() {
 }
 
 void UdpSocketImpl::Receive() {
-  sockaddr_in from{};
-  socklen_t fromLength = sizeof from;
-  // MSG_TRUNC: the result is the datagram's real length, so one that did not
-  // fit is seen and reported rather than delivered cut.
-  ssize_t n = ::recvfrom(fd_, buffer_, sizeof buffer_, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr *>(&from),
-                         &fromLength);
-  int code = n < 0 ? errno : (n > kReceiveSize ? EMSGSIZE : 0);
+  for (unsigned i = 0; i < kBurst; ++i) {
+    parts_[i] = {buffers_[i], kReceiveSize};
+    messages_[i] = {};
+    messages_[i].msg_hdr.msg_name = &from_[i];
+    messages_[i].msg_hdr.msg_namelen = sizeof from_[i];
+    messages_[i].msg_hdr.msg_iov = &parts_[i];
+    messages_[i].msg_hdr.msg_iovlen = 1;
+  }
+  // Every datagram waiting, up to kBurst, in one call. MSG_TRUNC: each length
+  // is the datagram's real one, so one that did not fit is seen and reported
+  // rather than delivered cut.
+  const int n = ::recvmmsg(fd_, messages_, kBurst, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+  const int code = n < 0 ? errno : 0;
   if (n < 0 && (code == EAGAIN || code == EWOULDBLOCK || code == EINTR))
     return;
   SmpLockGuard guard(receiverLock_.get());
-  if (code != 0) {
+  if (n < 0) {
     Fail("Recv Error:%d", code);
     if (receiver_)
       receiver_->OnError(ErrorHandler::ErrorText());
-    if (n < 0) {
-      pollfd wake{wake_, POLLIN, 0};
-      ::poll(&wake, 1, kErrorPauseMs); // a lasting failure must not spin
-    }
+    pollfd wake{wake_, POLLIN, 0};
+    ::poll(&wake, 1, kErrorPauseMs); // a lasting failure must not spin
     return;
   }
-  if (!receiver_)
-    return;
-  char host[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &from.sin_addr, host, sizeof host);
-  receiver_->OnReceive(buffer_, static_cast<int32_t>(n), host, ntohs(from.sin_port));
+  for (int i = 0; i < n; ++i) {
+    const unsigned length = messages_[i].msg_len;
+    if (length > static_cast<unsigned>(kReceiveSize) || (messages_[i].msg_hdr.msg_flags & MSG_TRUNC)) {
+      Fail("Recv Error:%d", EMSGSIZE);
+      if (receiver_)
+        receiver_->OnError(ErrorHandler::ErrorText());
+      continue;
+    }
+    if (!receiver_)
+      continue;
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &from_[i].sin_addr, host, sizeof host);
+    receiver_->OnReceive(buffers_[i], static_cast<int32_t>(length), host, ntohs(from_[i].sin_port));
+  }
+  if (receiver_ && n > 0)
+    receiver_->OnReceiveDone();
 }
 
 } // namespace

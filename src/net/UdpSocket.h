@@ -19,6 +19,9 @@ public:
   virtual void OnReceive(const uint8_t *data, int32_t length, const char *host, int32_t port) = 0;
   /// A receive failed ("Recv Error:%d"); the socket goes on receiving.
   virtual void OnError(const char *) {}
+  /// The datagrams received together (the socket takes what waits in one
+  /// go) have all been handed over; more may follow.
+  virtual void OnReceiveDone() {}
   /// Not called by this socket.
   virtual void OnClose() {}
 };
@@ -49,6 +52,11 @@ public:
   virtual int32_t LocalPort() = 0;
   /// The reason of the last failure.
   virtual const char *ErrorText() = 0;
+  /// Asks the system for a receive buffer of that many bytes on the open
+  /// socket (SO_RCVBUF; the kernel's limit applies) and answers the size it
+  /// got, as a figure comparable with the one asked; 0 while closed or when
+  /// the socket has no such buffer.
+  virtual int32_t SetReceiveBuffer(int32_t /*bytes*/) { return 0; }
 };
 
 /// A socket for the local port (0: a free port the system chooses), bound to

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -51,6 +53,77 @@ TEST(UdpSocketTest, OpensOnFirstSendOnAPortTheSystemChooses) {
   EXPECT_EQ(got[0].host, "127.0.0.1");
   EXPECT_EQ(got[0].port, port);
   EXPECT_EQ(error, nullptr);
+}
+
+TEST(UdpSocketTest, AReceiveBufferIsAskedOfTheOpenSocketWithinTheKernelsLimit) {
+  Socket socket(CreateUdpSocket(0, "127.0.0.1"));
+  EXPECT_EQ(socket->SetReceiveBuffer(1 << 18), 0) << "nothing to ask while closed";
+  Collector collector;
+  ASSERT_TRUE(socket->SetReceiver(&collector));
+  long limit = 0;
+  if (std::FILE *f = std::fopen("/proc/sys/net/core/rmem_max", "r")) {
+    if (std::fscanf(f, "%ld", &limit) != 1)
+      limit = 0;
+    std::fclose(f);
+  }
+  for (int32_t asked : {1 << 16, 1 << 18}) {
+    const int32_t got = socket->SetReceiveBuffer(asked);
+    if (limit > 0)
+      EXPECT_EQ(got, std::min<long>(asked, limit)) << asked;
+    else
+      EXPECT_GT(got, 0) << asked;
+  }
+  EXPECT_EQ(socket->SetReceiveBuffer(0), 0);
+  // The socket receives as before.
+  UdpTestPeer peer;
+  ASSERT_TRUE(peer.SendTo("after", "127.0.0.1", socket->LocalPort()));
+  ASSERT_TRUE(collector.WaitForCount(1));
+  EXPECT_EQ(collector.Datagrams()[0].bytes, "after");
+}
+
+TEST(UdpSocketTest, ABurstIsDeliveredInOrderEachRunEndedByOnReceiveDone) {
+  // Notes "d<n>" per datagram and "|" per OnReceiveDone, in call order.
+  class RunCollector : public UdpRcvr {
+  public:
+    void OnReceive(const uint8_t *data, int32_t length, const char *, int32_t) override {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back(std::string(reinterpret_cast<const char *>(data), static_cast<size_t>(length)));
+    }
+    void OnReceiveDone() override {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back("|");
+    }
+    std::vector<std::string> Events() {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return events_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+  } collector;
+  Socket socket(CreateUdpSocket(0, "127.0.0.1"));
+  ASSERT_TRUE(socket->SetReceiver(&collector));
+  UdpTestPeer peer;
+  constexpr int kCount = 100; // more than one call of the socket takes
+  for (int i = 0; i < kCount; ++i)
+    ASSERT_TRUE(peer.SendTo("d" + std::to_string(i), "127.0.0.1", socket->LocalPort()));
+  std::vector<std::string> events;
+  for (int i = 0; i < 60000; ++i) {
+    events = collector.Events();
+    if (!events.empty() && events.back() == "|" && events.size() > kCount)
+      if (std::count(events.begin(), events.end(), "|") + kCount == static_cast<long>(events.size()))
+        break;
+    std::this_thread::sleep_for(1ms);
+  }
+  int next = 0;
+  for (const std::string &e : events)
+    if (e != "|")
+      EXPECT_EQ(e, "d" + std::to_string(next++));
+  EXPECT_EQ(next, kCount);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "|");
+  EXPECT_NE(events.front(), "|") << "a run ends only after something came";
 }
 
 TEST(UdpSocketTest, ASecondSocketOnTheSamePortFailsToBindUntilDestroyed) {

@@ -2,7 +2,12 @@
 // the suite's programs send to the monitor's port on this host, answers their
 // open request and steers their own filters with control datagrams; the local
 // input reads records from a Unix-domain datagram socket named after the
-// application. Both hand every record to a MsgLogger on their own thread.
+// application. Both hand every record to a MsgLogger on a thread of their own.
+//
+// The UDP input keeps up with bursts: its socket's receive thread only moves
+// each datagram into a bounded queue, and a handling thread of its own takes
+// the queue in batches and runs every datagram through the rules in arrival
+// order.
 //
 // Neither needs the GUI, so the fuzz targets drive their receive paths
 // (HandleMonitorDatagram, HandleLocalMessage) without sockets.
@@ -28,9 +33,17 @@ public:
   virtual int32_t LocalPort() { return 0; }
 };
 
+/// The most datagrams the UDP input keeps waiting for its handling thread;
+/// beyond it the oldest are dropped and counted.
+inline constexpr size_t kMonitorQueueLimit = 100000;
+/// The receive buffer the UDP input asks of the system for a burst.
+inline constexpr int32_t kMonitorReceiveBuffer = 4 << 20;
+
 /// The UDP input for the port, bound to the loopback address only: the
 /// suite's senders all send to localhost. The host name is only shown.
-Pellowitor *CreatePellowitorUDP(const char *applicationName, const char *hostName, int32_t port);
+/// queueLimit: the most datagrams kept waiting (tests make it small).
+Pellowitor *CreatePellowitorUDP(const char *applicationName, const char *hostName, int32_t port,
+                                size_t queueLimit = kMonitorQueueLimit);
 /// The local input: a datagram socket named after the application in
 /// LocalMonitorFolder(). The name must be a plain file name.
 Pellowitor *CreatePellowitorMailslot(const char *applicationName);
