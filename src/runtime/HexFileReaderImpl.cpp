@@ -5,13 +5,12 @@
 #include "runtime/ModbusPDU.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -172,9 +171,9 @@ void HexFileReaderImpl::ReadFile(const char *fileName) {
   struct stat status {};
   const bool stated = fstat(fd, &status) == 0;
   if (!stated || !S_ISREG(status.st_mode)) {
-    const char *reason = !stated                     ? std::strerror(errno)
-                         : S_ISDIR(status.st_mode) ? std::strerror(EISDIR)
-                                                   : "Not a regular file";
+    const char *reason = "Not a regular file";
+    if (!stated || S_ISDIR(status.st_mode))
+      reason = std::strerror(stated ? EISDIR : errno);
     close(fd);
     return CantRead(reason);
   }

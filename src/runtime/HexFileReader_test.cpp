@@ -69,8 +69,9 @@ TEST(HexFileReader, ReadsRecordsAsTheDeviceLoaderExpects) {
       {"type 02 sets the base to its value times 16",
        HexRecordLine(2, 0, {0x10, 0x00}) + "\n" + HexRecordLine(0, 4, {0x44}) + "\n" + eof, "",
        (0x10004 + 128) / 128, {{0x10004, 0x44}, {4, 0xFF}}},
-      {"a type-02 base not on a 64 KiB boundary", HexRecordLine(2, 0, {0x01, 0x23}) + "\n" + HexRecordLine(0, 2, {7}) + "\n",
-       "", (0x1232 + 128) / 128, {{0x1232, 7}}},
+      {"a type-02 base not on a 64 KiB boundary",
+       HexRecordLine(2, 0, {0x01, 0x23}) + "\n" + HexRecordLine(0, 2, {7}) + "\n", "", (0x1232 + 128) / 128,
+       {{0x1232, 7}}},
       {"type 04 after type 02 replaces the base",
        HexRecordLine(2, 0, {0x10, 0x00}) + "\n" + HexRecordLine(4, 0, {0x00, 0x00}) + "\n" +
            HexRecordLine(0, 4, {0x44}) + "\n",
@@ -238,7 +239,8 @@ TEST(HexFileReader, ReadsWhatObjcopyAndSrecCatWrite) {
     EXPECT_EQ(reader->PageCount(), (c.size + 127) / 128) << c.tool;
     for (int32_t page = 0; page < reader->PageCount(); ++page) {
       const size_t at = static_cast<size_t>(reader->PageAddress(page));
-      const std::string expected = binary.substr(at, 128) + std::string(128 - std::min<size_t>(128, c.size - at), '\xFF');
+      std::string expected = binary.substr(at, 128);
+      expected.resize(128, '\xFF'); // past the binary's end the image is blank
       const std::string served(reinterpret_cast<const char *>(reader->PageData(page)), 128);
       ASSERT_TRUE(served == expected) << "page " << page;
     }
