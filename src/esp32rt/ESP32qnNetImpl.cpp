@@ -1,43 +1,20 @@
-// ESP32qnNetImpl and MBResultEspNetComplete: Modbus transactions through
-// an ESP32 controller's bus.
+// ESP32qnNetImpl and its complete result: Modbus transactions through an
+// ESP32 controller's bus.
 #include "esp32rt/ESP32qnNet.h"
 
-#include "base/ErrorHandler.h"
 #include "esp32/KelvarIntf.h"
 #include "esp32/KelvarRecords.h"
 #include "net/MBResult.h"
-#include "runtime/qnNet.h"
+#include "runtime/FramelessNet.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-class MBResultEspNetComplete : public MBResult, public ErrorHandler {
+class ESP32qnNetImpl : public FramelessNet {
 public:
-  explicit MBResultEspNetComplete(const ModbusFrame &reply) : address_(reply.address) {
-    length_ = std::clamp<int32_t>(reply.length, 0, ModbusFrame::kPduSize);
-    std::memcpy(pdu_, reply.pdu, static_cast<size_t>(length_));
-  }
-
-  const uint8_t *GetFrame() override { return pdu_; }
-  int32_t GetFrameLength() override { return length_; }
-  int32_t IsComplete() override { return 1; }
-  int32_t GetAddress() override { return address_; }
-  const uint8_t *GetPDU() override { return pdu_; }
-  int32_t GetPDULength() override { return length_; }
-  int32_t GetStatus() override { return 1; }
-  const char *GetErrorText() override { return ErrorText(); }
-
-private:
-  uint8_t pdu_[512] = {};
-  int32_t length_ = 0;
-  int32_t address_ = 0;
-};
-
-class ESP32qnNetImpl : public qnNet {
-public:
-  explicit ESP32qnNetImpl(BlocksIntf *blocks) : blocks_(blocks) {}
+  explicit ESP32qnNetImpl(BlocksIntf *blocks) : FramelessNet(""), blocks_(blocks) {}
 
   MBResult *MBTransaction(int address, const uint8_t *pdu, int length, uint8_t, int timeoutMs) override {
     if (length >= kEspNetPduLimit)
@@ -55,19 +32,6 @@ public:
     return CreateMBResultEspNetComplete(reply);
   }
 
-  const uint8_t *GetLastTx(int &length) override {
-    length = 0;
-    return nullptr;
-  }
-  const uint8_t *GetLastRx(int &length) override {
-    length = 0;
-    return nullptr;
-  }
-  void Close() override {}
-  void Lock() override {}
-  void Unlock() override {}
-  const char *GetName() override { return ""; }
-
 private:
   BlocksIntf *blocks_;
 };
@@ -76,4 +40,7 @@ private:
 
 qnNet *CreateESP32qnNet(BlocksIntf *blocks) { return new ESP32qnNetImpl(blocks); }
 
-MBResult *CreateMBResultEspNetComplete(const ModbusFrame &reply) { return new MBResultEspNetComplete(reply); }
+MBResult *CreateMBResultEspNetComplete(const ModbusFrame &reply) {
+  const int32_t length = std::clamp<int32_t>(reply.length, 0, ModbusFrame::kPduSize);
+  return CreateMBResultComplete(reply.pdu, length, reply.address, 0, length);
+}

@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -274,6 +276,48 @@ TEST(TcpSocket, ReconnectingSocketConnectsOnFirstSend) {
   EXPECT_EQ(std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o'}), ReadExactly(peer, 5));
   close(peer);
   close(fd);
+}
+
+// The port the system picks for TCP may be held for UDP by another program;
+// the listener then moves to a port whose UDP twin is free.
+TEST(LoopbackListener, AUdpTwinTakenElsewhereMovesToAnotherPort) {
+  const auto bindUdp = [](int port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  std::vector<int> offered;
+  int foreign = -1;
+  int twin = -1;
+  std::unique_ptr<LoopbackListener> listener = ListenWithUdpTwin(0, [&](int port) {
+    offered.push_back(port);
+    if (offered.size() == 1)
+      foreign = bindUdp(port); // another program holds the first port for UDP
+    twin = bindUdp(port);
+    return twin >= 0;
+  });
+  ASSERT_GE(foreign, 0);
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_NE(offered[1], offered[0]);
+  EXPECT_EQ(listener->Port(), offered[1]);
+  EXPECT_GE(twin, 0);
+  close(twin);
+  close(foreign);
+
+  // A fixed port is kept whatever the twin answers.
+  const int fixed = listener->Port();
+  listener.reset();
+  int calls = 0;
+  listener = ListenWithUdpTwin(fixed, [&](int) { return ++calls, false; });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(listener->Port(), fixed);
 }
 
 } // namespace

@@ -1,11 +1,12 @@
-// Test helpers: a loopback listener on an ephemeral port and a simple
-// fixed-length message parser.
+// Test helpers: a loopback listener on an ephemeral port (alone or with a
+// UDP twin of the same number) and a simple fixed-length message parser.
 #pragma once
 
 #include "net/TcpSocket.h"
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,6 +43,21 @@ private:
   int fd_ = -1;
   int port_ = 0;
 };
+
+/// A loopback listener on port whose number twin (called with it) also got
+/// for UDP. For port 0 the system picks a port free for TCP, which another
+/// program may hold for UDP; such a port is given up for the next one, a few
+/// times. A fixed port is listened on whatever twin answers.
+template <class Twin> std::unique_ptr<LoopbackListener> ListenWithUdpTwin(int port, Twin twin, int backlog = 8) {
+  constexpr int kTries = 20;
+  std::unique_ptr<LoopbackListener> listener;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    listener = std::make_unique<LoopbackListener>(backlog, port);
+    if (twin(listener->Port()) || port != 0)
+      break;
+  }
+  return listener;
+}
 
 /// Reads exactly n bytes (or fewer when the peer closes).
 inline std::vector<uint8_t> ReadExactly(int fd, size_t n) {

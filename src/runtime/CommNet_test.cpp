@@ -11,6 +11,7 @@
 #include "net/SerialTestPeers.h"
 #include "runtime/CommNetPty_test.h"
 #include "runtime/DevCommands.h"
+#include "runtime/FramelessNet.h"
 #include "runtime/QNDevicePty_test.h"
 #include "project/RTResultCodes.h"
 
@@ -319,7 +320,7 @@ TEST(MBResultCommNet, FiveByteReplyHasTwoBytePDU) {
 }
 
 TEST(qnNetBase, UnimplementedTransactionsAnswerAnError) {
-  qntest::FramelessNet bare("bare");
+  FramelessNet bare("bare");
   const uint8_t pdu[] = {3, 0, 0, 0, 1};
   RefHolder<MBResult> r(bare.Transact(1, pdu, sizeof pdu, 1, 0));
   ASSERT_TRUE(r);

@@ -122,6 +122,12 @@ bool DevISPintfImpl::SendProgPage(const uint8_t *data, int32_t pageAddress, int3
   if (blank)
     return Outcome(true, error);
   const int32_t start = kind_ == kIspCommand ? pageAddress / 128 : pageAddress;
+  // The request's start field has 16 bits: a page past them would land on
+  // the wrapped address and overwrite the start of the device's flash.
+  if (start < 0 || start > 0xFFFF) {
+    SetError("SendProgPage Error:page address 0x%X does not fit the request", pageAddress);
+    return Outcome(false, error);
+  }
   ModbusPDU pdu;
   pdu.MakeRequest(kWriteMultiple, static_cast<uint16_t>(start), static_cast<uint16_t>(length))
       .AddByte(static_cast<uint8_t>(length))

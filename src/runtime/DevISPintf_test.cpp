@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,41 @@ TEST_F(DevISPintfTest, PageWritesByKind) {
     expected.insert(expected.end(), page.begin(), page.end());
     EXPECT_EQ(sent[0], expected) << c.kind;
     EXPECT_EQ(net.device.Requests()[0].timeoutMs, 500);
+  }
+}
+
+// The plain kinds send the byte address in a 16-bit field: the last page
+// below 64 KiB goes out, the first above is refused rather than sent to its
+// wrapped address (page 0). Kind 2 numbers pages and reaches every page.
+TEST_F(DevISPintfTest, APageAddressPastTheFieldIsRefused) {
+  const Bytes page(128, 0x12);
+  struct Case {
+    int32_t kind;
+    int32_t address;
+    int start; ///< -1: refused
+  };
+  const Case cases[] = {
+      {kIspPlain, 0xFF80, 0xFF80},
+      {kIspPlain, 0x10000, -1},
+      {kIspMemoryBank, 0x1FF80, -1},
+      {kIspCommand, 0x1FF80, 0x1FF80 / 128},
+  };
+  for (const Case &c : cases) {
+    net.device.Reset();
+    net.device.Always(kWriteMultipleKey, IspPageEcho(c.start, 128));
+    const char *error = nullptr;
+    std::unique_ptr<DevISPintf> isp = Isp(c.kind);
+    const bool ok = isp->SendProgPage(page.data(), c.address, 128, &error);
+    EXPECT_EQ(ok, c.start >= 0) << c.kind << " at " << c.address;
+    if (c.start < 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, "SendProgPage Error:page address 0x%X does not fit the request", c.address);
+      EXPECT_EQ(std::string(error), text);
+      EXPECT_TRUE(Sent().empty()) << "nothing sent to a wrapped address";
+    } else {
+      ASSERT_EQ(Sent().size(), 1u);
+      EXPECT_EQ(Sent()[0][1] << 8 | Sent()[0][2], c.start);
+    }
   }
 }
 

@@ -97,6 +97,12 @@ StatusResult DeviceFlashMgrImpl::Start(int32_t address, const uint8_t *bytes, in
     StatusResult result;
     return ResultPrintf(result, kRTAddressError, "Firmware image not usable: %s", error);
   }
+  // Entering ISP mode erases the device: an image without data would leave
+  // it with nothing.
+  if (!hex->HasData()) {
+    StatusResult result;
+    return ResultPrintf(result, kRTAddressError, "No data in hex file %s", hex->FileName());
+  }
   address_ = address;
   hex_ = hex;
   pageCount = hex_->PageCount();

@@ -1,6 +1,7 @@
 #include "runtime/DeviceJobs.h"
 
 #include "base/RecordBytes_test.h"
+#include "base/TestPeer.h"
 #include "base/pStreamRecord.h"
 #include "compiler/HwProgBuf.h"
 #include "net/NetTestLog.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -305,6 +307,18 @@ TEST_F(DeviceJobsTest, QueueingRefusals) {
     std::unique_ptr<HexFileReader> reader(CreateHexFileReaderFromText(":00\n", 4, "bad.hex"));
     return RecordBytes([&](pStreamWriter &w) { reader->Write(w); });
   }();
+  // Entering ISP mode erases the device: an image without data, or a
+  // folder chosen as the hex file, must not get that far.
+  TempFolder folder;
+  const std::string hexFolder = folder / "chosen.hex";
+  std::filesystem::create_directories(hexFolder);
+  const auto recordOf = [](HexFileReader *made) {
+    std::unique_ptr<HexFileReader> reader(made);
+    return RecordBytes([&](pStreamWriter &w) { reader->Write(w); });
+  };
+  const std::vector<uint8_t> empty = recordOf(CreateHexFileReaderFromText("", 0, "empty.hex"));
+  const std::vector<uint8_t> fromFolder = recordOf(CreateHexFileReader(hexFolder.c_str()));
+  const std::string folderText = "Firmware image not usable: Error(Is a directory) opening " + hexFolder;
   struct Refused {
     const uint8_t *bytes;
     int32_t length;
@@ -314,11 +328,15 @@ TEST_F(DeviceJobsTest, QueueingRefusals) {
                            Refused{shortRecord.data(), static_cast<int32_t>(shortRecord.size()),
                                    "Firmware image not usable: Hex file record is corrupt"},
                            Refused{corrupt.data(), static_cast<int32_t>(corrupt.size()),
-                                   "Firmware image not usable: Hex file is corrupt, can't interpret line 1"}}) {
+                                   "Firmware image not usable: Hex file is corrupt, can't interpret line 1"},
+                           Refused{empty.data(), static_cast<int32_t>(empty.size()), "No data in hex file empty.hex"},
+                           Refused{fromFolder.data(), static_cast<int32_t>(fromFolder.size()), folderText.c_str()}}) {
     const StatusResult result = rt->DevInitFlash(kJobDevice, &progress, r.bytes, r.length);
     EXPECT_EQ(result.code, kRTAddressError);
     EXPECT_STREQ(result.text, r.text);
   }
+  Pass();
+  EXPECT_TRUE(net.device.Requests().empty()) << "no refused image entered ISP mode";
   ASSERT_EQ(upload().code, kRTOK) << "nothing was left pending";
 }
 

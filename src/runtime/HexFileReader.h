@@ -36,13 +36,17 @@ public:
   virtual int32_t PageAddress(int32_t page) const = 0;
   virtual int32_t PageSize(int32_t page) const = 0;
   virtual const char *FileName() const = 0;
+  /// Whether any data record was stored in the image (false for a file
+  /// without data, which still reads as valid).
+  virtual bool HasData() const = 0;
   /// Writes the reader into the writer's open record, which becomes a record
   /// of type 5001, version 100, with a body of 131,593 bytes.
   virtual void Write(pStreamW &writer) const = 0;
 };
 
-/// Reads the file at once; the caller checks IsValid. Never null; owned by
-/// the caller.
+/// Reads the file at once; the caller checks IsValid. A path that is no
+/// readable regular file (a folder, a read failing part way) gives an
+/// invalid reader. Never null; owned by the caller.
 HexFileReader *CreateHexFileReader(const char *fileName);
 /// Reads Intel-hex text held in memory as if it were the file's content;
 /// name is kept as the file name.

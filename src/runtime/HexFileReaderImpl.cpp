@@ -5,13 +5,17 @@
 #include "runtime/ModbusPDU.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +55,7 @@ public:
   int32_t PageAddress(int32_t page) const override { return page * kPageSize; }
   int32_t PageSize(int32_t) const override { return kPageSize; }
   const char *FileName() const override { return fileName_; }
+  bool HasData() const override { return lowest_ < kImageSize; }
   void Write(pStreamW &writer) const override;
 
   void ReadFile(const char *fileName);
@@ -61,6 +66,13 @@ private:
   /// One line without its line end; false (with the error set) when it is
   /// not a record.
   bool Line(const char *text, size_t length, int lineNumber);
+  void CantRead(const char *reason) {
+    std::snprintf(error_, sizeof error_, "Error(%s) opening %s", reason, fileName_);
+  }
+  bool Corrupt(int lineNumber) {
+    std::snprintf(error_, sizeof error_, "Hex file is corrupt, can't interpret line %d", lineNumber);
+    return false;
+  }
   void Finish() {
     error_[0] = 0;
     valid_ = 1;
@@ -69,7 +81,10 @@ private:
   uint8_t image_[kImageSize];
   char fileName_[kTextSize] = {};
   uint8_t valid_ = 0;
-  int64_t extendedLinear_ = 0;
+  /// The base of the data records: the last type-04 value times 65536 or
+  /// type-02 value times 16.
+  int64_t baseAddress_ = 0;
+  bool segmentBase_ = false;
   int32_t highest_ = 0;
   int32_t lowest_ = kImageSize;
   char error_[kTextSize] = {};
@@ -95,20 +110,25 @@ bool HexFileReaderImpl::Line(const char *text, size_t length, int lineNumber) {
     uint32_t sum = 0;
     for (size_t i = 0; i < count; ++i)
       sum += bytes[i];
-    // A type-04 record carries the two bytes of the upper address.
-    ok = count == size_t{bytes[0]} + 5 && bytes[3] <= kHexStartLinear && (sum & 0xFF) == 0 &&
-         (bytes[3] != kHexExtendedLinear || bytes[0] >= 2);
+    // A type-02 or type-04 record carries the two bytes of its base.
+    const bool base = bytes[3] == kHexExtendedSegment || bytes[3] == kHexExtendedLinear;
+    ok = count == size_t{bytes[0]} + 5 && bytes[3] <= kHexStartLinear && (sum & 0xFF) == 0 && (!base || bytes[0] >= 2);
   }
-  if (!ok) {
-    std::snprintf(error_, sizeof error_, "Hex file is corrupt, can't interpret line %d", lineNumber);
-    return false;
-  }
+  if (!ok)
+    return Corrupt(lineNumber);
   const int32_t byteCount = bytes[0];
   const uint8_t *data = bytes + 4;
-  if (bytes[3] == kHexExtendedLinear) {
-    extendedLinear_ = (int64_t{data[0]} * 256 + data[1]) * 65536;
+  if (bytes[3] == kHexExtendedLinear || bytes[3] == kHexExtendedSegment) {
+    segmentBase_ = bytes[3] == kHexExtendedSegment;
+    baseAddress_ = (int64_t{data[0]} * 256 + data[1]) * (segmentBase_ ? 16 : 65536);
   } else if (bytes[3] == kHexData && byteCount > 0) {
-    const int64_t address = extendedLinear_ + (bytes[1] << 8 | bytes[2]);
+    const int64_t address = baseAddress_ + (bytes[1] << 8 | bytes[2]);
+    if (address + byteCount - 1 > kHighestImageAddress && segmentBase_) {
+      // Segment addresses are what a converter writes for an image past
+      // 64 KiB; data beyond the image means the image does not fit, and a
+      // cut image must never reach a device.
+      return Corrupt(lineNumber);
+    }
     if (address + byteCount - 1 <= kHighestImageAddress) {
       const auto at = static_cast<int32_t>(address);
       lowest_ = std::min(lowest_, at);
@@ -116,7 +136,7 @@ bool HexFileReaderImpl::Line(const char *text, size_t length, int lineNumber) {
       std::memcpy(image_ + at, data, static_cast<size_t>(byteCount));
     }
   }
-  // End of file, segment addresses and start addresses are passed over.
+  // End of file and start addresses are passed over.
   return true;
 }
 
@@ -140,10 +160,28 @@ void HexFileReaderImpl::ReadFile(const char *fileName) {
     CopyHexText(error_, "Hex filename is blank, please enter a valid hex file");
     return;
   }
-  std::FILE *file = std::fopen(fileName, "rb");
-  if (!file) {
+  // Not blocking: a fifo without a writer must not hold the caller.
+  const int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     std::snprintf(error_, sizeof error_, "File(%s) doesn't exists", fileName);
     return;
+  }
+  // Only a regular file holds an image: a folder or a device would read as
+  // an empty, valid one.
+  struct stat status {};
+  const bool stated = fstat(fd, &status) == 0;
+  if (!stated || !S_ISREG(status.st_mode)) {
+    const char *reason = "Not a regular file";
+    if (!stated || S_ISDIR(status.st_mode))
+      reason = std::strerror(stated ? EISDIR : errno);
+    close(fd);
+    return CantRead(reason);
+  }
+  std::FILE *file = fdopen(fd, "rb");
+  if (!file) {
+    const int failure = errno;
+    close(fd);
+    return CantRead(std::strerror(failure));
   }
   char *line = nullptr;
   size_t capacity = 0;
@@ -154,6 +192,11 @@ void HexFileReaderImpl::ReadFile(const char *fileName) {
     if (line[length - 1] == '\n')
       --length;
     ok = Line(line, length, ++lineNumber);
+  }
+  // A read that fails part way must not pass for the end of the file.
+  if (ok && std::ferror(file)) {
+    CantRead(std::strerror(errno != 0 ? errno : EIO));
+    ok = false;
   }
   std::free(line);
   std::fclose(file);

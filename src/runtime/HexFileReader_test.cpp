@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -59,10 +62,25 @@ TEST(HexFileReader, ReadsRecordsAsTheDeviceLoaderExpects) {
       {"data ending past 0x1FFFF is ignored",
        HexRecordLine(4, 0, {0x00, 0x01}) + "\n" + HexRecordLine(0, 0xFFFF, {7, 8}) + "\n" + HexRecordLine(0, 0xFFFE, {9}) + "\n",
        "", (0x1FFFE + 128) / 128, {{0x1FFFE, 9}, {0x1FFFF, 0xFF}}},
-      {"types 1, 2, 3 and 5 are passed over, also data after the end of file",
-       HexRecordLine(2, 0, {0x10, 0x00}) + "\n" + HexRecordLine(3, 0, {0, 0, 0, 0}) + "\n" +
-           HexRecordLine(5, 0, {0, 0, 1, 0}) + "\n" + eof + HexRecordLine(0, 4, {0x44}) + "\n",
+      {"types 1, 3 and 5 are passed over, also data after the end of file",
+       HexRecordLine(3, 0, {0, 0, 0, 0}) + "\n" + HexRecordLine(5, 0, {0, 0, 1, 0}) + "\n" + eof +
+           HexRecordLine(0, 4, {0x44}) + "\n",
        "", 1, {{4, 0x44}}},
+      {"type 02 sets the base to its value times 16",
+       HexRecordLine(2, 0, {0x10, 0x00}) + "\n" + HexRecordLine(0, 4, {0x44}) + "\n" + eof, "",
+       (0x10004 + 128) / 128, {{0x10004, 0x44}, {4, 0xFF}}},
+      {"a type-02 base not on a 64 KiB boundary",
+       HexRecordLine(2, 0, {0x01, 0x23}) + "\n" + HexRecordLine(0, 2, {7}) + "\n", "", (0x1232 + 128) / 128,
+       {{0x1232, 7}}},
+      {"type 04 after type 02 replaces the base",
+       HexRecordLine(2, 0, {0x10, 0x00}) + "\n" + HexRecordLine(4, 0, {0x00, 0x00}) + "\n" +
+           HexRecordLine(0, 4, {0x44}) + "\n",
+       "", 1, {{4, 0x44}, {0x10004, 0xFF}}},
+      {"type-02 data ending past 0x1FFFF makes the file corrupt, not a cut image",
+       HexRecordLine(2, 0, {0x1F, 0xFF}) + "\n" + HexRecordLine(0, 0xFFFF, {7, 8}) + "\n",
+       "Hex file is corrupt, can't interpret line 2", 1, {{0x1FFFF, 0xFF}}},
+      {"a type-02 record without its two bytes", HexRecordLine(2, 0, {0x10}) + "\n",
+       "Hex file is corrupt, can't interpret line 1", 1, {}},
       {"highest address 127", at127, "", 1, {{127, 0x5A}}},
       {"highest address 128", at128, "", 2, {{128, 0x5B}}},
       {"CR LF line ends", ":0100000000FF\r\n" + HexRecordLine(0, 1, {0x11}) + "\r\n:00000001FF\r\n", "", 1,
@@ -138,6 +156,42 @@ TEST(HexFileReader, FilesAndTheirFailures) {
   EXPECT_EQ(HexError(*none), "Hex filename is blank, please enter a valid hex file");
 }
 
+// Only a regular file read to its end is an image: a folder or a read that
+// fails must not pass for a valid empty image, which a flash would erase the
+// device for.
+TEST(HexFileReader, WhatIsNoReadableRegularFileIsRefused) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder / "folder.hex");
+  const std::string fifo = folder / "fifo.hex";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {folder / "folder.hex", "Error(Is a directory) opening " + (folder / "folder.hex")},
+      {fifo, "Error(Not a regular file) opening " + fifo},
+      // A regular file whose first read fails.
+      {"/proc/self/mem", "Error(Input/output error) opening /proc/self/mem"},
+  };
+  for (const Case &c : cases) {
+    std::unique_ptr<HexFileReader> reader(CreateHexFileReader(c.name.c_str()));
+    EXPECT_FALSE(reader->IsValid(nullptr)) << c.name;
+    EXPECT_EQ(HexError(*reader), c.error);
+    EXPECT_FALSE(reader->HasData()) << c.name;
+  }
+  // An empty file stays a valid image without data; one data byte is data.
+  folder.Write("empty.hex", "");
+  folder.Write("one.hex", ":0100000000FF\n");
+  std::unique_ptr<HexFileReader> empty(CreateHexFileReader((folder / "empty.hex").c_str()));
+  EXPECT_TRUE(empty->IsValid(nullptr));
+  EXPECT_FALSE(empty->HasData());
+  EXPECT_EQ(empty->PageCount(), 1);
+  std::unique_ptr<HexFileReader> one(CreateHexFileReader((folder / "one.hex").c_str()));
+  EXPECT_TRUE(one->IsValid(nullptr));
+  EXPECT_TRUE(one->HasData());
+}
+
 // Random binaries converted by the usual tools read back to the same image.
 TEST(HexFileReader, ReadsWhatObjcopyAndSrecCatWrite) {
   const bool haveObjcopy = RunPeer("objcopy --version >/dev/null 2>&1").has_value();
@@ -152,11 +206,17 @@ TEST(HexFileReader, ReadsWhatObjcopyAndSrecCatWrite) {
     std::string command; ///< %in and %out are the files
     const char *upperRecord; ///< a record the tool must have written, or null
   };
+  constexpr const char *kObjcopy = "objcopy -I binary -O ihex %in %out";
+  constexpr const char *kSegment = ":02000002"; // objcopy's base past 64 KiB
   const Case cases[] = {
-      {"objcopy", 60 * 1024, "objcopy -I binary -O ihex %in %out", nullptr},
+      {"objcopy", 60 * 1024, kObjcopy, nullptr},
+      {"objcopy", 64 * 1024 + 1, kObjcopy, kSegment},
+      {"objcopy", 100 * 1024, kObjcopy, kSegment},
+      {"objcopy", HexFileReader::kImageSize, kObjcopy, kSegment},
       {"srec_cat", 100 * 1024, "srec_cat %in -binary -o %out -intel", ":020000040001F9"},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + std::to_string(c.size));
     std::string binary(static_cast<size_t>(c.size), '\0');
     for (char &b : binary)
       b = static_cast<char>(random());
@@ -169,7 +229,7 @@ TEST(HexFileReader, ReadsWhatObjcopyAndSrecCatWrite) {
     ASSERT_TRUE(RunPeer(command + " 2>&1").has_value()) << command;
     const std::string hex = folder.Read(std::string(c.tool) + ".hex");
     if (c.upperRecord) {
-      EXPECT_NE(hex.find(c.upperRecord), std::string::npos) << c.tool << " wrote no type-04 record";
+      EXPECT_NE(hex.find(c.upperRecord), std::string::npos) << c.tool << " wrote no base record";
     } else {
       EXPECT_EQ(hex.find(":02000004"), std::string::npos);
       EXPECT_EQ(hex.find(":02000002"), std::string::npos);
@@ -177,10 +237,34 @@ TEST(HexFileReader, ReadsWhatObjcopyAndSrecCatWrite) {
     std::unique_ptr<HexFileReader> reader(CreateHexFileReader(out.c_str()));
     ASSERT_TRUE(reader->IsValid(nullptr)) << c.tool << ": " << HexError(*reader);
     EXPECT_EQ(reader->PageCount(), (c.size + 127) / 128) << c.tool;
-    const std::string image(reinterpret_cast<const char *>(reader->PageData(0)), static_cast<size_t>(c.size));
-    EXPECT_TRUE(image == binary) << c.tool;
-    EXPECT_EQ(HexImageByte(*reader, c.size), 0xFF) << c.tool;
+    for (int32_t page = 0; page < reader->PageCount(); ++page) {
+      const size_t at = static_cast<size_t>(reader->PageAddress(page));
+      std::string expected = binary.substr(at, 128);
+      expected.resize(128, '\xFF'); // past the binary's end the image is blank
+      const std::string served(reinterpret_cast<const char *>(reader->PageData(page)), 128);
+      ASSERT_TRUE(served == expected) << "page " << page;
+    }
+    if (c.size < HexFileReader::kImageSize)
+      EXPECT_EQ(HexImageByte(*reader, c.size), 0xFF) << c.tool;
   }
+}
+
+// One byte more than the image holds: objcopy puts it under a type-02 base
+// past the image, and the file is refused rather than read cut.
+TEST(HexFileReader, AnObjcopyFileLargerThanTheImageIsRefused) {
+  SKIP_WITHOUT_PEER(RunPeer("objcopy --version >/dev/null 2>&1").has_value(), "objcopy");
+  TempFolder folder;
+  folder.Write("big.bin", std::string(HexFileReader::kImageSize + 1, '\x5A'));
+  const std::string in = folder / "big.bin";
+  const std::string out = folder / "big.hex";
+  ASSERT_TRUE(RunPeer("objcopy -I binary -O ihex " + in + " " + out + " 2>&1").has_value());
+  const std::string hex = folder.Read("big.hex");
+  const size_t past = hex.find(":020000022000DC");
+  ASSERT_NE(past, std::string::npos) << "objcopy wrote no base past the image";
+  const int line = static_cast<int>(std::count(hex.begin(), hex.begin() + static_cast<std::ptrdiff_t>(past), '\n')) + 2;
+  std::unique_ptr<HexFileReader> reader(CreateHexFileReader(out.c_str()));
+  EXPECT_FALSE(reader->IsValid(nullptr));
+  EXPECT_EQ(HexError(*reader), "Hex file is corrupt, can't interpret line " + std::to_string(line));
 }
 
 std::vector<uint8_t> HexRecordOf(const HexFileReader &reader) {

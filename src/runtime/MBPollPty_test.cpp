@@ -102,6 +102,41 @@ TEST_F(ModbusMgrLine, WritesLandInTheServersTables) {
   EXPECT_TRUE(log_.Texts(kLogRW, "MBWriteMgr").empty());
 }
 
+// A register value is sent as its low 16 bits; the server echoes that word,
+// which acknowledges the write whether or not the value fits a signed word.
+TEST_F(ModbusMgrLine, RegisterWritesAbove32767AreAcknowledgedOnce) {
+  std::unique_ptr<MBWriteMgr> write(CreateMBWriteMgr());
+  struct Case {
+    ModbusPointSpec point;
+    int32_t value;
+    uint16_t stored;
+  };
+  const std::vector<Case> cases = {
+      {mbtest::Point(1, 6, 31), 40000, 0x9C40},  {mbtest::Point(1, 6, 32), 32768, 0x8000},
+      {mbtest::Point(1, 6, 33), 65535, 0xFFFF},  {mbtest::Point(1, 6, 34), 32767, 0x7FFF},
+      {mbtest::Point(1, 6, 35), -32768, 0x8000},
+  };
+  for (const Case &c : cases) {
+    write->AddItem(kLineOwner, c.point);
+    ASSERT_TRUE(write->SetValue(c.value, c.point));
+  }
+  int steps = 0;
+  while (write->Write(*net_) && steps < 100)
+    ++steps;
+  for (const Case &c : cases) {
+    uint8_t written = 0;
+    FILETIME time = 0;
+    ASSERT_TRUE(write->GetStatus(written, time, c.point));
+    EXPECT_EQ(written, 1) << c.value;
+    EXPECT_EQ(server_->Register(c.point.registerNumber - 1), c.stored) << c.value;
+  }
+  EXPECT_TRUE(log_.Texts(kLogRW, "MBWriteMgr").empty());
+  EXPECT_EQ(server_->Requests(), static_cast<int>(cases.size()));
+  // Acknowledged items are not sent again in the next cycle.
+  EXPECT_FALSE(write->Write(*net_));
+  EXPECT_EQ(server_->Requests(), static_cast<int>(cases.size()));
+}
+
 TEST_F(ModbusMgrLine, DeviceThatDoesNotAnswerIsACommError) {
   std::unique_ptr<MBScanMgr> scan(CreateMBScanMgr());
   scan->AddItems(kLineOwner, {mbtest::Point(1, 3, 1), mbtest::Point(9, 3, 1), mbtest::Point(1, 3, 2)});

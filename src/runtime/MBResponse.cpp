@@ -103,7 +103,9 @@ MBReadInputRegResponse::MBReadInputRegResponse(MBResult *result) : MBReadHolding
 }
 
 // The echo of a single write: its address, then its value (for a coil only
-// whether it is on).
+// whether it is on). A register gets the low 16 bits of the value, so 40000
+// goes out as 0x9C40 and comes back as that word; the echo is compared with
+// what was sent.
 void MBResponse::CheckWriteEcho(int reg, int value, bool onOff) {
   if (!IsGood())
     return;
@@ -113,7 +115,7 @@ void MBResponse::CheckWriteEcho(int reg, int value, bool onOff) {
     Fail("MB %s invalid response length", name);
   else if (UnsignedWordAt(1) != reg)
     Fail("MB %s wrong register response", name);
-  else if (onOff ? (echoed != 0) != (value != 0) : echoed != value)
+  else if (onOff ? (echoed != 0) != (value != 0) : echoed != static_cast<int16_t>(value))
     Fail("MB %s wrong value response", name);
 }
 

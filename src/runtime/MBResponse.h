@@ -105,8 +105,8 @@ public:
   MBWriteCoilRegResponse(MBResult *result, int reg, int value);
 };
 
-/// Function 6: the echo of a single-register write; the echoed value must
-/// equal value.
+/// Function 6: the echo of a single-register write; the echoed word must
+/// equal the low 16 bits of value, which is what the register was sent.
 class MBWriteSingleRegResponse : public MBResponse {
 public:
   MBWriteSingleRegResponse(MBResult *result, int reg, int value);

@@ -149,6 +149,20 @@ TEST(MBResponse, WriteSingleRegister) {
       },
       positive);
   RunCases({{"signed echo", {6, 0xFF, 0xFF, 0xFF, 0xFF}, 0, ""}}, negative);
+  // A value is sent as its low 16 bits; their echo acknowledges it.
+  struct Sent {
+    int value;
+    uint8_t high, low;
+  };
+  for (const Sent &v : {Sent{40000, 0x9C, 0x40}, Sent{32768, 0x80, 0x00}, Sent{65535, 0xFF, 0xFF},
+                        Sent{-32768, 0x80, 0x00}, Sent{32767, 0x7F, 0xFF}}) {
+    SCOPED_TRACE(v.value);
+    auto sent = [&](MBResult *r) { return std::make_unique<MBWriteSingleRegResponse>(r, 9, v.value); };
+    RunCases({{"echo of the word sent", {6, 0, 9, v.high, v.low}, 0, ""},
+              {"another word", {6, 0, 9, v.high, static_cast<uint8_t>(v.low ^ 1)}, -1,
+               "MB WRITE_SINGLE_REG wrong value response"}},
+             sent);
+  }
 }
 
 TEST(MBResponse, NoResultOrStatusZeroIsABadReply) {

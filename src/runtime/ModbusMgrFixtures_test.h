@@ -6,6 +6,7 @@
 #include "defs/Cord.h"
 #include "net/MBResult.h"
 #include "runtime/CommRTFixtures_test.h"
+#include "runtime/FramelessNet.h"
 #include "runtime/ModbusPointSpec.h"
 #include "runtime/QNDeviceFixtures_test.h"
 #include "runtime/qnNet.h"
@@ -27,7 +28,7 @@ using qntest::SeenRequest;
 /// A transport that records every request and answers what answer gives
 /// (a time-out without one). Requests sent without awaiting a reply
 /// complete at once.
-class ScriptedNet final : public qntest::FramelessNet {
+class ScriptedNet final : public FramelessNet {
 public:
   ScriptedNet() : FramelessNet("scripted line") {}
 

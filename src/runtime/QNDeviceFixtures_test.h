@@ -128,29 +128,6 @@ inline Bytes RtuFrame(int address, const Bytes &pdu) {
   return frame;
 }
 
-/// A transport that keeps no frames and needs no locking, named name: the
-/// base of stand-ins that answer requests themselves, or, alone, a transport
-/// left with qnNet's own answers.
-class FramelessNet : public qnNet {
-public:
-  explicit FramelessNet(const char *name) : name_(name) {}
-  const uint8_t *GetLastTx(int &length) override {
-    length = 0;
-    return nullptr;
-  }
-  const uint8_t *GetLastRx(int &length) override {
-    length = 0;
-    return nullptr;
-  }
-  void Close() override {}
-  void Lock() override {}
-  void Unlock() override {}
-  const char *GetName() override { return name_; }
-
-private:
-  const char *name_;
-};
-
 /// A transport that hands every request to its device and answers as the
 /// serial transport would.
 class FakeQnNet : public qnNet {

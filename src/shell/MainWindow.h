@@ -115,6 +115,11 @@ void RegisterMainWindowControls();
 /// $QUILLON_RESOURCES when set, else "resources/" beside the program.
 std::string InstalledResourceFolder();
 
+/// Whether the project record at the start of a project file's bytes (read
+/// as the loader reads it, whatever the size) has a controller other than
+/// "DefaultController"; false when the bytes hold no readable project.
+bool ProjectFileHasNetworkControllers(const uint8_t *bytes, int64_t size);
+
 /// The process-wide cloud-save flag, read from the settings file
 /// ("CloudSaveSetting", default on) when the main window is built.
 extern uint8_t theCloudSaveFlag;

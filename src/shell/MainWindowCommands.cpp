@@ -20,7 +20,6 @@
 #include "shellcore/OemConfig.h"
 #include "webviewer/ViewerSiteBuild.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -92,6 +91,14 @@ void QNMainFormImpl::EmptyTree() {
   currentCord = Cord();
 }
 
+bool ProjectFileHasNetworkControllers(const uint8_t *bytes, int64_t size) {
+  // The top-level record as the loader sees it: a file past 2 GiB is read
+  // too, so it is checked too.
+  ProjectData scratch;
+  pStreamReader top = TopLevelRecord(bytes, size);
+  return ReadProject(top, scratch, nullptr, nullptr) && HasNetworkControllers(scratch);
+}
+
 // ---- StartPageParent ----
 
 void QNMainFormImpl::OpenProject(const char *path) {
@@ -129,15 +136,11 @@ void QNMainFormImpl::OpenProject(const char *path) {
   // anything, so a refused file never reaches the project (where a later
   // Save would write it). A file the scratch read refuses goes on to the
   // loader, which says why.
-  if (!NetworkControllerNodes && size <= INT32_MAX) {
-    ProjectData scratch;
-    if (LoadProjectFromMemory(bytes.get(), static_cast<int32_t>(size), scratch, nullptr, nullptr) &&
-        HasNetworkControllers(scratch)) {
-      char text[kMaxPathChars + 64];
-      std::snprintf(text, sizeof text, "Project file %s Contains unsupported devices ", path);
-      ErrorDialog(kCantOpenProject, text, this, 0);
-      return;
-    }
+  if (!NetworkControllerNodes && ProjectFileHasNetworkControllers(bytes.get(), size)) {
+    char text[kMaxPathChars + 64];
+    std::snprintf(text, sizeof text, "Project file %s Contains unsupported devices ", path);
+    ErrorDialog(kCantOpenProject, text, this, 0);
+    return;
   }
   const char *error = nullptr;
   if (!project->OpenProject(path, 1, &error)) {

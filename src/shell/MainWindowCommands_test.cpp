@@ -25,11 +25,16 @@
 #include <QFileDialog>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -527,6 +532,36 @@ TEST_F(MainWindowCommandsTest, NetworkControllersAreRefusedBeforeTheOpenReplaces
   w.OpenProject(plain.c_str());
   EXPECT_EQ(std::string(theProjectMgr->GetPath()), plain);
   EXPECT_EQ(theProjectMgr->ControllerCount(), 1);
+}
+
+// A file past 2 GiB is read by the loader as well (its first record counts),
+// so the check before the open must see its controllers too. The file is
+// sparse and mapped, so only the record's pages are ever touched.
+TEST_F(MainWindowCommandsTest, TheNetworkControllerCheckReadsAFilePast2GiB) {
+  TempFolder folder;
+  Open();
+  const std::string withPlant = SaveSmallProject(folder.Path(), "plant.prj");
+  theProjectMgr.reset(CreateProjectMgr());
+  theProjectMgr->GetDefaultController();
+  const std::string plain = folder.Path() + "plain.prj";
+  ASSERT_TRUE(theProjectMgr->SaveAs(plain.c_str(), nullptr));
+  constexpr int64_t kPast2GiB = int64_t{INT32_MAX} + 4097;
+  for (const auto &[path, expected] : {std::pair{withPlant, true}, std::pair{plain, false}}) {
+    SCOPED_TRACE(path);
+    for (const int64_t size : {static_cast<int64_t>(std::filesystem::file_size(path)), kPast2GiB}) {
+      std::filesystem::resize_file(path, static_cast<uintmax_t>(size));
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      void *bytes = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+      close(fd);
+      ASSERT_NE(bytes, MAP_FAILED);
+      EXPECT_EQ(ProjectFileHasNetworkControllers(static_cast<const uint8_t *>(bytes), size), expected) << size;
+      munmap(bytes, static_cast<size_t>(size));
+    }
+  }
+  const std::vector<uint8_t> none(64, 0);
+  EXPECT_FALSE(ProjectFileHasNetworkControllers(none.data(), static_cast<int64_t>(none.size())));
+  EXPECT_FALSE(ProjectFileHasNetworkControllers(nullptr, 0));
 }
 
 TEST_F(MainWindowCommandsTest, TheCommandLineOpensAtConstructionAndOpenProjectAsksFirst) {

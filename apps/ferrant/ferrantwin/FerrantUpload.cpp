@@ -53,7 +53,7 @@ public:
   FerrantProgramFileForm(Form *parent, const std::string &path)
       : Form(kFerrantProgramFileDialog, nullptr, parent), path_(path) {
     settext(kFileEdit, path_.c_str());
-    enable(kFileOk, !IsBlankPath(path_.c_str()));
+    enableLoad();
   }
   bool ok() const { return ok_; }
   const std::string &path() const { return path_; }
@@ -61,7 +61,7 @@ public:
   bool newvalue(int32_t id, FormValue *value, int32_t) override {
     if (id == kFileEdit) {
       path_ = value && value->text() ? value->text() : "";
-      enable(kFileOk, !IsBlankPath(path_.c_str()));
+      enableLoad();
     }
     return true;
   }
@@ -90,15 +90,17 @@ private:
     settext(kFileEdit, path_.c_str());
     std::string reason;
     ProjectMgr *project = OpenProject();
-    if (project && CheckProgramFile(path_, *project, reason)) {
-      enable(kFileOk, true);
-    } else {
+    checkFailed_ = !project || !CheckProgramFile(path_, *project, reason);
+    if (checkFailed_)
       ErrorDialog("Error", reason.c_str(), this, 0);
-      enable(kFileOk, false);
-    }
+    enableLoad();
   }
+  /// "Load File" needs a path and, after a browse, a file that passed the
+  /// check; typing does not undo a failed check.
+  void enableLoad() { enable(kFileOk, !IsBlankPath(path_.c_str()) && !checkFailed_); }
 
   std::string path_;
+  bool checkFailed_ = false;
   bool ok_ = false;
 };
 

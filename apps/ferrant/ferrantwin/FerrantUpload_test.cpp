@@ -241,4 +241,47 @@ TEST_F(FerrantUploadTest, LoadingAnotherFileReplacesTheListAndCancellingEmptiesI
   EXPECT_STREQ(window->settings().programPath, first.c_str()) << "a cancelled job keeps the stored path";
 }
 
+// "Load File" is enabled at the start for a stored path and after a browse
+// whose check passed; typing after a failed check does not enable it again.
+TEST_F(FerrantUploadTest, LoadFileFollowsTheBrowseCheck) {
+  SKIP_WITHOUT_PEER(Open("1", {1}), "socat");
+  const std::string good = ProgramFile("good.BIN", {{"Room", 1}});
+  const std::string wrong = folder / "wrong.BIN";
+  const std::vector<uint8_t> notProgram = {0xD0, 0x0B, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(WriteWholeFile(wrong.c_str(), notProgram.data(), notProgram.size(), nullptr));
+  std::snprintf(window->settings().programPath, sizeof window->settings().programPath, "%s", good.c_str());
+  harness.answer(kFerrantUploadInfoDialog, [&](Form &dialog) {
+    harness.answer(kFerrantProgramFileDialog, [&](Form &chooser) {
+      // The edit reports its text when the focus leaves it.
+      const auto typePath = [&](const std::string &text) {
+        ASSERT_TRUE(harness.focus(chooser, 1407));
+        ASSERT_TRUE(harness.key(chooser, Qt::Key_A, Qt::ControlModifier));
+        ASSERT_TRUE(harness.key(chooser, Qt::Key_Backspace));
+        ASSERT_TRUE(harness.type(chooser, 1407, text));
+        ASSERT_TRUE(harness.focus(chooser, 1406));
+        EXPECT_EQ(harness.text(chooser, 1407), text);
+      };
+      EXPECT_TRUE(harness.enabled(chooser, 1112)) << "a stored path is loadable at the start";
+      harness.answerdialog([&](QDialog &files) { EXPECT_TRUE(FormHarness::choosefiles(files, {wrong})); });
+      ExpectError("Cannot open file, Invalid file def");
+      ASSERT_TRUE(harness.press(chooser, 1406));
+      EXPECT_FALSE(harness.enabled(chooser, 1112));
+      typePath(good);
+      EXPECT_FALSE(harness.enabled(chooser, 1112)) << "typing does not undo the failed check";
+      harness.answerdialog([&](QDialog &files) { EXPECT_TRUE(FormHarness::choosefiles(files, {good})); });
+      ASSERT_TRUE(harness.press(chooser, 1406));
+      EXPECT_TRUE(harness.enabled(chooser, 1112)) << "the check passed";
+      typePath("");
+      EXPECT_FALSE(harness.enabled(chooser, 1112)) << "a blank path";
+      typePath(good);
+      EXPECT_TRUE(harness.enabled(chooser, 1112));
+      ASSERT_TRUE(harness.press(chooser, 1112));
+    });
+    ASSERT_TRUE(harness.press(dialog, 1406));
+    EXPECT_EQ(DeviceLabels(dialog), std::vector<std::string>{"Room"});
+    dialog.Action(2);
+  });
+  ASSERT_TRUE(harness.press(*window, kIdUpload));
+}
+
 } // namespace

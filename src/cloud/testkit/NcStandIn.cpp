@@ -566,7 +566,10 @@ int ConnectLoopback(int port) {
 class CloudRelayStandIn::Impl {
 public:
   Impl() {
-    identity_.reset(UdpIDserverFactory(listener_.Port(), "CloudRelayStandIn", 1, "127.0.0.1"));
+    listener_ = ListenWithUdpTwin(0, [this](int twin) {
+      identity_.reset(UdpIDserverFactory(twin, "CloudRelayStandIn", 1, "127.0.0.1"));
+      return identity_ && identity_->LocalPort() == twin;
+    });
     accept_ = std::thread([this] { AcceptLoop(); });
   }
   ~Impl() {
@@ -583,10 +586,10 @@ public:
 
   void AcceptLoop() {
     while (!stopping_.load()) {
-      pollfd p{listener_.Fd(), POLLIN, 0};
+      pollfd p{listener_->Fd(), POLLIN, 0};
       if (poll(&p, 1, 50) <= 0)
         continue;
-      const int fd = listener_.Accept();
+      const int fd = listener_->Accept();
       if (fd < 0)
         continue;
       {
@@ -716,7 +719,7 @@ public:
       }
   }
 
-  LoopbackListener listener_;
+  std::unique_ptr<LoopbackListener> listener_;
   std::unique_ptr<UdpIDserver> identity_;
   std::atomic<bool> stopping_{false};
   mutable std::mutex lock_;
@@ -735,7 +738,7 @@ public:
 
 CloudRelayStandIn::CloudRelayStandIn() : impl_(std::make_unique<Impl>()) {}
 CloudRelayStandIn::~CloudRelayStandIn() = default;
-int CloudRelayStandIn::Port() const { return impl_->listener_.Port(); }
+int CloudRelayStandIn::Port() const { return impl_->listener_->Port(); }
 void CloudRelayStandIn::SetAnswer(RelayAnswer answer, int32_t version, const char *text) {
   std::lock_guard<std::mutex> guard(impl_->lock_);
   impl_->answer_ = answer;

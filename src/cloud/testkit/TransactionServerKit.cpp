@@ -69,8 +69,11 @@ struct KitKnobs {
 class TransactionServerKit::Impl {
 public:
   Impl(KitHandler handler, int32_t rawCommandId, int port)
-      : handler_(std::move(handler)), rawCommandId_(rawCommandId), listener_(8, port) {
-    identity_ = std::make_unique<CountingIdentityServer>(listener_.Port(), "TransactionServerKit", 0, &queries_);
+      : handler_(std::move(handler)), rawCommandId_(rawCommandId) {
+    listener_ = ListenWithUdpTwin(port, [this](int twin) {
+      identity_ = std::make_unique<CountingIdentityServer>(twin, "TransactionServerKit", 0, &queries_);
+      return identity_->LocalPort() != 0;
+    });
     acceptThread_ = std::thread([this] { AcceptLoop(); });
   }
 
@@ -81,7 +84,7 @@ public:
     }
     changed_.notify_all();
     acceptThread_.join();
-    listener_.Close();
+    listener_->Close();
     // Each server stops its receive thread as it goes.
     std::list<std::unique_ptr<Connection>> connections;
     {
@@ -91,7 +94,7 @@ public:
     connections.clear();
   }
 
-  int Port() const { return listener_.Port(); }
+  int Port() const { return listener_->Port(); }
   bool IdentityServerUp() const {
     std::lock_guard<std::mutex> guard(lock_);
     return identity_ && identity_->LocalPort() != 0;
@@ -99,7 +102,7 @@ public:
   void SetIdentity(const char *name, uint32_t value) {
     std::lock_guard<std::mutex> guard(lock_);
     identity_.reset(); // frees the port first
-    identity_ = std::make_unique<CountingIdentityServer>(listener_.Port(), name, value, &queries_);
+    identity_ = std::make_unique<CountingIdentityServer>(listener_->Port(), name, value, &queries_);
   }
   size_t IdentityQueries() const { return queries_.load(); }
   void CloseConnections() {
@@ -179,10 +182,10 @@ private:
         if (stopping_)
           return;
       }
-      pollfd p{listener_.Fd(), POLLIN, 0};
+      pollfd p{listener_->Fd(), POLLIN, 0};
       if (poll(&p, 1, 50) <= 0)
         continue;
-      const int fd = listener_.Accept();
+      const int fd = listener_->Accept();
       if (fd < 0)
         continue;
       auto connection = std::make_unique<Connection>(this, fd);
@@ -259,7 +262,7 @@ private:
 
   const KitHandler handler_;
   const int32_t rawCommandId_;
-  LoopbackListener listener_;
+  std::unique_ptr<LoopbackListener> listener_;
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   bool stopping_ = false;
