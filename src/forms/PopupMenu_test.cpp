@@ -4,6 +4,7 @@
 #include "forms/PopupMenu.h"
 
 #include "forms/FormHarness.h"
+#include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
 #include "forms/RecordingForm.h"
 
