@@ -25,6 +25,7 @@
 #include "net/voBtServer.h"
 #include "net/voEthernetInterface.h"
 #include "net/voNetInterface.h"
+#include "nodepages/NodePages.h"
 #include "platform/ResourceSet.h"
 #include "project/AppSelections.h"
 #include "project/ControllerDef.h"
@@ -33,6 +34,7 @@
 #include "runtime/LocalControllerPassword.h"
 #include "runtime/RunTimeFactories.h"
 #include "shell/MainWindow.h"
+#include "shell/MainWindowPages.h"
 #include "shell/QNMainForm.h"
 #include "shellcore/OemConfig.h"
 #include "simulator/SimulatorFactories.h"
@@ -239,12 +241,13 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
   // 15
   h.netInterface.reset(CreatevoEthernetInterface());
   SetvoNetInterface(h.netInterface.get());
-  // 16, 17
+  // 16, 17: the node pages go into the main window's page table first
   RegisterEditorControls();
   // The page editor's library installs its record-list picker here, beside
   // its controls, for the ESP32 MQTT settings dialog (SetRecListPicker of
   // esp32dialogs); until then that dialog's point list button reports that
   // the picker is not available.
+  InstallNodePages(TheMainWindowPages());
   if (!CreateMainWindow(commandLine))
     StartupNote("Main window not made");
   // 18: the block clipboard (CreateBlkPasteBuffer) and the page-item

@@ -18,7 +18,8 @@
 //  12 the history recorder, 13 the e-mailer
 //  14 the instance tag and the virtual-node client
 //  15 the network interface
-//  16 the editors' custom controls, 17 the main window
+//  16 the editors' custom controls, 17 the node pages into the main
+//     window's page table, then the main window
 //  18 the clipboards, 19 the Bluetooth server
 //
 // A service that cannot be made leaves its holder empty; a log line says

@@ -7,7 +7,9 @@
 
 #include "base/ApplicationName.h"
 #include "base/MsgMgr.h"
+#include "base/FileServices.h"
 #include "base/ProcessMemory.h"
+#include "base/ProgramFolders.h"
 #include "base/StatusResult.h"
 #include "base/TestPeer.h"
 #include "blocks/AIFncBlkDef.h"
@@ -31,6 +33,7 @@
 #include "net/voBtServer.h"
 #include "net/voNetInterface.h"
 #include "net/voRS485_UART.h"
+#include "nodepagescore/RecentProjects.h"
 #include "platform/ResourceSet.h"
 #include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
@@ -45,7 +48,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QTreeWidget>
+
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -178,6 +185,59 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
       [](const LogRecord &r) { return RecordText(r).find(":I:QNmain Stopped.") != std::string::npos; }));
   AppExit(); // a second time changes nothing
   ExpectBlankServices();
+}
+
+// The start page in the running program: the recent projects of the data
+// folder after start-up, File > Open putting the project at their head and
+// File > Exit writing them back.
+TEST_F(AppStartupTest, TheStartPageShowsTheDataFoldersRecentProjectsAndExitKeepsTheOpenedOne) {
+  const std::string folder = DataFolder();
+  const std::string listed = folder + "Listed.prj", opened = folder + "Opened.prj";
+  for (const std::string &path : {listed, opened}) {
+    RefHolder<ProjectMgr> project(CreateProjectMgr());
+    const char *error = nullptr;
+    ASSERT_TRUE(project->SaveAs(path.c_str(), &error)) << (error ? error : "");
+  }
+  const std::vector<uint8_t> before =
+      RecentProjectEntryBytes({{listed, 133540000000000000}, {folder + "Gone.prj", 133530000000000000}});
+  ASSERT_TRUE(WriteWholeFile(RecentProjectsFilePath().c_str(), before.data(), before.size()));
+
+  ASSERT_TRUE(AppInitWith("", ProgramResources()));
+  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
+  auto *window = dynamic_cast<QNMainFormImpl *>(theMainForm);
+  ASSERT_NE(window, nullptr);
+  auto *start = dynamic_cast<Form *>(window->startPage);
+  ASSERT_NE(start, nullptr) << "the start page, not the placeholder";
+  EXPECT_NE(dynamic_cast<StartPageEditor *>(window->startPage), nullptr);
+  EXPECT_EQ(window->currentPage, window->startPage);
+  auto *projectPage = dynamic_cast<Form *>(window->projectPage);
+  ASSERT_NE(projectPage, nullptr) << "the project page, not the placeholder";
+  EXPECT_TRUE(FormHarness::render(*projectPage, std::string(QUILLON_REVIEW_DIR) + "/startup_project_page.png"));
+  auto rows = [&] {
+    std::vector<std::string> out;
+    auto *tree = dynamic_cast<QTreeWidget *>(harness_.widget(*start, 1237));
+    for (int r = 0; tree && r < tree->topLevelItemCount(); ++r)
+      out.push_back(tree->topLevelItem(r)->text(0).toStdString() + " " + tree->topLevelItem(r)->text(3).toStdString());
+    return out;
+  };
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Listed " + folder, "Gone file not found"}));
+  EXPECT_TRUE(FormHarness::render(*window, std::string(QUILLON_REVIEW_DIR) + "/startup_start_page.png"));
+
+  harness_.answerdialog([&](QDialog &d) { EXPECT_TRUE(FormHarness::choosefiles(d, {opened})); });
+  ASSERT_TRUE(harness_.menu(*window, kCmdOpenProject));
+  EXPECT_STREQ(theProjectMgr->GetPath(), opened.c_str());
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Opened " + folder, "Listed " + folder, "Gone file not found"}));
+
+  window->Action(kCmdExit);
+  harness_.settle();
+  EXPECT_EQ(theMainForm, nullptr);
+  std::vector<uint8_t> after;
+  ASSERT_TRUE(ReadFileBytes(RecentProjectsFilePath().c_str(), after));
+  std::vector<std::string> paths;
+  for (const RecentProjectEntry &e : ReadRecentProjectEntries(after.data(), after.size()))
+    paths.push_back(e.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{opened, listed, folder + "Gone.prj"}));
+  std::remove(RecentProjectsFilePath().c_str());
 }
 
 ResourceSet &NoOemResources() {

@@ -8,7 +8,9 @@
 #include "forms/ControlWidgets.h"
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
+#include "project/ControllerDef.h"
 #include "project/ControllerRTDummy.h"
+#include "project/CtrlStatusInfo.h"
 #include "project/DevIdentInfo.h"
 
 #include <chrono>
@@ -61,6 +63,11 @@ public:
   std::function<StatusResult(int call, int32_t *current, int32_t *unused, int32_t *finished, int32_t *succeeded)>
       histSendInfo;
   std::function<StatusResult(int call)> ping;
+  /// The definition upload: SetDef and SyncDef with the upload's monitor,
+  /// and the controller's status asked after it.
+  std::function<StatusResult(int call, AsyncProgressMonitor *progress)> setDef;
+  std::function<StatusResult(int call, AsyncProgressMonitor *progress)> syncDef;
+  std::function<StatusResult(int call, CtrlStatusInfo *status)> ctrlStatus;
 
   StatusResult DevGetV(const Cord &block, float *value) override {
     const int n = Log("DevGetV(" + std::string(block.GetBlockName()) + ")");
@@ -94,6 +101,23 @@ public:
   StatusResult Ping() override {
     const int n = Log("Ping()");
     return ping ? ping(n) : kResultOK;
+  }
+
+  StatusResult SetDef(ControllerDef &controller, AsyncProgressMonitor *progress) override {
+    const int n = Log("SetDef(" + std::string(controller.GetName()) + ")");
+    return setDef ? setDef(n, progress) : kResultOK;
+  }
+  StatusResult SyncDef(ControllerDef &controller, AsyncProgressMonitor *progress) override {
+    const int n = Log("SyncDef(" + std::string(controller.GetName()) + ")");
+    return syncDef ? syncDef(n, progress) : kResultOK;
+  }
+  StatusResult ResumeRecord() override {
+    Log("ResumeRecord()");
+    return kResultOK;
+  }
+  StatusResult CtrlGetStatus(CtrlStatusInfo *status) override {
+    const int n = Log("CtrlGetStatus()");
+    return ctrlStatus ? ctrlStatus(n, status) : kResultOK;
   }
 
   std::vector<std::string> calls() {

@@ -10,12 +10,14 @@
 #include "project/ControllerRT.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
+#include "project/CtrlStatusInfo.h"
 #include "project/DevIdentInfo.h"
 #include "project/RTResultCodes.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -506,6 +508,157 @@ private:
   std::atomic<bool> closed_{false};
 };
 
+// ---- the controller-definition upload ----
+
+// The messages of the definition upload beyond the shared ones: the run
+// time is done and reconfigures; the call ended in an error it never
+// reported.
+enum ControllerDefPostKind : intptr_t {
+  kPostPolling = 4,
+};
+
+constexpr const char *kDefaultControllerName = "DefaultController";
+
+// Sends (or resynchronises) a controller's definition on a worker that makes
+// the run time's one blocking call, then polls the controller's status until
+// it has taken the definition. The worker reports only through the monitor,
+// which stores what it is told under the lock of ReportedProgress and posts
+// it; the poll counter and the display belong to the GUI thread. Deleting
+// the dialog waits for the worker's call to return (run times offer no
+// cancel), and once the dialog is closed nothing the worker reports reaches
+// its controls.
+class SetControllerDefImpl : public Form, public AsyncProgressMonitor, public CThread {
+public:
+  SetControllerDefImpl(ControllerRT &runtime, ControllerDef &controller, int32_t flag, Form *parent)
+      : Form(kProgressDialogId, kProgressDefs, parent, true), poster_(poster()), runtime_(runtime),
+        controller_(controller), flag_(flag) {
+    show(kProgressCloseButton, false);
+    ShowProgress();
+  }
+
+  ~SetControllerDefImpl() override { StopThread(); }
+
+  bool threadloop() override {
+    const StatusResult status = flag_ != 0 ? runtime_.SyncDef(controller_, this) : runtime_.SetDef(controller_, this);
+    if (std::strcmp(controller_.GetName(), kDefaultControllerName) == 0)
+      runtime_.ResumeRecord();
+    // A call that fails before it reports anything would leave the dialog
+    // at its start for good: its own answer is the error then.
+    if (status.IsError() && !reported_.load(std::memory_order_acquire)) {
+      reports_.Failed(0, 0, Printed("Error:%s", status.text));
+      poster_.post(kPostError, 0);
+    }
+    return false;
+  }
+
+  void Progress(int32_t page, int32_t pages) override {
+    reported_.store(true, std::memory_order_release);
+    reports_.Pages(page, pages);
+    poster_.post(kPostProgress, 0);
+  }
+  void Error(const char *text, int32_t page, int32_t pages) override {
+    reported_.store(true, std::memory_order_release);
+    reports_.Failed(page, pages, Printed("Error:%s, Uploading page %d of %d.", text ? text : "", page, pages));
+    poster_.post(kPostError, 0);
+  }
+  void Done() override {
+    reported_.store(true, std::memory_order_release);
+    poster_.post(kPostPolling, 0);
+  }
+  void Status(const char *text, int32_t, int32_t) override {
+    reported_.store(true, std::memory_order_release);
+    reports_.Status(text);
+    poster_.post(kPostStatus, 0);
+  }
+
+  void usermsg(intptr_t kind, intptr_t) override {
+    if (!isopen())
+      return;
+    switch (kind) {
+    case kPostProgress:
+      ShowProgress();
+      break;
+    case kPostError:
+      ShowProgressError(*this, reports_.Error());
+      break;
+    case kPostDone:
+      reports_.Finish();
+      ShowProgress();
+      // A last look at the full bar.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      close();
+      break;
+    case kPostStatus:
+      settext(kProgressStatusText, reports_.StatusText().c_str());
+      break;
+    case kPostPolling:
+      pollCount_ = 1;
+      break;
+    default:
+      break;
+    }
+  }
+
+  // The controller is asked how it is after the upload, 31 ticks after the
+  // run time was done and every 32 ticks after that.
+  void timer() override {
+    if (pollCount_ < 0 || !isopen())
+      return;
+    if (pollCount_++ < kFirstPoll)
+      return;
+    pollCount_ = 0;
+    CtrlStatusInfo info;
+    const StatusResult status = runtime_.CtrlGetStatus(&info);
+    if (status.code == kRTBusy)
+      return;
+    pollCount_ = -1;
+    if (status.IsOK()) {
+      success_ = true;
+      usermsg(kPostDone, 0);
+      return;
+    }
+    reports_.Failed(0, 0, Printed("Error:%s", status.text));
+    usermsg(kPostError, 0);
+  }
+
+  bool Action(int32_t) override {
+    close();
+    return true;
+  }
+
+  bool closing() override {
+    pollCount_ = -1;
+    return true;
+  }
+
+  bool succeeded() const { return success_; }
+
+private:
+  static constexpr int32_t kFirstPoll = 31;
+
+  void ShowProgress() {
+    int32_t page, pages;
+    reports_.Read(page, pages);
+    if (page != 0 && pages != 0 && page == pages) {
+      settext(kProgressStatusText,
+              Printed("Sending Page %d of %d and Reconfiguring with new definition ...", page, pages).c_str());
+      setnum(kProgressBar, 100);
+      show(kProgressCloseButton, true);
+      return;
+    }
+    ShowPageProgress(*this, page, pages, kStartingUpload);
+  }
+
+  FormPoster poster_;
+  ControllerRT &runtime_;
+  ControllerDef &controller_;
+  const int32_t flag_;
+  ReportedProgress reports_;
+  std::atomic<bool> reported_{false};
+  int32_t pollCount_ = -1;
+  bool success_ = false;
+};
+
 } // namespace
 
 void SetRetryAfterResyncHook(RetryAfterResyncHook hook) {
@@ -558,4 +711,14 @@ uint8_t ScanProjectDevices(ControllerRT &runtime, ControllerDef &controller, Dev
   const uint8_t failed = form->failed();
   form.reset();
   return failed;
+}
+
+bool RunSetControllerDef(ControllerRT &runtime, ControllerDef &controller, int32_t flag, Form *parent) {
+  auto form = std::make_unique<SetControllerDefImpl>(runtime, controller, flag, parent);
+  form->StartThread(nullptr, 0);
+  form->showform();
+  form->domodal();
+  const bool success = form->succeeded();
+  form.reset();
+  return success;
 }

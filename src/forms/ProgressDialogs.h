@@ -100,5 +100,12 @@ uint8_t RunFlashForm(Form *parent, ControllerRT &runtime, DeviceDef &device, con
 /// when the scan of any device failed.
 uint8_t ScanProjectDevices(ControllerRT &runtime, ControllerDef &controller, DeviceDefList &out, Form *parent);
 
+/// Sends the controller's definition to its run time under dialog 258 (flag
+/// non-zero: resynchronises it), then waits for the controller to take it:
+/// true once the controller reports itself in order after the upload.
+/// Escape or "Abort" close the dialog early (false); closing waits for the
+/// run time's call to return.
+bool RunSetControllerDef(ControllerRT &runtime, ControllerDef &controller, int32_t flag, Form *parent);
+
 /// How often the flash is repeated after a resynchronisation at most.
 inline constexpr int kFlashResyncRepeats = 3;

@@ -1,11 +1,8 @@
-// DeviceSync: the two device prompts of the main window's synchronisation
-// and the controller-definition upload it runs.
+// DeviceSync: the two device prompts of the main window's synchronisation.
 #pragma once
 
 #include <cstdint>
 
-class ControllerDef;
-class ControllerRT;
 class DeviceDef;
 class Form;
 
@@ -19,8 +16,3 @@ bool DeviceSyncPrompt(DeviceDef &device, Form *parent);
 /// "Device upload ?": the device's program is not in step; true for OK.
 bool DeviceProgramPrompt(DeviceDef &device, Form *parent);
 
-/// Brings the controller's definitions into its run time (flag 1 from a
-/// synchronisation, 0 after a device upload): true when the upload
-/// completed. Hands the controller to the run time's SyncDef until the
-/// page-by-page upload dialog takes its place.
-bool RunSetControllerDef(ControllerRT &rt, ControllerDef &controller, int32_t flag, Form *parent);

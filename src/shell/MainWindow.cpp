@@ -336,14 +336,14 @@ void QNMainFormImpl::ShowPageForSelection() {
 
 void QNMainFormImpl::ResetPages(int32_t level) {
   // The Modbus device page shows a device as the I/O device page does, so it
-  // is cleared with it: otherwise it would keep a deleted device.
+  // is cleared with it: otherwise it would keep a deleted device. A
+  // controller goes with its comms and devices, so their pages are cleared
+  // with the controller's.
   std::vector<QNDevPage *> pages;
   switch (level) {
   case kDefCordNone:
-    pages = {espPage, controllerPage, commPage, ioDevicePage, modbusDevicePage};
-    break;
   case kDefCordController:
-    pages = {espPage, controllerPage};
+    pages = {espPage, controllerPage, commPage, ioDevicePage, modbusDevicePage};
     break;
   case kDefCordComm:
     pages = {commPage, ioDevicePage, modbusDevicePage};

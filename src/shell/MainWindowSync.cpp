@@ -11,6 +11,7 @@
 #include "blocks/FncBlkDef.h"
 #include "cloud/voCtrlDefSrvClient.h"
 #include "forms/CommonDialogs.h"
+#include "forms/ProgressDialogs.h"
 #include "forms/ProgressPoll.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
@@ -98,11 +99,6 @@ bool DeviceProgramPrompt(DeviceDef &device, Form *parent) {
   return DevicePrompt(device, parent,
                       "The device %s is not in sync with the current program definition.\n\nDo you want to upload "
                       "the program to the device?");
-}
-
-bool RunSetControllerDef(ControllerRT &rt, ControllerDef &controller, int32_t flag, Form *parent) {
-  (void)flag, (void)parent;
-  return rt.SyncDef(controller, nullptr).IsOK();
 }
 
 bool QNMainFormImpl::RetryAfterResync(Cord cord, ControllerRT &rt, const StatusResult &status) {

@@ -17,6 +17,7 @@
 #include "project/DeviceDef.h"
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
+#include "runtime/ControllerRTLocal.h"
 #include "runtime/NonVolatile.h"
 #include "shellcore/OemConfig.h"
 #include "shell/MainWindowFixtures_test.h"
@@ -89,12 +90,40 @@ TEST_F(MainWindowSyncTest, OnlyTheOutOfStepAnswersResynchroniseWithoutADialog) {
 TEST_F(MainWindowSyncTest, TheDefaultControllerIsSynchronisedWithoutAPromptAndThePagesGetTheCordAgain) {
   ScriptedUploadRT rt;
   const Cord cord = projecttree::CordOf("DefaultController");
+  uploads::AnswerDefinitionUpload(harness);
   EXPECT_TRUE(W().RetryAfterResync(cord, rt, SyncAnswer(kRTNotInSync)));
-  EXPECT_EQ(rt.Calls(), std::vector<std::string>{"SyncDef"});
+  EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"SyncDef", "CtrlGetStatus"}));
   EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord DefaultController", "io setdefcord DefaultController"}));
 
   rt.script["SyncDef"] = [](int) { return SyncAnswer(kRTDeviceError, "refused"); };
+  std::string error;
+  uploads::AnswerDefinitionUpload(harness, &error);
   EXPECT_FALSE(W().RetryAfterResync(cord, rt, SyncAnswer(kRTCommNotInSync))) << "a failed upload ends the retries";
+  EXPECT_EQ(error, "Error:refused");
+}
+
+TEST_F(MainWindowSyncTest, TheHostedRunTimeTakesTheDefinitionUnderTheUploadDialog) {
+  ControllerDef &hosted = *theProjectMgr->GetDefaultController();
+  std::unique_ptr<ControllerRTLocal> rt(CreateControllerRTLocal(hosted, false));
+  ASSERT_NE(rt, nullptr);
+  std::string shown;
+  int ticks = 0;
+  harness.answer(kProgressDialogId, [&](Form &f) {
+    const std::string last = "Sending Page 1 of 1 and Reconfiguring with new definition ...";
+    ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return harness.text(f, kProgressStatusText) == last; }));
+    shown = last;
+    // Done follows the last page; the first status poll finds it in order.
+    while (f.isopen() && ticks < 1000) {
+      harness.settle();
+      harness.tick(1);
+      ++ticks;
+    }
+    EXPECT_FALSE(harness.visible(f, kProgressErrorText));
+  });
+  EXPECT_TRUE(W().Sync(*rt, projecttree::CordOf("DefaultController"), 0));
+  EXPECT_FALSE(shown.empty());
+  EXPECT_GE(ticks, 31);
+  EXPECT_LT(ticks, 1000);
 }
 
 TEST_F(MainWindowSyncTest, AnotherControllerAsksFirstAndARefusalSynchronisesNothing) {
@@ -102,8 +131,10 @@ TEST_F(MainWindowSyncTest, AnotherControllerAsksFirstAndARefusalSynchronisesNoth
   for (bool ok : {false, true}) {
     ScriptedUploadRT rt;
     AnswerOkCancel(ok, "Controller upload ?", text, kSyncQuestionIcon);
+    if (ok)
+      uploads::AnswerDefinitionUpload(harness);
     EXPECT_EQ(W().Sync(rt, projecttree::CordOf("Plant"), 0), ok);
-    EXPECT_EQ(rt.Calls(), ok ? std::vector<std::string>{"SyncDef"} : std::vector<std::string>{});
+    EXPECT_EQ(rt.Calls(), (ok ? std::vector<std::string>{"SyncDef", "CtrlGetStatus"} : std::vector<std::string>{}));
   }
 }
 
@@ -120,14 +151,14 @@ TEST_F(MainWindowSyncTest, HistoryHeldByARecordingControllerIsSentFirstOrKeptByC
     bool result;
     std::vector<std::string> calls; // consecutive repeats folded
   } cases[] = {
-      {"no recorded points", false, 1, 0, Send::kNone, true, {"SyncDef"}},
-      {"the run time holds no history", true, 0, 0, Send::kNone, true, {"GetRecInfo", "SyncDef"}},
+      {"no recorded points", false, 1, 0, Send::kNone, true, {"SyncDef", "CtrlGetStatus"}},
+      {"the run time holds no history", true, 0, 0, Send::kNone, true, {"GetRecInfo", "SyncDef", "CtrlGetStatus"}},
       {"send, and the send finishes", true, 1, 1052, Send::kFinishes, true,
-       {"GetRecInfo", "ForceHistSend", "GetHistSendInfo", "SyncDef"}},
+       {"GetRecInfo", "ForceHistSend", "GetHistSendInfo", "SyncDef", "CtrlGetStatus"}},
       {"send, and the controller fails it", true, 1, 1052, Send::kFails, false,
        {"GetRecInfo", "ForceHistSend", "GetHistSendInfo"}},
       {"send, and the user aborts it", true, 1, 1052, Send::kAborted, false, {"GetRecInfo", "ForceHistSend"}},
-      {"go on without sending", true, 1, 1051, Send::kNone, true, {"GetRecInfo", "SyncDef"}},
+      {"go on without sending", true, 1, 1051, Send::kNone, true, {"GetRecInfo", "SyncDef", "CtrlGetStatus"}},
       {"cancel", true, 1, kPromptCancel, Send::kNone, false, {"GetRecInfo"}},
   };
   ControllerDef &plant = *theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant"));
@@ -156,6 +187,8 @@ TEST_F(MainWindowSyncTest, HistoryHeldByARecordingControllerIsSentFirstOrKeptByC
           harness.tick(11);
         EXPECT_FALSE(f.isopen()) << c.what;
       });
+    if (c.result)
+      uploads::AnswerDefinitionUpload(harness);
     EXPECT_EQ(W().Sync(rt, projecttree::CordOf("Plant"), 1), c.result) << c.what;
     std::vector<std::string> calls = rt.Calls();
     calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
@@ -170,26 +203,31 @@ TEST_F(MainWindowSyncTest, HistoryHeldByARecordingControllerIsSentFirstOrKeptByC
   hosted.AssignRecordedPoints(CordList{own});
   ScriptedUploadRT rt;
   rt.recording = 1;
+  uploads::AnswerDefinitionUpload(harness);
   EXPECT_TRUE(W().Sync(rt, projecttree::CordOf("DefaultController"), 0));
-  EXPECT_EQ(rt.Calls(), std::vector<std::string>{"SyncDef"});
+  EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"SyncDef", "CtrlGetStatus"}));
 }
 
 TEST_F(MainWindowSyncTest, ARunTimeThatStaysOutOfStepEndsTheRetriesAfterThreeResynchronisations) {
   ScriptedUploadRT rt;
   const Cord cord = projecttree::CordOf("DefaultController");
   const StatusResult stuck = SyncAnswer(kRTNotInSync, "still out of step");
+  auto retried = [&](const StatusResult &status) {
+    uploads::AnswerDefinitionUpload(harness);
+    return W().RetryAfterResync(cord, rt, status);
+  };
   for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(W().RetryAfterResync(cord, rt, stuck)) << i;
+    EXPECT_TRUE(retried(stuck)) << i;
   ExpectError("Sync Error.", "still out of step");
   EXPECT_FALSE(W().RetryAfterResync(cord, rt, stuck));
-  EXPECT_EQ(rt.Calls().size(), 3u);
+  EXPECT_EQ(rt.Calls().size(), 6u) << "three uploads, each followed by a status poll";
 
   // Another answer in between starts the count again.
   for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(W().RetryAfterResync(cord, rt, stuck)) << i;
+    EXPECT_TRUE(retried(stuck)) << i;
   EXPECT_FALSE(W().RetryAfterResync(cord, rt, kResultOK));
-  EXPECT_TRUE(W().RetryAfterResync(cord, rt, stuck));
-  EXPECT_TRUE(W().RetryAfterResync(cord, rt, SyncAnswer(kRTCommNotInSync))) << "another code is another run";
+  EXPECT_TRUE(retried(stuck));
+  EXPECT_TRUE(retried(SyncAnswer(kRTCommNotInSync))) << "another code is another run";
 }
 
 TEST_F(MainWindowSyncTest, ADeviceDefinitionIsSynchronisedAfterItsPromptAndAFailureShowsTheStatus) {
@@ -374,9 +412,10 @@ TEST_F(SyncParentTest, AMarloEUnderANetworkControllerSynchronisesItsDefinitionsW
     std::vector<std::string> calls;
   } cases[] = {
       {"in step", [](CtrlStatusInfo &) {}, {"CtrlGetStatus"}},
-      {"definitions differ", [](CtrlStatusInfo &s) { s.defStampSum += 1; }, {"CtrlGetStatus", "SyncDef"}},
+      {"definitions differ", [](CtrlStatusInfo &s) { s.defStampSum += 1; },
+       {"CtrlGetStatus", "SetDef", "CtrlGetStatus"}},
       {"controller stamps differ", [](CtrlStatusInfo &s) { s.controllerStampSum += 1; },
-       {"CtrlGetStatus", "SyncDef"}},
+       {"CtrlGetStatus", "SetDef", "CtrlGetStatus"}},
   };
   for (const Case &c : cases) {
     ScriptedUploadRT &rt = *plantRt;
@@ -384,6 +423,8 @@ TEST_F(SyncParentTest, AMarloEUnderANetworkControllerSynchronisesItsDefinitionsW
     rt.status = PlantInStep();
     c.change(rt.status);
     const size_t before = rt.Calls().size();
+    if (c.calls.size() > 1)
+      uploads::AnswerDefinitionUpload(harness);
     char error[256];
     EXPECT_TRUE(W().SyncParentController(caller, DeviceCord("Plant", "radio", 12), error)) << c.what;
     const std::vector<std::string> all = rt.Calls();

@@ -439,6 +439,8 @@ TEST_F(MainWindowTest, ABlockNodeKeepsThePageThatWasShown) {
   EXPECT_EQ(w.currentPage, static_cast<AppPage *>(PageNamed("comm")));
 }
 
+// A removed controller takes its comms and devices with it: the pages that
+// may show one of them are cleared too.
 TEST_F(MainWindowTest, ResetPagesClearsThePagesOfTheLevelAndBelow) {
   RecordingMainWindow &w = Open();
   struct Case {
@@ -448,7 +450,9 @@ TEST_F(MainWindowTest, ResetPagesClearsThePagesOfTheLevelAndBelow) {
       {0,
        {"esp setdefcord -", "controller setdefcord -", "comm setdefcord -", "io setdefcord -",
         "modbus setdefcord -"}},
-      {1, {"esp setdefcord -", "controller setdefcord -"}},
+      {1,
+       {"esp setdefcord -", "controller setdefcord -", "comm setdefcord -", "io setdefcord -",
+        "modbus setdefcord -"}},
       {2, {"comm setdefcord -", "io setdefcord -", "modbus setdefcord -"}},
       {3, {"io setdefcord -", "modbus setdefcord -"}},
       {4, {}},

@@ -93,7 +93,14 @@ public:
   std::vector<size_t> batches;
   CtrlStatusInfo status;
 
-  StatusResult SyncDef(ControllerDef &, AsyncProgressMonitor *) override { return Answer("SyncDef", Cord()); }
+  /// A definition upload that succeeds reports its one page and Done, as the
+  /// hosted controller's does.
+  StatusResult SyncDef(ControllerDef &, AsyncProgressMonitor *progress) override {
+    return DefinitionUpload("SyncDef", progress);
+  }
+  StatusResult SetDef(ControllerDef &, AsyncProgressMonitor *progress) override {
+    return DefinitionUpload("SetDef", progress);
+  }
   StatusResult GetRecInfo(RecInfo *info) override {
     info->recording = recording;
     return Answer("GetRecInfo", Cord());
@@ -145,6 +152,14 @@ public:
   }
 
 protected:
+  StatusResult DefinitionUpload(const char *operation, AsyncProgressMonitor *progress) {
+    StatusResult r = Answer(operation, Cord());
+    if (r.IsOK() && progress) {
+      progress->Progress(1, 1);
+      progress->Done();
+    }
+    return r;
+  }
   StatusResult Answer(const std::string &operation, const Cord &cord) {
     int n = 0;
     {
@@ -168,6 +183,25 @@ inline bool HasPasswordField(const uint8_t *image, int32_t size, const std::stri
   std::vector<uint8_t> field(text.begin(), text.end());
   field.resize(8, 0xFF);
   return image && std::search(image, image + size, field.begin(), field.end()) != image + size;
+}
+
+/// Answers the controller-definition upload dialog (258) the next modal run
+/// opens: lets it work and poll on the harness clock until it closes by
+/// itself or shows an error, which it then closes. The error text, if any,
+/// goes to error.
+inline void AnswerDefinitionUpload(FormHarness &harness, std::string *error = nullptr) {
+  harness.answer(258, [&harness, error](Form &f) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (f.isopen() && !harness.visible(f, 1437) && std::chrono::steady_clock::now() < limit) {
+      harness.settle();
+      harness.tick(1);
+      std::this_thread::yield();
+    }
+    if (error)
+      *error = harness.visible(f, 1437) ? harness.text(f, 1437) : std::string();
+    if (f.isopen())
+      harness.press(f, 1025);
+  });
 }
 
 /// A main window service that writes down the synchronisation calls and

@@ -1,0 +1,9 @@
+// The main window's page factories this library fills.
+#include "nodepages/NodePages.h"
+
+#include "shell/MainWindowPages.h"
+
+void InstallNodePages(MainWindowPages &pages) {
+  pages.startPage = [](Form &parent, StartPageParent &owner) { return NewStartPageEditor(parent, owner); };
+  pages.projectPage = [](Form &parent) { return NewProjectDlg(parent); };
+}

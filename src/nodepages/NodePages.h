@@ -1,0 +1,36 @@
+// NodePages: the editor pages of the project tree's nodes that fill the main
+// window's page area, and the dialogs they open. The program hands the
+// pages to the main window through its page-factory table
+// (InstallNodePages); the shell never sees their classes.
+#pragma once
+
+#include "shell/AppPage.h"
+
+#include <cstdint>
+#include <vector>
+
+class DeviceDef;
+class Form;
+struct MainWindowPages;
+
+/// Fills the table's entries of the pages this library makes (the start
+/// page and the project page); the others are left as they are.
+void InstallNodePages(MainWindowPages &pages);
+
+/// The start page (dialog 201): the projects opened before, newest first,
+/// read from the recent-projects file of the data folder at creation and
+/// written back at shutdown. It derives from StartPageEditor as well, which
+/// takes the projects the owner opened; it asks the owner to open the one
+/// chosen and never adds that one itself.
+AppPage *NewStartPageEditor(Form &parent, StartPageParent &owner);
+
+/// The project page (dialog 528): the project's node page, laid out and
+/// shown disabled; nothing on it acts on the project.
+QNDevPage *NewProjectDlg(Form &parent);
+
+/// "Add Device" (dialog 603): asks for the addresses at which copies of the
+/// reference device are to be made ("3,10, 101:110"). True when accepted,
+/// with the addresses appended to out in the order written (none for an
+/// empty text); false on Cancel or Escape, out untouched. Making the copies
+/// is the caller's work.
+bool RunAddCopyCatDeviceDlg(Form *parent, DeviceDef &reference, std::vector<int> &out);
