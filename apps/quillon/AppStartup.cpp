@@ -1,6 +1,7 @@
 // The main program's start-up and leaving (see AppStartup.h for the order).
 #include "quillon/AppStartup.h"
 
+#include "account/AccountMgr.h"
 #include "base/AppMsgLog.h"
 #include "base/ApplicationName.h"
 #include "base/BlobCipher.h"
@@ -33,6 +34,7 @@
 #include "runtime/LocalControllerPassword.h"
 #include "runtime/RunTimeFactories.h"
 #include "shell/MainWindow.h"
+#include "shell/MainWindowPages.h"
 #include "shell/QNMainForm.h"
 #include "shellcore/OemConfig.h"
 #include "simulator/SimulatorFactories.h"
@@ -245,6 +247,8 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
   // its controls, for the ESP32 MQTT settings dialog (SetRecListPicker of
   // esp32dialogs); until then that dialog's point list button reports that
   // the picker is not available.
+  // The Account menu's Login and Logout.
+  FillAccountEntries(TheMainWindowPages());
   if (!CreateMainWindow(commandLine))
     StartupNote("Main window not made");
   // 18: the block clipboard (CreateBlkPasteBuffer) and the page-item

@@ -135,8 +135,6 @@ public:
       if (CheckLogin())
         parent_->ShowAccountInfoPanel();
       break;
-    case kAcctRememberCheck:
-      break;
     default:
       break;
     }
@@ -148,8 +146,12 @@ public:
       Take(info_.Account, ValueText(value));
     else if (id == kAcctPasswordEdit)
       Take(info_.Password, ValueText(value));
-    else if (id == kAcctRememberCheck && value)
-      info_.AutoLogin = value->getint() != 0;
+    return true;
+  }
+
+  bool newselect(int32_t id, int32_t, int32_t select) override {
+    if (id == kAcctRememberCheck)
+      info_.AutoLogin = select != 0;
     return true;
   }
 
