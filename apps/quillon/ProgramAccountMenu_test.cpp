@@ -1,6 +1,8 @@
 // The Account menu of the running program: start-up fills Login and Logout
 // with the program's account manager, which logs in at the stand-in
-// accounts server and keeps the saved login.
+// accounts server and keeps the saved login. (The file name keeps it after
+// the start-up tests, whose first test must be the first start-up of the
+// process.)
 #include "account/AccountMgr.h"
 #include "base/RegKey.h"
 #include "cloud/ServerHosts.h"
