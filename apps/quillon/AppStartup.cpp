@@ -1,6 +1,7 @@
 // The main program's start-up and leaving (see AppStartup.h for the order).
 #include "quillon/AppStartup.h"
 
+#include "account/AccountMgr.h"
 #include "base/AppMsgLog.h"
 #include "base/ApplicationName.h"
 #include "base/BlobCipher.h"
@@ -248,6 +249,8 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
   // esp32dialogs); until then that dialog's point list button reports that
   // the picker is not available.
   InstallNodePages(TheMainWindowPages());
+  // The Account menu's Login and Logout.
+  FillAccountEntries(TheMainWindowPages());
   if (!CreateMainWindow(commandLine))
     StartupNote("Main window not made");
   // 18: the block clipboard (CreateBlkPasteBuffer) and the page-item

@@ -114,7 +114,8 @@ template <typename Change> int Modify(Change change) {
   if (!change(file))
     return 0;
   const std::string text = file.Text();
-  AtomicFile out(RegKey::StorePath().c_str());
+  // The store holds saved logins: readable by its owner only.
+  AtomicFile out(RegKey::StorePath().c_str(), true);
   if (!out.Write(text.data(), text.size()) || !out.Commit())
     return out.ErrorCode() ? out.ErrorCode() : EIO;
   return 0;

@@ -27,6 +27,24 @@ TEST_F(RegKeyTest, StoreLivesInTheConfigFolder) {
   EXPECT_EQ(RegKey::StorePath(), temp / "registry.ini");
 }
 
+// The store holds saved logins: a new store and one written anew over a
+// store that others could read are both owner-only.
+TEST_F(RegKeyTest, TheStoreIsOwnerOnly) {
+  const mode_t oldMask = umask(022);
+  struct stat st {};
+  {
+    RegKey key(RegKey::kCurrentUser, "SOFTWARE\\Talvora\\UserAccountInfo");
+    key.PutString("Account", "a@example.com");
+  }
+  ASSERT_EQ(stat(RegKey::StorePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(chmod(RegKey::StorePath().c_str(), 0644), 0);
+  RegKey(RegKey::kCurrentUser, "SOFTWARE\\Talvora\\UserAccountInfo").PutString("Password", "x");
+  ASSERT_EQ(stat(RegKey::StorePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  umask(oldMask);
+}
+
 TEST_F(RegKeyTest, PutAndGetTextValues) {
   {
     RegKey key(RegKey::kCurrentUser, "SOFTWARE\\Talvora\\");

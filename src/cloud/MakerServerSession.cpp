@@ -65,7 +65,8 @@ bool MakerServerSession::Connect() {
   return true;
 }
 
-bool MakerServerSession::Run(int32_t requestId, int32_t *replyId, Blob **reply, StatusResult *status) {
+bool MakerServerSession::Run(int32_t requestId, int32_t *replyId, Blob **reply, StatusResult *status,
+                             int32_t replyWaitMs) {
   *reply = nullptr;
   if (!Connect()) {
     connected_.store(false);
@@ -74,7 +75,7 @@ bool MakerServerSession::Run(int32_t requestId, int32_t *replyId, Blob **reply, 
   }
   transaction_->SetAccessString(GetServerAccessString());
   Blob *answer = nullptr;
-  const int32_t id = transaction_->Transact(requestId, request_->AsBlob(), &answer, replyWaitMs_, true);
+  const int32_t id = transaction_->Transact(requestId, request_->AsBlob(), &answer, replyWaitMs < 0 ? replyWaitMs_ : replyWaitMs, true);
   if (id == kTxFailed) {
     connected_.store(false);
     const char *text = reinterpret_cast<const char *>(answer->Data());
@@ -100,22 +101,22 @@ bool MakerServerSession::Run(int32_t requestId, int32_t *replyId, Blob **reply, 
   return true;
 }
 
-StatusResult MakerServerSession::Transact(int32_t requestId, Blob **reply) {
+StatusResult MakerServerSession::Transact(int32_t requestId, Blob **reply, int32_t replyWaitMs) {
   StatusResult status;
   int32_t id = 0;
-  if (!Run(requestId, &id, reply, &status))
+  if (!Run(requestId, &id, reply, &status, replyWaitMs))
     return status;
   return kResultSuccess;
 }
 
-StatusResult MakerServerSession::TransactStatus(int32_t requestId) {
+StatusResult MakerServerSession::TransactStatus(int32_t requestId, int32_t successId, int32_t replyWaitMs) {
   StatusResult status;
   Blob *reply = nullptr;
   int32_t id = 0;
-  if (!Run(requestId, &id, &reply, &status))
+  if (!Run(requestId, &id, &reply, &status, replyWaitMs))
     return status;
-  if (id == kCloudStatusReplyId)
+  if (id == successId)
     return kResultSuccess;
-  status.Format(kCloudUnexpectedReply, "unexpected response id (%d)", id);
+  status.Format(kCloudUnexpectedReply, style_.unexpectedReplyFormat, id);
   return status;
 }

@@ -42,6 +42,9 @@ struct MakerServerStyle {
   /// True: a connection the server closed is given up at once, so that the
   /// next request connects again; false: only a failed request notices it.
   bool closeEndsConnection;
+  /// The result text of an unexpected reply id to a request without reply
+  /// data; %d is the id.
+  const char *unexpectedReplyFormat = "unexpected response id (%d)";
 };
 
 class MakerServerSession final : public NetTransactionClientParent {
@@ -57,11 +60,13 @@ public:
   bStreamPlus *NewRequest();
   /// Sends the request stream as requestId. {0, "Success"} with *reply (valid
   /// until the next request) the reply's bytes; otherwise the failure and
-  /// *reply null.
-  StatusResult Transact(int32_t requestId, Blob **reply);
-  /// The same for requests without reply data: reply 930001 is success, any
-  /// other id other than 1 and 10 gives 102002 "unexpected response id (%d)".
-  StatusResult TransactStatus(int32_t requestId);
+  /// *reply null. replyWaitMs below 0 takes the session's wait.
+  StatusResult Transact(int32_t requestId, Blob **reply, int32_t replyWaitMs = -1);
+  /// The same for requests without reply data: reply successId is success,
+  /// any other id other than 1 and 10 gives 102002 with the style's
+  /// unexpected-reply text.
+  StatusResult TransactStatus(int32_t requestId, int32_t successId = kCloudStatusReplyId,
+                              int32_t replyWaitMs = -1);
 
   bool IsConnected() const { return connected_.load(); }
 
@@ -74,7 +79,7 @@ private:
   bool Connect();
   /// Connects and sends: true with the reply's id and bytes, false with
   /// *status the failure or the server's own status.
-  bool Run(int32_t requestId, int32_t *replyId, Blob **reply, StatusResult *status);
+  bool Run(int32_t requestId, int32_t *replyId, Blob **reply, StatusResult *status, int32_t replyWaitMs);
 
   ConnectionsParent *connections_;
   int32_t (*port_)();

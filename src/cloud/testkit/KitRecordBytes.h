@@ -11,6 +11,7 @@
 
 class KitRecordIn {
 public:
+  KitRecordIn() = default;
   KitRecordIn(const uint8_t *bytes, size_t size) {
     if (size < 12)
       return;
@@ -51,6 +52,18 @@ public:
     at_ += static_cast<size_t>(count);
     return true;
   }
+  /// A nested record: its header and body, and the reader moves past it.
+  bool Record(KitRecordIn *out) {
+    if (!whole || body_.size() - at_ < 12)
+      return Fail();
+    int32_t length = 0;
+    std::memcpy(&length, body_.data() + at_ + 8, 4);
+    if (length < 0 || static_cast<size_t>(length) > body_.size() - at_ - 12)
+      return Fail();
+    *out = KitRecordIn(body_.data() + at_, 12 + static_cast<size_t>(length));
+    at_ += 12 + static_cast<size_t>(length);
+    return true;
+  }
   /// True when every byte of the body was read.
   bool AtEnd() const { return whole && at_ == body_.size(); }
 
@@ -79,6 +92,18 @@ public:
     Value(static_cast<int32_t>(text.size() + 1));
     body_.insert(body_.end(), text.begin(), text.end());
     body_.push_back(0);
+    return *this;
+  }
+  /// A counted block of bytes.
+  KitRecordOut &Bytes(const std::vector<uint8_t> &bytes) {
+    Value(static_cast<int32_t>(bytes.size()));
+    body_.insert(body_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  /// A nested record.
+  KitRecordOut &Record(const KitRecordOut &child) {
+    const std::vector<uint8_t> bytes = child.Bytes();
+    body_.insert(body_.end(), bytes.begin(), bytes.end());
     return *this;
   }
   /// The record: header and body.

@@ -105,6 +105,10 @@ public:
     identity_ = std::make_unique<CountingIdentityServer>(listener_->Port(), name, value, &queries_);
   }
   size_t IdentityQueries() const { return queries_.load(); }
+  size_t Connections() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return accepted_;
+  }
   void CloseConnections() {
     std::lock_guard<std::mutex> guard(lock_);
     for (const auto &connection : connections_)
@@ -312,6 +316,8 @@ void TransactionServerKit::SetErrorReply(int32_t code, const char *text) {
 void TransactionServerKit::SetCloseOnRequest(bool close) { impl_->Knobs([&](KitKnobs &k) { k.close = close; }); }
 std::vector<KitRequest> TransactionServerKit::Requests() const { return impl_->Requests(); }
 bool TransactionServerKit::WaitForRequests(size_t count, int32_t ms) const { return impl_->WaitFor(count, ms, false); }
+size_t TransactionServerKit::Connections() const { return impl_->Connections(); }
+
 bool TransactionServerKit::WaitForConnections(size_t count, int32_t ms) const {
   return impl_->WaitFor(count, ms, true);
 }

@@ -78,6 +78,8 @@ public:
   std::vector<KitRequest> Requests() const;
   /// Waits until count requests were recorded (generous limit; false on it).
   bool WaitForRequests(size_t count, int32_t ms = 30000) const;
+  /// The connections accepted so far.
+  size_t Connections() const;
   /// Waits until count connections were accepted.
   bool WaitForConnections(size_t count, int32_t ms = 30000) const;
 

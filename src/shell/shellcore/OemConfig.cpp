@@ -40,7 +40,7 @@ constexpr std::array<const char *, kHwCoreCodes> kBuiltInHexFileSearchStr = {
 using TextSlot = std::array<char, kOemTextLength + 1>;
 
 struct TextSlots {
-  TextSlot applicationName, applicationBaseName, meshelName, developerText;
+  TextSlot applicationName, applicationBaseName, meshelName, developerText, purchaseOrderVendor;
   TextSlot ncCloud, viewerServer, pellowServer, udpCloudServer, histCloudServer;
   std::array<TextSlot, kHwCoreCodes> hwCoreNames, shortHwCoreNames, hexFileSearchStr;
 };
@@ -131,6 +131,7 @@ constinit const char *PellowServerDNS = "";
 constinit const char *UDPCloudServerDNS = "";
 constinit const char *HistCloudServerDNS = "";
 constinit const char *DeveloperText = "Talvora";
+constinit const char *PurchaseOrderVendor = "Vendor Name|Street Address|City, Region Postcode|Country";
 
 void RestoreOemDefaults() {
   ApplicationName = "QuillonPro";
@@ -156,6 +157,7 @@ void RestoreOemDefaults() {
   UDPCloudServerDNS = "";
   HistCloudServerDNS = "";
   DeveloperText = "Talvora";
+  PurchaseOrderVendor = "Vendor Name|Street Address|City, Region Postcode|Country";
 }
 
 void ApplyOemConfigText(const char *text, size_t length) {
@@ -187,6 +189,7 @@ void ApplyOemConfigText(const char *text, size_t length) {
   ApplyText(*store, "UDPCloudServerDNS", UDPCloudServerDNS, slots.udpCloudServer);
   ApplyText(*store, "HistCloudServerDNS", HistCloudServerDNS, slots.histCloudServer);
   ApplyText(*store, "DeveloperText", DeveloperText, slots.developerText);
+  ApplyText(*store, "PurchaseOrderVendor", PurchaseOrderVendor, slots.purchaseOrderVendor);
 }
 
 bool ReadOemConfig(std::string &detail, const ResourceSet &resources) {

@@ -57,6 +57,9 @@ extern const char *UDPCloudServerDNS;
 extern const char *HistCloudServerDNS;
 /// The developer line of the About dialog.
 extern const char *DeveloperText;
+/// The vendor block of the credit purchase order: four lines separated by
+/// "|" (a neutral placeholder until the OEM text names the vendor).
+extern const char *PurchaseOrderVendor;
 
 /// Reads RCDATA 124 of the resources and applies it. False when the
 /// resource is missing or empty: detail becomes "Read OEM RCData Error:" and

@@ -1,0 +1,335 @@
+// The account manager and its login form, driven as a user does against the
+// stand-in accounts server: logging in and out, the saved login, the panel
+// switching, the account panels and the texts they show and send.
+#include "account/AccountMgr.h"
+
+#include "account/AccountFixture_test.h"
+#include "accountcore/LoginInfo.h"
+#include "forms/Form.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// Every log line of the run is kept; at its end none may hold a password.
+class NoSecretsInTheLog final : public testing::Environment {
+public:
+  void SetUp() override {
+    previousLog_ = SetAppMsgLog(&log_);
+    records_ = std::make_unique<Records>();
+  }
+  void TearDown() override {
+    SetAppMsgLog(previousLog_);
+    for (const std::string &secret : UsedSecrets()) {
+      for (const std::string &line : log_.Lines())
+        EXPECT_EQ(std::string::npos, line.find(secret)) << line;
+      EXPECT_TRUE(records_->Find(secret).empty()) << secret;
+    }
+    records_.reset();
+  }
+
+private:
+  LogCapture log_;
+  AppMsgLog *previousLog_ = nullptr;
+  // Kept as its final type: the recorder's base has no virtual destructor.
+  struct Records final : RecordingMsgMgr {};
+  std::unique_ptr<Records> records_;
+};
+testing::Environment *const kNoSecrets = testing::AddGlobalTestEnvironment(new NoSecretsInTheLog);
+
+class AccountLoginTest : public AccountDialogsTest {
+protected:
+  Form &Panel(Form &login, AccountPanel kind) { return *AccountPanelForm(login, kind); }
+
+  // The panel shown now, by what a user sees.
+  std::string Shown(Form &login) {
+    const std::pair<AccountPanel, const char *> panels[] = {{AccountPanel::kLogin, "login"},
+                                                            {AccountPanel::kNewAccount, "new account"},
+                                                            {AccountPanel::kForgotPassword, "forgot password"},
+                                                            {AccountPanel::kAccountInfo, "account info"},
+                                                            {AccountPanel::kChangePassword, "change password"}};
+    std::string shown;
+    for (auto [kind, name] : panels)
+      if (AccountPanelForm(login, kind)->intl()->window()->isVisible())
+        shown += std::string(shown.empty() ? "" : ",") + name;
+    return shown;
+  }
+
+  // Types the login and presses a button of the login panel.
+  void TypeLogin(Form &login, const std::string &account, const std::string &password, bool remember) {
+    Form &panel = Panel(login, AccountPanel::kLogin);
+    harness.type(panel, kAcctEmailEdit, std::string(harness.text(panel, kAcctEmailEdit).size(), '\b') + account);
+    harness.type(panel, kAcctPasswordEdit,
+                 std::string(harness.text(panel, kAcctPasswordEdit).size(), '\b') + password);
+    if (harness.checked(panel, kAcctRememberCheck) != remember)
+      harness.press(panel, kAcctRememberCheck);
+  }
+
+  // Made once the accounts host points at the stand-in.
+  void SetUp() override {
+    AccountDialogsTest::SetUp();
+    manager = NewAccountMgr();
+  }
+  void TearDown() override {
+    manager.reset();
+    AccountDialogsTest::TearDown();
+  }
+
+  std::unique_ptr<QNAccountMgr> manager;
+};
+
+TEST_F(AccountLoginTest, LoggingInAndOutAndTheSavedLogin) {
+  const std::string password = Secret("Secret-Alice-1");
+  bool opened = false;
+  harness.answer(kLoginFormDialog, [&](Form &login) {
+    opened = true;
+    EXPECT_EQ("Login", login.intl()->window()->windowTitle().toStdString());
+    EXPECT_EQ("login", Shown(login));
+    Form &panel = Panel(login, AccountPanel::kLogin);
+    EXPECT_EQ("", harness.text(panel, kAcctEmailEdit)); // nothing loaded at start
+    TypeLogin(login, "alice@example.com", password, false);
+    harness.press(panel, kAcctLoginButton);
+  });
+  ASSERT_TRUE(manager->ShowLogin(nullptr));
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(manager->IsLoggedInAs("alice@example.com"));
+  EXPECT_FALSE(manager->IsLoggedInAs("Alice@example.com"));
+  // Without "Remember Password" the password is not stored.
+  EXPECT_EQ("100", Stored("Version"));
+  EXPECT_EQ("alice@example.com", Stored("Account"));
+  EXPECT_EQ("", Stored("Password"));
+  EXPECT_EQ("OFF", Stored("AutoLogin"));
+
+  // Logged in: the name comes without a dialog.
+  char name[8] = {};
+  ASSERT_TRUE(manager->GetAccountName(nullptr, name, sizeof name));
+  EXPECT_STREQ("alice@e", name);
+  EXPECT_EQ(0u, harness.pending());
+
+  manager->Logout();
+  EXPECT_FALSE(manager->IsLoggedInAs("alice@example.com"));
+  EXPECT_FALSE(manager->IsLoggedInAs("Alice@example.com"));
+  EXPECT_EQ("alice@example.com", Stored("Account"));
+  EXPECT_EQ("", Stored("Password"));
+  EXPECT_EQ("OFF", Stored("AutoLogin"));
+}
+
+TEST_F(AccountLoginTest, ARememberedLoginIsOfferedByGetAccountNameAndShowLoginAlwaysAsks) {
+  const std::string password = Secret("Secret-Alice-1");
+  LoginInfo saved;
+  std::snprintf(saved.Account, sizeof saved.Account, "alice@example.com");
+  std::snprintf(saved.Password, sizeof saved.Password, "%s", password.c_str());
+  saved.AutoLogin = true;
+  SaveLoginInfo(saved);
+  harness.answer(kLoginFormDialog, [&](Form &login) {
+    Form &panel = Panel(login, AccountPanel::kLogin);
+    EXPECT_EQ("alice@example.com", harness.text(panel, kAcctEmailEdit));
+    EXPECT_EQ(password, harness.text(panel, kAcctPasswordEdit));
+    EXPECT_TRUE(harness.checked(panel, kAcctRememberCheck));
+    harness.press(panel, kAcctLoginButton);
+  });
+  char name[256];
+  ASSERT_TRUE(manager->GetAccountName(nullptr, name, sizeof name));
+  EXPECT_STREQ("alice@example.com", name);
+  EXPECT_EQ(password, Stored("Password"));
+  EXPECT_EQ("ON", Stored("AutoLogin"));
+
+  // ShowLogin asks again even when logged in; Cancel changes nothing.
+  harness.answer(kLoginFormDialog, [&](Form &login) { harness.press(login, 2); });
+  EXPECT_FALSE(manager->ShowLogin(nullptr));
+  EXPECT_TRUE(manager->IsLoggedInAs("alice@example.com"));
+  EXPECT_EQ(0u, harness.pending());
+}
+
+TEST_F(AccountLoginTest, ARefusedLoginShowsTheServersTextAndStaysOnTheLoginPanel) {
+  const std::string wrong = Secret("Wrong-Password-7");
+  std::vector<std::string> errors;
+  harness.answer(kLoginFormDialog, [&](Form &login) {
+    TypeLogin(login, "alice@example.com", wrong, false);
+    Form &panel = Panel(login, AccountPanel::kLogin);
+    // Login, Change Password and Account Info all check the login first.
+    for (int32_t button : {kAcctLoginButton, kAcctChangePasswordButton, kAcctInfoButton}) {
+      ExpectError(&errors);
+      harness.press(panel, button);
+      EXPECT_EQ("login", Shown(login)) << button;
+    }
+    harness.press(login, 2);
+  });
+  EXPECT_FALSE(manager->ShowLogin(nullptr));
+  EXPECT_EQ(std::vector<std::string>(3, "Web Server Login error|Login error: Invalid account or password"), errors);
+  EXPECT_FALSE(manager->IsLoggedInAs("alice@example.com"));
+  EXPECT_EQ(3u, server.CountRequests(kAcctLogin));
+  EXPECT_EQ(0u, server.CountRequests(kAcctGetAccount));
+}
+
+// The panel switching: each panel's way there and back.
+TEST_F(AccountLoginTest, EachPanelIsReachedFromTheLoginPanelAndReturnsToIt) {
+  const std::string password = Secret("Secret-Alice-1");
+  harness.answer(kLoginFormDialog, [&](Form &login) {
+    TypeLogin(login, "alice@example.com", password, false);
+    Form &panel = Panel(login, AccountPanel::kLogin);
+    const struct {
+      int32_t button;
+      AccountPanel kind;
+      const char *name;
+    } ways[] = {{kAcctNewAccountButton, AccountPanel::kNewAccount, "new account"},
+                {kAcctForgotPasswordButton, AccountPanel::kForgotPassword, "forgot password"},
+                {kAcctInfoButton, AccountPanel::kAccountInfo, "account info"},
+                {kAcctChangePasswordButton, AccountPanel::kChangePassword, "change password"}};
+    for (const auto &way : ways) {
+      harness.press(panel, way.button);
+      EXPECT_EQ(way.name, Shown(login));
+      std::filesystem::create_directories(QUILLON_REVIEW_DIR);
+      FormHarness::render(login, std::string(QUILLON_REVIEW_DIR) + "/login_" + std::to_string(static_cast<int>(way.kind)) + ".png");
+      harness.press(Panel(login, way.kind), kAcctPanelCancel);
+      EXPECT_EQ("login", Shown(login));
+      EXPECT_EQ("Login", login.intl()->window()->windowTitle().toStdString());
+    }
+    FormHarness::render(login, std::string(QUILLON_REVIEW_DIR) + "/login_0.png");
+    harness.press(login, 2);
+  });
+  EXPECT_FALSE(manager->ShowLogin(nullptr));
+  // Account info and change password each loaded the account after a login.
+  EXPECT_EQ(2u, server.CountRequests(kAcctLogin));
+  EXPECT_EQ(2u, server.CountRequests(kAcctGetAccount));
+}
+
+TEST_F(AccountLoginTest, AccountInfoShowsTheRecordAndSavesOnlyAfterAnEdit) {
+  const std::string password = Secret("Secret-Alice-1");
+  harness.answer(kLoginFormDialog, [&](Form &login) {
+    TypeLogin(login, "alice@example.com", password, false);
+    harness.press(Panel(login, AccountPanel::kLogin), kAcctInfoButton);
+    Form &info = Panel(login, AccountPanel::kAccountInfo);
+    EXPECT_EQ("alice@example.com", harness.text(info, kAcctAccountEdit));
+    EXPECT_FALSE(harness.enabled(info, kAcctAccountEdit));
+    EXPECT_EQ("Alice Liddell", harness.text(info, kAcctContactEdit));
+    EXPECT_EQ("Looking Glass Ltd", harness.text(info, kAcctCompanyEdit));
+    EXPECT_EQ("555-0100", harness.text(info, kAcctTelephoneEdit));
+    EXPECT_FALSE(harness.enabled(info, kAcctNewAccountButton));
+    harness.type(info, kAcctAddress2Edit, "Wonderland");
+    EXPECT_TRUE(harness.enabled(info, kAcctNewAccountButton));
+    harness.press(info, kAcctNewAccountButton);
+    EXPECT_EQ("login", Shown(login));
+    harness.press(login, 2);
+  });
+  manager->ShowLogin(nullptr);
+  const KitAccount stored = server.Account("alice@example.com");
+  EXPECT_EQ("Wonderland", stored.address2);
+  EXPECT_EQ("Alice Liddell", stored.contactName);
+  EXPECT_EQ(password, stored.password); // the record goes back whole
+}
+
+TEST_F(AccountLoginTest, ChangingThePasswordChecksTheConfirmationAndKeepsTheOldLogin) {
+  const std::string password = Secret("Secret-Alice-1");
+  const std::string fresh = Secret("New-Pass-42");
+  std::vector<std::string> errors;
+  harness.answer(kLoginFormDialog, [&](Form &login) {
+    TypeLogin(login, "alice@example.com", password, true);
+    harness.press(Panel(login, AccountPanel::kLogin), kAcctChangePasswordButton);
+    Form &change = Panel(login, AccountPanel::kChangePassword);
+    EXPECT_EQ("", harness.text(change, kAcctPasswordEdit));
+    ExpectError(&errors);
+    harness.press(change, kAcctNewAccountButton); // blank
+    harness.type(change, kAcctPasswordEdit, fresh);
+    harness.type(change, kAcctConfirmPasswordEdit, "new-pass-42"); // case differs
+    ExpectError(&errors);
+    harness.press(change, kAcctNewAccountButton);
+    EXPECT_EQ("change password", Shown(login));
+    EXPECT_EQ(0u, server.CountRequests(kAcctUpdateAccount));
+    harness.type(change, kAcctConfirmPasswordEdit, std::string(11, '\b') + fresh);
+    harness.press(change, kAcctNewAccountButton);
+    EXPECT_EQ("login", Shown(login));
+    // The login still holds the old password.
+    EXPECT_EQ(password, harness.text(Panel(login, AccountPanel::kLogin), kAcctPasswordEdit));
+    ExpectError(&errors);
+    harness.press(Panel(login, AccountPanel::kLogin), kAcctLoginButton); // refused now
+    harness.press(login, 2);
+  });
+  EXPECT_FALSE(manager->ShowLogin(nullptr));
+  EXPECT_EQ((std::vector<std::string>{"Input Error|Password must not be blank", "Input Error|Passwords do not match",
+                                      "Web Server Login error|Login error: Invalid account or password"}),
+            errors);
+  EXPECT_EQ(fresh, server.Account("alice@example.com").password);
+}
+
+TEST_F(AccountLoginTest, ANewAccountIsCheckedCreatedMailedAndNotified) {
+  std::vector<std::string> errors;
+  std::string message;
+  harness.answer(kLoginFormDialog, [&](Form &login) {
+    harness.press(Panel(login, AccountPanel::kLogin), kAcctNewAccountButton);
+    Form &create = Panel(login, AccountPanel::kNewAccount);
+    for (const char *email : {"no-at-sign", " , "}) {
+      harness.type(create, kAcctAccountEdit, std::string(20, '\b') + email);
+      ExpectError(&errors);
+      harness.press(create, kAcctNewAccountButton);
+    }
+    harness.type(create, kAcctAccountEdit, std::string(20, '\b') + "new@x.org");
+    harness.type(create, kAcctContactEdit, "   ");
+    ExpectError(&errors);
+    harness.press(create, kAcctNewAccountButton);
+    EXPECT_EQ(0u, server.Requests().size()); // refused before any request
+    harness.type(create, kAcctContactEdit, "\b\b\bNina New");
+    harness.answer(144, [&](Form &f) {
+      message = f.intl()->window()->windowTitle().toStdString() + "|" + harness.text(f, kPromptMessage);
+      harness.press(f, 1112);
+    });
+    harness.press(create, kAcctNewAccountButton);
+    EXPECT_EQ("login", Shown(login));
+    harness.press(login, 2);
+  });
+  manager->ShowLogin(nullptr);
+  EXPECT_EQ((std::vector<std::string>{"Create Account Error|Error: You must provide a valid email address",
+                                      "Create Account Error|Error: You must provide a valid email address",
+                                      "Create Account Error|Error: You must provide a name for your account"}),
+            errors);
+  EXPECT_EQ("temporary password emailed|A temporary password was emailed to you, use the temporary password to "
+            "login or change your password. If you did not receive an email click 'forgot password' ",
+            message);
+  const KitAccount made = server.Account("new@x.org");
+  ASSERT_EQ("new@x.org", made.account);
+  UsedSecrets().insert(made.password);
+  EXPECT_EQ(10u, made.password.size());
+  EXPECT_EQ("help@maker.example,new@x.org", made.notifyAddresses);
+  EXPECT_EQ("Nina New", made.contactName);
+  ASSERT_EQ(1u, emailer.mails.size());
+  const SentMail &mail = emailer.mails[0];
+  EXPECT_EQ("Your account can be accessed with this temporary password: " + made.password, mail.body);
+  EXPECT_EQ("new@x.org", mail.recipient);
+  EXPECT_EQ("new@x.org", mail.sender);
+  EXPECT_EQ("Password Reset", mail.subject);
+  EXPECT_EQ("USER_APP", mail.category);
+}
+
+TEST_F(AccountLoginTest, AForgottenPasswordIsResetAndMailed) {
+  std::vector<std::string> errors;
+  std::string splash;
+  harness.answer(kLoginFormDialog, [&](Form &login) {
+    harness.press(Panel(login, AccountPanel::kLogin), kAcctForgotPasswordButton);
+    Form &forgot = Panel(login, AccountPanel::kForgotPassword);
+    harness.type(forgot, kAcctEmailEdit, "nobody@x.org");
+    ExpectError(&errors);
+    harness.press(forgot, kAcctNewAccountButton);
+    EXPECT_EQ("forgot password", Shown(login));
+    harness.type(forgot, kAcctEmailEdit, std::string(12, '\b') + "alice@example.com");
+    harness.answer(144, [&](Form &f) {
+      splash = f.intl()->window()->windowTitle().toStdString() + "|" + harness.text(f, kPromptMessage);
+      harness.press(f, 1112);
+    });
+    harness.press(forgot, kAcctNewAccountButton);
+    EXPECT_EQ("login", Shown(login));
+    harness.press(login, 2);
+  });
+  manager->ShowLogin(nullptr);
+  EXPECT_EQ(std::vector<std::string>{"Error|No such account"}, errors);
+  EXPECT_EQ("Success|Password Reset email has been sent", splash);
+  const std::string reset = server.Account("alice@example.com").password;
+  UsedSecrets().insert(reset);
+  EXPECT_EQ(10u, reset.size());
+  ASSERT_EQ(1u, emailer.mails.size());
+  EXPECT_EQ("Your account be accessed with this temporary password: " + reset, emailer.mails[0].body);
+  EXPECT_EQ("alice@example.com", emailer.mails[0].recipient);
+}
+
+} // namespace

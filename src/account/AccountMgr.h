@@ -1,0 +1,87 @@
+// The account manager: whether the user is logged in to a cloud account and
+// under which name. It runs the login form (dialog 110), in which the user
+// logs in or switches to the panels that create an account, reset a
+// forgotten password, edit the account information or change the password,
+// and it keeps the last login in the settings store (LoginInfo).
+//
+// One manager serves the program (TheAccountMgr, made at its first use); it
+// starts logged out and makes no connection until a request. GUI thread only.
+#pragma once
+
+#include "accountcore/AccountsIntf.h"
+#include "accountcore/LoginInfo.h"
+
+#include <cstdint>
+#include <memory>
+
+class Form;
+struct MainWindowPages;
+
+/// The dialogs of the login form.
+enum AccountDialogId : int32_t {
+  kLoginFormDialog = 110,
+  kLoginPanelDialog = 206,
+  kForgotPasswordPanelDialog = 590,
+  kNewAccountPanelDialog = 591,
+  kAccountInfoPanelDialog = 592,
+  kChangePasswordPanelDialog = 595,
+};
+
+/// The controls of the login form and its panels.
+enum AccountControlId : int32_t {
+  kAcctEmailEdit = 1111,       ///< login and forgot-password panels
+  kAcctPasswordEdit = 1401,    ///< login panel; new password on the change-password panel
+  kAcctRememberCheck = 1086,   ///< "Remember Password"
+  kAcctLoginButton = 1107,     ///< "Login ..."
+  kAcctNewAccountButton = 1112, ///< "New Account ..."; the panels' own action button
+  kAcctChangePasswordButton = 1403,
+  kAcctForgotPasswordButton = 11085,
+  kAcctInfoButton = 11126,
+  kAcctPanelCancel = 1156,
+  kAcctConfirmPasswordEdit = 1092,
+  kAcctAccountEdit = 1064,
+  kAcctContactEdit = 1337,
+  kAcctCompanyEdit = 1017,
+  kAcctAddress1Edit = 1003,
+  kAcctAddress2Edit = 1005,
+  kAcctAddress3Edit = 1007,
+  kAcctTelephoneEdit = 1157,
+};
+
+/// The panels of the login form, by kind.
+enum class AccountPanel : int32_t { kLogin = 0, kNewAccount = 1, kForgotPassword = 2, kAccountInfo = 3,
+                                    kChangePassword = 5 };
+
+class QNAccountMgr {
+public:
+  virtual ~QNAccountMgr() = default;
+  /// Always runs the login form; on a login saves the LoginInfo, takes its
+  /// account as the account name and is logged in. False on Cancel, with
+  /// nothing changed.
+  virtual bool ShowLogin(Form *parent) = 0;
+  /// The account name (at most size - 1 characters): at once when logged
+  /// in, else after loading the saved login and running the login form.
+  virtual bool GetAccountName(Form *parent, char *buffer, int32_t size) = 0;
+  /// Logged out; the saved login keeps its account but loses its password
+  /// and AutoLogin.
+  virtual void Logout() = 0;
+  /// Logged in under exactly this name (letter case counts).
+  virtual bool IsLoggedInAs(const char *name) = 0;
+};
+
+/// The program's manager, made at its first use.
+QNAccountMgr &TheAccountMgr();
+/// A manager of its own (tests), with its own accounts client.
+std::unique_ptr<QNAccountMgr> NewAccountMgr();
+
+/// Runs the login form over a copy of info; on a login copies the account,
+/// password and AutoLogin back. The client is the caller's.
+bool ShowLoginDialog(Form *parent, LoginInfo &info, AccountsIntf *client);
+
+/// The panel of that kind in a login form (null when the form is none),
+/// for tests that drive the panels as a user does.
+Form *AccountPanelForm(Form &loginForm, AccountPanel kind);
+
+/// Fills the main window's Login and Logout entries with the program's
+/// manager.
+void FillAccountEntries(MainWindowPages &pages);
