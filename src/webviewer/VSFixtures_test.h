@@ -3,7 +3,8 @@
 // values and histories and can fail the n-th call of an operation; an open
 // project of named controllers that get such run times; a files manager
 // whose writable points the test sets; and a reader manager whose one
-// reader hands back whatever history bytes it is given.
+// reader answers made-up values and hands back whatever history bytes it is
+// given.
 //
 // The log is shared by every run time of the project and is safe from any
 // thread (the site thread calls the run times while the test reads).
@@ -269,22 +270,27 @@ private:
   std::set<std::string> writable_;
 };
 
-/// A reader manager whose every controller name gives one reader, which
-/// answers GetHist with a copy of the bytes it holds (none when empty) and
-/// records the calls; for feeding arbitrary blobs into the data manager.
-class BytesHistReaders final : public VSRTmgr, public VSRT {
+/// A reader manager whose every controller name gives one reader, for
+/// feeding arbitrary requests and blobs into the data manager: its values
+/// are the lengths of the points' names, and GetHist answers a copy of the
+/// bytes it holds (no blob when empty). It counts what it was asked.
+class ScriptedReaders final : public VSRTmgr, public VSRT {
 public:
   std::string bytes;
-  int calls = 0;
+  int valueCalls = 0, valuePoints = 0, histCalls = 0;
 
   VSRT *GetVSRT(const char *, const char **) override { return this; }
-  VSStatus &ReadValues(VSStatus &out, const std::vector<QNPointDef> &, float *) override {
-    return SetVSError(out, "no values here");
+  VSStatus &ReadValues(VSStatus &out, const std::vector<QNPointDef> &points, float *values) override {
+    ++valueCalls;
+    for (const QNPointDef &point : points)
+      *values++ = static_cast<float>(std::strlen(point.Point()));
+    valuePoints += static_cast<int>(points.size());
+    return SetVSOk(out);
   }
-  VSStatus &SetValue(VSStatus &out, const QNPointDef &, float) override { return SetVSError(out, "no values here"); }
+  VSStatus &SetValue(VSStatus &out, const QNPointDef &, float) override { return SetVSOk(out); }
   VSStatus &GetHist(VSStatus &out, const QNPointDef &, NameList *, int64_t, int64_t, int32_t,
                     Blob **history) override {
-    ++calls;
+    ++histCalls;
     *history = bytes.empty() ? nullptr : CreateBlobCopy(bytes.data(), static_cast<int32_t>(bytes.size()));
     return SetVSOk(out);
   }
