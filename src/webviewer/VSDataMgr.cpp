@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -51,30 +51,49 @@ private:
   int32_t size_ = 0;
 };
 
+/// FNV-1a over the point's count and the names in use, as Equals compares them.
+uint64_t PointHash(const QNPointDef &point) {
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](uint8_t byte) {
+    hash ^= byte;
+    hash *= 1099511628211ull;
+  };
+  mix(static_cast<uint8_t>(point.count));
+  const int32_t count = std::clamp(point.count, 0, QNPointDef::kNameCount);
+  for (int32_t i = 0; i < count; ++i) {
+    for (const char *c = point.names[i]; c < point.names[i] + QNPointDef::kNameSize && *c; ++c)
+      mix(static_cast<uint8_t>(*c));
+    mix(0);
+  }
+  return hash;
+}
+
 /// For every requested point, the index of its first occurrence in the
 /// request (its own index when it is the first), without allocating once
-/// the vectors have grown: the indexes are sorted by path, ties by index.
-void FindFirstOccurrences(const std::vector<QNPointDef> &points, std::vector<int32_t> &order,
+/// the vectors have grown: the indexes are sorted by the points' hashes,
+/// ties by index, and points of equal hashes compared.
+void FindFirstOccurrences(const std::vector<QNPointDef> &points, std::vector<std::pair<uint64_t, int32_t>> &keys,
                           std::vector<int32_t> &first) {
   const auto count = static_cast<int32_t>(points.size());
-  order.resize(static_cast<size_t>(count));
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&points](int32_t a, int32_t b) {
-    const QNPointDef &pa = points[static_cast<size_t>(a)];
-    const QNPointDef &pb = points[static_cast<size_t>(b)];
-    if (QNPointDef::Less(pa, pb))
-      return true;
-    if (QNPointDef::Less(pb, pa))
-      return false;
-    return a < b;
-  });
+  keys.resize(static_cast<size_t>(count));
+  for (int32_t k = 0; k < count; ++k)
+    keys[static_cast<size_t>(k)] = {PointHash(points[static_cast<size_t>(k)]), k};
+  std::sort(keys.begin(), keys.end());
   first.resize(static_cast<size_t>(count));
-  int32_t runFirst = -1;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t k = order[static_cast<size_t>(i)];
-    if (i == 0 || !points[static_cast<size_t>(order[static_cast<size_t>(i - 1)])].Equals(points[static_cast<size_t>(k)]))
-      runFirst = k;
-    first[static_cast<size_t>(k)] = runFirst;
+  for (size_t run = 0; run < keys.size();) {
+    size_t end = run + 1;
+    while (end < keys.size() && keys[end].first == keys[run].first)
+      ++end;
+    for (size_t a = run; a < end; ++a) {
+      const int32_t k = keys[a].second;
+      first[static_cast<size_t>(k)] = k;
+      for (size_t b = run; b < a; ++b)
+        if (points[static_cast<size_t>(keys[b].second)].Equals(points[static_cast<size_t>(k)])) {
+          first[static_cast<size_t>(k)] = first[static_cast<size_t>(keys[b].second)];
+          break;
+        }
+    }
+    run = end;
   }
 }
 
@@ -129,7 +148,7 @@ private:
   /// Groups by controller name (case-sensitive) in the order of each
   /// group's first point, each distinct point once.
   void Group(const std::vector<QNPointDef> &points) {
-    FindFirstOccurrences(points, order_, first_);
+    FindFirstOccurrences(points, keys_, first_);
     places_.assign(points.size(), Place{});
     groupCount_ = 0;
     int32_t last = -1;
@@ -198,7 +217,8 @@ private:
   std::vector<CTRLPointsGroup> groups_;
   int32_t groupCount_ = 0;
   std::vector<Place> places_;
-  std::vector<int32_t> order_, first_;
+  std::vector<std::pair<uint64_t, int32_t>> keys_;
+  std::vector<int32_t> first_;
 };
 
 /// History: one read per distinct point, laid out in a new answer buffer.
@@ -216,7 +236,7 @@ public:
       SetError("GetHist() Request for %d points exceeds capacity(%d)", n, kVSHistMaxPoints);
       return false;
     }
-    FindFirstOccurrences(points, order_, first_);
+    FindFirstOccurrences(points, keys_, first_);
     groups_.clear();
     groupOf_.assign(points.size(), -1);
     for (size_t k = 0; k < points.size(); ++k) {
@@ -298,7 +318,8 @@ private:
   RefHolder<VSHistDataStreamer> streamer_;
   std::vector<HistPointsGroup> groups_;
   std::vector<int32_t> groupOf_;
-  std::vector<int32_t> order_, first_;
+  std::vector<std::pair<uint64_t, int32_t>> keys_;
+  std::vector<int32_t> first_;
 };
 
 class VSDataMgrImpl final : public VSDataMgr, public MsgBase {

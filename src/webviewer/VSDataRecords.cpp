@@ -38,10 +38,12 @@ bool WriteHistResponse(bStream *stream, VSHistDataReader &reader) {
         int64_t time = 0;
         float value = 0, min = 0, max = 0;
         reader.GetRecord(p, s, r, time, value, min, max);
-        record.PutUInt64(static_cast<uint64_t>(time));
-        record.PutFloat(value);
-        record.PutFloat(min);
-        record.PutFloat(max);
+        uint8_t bytes[20];
+        StoreInt64(bytes, time);
+        StoreFloat(bytes + 8, value);
+        StoreFloat(bytes + 12, min);
+        StoreFloat(bytes + 16, max);
+        record.Write(bytes, sizeof bytes);
       }
     }
   }

@@ -152,15 +152,22 @@ private:
       return -1;
     return Entry(0, point);
   }
-  int64_t SegmentBlock(int32_t point, int32_t segment) const {
+  int64_t SegmentBlock(int32_t point, int32_t segment) {
+    // Records are read one segment after another: the last block is kept.
+    if (point == lastPoint_ && segment == lastSegment_)
+      return lastBlock_;
     const int64_t table = PointTable(point);
-    if (table < 0 || segment < 0 || segment >= Count(table, 4))
-      return -1;
-    return Entry(table, segment);
+    const int64_t block = table < 0 || segment < 0 || segment >= Count(table, 4) ? -1 : Entry(table, segment);
+    lastPoint_ = point;
+    lastSegment_ = segment;
+    lastBlock_ = block;
+    return block;
   }
 
   const uint8_t *buffer_;
   int32_t size_;
+  int32_t lastPoint_ = -1, lastSegment_ = -1;
+  int64_t lastBlock_ = -1;
 };
 
 } // namespace

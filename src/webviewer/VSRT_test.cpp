@@ -143,13 +143,12 @@ TEST(VSRT, HistoryIntervalForTheSampleCount) {
   }
 }
 
-TEST(VSRT, AFailingHistoryReadAnswersItsText) {
-  VSTestProject project({"Plant"});
-  project.log.Fail("Plant", "GetHistData", 0, "Not Implemented Yet");
-  std::unique_ptr<VSRTmgr> readers(CreateLocalVSRTMgr());
+TEST(VSRT, ARunTimeWithoutHistoryFailsCleanly) {
+  std::unique_ptr<ControllerRT> runTime(CreateControllerRTDummy());
+  std::unique_ptr<VSRT> reader(CreateVSRT(runTime.get()));
   Blob *history = nullptr;
   VSStatus status;
-  readers->GetVSRT("Plant", nullptr)->GetHist(status, Point("Plant.COM1.7.Tint"), nullptr, 0, 0, 0, &history);
+  reader->GetHist(status, Point("Plant.COM1.7.Tint"), nullptr, 0, 0, 0, &history);
   EXPECT_FALSE(status.ok);
   EXPECT_EQ(status.text, "Not Implemented Yet");
   EXPECT_EQ(history, nullptr);
