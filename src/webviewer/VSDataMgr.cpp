@@ -1,0 +1,367 @@
+#include "webviewer/VSDataMgr.h"
+
+#include "base/Blob.h"
+#include "base/ErrorHandler.h"
+#include "base/MsgBase.h"
+#include "base/NameList.h"
+#include "base/RefHolder.h"
+#include "history/HistData.h"
+#include "history/HistDataBlob.h"
+#include "webviewer/VSFilesMgr.h"
+#include "webviewer/VSHistDataStreamer.h"
+#include "webviewer/VSRT.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace {
+
+class VSDataRspImpl final : public VSDataRsp, public ErrorHandler {
+public:
+  VSDataRspImpl() { SetError("Not Set"); }
+
+  VSDataRsp *Succeed(const void *data, int32_t size) {
+    ok_ = true;
+    SetError("Success");
+    data_ = static_cast<const uint8_t *>(data);
+    size_ = size;
+    return this;
+  }
+  /// The text is kept as it stands.
+  VSDataRsp *Fail(const char *text) {
+    ok_ = false;
+    SetError("%s", text);
+    data_ = nullptr;
+    size_ = 0;
+    return this;
+  }
+
+  bool IsOK() override { return ok_; }
+  const uint8_t *Data() override { return data_; }
+  int32_t Size() override { return size_; }
+  const char *ErrorText() override { return ErrorHandler::ErrorText(); }
+
+private:
+  bool ok_ = false;
+  const uint8_t *data_ = nullptr;
+  int32_t size_ = 0;
+};
+
+/// FNV-1a over the point's count and the names in use, as Equals compares them.
+uint64_t PointHash(const QNPointDef &point) {
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](uint8_t byte) {
+    hash ^= byte;
+    hash *= 1099511628211ull;
+  };
+  mix(static_cast<uint8_t>(point.count));
+  const int32_t count = std::clamp(point.count, 0, QNPointDef::kNameCount);
+  for (int32_t i = 0; i < count; ++i) {
+    for (const char *c = point.names[i]; c < point.names[i] + QNPointDef::kNameSize && *c; ++c)
+      mix(static_cast<uint8_t>(*c));
+    mix(0);
+  }
+  return hash;
+}
+
+/// For every requested point, the index of its first occurrence in the
+/// request (its own index when it is the first), without allocating once
+/// the vectors have grown: the indexes are sorted by the points' hashes,
+/// ties by index, and points of equal hashes compared.
+void FindFirstOccurrences(const std::vector<QNPointDef> &points, std::vector<std::pair<uint64_t, int32_t>> &keys,
+                          std::vector<int32_t> &first) {
+  const auto count = static_cast<int32_t>(points.size());
+  keys.resize(static_cast<size_t>(count));
+  for (int32_t k = 0; k < count; ++k)
+    keys[static_cast<size_t>(k)] = {PointHash(points[static_cast<size_t>(k)]), k};
+  std::sort(keys.begin(), keys.end());
+  first.resize(static_cast<size_t>(count));
+  for (size_t run = 0; run < keys.size();) {
+    size_t end = run + 1;
+    while (end < keys.size() && keys[end].first == keys[run].first)
+      ++end;
+    for (size_t a = run; a < end; ++a) {
+      const int32_t k = keys[a].second;
+      first[static_cast<size_t>(k)] = k;
+      for (size_t b = run; b < a; ++b)
+        if (points[static_cast<size_t>(keys[b].second)].Equals(points[static_cast<size_t>(k)])) {
+          first[static_cast<size_t>(k)] = first[static_cast<size_t>(keys[b].second)];
+          break;
+        }
+    }
+    run = end;
+  }
+}
+
+/// Live values: the requested points grouped by controller, each group read
+/// through its controller's reader into its own stretch of one value array.
+class VSDataMgr_FloatDataMgr final : public Blob, public ErrorHandler {
+public:
+  VSDataMgr_FloatDataMgr(VSRTmgr *readers, MsgBase &log) : readers_(readers), log_(log) {}
+
+  bool GetData(const std::vector<QNPointDef> &points) {
+    count_ = 0;
+    const auto n = static_cast<int32_t>(points.size());
+    if (n <= 0) {
+      SetError("VSDataMgr_FloatDataMgr::GetData() points list empty");
+      return false;
+    }
+    if (n > kVSMaxValuePoints) {
+      SetError("VSDataMgr_FloatDataMgr::GetData() Request for %d points exceeds capacity(%d)", n, kVSMaxValuePoints);
+      return false;
+    }
+    Group(points);
+    int32_t offset = 0;
+    for (int32_t g = 0; g < groupCount_; ++g) {
+      CTRLPointsGroup &group = groups_[static_cast<size_t>(g)];
+      group.offset = offset;
+      offset += static_cast<int32_t>(group.points.size());
+      ReadData(group);
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      const Place &place = places_[static_cast<size_t>(k)];
+      values_[k] = place.group < 0 ? kVSValueNotRead
+                                   : groupValues_[groups_[static_cast<size_t>(place.group)].offset + place.index];
+    }
+    count_ = n;
+    return true;
+  }
+
+  uint8_t *Data() override { return reinterpret_cast<uint8_t *>(values_); }
+  int32_t Size() override { return 4 * count_; }
+
+private:
+  struct CTRLPointsGroup {
+    const char *controller = nullptr; // the name in the request's first point of the group
+    std::vector<QNPointDef> points;   // distinct, in order of first occurrence
+    int32_t offset = 0;               // of its values in groupValues_
+  };
+  struct Place {
+    int32_t group = -1;
+    int32_t index = 0;
+  };
+
+  /// Groups by controller name (case-sensitive) in the order of each
+  /// group's first point, each distinct point once.
+  void Group(const std::vector<QNPointDef> &points) {
+    FindFirstOccurrences(points, keys_, first_);
+    places_.assign(points.size(), Place{});
+    groupCount_ = 0;
+    int32_t last = -1;
+    for (size_t k = 0; k < points.size(); ++k) {
+      const int32_t first = first_[k];
+      if (first != static_cast<int32_t>(k)) {
+        places_[k] = places_[static_cast<size_t>(first)];
+        continue;
+      }
+      const char *controller = points[k].Controller();
+      // Points of one controller usually come together.
+      if (last < 0 || std::strcmp(groups_[static_cast<size_t>(last)].controller, controller) != 0) {
+        last = -1;
+        for (int32_t g = 0; g < groupCount_ && last < 0; ++g)
+          if (std::strcmp(groups_[static_cast<size_t>(g)].controller, controller) == 0)
+            last = g;
+        if (last < 0)
+          last = NewGroup(controller);
+      }
+      CTRLPointsGroup &group = groups_[static_cast<size_t>(last)];
+      places_[k] = {last, static_cast<int32_t>(group.points.size())};
+      group.points.push_back(points[k]);
+    }
+  }
+
+  int32_t NewGroup(const char *controller) {
+    if (groupCount_ == static_cast<int32_t>(groups_.size()))
+      groups_.emplace_back();
+    CTRLPointsGroup &group = groups_[static_cast<size_t>(groupCount_)];
+    group.controller = controller;
+    group.points.clear();
+    return groupCount_++;
+  }
+
+  /// Reads the group's values; a group that cannot be read gets the
+  /// not-read value at every point, and the other groups go on.
+  void ReadData(CTRLPointsGroup &group) {
+    float *values = groupValues_ + group.offset;
+    const auto count = static_cast<int32_t>(group.points.size());
+    char error[ErrorHandler::kErrorTextSize];
+    const char *managerText = "Controller name not found";
+    VSRT *reader = readers_ ? readers_->GetVSRT(group.controller, &managerText) : nullptr;
+    if (!reader) {
+      std::snprintf(error, sizeof error, "CTRLPointsGroup:ReadData, Error(%s) getting access to %s", managerText,
+                    group.controller);
+    } else if (count > kVSMaxControllerPoints) {
+      std::snprintf(error, sizeof error,
+                    "CTRLPointsGroup:ReadData, Request for %d points exceeds capacity for one controller(%d)", count,
+                    kVSMaxControllerPoints);
+    } else {
+      VSStatus status;
+      if (reader->ReadValues(status, group.points, values).ok)
+        return;
+      std::snprintf(error, sizeof error, "%s", status.text.c_str());
+    }
+    std::fill(values, values + count, kVSValueNotRead);
+    log_.Msg(kLogRW, "%s", error);
+  }
+
+  VSRTmgr *readers_;
+  MsgBase &log_;
+  float values_[kVSMaxValuePoints];
+  int32_t count_ = 0;
+  // The request being served.
+  float groupValues_[kVSMaxValuePoints];
+  std::vector<CTRLPointsGroup> groups_;
+  int32_t groupCount_ = 0;
+  std::vector<Place> places_;
+  std::vector<std::pair<uint64_t, int32_t>> keys_;
+  std::vector<int32_t> first_;
+};
+
+/// History: one read per distinct point, laid out in a new answer buffer.
+class VSDataMgr_HistDataMgr final : public Blob, public ErrorHandler {
+public:
+  explicit VSDataMgr_HistDataMgr(VSRTmgr *readers) : readers_(readers) {}
+
+  bool GetData(const std::vector<QNPointDef> &points, int64_t start, int64_t end, int32_t sampleCount) {
+    const auto n = static_cast<int32_t>(points.size());
+    if (n <= 0) {
+      SetError("GetHist() points list empty");
+      return false;
+    }
+    if (n > kVSHistMaxPoints) {
+      SetError("GetHist() Request for %d points exceeds capacity(%d)", n, kVSHistMaxPoints);
+      return false;
+    }
+    FindFirstOccurrences(points, keys_, first_);
+    groups_.clear();
+    groupOf_.assign(points.size(), -1);
+    for (size_t k = 0; k < points.size(); ++k) {
+      const auto first = static_cast<size_t>(first_[k]);
+      if (first != k) {
+        groupOf_[k] = groupOf_[first];
+        continue;
+      }
+      groupOf_[k] = static_cast<int32_t>(groups_.size());
+      HistPointsGroup &group = groups_.emplace_back();
+      group.point = &points[k];
+      if (!Read(group, start, end, sampleCount))
+        return false;
+    }
+
+    streamer_.reset(CreateVSHistDataStreamer(n));
+    for (size_t k = 0; k < points.size(); ++k)
+      AddPoint(groups_[static_cast<size_t>(groupOf_[k])], points[k]);
+    return true;
+  }
+
+  uint8_t *Data() override { return streamer_ ? streamer_->GetBlob()->Data() : nullptr; }
+  int32_t Size() override { return streamer_ ? streamer_->GetBlob()->Size() : 0; }
+
+private:
+  struct HistPointsGroup {
+    const QNPointDef *point = nullptr;
+    RefHolder<Blob> history;
+    std::unique_ptr<HistData> data; // read from history when first needed
+  };
+
+  bool Read(HistPointsGroup &group, int64_t start, int64_t end, int32_t sampleCount) {
+    const char *managerText = "Controller name not found";
+    VSRT *reader = readers_ ? readers_->GetVSRT(group.point->Controller(), &managerText) : nullptr;
+    if (!reader) {
+      SetError("Error(%s) getting values for %s", managerText, group.point->Controller());
+      return false;
+    }
+    std::unique_ptr<MutableNameList> names(CreateMutableNameList());
+    names->Add(group.point->Point());
+    Blob *history = nullptr;
+    VSStatus status;
+    reader->GetHist(status, *group.point, names.get(), start, end, sampleCount, &history);
+    group.history.reset(history);
+    if (!status.ok) {
+      SetError("%s", status.text.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  void AddPoint(HistPointsGroup &group, const QNPointDef &point) {
+    if (!group.data) {
+      if (group.history)
+        group.data.reset(ReadHistDataBlob(group.history));
+      else
+        group.data = std::make_unique<EmptyHistData>();
+    }
+    const HistData &data = *group.data;
+    const NameList *names = data.PointNames();
+    const int32_t index = names ? names->Find(point.Point()) : -1;
+    if (index < 0) {
+      streamer_->AddPoint(0);
+      return;
+    }
+    const int32_t segments = data.SegmentCount();
+    streamer_->AddPoint(segments);
+    for (int32_t s = 0; s < segments; ++s) {
+      const int32_t records = data.RecordCount(s);
+      streamer_->AddSegment(records);
+      for (int32_t r = 0; r < records; ++r) {
+        const HistValue v = data.RecordValue(s, r, index);
+        streamer_->AddRecord(data.RecordTime(s, r).Ticks(), v.value, v.min, v.max);
+      }
+    }
+  }
+
+  VSRTmgr *readers_;
+  RefHolder<VSHistDataStreamer> streamer_;
+  std::vector<HistPointsGroup> groups_;
+  std::vector<int32_t> groupOf_;
+  std::vector<std::pair<uint64_t, int32_t>> keys_;
+  std::vector<int32_t> first_;
+};
+
+class VSDataMgrImpl final : public VSDataMgr, public MsgBase {
+public:
+  VSDataMgrImpl(VSRTmgr *readers, VSFilesMgr *files)
+      : MsgBase("VSDataMgrImpl"), floats_(readers, *this), hist_(readers), readers_(readers), files_(files) {}
+
+  VSDataRsp *GetValues(const std::vector<QNPointDef> &points) override {
+    if (!floats_.GetData(points))
+      return response_.Fail(floats_.ErrorText());
+    return response_.Succeed(floats_.Data(), floats_.Size());
+  }
+
+  VSDataRsp *GetHist(const std::vector<QNPointDef> &points, int64_t start, int64_t end,
+                     int32_t sampleCount) override {
+    if (!hist_.GetData(points, start, end, sampleCount))
+      return response_.Fail(hist_.ErrorText());
+    return response_.Succeed(hist_.Data(), hist_.Size());
+  }
+
+  VSDataRsp *SetValue(const QNPointDef &point, float value, uint8_t admin, const char *pageName) override {
+    if (!admin && (!files_ || !files_->IsWritable(pageName ? pageName : "", point)))
+      return response_.Fail("Read-Only error");
+    const char *managerText = "Controller name not found";
+    VSRT *reader = readers_ ? readers_->GetVSRT(point.Controller(), &managerText) : nullptr;
+    if (!reader)
+      return response_.Fail(managerText);
+    VSStatus status;
+    if (!reader->SetValue(status, point, value).ok)
+      return response_.Fail(status.text.c_str());
+    static constexpr char kOK[] = "OK";
+    return response_.Succeed(kOK, sizeof kOK);
+  }
+
+private:
+  VSDataMgr_FloatDataMgr floats_;
+  VSDataMgr_HistDataMgr hist_;
+  VSRTmgr *readers_;
+  VSFilesMgr *files_;
+  VSDataRspImpl response_;
+};
+
+} // namespace
+
+VSDataMgr *CreateVSDataMgr(VSRTmgr *readers, VSFilesMgr *files) { return new VSDataMgrImpl(readers, files); }

@@ -1,0 +1,165 @@
+#include "webviewer/VSDataRequests.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string PathText(const QNPointDef &point) {
+  char text[200];
+  return point.ToText(text, sizeof text);
+}
+
+std::string Joined(const std::vector<QNPointDef> &points) {
+  std::string out;
+  for (const QNPointDef &p : points)
+    out += (out.empty() ? "" : " ") + PathText(p);
+  return out;
+}
+
+const std::string kLongName(256, 'x');
+
+TEST(VSDataRequests, ValuesBodiesGiveTheirPointsOrTheFirstMissingMember) {
+  struct Case {
+    const char *what;
+    std::string body;
+    const char *error; // null: extracted
+    const char *points;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "cordlistsz=2", "json error cordlistsz not found", ""},
+      {"empty body", "", "json error cordlistsz not found", ""},
+      {"no size", R"({"cordlist": ["A.B.1.X"]})", "json error cordlistsz not found", ""},
+      {"two announced, one given", R"({"cordlistsz": 2, "cordlist": ["A.B.1.X"]})", "json error cordlist not found",
+       ""},
+      {"an element is a number", R"({"cordlistsz": 2, "cordlist": ["A.B.1.X", 7]})", "json error cordlist not found",
+       ""},
+      {"an element of 256 characters", R"({"cordlistsz": 1, "cordlist": [")" + kLongName + R"("]})",
+       "json error cordlist not found", ""},
+      {"an element of 255 characters", R"({"cordlistsz": 1, "cordlist": [")" + kLongName.substr(1) + R"("]})",
+       nullptr, nullptr},
+      {"no list at all", R"({"cordlistsz": 1})", "json error cordlist not found", ""},
+      {"names in any case", R"({"CORDLISTSZ": 2, "CordList": ["Plant.COM1.1.T", " Plant . COM1 . 2 . F "]})", nullptr,
+       "Plant.COM1.1.T Plant.COM1.2.F"},
+      {"size 0", R"({"cordlistsz": 0, "cordlist": ["A.B.1.X"]})", nullptr, ""},
+      {"fewer announced than given", R"({"cordlistsz": 1, "cordlist": ["A.B.1.X", "C.D.2.Y"]})", nullptr,
+       "A.B.1.X"},
+      {"short paths", R"({"cordlistsz": 2, "cordlist": ["A", ""]})", nullptr, "A "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<QNPointDef> points(3);
+    VSStatus status;
+    ExtractVSValuesRequest(status, c.body.c_str(), points);
+    if (c.error) {
+      EXPECT_FALSE(status.ok);
+      EXPECT_EQ(status.text, c.error);
+      continue;
+    }
+    EXPECT_TRUE(status.ok) << status.text;
+    EXPECT_TRUE(status.text.empty());
+    if (c.points)
+      EXPECT_EQ(Joined(points), c.points);
+    else
+      EXPECT_EQ(points.size(), 1u);
+  }
+}
+
+TEST(VSDataRequests, HistoryBodiesAreReadInTheirOrder) {
+  const std::string list = R"("cordlistsz": 1, "cordlist": ["Plant.COM1.1.T"])";
+  struct Case {
+    const char *what;
+    std::string body;
+    const char *error;
+    int64_t start, end;
+    int32_t samples;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "{startT", "json error ft not found", 0, 0, 0},
+      {"start as a number", R"({"startT": 5, "endT": "6", "npoints": 1, )" + list + "}", "json error ft not found", 0, 0,
+       0},
+      {"no end", R"({"startT": "5", "npoints": 1, )" + list + "}", "json error ftend not found", 0, 0, 0},
+      {"no sample count", R"({"startT": "5", "endT": "6", )" + list + "}", "json error npoints not found", 0, 0, 0},
+      {"no size", R"({"startT": "5", "endT": "6", "npoints": 1})", "json error cordlistsz not found", 0, 0, 0},
+      {"short list", R"({"startT": "5", "endT": "6", "npoints": 1, "cordlistsz": 2, "cordlist": ["A"]})",
+       "json error cordlist not found", 0, 0, 0},
+      {"texts read as numbers", R"({"STARTT": "  -12abc", "endt": "abc", "NPoints": 300, )" + list + "}", nullptr, -12,
+       0, 300},
+      {"full FILETIMEs", R"({"startT": "133500000000000000", "endT": "+133500036000000000", "npoints": 0, )" + list +
+                             "}",
+       nullptr, 133500000000000000, 133500036000000000, 0},
+      {"held at the range's ends",
+       R"({"startT": "-99999999999999999999", "endT": "99999999999999999999", "npoints": -5, )" + list + "}", nullptr,
+       INT64_MIN, INT64_MAX, -5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    VSHistRequest request;
+    VSStatus status;
+    ExtractVSHistRequest(status, c.body.c_str(), request);
+    if (c.error) {
+      EXPECT_FALSE(status.ok);
+      EXPECT_EQ(status.text, c.error);
+      continue;
+    }
+    ASSERT_TRUE(status.ok) << status.text;
+    EXPECT_EQ(request.start, c.start);
+    EXPECT_EQ(request.end, c.end);
+    EXPECT_EQ(request.sampleCount, c.samples);
+    EXPECT_EQ(Joined(request.points), "Plant.COM1.1.T");
+  }
+}
+
+TEST(VSDataRequests, SetValueBodiesNeedAValueThenAPoint) {
+  struct Case {
+    const char *what;
+    std::string body;
+    const char *error;
+    float value;
+    const char *point;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "v=1", "json error v not found", 0, ""},
+      {"no point", R"({"v": 1})", "json error cord not found", 0, ""},
+      {"no value", R"({"cord": "A.B.1.X"})", "json error v not found", 0, ""},
+      {"point as a number", R"({"v": 1, "cord": 5})", "json error cord not found", 0, ""},
+      {"point too long", R"({"v": 1, "cord": ")" + kLongName + R"("})", "json error cord not found", 0, ""},
+      {"both, any case", R"({"V": 21.5, "Cord": "Plant.COM1.3.Setpoint"})", nullptr, 21.5f, "Plant.COM1.3.Setpoint"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    VSSetVRequest request;
+    request.admin = 1;
+    std::snprintf(request.pageName, sizeof request.pageName, "Boiler");
+    VSStatus status;
+    ExtractVSSetVRequest(status, c.body.c_str(), request);
+    if (c.error) {
+      EXPECT_FALSE(status.ok);
+      EXPECT_EQ(status.text, c.error);
+      continue;
+    }
+    ASSERT_TRUE(status.ok) << status.text;
+    EXPECT_EQ(request.value, c.value);
+    EXPECT_EQ(PathText(request.point), c.point);
+    // The router's fields are its own.
+    EXPECT_EQ(request.admin, 1);
+    EXPECT_STREQ(request.pageName, "Boiler");
+  }
+}
+
+TEST(VSDataRequests, FileTimeTexts) {
+  const std::vector<std::pair<const char *, int64_t>> cases = {
+      {"0", 0},          {"  -12abc", -12}, {"abc", 0},  {"", 0},        {"\t+42", 42}, {"- 5", 0},
+      {"--5", 0},        {"12 34", 12},     {"9223372036854775807", INT64_MAX},           {"9223372036854775808", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},  {"-9223372036854775809", INT64_MIN},
+  };
+  for (const auto &[text, value] : cases)
+    EXPECT_EQ(VSParseFileTime(text), value) << '"' << text << '"';
+  EXPECT_EQ(VSParseFileTime(nullptr), 0);
+}
+
+} // namespace

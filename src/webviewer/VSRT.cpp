@@ -1,0 +1,120 @@
+#include "webviewer/VSRT.h"
+
+#include "base/ErrorHandler.h"
+#include "base/RefHolder.h"
+#include "defs/Cord.h"
+#include "project/ControllerRT.h"
+#include "project/ProjectMgr.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10000000;
+
+class VSRTImpl final : public VSRT {
+public:
+  explicit VSRTImpl(ControllerRT *runTime) : runTime_(runTime) {}
+
+  VSStatus &ReadValues(VSStatus &out, const std::vector<QNPointDef> &points, float *values) override {
+    const size_t count = points.size();
+    for (size_t first = 0; first < count; first += kVSReadBatch) {
+      const size_t end = std::min(count, first + kVSReadBatch);
+      batch_.clear();
+      for (size_t k = first; k < end; ++k)
+        batch_.push_back(VSPointCord(points[k]));
+      const StatusResult result = runTime_->DevGetVs(batch_, values + first);
+      if (!result.IsOK())
+        return SetVSError(out, result.text);
+    }
+    return SetVSOk(out);
+  }
+
+  VSStatus &SetValue(VSStatus &out, const QNPointDef &point, float value) override {
+    const StatusResult result = runTime_->DevSetV(VSPointCord(point), value);
+    return result.IsOK() ? SetVSOk(out) : SetVSError(out, result.text);
+  }
+
+  VSStatus &GetHist(VSStatus &out, const QNPointDef &point, NameList *pointNames, int64_t start, int64_t end,
+                    int32_t sampleCount, Blob **history) override {
+    const int32_t interval = VSHistInterval(start, end, sampleCount);
+    const StatusResult result =
+        runTime_->GetHistData(VSDeviceCord(point), static_cast<FILETIME>(start), static_cast<FILETIME>(end), interval,
+                              pointNames, history);
+    return result.IsOK() ? SetVSOk(out) : SetVSError(out, result.text);
+  }
+
+private:
+  ControllerRT *runTime_;
+  std::vector<Cord> batch_; // reused by every read
+};
+
+class LocalVSRTMgr final : public VSRTmgr, public ErrorHandler {
+public:
+  VSRT *GetVSRT(const char *controllerName, const char **errorText) override {
+    const std::string name = controllerName ? controllerName : "";
+    ControllerRT *runTime = ProjectRunTime(name.c_str());
+    const auto cached = readers_.find(name);
+    if (!runTime) {
+      // A reader of a run time the project no longer holds must not be used.
+      if (cached != readers_.end())
+        readers_.erase(cached);
+      SetError("Controller name not found");
+      if (errorText)
+        *errorText = ErrorText();
+      return nullptr;
+    }
+    if (cached != readers_.end() && cached->second.runTime == runTime)
+      return cached->second.reader.get();
+    Entry &entry = readers_[name];
+    entry.runTime = runTime;
+    entry.reader.reset(CreateVSRT(runTime));
+    return entry.reader.get();
+  }
+
+private:
+  struct Entry {
+    ControllerRT *runTime = nullptr;
+    RefHolder<VSRT> reader;
+  };
+
+  static ControllerRT *ProjectRunTime(const char *name) {
+    ProjectMgr *project = theProjectMgr.get();
+    if (!project)
+      return nullptr;
+    Cord cord;
+    cord.SetControllerName(name);
+    return project->GetControllerRT(cord);
+  }
+
+  std::map<std::string, Entry> readers_;
+};
+
+} // namespace
+
+VSRTmgr *CreateLocalVSRTMgr() { return new LocalVSRTMgr; }
+
+VSRT *CreateVSRT(ControllerRT *runTime) { return new VSRTImpl(runTime); }
+
+Cord VSPointCord(const QNPointDef &point) {
+  return Cord::FromPointPath(4, point.Controller(), point.Comm(), point.Device(), point.Point());
+}
+
+Cord VSDeviceCord(const QNPointDef &point) {
+  Cord cord = Cord::FromPointPath(3, point.Controller(), point.Comm(), point.Device(), nullptr);
+  cord.DeviceStamps().Clear();
+  return cord;
+}
+
+int32_t VSHistInterval(int64_t start, int64_t end, int32_t sampleCount) {
+  const int64_t count = sampleCount > 0 ? sampleCount : kVSDefaultSamples;
+  int64_t span = 0;
+  if (__builtin_sub_overflow(end, start, &span))
+    span = end > start ? INT64_MAX : INT64_MIN;
+  span /= kTicksPerSecond;
+  const int64_t interval = (span + count - 1) / count;
+  return static_cast<int32_t>(std::clamp<int64_t>(interval, 1, INT32_MAX));
+}
