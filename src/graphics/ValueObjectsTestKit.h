@@ -14,10 +14,10 @@
 #include <initializer_list>
 #include <memory>
 
-/// Tools of exactly this scale (a square page of 800 pixels, zoomed).
+/// Tools of exactly this scale (a square page of scale pixels at zoom 1).
 inline std::unique_ptr<SizedDrawingTools> ToolsOfScale(int32_t scale) {
   EnsureFormsApplication();
-  auto tools = std::unique_ptr<SizedDrawingTools>(CreatePageDrawingTools(nullptr, 800, 800, 1, 1, scale / 800.0));
+  auto tools = std::unique_ptr<SizedDrawingTools>(CreatePageDrawingTools(nullptr, scale, scale, 1, 1, 1));
   EXPECT_EQ(tools->GetScale(), scale);
   return tools;
 }
@@ -77,3 +77,14 @@ inline int32_t NearestEntry(ColorRef c, std::initializer_list<int32_t> entries) 
 }
 /// The lamp's look at a probe: palette 3 (grey), 16 (dark) or 14 (bright).
 inline int32_t LampLookAt(ColorRef c) { return NearestEntry(c, {3, 16, 14}); }
+
+/// The smallest rectangle holding every pixel of the colour in the area.
+inline QRect InkOf(const QImage &image, const QRect &area, ColorRef color) {
+  QRect ink;
+  const QRect inside = area.intersected(image.rect());
+  for (int32_t y = inside.top(); y <= inside.bottom(); ++y)
+    for (int32_t x = inside.left(); x <= inside.right(); ++x)
+      if (RefOfRgb(image.pixel(x, y)) == color)
+        ink |= QRect(x, y, 1, 1);
+  return ink;
+}
