@@ -23,18 +23,18 @@ inline constexpr float kGrBlankLimit = -1e36f;
 
 /// What GrItem::GetKind answers.
 enum GrItemKind : int32_t {
-  kGrKindBarGraph = 1,      ///< GrItemBarGraph
-  kGrKindQNBarGraph = 2,    ///< GrItemQNBarGraph, the large monitor
+  kGrKindBarGraph = 1,        ///< GrItemBarGraph
+  kGrKindQNBarGraph = 2,      ///< GrItemQNBarGraph, the large monitor
   kGrKindQNBarGraphSmall = 3, ///< GrItemQNBarGraphSmall, the small monitor
-  kGrKindLed = 4,           ///< GrItemLed
-  kGrKindLedSmall = 5,      ///< GrItemLedSmall
-  kGrKindImageFile = 6,     ///< an image item built from image bytes
-  kGrKindText = 7,          ///< GrItemText
-  kGrKindLink = 8,          ///< GrItemLink
-  kGrKindNumeric = 9,       ///< GrItemNumeric
-  kGrKindTrend = 10,        ///< the trend item
-  kGrKindToolTip = 11,      ///< GrItemQNToolTip
-  kGrKindGroupBox = 14,     ///< GrItemGroupBox
+  kGrKindLed = 4,             ///< GrItemLed
+  kGrKindLedSmall = 5,        ///< GrItemLedSmall
+  kGrKindImageFile = 6,       ///< an image item built from image bytes
+  kGrKindText = 7,            ///< GrItemText
+  kGrKindLink = 8,            ///< GrItemLink
+  kGrKindNumeric = 9,         ///< GrItemNumeric
+  kGrKindTrend = 10,          ///< the trend item
+  kGrKindToolTip = 11,        ///< GrItemQNToolTip
+  kGrKindGroupBox = 14,       ///< GrItemGroupBox
 };
 
 /// One page item. Positions of the mouse calls are relative to the item's

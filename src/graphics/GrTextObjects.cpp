@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -121,11 +122,17 @@ private:
 
 // ------------------------------------------------------------ static text
 
+/// size × 290 logical units, held within the int range (a size read from a
+/// page file can hold anything).
+int32_t LogicalFontHeight(int32_t size) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{size} * 290, INT32_MIN, INT32_MAX));
+}
+
 class GrTextImpl final : public GrText {
 public:
   GrTextImpl(const char *face, GrColor color, const char *text, SizedDrawingTools *tools, int32_t size, bool bold,
              bool border)
-      : tools_(tools), text_(text ? text : ""), color_(color), fontHeight_(tools->ScaleX(size * 290)),
+      : tools_(tools), text_(text ? text : ""), color_(color), fontHeight_(tools->ScaleX(LogicalFontHeight(size))),
         border_(border), bold_(bold) {
     SafeStrCopy(face_, face, kFaceSize);
     font_.Reset(NewFont());

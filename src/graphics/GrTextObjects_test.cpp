@@ -212,6 +212,18 @@ TEST(GrLinkTest, GripIsDrawnOnlyWhenSelected) {
   }
   std::unique_ptr<GrLink> other(CreateGrLink("", 1, "Other", 100, tools.get()));
   EXPECT_EQ(other->SharedResources(), link->SharedResources());
+  // Another scale builds a new set, and so does the first scale after it;
+  // the older link keeps its own and draws as before.
+  StripedPage before(w + 40, h + 40);
+  link->Draw(&before.dc, 20, 20, false, true);
+  auto tools1200 = ToolsOfScale(1200);
+  std::unique_ptr<GrLink> larger(CreateGrLink("", 1, "Other", 100, tools1200.get()));
+  EXPECT_NE(larger->SharedResources(), link->SharedResources());
+  std::unique_ptr<GrLink> again(CreateGrLink("", 1, "Other", 100, tools.get()));
+  EXPECT_NE(again->SharedResources(), link->SharedResources());
+  StripedPage after(w + 40, h + 40);
+  link->Draw(&after.dc, 20, 20, false, true);
+  EXPECT_EQ(before.image, after.image);
 }
 
 } // namespace
