@@ -152,8 +152,17 @@ TEST_F(BlkDrawingToolsTest, BlocksOfRealDevicesDrawTheirFacesAndLabels) {
     const bool redFace = d.type == kBlkTST ? false : IsPainterDigitalType(d.type) || d.type == kBlkCTR;
     if (!split && d.type != kBlkEM && d.type != kBlkTST)
       EXPECT_EQ(HueOf(corner), grey ? Hue::kGrey : redFace ? Hue::kRed : Hue::kBlue) << d.name << " " << d.type;
-    // A name where one is due: white ink in the upper part of the face.
     const int32_t w = blocks->Width(d.type);
+    if (i % 3 == 0) {
+      // Marker 1: white at its top-left corner, the marker colour's shade at its bottom right.
+      const int32_t m = std::max(impl.Bevel() + 1, w / 32 + impl.Bevel()), c = w / 2 - m;
+      const int32_t depth = static_cast<int32_t>(blocks->Height(d.type) * 0.4) - m;
+      EXPECT_EQ(RefOfRgb(image.pixel(x + m + c, y + m)), RGBRef(255, 255, 255)) << d.name;
+      const ColorRef end = RefOfRgb(image.pixel(x + m + 2 * c - 1, y + m + depth - 1));
+      EXPECT_EQ(HueOf(end), IsPainterDigitalType(d.type) ? Hue::kRed : Hue::kBlue) << d.name;
+    }
+    // A name where one is due: white ink in the upper part of the face.
+
     const QRect nameInk = InkOf(image, QRect(x, y, std::max(w, 100), w / 2),
                                 [](ColorRef c) { return c == RGBRef(255, 255, 255); });
     const bool named = d.name.find_first_not_of(" ,\t\r\n") != std::string::npos;
