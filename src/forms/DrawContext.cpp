@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 // Two transforms map the callers' top-down coordinates onto a bottom-up
 // image: areas (fills, glyphs, images, wide pens) cover the pixels whose
@@ -710,7 +711,7 @@ void DrawContext::arc(int32_t left, int32_t top, int32_t right, int32_t bottom, 
   const QPointF c = box.center();
   const double a = std::max(box.width() / 2, 0.5), b = std::max(box.height() / 2, 0.5);
   const auto angle = [&](int32_t x, int32_t y) {
-    return std::atan2(-(y - c.y()) / b, (x - c.x()) / a) * 180 / M_PI;
+    return std::atan2(-(y - c.y()) / b, (x - c.x()) / a) * 180 / std::numbers::pi;
   };
   const double start = angle(xs, ys);
   double sweep = angle(xe, ye) - start;
