@@ -218,7 +218,7 @@ private:
     const char *id = out_.NextItemId();
     SvgTemplate svg("GroupBox_SVG.txt");
     svg.Place(id, item);
-    svg.Units(SizeAttribute(item));
+    svg.Replace("_units_", SizeAttribute(item));
     svg.ReplaceText("_name_", FieldText(item.Caption));
     GroupBoxJS script(id);
     Emit(id, svg, &script, kNone);
