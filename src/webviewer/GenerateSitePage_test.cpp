@@ -1,6 +1,8 @@
 #include "webviewer/GenerateSitePage.h"
 
 #include "base/Base64.h"
+#include "base/bStream.h"
+#include "base/pStreamRecord.h"
 #include "base/TestPeer.h"
 #include "webviewer/PageGenFixtures_test.h"
 #include "webviewer/VSPageItemJS.h"
@@ -53,6 +55,31 @@ TEST_F(PageGeneration, TheGoldenPageGivesTheCheckedInFiles) {
   }
   EXPECT_EQ(Names(*files),
             (std::vector<std::string>{"WritablePoints.csv", "bgimg.png", "page.css", "page.html", "page.js"}));
+}
+
+// The golden page as its record, which is also a seed of the page fuzz
+// target: read back, it gives the same files.
+TEST_F(PageGeneration, TheGoldenPageRecordReadsBackToTheSameFiles) {
+  const vPageDef page = GoldenPage();
+  RefHolder<bStreamPlus> stream(CreatebStreamPlus(4096));
+  {
+    pStreamWriter parent(stream.get(), 0, 0);
+    page.Write(parent);
+  }
+  const std::string record(reinterpret_cast<const char *>(stream->Data()), static_cast<size_t>(stream->Size()));
+  const std::string seed = std::string(QUILLON_SOURCE_DIR) + "/fuzz/corpus/fuzz_site_page/golden_page";
+  if (std::getenv("QUILLON_REGENERATE_GOLDEN"))
+    std::ofstream(seed, std::ios::binary) << record;
+  const std::string stored = ReadWhole(seed);
+  EXPECT_EQ(stored, record);
+  BlobWrapper blob(stored.data(), static_cast<int32_t>(stored.size()));
+  pStreamReader reader(&blob);
+  vPageDef again;
+  ASSERT_TRUE(again.Read(reader));
+  const auto once = BuildFiles(page);
+  const auto twice = BuildFiles(again);
+  for (const char *name : {"page.html", "page.css", "page.js", "WritablePoints.csv", "bgimg.png"})
+    EXPECT_EQ(FileText(*once, name), FileText(*twice, name)) << name;
 }
 
 TEST_F(PageGeneration, GroupBoxesTakeTheFirstIdsThenImagesThenTheRestInStoredOrder) {
