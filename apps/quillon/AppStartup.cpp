@@ -39,6 +39,7 @@
 #include "shell/QNMainForm.h"
 #include "shellcore/OemConfig.h"
 #include "simulator/SimulatorFactories.h"
+#include "webviewer/PageSources.h"
 
 #include <unistd.h>
 
@@ -153,8 +154,9 @@ void StartServers(StartupHolders &h, int32_t port) {
   }
 
   h.staticFiles.reset(CreateFileSet(StaticPageFolder().c_str()));
-  // The web viewer installs this set as its page sources once it lands.
+  // The page templates the web viewer's page generator reads.
   h.pageSources.reset(CreateFileSet(PageSourceFolder().c_str()));
+  SetPageSourcesFileSet(PageSourceFileSet());
   // Its server manager then takes the HTTP server and the static files over
   // from the stand-in receiver.
 }
@@ -291,6 +293,7 @@ void AppExit() {
   if (h.monitorStarted)
     TheMsgMgr->Stop();
   h.monitorStarted = false;
+  SetPageSourcesFileSet(nullptr);
   h.pageSources.reset();
   h.staticFiles.reset();
   if (h.httpServer)
