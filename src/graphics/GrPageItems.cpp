@@ -10,11 +10,11 @@
 namespace {
 
 constexpr size_t kItemTextMax = 255;
-constexpr char kCharEnter = 13;
+constexpr char kLinkEnter = 13;
 /// The widest link a drag of the grip may make.
 constexpr int32_t kLinkWidthMax = 32767;
 
-std::string CutText(const char *text) {
+std::string ItemText(const char *text) {
   std::string s(text ? text : "");
   if (s.size() > kItemTextMax)
     s.resize(kItemTextMax);
@@ -25,7 +25,7 @@ class GrItemText final : public GrItem {
 public:
   GrItemText(SizedDrawingTools *tools, const char *face, GrColor color, const char *text, int32_t size, bool bold,
              bool noBorder)
-      : face_(CutText(face)), color_(color), text_(CutText(text)), size_(size), bold_(bold), noBorder_(noBorder) {
+      : face_(ItemText(face)), color_(color), text_(ItemText(text)), size_(size), bold_(bold), noBorder_(noBorder) {
     Create(tools);
   }
 
@@ -57,7 +57,7 @@ private:
 class GrItemLink final : public GrPointItem {
 public:
   GrItemLink(SizedDrawingTools *tools, const char *text, int32_t width, int32_t id, GrItemParent *parent)
-      : GrPointItem(id, parent, nullptr, 0), text_(CutText(text)), width_(width) {
+      : GrPointItem(id, parent, nullptr, 0), text_(ItemText(text)), width_(width) {
     Create(tools);
   }
 
@@ -82,7 +82,7 @@ public:
   }
   bool MouseHover(int32_t x, int32_t y) override { return link_ && link_->TrackHover(x, y); }
   bool KeyChar(char c) override {
-    if (c != kCharEnter)
+    if (c != kLinkEnter)
       return false;
     Notify(kGrEventLink);
     return true;
@@ -100,7 +100,7 @@ private:
 
 class GrItemQNToolTip final : public GrItem {
 public:
-  GrItemQNToolTip(SizedDrawingTools *tools, const char *text) : text_(CutText(text)) { Create(tools); }
+  GrItemQNToolTip(SizedDrawingTools *tools, const char *text) : text_(ItemText(text)) { Create(tools); }
 
   int32_t GetKind() const override { return kGrKindToolTip; }
   void Create(SizedDrawingTools *tools) override {

@@ -13,7 +13,7 @@
 
 namespace {
 
-class Recorder final : public GrItemParent {
+class LinkOwner final : public GrItemParent {
 public:
   bool ItemEvent(int32_t itemId, int32_t code) override {
     EXPECT_EQ(itemId, 0);
@@ -73,7 +73,7 @@ TEST(GrPageItemsTest, ATextIsFramedOnlyWhenTheCreatorAsks) {
 
 TEST(GrPageItemsTest, ALinkAnswersEnterAndIsResizedOnlyByItsGrip) {
   auto tools = ToolsOfScale(1000);
-  Recorder owner;
+  LinkOwner owner;
   std::unique_ptr<GrPointItem> link(CreateGrItemLink(tools.get(), "Boiler room", 180, 0, &owner));
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->GetKind(), kGrKindLink);

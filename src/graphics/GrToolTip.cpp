@@ -14,7 +14,7 @@ namespace {
 /// Texts of the balloons: at most 255 characters.
 constexpr size_t kTipTextMax = 255;
 
-std::string CutText(const char *text) {
+std::string BalloonText(const char *text) {
   std::string s(text ? text : "");
   if (s.size() > kTipTextMax)
     s.resize(kTipTextMax);
@@ -25,12 +25,12 @@ DrawFont *BalloonFont(int32_t height) {
   return MakeFont(height >= 8 ? "Arial" : "Small Fonts", height, true, false, 0);
 }
 
-QRect ToQRect(const GrRect &r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
+QRect BalloonRect(const GrRect &r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
 
 class GrToolTipImpl final : public GrToolTip {
 public:
   GrToolTipImpl(const char *text, bool pointerAtBottom, SizedDrawingTools *tools, DrawContext *dc)
-      : tools_(tools), text_(CutText(text)) {
+      : tools_(tools), text_(BalloonText(text)) {
     font_.Reset(BalloonFont(tools->ScaleX(3000)));
     if (!dc)
       dc = tools->GetBackDC();
@@ -73,7 +73,7 @@ public:
     dc->settextcolor(StdColorRef(1));
     dc->setbkmode(kBkTransparent);
     dc->settextalign(kTaLeft | kTaTop);
-    dc->drawtext(ToQRect(r), text_, kDtWordBreak);
+    dc->drawtext(BalloonRect(r), text_, kDtWordBreak);
   }
 
   std::array<QPoint, 3> GetPointer() const override { return pointer_; }
@@ -93,7 +93,7 @@ private:
 class GrToolInfoBubble final : public GrInfoBubble {
 public:
   GrToolInfoBubble(const char *text, int32_t colorIndex, SizedDrawingTools *tools, DrawContext *dc)
-      : tools_(tools), text_(CutText(text)), colorIndex_(std::clamp<int32_t>(colorIndex, 0, 19)) {
+      : tools_(tools), text_(BalloonText(text)), colorIndex_(std::clamp<int32_t>(colorIndex, 0, 19)) {
     font_.Reset(BalloonFont(tools->ScaleX(2000)));
     if (!dc)
       dc = tools->GetBackDC();
@@ -127,7 +127,7 @@ public:
     dc->settextcolor(StdColorRef(1));
     dc->setbkmode(kBkTransparent);
     dc->settextalign(kTaLeft | kTaTop);
-    dc->drawtext(ToQRect(TextRectAt(x, y)), text_, kDtWordBreak);
+    dc->drawtext(BalloonRect(TextRectAt(x, y)), text_, kDtWordBreak);
   }
 
   GrRect TextRectAt(int32_t x, int32_t y) const override {

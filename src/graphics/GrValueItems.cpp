@@ -12,18 +12,18 @@
 
 namespace {
 
-GrItemClock gClock = nullptr;
+GrItemClock gItemClock = nullptr;
 
-FILETIME Now() { return gClock ? gClock() : UtcFileTimeNow(); }
+FILETIME ItemClockNow() { return gItemClock ? gItemClock() : UtcFileTimeNow(); }
 
 constexpr int32_t kKeyUp = 0x26;
 constexpr int32_t kKeyDown = 0x28;
-constexpr char kCharEnter = 13;
-constexpr char kCharEscape = 27;
-constexpr char kCharBackspace = 8;
-constexpr int32_t kNameSize = 256;
-constexpr int32_t kValueTextSize = 256;
-constexpr int32_t kRangeTextSize = 64;
+constexpr char kItemEnter = 13;
+constexpr char kItemEscape = 27;
+constexpr char kItemBackspace = 8;
+constexpr int32_t kItemNameSize = 256;
+constexpr int32_t kItemValueTextSize = 256;
+constexpr int32_t kItemRangeTextSize = 64;
 
 /// 1 for 0, 0 for anything else (the blank value included).
 float Toggled(float value) { return value == 0 ? 1.0f : 0.0f; }
@@ -38,7 +38,7 @@ public:
       return;
     inside_ = inside;
     if (inside)
-      enteredAt_ = Now();
+      enteredAt_ = ItemClockNow();
     else if (shown_) {
       shown_ = false;
       notify(item, kGrEventHideTip);
@@ -50,7 +50,7 @@ public:
         shown_ = false;
         notify(item, kGrEventHideTip);
       }
-    } else if (inside_ && FileTimeDiffSeconds(enteredAt_, Now()) > 1.0) {
+    } else if (inside_ && FileTimeDiffSeconds(enteredAt_, ItemClockNow()) > 1.0) {
       shown_ = true;
       notify(item, kGrEventShowTip);
     }
@@ -82,7 +82,7 @@ public:
       ownFmt_.reset(CreateGrItemFmt(false, "", 0, 0, 100, nullptr));
       fmt_ = ownFmt_.get();
     }
-    SafeStrCopy(name_, name, kNameSize);
+    SafeStrCopy(name_, name, kItemNameSize);
   }
 
   const ValueEntry *GetEntry() const override { return &entry_; }
@@ -94,8 +94,8 @@ protected:
   std::string TextOf(float value) const {
     if (entry_.IsActive())
       return entry_.Text();
-    char text[kValueTextSize];
-    fmt_->Format(text, kValueTextSize, value, false);
+    char text[kItemValueTextSize];
+    fmt_->Format(text, kItemValueTextSize, value, false);
     return text;
   }
 
@@ -165,7 +165,7 @@ protected:
 
   SizedDrawingTools *tools_;
   std::unique_ptr<GrItemFmt> ownFmt_;
-  char name_[kNameSize] = {};
+  char name_[kItemNameSize] = {};
   ValueEntry entry_;
 };
 
@@ -181,9 +181,9 @@ public:
   int32_t GetKind() const override { return kGrKindBarGraph; }
   void Create(SizedDrawingTools *tools) override {
     tools_ = tools;
-    char lo[kRangeTextSize], hi[kRangeTextSize];
-    bar_.reset(CreateGrBarGraph(name_, fmt_->GetUnits(), fmt_->FormatMin(lo, kRangeTextSize),
-                                fmt_->FormatMax(hi, kRangeTextSize), tools));
+    char lo[kItemRangeTextSize], hi[kItemRangeTextSize];
+    bar_.reset(CreateGrBarGraph(name_, fmt_->GetUnits(), fmt_->FormatMin(lo, kItemRangeTextSize),
+                                fmt_->FormatMax(hi, kItemRangeTextSize), tools));
   }
   void Draw(DrawContext *dc, int32_t x, int32_t y, bool highlight, bool selected) override {
     if (bar_)
@@ -250,9 +250,9 @@ public:
   int32_t GetKind() const override { return kGrKindQNBarGraph; }
   void Create(SizedDrawingTools *tools) override {
     tools_ = tools;
-    char lo[kRangeTextSize], hi[kRangeTextSize];
-    bar_.reset(CreateGrQNBarGraph(fmt_->GetUnits(), fmt_->FormatMin(lo, kRangeTextSize),
-                                  fmt_->FormatMax(hi, kRangeTextSize), tools));
+    char lo[kItemRangeTextSize], hi[kItemRangeTextSize];
+    bar_.reset(CreateGrQNBarGraph(fmt_->GetUnits(), fmt_->FormatMin(lo, kItemRangeTextSize),
+                                  fmt_->FormatMax(hi, kItemRangeTextSize), tools));
   }
   void Draw(DrawContext *dc, int32_t x, int32_t y, bool highlight, bool selected) override {
     if (bar_)
@@ -431,7 +431,7 @@ public:
   }
   bool IsToolTipShown() const override { return tip_.Shown(); }
   bool KeyChar(char c) override {
-    if (c != kCharEnter)
+    if (c != kItemEnter)
       return false;
     Toggle();
     return true;
@@ -556,8 +556,8 @@ private:
 } // namespace
 
 GrItemClock SetGrItemClock(GrItemClock clock) {
-  const GrItemClock before = gClock;
-  gClock = clock;
+  const GrItemClock before = gItemClock;
+  gItemClock = clock;
   return before;
 }
 
@@ -590,7 +590,7 @@ bool ValueEntry::Feed(char c) {
       point_ = true;
     }
     return false;
-  case kCharEnter:
+  case kItemEnter:
     if (!active_)
       return false;
     value_ = static_cast<float>(std::atof(text_));
@@ -598,8 +598,8 @@ bool ValueEntry::Feed(char c) {
     text_[0] = 0;
     negative_ = active_ = point_ = false;
     return true;
-  case kCharEscape:
-  case kCharBackspace:
+  case kItemEscape:
+  case kItemBackspace:
     Reset();
     active_ = true;
     return false;
