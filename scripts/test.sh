@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test with the fuzz seeds, runs
-# the tests of the subsystems that start threads again under
-# ThreadSanitizer, and compiles the benchmarks. Each stage prints a
+# UndefinedBehaviorSanitizer, the benchmarks compiled and linked with it) and
+# runs every test with the fuzz seeds, then runs the tests of the subsystems
+# that start threads again under ThreadSanitizer. Each stage prints a
 # timestamped line when it starts and the time it took at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +34,7 @@ jobs=$(nproc)
 stage "packages"
 ./scripts/install-deps.sh
 
-stage "test build (ASan/UBSan)"
+stage "test build (ASan/UBSan, bench)"
 cmake --preset test >/dev/null
 cmake --build --preset test -j"$jobs"
 
@@ -47,7 +47,3 @@ cmake --build --preset tsan -j"$jobs" --target tsan_tests
 
 stage "thread tests (TSan)"
 ctest --preset tsan -j"$jobs"
-
-stage "benchmarks build (release)"
-cmake --preset release >/dev/null
-cmake --build --preset release -j"$jobs" --target bench_targets
