@@ -78,6 +78,16 @@ function(quillon_subsystem name)
   target_include_directories(${name} PUBLIC ${include_root})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY QUILLON_LIBRARIES ${name})
+  # The GUI libraries (forms and what stands on it) and their tests parse Qt's
+  # headers precompiled as well (see Precompiled.cmake).
+  set(qt)
+  if(name STREQUAL "forms" OR "forms" IN_LIST ARG_DEPS)
+    set(qt qt)
+    set_property(GLOBAL APPEND PROPERTY QUILLON_GUI_LIBRARIES ${name})
+    quillon_use_pch(${name} qt)
+  else()
+    quillon_use_pch(${name} standard)
+  endif()
 
   if(QUILLON_TESTS AND tests)
     add_executable(${name}_tests ${tests})
@@ -94,6 +104,11 @@ function(quillon_subsystem name)
       # to themselves on purpose.
       target_compile_options(${name}_tests PRIVATE
         -Wno-potentially-evaluated-expression -Wno-self-assign-overloaded)
+    endif()
+    if(qt)
+      quillon_use_pch(${name}_tests qt_tests)
+    else()
+      quillon_use_pch(${name}_tests tests)
     endif()
     target_compile_definitions(${name}_tests PRIVATE
       QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
