@@ -5,10 +5,10 @@
 # CMakeLists.txt except the *_test.cpp files; those form <name>_tests, a
 # GoogleTest executable registered with CTest under the label <name>.
 #
-# The executable runs whole, as one CTest entry, or as SHARDS entries that
-# each run a share of its tests (GoogleTest's own sharding), so a long one
-# does not hold up the others. Its main (testkit/TestMain.cpp) gives it a
-# temporary home folder of its own.
+# The executable runs as SHARDS CTest entries that each run a share of its
+# tests (GoogleTest's own sharding), so a long one does not hold up the
+# others; without SHARDS, one entry per eight test files. Its main
+# (testkit/TestMain.cpp) gives it a temporary home folder of its own.
 #
 # ThreadSanitizer: a subsystem whose sources or tests start threads (they
 # name one of the thread starters below) has all its tests labelled tsan as
@@ -119,6 +119,11 @@ function(quillon_subsystem name)
     if(threaded)
       set(tsan TSAN)
     endif()
-    quillon_add_gtest(${name}_tests LABEL ${name} SHARDS "${ARG_SHARDS}" ${tsan})
+    set(shards ${ARG_SHARDS})
+    if(NOT shards)
+      list(LENGTH tests count)
+      math(EXPR shards "(${count} + 7) / 8")
+    endif()
+    quillon_add_gtest(${name}_tests LABEL ${name} SHARDS ${shards} ${tsan})
   endif()
 endfunction()
