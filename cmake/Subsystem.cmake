@@ -5,10 +5,10 @@
 # CMakeLists.txt except the *_test.cpp files; those form <name>_tests, a
 # GoogleTest executable registered with CTest under the label <name>.
 #
-# The executable runs whole, as one CTest entry, or as SHARDS entries that
-# each run a share of its tests (GoogleTest's own sharding), so a long one
-# does not hold up the others. Its main (testkit/TestMain.cpp) gives it a
-# temporary home folder of its own.
+# The executable runs as SHARDS CTest entries that each run a share of its
+# tests (GoogleTest's own sharding), so a long one does not hold up the
+# others; without SHARDS, one entry per eight test files. Its main
+# (testkit/TestMain.cpp) gives it a temporary home folder of its own.
 #
 # ThreadSanitizer: a subsystem whose sources or tests start threads (they
 # name one of the thread starters below) has all its tests labelled tsan as
@@ -78,6 +78,16 @@ function(quillon_subsystem name)
   target_include_directories(${name} PUBLIC ${include_root})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY QUILLON_LIBRARIES ${name})
+  # The GUI libraries (forms and what stands on it) and their tests parse Qt's
+  # headers precompiled as well (see Precompiled.cmake).
+  set(qt)
+  if(name STREQUAL "forms" OR "forms" IN_LIST ARG_DEPS)
+    set(qt qt)
+    set_property(GLOBAL APPEND PROPERTY QUILLON_GUI_LIBRARIES ${name})
+    quillon_use_pch(${name} qt)
+  else()
+    quillon_use_pch(${name} standard)
+  endif()
 
   if(QUILLON_TESTS AND tests)
     add_executable(${name}_tests ${tests})
@@ -95,6 +105,11 @@ function(quillon_subsystem name)
       target_compile_options(${name}_tests PRIVATE
         -Wno-potentially-evaluated-expression -Wno-self-assign-overloaded)
     endif()
+    if(qt)
+      quillon_use_pch(${name}_tests qt_tests)
+    else()
+      quillon_use_pch(${name}_tests tests)
+    endif()
     target_compile_definitions(${name}_tests PRIVATE
       QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       QUILLON_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
@@ -104,6 +119,11 @@ function(quillon_subsystem name)
     if(threaded)
       set(tsan TSAN)
     endif()
-    quillon_add_gtest(${name}_tests LABEL ${name} SHARDS "${ARG_SHARDS}" ${tsan})
+    set(shards ${ARG_SHARDS})
+    if(NOT shards)
+      list(LENGTH tests count)
+      math(EXPR shards "(${count} + 7) / 8")
+    endif()
+    quillon_add_gtest(${name}_tests LABEL ${name} SHARDS ${shards} ${tsan})
   endif()
 endfunction()

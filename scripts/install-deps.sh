@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, their peers and the
 # programs need. The sanitizer builds use clang and lld (about half the
-# compile time of g++ there); the release build stays on g++.
+# compile time of g++ there); the release build stays on g++, linked by lld
+# as well.
 # Safe to run again: apt-get update runs only when a package is missing.
 set -euo pipefail
 

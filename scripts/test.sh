@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test with the fuzz seeds, runs
-# the tests of the subsystems that start threads again under
-# ThreadSanitizer, and compiles the benchmarks. Each stage prints a
+# UndefinedBehaviorSanitizer, the benchmarks compiled and linked with it) and
+# runs every test with the fuzz seeds, then runs the tests of the subsystems
+# that start threads again under ThreadSanitizer. Each stage prints a
 # timestamped line when it starts and the time it took at the end.
+#
+# Most tests spend their time waiting on peers, child programs and
+# time-outs, so CTest runs more of them at once than there are cores
+# (QUILLON_TEST_SLOTS: four per core, at most 16, by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -30,24 +34,22 @@ trap summary EXIT
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 jobs=$(nproc)
+slots=$((4 * jobs > 16 ? 16 : 4 * jobs))
+slots=${QUILLON_TEST_SLOTS:-$slots}
 
 stage "packages"
 ./scripts/install-deps.sh
 
-stage "test build (ASan/UBSan)"
+stage "test build (ASan/UBSan, bench)"
 cmake --preset test >/dev/null
 cmake --build --preset test -j"$jobs"
 
 stage "tests"
-ctest --preset test -j"$jobs"
+ctest --preset test -j"$slots"
 
 stage "thread build (TSan)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$jobs" --target tsan_tests
 
 stage "thread tests (TSan)"
-ctest --preset tsan -j"$jobs"
-
-stage "benchmarks build (release)"
-cmake --preset release >/dev/null
-cmake --build --preset release -j"$jobs" --target bench_targets
+ctest --preset tsan -j"$slots"
