@@ -17,7 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <strings.h>
+#include <unordered_map>
 
 namespace {
 
@@ -437,15 +437,21 @@ public:
   void Rebuild() override {
     std::vector<std::unique_ptr<ProqnConnection>> next;
     std::set<ProqnBlock *> read;
+    // The first block of each name, letter case aside.
+    std::unordered_map<std::string, ProqnBlockImpl *> byName;
+    for (auto &b : blocks_)
+      if (b)
+        byName.emplace(Folded(b->Name()), b.get());
     for (auto &b : blocks_) {
       if (!b)
         continue;
       for (const RefHolder<InputLink> &link : b->Def().GetInputLinks()) {
         if (!link || !link->SourceName || !*link->SourceName || std::strcmp(link->SourceName, kNoneSource) == 0)
           continue;
-        ProqnBlockImpl *source = FindByName(link->SourceName);
-        if (!source)
+        const auto found = byName.find(Folded(link->SourceName));
+        if (found == byName.end())
           continue;
+        ProqnBlockImpl *source = found->second;
         read.insert(source);
         next.push_back(std::make_unique<ProqnConnection>(
             ProqnConnection{source, kSideRight, 0.5, b.get(), link->Side, link->Position}));
@@ -479,11 +485,11 @@ private:
     return blocks_[static_cast<size_t>(index)].get();
   }
 
-  ProqnBlockImpl *FindByName(const char *name) {
-    for (auto &b : blocks_)
-      if (b && strcasecmp(b->Name(), name) == 0)
-        return b.get();
-    return nullptr;
+  static std::string Folded(const char *name) {
+    std::string out(name);
+    for (char &c : out)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
   }
 
   bool IsOurConnection(const ProqnConnection *c) const {
