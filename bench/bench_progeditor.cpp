@@ -1,87 +1,80 @@
-// The program editor model's growth with the size of a device program: its
-// Rebuild and one round of the live-value worker (LivePositions,
-// SetLiveValues, then a LiveValue per monitor, as the canvas asks) at 64,
-// 256 and 512 blocks with two links each, beside one pass over the same
-// links into a vector. All in one run, so the growth shows side by side.
-#include "blocks/ANDFncBlkDef.h"
-#include "progeditor/ProqnContents.h"
-#include "project/DeviceDef.h"
+// The block painters' work, each beside the plain work it stands on, in one
+// run: building the painter set of scales 800, 1600 and 3200 beside one
+// solid fill of an image the size of that scale's face strip; 512 blocks
+// drawn with their names and channels beside 512 plain copies of one cell.
+// Headless (offscreen).
+#include "forms/DrawObjects.h"
+#include "forms/FormHarness.h"
+#include "graphics/SizedDrawingTools.h"
+#include "progeditor/BlkDrawingTools.h"
+#include "progeditor/GrBlkPainters.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace {
 
-/// A device of n AND blocks, block i reading blocks i - 1 and i - 2.
-RefHolder<DeviceDef> ProgramOf(int n) {
-  RefHolder<DeviceDef> device = CreateDeviceDef(0, "BENCH", 1, 0);
-  while (device->BlockCount(63) > 0)
-    device->RemoveBlock(0);
-  char name[16], a[16], b[16];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(name, sizeof name, "G%d", i);
-    std::snprintf(a, sizeof a, "G%d", (i + n - 1) % n);
-    std::snprintf(b, sizeof b, "G%d", (i + n - 2) % n);
-    auto *block = new ANDFncBlkDef(name);
-    block->InputA = BlkInput(a, true, 0);
-    block->InputB = BlkInput(b, true, 0);
-    device->AddBlock(RefHolder<FncBlkDef>(block));
-  }
-  return device;
+std::unique_ptr<SizedDrawingTools> ToolsOfScale(int32_t scale) {
+  return std::unique_ptr<SizedDrawingTools>(CreateSizedDrawingTools(nullptr, 64, 64, 800.0 / scale));
 }
 
-/// One monitor on every other wire.
-void AddMonitors(ProqnContentsMgr &model) {
-  for (int32_t i = 0; i < model.ConnectionCount(); i += 2)
-    model.AddMonitor({model.Connection(i), 2, 0.5, 0});
-}
-
-void BM_Rebuild(benchmark::State &state) {
-  RefHolder<DeviceDef> device = ProgramOf(static_cast<int>(state.range(0)));
-  std::unique_ptr<ProqnContentsMgr> model = CreateProqnContents(device.get(), nullptr);
-  AddMonitors(*model);
+void BM_BuildPainterSet(benchmark::State &state) {
+  EnsureFormsApplication();
+  auto tools = ToolsOfScale(static_cast<int32_t>(state.range(0)));
   for (auto _ : state) {
-    model->Rebuild();
-    benchmark::DoNotOptimize(model->ConnectionCount());
+    GrBlkToolsImpl set(*tools);
+    benchmark::DoNotOptimize(set.CellWidth());
   }
-  state.counters["wires"] = model->ConnectionCount();
-  state.counters["monitors"] = static_cast<double>(model->Monitors().size());
 }
+BENCHMARK(BM_BuildPainterSet)->Arg(800)->Arg(1600)->Arg(3200)->Unit(benchmark::kMillisecond);
 
-void BM_LiveRound(benchmark::State &state) {
-  RefHolder<DeviceDef> device = ProgramOf(static_cast<int>(state.range(0)));
-  std::unique_ptr<ProqnContentsMgr> model = CreateProqnContents(device.get(), nullptr);
-  AddMonitors(*model);
-  std::vector<float> values;
+void BM_FillStripSizedImage(benchmark::State &state) {
+  EnsureFormsApplication();
+  auto tools = ToolsOfScale(static_cast<int32_t>(state.range(0)));
+  const int32_t cell = tools->ScaleX(6400);
+  QImage image(cell, cell * kGrBlkFaceCount, QImage::Format_RGB32);
+  DrawContext dc(&image);
   for (auto _ : state) {
-    const std::vector<int32_t> positions = model->LivePositions();
-    values.assign(positions.size(), 1.0f);
-    model->SetLiveValues(static_cast<int32_t>(values.size()), values.data(), positions);
-    float sum = 0;
-    for (size_t m = 0; m + 1 < positions.size(); ++m)
-      sum += model->LiveValue(positions[m]);
-    benchmark::DoNotOptimize(sum);
+    dc.fillrect(QRect(0, 0, cell, cell * kGrBlkFaceCount), RGBRef(8, 8, 128));
+    benchmark::DoNotOptimize(image.constBits());
   }
 }
+BENCHMARK(BM_FillStripSizedImage)->Arg(800)->Arg(1600)->Arg(3200)->Unit(benchmark::kMillisecond);
 
-void BM_LinksIntoVector(benchmark::State &state) {
-  RefHolder<DeviceDef> device = ProgramOf(static_cast<int>(state.range(0)));
-  std::vector<const char *> sources;
+constexpr int32_t kBlocks = 512;
+
+void BM_Draw512Blocks(benchmark::State &state) {
+  EnsureFormsApplication();
+  auto tools = ToolsOfScale(800);
+  auto blocks = CreateBlkDrawingTools(*tools);
+  QImage image(32 * 52, 16 * 52, QImage::Format_RGB32);
+  DrawContext dc(&image);
   for (auto _ : state) {
-    sources.clear();
-    for (int32_t i = 0; i < device->BlockCount(63); ++i)
-      for (const RefHolder<InputLink> &link : device->GetBlock(i)->GetInputLinks())
-        sources.push_back(link->SourceName);
-    benchmark::DoNotOptimize(sources.data());
+    for (int32_t i = 0; i < kBlocks; ++i) {
+      const int32_t type = 1 + i % 41;
+      blocks->DrawBlock(&dc, (i % 32) * 52, (i / 32) * 52, type, "Block12", i % 3 == 0 ? 114 : -1, i % 7 == 0,
+                        i % 5);
+    }
+    benchmark::DoNotOptimize(image.constBits());
   }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
 }
+BENCHMARK(BM_Draw512Blocks)->Unit(benchmark::kMillisecond);
+
+void BM_Copy512Cells(benchmark::State &state) {
+  EnsureFormsApplication();
+  QImage cell(51, 51, QImage::Format_RGB32);
+  cell.fill(Qt::blue);
+  QImage image(32 * 52, 16 * 52, QImage::Format_RGB32);
+  DrawContext dc(&image);
+  for (auto _ : state) {
+    for (int32_t i = 0; i < kBlocks; ++i)
+      dc.bitblt((i % 32) * 52, (i / 32) * 52, 51, 51, cell, 0, 0);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * kBlocks);
+}
+BENCHMARK(BM_Copy512Cells)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK(BM_Rebuild)->Arg(64)->Arg(256)->Arg(512);
-BENCHMARK(BM_LiveRound)->Arg(64)->Arg(256)->Arg(512);
-BENCHMARK(BM_LinksIntoVector)->Arg(64)->Arg(256)->Arg(512);

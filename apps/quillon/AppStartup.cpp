@@ -42,6 +42,7 @@
 #include "shell/QNMainForm.h"
 #include "shellcore/OemConfig.h"
 #include "simulator/SimulatorFactories.h"
+#include "webviewer/PageSources.h"
 
 #include <unistd.h>
 
@@ -157,8 +158,9 @@ void StartServers(StartupHolders &h, int32_t port) {
   }
 
   h.staticFiles.reset(CreateFileSet(StaticPageFolder().c_str()));
-  // The web viewer installs this set as its page sources once it lands.
+  // The page templates the web viewer's page generator reads.
   h.pageSources.reset(CreateFileSet(PageSourceFolder().c_str()));
+  SetPageSourcesFileSet(PageSourceFileSet());
   // Its server manager then takes the HTTP server and the static files over
   // from the stand-in receiver.
 }
@@ -308,6 +310,7 @@ void AppExit() {
   if (h.monitorStarted)
     TheMsgMgr->Stop();
   h.monitorStarted = false;
+  SetPageSourcesFileSet(nullptr);
   h.pageSources.reset();
   h.staticFiles.reset();
   if (h.httpServer)

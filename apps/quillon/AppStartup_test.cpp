@@ -47,6 +47,12 @@
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
 #include "shell/StaticTables.h"
+#include "blocks/FixedText.h"
+#include "pages/vPageDef.h"
+#include "webviewer/GenerateSitePage.h"
+#include "webviewer/PageSources.h"
+#include "webviewer/VSPageCollector.h"
+#include "webviewer/VSPageCollectorFileSet.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +100,7 @@ void ExpectBlankServices() {
   EXPECT_EQ(LocalHttpServer(), nullptr);
   EXPECT_EQ(StaticFileSet(), nullptr);
   EXPECT_EQ(PageSourceFileSet(), nullptr);
+  EXPECT_EQ(GetPageSourcesFileSet(), nullptr);
   EXPECT_FALSE(GetHistRecorder());
   EXPECT_EQ(theMainForm, nullptr);
   EXPECT_FALSE(theProjectMgr);
@@ -257,6 +264,32 @@ TEST_F(AppStartupTest, TheStartPageShowsTheDataFoldersRecentProjectsAndExitKeeps
     paths.push_back(e.path);
   EXPECT_EQ(paths, (std::vector<std::string>{opened, listed, folder + "Gone.prj"}));
   std::remove(RecentProjectsFilePath().c_str());
+}
+
+TEST_F(AppStartupTest, ThePageGeneratorReadsTheInstalledPageTemplates) {
+  TempFolder folder;
+  std::filesystem::copy(std::string(QUILLON_TESTDATA_DIR) + "/webviewer/templates", folder / "PageSources");
+  ScopedEnv resources("QUILLON_RESOURCES", folder.Path().c_str());
+  ASSERT_TRUE(AppInit(""));
+  ASSERT_NE(PageSourceFileSet(), nullptr);
+  EXPECT_EQ(GetPageSourcesFileSet(), PageSourceFileSet());
+  vPageDef page("Lobby", nullptr);
+  SetFixedText(page.Title, "Front desk");
+  page.Items.emplace_back(new vTextItemDef(0, 0, 100, 100, 10, 0, "Welcome"));
+  std::unique_ptr<VSPageCollector> collector(CreateVSPageCollector("The Site"));
+  GenerateSitePage(*collector, page);
+  std::unique_ptr<VSPageCollectorFileSet> files(collector->BuildFileSet("Lobby", 0));
+  const FileLookup html = files->GetFile("page.html");
+  ASSERT_EQ(html.status, 0);
+  const std::string text(html.data);
+  EXPECT_NE(text.find("<title>Front desk</title>"), std::string::npos);
+  EXPECT_NE(text.find("class=\"Text\"><text>Welcome</text>"), std::string::npos);
+  auto *window = dynamic_cast<Form *>(theMainForm);
+  ASSERT_NE(window, nullptr);
+  window->Action(kCmdExit);
+  harness_.settle();
+  AppExit();
+  EXPECT_EQ(GetPageSourcesFileSet(), nullptr);
 }
 
 ResourceSet &NoOemResources() {

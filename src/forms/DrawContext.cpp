@@ -10,7 +10,9 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 // Two transforms map the callers' top-down coordinates onto a bottom-up
 // image: areas (fills, glyphs, images, wide pens) cover the pixels whose
@@ -338,6 +340,8 @@ void DrawContext::setantialias(bool on) {
 }
 
 void DrawContext::setcliprect(const QRect &r) {
+  st_.polygonClipped = false;
+  st_.clipPolygon.clear();
   st_.clipped = true;
   st_.clip = r.translated(st_.origin);
   if (!painter_.isActive())
@@ -353,8 +357,31 @@ void DrawContext::setcliprect(const QRect &r) {
   applytransform();
 }
 
+void DrawContext::setclippolygon(const QPoint *points, int32_t count) {
+  st_.clipped = false;
+  st_.polygonClipped = true;
+  st_.clipPolygon.clear();
+  for (int32_t i = 0; points && i < count; ++i)
+    st_.clipPolygon << points[i] + st_.origin;
+  if (!painter_.isActive())
+    return;
+  QTransform t;
+  if (bottomUp_)
+    t = QTransform(1, 0, 0, -1, 0, height_);
+  painter_.setWorldTransform(t);
+  // Fewer than three corners enclose nothing.
+  const QRegion region = st_.clipPolygon.size() >= 3 ? QRegion(st_.clipPolygon, Qt::OddEvenFill) : QRegion();
+  if (region.isEmpty())
+    painter_.setClipRect(QRect(0, 0, 0, 0), Qt::ReplaceClip);
+  else
+    painter_.setClipRegion(region, Qt::ReplaceClip);
+  applytransform();
+}
+
 void DrawContext::clearclip() {
   st_.clipped = false;
+  st_.polygonClipped = false;
+  st_.clipPolygon.clear();
   if (painter_.isActive())
     painter_.setClipping(false);
 }
@@ -388,6 +415,9 @@ void DrawContext::apply(const State &s) {
   st_.origin = QPoint();
   if (s.clipped) {
     setcliprect(s.clip);
+  } else if (s.polygonClipped) {
+    const QPolygon corners = s.clipPolygon;
+    setclippolygon(corners.constData(), static_cast<int32_t>(corners.size()));
   } else {
     clearclip();
   }
@@ -669,6 +699,49 @@ void DrawContext::ellipse(int32_t left, int32_t top, int32_t right, int32_t bott
   });
 }
 
+void DrawContext::arc(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t xs, int32_t ys, int32_t xe,
+                      int32_t ye) {
+  if (!painter_.isActive() || painter_.pen().style() == Qt::NoPen || right - left < 2 || bottom - top < 2)
+    return;
+  // As the outline of ellipse: on the box one pixel narrower and lower,
+  // through the pixel centres. The rays meet the ellipse where its own
+  // angle (that of the circle it is stretched from) is that of the ray
+  // scaled by the half axes.
+  const QRectF box(left, top, right - left - 1, bottom - top - 1);
+  const QPointF c = box.center();
+  const double a = std::max(box.width() / 2, 0.5), b = std::max(box.height() / 2, 0.5);
+  const auto angle = [&](int32_t x, int32_t y) {
+    return std::atan2(-(y - c.y()) / b, (x - c.x()) / a) * 180 / std::numbers::pi;
+  };
+  const double start = angle(xs, ys);
+  double sweep = angle(xe, ye) - start;
+  while (sweep <= 0)
+    sweep += 360;
+  QPainterPath path;
+  path.arcMoveTo(box, start);
+  path.arcTo(box, start, sweep);
+  painter_.save();
+  painter_.setBrush(Qt::NoBrush);
+  applytransform(kWideStroke);
+  painter_.drawPath(path);
+  painter_.restore();
+  applytransform();
+}
+
+void DrawContext::polybezier(const QPoint *points, int32_t count) {
+  if (!painter_.isActive() || !points || count < 4 || painter_.pen().style() == Qt::NoPen)
+    return;
+  QPainterPath path(points[0]);
+  for (int32_t i = 1; i + 2 < count; i += 3)
+    path.cubicTo(points[i], points[i + 1], points[i + 2]);
+  painter_.save();
+  painter_.setBrush(Qt::NoBrush);
+  applytransform(kWideStroke);
+  painter_.drawPath(path);
+  painter_.restore();
+  applytransform();
+}
+
 void DrawContext::drawshape(int32_t left, int32_t top, int32_t right, int32_t bottom,
                             const std::function<QPainterPath(const QRectF &)> &make) {
   const double w = right - left, h = bottom - top;
@@ -759,8 +832,30 @@ void DrawContext::bitblt(int32_t x, int32_t y, int32_t width, int32_t height, co
   painter_.restore();
 }
 
+void DrawContext::copyrect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t sx, int32_t sy) {
+  if (!painter_.isActive() || !image_ || width <= 0 || height <= 0)
+    return;
+  // Only what lies on the image is copied; the source rows first, into a
+  // picture of their own, then the target.
+  const QRect wanted(sx + st_.origin.x(), sy + st_.origin.y(), width, height);
+  const QRect on = wanted.intersected(QRect(0, 0, image_->width(), height_));
+  if (on.isEmpty())
+    return;
+  QRect from = on;
+  if (bottomUp_)
+    from.moveTop(height_ - on.top() - on.height());
+  QImage rows = image_->copy(from);
+  if (bottomUp_)
+    rows = rows.mirrored(false, true);
+  bitblt(x + on.left() - wanted.left(), y + on.top() - wanted.top(), on.width(), on.height(), rows, 0, 0);
+}
+
 void DrawContext::bitblt(int32_t x, int32_t y, int32_t width, int32_t height, DrawContext &source, int32_t sx,
                          int32_t sy) {
+  if (&source == this) {
+    copyrect(x, y, width, height, sx, sy);
+    return;
+  }
   if (!source.image_)
     return;
   QImage picture = *source.image_;
@@ -948,6 +1043,8 @@ ColorRef DrawContext::pixel(int32_t x, int32_t y) const {
   x += st_.origin.x();
   y += st_.origin.y();
   if (st_.clipped && !st_.clip.contains(x, y))
+    return 0xFFFFFFFF;
+  if (st_.polygonClipped && !QRegion(st_.clipPolygon, Qt::OddEvenFill).contains(QPoint(x, y)))
     return 0xFFFFFFFF;
   if (x < 0 || y < 0 || x >= image_->width() || y >= image_->height())
     return 0xFFFFFFFF;

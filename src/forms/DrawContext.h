@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPoint>
+#include <QPolygon>
 #include <QRect>
 #include <QSize>
 
@@ -140,6 +141,10 @@ public:
   /// Limits drawing to the rectangle (in the current coordinates); an empty
   /// rectangle draws nothing. clearclip lifts the limit.
   void setcliprect(const QRect &rect);
+  /// Limits drawing to the inside of the polygon (in the current
+  /// coordinates, alternate filling), in place of the clip before; the
+  /// pixels whose centres lie inside are drawn. clearclip lifts it too.
+  void setclippolygon(const QPoint *points, int32_t count);
   void clearclip();
   /// Moves the origin: (x, y) of the callers becomes (x + dx, y + dy) of the
   /// target. Answers the previous offset.
@@ -172,6 +177,15 @@ public:
   void rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom);
   void roundrect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height);
   void ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  /// The outline of the ellipse bounded by the box from where the ray from
+  /// its centre through (xs, ys) meets it, counter-clockwise to where the
+  /// ray through (xe, ye) does, with the pen; nothing is filled. Equal rays
+  /// draw the whole ellipse.
+  void arc(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t xs, int32_t ys, int32_t xe, int32_t ye);
+  /// Cubic Bézier curves with the pen: from the first point, each further
+  /// three points (two control points and an end point) one curve. Points
+  /// beyond the last whole curve are left out.
+  void polybezier(const QPoint *points, int32_t count);
   /// Fills the rectangle, right and bottom edges left out, with the colour
   /// or with the current brush.
   void fillrect(const QRect &rect, ColorRef color);
@@ -186,6 +200,11 @@ public:
   // ---- images ----
   void bitblt(int32_t x, int32_t y, int32_t width, int32_t height, const QImage &source, int32_t sx, int32_t sy);
   void bitblt(int32_t x, int32_t y, int32_t width, int32_t height, DrawContext &source, int32_t sx, int32_t sy);
+  /// Copies a rectangle of the context's own image to (x, y) of it. The
+  /// source rows are read before any target row is written, so rectangles
+  /// that overlap copy as through a buffer. A bitblt whose source is the
+  /// context itself does the same.
+  void copyrect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t sx, int32_t sy);
   void stretchblt(const QRect &target, const QImage &source, const QRect &from);
   /// Draws the image with its pixels of the key colour left out.
   void drawimage(int32_t x, int32_t y, const QImage &image, ColorRef key);
@@ -238,6 +257,9 @@ private:
     QPoint origin;
     bool clipped = false;
     QRect clip;
+    /// A polygon clip, in target coordinates; clipped is clear then.
+    bool polygonClipped = false;
+    QPolygon clipPolygon;
     bool antialias = false;
     QPoint position;
     uint32_t textAlign = kTaLeft | kTaTop;

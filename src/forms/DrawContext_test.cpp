@@ -530,6 +530,170 @@ TEST_F(DrawContextTest, CellFontsFitTheirCellAndTakeTheStandInFaces) {
   EXPECT_EQ(CreateCellFont("Arial", -15, 700, true).weight(), QFont::Bold);
 }
 
+TEST_F(DrawContextTest, PolygonClipsKeepThePixelsInsideTheirCorners) {
+  // The upper right half of a square: its diagonal and the right and
+  // bottom edges as a polygon region has them.
+  const QPoint triangle[] = {{0, 0}, {6, 0}, {6, 6}};
+  for (bool bottomUp : {false, true}) {
+    QImage image = WhiteImage();
+    {
+      DrawContext dc(&image, nullptr, bottomUp);
+      dc.setclippolygon(triangle, 3);
+      dc.fillrect(QRect(0, 0, 10, 10), kDrawInk);
+      EXPECT_EQ(dc.pixel(0, 5), 0xFFFFFFFFu) << "outside the clip reads as nothing";
+      EXPECT_EQ(dc.pixel(5, 0), kDrawInk);
+      // Saved and restored with the state; a rectangle clip replaces it.
+      dc.save();
+      dc.setcliprect(QRect(0, 8, 2, 1));
+      dc.fillrect(QRect(0, 0, 10, 10), kDrawInk);
+      dc.restore();
+      dc.fillrect(QRect(0, 12, 10, 2), kDrawInk);
+      dc.clearclip();
+      dc.setpixel(0, 15, kDrawInk);
+    }
+    const std::vector<std::string> expected = {"######", ".#####", "..####", "...###", "....##", ".....#",
+                                               "",       "",       "##",     "",       "",       "",
+                                               "",       "",       "",       "#"};
+    EXPECT_EQ(DrawnPicture(image, bottomUp), expected) << bottomUp;
+  }
+  // Fewer than three corners enclose nothing.
+  QImage image = WhiteImage();
+  {
+    DrawContext dc(&image);
+    dc.setclippolygon(triangle, 2);
+    dc.fillrect(QRect(0, 0, 10, 10), kDrawInk);
+  }
+  EXPECT_TRUE(DrawnPicture(image).empty());
+}
+
+TEST_F(DrawContextTest, ArcsRunCounterClockwiseBetweenTheirRays) {
+  // The right half of a circle: from the ray pointing down to the one
+  // pointing up; the whole ellipse when both rays are one.
+  const auto draw = [](int32_t xs, int32_t ys, int32_t xe, int32_t ye, int32_t width) {
+    QImage image = WhiteImage();
+    DrawContext dc(&image);
+    dc.setpen(kDrawInk, width);
+    dc.arc(2, 2, 13, 13, xs, ys, xe, ye);
+    return image;
+  };
+  const QImage right = draw(7, 20, 7, -20, 1);
+  const QImage left = draw(7, -20, 7, 20, 1);
+  const QImage whole = draw(20, 7, 20, 7, 1);
+  int rightInk = 0, leftInk = 0, wholeInk = 0;
+  for (int y = 0; y < kDrawSide; ++y)
+    for (int x = 0; x < kDrawSide; ++x) {
+      const bool r = (right.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF, l = (left.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF,
+                 w = (whole.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+      rightInk += r;
+      leftInk += l;
+      wholeInk += w;
+      if (r)
+        EXPECT_GE(x, 7) << x << "," << y;
+      if (l)
+        EXPECT_LE(x, 8) << x << "," << y;
+      if (r || l)
+        EXPECT_TRUE(w) << x << "," << y << " lies on the whole ellipse";
+      EXPECT_TRUE(!w || (x >= 2 && x <= 12 && y >= 2 && y <= 12)) << x << "," << y << " outside the box";
+    }
+  EXPECT_GT(rightInk, 10);
+  EXPECT_NEAR(rightInk, leftInk, 2);
+  EXPECT_GE(wholeInk, rightInk + leftInk - 4);
+  // The rightmost point and the top and bottom of the circle are on the right half.
+  EXPECT_EQ(RefOfRgb(right.pixel(12, 7)), kDrawInk);
+  EXPECT_EQ(RefOfRgb(right.pixel(7, 2)), kDrawInk);
+  EXPECT_EQ(RefOfRgb(right.pixel(7, 12)), kDrawInk);
+  EXPECT_NE(RefOfRgb(right.pixel(7, 7)), kDrawInk) << "nothing filled";
+  // A wide pen widens it.
+  const QImage wide = draw(7, 20, 7, -20, 3);
+  int wideInk = 0;
+  for (int y = 0; y < kDrawSide; ++y)
+    for (int x = 0; x < kDrawSide; ++x)
+      wideInk += (wide.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+  EXPECT_GT(wideInk, 2 * rightInk);
+}
+
+TEST_F(DrawContextTest, BezierCurvesJoinTheirEndPoints) {
+  // A straight curve is the line; a bent one stays inside its control
+  // points' hull and passes its end points.
+  QImage image = WhiteImage();
+  {
+    DrawContext dc(&image);
+    const QPoint straight[] = {{1, 1}, {4, 1}, {8, 1}, {12, 1}};
+    dc.polybezier(straight, 4);
+    const QPoint bent[] = {{1, 12}, {1, 4}, {12, 4}, {12, 12}, {14, 14}};
+    dc.polybezier(bent, 5); // the fifth point makes no whole curve
+    const QPoint few[] = {{0, 14}, {5, 14}, {10, 14}};
+    dc.polybezier(few, 3);
+  }
+  const std::vector<std::string> picture = DrawnPicture(image);
+  ASSERT_GE(picture.size(), 13u);
+  EXPECT_EQ(picture[1], ".############");
+  EXPECT_EQ(RefOfRgb(image.pixel(1, 12)), kDrawInk);
+  EXPECT_EQ(RefOfRgb(image.pixel(12, 12)), kDrawInk);
+  EXPECT_EQ(RefOfRgb(image.pixel(6, 6)), kDrawInk) << "the curve's top";
+  EXPECT_NE(RefOfRgb(image.pixel(6, 4)), kDrawInk) << "the hull is not reached";
+  EXPECT_EQ(picture.size(), 13u) << "nothing below the bent curve";
+}
+
+TEST_F(DrawContextTest, WidePenCirclesAreEvenRingsAndPenlessOnesFilled) {
+  QImage image(40, 20, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    DrawContext dc(&image);
+    dc.setpen(kDrawInk, 3);
+    dc.setnullbrush();
+    dc.ellipse(2, 2, 17, 17);
+    dc.selectobject(StockPen(kNullStock));
+    dc.setbrush(RGBRef(200, 0, 0));
+    dc.ellipse(22, 2, 37, 17);
+  }
+  // The ring: as thick on every side, mirrored across both axes, open inside.
+  for (int y = 0; y < 19; ++y)
+    for (int x = 0; x < 19; ++x) {
+      EXPECT_EQ(image.pixel(x, y), image.pixel(18 - x, y)) << x << "," << y;
+      EXPECT_EQ(image.pixel(x, y), image.pixel(x, 18 - y)) << x << "," << y;
+    }
+  EXPECT_EQ(RefOfRgb(image.pixel(9, 9)), RGBRef(255, 255, 255));
+  int across = 0;
+  for (int x = 0; x < 20; ++x)
+    across += RefOfRgb(image.pixel(x, 9)) == kDrawInk;
+  EXPECT_EQ(across, 6) << "three pixels on either side";
+  // Without a pen: only the brush, one pixel short on the right and bottom.
+  EXPECT_EQ(RefOfRgb(image.pixel(29, 9)), RGBRef(200, 0, 0));
+  EXPECT_EQ(RefOfRgb(image.pixel(22, 9)), RGBRef(200, 0, 0));
+  EXPECT_EQ(RefOfRgb(image.pixel(36, 9)), RGBRef(255, 255, 255));
+  for (int y = 0; y < 20; ++y)
+    for (int x = 20; x < 40; ++x) {
+      const ColorRef c = RefOfRgb(image.pixel(x, y));
+      EXPECT_TRUE(c == RGBRef(200, 0, 0) || c == RGBRef(255, 255, 255)) << x << "," << y << " no outline";
+    }
+}
+
+TEST_F(DrawContextTest, CopiesWithinOneImageReadTheSourceFirst) {
+  // Rows 0..5 numbered by colour; copied two rows down onto themselves,
+  // the copy shows the original rows, not ones it has just written.
+  for (bool bottomUp : {false, true}) {
+    QImage image = WhiteImage();
+    DrawContext dc(&image, nullptr, bottomUp);
+    for (int row = 0; row < 6; ++row)
+      dc.fillrect(QRect(0, row, 8, 1), RGBRef(10 * row, 0, 0));
+    dc.copyrect(1, 2, 6, 6, 0, 0);
+    for (int row = 0; row < 8; ++row) {
+      EXPECT_EQ(dc.pixel(0, row), row < 6 ? RGBRef(10 * row, 0, 0) : RGBRef(255, 255, 255)) << row;
+      EXPECT_EQ(dc.pixel(3, row), row < 2 ? RGBRef(10 * row, 0, 0) : RGBRef(10 * (row - 2), 0, 0)) << row;
+    }
+    // Upwards through bitblt from the context itself; a source partly off
+    // the image copies only its part on it.
+    dc.bitblt(0, 8, 8, 2, dc, 0, 2);
+    EXPECT_EQ(dc.pixel(4, 8), RGBRef(0, 0, 0));
+    EXPECT_EQ(dc.pixel(4, 9), RGBRef(10, 0, 0));
+    dc.copyrect(10, 0, 8, 2, -4, 0);
+    EXPECT_EQ(dc.pixel(10, 0), RGBRef(255, 255, 255));
+    EXPECT_EQ(dc.pixel(14, 0), RGBRef(0, 0, 0));
+    EXPECT_EQ(dc.pixel(14, 1), RGBRef(10, 0, 0));
+  }
+}
+
 TEST_F(DrawContextTest, TheGalleryRendersForReview) {
   // As formrender shows it: the gallery and the splitter drawn by their controls.
   HSplitterqnFactory splitter;

@@ -4,6 +4,7 @@
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
 #include "platform/ResourceScript.h"
+#include "platform/WindowStyles.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -710,6 +711,9 @@ std::vector<std::string> FormHarness::clipped(Form &form) {
     // theirs to answer for.
     FrmItemType *item = intl->wrapperof(w);
     if (!item || item->window != w)
+      continue;
+    // A picture button shows its picture; its text only names it.
+    if (qobject_cast<QAbstractButton *>(w) && (item->style() & (winstyle::BS_BITMAP | winstyle::BS_ICON)))
       continue;
     const QFontMetrics m(w->font());
     QStyle *style = w->style();
