@@ -28,6 +28,8 @@
 #include "net/voNetInterface.h"
 #include "nodepages/NodePages.h"
 #include "platform/ResourceSet.h"
+#include "progeditor/BlkPasteBuffer.h"
+#include "progeditor/ProqnContents.h"
 #include "project/AppSelections.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRTFactory.h"
@@ -36,6 +38,7 @@
 #include "runtime/RunTimeFactories.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowPages.h"
+#include "shell/ProgramPrint.h"
 #include "shell/QNMainForm.h"
 #include "shellcore/OemConfig.h"
 #include "simulator/SimulatorFactories.h"
@@ -87,6 +90,7 @@ struct StartupHolders {
   bool vnodeClientMade = false;
   std::unique_ptr<voEthernetInterface> netInterface;
   bool btServerStarted = false;
+  bool blockClipboardMade = false;
   // What went wrong before the log existed; written after "Started.".
   std::vector<std::string> notes;
 };
@@ -255,8 +259,15 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
   FillAccountEntries(TheMainWindowPages());
   if (!CreateMainWindow(commandLine))
     StartupNote("Main window not made");
-  // 18: the block clipboard (CreateBlkPasteBuffer) and the page-item
-  // clipboard (CreateItemPasteBuffer) join here with their editors.
+  // 18: the block clipboard, which the main window asks for "Paste Blocks",
+  // and the program model that Print Program prints (printing writes
+  // nothing, so the model has no owner). The page-item clipboard
+  // (CreateItemPasteBuffer) joins here with its editor.
+  SetBlockClipboard(CreateBlkPasteBuffer());
+  h.blockClipboardMade = true;
+  TheProgramPrinting().createContents = [](DeviceDef &device, int32_t) -> std::unique_ptr<ProgramPrintContents> {
+    return CreateProqnContents(&device, nullptr);
+  };
   // 19
   if (HaveBluetooth())
     h.btServerStarted = StartBtServer();
@@ -270,6 +281,12 @@ void AppExit() {
   if (h.btServerStarted)
     StopBtServer();
   h.btServerStarted = false;
+  if (h.blockClipboardMade) {
+    TheProgramPrinting().createContents = nullptr;
+    SetBlockClipboard(nullptr);
+    TheBlkPasteBuffer() = RefHolder<BlkPasteBuffer>();
+  }
+  h.blockClipboardMade = false;
   // The virtual-node client and the e-mailer send through the interface: it
   // goes after them.
   if (h.vnodeClientMade)

@@ -35,6 +35,8 @@
 #include "net/voRS485_UART.h"
 #include "nodepagescore/RecentProjects.h"
 #include "platform/ResourceSet.h"
+#include "progeditor/BlkPasteBuffer.h"
+#include "progeditor/ProqnContents.h"
 #include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceDefCopy.h"
@@ -102,6 +104,10 @@ void ExpectBlankServices() {
   EXPECT_FALSE(GetHistRecorder());
   EXPECT_EQ(theMainForm, nullptr);
   EXPECT_FALSE(theProjectMgr);
+  EXPECT_FALSE(TheBlkPasteBuffer());
+  EXPECT_EQ(dynamic_cast<BlkPasteBuffer *>(&BlockClipboard()), nullptr);
+  EXPECT_FALSE(BlockClipboard().HoldsItems());
+  EXPECT_FALSE(TheProgramPrinting().createContents);
 }
 
 class AppStartupTest : public ::testing::Test {
@@ -135,6 +141,19 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   ASSERT_TRUE(AppInit(""));
   // The services, each in its process-wide place.
   ASSERT_NE(theMainForm, nullptr);
+  // The main window asks the real block clipboard, which holds nothing yet,
+  // and Print Program makes the program editor's model of the device.
+  ASSERT_TRUE(TheBlkPasteBuffer());
+  EXPECT_EQ(&BlockClipboard(), TheBlkPasteBuffer().get());
+  EXPECT_FALSE(BlockClipboard().HoldsItems());
+  ASSERT_TRUE(TheProgramPrinting().createContents);
+  {
+    RefHolder<DeviceDef> device = CreateDeviceDef(3, "AHU1", 1, 0);
+    std::unique_ptr<ProgramPrintContents> contents = TheProgramPrinting().createContents(*device, 0);
+    auto *model = dynamic_cast<ProqnContents *>(contents.get());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->BlockCount(), device->BlockCount(63));
+  }
   // The main window is the only dialog; the rest of the list are its pages,
   // children of its window.
   int32_t topLevel = 0;

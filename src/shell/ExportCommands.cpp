@@ -316,7 +316,7 @@ void QNMainFormImpl::PrintProgramCmd() {
   const QRect rect = ProgramPrintRect(target->PrintableSize());
   DrawContext &dc = target->StartPage();
   const std::string title = DeviceDisplayName(*copy);
-  std::unique_ptr<ProqnContents> contents = CreateProqnContents(*copy, 0);
+  std::unique_ptr<ProgramPrintContents> contents = CreateProqnContents(*copy, 0);
   if (!contents || !PrintProgram(dc, rect, title.c_str(), *contents))
     message("The program diagram could not be drawn.", kPrintErrorCaption);
   target->EndPage();

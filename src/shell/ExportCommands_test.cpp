@@ -545,9 +545,9 @@ protected:
     TheProgramPrinting().createContents = [this](DeviceDef &device, int32_t flags) {
       printLog.push_back(std::string("CreateProqnContents ") + device.GetName() + " " + std::to_string(flags));
       contentsDevice = &device;
-      return std::make_unique<ProqnContents>();
+      return std::make_unique<ProgramPrintContents>();
     };
-    TheProgramPrinting().print = [this, drawOk](DrawContext &, const QRect &r, const char *title, ProqnContents &) {
+    TheProgramPrinting().print = [this, drawOk](DrawContext &, const QRect &r, const char *title, ProgramPrintContents &) {
       char text[128];
       std::snprintf(text, sizeof text, "PrintProgram (%d, %d, %d, %d) %s", r.left(), r.top(), r.right() + 1,
                     r.bottom() + 1, title);

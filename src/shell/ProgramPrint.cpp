@@ -56,7 +56,7 @@ private:
 };
 
 /// The stand-in contents: what the title-and-frame diagram shows.
-class StandInContents : public ProqnContents {};
+class StandInContents : public ProgramPrintContents {};
 
 } // namespace
 
@@ -98,13 +98,13 @@ std::unique_ptr<ProgramPrintTarget> ChooseProgramPrinter(Form &owner) {
   return NewQPrinterTarget(std::move(printer));
 }
 
-std::unique_ptr<ProqnContents> CreateProqnContents(DeviceDef &device, int32_t flags) {
+std::unique_ptr<ProgramPrintContents> CreateProqnContents(DeviceDef &device, int32_t flags) {
   if (TheProgramPrinting().createContents)
     return TheProgramPrinting().createContents(device, flags);
   return std::make_unique<StandInContents>();
 }
 
-bool PrintProgram(DrawContext &dc, const QRect &rect, const char *title, ProqnContents &contents) {
+bool PrintProgram(DrawContext &dc, const QRect &rect, const char *title, ProgramPrintContents &contents) {
   if (TheProgramPrinting().print)
     return TheProgramPrinting().print(dc, rect, title, contents);
   dc.setpen(RGBRef(0, 0, 0), 1, kPsSolid);

@@ -46,11 +46,12 @@ std::unique_ptr<ProgramPrintTarget> NewQPrinterTarget(std::unique_ptr<QPrinter> 
 /// rectangle reaches up to w and h (QRect's right() is w - 1).
 QRect ProgramPrintRect(QSize printable);
 
-/// The program contents (block diagram model) of a device, as the diagram
-/// printer takes them.
-class ProqnContents {
+/// The print hooks' handle on the program contents (block diagram model) of
+/// a device: the program editor's model derives from it, so the shell holds
+/// the model without knowing it.
+class ProgramPrintContents {
 public:
-  virtual ~ProqnContents() = default;
+  virtual ~ProgramPrintContents() = default;
 };
 
 /// What printing a program takes from outside the shell. Unset entries use
@@ -61,10 +62,10 @@ struct ProgramPrinting {
   /// offered. Null when the user cancelled.
   std::function<std::unique_ptr<ProgramPrintTarget>(Form &owner)> choosePrinter;
   /// The program contents of the device (CreateProqnContents).
-  std::function<std::unique_ptr<ProqnContents>(DeviceDef &device, int32_t flags)> createContents;
+  std::function<std::unique_ptr<ProgramPrintContents>(DeviceDef &device, int32_t flags)> createContents;
   /// Draws the diagram and its header into the rectangle of the current
   /// page (PrintProgram); false when it could not.
-  std::function<bool(DrawContext &dc, const QRect &rect, const char *title, ProqnContents &contents)> print;
+  std::function<bool(DrawContext &dc, const QRect &rect, const char *title, ProgramPrintContents &contents)> print;
 };
 
 /// The services the main window's Print Program uses.
@@ -72,5 +73,5 @@ ProgramPrinting &TheProgramPrinting();
 
 /// The stand-ins, through TheProgramPrinting when set there.
 std::unique_ptr<ProgramPrintTarget> ChooseProgramPrinter(Form &owner);
-std::unique_ptr<ProqnContents> CreateProqnContents(DeviceDef &device, int32_t flags);
-bool PrintProgram(DrawContext &dc, const QRect &rect, const char *title, ProqnContents &contents);
+std::unique_ptr<ProgramPrintContents> CreateProqnContents(DeviceDef &device, int32_t flags);
+bool PrintProgram(DrawContext &dc, const QRect &rect, const char *title, ProgramPrintContents &contents);
