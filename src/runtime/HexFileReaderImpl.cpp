@@ -2,6 +2,7 @@
 #include "runtime/HexFileReader.h"
 
 #include "base/pStreamRecord.h"
+#include "base/TextUtils.h"
 #include "runtime/ModbusPDU.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ private:
   /// not a record.
   bool Line(const char *text, size_t length, int lineNumber);
   void CantRead(const char *reason) {
-    std::snprintf(error_, sizeof error_, "Error(%s) opening %s", reason, fileName_);
+    FormatText(error_, sizeof error_, "Error(%s) opening %s", reason, fileName_);
   }
   bool Corrupt(int lineNumber) {
     std::snprintf(error_, sizeof error_, "Hex file is corrupt, can't interpret line %d", lineNumber);
