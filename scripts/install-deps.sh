@@ -15,7 +15,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core fonts-liberation2
   # peers the tests call
   python3 python3-cryptography python3-crcmod python3-pil file jq socat openssl coreutils curl tzdata locales iproute2
-  binutils srecord xxd poppler-utils
+  binutils srecord xxd poppler-utils mbpoll
   # the generated viewer pages: their script checked by node, their SVG by xmllint
   nodejs libxml2-utils
   dbus-daemon python3-dbusmock
