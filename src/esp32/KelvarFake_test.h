@@ -52,6 +52,18 @@ public:
   }
 };
 
+/// A new fake logging its requests afresh to log (script: its scripted
+/// answers as JSON, "" for none; options: further serve options, already
+/// quoted for the shell).
+inline std::unique_ptr<FakeEsp32> StartFakeEsp32(const std::string &log, const std::string &script,
+                                                 const std::string &options) {
+  std::remove(log.c_str());
+  std::string arguments = "--log '" + log + "' " + options;
+  if (!script.empty())
+    arguments += " --script '" + script + "'";
+  return std::make_unique<FakeEsp32>(arguments);
+}
+
 /// A device interface on the direct link to the fake: the multi-frame
 /// channel over a local socket, as the controller run time builds it.
 inline KelvarIntf *ConnectToFake(uint16_t port, const char *password) {

@@ -67,11 +67,7 @@ protected:
     rt.reset();
     fake.reset();
     log = folder.Path() + "/requests.jsonl";
-    std::remove(log.c_str());
-    std::string arguments = "--log '" + log + "' " + options;
-    if (!script.empty())
-      arguments += " --script '" + script + "'";
-    fake = std::make_unique<FakeEsp32>(arguments);
+    fake = StartFakeEsp32(log, script, options);
     ASSERT_NE(0, fake->Port());
     rt = std::make_unique<ControllerRTESP>("127.0.0.1", fake->Port(), "", false, onInternalComm);
   }
