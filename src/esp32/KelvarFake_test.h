@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline std::string FakeEsp32Path() { return std::string(QUILLON_TESTDATA_DIR) + "/esp32/fake_esp32.py"; }
@@ -84,4 +85,16 @@ inline std::vector<std::string> FakeLog(const std::string &path) {
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;
+}
+
+/// The command ids the fake logged, one per request that has one, in order,
+/// each beside its line.
+inline std::vector<std::pair<uint32_t, std::string>> FakeLogIds(const std::string &path) {
+  std::vector<std::pair<uint32_t, std::string>> ids;
+  for (const std::string &line : FakeLog(path)) {
+    unsigned id = 0;
+    if (std::sscanf(line.c_str(), "{\"id\": %u", &id) == 1)
+      ids.emplace_back(id, line);
+  }
+  return ids;
 }

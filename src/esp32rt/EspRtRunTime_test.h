@@ -83,11 +83,8 @@ protected:
   /// The command ids the stand-in decoded, in order.
   std::vector<uint32_t> Ids() {
     std::vector<uint32_t> ids;
-    for (const std::string &line : FakeLog(log)) {
-      unsigned id = 0;
-      if (std::sscanf(line.c_str(), "{\"id\": %u", &id) == 1)
-        ids.push_back(id);
-    }
+    for (const auto &[id, line] : FakeLogIds(log))
+      ids.push_back(id);
     return ids;
   }
 

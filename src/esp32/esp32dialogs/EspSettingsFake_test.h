@@ -30,11 +30,9 @@ public:
   /// The requests of that command id the stand-in logged, as JSON texts.
   std::vector<std::string> Requests(uint32_t id) {
     std::vector<std::string> found;
-    for (const std::string &line : FakeLog(log)) {
-      unsigned logged = 0;
-      if (std::sscanf(line.c_str(), "{\"id\": %u", &logged) == 1 && logged == id)
+    for (const auto &[logged, line] : FakeLogIds(log))
+      if (logged == id)
         found.push_back(line);
-    }
     return found;
   }
 
