@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline std::string FakeEsp32Path() { return std::string(QUILLON_TESTDATA_DIR) + "/esp32/fake_esp32.py"; }
@@ -52,6 +53,18 @@ public:
   }
 };
 
+/// A new fake logging its requests afresh to log (script: its scripted
+/// answers as JSON, "" for none; options: further serve options, already
+/// quoted for the shell).
+inline std::unique_ptr<FakeEsp32> StartFakeEsp32(const std::string &log, const std::string &script,
+                                                 const std::string &options) {
+  std::remove(log.c_str());
+  std::string arguments = "--log '" + log + "' " + options;
+  if (!script.empty())
+    arguments += " --script '" + script + "'";
+  return std::make_unique<FakeEsp32>(arguments);
+}
+
 /// A device interface on the direct link to the fake: the multi-frame
 /// channel over a local socket, as the controller run time builds it.
 inline KelvarIntf *ConnectToFake(uint16_t port, const char *password) {
@@ -72,4 +85,16 @@ inline std::vector<std::string> FakeLog(const std::string &path) {
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;
+}
+
+/// The command ids the fake logged, one per request that has one, in order,
+/// each beside its line.
+inline std::vector<std::pair<uint32_t, std::string>> FakeLogIds(const std::string &path) {
+  std::vector<std::pair<uint32_t, std::string>> ids;
+  for (const std::string &line : FakeLog(path)) {
+    unsigned id = 0;
+    if (std::sscanf(line.c_str(), "{\"id\": %u", &id) == 1)
+      ids.emplace_back(id, line);
+  }
+  return ids;
 }

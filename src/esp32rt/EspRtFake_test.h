@@ -17,11 +17,7 @@ protected:
   void Start(const std::string &script = "", const std::string &options = "") {
     // Each start logs afresh.
     log = folder.Path() + "/requests.jsonl";
-    std::remove(log.c_str());
-    std::string arguments = "--log '" + log + "' " + options;
-    if (!script.empty())
-      arguments += " --script '" + script + "'";
-    fake = std::make_unique<FakeEsp32>(arguments);
+    fake = StartFakeEsp32(log, script, options);
     ASSERT_NE(0, fake->Port());
     intf.reset(ConnectToFake(fake->Port(), ""));
     ASSERT_TRUE(intf);

@@ -67,11 +67,7 @@ protected:
     rt.reset();
     fake.reset();
     log = folder.Path() + "/requests.jsonl";
-    std::remove(log.c_str());
-    std::string arguments = "--log '" + log + "' " + options;
-    if (!script.empty())
-      arguments += " --script '" + script + "'";
-    fake = std::make_unique<FakeEsp32>(arguments);
+    fake = StartFakeEsp32(log, script, options);
     ASSERT_NE(0, fake->Port());
     rt = std::make_unique<ControllerRTESP>("127.0.0.1", fake->Port(), "", false, onInternalComm);
   }
@@ -87,11 +83,8 @@ protected:
   /// The command ids the stand-in decoded, in order.
   std::vector<uint32_t> Ids() {
     std::vector<uint32_t> ids;
-    for (const std::string &line : FakeLog(log)) {
-      unsigned id = 0;
-      if (std::sscanf(line.c_str(), "{\"id\": %u", &id) == 1)
-        ids.push_back(id);
-    }
+    for (const auto &[id, line] : FakeLogIds(log))
+      ids.push_back(id);
     return ids;
   }
 

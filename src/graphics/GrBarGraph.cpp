@@ -64,6 +64,13 @@ template <typename Res> RefHolder<Res> BarRes(const SizedDrawingTools &tools) {
 /// Shade 0.75 and 0.85 of the lavender: the panels' edges.
 GrColor BarShade(double factor) { return StdColor(12).Scale(factor); }
 
+/// The panels' two gradient frames, cx by cy wide: the lavender edge round
+/// the whole panel, then the white face below the title band of height top.
+void DrawPanelFrames(DrawContext &dc, int32_t width, int32_t height, int32_t top, int32_t cx, int32_t cy) {
+  DrawGradientFrame(&dc, GrBox(0, width, 0, height), cx, cy, BarShade(0.75), StdColor(12));
+  DrawGradientFrame(&dc, GrBox(0, width, top, height), cx, cy, BarShade(0.85), StdColor(1));
+}
+
 /// Fills with a horizontal gradient between two points, as the panels'
 /// side bands are painted.
 void BarBand(DrawContext &dc, double x, double y, double w, double h, QPointF from, GrColor c1, QPointF to,
@@ -201,10 +208,7 @@ public:
     barHit_ = {t.ScaleX(3000), t.ScaleX(7500), t.ScaleX(7000), t.ScaleX(18000)};
     RenderBackground([&](DrawContext &dc) {
       const GrColor white = StdColor(1);
-      DrawGradientFrame(&dc, GrBox(0, width, 0, height), t.ScaleX(1274), t.ScaleY(1954), BarShade(0.75),
-                        StdColor(12));
-      DrawGradientFrame(&dc, GrBox(0, width, t.ScaleX(3500), height), t.ScaleX(1274), t.ScaleY(1954),
-                        BarShade(0.85), white);
+      DrawPanelFrames(dc, width, height, t.ScaleX(3500), t.ScaleX(1274), t.ScaleY(1954));
       const int32_t bx = t.ScaleX(1274), h2 = height - t.ScaleX(3500), iw = width - 2 * bx, t2 = t.ScaleY(3500);
       BarBand(dc, 1, t2, bx, h2 - 2 * t2, QPointF(1, 0), BarShade(0.85), QPointF(bx + 1, 0), white);
       BarBand(dc, bx + iw, t2, bx, h2 - 2 * t2, QPointF(bx + iw - 1, 0), white, QPointF(width, 0), BarShade(0.85));
@@ -252,10 +256,7 @@ public:
     barHit_ = {0, 7 * tick, 9 * tick, 19 * tick};
     RenderBackground([&](DrawContext &dc) {
       const GrColor white = StdColor(1);
-      DrawGradientFrame(&dc, GrBox(0, width, 0, height), t.ScaleX(641), t.ScaleY(960), BarShade(0.75),
-                        StdColor(12));
-      DrawGradientFrame(&dc, GrBox(0, width, t.ScaleX(1719), height), t.ScaleX(641), t.ScaleY(960),
-                        BarShade(0.85), white);
+      DrawPanelFrames(dc, width, height, t.ScaleX(1719), t.ScaleX(641), t.ScaleY(960));
       const int32_t bx = t.ScaleX(641), t2 = t.ScaleY(1719), h2 = height - t.ScaleX(1719), iw = width - 2 * bx;
       const int32_t band = h2 - t.ScaleY(960);
       BarBand(dc, bx, t2, iw, 2 * t2, QPointF(bx, 0), white, QPointF(bx + iw, 0), white);
@@ -295,10 +296,7 @@ public:
     expand_ = {t.ScaleX(4248), t.ScaleX(531), t.ScaleX(5309), t.ScaleX(1593)};
     RenderBackground([&](DrawContext &dc) {
       const GrColor white = StdColor(1);
-      DrawGradientFrame(&dc, GrBox(0, width, 0, height), t.ScaleX(637), t.ScaleY(1177), BarShade(0.75),
-                        StdColor(12));
-      DrawGradientFrame(&dc, GrBox(0, width, t.ScaleX(1750), height), t.ScaleX(637), t.ScaleY(1177),
-                        BarShade(0.85), white);
+      DrawPanelFrames(dc, width, height, t.ScaleX(1750), t.ScaleX(637), t.ScaleY(1177));
       // The value track.
       const int32_t bx = t.ScaleX(637), iw = width - 2 * bx, ya = t.ScaleX(1770), hh = t.ScaleX(1327);
       BarBand(dc, 0, ya, bx, hh, QPointF(0, ya), BarShade(0.85), QPointF(bx + 1, ya), white);

@@ -33,6 +33,52 @@ LampLook LookOfValue(float v) {
   return {15, 14, 1};
 }
 
+/// What both lamps share: the picture rendered once over the key colour,
+/// the lamp re-rendered in it only when the shown value changes, and the
+/// picture drawn with its highlight and selection frames.
+template <class Intf> class LampPanel : public Intf {
+public:
+  void Draw(DrawContext *dc, int32_t x, int32_t y, float value, bool highlight, bool selected) override {
+    if (image_->GetImageDC())
+      RenderLamp(*image_->GetImageDC(), value);
+    if (!dc)
+      return;
+    image_->Draw(dc, x, y);
+    DCStateGuard keep(dc);
+    if (highlight) {
+      dc->selectobject(StockBrush(kNullStock));
+      OutlineHighlight(*dc, x, y);
+    }
+    if (selected)
+      DrawFrameOutside(dc, SelectionPen(), x, y, x + this->width, y + this->height, 2);
+  }
+  int32_t GetRenderCount() const override { return renders_; }
+
+protected:
+  /// first: the value taken as shown before the first render, so that the
+  /// new lamp shows off at once.
+  explicit LampPanel(float first) : last_(first) {}
+
+  /// Paints the lamp for v, unless v is what it shows already.
+  void RenderLamp(DrawContext &dc, float v) {
+    if (v == last_)
+      return;
+    last_ = v;
+    ++renders_;
+    PaintLamp(dc, LookOfValue(v));
+  }
+  virtual void PaintLamp(DrawContext &dc, const LampLook &look) = 0;
+  /// Outlines the lamp at (x, y) in the highlight pen (no fill selected).
+  virtual void OutlineHighlight(DrawContext &dc, int32_t x, int32_t y) = 0;
+  virtual DrawPen *SelectionPen() const = 0;
+
+  std::unique_ptr<GrMaskedImage> image_;
+
+private:
+  float last_;
+  int32_t renders_ = 0;
+};
+
 // ------------------------------------------------------------ large LED
 
 struct GrLEDSizedRes {
@@ -66,10 +112,11 @@ SizedResSlot<GrLEDSizedRes> &LedSlot() {
   return slot;
 }
 
-class GrLEDImpl final : public GrLED {
+class GrLEDImpl final : public LampPanel<GrLED> {
 public:
   GrLEDImpl(const char *name, SizedDrawingTools *tools)
-      : res_(LedSlot().GetSizedRes(*tools, [](const SizedDrawingTools &t) { return new GrLEDSizedRes(t); })),
+      : LampPanel(1.0f),
+        res_(LedSlot().GetSizedRes(*tools, [](const SizedDrawingTools &t) { return new GrLEDSizedRes(t); })),
         tools_(tools) {
     SafeStrCopy(name_, name, kLedNameSize);
     width = res_->width;
@@ -91,48 +138,28 @@ public:
     EraseRoundPanel(dc, x, y, width, height, res_->bodyCorner, brush);
   }
 
-  void Draw(DrawContext *dc, int32_t x, int32_t y, float value, bool highlight, bool selected) override {
-    if (image_->GetImageDC())
-      RenderLamp(*image_->GetImageDC(), value);
-    if (!dc)
-      return;
-    image_->Draw(dc, x, y);
-    DCStateGuard keep(dc);
-    if (highlight) {
-      dc->selectobject(StockBrush(kNullStock));
-      dc->selectobject(res_->highlightPen.Get());
-      dc->roundrect(x + 1, y + 1, x + width - 1, y + height - 1, res_->bodyCorner, res_->bodyCorner);
-    }
-    if (selected)
-      DrawFrameOutside(dc, tools_->GetRedPen(), x, y, x + width, y + height, 2);
-  }
-
   bool HitButton(int32_t x, int32_t y) const override { return PtInGrRect(res_->button, x, y); }
   bool HitLabel(int32_t x, int32_t y) const override { return PtInGrRect(label_, x, y); }
-  int32_t GetRenderCount() const override { return renders_; }
   const void *SharedResources() const override { return res_.get(); }
 
 private:
-  /// Paints the lamp button for v, unless v is what it shows already.
-  void RenderLamp(DrawContext &dc, float v) {
-    if (v == last_)
-      return;
-    last_ = v;
-    ++renders_;
-    const LampLook look = LookOfValue(v);
+  /// Paints the lamp button.
+  void PaintLamp(DrawContext &dc, const LampLook &look) override {
     DrawGradientFrame(&dc, GrBox(res_->button), tools_->ScaleX(630), tools_->ScaleY(1450), StdColor(look.outer),
                       StdColor(look.inner));
     const GrSmoothPen &pen = res_->pens[look.outline];
     dc.strokepath(res_->buttonPath, pen.color, pen.width);
   }
 
+  void OutlineHighlight(DrawContext &dc, int32_t x, int32_t y) override {
+    dc.selectobject(res_->highlightPen.Get());
+    dc.roundrect(x + 1, y + 1, x + width - 1, y + height - 1, res_->bodyCorner, res_->bodyCorner);
+  }
+  DrawPen *SelectionPen() const override { return tools_->GetRedPen(); }
+
   RefHolder<GrLEDSizedRes> res_;
   SizedDrawingTools *tools_;
-  std::unique_ptr<GrMaskedImage> image_;
   char name_[kLedNameSize] = {};
-  /// 1 before the first render, so that the new LED shows off at once.
-  float last_ = 1.0f;
-  int32_t renders_ = 0;
   GrRect label_;
 };
 
@@ -161,10 +188,11 @@ SizedResSlot<GrQNLEDSizedRes> &QNLedSlot() {
   return slot;
 }
 
-class GrQNLEDImpl final : public GrQNLED {
+class GrQNLEDImpl final : public LampPanel<GrQNLED> {
 public:
   GrQNLEDImpl(const char *name, SizedDrawingTools *tools)
-      : res_(QNLedSlot().GetSizedRes(*tools, [](const SizedDrawingTools &t) { return new GrQNLEDSizedRes(t); })),
+      : LampPanel(-1.0f),
+        res_(QNLedSlot().GetSizedRes(*tools, [](const SizedDrawingTools &t) { return new GrQNLEDSizedRes(t); })),
         tools_(tools) {
     SafeStrCopy(name_, name, kLedNameSize);
     width = res_->width - tools->ScaleX(1000);
@@ -183,34 +211,12 @@ public:
     EraseRoundPanel(dc, x, y, res_->width, res_->height, res_->corner, brush);
   }
 
-  void Draw(DrawContext *dc, int32_t x, int32_t y, float value, bool highlight, bool selected) override {
-    if (image_->GetImageDC())
-      RenderLamp(*image_->GetImageDC(), value);
-    if (!dc)
-      return;
-    image_->Draw(dc, x, y);
-    DCStateGuard keep(dc);
-    if (highlight) {
-      dc->selectobject(StockBrush(kNullStock));
-      dc->selectobject(res_->highlightPen.Get());
-      dc->rectangle(x + body_.left, y + body_.top, x + body_.right, y + body_.bottom);
-    }
-    if (selected)
-      DrawFrameOutside(dc, GetGlobalGraphics()->GetPalettePen(9), x, y, x + width, y + height, 2);
-  }
-
   bool HitBody(int32_t x, int32_t y) const override { return PtInGrRect(body_, x, y); }
   bool HitCross(int32_t x, int32_t y) const override { return PtInGrRect(cross_, x, y); }
-  int32_t GetRenderCount() const override { return renders_; }
   const void *SharedResources() const override { return res_.get(); }
 
 private:
-  void RenderLamp(DrawContext &dc, float v) {
-    if (v == last_)
-      return;
-    last_ = v;
-    ++renders_;
-    const LampLook look = LookOfValue(v);
+  void PaintLamp(DrawContext &dc, const LampLook &look) override {
     DrawPen *outlines[3] = {res_->blankPen.Get(), res_->offPen.Get(), res_->onPen.Get()};
     DrawGradientFrame(&dc, GrBox(body_), tools_->ScaleX(300), tools_->ScaleY(250), StdColor(look.outer),
                       StdColor(look.inner));
@@ -220,15 +226,17 @@ private:
     dc.rectangle(body_.left, body_.top, body_.right, body_.bottom);
   }
 
+  void OutlineHighlight(DrawContext &dc, int32_t x, int32_t y) override {
+    dc.selectobject(res_->highlightPen.Get());
+    dc.rectangle(x + body_.left, y + body_.top, x + body_.right, y + body_.bottom);
+  }
+  DrawPen *SelectionPen() const override { return GetGlobalGraphics()->GetPalettePen(9); }
+
   RefHolder<GrQNLEDSizedRes> res_;
   SizedDrawingTools *tools_;
   char name_[kLedNameSize] = {};
   GrRect body_;
   GrRect cross_;
-  std::unique_ptr<GrMaskedImage> image_;
-  /// -1 before the first render, so that the new LED shows off at once.
-  float last_ = -1.0f;
-  int32_t renders_ = 0;
 };
 
 } // namespace

@@ -169,12 +169,53 @@ protected:
   ValueEntry entry_;
 };
 
+/// An item drawn by one panel object: the erase and the size are the
+/// panel's, nothing while the panel is not yet made.
+template <class Panel> class PanelItem : public ValueItemBase {
+public:
+  using ValueItemBase::ValueItemBase;
+
+  void Erase(DrawContext *dc, int32_t x, int32_t y, DrawBrush *brush) override {
+    if (panel_)
+      panel_->Erase(dc, x, y, brush);
+  }
+  int32_t GetWidth() const override { return panel_ ? panel_->GetWidth() : 0; }
+  int32_t GetHeight() const override { return panel_ ? panel_->GetHeight() : 0; }
+
+protected:
+  std::unique_ptr<Panel> panel_;
+};
+
+/// A panel item with a tool tip over the panel's tip area.
+template <class Panel> class TippedPanelItem : public PanelItem<Panel> {
+public:
+  using PanelItem<Panel>::PanelItem;
+
+  bool MouseHover(int32_t x, int32_t y) override {
+    tip_.Hover(this->panel_ && InTipArea(x, y), *this, ValueItemBase::Send);
+    return false;
+  }
+  void Tick() override { tip_.Tick(*this, ValueItemBase::Send); }
+  bool MouseLeave() override {
+    tip_.Leave(*this, ValueItemBase::Send);
+    return false;
+  }
+  bool IsToolTipShown() const override { return tip_.Shown(); }
+
+protected:
+  /// Whether the point lies in the tip area of the (made) panel.
+  virtual bool InTipArea(int32_t x, int32_t y) const = 0;
+
+private:
+  ToolTipDelay tip_;
+};
+
 // ------------------------------------------------------------ bar graph
 
-class GrItemBarGraph final : public ValueItemBase {
+class GrItemBarGraph final : public TippedPanelItem<GrBarGraph> {
 public:
   GrItemBarGraph(SizedDrawingTools *tools, const char *name, GrItemFmt *fmt, int32_t id, GrItemParent *parent)
-      : ValueItemBase(tools, name, fmt, id, parent, kGrBlankValue) {
+      : TippedPanelItem<GrBarGraph>(tools, name, fmt, id, parent, kGrBlankValue) {
     Create(tools);
   }
 
@@ -182,68 +223,53 @@ public:
   void Create(SizedDrawingTools *tools) override {
     tools_ = tools;
     char lo[kItemRangeTextSize], hi[kItemRangeTextSize];
-    bar_.reset(CreateGrBarGraph(name_, fmt_->GetUnits(), fmt_->FormatMin(lo, kItemRangeTextSize),
+    panel_.reset(CreateGrBarGraph(name_, fmt_->GetUnits(), fmt_->FormatMin(lo, kItemRangeTextSize),
                                 fmt_->FormatMax(hi, kItemRangeTextSize), tools));
   }
   void Draw(DrawContext *dc, int32_t x, int32_t y, bool highlight, bool selected) override {
-    if (bar_)
-      bar_->Draw(dc, x, y, GetShownValue(), GetShownText().c_str(), highlight, selected);
-  }
-  void Erase(DrawContext *dc, int32_t x, int32_t y, DrawBrush *brush) override {
-    if (bar_)
-      bar_->Erase(dc, x, y, brush);
+    if (panel_)
+      panel_->Draw(dc, x, y, GetShownValue(), GetShownText().c_str(), highlight, selected);
   }
   bool LButtonDown(int32_t x, int32_t y, int32_t) override {
-    if (!bar_ || !bar_->HitBar(x, y))
+    if (!panel_ || !panel_->HitBar(x, y))
       return false;
     dragging_ = true;
-    value_ = fmt_->FractionToValue(bar_->PosToFraction(x, y));
+    value_ = fmt_->FractionToValue(panel_->PosToFraction(x, y));
     Notify(kGrEventChanging);
     return true;
   }
   void MouseMove(int32_t x, int32_t y) override {
     if (!dragging_)
       return;
-    value_ = fmt_->FractionToValue(bar_->PosToFraction(x, y));
+    value_ = fmt_->FractionToValue(panel_->PosToFraction(x, y));
     Notify(kGrEventChanging);
   }
   void LButtonUp(int32_t x, int32_t y) override {
     if (!dragging_)
       return;
-    value_ = fmt_->FractionToValue(bar_->PosToFraction(x, y));
+    value_ = fmt_->FractionToValue(panel_->PosToFraction(x, y));
     Notify(kGrEventEntered);
     dragging_ = false;
   }
-  bool MouseHover(int32_t x, int32_t y) override {
-    tip_.Hover(bar_ && bar_->HitTitle(x, y), *this, Send);
-    return false;
-  }
-  void Tick() override { tip_.Tick(*this, Send); }
-  bool MouseLeave() override {
-    tip_.Leave(*this, Send);
-    return false;
-  }
-  bool IsToolTipShown() const override { return tip_.Shown(); }
   bool KeyChar(char c) override { return BarGraphKeyChar(c); }
   bool KeyDown(int32_t key) override { return StepKeyDown(key); }
-  int32_t GetWidth() const override { return bar_ ? bar_->GetWidth() : 0; }
-  int32_t GetHeight() const override { return bar_ ? bar_->GetHeight() : 0; }
 
   std::string GetShownText() const override { return TextOf(value_); }
   float GetShownValue() const override { return fmt_->ValueToFraction(value_); }
 
+protected:
+  bool InTipArea(int32_t x, int32_t y) const override { return panel_->HitTitle(x, y); }
+
 private:
-  std::unique_ptr<GrBarGraph> bar_;
   bool dragging_ = false;
-  ToolTipDelay tip_;
 };
 
 // ------------------------------------------------------------ analog monitor, large
 
-class GrItemQNBarGraph final : public ValueItemBase {
+class GrItemQNBarGraph final : public PanelItem<GrQNBarGraph> {
 public:
   GrItemQNBarGraph(SizedDrawingTools *tools, GrItemFmt *fmt, int32_t id, GrItemParent *parent)
-      : ValueItemBase(tools, "", fmt, id, parent, kGrBlankValue) {
+      : PanelItem<GrQNBarGraph>(tools, "", fmt, id, parent, kGrBlankValue) {
     Create(tools);
   }
 
@@ -251,58 +277,52 @@ public:
   void Create(SizedDrawingTools *tools) override {
     tools_ = tools;
     char lo[kItemRangeTextSize], hi[kItemRangeTextSize];
-    bar_.reset(CreateGrQNBarGraph(fmt_->GetUnits(), fmt_->FormatMin(lo, kItemRangeTextSize),
+    panel_.reset(CreateGrQNBarGraph(fmt_->GetUnits(), fmt_->FormatMin(lo, kItemRangeTextSize),
                                   fmt_->FormatMax(hi, kItemRangeTextSize), tools));
   }
   void Draw(DrawContext *dc, int32_t x, int32_t y, bool highlight, bool selected) override {
-    if (bar_)
-      bar_->Draw(dc, x, y, GetShownValue(), GetShownText().c_str(), highlight, selected);
-  }
-  void Erase(DrawContext *dc, int32_t x, int32_t y, DrawBrush *brush) override {
-    if (bar_)
-      bar_->Erase(dc, x, y, brush);
+    if (panel_)
+      panel_->Draw(dc, x, y, GetShownValue(), GetShownText().c_str(), highlight, selected);
   }
   bool LButtonDown(int32_t x, int32_t y, int32_t) override {
-    if (!bar_)
+    if (!panel_)
       return false;
-    if (bar_->HitBar(x, y)) {
+    if (panel_->HitBar(x, y)) {
       dragging_ = true;
-      dragValue_ = fmt_->FractionToValue(bar_->PosToFraction(x, y));
+      dragValue_ = fmt_->FractionToValue(panel_->PosToFraction(x, y));
       Notify(kGrEventChanging);
       return true;
     }
-    if (bar_->HitCross(x, y))
+    if (panel_->HitCross(x, y))
       return crossPressed_ = true;
-    if (bar_->HitCollapse(x, y))
+    if (panel_->HitCollapse(x, y))
       return collapsePressed_ = true;
     return false;
   }
   void MouseMove(int32_t x, int32_t y) override {
     if (!dragging_)
       return;
-    dragValue_ = fmt_->FractionToValue(bar_->PosToFraction(x, y));
+    dragValue_ = fmt_->FractionToValue(panel_->PosToFraction(x, y));
     Notify(kGrEventChanging);
   }
   void LButtonUp(int32_t x, int32_t y) override {
-    if (!bar_)
+    if (!panel_)
       return;
     if (dragging_) {
       dragging_ = false;
-      value_ = fmt_->FractionToValue(bar_->PosToFraction(x, y));
+      value_ = fmt_->FractionToValue(panel_->PosToFraction(x, y));
       Notify(kGrEventEntered);
     }
-    if (crossPressed_ && bar_->HitCross(x, y)) {
+    if (crossPressed_ && panel_->HitCross(x, y)) {
       crossPressed_ = false;
       Notify(kGrEventClose);
-    } else if (collapsePressed_ && bar_->HitCollapse(x, y)) {
+    } else if (collapsePressed_ && panel_->HitCollapse(x, y)) {
       collapsePressed_ = false;
       Notify(kGrEventSmallForm);
     }
   }
   bool KeyChar(char c) override { return MonitorKeyChar(c); }
   bool KeyDown(int32_t key) override { return StepKeyDown(key); }
-  int32_t GetWidth() const override { return bar_ ? bar_->GetWidth() : 0; }
-  int32_t GetHeight() const override { return bar_ ? bar_->GetHeight() : 0; }
 
   std::string GetShownText() const override { return TextOf(Shown()); }
   /// A NaN draws as the blank value: an empty bar.
@@ -314,7 +334,6 @@ public:
 private:
   float Shown() const { return dragging_ ? dragValue_ : value_; }
 
-  std::unique_ptr<GrQNBarGraph> bar_;
   float dragValue_ = 0;
   bool dragging_ = false;
   bool crossPressed_ = false;
@@ -323,86 +342,75 @@ private:
 
 // ------------------------------------------------------------ analog monitor, small
 
-class GrItemQNBarGraphSmall final : public ValueItemBase {
+class GrItemQNBarGraphSmall final : public PanelItem<GrQNSmallBarGraph> {
 public:
   GrItemQNBarGraphSmall(SizedDrawingTools *tools, GrItemFmt *fmt, int32_t id, GrItemParent *parent)
-      : ValueItemBase(tools, "", fmt, id, parent, kGrBlankValue) {
+      : PanelItem<GrQNSmallBarGraph>(tools, "", fmt, id, parent, kGrBlankValue) {
     Create(tools);
   }
 
   int32_t GetKind() const override { return kGrKindQNBarGraphSmall; }
   void Create(SizedDrawingTools *tools) override {
     tools_ = tools;
-    bar_.reset(CreateGrQNSmallBarGraph(fmt_->GetUnits(), tools));
+    panel_.reset(CreateGrQNSmallBarGraph(fmt_->GetUnits(), tools));
   }
   void Draw(DrawContext *dc, int32_t x, int32_t y, bool highlight, bool selected) override {
-    if (bar_)
-      bar_->Draw(dc, x, y, GetShownValue(), GetShownText().c_str(), highlight, selected);
-  }
-  void Erase(DrawContext *dc, int32_t x, int32_t y, DrawBrush *brush) override {
-    if (bar_)
-      bar_->Erase(dc, x, y, brush);
+    if (panel_)
+      panel_->Draw(dc, x, y, GetShownValue(), GetShownText().c_str(), highlight, selected);
   }
   bool LButtonDown(int32_t x, int32_t y, int32_t) override {
-    if (!bar_)
+    if (!panel_)
       return false;
-    if (bar_->HitCross(x, y))
+    if (panel_->HitCross(x, y))
       return crossPressed_ = true;
-    if (bar_->HitExpand(x, y))
+    if (panel_->HitExpand(x, y))
       return expandPressed_ = true;
     return false;
   }
   void LButtonUp(int32_t x, int32_t y) override {
-    if (!bar_)
+    if (!panel_)
       return;
-    if (crossPressed_ && bar_->HitCross(x, y)) {
+    if (crossPressed_ && panel_->HitCross(x, y)) {
       crossPressed_ = false;
       Notify(kGrEventClose);
-    } else if (expandPressed_ && bar_->HitExpand(x, y)) {
+    } else if (expandPressed_ && panel_->HitExpand(x, y)) {
       expandPressed_ = false;
       Notify(kGrEventLargeForm);
     }
   }
   bool KeyChar(char c) override { return MonitorKeyChar(c); }
   bool KeyDown(int32_t key) override { return StepKeyDown(key); }
-  int32_t GetWidth() const override { return bar_ ? bar_->GetWidth() : 0; }
-  int32_t GetHeight() const override { return bar_ ? bar_->GetHeight() : 0; }
 
   std::string GetShownText() const override { return TextOf(value_); }
   float GetShownValue() const override { return fmt_->ValueToFraction(value_); }
 
 private:
-  std::unique_ptr<GrQNSmallBarGraph> bar_;
   bool crossPressed_ = false;
   bool expandPressed_ = false;
 };
 
 // ------------------------------------------------------------ LED
 
-class GrItemLed final : public ValueItemBase {
+class GrItemLed final : public TippedPanelItem<GrLED> {
 public:
   GrItemLed(SizedDrawingTools *tools, const char *name, GrItemFmt *fmt, int32_t id, GrItemParent *parent)
-      : ValueItemBase(tools, name, fmt, id, parent, 0) {
+      : TippedPanelItem<GrLED>(tools, name, fmt, id, parent, 0) {
     Create(tools);
   }
 
   int32_t GetKind() const override { return kGrKindLed; }
   void Create(SizedDrawingTools *tools) override {
     tools_ = tools;
-    led_.reset(CreateGrLED(name_, tools));
+    panel_.reset(CreateGrLED(name_, tools));
   }
   void Draw(DrawContext *dc, int32_t x, int32_t y, bool highlight, bool selected) override {
-    if (led_)
-      led_->Draw(dc, x, y, GetShownValue(), highlight, selected);
-  }
-  void Erase(DrawContext *dc, int32_t x, int32_t y, DrawBrush *brush) override {
-    if (led_)
-      led_->Erase(dc, x, y, brush);
+    if (panel_)
+      panel_->Draw(dc, x, y, GetShownValue(), highlight, selected);
   }
   /// A press on the button shows the other state at once; the release on
   /// the button keeps it, one elsewhere goes back.
   bool LButtonDown(int32_t x, int32_t y, int32_t) override {
-    if (!led_ || !led_->HitButton(x, y))
+    if (!panel_ || !panel_->HitButton(x, y))
       return false;
     valueAtPress_ = value_;
     pressed_ = true;
@@ -410,7 +418,7 @@ public:
     return true;
   }
   void LButtonUp(int32_t x, int32_t y) override {
-    if (pressed_ && led_ && led_->HitButton(x, y)) {
+    if (pressed_ && panel_ && panel_->HitButton(x, y)) {
       value_ = Toggled(valueAtPress_);
       Notify(kGrEventEntered);
     } else if (pressed_) {
@@ -420,16 +428,6 @@ public:
     pressed_ = false;
     valueAtPress_ = -1;
   }
-  bool MouseHover(int32_t x, int32_t y) override {
-    tip_.Hover(led_ && led_->HitLabel(x, y), *this, Send);
-    return false;
-  }
-  void Tick() override { tip_.Tick(*this, Send); }
-  bool MouseLeave() override {
-    tip_.Leave(*this, Send);
-    return false;
-  }
-  bool IsToolTipShown() const override { return tip_.Shown(); }
   bool KeyChar(char c) override {
     if (c != kItemEnter)
       return false;
@@ -437,55 +435,50 @@ public:
     return true;
   }
   bool KeyDown(int32_t key) override { return ToggleKeyDown(key); }
-  int32_t GetWidth() const override { return led_ ? led_->GetWidth() : 0; }
-  int32_t GetHeight() const override { return led_ ? led_->GetHeight() : 0; }
 
   std::string GetShownText() const override { return ""; }
   float GetShownValue() const override { return pressed_ ? Toggled(valueAtPress_) : value_; }
 
+protected:
+  bool InTipArea(int32_t x, int32_t y) const override { return panel_->HitLabel(x, y); }
+
 private:
-  std::unique_ptr<GrLED> led_;
   bool pressed_ = false;
   float valueAtPress_ = -1;
-  ToolTipDelay tip_;
 };
 
 // ------------------------------------------------------------ small LED
 
-class GrItemLedSmall final : public ValueItemBase {
+class GrItemLedSmall final : public PanelItem<GrQNLED> {
 public:
   GrItemLedSmall(SizedDrawingTools *tools, const char *name, GrItemFmt *fmt, int32_t id, GrItemParent *parent)
-      : ValueItemBase(tools, name, fmt, id, parent, 0) {
+      : PanelItem<GrQNLED>(tools, name, fmt, id, parent, 0) {
     Create(tools);
   }
 
   int32_t GetKind() const override { return kGrKindLedSmall; }
   void Create(SizedDrawingTools *tools) override {
     tools_ = tools;
-    led_.reset(CreateGrQNLED(name_, tools));
+    panel_.reset(CreateGrQNLED(name_, tools));
   }
   void Draw(DrawContext *dc, int32_t x, int32_t y, bool highlight, bool selected) override {
-    if (led_)
-      led_->Draw(dc, x, y, value_, highlight, selected);
-  }
-  void Erase(DrawContext *dc, int32_t x, int32_t y, DrawBrush *brush) override {
-    if (led_)
-      led_->Erase(dc, x, y, brush);
+    if (panel_)
+      panel_->Draw(dc, x, y, value_, highlight, selected);
   }
   /// A press on the lamp toggles at once and captures nothing.
   bool LButtonDown(int32_t x, int32_t y, int32_t) override {
-    if (!led_)
+    if (!panel_)
       return false;
-    if (led_->HitBody(x, y)) {
+    if (panel_->HitBody(x, y)) {
       Toggle();
       return false;
     }
-    if (led_->HitCross(x, y))
+    if (panel_->HitCross(x, y))
       return crossPressed_ = true;
     return false;
   }
   void LButtonUp(int32_t x, int32_t y) override {
-    if (crossPressed_ && led_ && led_->HitCross(x, y)) {
+    if (crossPressed_ && panel_ && panel_->HitCross(x, y)) {
       crossPressed_ = false;
       Notify(kGrEventClose);
     }
@@ -497,23 +490,20 @@ public:
     return true;
   }
   bool KeyDown(int32_t key) override { return ToggleKeyDown(key); }
-  int32_t GetWidth() const override { return led_ ? led_->GetWidth() : 0; }
-  int32_t GetHeight() const override { return led_ ? led_->GetHeight() : 0; }
 
   std::string GetShownText() const override { return ""; }
   float GetShownValue() const override { return value_; }
 
 private:
-  std::unique_ptr<GrQNLED> led_;
   bool crossPressed_ = false;
 };
 
 // ------------------------------------------------------------ numeric panel
 
-class GrItemNumeric final : public ValueItemBase {
+class GrItemNumeric final : public TippedPanelItem<GrNumeric> {
 public:
   GrItemNumeric(SizedDrawingTools *tools, const char *name, GrItemFmt *fmt, int32_t id, GrItemParent *parent)
-      : ValueItemBase(tools, name, fmt, id, parent, kGrBlankValue) {
+      : TippedPanelItem<GrNumeric>(tools, name, fmt, id, parent, kGrBlankValue) {
     Create(tools);
   }
 
@@ -526,31 +516,16 @@ public:
     if (panel_)
       panel_->Draw(dc, x, y, value_, GetShownText().c_str(), highlight, selected);
   }
-  void Erase(DrawContext *dc, int32_t x, int32_t y, DrawBrush *brush) override {
-    if (panel_)
-      panel_->Erase(dc, x, y, brush);
-  }
-  bool MouseHover(int32_t x, int32_t y) override {
-    tip_.Hover(panel_ && panel_->HitLabel(x, y), *this, Send);
-    return false;
-  }
-  void Tick() override { tip_.Tick(*this, Send); }
-  bool MouseLeave() override {
-    tip_.Leave(*this, Send);
-    return false;
-  }
-  bool IsToolTipShown() const override { return tip_.Shown(); }
   bool KeyChar(char c) override { return MonitorKeyChar(c); }
   bool KeyDown(int32_t key) override { return StepKeyDown(key); }
-  int32_t GetWidth() const override { return panel_ ? panel_->GetWidth() : 0; }
-  int32_t GetHeight() const override { return panel_ ? panel_->GetHeight() : 0; }
 
   std::string GetShownText() const override { return TextOf(value_); }
   float GetShownValue() const override { return value_; }
 
+protected:
+  bool InTipArea(int32_t x, int32_t y) const override { return panel_->HitLabel(x, y); }
+
 private:
-  std::unique_ptr<GrNumeric> panel_;
-  ToolTipDelay tip_;
 };
 
 } // namespace

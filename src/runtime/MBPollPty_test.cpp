@@ -40,6 +40,24 @@ protected:
     EXPECT_TRUE(scan.GetItemValue(value, time, point)) << ModbusPointKey(point);
     return value;
   }
+  /// Queues each case's value for its point and lets the write manager send
+  /// until it has nothing left (100 rounds at the most).
+  template <class Case> void WriteAll(MBWriteMgr &write, const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+      write.AddItem(kLineOwner, c.point);
+      ASSERT_TRUE(write.SetValue(c.value, c.point));
+    }
+    int steps = 0;
+    while (write.Write(*net_) && steps < 100)
+      ++steps;
+  }
+  /// The written flag of the point's item (fails the test for an unknown point).
+  uint8_t WrittenFlag(MBWriteMgr &write, const ModbusPointSpec &point) {
+    uint8_t written = 0;
+    FILETIME time = 0;
+    EXPECT_TRUE(write.GetStatus(written, time, point)) << ModbusPointKey(point);
+    return written;
+  }
 
   std::unique_ptr<serialtest::ModbusRtuServer> server_;
   serialtest::LogCapture log_;
@@ -82,19 +100,9 @@ TEST_F(ModbusMgrLine, WritesLandInTheServersTables) {
       {mbtest::Point(1, 5, 3), 1}, {mbtest::Point(1, 5, 2), 0}, {mbtest::Point(1, 6, 21), -2},
       {mbtest::Point(1, 6, 22), 4321},
   };
-  for (const Case &c : cases) {
-    write->AddItem(kLineOwner, c.point);
-    ASSERT_TRUE(write->SetValue(c.value, c.point));
-  }
-  int steps = 0;
-  while (write->Write(*net_) && steps < 100)
-    ++steps;
-  for (const Case &c : cases) {
-    uint8_t written = 0;
-    FILETIME time = 0;
-    ASSERT_TRUE(write->GetStatus(written, time, c.point));
-    EXPECT_EQ(written, 1) << ModbusPointKey(c.point);
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteAll(*write, cases));
+  for (const Case &c : cases)
+    EXPECT_EQ(WrittenFlag(*write, c.point), 1) << ModbusPointKey(c.point);
   EXPECT_EQ(server_->Coil(2), 1);
   EXPECT_EQ(server_->Coil(1), 0);
   EXPECT_EQ(server_->Register(20), 0xFFFE);
@@ -116,18 +124,9 @@ TEST_F(ModbusMgrLine, RegisterWritesAbove32767AreAcknowledgedOnce) {
       {mbtest::Point(1, 6, 33), 65535, 0xFFFF},  {mbtest::Point(1, 6, 34), 32767, 0x7FFF},
       {mbtest::Point(1, 6, 35), -32768, 0x8000},
   };
+  ASSERT_NO_FATAL_FAILURE(WriteAll(*write, cases));
   for (const Case &c : cases) {
-    write->AddItem(kLineOwner, c.point);
-    ASSERT_TRUE(write->SetValue(c.value, c.point));
-  }
-  int steps = 0;
-  while (write->Write(*net_) && steps < 100)
-    ++steps;
-  for (const Case &c : cases) {
-    uint8_t written = 0;
-    FILETIME time = 0;
-    ASSERT_TRUE(write->GetStatus(written, time, c.point));
-    EXPECT_EQ(written, 1) << c.value;
+    EXPECT_EQ(WrittenFlag(*write, c.point), 1) << c.value;
     EXPECT_EQ(server_->Register(c.point.registerNumber - 1), c.stored) << c.value;
   }
   EXPECT_TRUE(log_.Texts(kLogRW, "MBWriteMgr").empty());

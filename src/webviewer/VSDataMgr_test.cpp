@@ -309,27 +309,8 @@ TEST(VSDataMgrHist, APointCountWhoseOffsetTableCannotFitIsRefused) {
   EXPECT_TRUE(project.log.Calls().empty());
 }
 
-/// Counts the warnings of the history answer buffer.
-class BufferWarnings final : public ApplicationMsgMgr {
-public:
-  BufferWarnings() { previous_ = SetApplicationMsgMgr(this); }
-  ~BufferWarnings() { SetApplicationMsgMgr(previous_); }
-  bool Accept(uint32_t kind, const char *category) override {
-    return kind == kLogW && std::strcmp(category, "VSHistDataStreamerImpl") == 0;
-  }
-  void Post(LogRecord *record) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    texts.push_back(record->text);
-  }
-  std::vector<std::string> texts;
-
-private:
-  ApplicationMsgMgr *previous_ = nullptr;
-  std::mutex mutex_;
-};
-
 TEST(VSDataMgrHist, AnAnswerTooLargeForTheBufferHasNoSegmentsAndIsStillAnAnswer) {
-  BufferWarnings warnings;
+  vstest::StreamerWarnings warnings;
   VSTestProject project({"Plant"});
   // 26,000 records of 20 bytes pass the 500,000-byte buffer.
   project.log.SetHistory("Plant.COM1.1", History({"Tint"}, {13000, 13000}));

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "base/Blob.h"
+#include "base/MsgBase.h"
 #include "base/NameList.h"
 #include "defs/Cord.h"
 #include "history/HistData.h"
@@ -294,6 +295,25 @@ public:
     *history = bytes.empty() ? nullptr : CreateBlobCopy(bytes.data(), static_cast<int32_t>(bytes.size()));
     return SetVSOk(out);
   }
+};
+
+/// Keeps the warnings of the history answer buffer while it lives.
+class StreamerWarnings final : public ApplicationMsgMgr {
+public:
+  StreamerWarnings() { previous_ = SetApplicationMsgMgr(this); }
+  ~StreamerWarnings() { SetApplicationMsgMgr(previous_); }
+  bool Accept(uint32_t kind, const char *category) override {
+    return kind == kLogW && std::strcmp(category, "VSHistDataStreamerImpl") == 0;
+  }
+  void Post(LogRecord *record) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    texts.push_back(record->text);
+  }
+  std::vector<std::string> texts;
+
+private:
+  ApplicationMsgMgr *previous_ = nullptr;
+  std::mutex mutex_;
 };
 
 } // namespace vstest

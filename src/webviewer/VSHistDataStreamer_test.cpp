@@ -129,27 +129,8 @@ TEST(VSHistDataStreamer, Record103OfTheWorkedLayoutMatchesTheTable) {
   EXPECT_EQ(Bytes(out->Data(), out->Data() + out->Size()), expected);
 }
 
-/// Keeps the warnings of one category.
-class WarningCapture final : public ApplicationMsgMgr {
-public:
-  WarningCapture() { previous_ = SetApplicationMsgMgr(this); }
-  ~WarningCapture() { SetApplicationMsgMgr(previous_); }
-  bool Accept(uint32_t kind, const char *category) override {
-    return kind == kLogW && std::strcmp(category, "VSHistDataStreamerImpl") == 0;
-  }
-  void Post(LogRecord *record) override {
-    std::lock_guard<std::mutex> hold(mutex_);
-    texts.push_back(record->text);
-  }
-  std::vector<std::string> texts;
-
-private:
-  ApplicationMsgMgr *previous_ = nullptr;
-  std::mutex mutex_;
-};
-
 TEST(VSHistDataStreamer, AnAnswerThatWouldPassTheBlockIsCutBackToNoSegments) {
-  WarningCapture warnings;
+  vstest::StreamerWarnings warnings;
   std::unique_ptr<VSHistDataStreamer> s(CreateVSHistDataStreamer(3));
   // 3 points: 16 bytes of offsets; point 0 with one segment: 8 + 4 bytes;
   // then 24,998 records of 20 bytes reach 499,988 bytes, one more 500,008.
@@ -209,7 +190,7 @@ TEST(VSHistDataStreamer, PointCountsWhoseOffsetTableCannotFitAreRefused) {
 
   // The largest count fits, and its cut-back answer puts the shared zero
   // count right after the offset table, at the block's last word.
-  WarningCapture warnings;
+  vstest::StreamerWarnings warnings;
   std::unique_ptr<VSHistDataStreamer> s(CreateVSHistDataStreamer(kVSHistMaxPoints));
   ASSERT_TRUE(s);
   EXPECT_EQ(s->GetBlob()->Size(), 499996);

@@ -197,11 +197,6 @@ DigitalJS::DigitalJS(const char *id, const vPointItemDef &item) : VSDigitalPoint
        "%s.Init = Digital_Init;\n"});
 }
 
-DigitalImgJS::DigitalImgJS(const char *id, const vPointItemDef &item) : VSDigitalPointItemJS(id, item) {
-  End({"%s.UpdateValue = Digital_UpdateValue;\n", "%s.MouseUpEvent = function(e) { Digital_MouseClick(e, %s); };\n",
-       "%s.Init = Digital_Init;\n"});
-}
-
 SpinnerJS::SpinnerJS(const char *id, const vPointItemDef &item) : VSDigitalPointItemJS(id, item) {
   End({"%s.UpdateValue = Spinner_UpdateValue;\n", "%s.MouseUpEvent = function(e) { Spinner_MouseClick(e, %s); };\n",
        "%s.Init = Spinner_Init;\n"});

@@ -6,7 +6,8 @@
 //   VSPageItemJS: TextJS, LinkJS, GroupBoxJS, VSPointItemJS
 //   VSPointItemJS: DnyTextJS, VSAnalogPointItemJS, VSDigitalPointItemJS
 //   VSAnalogPointItemJS: BarGraphJS, HBarGraphJS, GaugeJS, NumericJS, SmallGraphJS
-//   VSDigitalPointItemJS: DigitalJS, DigitalImgJS, SpinnerJS, AlarmJS
+//   VSDigitalPointItemJS: DigitalJS, SpinnerJS, AlarmJS
+//   DigitalJS: DigitalImgJS
 //
 // The history graph's objects (one per curve and the graph's own) come from
 // HistGraphJS, which stands apart.
@@ -122,9 +123,10 @@ public:
   DigitalJS(const char *id, const vPointItemDef &item);
 };
 
-class DigitalImgJS : public VSDigitalPointItemJS {
+/// The image form of the digital item: its script is the plain one's.
+class DigitalImgJS : public DigitalJS {
 public:
-  DigitalImgJS(const char *id, const vPointItemDef &item);
+  using DigitalJS::DigitalJS;
 };
 
 class SpinnerJS : public VSDigitalPointItemJS {

@@ -22,11 +22,7 @@ public:
     rt.reset();
     fake.reset();
     log = folder.Path() + "requests.jsonl";
-    std::remove(log.c_str());
-    std::string arguments = "--log '" + log + "' " + options;
-    if (!script.empty())
-      arguments += " --script '" + script + "'";
-    fake = std::make_unique<FakeEsp32>(arguments);
+    fake = StartFakeEsp32(log, script, options);
     ASSERT_NE(0, fake->Port());
     rt = std::make_unique<ControllerRTESP>("127.0.0.1", fake->Port(), "", false, false);
   }
@@ -34,11 +30,9 @@ public:
   /// The requests of that command id the stand-in logged, as JSON texts.
   std::vector<std::string> Requests(uint32_t id) {
     std::vector<std::string> found;
-    for (const std::string &line : FakeLog(log)) {
-      unsigned logged = 0;
-      if (std::sscanf(line.c_str(), "{\"id\": %u", &logged) == 1 && logged == id)
+    for (const auto &[logged, line] : FakeLogIds(log))
+      if (logged == id)
         found.push_back(line);
-    }
     return found;
   }
 
