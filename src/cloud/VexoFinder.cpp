@@ -60,7 +60,7 @@ const char *NcFinder::Search(const char **error) {
     foundFlag_->Reset();
   }
   const char *why = nullptr;
-  if (!socket_->SetReceiver(this) ||
+  if (!socket_->SetReceiver(&receiver_) ||
       !socket_->SendTo(query_.data(), static_cast<int32_t>(query_.size()), host.c_str(), port, &why)) {
     SafeStrCopy(errorText_, why ? why : socket_->ErrorText(), sizeof errorText_);
     if (error)
@@ -88,7 +88,11 @@ const char *NcFinder::Search(const char **error) {
   return nullptr;
 }
 
-void NcFinder::OnReceive(const uint8_t *, int32_t, const char *host, int32_t) {
+void NcFinder::Receiver::OnReceive(const uint8_t *, int32_t, const char *host, int32_t) { finder_.Found(host); }
+
+void NcFinder::Receiver::OnError(const char *text) { finder_.Failed(text); }
+
+void NcFinder::Found(const char *host) {
   std::lock_guard<std::mutex> guard(answerLock_);
   if (answered_)
     return;
@@ -97,7 +101,7 @@ void NcFinder::OnReceive(const uint8_t *, int32_t, const char *host, int32_t) {
   foundFlag_->Set();
 }
 
-void NcFinder::OnError(const char *text) {
+void NcFinder::Failed(const char *text) {
   std::lock_guard<std::mutex> guard(answerLock_);
   if (answered_)
     return;

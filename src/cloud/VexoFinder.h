@@ -29,10 +29,10 @@ inline constexpr int32_t kVexoFinderWaitMs = 2000;
 inline constexpr int32_t kDIVerereFinderWaitMs = 1000;
 
 /// What both finders share: the socket, the two flags and the first answer.
-class NcFinder : public UdpRcvr {
+class NcFinder {
 public:
   NcFinder(std::vector<uint8_t> query, int32_t (*port)(), int32_t waitMs, const char *notFound);
-  ~NcFinder() override;
+  virtual ~NcFinder();
   NcFinder(const NcFinder &) = delete;
   NcFinder &operator=(const NcFinder &) = delete;
 
@@ -40,10 +40,23 @@ public:
   /// search), or null with *error the reason.
   const char *Search(const char **error);
 
-  void OnReceive(const uint8_t *data, int32_t length, const char *host, int32_t port) override;
-  void OnError(const char *text) override;
-
 private:
+  /// The socket's receiver: a member of its own, so that the receive thread
+  /// never calls through the finder while a finder's destruction has begun
+  /// (the socket stops in the destructor's body, before the members go).
+  class Receiver final : public UdpRcvr {
+  public:
+    explicit Receiver(NcFinder &finder) : finder_(finder) {}
+    void OnReceive(const uint8_t *data, int32_t length, const char *host, int32_t port) override;
+    void OnError(const char *text) override;
+
+  private:
+    NcFinder &finder_;
+  };
+
+  void Found(const char *host);
+  void Failed(const char *text);
+
   const std::vector<uint8_t> query_;
   int32_t (*port_)();
   const int32_t waitMs_;
@@ -55,6 +68,7 @@ private:
   bool answered_ = false;
   char errorText_[256] = {};
   char foundHost_[256] = {};
+  Receiver receiver_{*this};
   std::unique_ptr<UdpSocket> socket_;
 };
 
