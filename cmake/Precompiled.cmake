@@ -25,6 +25,7 @@ set(QUILLON_PCH_STANDARD
   <string_view> <thread> <utility> <vector>)
 set(QUILLON_PCH_GTEST <gmock/gmock.h> <gtest/gtest.h>)
 set(QUILLON_PCH_QT <QtWidgets>)
+set(QUILLON_PCH_QTGUI <QtGui>)
 
 # quillon_pch_host(<name> HEADERS <header>... LIBS <libraries>...): an object
 # library of one empty source that builds the headers for the others.
@@ -42,7 +43,8 @@ endfunction()
 
 # quillon_use_pch(<target> <kind>): the target's sources include the
 # precompiled headers of <kind> first: standard (the standard library's),
-# tests (with GoogleTest's), qt (with Qt's widgets) or qt_tests (all three).
+# tests (with GoogleTest's), qtgui (with Qt's GUI module), qt (with Qt's
+# widgets) or qt_tests (GoogleTest's, the standard and Qt's widgets).
 function(quillon_use_pch target kind)
   if(NOT QUILLON_PCH)
     return()
@@ -53,6 +55,9 @@ function(quillon_use_pch target kind)
     elseif(kind STREQUAL "tests")
       quillon_pch_host(quillon_pch_tests HEADERS ${QUILLON_PCH_GTEST} ${QUILLON_PCH_STANDARD}
                        LIBS GTest::gtest GTest::gmock)
+    elseif(kind STREQUAL "qtgui")
+      find_package(Qt6 REQUIRED COMPONENTS Gui)
+      quillon_pch_host(quillon_pch_qtgui HEADERS ${QUILLON_PCH_STANDARD} ${QUILLON_PCH_QTGUI} LIBS Qt6::Gui)
     elseif(kind STREQUAL "qt")
       find_package(Qt6 REQUIRED COMPONENTS Widgets)
       quillon_pch_host(quillon_pch_qt HEADERS ${QUILLON_PCH_STANDARD} ${QUILLON_PCH_QT} LIBS Qt6::Widgets)

@@ -67,6 +67,22 @@ DrawContext::DrawContext() : ownBitmap_(std::make_unique<DrawBitmap>(1, 1, true)
   attach(ownBitmap_.get());
 }
 
+QImage RotateFlipImage(const QImage &image, DrawRotateFlip how) {
+  if (image.isNull())
+    return image;
+  int degrees = 0;
+  switch (how) {
+  case DrawRotateFlip::kRotateNoneFlipX: degrees = 0; break;
+  case DrawRotateFlip::kRotate90FlipX: degrees = 90; break;
+  case DrawRotateFlip::kRotate180FlipX: degrees = 180; break;
+  case DrawRotateFlip::kRotate270FlipX: degrees = 270; break;
+  }
+  // Turned clockwise on the screen (rows run down), exactly: right angles
+  // move pixels without resampling.
+  QImage turned = degrees ? image.transformed(QTransform().rotate(degrees)) : image;
+  return turned.mirrored(true, false);
+}
+
 DrawContext::~DrawContext() {
   if (painter_.isActive())
     painter_.end();
@@ -595,11 +611,108 @@ void DrawContext::thinline(QPoint a, QPoint b) {
   applytransform();
 }
 
-void DrawContext::moveto(int32_t x, int32_t y) { st_.position = QPoint(x, y); }
+void DrawContext::moveto(int32_t x, int32_t y) {
+  st_.position = QPoint(x, y);
+  if (pathOpen_)
+    path_->moveTo(x, y);
+}
 
 void DrawContext::lineto(int32_t x, int32_t y) {
-  line(st_.position.x(), st_.position.y(), x, y);
+  if (pathOpen_) {
+    if (path_->elementCount() == 0)
+      path_->moveTo(st_.position);
+    path_->lineTo(x, y);
+  } else {
+    line(st_.position.x(), st_.position.y(), x, y);
+  }
   st_.position = QPoint(x, y);
+}
+
+namespace {
+
+/// The box an outline of the ellipse bounded by (left, top, right, bottom)
+/// runs on (through the pixel centres, as ellipse draws it), and the angles
+/// (counter-clockwise from the positive x axis) where the rays from its
+/// centre through the two points meet it, with the sweep from one to the
+/// other counter-clockwise (a whole turn for equal rays).
+struct ArcOnBox {
+  QRectF box;
+  double start = 0;
+  double sweep = 360;
+};
+
+ArcOnBox ArcOf(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t xs, int32_t ys, int32_t xe,
+               int32_t ye) {
+  ArcOnBox a;
+  a.box = QRectF(left, top, std::max(right - left - 1, 0), std::max(bottom - top - 1, 0));
+  const QPointF c = a.box.center();
+  const double ra = std::max(a.box.width() / 2, 0.5), rb = std::max(a.box.height() / 2, 0.5);
+  const auto angle = [&](int32_t x, int32_t y) {
+    return std::atan2(-(y - c.y()) / rb, (x - c.x()) / ra) * 180 / std::numbers::pi;
+  };
+  a.start = angle(xs, ys);
+  a.sweep = angle(xe, ye) - a.start;
+  while (a.sweep <= 0)
+    a.sweep += 360;
+  return a;
+}
+
+} // namespace
+
+void DrawContext::arcto(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t xs, int32_t ys, int32_t xe,
+                        int32_t ye) {
+  const ArcOnBox a = ArcOf(left, top, right, bottom, xs, ys, xe, ye);
+  QPainterPath arc;
+  arc.moveTo(st_.position);
+  arc.arcTo(a.box, a.start, a.sweep);
+  const QPointF end = arc.currentPosition();
+  if (pathOpen_) {
+    if (path_->elementCount() == 0)
+      path_->moveTo(st_.position);
+    path_->arcTo(a.box, a.start, a.sweep);
+  } else if (painter_.isActive() && painter_.pen().style() != Qt::NoPen) {
+    painter_.save();
+    painter_.setBrush(Qt::NoBrush);
+    applytransform(kWideStroke);
+    painter_.drawPath(arc);
+    painter_.restore();
+    applytransform();
+  }
+  st_.position = QPoint(static_cast<int32_t>(std::lround(end.x())), static_cast<int32_t>(std::lround(end.y())));
+}
+
+void DrawContext::beginpath() {
+  path_ = std::make_unique<QPainterPath>();
+  pathOpen_ = true;
+}
+
+void DrawContext::endpath() { pathOpen_ = false; }
+
+void DrawContext::strokeandfillpath() {
+  if (!path_ || pathOpen_)
+    return;
+  QPainterPath path = *path_;
+  path_.reset();
+  if (!painter_.isActive() || path.isEmpty())
+    return;
+  // Every figure closes; a figure is filled where its pixel centres lie
+  // inside the outline, which the pen then draws through the pixel centres
+  // of its points.
+  QPainterPath closed;
+  for (const QPolygonF &figure : path.toSubpathPolygons()) {
+    closed.addPolygon(figure);
+    closed.closeSubpath();
+  }
+  closed.setFillRule(Qt::OddEvenFill);
+  painter_.save();
+  applytransform(kWideStroke);
+  painter_.fillPath(closed, painter_.brush());
+  if (painter_.pen().style() != Qt::NoPen) {
+    painter_.setBrush(Qt::NoBrush);
+    painter_.drawPath(closed);
+  }
+  painter_.restore();
+  applytransform();
 }
 
 void DrawContext::line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -873,13 +986,21 @@ void DrawContext::bitblt(int32_t x, int32_t y, int32_t width, int32_t height, Dr
   bitblt(x, y, width, height, picture, sx + source.st_.origin.x(), sy + source.st_.origin.y());
 }
 
-void DrawContext::stretchblt(const QRect &target, const QImage &source, const QRect &from) {
+void DrawContext::stretchblt(const QRect &target, const QImage &source, const QRect &from, bool blend) {
   if (!painter_.isActive() || !target.isValid() || !from.isValid())
     return;
   painter_.save();
-  painter_.setCompositionMode(QPainter::CompositionMode_Source);
+  painter_.setCompositionMode(blend ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform, st_.stretchMode == kStretchHalftone);
   painter_.drawImage(target, forindexed(source), from);
   painter_.restore();
+}
+
+int32_t DrawContext::setstretchmode(int32_t mode) {
+  const int32_t previous = st_.stretchMode;
+  if (mode == kStretchColorOnColor || mode == kStretchHalftone)
+    st_.stretchMode = mode;
+  return previous;
 }
 
 void DrawContext::drawimage(int32_t x, int32_t y, const QImage &image, ColorRef key) {

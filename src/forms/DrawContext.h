@@ -91,6 +91,14 @@ enum DrawTextAlign : uint32_t {
   kTaBottom = 8,
   kTaBaseline = 24,
 };
+/// Stretch modes of stretchblt: the nearest source pixel, which keeps every
+/// colour exactly (key colours stay keys), or smoothed.
+enum DrawStretchMode : int32_t { kStretchColorOnColor = 3, kStretchHalftone = 4 };
+/// How RotateFlipImage turns and mirrors a copy: turned clockwise by 0, 90,
+/// 180 or 270 degrees, then mirrored left to right.
+enum class DrawRotateFlip : int32_t { kRotateNoneFlipX, kRotate90FlipX, kRotate180FlipX, kRotate270FlipX };
+/// A turned and mirrored copy of the image.
+QImage RotateFlipImage(const QImage &image, DrawRotateFlip how);
 
 class DrawContext {
 public:
@@ -169,8 +177,22 @@ public:
   QSize textextent(std::string_view text) const;
 
   // ---- lines and shapes ----
+  /// Between beginpath and endpath, moveto, lineto and arcto build a path
+  /// instead of drawing: moveto starts a figure, the others extend it.
   void moveto(int32_t x, int32_t y);
   void lineto(int32_t x, int32_t y);
+  /// A line from the current position to where the ray from the centre of
+  /// the ellipse bounded by the box through (xs, ys) meets it, then the arc
+  /// counter-clockwise to where the ray through (xe, ye) does; the arc's end
+  /// becomes the current position. Equal rays make the whole ellipse.
+  void arcto(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t xs, int32_t ys, int32_t xe, int32_t ye);
+  /// Starts a new path, dropping one not yet used.
+  void beginpath();
+  /// Ends the path's building; drawing calls draw again.
+  void endpath();
+  /// Closes the path's open figures, fills it with the brush and outlines it
+  /// with the pen, then drops it. Nothing without an ended path.
+  void strokeandfillpath();
   void line(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   void polyline(const QPoint *points, int32_t count);
   void polygon(const QPoint *points, int32_t count);
@@ -205,7 +227,12 @@ public:
   /// that overlap copy as through a buffer. A bitblt whose source is the
   /// context itself does the same.
   void copyrect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t sx, int32_t sy);
-  void stretchblt(const QRect &target, const QImage &source, const QRect &from);
+  /// The rectangle from of source stretched onto target as the stretch
+  /// mode says; a copy, or with blend laid over the target by the source's
+  /// alpha.
+  void stretchblt(const QRect &target, const QImage &source, const QRect &from, bool blend = false);
+  /// Answers the previous mode; a mode other than the two is ignored.
+  int32_t setstretchmode(int32_t mode);
   /// Draws the image with its pixels of the key colour left out.
   void drawimage(int32_t x, int32_t y, const QImage &image, ColorRef key);
   void drawimage(int32_t x, int32_t y, const QImage &image);
@@ -264,6 +291,7 @@ private:
     QPoint position;
     uint32_t textAlign = kTaLeft | kTaTop;
     int32_t escapement = 0;
+    int32_t stretchMode = kStretchColorOnColor;
     DrawPen *penObject = nullptr;
     DrawBrush *brushObject = nullptr;
     DrawFont *fontObject = nullptr;
@@ -313,4 +341,7 @@ private:
   /// The state besides the painter's pen and brush.
   State st_;
   std::vector<State> saved_;
+  /// The path being built (pathOpen_) or built and not yet drawn.
+  std::unique_ptr<QPainterPath> path_;
+  bool pathOpen_ = false;
 };
