@@ -152,7 +152,10 @@ public:
     dc->selectobject(GetGlobalGraphics()->GetNullPen());
     if (brush)
       dc->selectobject(brush);
-    dc->roundrect(x + dx_, y + dy_, x + width - 1, y + height - 1, 1, 1);
+    // Without a pen the filled area ends two pixels short of the right and
+    // bottom given; given two further, it reaches the glyph's last column
+    // and row of either placement.
+    dc->roundrect(x + dx_, y + dy_, x + width + 1, y + height + 1, 1, 1);
   }
 
   const void *SharedResources() const override { return res_.get(); }

@@ -17,7 +17,9 @@
 
 class GrArrow : public GrObject {
 public:
-  /// Clears where the glyph lies for either anchor placement at (x, y).
+  /// Clears with the brush where the glyph lies for either anchor placement
+  /// at (x, y): from its top-left without anchorAfter to its bottom-right
+  /// with it.
   void Erase(DrawContext *dc, int32_t x, int32_t y, DrawBrush *brush) override = 0;
   /// Draws the glyph at the anchor (x, y): directions 0 and 1 left of it,
   /// or right of it with anchorAfter, centred down; directions 2 and 3 above
