@@ -612,6 +612,91 @@ TEST_F(DrawContextTest, ArcsRunCounterClockwiseBetweenTheirRays) {
   EXPECT_GT(wideInk, 2 * rightInk);
 }
 
+TEST_F(DrawContextTest, StretchModesAndTurnedCopies) {
+  // A 2 x 2 checker of black and green stretched to 8 x 8: nearest-pixel
+  // keeps the two colours exactly, smoothed makes colours between.
+  QImage checker(2, 2, QImage::Format_RGB32);
+  checker.setPixel(0, 0, qRgb(0, 0, 0));
+  checker.setPixel(1, 1, qRgb(0, 0, 0));
+  checker.setPixel(1, 0, qRgb(0, 255, 0));
+  checker.setPixel(0, 1, qRgb(0, 255, 0));
+  for (int32_t mode : {kStretchColorOnColor, kStretchHalftone}) {
+    QImage image = WhiteImage();
+    DrawContext dc(&image);
+    EXPECT_EQ(dc.setstretchmode(mode), kStretchColorOnColor);
+    dc.stretchblt(QRect(0, 0, 8, 8), checker, checker.rect());
+    std::set<QRgb> colours;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        colours.insert(image.pixel(x, y) & 0xFFFFFF);
+    if (mode == kStretchColorOnColor)
+      EXPECT_EQ(colours, (std::set<QRgb>{0x000000, 0x00FF00}));
+    else
+      EXPECT_GT(colours.size(), 2u);
+  }
+  QImage image = WhiteImage();
+  DrawContext dc(&image);
+  EXPECT_EQ(dc.setstretchmode(99), kStretchColorOnColor) << "an unknown mode changes nothing";
+  // A 2 x 3 picture, a marked pixel at the top-left: turned clockwise, then
+  // mirrored left to right.
+  QImage up(2, 3, QImage::Format_RGB32);
+  up.fill(Qt::white);
+  up.setPixel(0, 0, qRgb(255, 0, 0));
+  up.setPixel(1, 2, qRgb(0, 0, 255));
+  struct Turn {
+    DrawRotateFlip how;
+    QSize size;
+    QPoint red, blue;
+  } const turns[] = {
+      {DrawRotateFlip::kRotateNoneFlipX, {2, 3}, {1, 0}, {0, 2}},
+      {DrawRotateFlip::kRotate90FlipX, {3, 2}, {0, 0}, {2, 1}},
+      {DrawRotateFlip::kRotate180FlipX, {2, 3}, {0, 2}, {1, 0}},
+      {DrawRotateFlip::kRotate270FlipX, {3, 2}, {2, 1}, {0, 0}},
+  };
+  for (const Turn &t : turns) {
+    const QImage turned = RotateFlipImage(up, t.how);
+    ASSERT_EQ(turned.size(), t.size) << static_cast<int>(t.how);
+    EXPECT_EQ(turned.pixel(t.red) & 0xFFFFFF, 0xFF0000u) << static_cast<int>(t.how);
+    EXPECT_EQ(turned.pixel(t.blue) & 0xFFFFFF, 0x0000FFu) << static_cast<int>(t.how);
+  }
+  EXPECT_TRUE(RotateFlipImage(QImage(), DrawRotateFlip::kRotate90FlipX).isNull());
+}
+
+TEST_F(DrawContextTest, PathsOfLinesAndArcsAreFilledAndOutlined) {
+  // A square whose top-left corner is rounded by an arc drawn from the top
+  // edge counter-clockwise to the left edge; the figure closes by itself.
+  QImage image = WhiteImage();
+  DrawContext dc(&image);
+  dc.setpen(RGBRef(255, 0, 0));
+  dc.setbrush(RGBRef(0, 0, 255));
+  dc.beginpath();
+  dc.moveto(8, 2);
+  dc.arcto(2, 2, 15, 15, 8, 2, 2, 8);
+  dc.lineto(2, 13);
+  dc.lineto(13, 13);
+  dc.lineto(13, 2);
+  dc.endpath();
+  // While the path was built nothing was drawn.
+  EXPECT_EQ(RefOfRgb(image.pixel(13, 8)), RGBRef(255, 255, 255));
+  dc.strokeandfillpath();
+  EXPECT_EQ(RefOfRgb(image.pixel(9, 9)), RGBRef(0, 0, 255)) << "inside filled";
+  EXPECT_EQ(RefOfRgb(image.pixel(13, 8)), RGBRef(255, 0, 0)) << "right edge outlined";
+  EXPECT_EQ(RefOfRgb(image.pixel(10, 2)), RGBRef(255, 0, 0)) << "the closing top edge";
+  EXPECT_EQ(RefOfRgb(image.pixel(2, 2)), RGBRef(255, 255, 255)) << "the rounded corner leaves its corner out";
+  EXPECT_EQ(RefOfRgb(image.pixel(14, 14)), RGBRef(255, 255, 255));
+  // A path used once is gone; drawing calls draw again after endpath.
+  QImage again = WhiteImage();
+  DrawContext dc2(&again);
+  dc2.strokeandfillpath();
+  dc2.beginpath();
+  dc2.moveto(1, 1);
+  dc2.lineto(10, 1);
+  dc2.endpath();
+  dc2.lineto(10, 10);
+  EXPECT_EQ(RefOfRgb(again.pixel(10, 5)), RGBRef(0, 0, 0));
+  EXPECT_EQ(RefOfRgb(again.pixel(5, 1)), RGBRef(255, 255, 255));
+}
+
 TEST_F(DrawContextTest, BezierCurvesJoinTheirEndPoints) {
   // A straight curve is the line; a bent one stays inside its control
   // points' hull and passes its end points.
