@@ -10,6 +10,8 @@
                                colour buttons, 16 x 12
   style_0.png ... style_2.png  the three display styles of a digital value,
                                60 x 28
+  dist.png                     the display editors' "Dist" button: a list
+                               handed on to two others, 32 x 32
 
   make-thermostat-pictures.py [folder]
 """
@@ -274,6 +276,18 @@ def style(index):
     return p
 
 
+def dist():
+    p = Picture(32, 32)
+    for x0, y0, colour in ((2, 2, BLUE), (19, 12, GREY), (19, 22, GREY)):
+        w, h = (11, 14) if colour == BLUE else (11, 8)
+        p.rect(x0, y0, x0 + w, y0 + h, colour)
+        for k in range(2 if colour == GREY else 4):
+            p.rect(x0 + 2, y0 + 2 + 3 * k, x0 + w - 2, y0 + 2 + 3 * k, WHITE)
+    p.line(14, 9, 18, 15, 1.6, BLACK)
+    p.line(14, 12, 18, 25, 1.6, BLACK)
+    return p
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                                                                    "resources", "quillon", "thermostat")
@@ -288,6 +302,7 @@ def main():
         open(os.path.join(folder, "icon_%02d.png" % i), "wb").write(data)
         strip.paste(p, 24 * i, 0)
     open(os.path.join(folder, "icon_strip.png"), "wb").write(strip.png())
+    open(os.path.join(folder, "dist.png"), "wb").write(dist().png())
     for i in range(3):
         open(os.path.join(folder, "colour_%d.png" % i), "wb").write(colour(i).png())
         open(os.path.join(folder, "style_%d.png" % i), "wb").write(style(i).png())

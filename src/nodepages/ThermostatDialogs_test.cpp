@@ -32,7 +32,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// A named namespace: the test files build in unity batches together.
+namespace thermostatdialogs_test {
 
 constexpr int32_t kIconDialog = 629;
 constexpr int32_t kPickerDialog = 630;
@@ -281,6 +282,10 @@ TEST_F(ThermostatDialogTest, TheTableAndItsLineButtons) {
     ASSERT_TRUE(harness.focus(f, 3 * kLine + kValue));
     EXPECT_EQ(scheme(2), 0);
     EXPECT_EQ(scheme(3), 1);
+    // What the user sees: the line left has the look of a line never selected.
+    auto base = [&](int32_t line) { return harness.widget(f, line * kLine + kValue)->palette().color(QPalette::Base); };
+    EXPECT_EQ(base(2), base(6));
+    EXPECT_NE(base(3), base(6));
   });
   // The edits reach the device's bytes and read back whole.
   const std::string after = DeviceBytes(*device);
@@ -631,4 +636,4 @@ TEST_F(ThermostatDialogTest, TextParametersColoursAndReopening) {
   EXPECT_EQ(analog.Colours[2], 1u);
 }
 
-} // namespace
+} // namespace thermostatdialogs_test
