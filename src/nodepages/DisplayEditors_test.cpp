@@ -499,6 +499,25 @@ TEST_F(DisplayEditorTest, TemplatePageEditorsOpenTheirSlots) {
   EXPECT_EQ(std::string(page.Title), std::string(31, 'x'));
 }
 
+TEST_F(DisplayEditorTest, MarloEShowsEveryOptionAndOffersEveryBlockOfALargeDevice) {
+  RefHolder<DeviceDef> d = MakeDevice(kModelMarloE);
+  // More blocks than the table of the original could hold.
+  for (int i = 0; i < 1250; ++i)
+    d->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(("V" + std::to_string(i)).c_str())));
+  const size_t blocks = static_cast<size_t>(d->BlockCount(63));
+  InMarloEEditor(*d, [&](Form &f) {
+    for (int32_t id : std::initializer_list<int32_t>{kBacklight, 1187, 1209, kKeypad, kBrightness, kLcd, kAdminBlock})
+      EXPECT_TRUE(harness.visible(f, id)) << id;
+    const std::vector<std::string> choices = harness.entries(f, 5002);
+    EXPECT_EQ(choices.size(), 6 + blocks);
+    EXPECT_NE(std::find(choices.begin(), choices.end(), "V1249"), choices.end());
+    ASSERT_TRUE(harness.press(f, kReturn));
+    EXPECT_FALSE(harness.enabled(f, kBlank));
+    EXPECT_FALSE(harness.enabled(f, 1187));
+    EXPECT_EQ(d->GetMarloEDisplayDef().BacklightDelay, 10);
+  });
+}
+
 // ---- both editors: copies to other devices ----
 
 TEST_F(DisplayEditorTest, DistCopiesTheListAndOptionsToTheChosenDevices) {
