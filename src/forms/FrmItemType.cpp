@@ -211,6 +211,13 @@ void FrmItemType::applycolors() {
     pal.setColor(QPalette::Base, c);
     pal.setColor(QPalette::Button, c);
     window->setAutoFillBackground(true);
+  } else {
+    // No colour (scheme 0): the control's own background again, so that a
+    // highlight taken away leaves nothing behind.
+    QPalette system = window->parentWidget() ? window->parentWidget()->palette() : QPalette();
+    pal.setColor(QPalette::Window, system.color(QPalette::Window));
+    pal.setColor(QPalette::Base, system.color(QPalette::Base));
+    pal.setColor(QPalette::Button, system.color(QPalette::Button));
   }
   window->setPalette(pal);
   window->update();
