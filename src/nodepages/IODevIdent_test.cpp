@@ -10,6 +10,7 @@
 #include "compiler/CompileDeviceProgram.h"
 #include "compiler/qnProgParent.h"
 #include "forms/CommonDialogs.h"
+#include "forms/ControlWidgets.h"
 #include "forms/DialogFixtures_test.h"
 #include "forms/Formintl.h"
 #include "forms/FrmIconType.h"
@@ -22,6 +23,7 @@
 #include "runtime/NonVolatile.h"
 #include "shell/ApplyMultiForm.h"
 #include "shell/DeviceSettingDialogs.h"
+#include "shell/MainWindowFixtures_test.h"
 #include "shell/ProjectTree_test.h"
 #include "shell/UploadFixtures_test.h"
 #include "shellcore/OemConfig.h"
@@ -29,7 +31,10 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QWidget>
 
 #include "base/ProgramFolders.h"
 #include <cmath>
@@ -43,6 +48,7 @@ namespace identpage {
 using projecttree::CordOf;
 
 enum : int32_t {
+  kPicture = 1018,
   kLinkIcon = 1040,
   kName = 1041,
   kAddress = 1031,
@@ -327,7 +333,10 @@ TEST_F(IdentPageTest, ThePageActsOnlyWhileDeviceCommAndRunTimeAreBound) {
   EXPECT_EQ(harness.text(*form, kApplyChange), "Set to ( 1 )");
 }
 
-TEST_F(IdentPageTest, ClockAndBaudRateFollowTheModelTable) {
+TEST_F(IdentPageTest, PictureClockAndBaudRateFollowTheModelTable) {
+  // The picture of each model type, 0 to 31.
+  const int32_t pictures[32] = {107, 107, 107, 107, 107,  107,  107,  107, 108,  112,  111,  107,  107,  113, 114, 116,
+                                110, 117, 116, 118, 1460, 1462, 1464, 215, 1465, 1466, 281,  1478, 1479, 1479, 1480, 1481};
   CommDef &radio = *theProjectMgr->GetCommByCord(CordOf("Plant", "radio"));
   for (int32_t model = 0; model < 32; ++model) {
     const int32_t address = 100 + model;
@@ -337,6 +346,11 @@ TEST_F(IdentPageTest, ClockAndBaudRateFollowTheModelTable) {
     const bool baud = model == 19 || model == 20 || model >= 22;
     EXPECT_EQ(harness.enabled(*form, kSetClock), clock) << model;
     EXPECT_EQ(harness.enabled(*form, kSetBaudRate), baud) << model;
+    auto *picture = dynamic_cast<QLabel *>(harness.widget(*form, kPicture));
+    ASSERT_NE(picture, nullptr);
+    const QImage expected = ResourcePixmap(pictures[model], ImageResource::kBitmap, true).toImage();
+    EXPECT_FALSE(expected.isNull()) << model;
+    EXPECT_TRUE(picture->pixmap().toImage() == expected) << model;
   }
 }
 
@@ -951,5 +965,71 @@ TEST_F(FirmwareTest, AnUnreadableFileAndAFailedFlashEndTheCommand) {
   EXPECT_EQ(Count("DevGetStatus 5"), polls) << "polling stays off after a failed flash";
   EXPECT_EQ(Count("CommScanIdent 5"), 0);
 }
+
+// ---- in the main window ----
+
+namespace identwindow {
+
+/// The main window with its own synchronisation and this library's device
+/// page, over the plant whose controller a scripted run time answers.
+class IdentPageInWindowTest : public mainwindow::MainWindowFixture {
+protected:
+  IdentPageInWindowTest() {
+    TheMainWindowPages().ioDevicePage = [](Form &parent) -> QNDevPage * { return CreateIODEVIdent(parent); };
+    ControllerRTFactories factories;
+    factories.ControllerRTRemoteDirectFactory = [](const char *, int32_t, const char *) -> ControllerRT * {
+      return new PageRT;
+    };
+    SetControllerRTFactories(factories);
+    window_ = std::make_unique<QNMainFormImpl>("");
+    window_->showform();
+    // The service CreateMainWindow would publish.
+    theMainForm = window_.get();
+    projecttree::AddPlant(*theProjectMgr);
+    window_->RebuildTreeAndSelect(Cord());
+    // Room, on the plant's comm "radio", as the tree reports a click on it.
+    window_->treeselect(projecttree::TreeWindow::kTreeId, projecttree::TP({0, 2, 0}));
+  }
+  ~IdentPageInWindowTest() override {
+    theMainForm = nullptr;
+    window_.reset();
+    SetControllerRTFactories(ControllerRTFactories());
+  }
+  Form &Page() { return dynamic_cast<Form &>(*window_->ioDevicePage); }
+  PageRT &RT() { return *dynamic_cast<PageRT *>(theProjectMgr->GetControllerRT(CordOf("Plant"))); }
+
+  std::unique_ptr<QNMainFormImpl> window_;
+};
+
+TEST_F(IdentPageInWindowTest, SelectingTheDeviceShowsItsPage) {
+  Form &page = Page();
+  EXPECT_TRUE(page.intl()->window()->isVisible());
+  EXPECT_EQ(harness.text(page, kName), "Room");
+  EXPECT_EQ(harness.text(page, kAddress), "10");
+}
+
+TEST_F(IdentPageInWindowTest, ARunTimeThatStaysOutOfStepEndsInTheWindowsSyncErrorAndThePagesLastAnswer) {
+  // The page's requests find the device out of step; the window's own
+  // synchronisations succeed.
+  RT().script["DevSyncDef"] = [](int call) {
+    return call % 2 == 1 ? Fails(kRTDeviceNotInSync, "Device out of step") : kResultOK;
+  };
+  for (int i = 0; i < 3; ++i)
+    harness.answer(kOkCancelDialogId, [this](Form &f) { harness.press(f, kPromptAffirm); });
+  std::vector<std::string> errors;
+  for (int i = 0; i < 2; ++i)
+    harness.answer(kErrorDialogId, [this, &errors](Form &f) {
+      errors.push_back(f.intl()->window()->windowTitle().toStdString() + " / " + harness.text(f, kPromptMessage));
+      harness.press(f, kPromptAffirm);
+    });
+  harness.press(Page(), kApply);
+  EXPECT_EQ(errors, (std::vector<std::string>{"Sync Error. / Device out of step", "Error. / Device out of step"}));
+  int syncs = 0;
+  for (const std::string &call : RT().Calls())
+    syncs += call == "DevSyncDef 10";
+  EXPECT_EQ(syncs, 7) << "four from the page, three from the window";
+}
+
+} // namespace identwindow
 
 } // namespace identpage
