@@ -228,6 +228,7 @@ public:
   // ---- QNDevPage ----
   void setdefcord(Cord cord) override {
     inactive_ = true;
+    DeviceDef *const bound = device_;
     if (cord.IsEmpty()) {
       device_ = nullptr;
       comm_ = nullptr;
@@ -247,7 +248,11 @@ public:
     rt_ = project ? project->GetControllerRT(cord) : nullptr;
     if (device_ && comm_ && rt_) {
       inactive_ = false;
-      previousAddress_ = device_->GetAddress();
+      // The main window hands the shown device over again after each edit
+      // that refreshes its node; the address the device still answers on
+      // stays until another device is shown.
+      if (device_ != bound)
+        previousAddress_ = device_->GetAddress();
       if (visible_)
         RefreshOrClear();
     }

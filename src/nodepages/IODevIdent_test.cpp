@@ -1008,6 +1008,30 @@ TEST_F(IdentPageInWindowTest, SelectingTheDeviceShowsItsPage) {
   EXPECT_EQ(harness.text(page, kAddress), "10");
 }
 
+TEST_F(IdentPageInWindowTest, ApplyChangeSendsFromTheAddressBeforeTheEditThoughTheWindowShowsTheNodeAgain) {
+  Form &page = Page();
+  harness.type(page, kAddress, "\b\b12");
+  harness.focus(page, kName);
+  EXPECT_EQ(harness.text(page, kAddress), "12");
+  EXPECT_EQ(harness.text(page, kPreviousAddress), "10");
+  // A scan finds the device out of step: the window resynchronises it and
+  // hands the device to the page again.
+  RT().script["CommScanIdent"] = [](int call) {
+    return call == 1 ? Fails(kRTDeviceNotInSync, "Device out of step") : kResultOK;
+  };
+  harness.answer(kOkCancelDialogId, [this](Form &f) { harness.press(f, kPromptAffirm); });
+  harness.press(page, kScanStatus);
+  EXPECT_EQ(harness.text(page, kPreviousAddress), "10");
+  harness.press(page, kApplyChange);
+  EXPECT_EQ(RT().Calls().back(), "DevChangeAddress 10");
+  EXPECT_EQ(RT().changedTo, 12);
+  // Another device shown, then this one again: its own address is the previous one.
+  window_->treeselect(projecttree::TreeWindow::kTreeId, projecttree::TP({0, 0, 0}));
+  window_->treeselect(projecttree::TreeWindow::kTreeId, projecttree::TP({0, 2, 0}));
+  EXPECT_EQ(harness.text(page, kName), "Room");
+  EXPECT_EQ(harness.text(page, kPreviousAddress), "12");
+}
+
 TEST_F(IdentPageInWindowTest, ARunTimeThatStaysOutOfStepEndsInTheWindowsSyncErrorAndThePagesLastAnswer) {
   // The page's requests find the device out of step; the window's own
   // synchronisations succeed.
