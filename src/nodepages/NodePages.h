@@ -6,6 +6,7 @@
 
 #include "shell/AppPage.h"
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +15,8 @@ class Form;
 struct MainWindowPages;
 
 /// Fills the table's entries of the pages this library makes (the start
-/// page and the project page); the others are left as they are.
+/// page, the project page and the I/O device page); the others are left as
+/// they are.
 void InstallNodePages(MainWindowPages &pages);
 
 /// The start page (dialog 201): the projects opened before, newest first,
@@ -34,3 +36,14 @@ QNDevPage *NewProjectDlg(Form &parent);
 /// empty text); false on Cancel or Escape, out untouched. Making the copies
 /// is the caller's work.
 bool RunAddCopyCatDeviceDlg(Form *parent, DeviceDef &reference, std::vector<int> &out);
+
+/// The I/O device's identity page (dialog 138): name, address, password,
+/// link and scan mode of the device, the share of its model's capacity the
+/// program takes, the identity the device reports, a link icon polled while
+/// shown, and the device commands (program upload, password, address change
+/// in the device, reset, non-volatile values, firmware, clock, baud rate,
+/// unlink). Unlink is passed on to the parent form's Action (1019).
+QNDevPagePlus *CreateIODEVIdent(Form &parent);
+/// How long the identity page lets a freshly flashed device start before it
+/// scans it (100 ms until set).
+void SetFlashSettleTime(std::chrono::milliseconds delay);

@@ -28,6 +28,7 @@ struct PageFactory {
 const PageFactory kPages[] = {
     {"start page", [](Form &host, StartPageParent &owner) { return NewStartPageEditor(host, owner); }},
     {"project page", [](Form &host, StartPageParent &) -> AppPage * { return NewProjectDlg(host); }},
+    {"I/O device page", [](Form &host, StartPageParent &) -> AppPage * { return CreateIODEVIdent(host); }},
 };
 
 using PageContractTest = nodepages::NodePageTest;
@@ -84,7 +85,7 @@ TEST_F(PageContractTest, InstallNodePagesFillsOnlyTheEntriesOfThisLibrary) {
   EXPECT_FALSE(pages.controllerPage);
   EXPECT_FALSE(pages.espPage);
   EXPECT_FALSE(pages.commPage);
-  EXPECT_FALSE(pages.ioDevicePage);
+  EXPECT_TRUE(pages.ioDevicePage);
   EXPECT_FALSE(pages.modbusDevicePage);
   EXPECT_FALSE(pages.viewerPage);
 
@@ -93,6 +94,8 @@ TEST_F(PageContractTest, InstallNodePagesFillsOnlyTheEntriesOfThisLibrary) {
   EXPECT_NE(dynamic_cast<StartPageEditor *>(start.get()), nullptr);
   std::unique_ptr<QNDevPage> project(pages.projectPage(*host));
   EXPECT_NE(project, nullptr);
+  std::unique_ptr<QNDevPage> device(pages.ioDevicePage(*host));
+  EXPECT_NE(dynamic_cast<QNDevPagePlus *>(device.get()), nullptr);
 }
 
 } // namespace
