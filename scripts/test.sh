@@ -33,6 +33,15 @@ trap summary EXIT
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# The peer scripts run on Debian's python3, which has the modules the set-up
+# script installs. A python3 earlier on PATH (a version manager's shim) may
+# lack them, and a shim costs several shell starts on every call.
+if [ -x /usr/bin/python3 ]; then
+  mkdir -p "$root/build/peers"
+  ln -sfn /usr/bin/python3 "$root/build/peers/python3"
+  export PATH="$root/build/peers:$PATH"
+fi
+
 jobs=$(nproc)
 slots=$((4 * jobs > 16 ? 16 : 4 * jobs))
 slots=${QUILLON_TEST_SLOTS:-$slots}
