@@ -427,11 +427,15 @@ TEST(PellowProgram, RunsHeadlessAndLogs) {
   ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
   ChildProcess program({PELLOW_PROGRAM, home / "monitor.txt"});
   ASSERT_TRUE(program.Started());
-  // The program answers the open request once it listens.
-  std::optional<std::string> answer;
-  for (int i = 0; i < 600 && !answer; ++i)
-    answer = RunPeer(SenderCommand() + " udp " + std::to_string(port) +
-                     " 1 '8|QuillonPro|MsgMgr|LOGMSG_INIT_REQUEST' 2>/dev/null");
+  // The program answers the open request once it listens: wait for its
+  // socket (a request sent before is lost, and the sender would wait its
+  // whole minute for the answer), and stop waiting if it has exited.
+  for (int i = 0; i < 60000 && program.Running() && !BoundUdpAddress(port); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(program.Running()) << "the monitor exited with " << program.Terminate();
+  ASSERT_TRUE(BoundUdpAddress(port).has_value());
+  const std::optional<std::string> answer = RunPeer(SenderCommand() + " udp " + std::to_string(port) +
+                                                    " 1 '8|QuillonPro|MsgMgr|LOGMSG_INIT_REQUEST' 2>/dev/null");
   ASSERT_TRUE(answer.has_value());
   // The refused one is answered; the others are not.
   ASSERT_TRUE(RunPeer(SenderCommand() + " udp " + std::to_string(port) +

@@ -237,11 +237,23 @@ public:
   ChildProcess(const ChildProcess &) = delete;
   ChildProcess &operator=(const ChildProcess &) = delete;
   bool Started() const { return pid_ > 0; }
+  /// False once the process has exited (its exit code is then what
+  /// Terminate gives), so a test that waits on it can stop waiting.
+  bool Running() {
+    if (pid_ <= 0)
+      return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0)
+      return true;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = -1;
+    return false;
+  }
   /// Sends SIGTERM and waits for the process: its exit code, or -1 when it
   /// did not exit by itself (or was not running).
   int Terminate() {
     if (pid_ <= 0)
-      return -1;
+      return exitCode_;
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -251,6 +263,7 @@ public:
 
 private:
   pid_t pid_ = -1;
+  int exitCode_ = -1;
 };
 
 /// The local address ("0.0.0.0", "127.0.0.1" ...) a UDP socket on this port
