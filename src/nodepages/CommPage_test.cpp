@@ -8,11 +8,13 @@
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FormValue.h"
+#include "forms/FrmIconType.h"
 #include "forms/FrmListType.h"
 #include "nodepages/CommPageFixtures_test.h"
 #include "nodepagescore/CommDevices.h"
 #include "project/COMMPortDef.h"
 #include "project/DeviceModels.h"
+#include "runtime/qnNet.h"
 #include "shell/DeviceSettingDialogs.h"
 #include "shell/ScanDlg.h"
 #include "shellcore/OemConfig.h"
@@ -524,6 +526,152 @@ TEST_F(CommPageTest, TheGatewayPagesStoreTheirFieldsAndMaskPasswords) {
     EXPECT_STREQ(port->GetMBGateway()->GetHost(), "10.0.0.9");
     EXPECT_EQ(port->GetMBGateway()->GetPort(), 1502);
   }
+}
+
+
+// ---- The wireless radio's page ----
+
+/// A run time whose comm line has a radio coordinator at unit 240.
+class CoordinatorRT : public commpage::ScriptedCommRT {
+public:
+  std::map<int, uint16_t> registers;
+  bool fail = false;
+  int requests = 0;
+  StatusResult CommMBTransaction(const Cord &cord, int32_t address, const uint8_t *request, int32_t length,
+                                 MBResult **result, uint8_t expect, int32_t timeout) override {
+    if (address != 240)
+      return ScriptedCommRT::CommMBTransaction(cord, address, request, length, result, expect, timeout);
+    ++requests;
+    if (fail)
+      return StatusResult(101004, "Comm air timed out");
+    std::vector<uint8_t> reply;
+    const int start = request[1] << 8 | request[2], count = request[3] << 8 | request[4];
+    if (request[0] == 3) {
+      reply = {3, static_cast<uint8_t>(2 * count)};
+      for (int r = start; r < start + count; ++r)
+        reply.insert(reply.end(), {static_cast<uint8_t>(registers[r] >> 8), static_cast<uint8_t>(registers[r])});
+    } else {
+      for (int k = 0; k < count; ++k)
+        registers[start + k] = static_cast<uint16_t>(request[6 + 2 * k] << 8 | request[7 + 2 * k]);
+      reply.assign(request, request + 5);
+    }
+    *result = CreateMBResultComplete(reply.data(), static_cast<int32_t>(reply.size()), 240, 0,
+                                     static_cast<int32_t>(reply.size()));
+    return kResultOK;
+  }
+};
+
+class WendalPageTest : public CommPageTest {
+protected:
+  WendalPageTest() {
+    qnNet::SetTransactPause(0);
+    SetControllerRTFactories(ControllerRTFactories());
+    ControllerRTFactories factories;
+    factories.CreateControllerRTLocal = [this](ControllerDef &, int32_t) -> ControllerRT * {
+      coordinator = new CoordinatorRT;
+      return coordinator;
+    };
+    SetControllerRTFactories(factories);
+    RefHolder<ControllerDef> site = CreateControllerDef(kControllerHosted, false, "Site");
+    RefHolder<CommDef> air = CreateCommDef(3, false, "air");
+    air->GetPortSettings()->GetWendal()->SetPortName("COM4");
+    air->GetPortSettings()->GetWendal()->SetMacAddress(0xAB12);
+    projecttree::AddDevice(*air, kModelRerov5A, "A", 5);
+    projecttree::AddDevice(*air, kModelRerov5A, "B", 7);
+    site->InsertComm(air, -1);
+    theProjectMgr->AddController(site);
+    radio = air.get();
+  }
+  ~WendalPageTest() override { qnNet::SetTransactPause(qnNet::kTransactPauseMs); }
+
+  CoordinatorRT *coordinator = nullptr;
+  CommDef *radio = nullptr;
+};
+
+TEST_F(WendalPageTest, ShowsTheRadioMonitorsItsLinkAndWritesTheMappings) {
+  OemOptions oem;
+  WendalWirelessCommOption = true;
+  std::unique_ptr<QNDevPagePlus> page(NewCOMMEditor(*host));
+  Form &form = dynamic_cast<Form &>(*page);
+  page->place(0, 0, 930, 720);
+  page->setdefcord(CordOf("Site", "air"));
+  EXPECT_TRUE(harness.checked(form, 1113));
+  QWidget *surface = SubPage(harness, form, 562);
+  ASSERT_NE(surface, nullptr);
+  Form &wendal = *SerialForm(*surface);
+  EXPECT_EQ(harness.text(wendal, 1031), "AB12");
+  EXPECT_EQ(harness.text(wendal, 1136), "COM4");
+  EXPECT_FALSE(harness.visible(wendal, 1033));
+
+  // The address: the last four characters as hexadecimal digits.
+  WendalDef *settings = radio->GetPortSettings()->GetWendal();
+  ASSERT_TRUE(Retype(harness, wendal, 1031, "12", 1136));
+  EXPECT_EQ(settings->GetMacAddress(), 0x0012);
+  ASSERT_TRUE(Retype(harness, wendal, 1031, "00ab12", 1136));
+  EXPECT_EQ(settings->GetMacAddress(), 0xAB12);
+  EXPECT_TRUE(harness.enabled(form, 1011)) << "an edit enables Apply";
+
+  // Monitoring: a query on the next tick, then one every 21 ticks.
+  coordinator->registers[99 + 2 * 3] = 5;
+  coordinator->registers[100 + 2 * 3] = 0xAB12;
+  coordinator->registers[199 + 2 * 3] = 2;
+  ASSERT_TRUE(harness.press(wendal, 1030));
+  EXPECT_TRUE(harness.visible(wendal, 1033));
+  auto *icon = dynamic_cast<FrmIconType *>(wendal.intl()->item(1033));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->shown, 2062);
+  harness.tick();
+  EXPECT_EQ(coordinator->requests, 3) << "table, status, the radio's register";
+  EXPECT_EQ(icon->shown, 2063);
+  coordinator->registers[199 + 2 * 3] = 1;
+  harness.tick(20);
+  EXPECT_EQ(coordinator->requests, 3);
+  harness.tick();
+  EXPECT_EQ(coordinator->requests, 5);
+  EXPECT_EQ(icon->shown, 2062) << "only state 4 is linked";
+  EXPECT_TRUE(FormHarness::render(form, ReviewPath("comm_page_radio_monitoring")));
+
+  // Loading stops it.
+  page->setdefcord(CordOf("Site", "air"));
+  surface = SubPage(harness, form, 562);
+  ASSERT_NE(surface, nullptr);
+  Form &again = *SerialForm(*surface);
+  EXPECT_FALSE(harness.checked(again, 1030));
+  EXPECT_FALSE(harness.visible(again, 1033));
+  harness.tick(30);
+  EXPECT_EQ(coordinator->requests, 5);
+
+  // Send the mapping of the comm's devices.
+  ASSERT_TRUE(harness.press(again, 1032));
+  EXPECT_EQ(coordinator->registers[105], 5) << "slot 3 holds device 5 for this radio already";
+  EXPECT_EQ(coordinator->registers[99], 7) << "the first free slot";
+  EXPECT_EQ(coordinator->registers[100], 0xAB12);
+
+  // Clear: "No" writes nothing, "Yes" every slot.
+  for (int answer : {1, 2, 0}) {
+    const int before = coordinator->requests;
+    harness.answer(kYesNoCancelDialogId, [&, answer](Form &f) {
+      EXPECT_EQ(f.intl()->window()->windowTitle().toStdString(), "Clear Coordinator");
+      EXPECT_EQ(harness.text(f, kPromptMessage), "Clear All Coordinator Device Mappings, \n\nAre you sure?");
+      if (answer == 2)
+        harness.key(f, Qt::Key_Escape);
+      else
+        harness.press(f, answer == 0 ? 1052 : 1051);
+    });
+    ASSERT_TRUE(harness.press(again, 1023));
+    EXPECT_EQ(coordinator->requests - before, answer == 0 ? 40 : 0) << answer;
+  }
+  EXPECT_EQ(coordinator->registers[99], 0);
+  EXPECT_EQ(coordinator->registers[106], 0);
+
+  // A failing run time shows its text.
+  coordinator->fail = true;
+  harness.answer(kErrorDialogId, [&](Form &f) {
+    EXPECT_EQ(f.intl()->window()->windowTitle().toStdString(), "Mapping Error");
+    EXPECT_EQ(harness.text(f, kPromptMessage), "Comm air timed out Reading Wendal Wireless Coord Mappings");
+    harness.key(f, Qt::Key_Escape);
+  });
+  ASSERT_TRUE(harness.press(again, 1032));
 }
 
 } // namespace

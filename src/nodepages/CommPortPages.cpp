@@ -43,6 +43,8 @@ enum PortPageControl : int32_t {
 constexpr int32_t kLinkedIcon = 2063;
 constexpr int32_t kUnlinkedIcon = 2062;
 constexpr int32_t kQuestionIcon = 2076;
+/// The question's font size in tenths of a point.
+constexpr int32_t kQuestionFontSize = 100;
 /// The monitor asks the radio's state once every this many ticks plus one.
 constexpr int32_t kMonitorTicks = 20;
 
@@ -330,7 +332,7 @@ public:
         ErrorDialog("Mapping Error", error.c_str(), this, 0);
     } else if (id == kClearMapping && comm_) {
       if (YesNoCancelDialog(kQuestionIcon, "Clear Coordinator",
-                            "Clear All Coordinator Device Mappings, \n\nAre you sure?", this, 0) != 0)
+                            "Clear All Coordinator Device Mappings, \n\nAre you sure?", this, kQuestionFontSize) != 0)
         return false;
       std::string error = "Controller not running";
       if (!wrapper_ || !WendalClearMappings(*wrapper_, error))
