@@ -608,7 +608,8 @@ private:
       return true;
     }
     const int32_t address = row.device->GetAddress();
-    const Cord cord = CommDeviceCord(CommCord(), address);
+    Cord cord;
+    row.device->GetDeviceCord(cord);
     dialog.Pause();
     const int64_t before = comm_->GetStamps().Second();
     row.device->SetScanMode(scanMode_);
@@ -740,8 +741,11 @@ private:
     std::vector<Cord> devices;
     for (const CommDevRow &row : rows_) {
       anySelected = anySelected || row.selected;
-      if (row.selected && row.device && ModelHasClock(DeviceTypeFromIdent(row.ident.modelType)))
-        devices.push_back(CommDeviceCord(CommCord(), row.address));
+      if (row.selected && row.device && ModelHasClock(DeviceTypeFromIdent(row.ident.modelType))) {
+        Cord cord;
+        row.device->GetDeviceCord(cord);
+        devices.push_back(cord);
+      }
     }
     if (!anySelected)
       return;

@@ -1,19 +1,29 @@
-// End to end on the hosted controller run time: the wireless radio page's
+// End to end on the hosted controller run time: the comm page's scans over
+// two serial comms on socat pty pairs (a libmodbus RTU server on one, a
+// function-70 device on the other), and the wireless radio page's
 // coordinator mappings written into a libmodbus TCP server behind a Modbus
 // gateway comm and read back with mbpoll.
 #include "nodepages/CommPortPages.h"
+#include "nodepages/NodePages.h"
 
 #include "base/TestPeer.h"
 #include "forms/CommonDialogs.h"
 #include "forms/FormHarness.h"
 #include "net/ModbusTestPeer.h"
+#include "net/SerialPorts.h"
+#include "net/SerialTestPeers.h"
+#include "nodepages/CommPageFixtures_test.h"
 #include "nodepages/NodePageFixtures_test.h"
 #include "project/COMMPortDef.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
+#include "project/ControllerRTFactory.h"
 #include "runtime/CommRTFactories.h"
+#include "runtime/DevCommands.h"
+#include "runtime/DevRTFixtures_test.h"
+#include "runtime/QNDevicePty_test.h"
 #include "runtime/ControllerRTLocal.h"
 #include "runtime/RunTimeFactories.h"
 #include "shell/ProjectTree_test.h"
@@ -26,6 +36,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -96,6 +108,103 @@ TEST_F(CommPagePeersTest, CoordinatorMappingsReachALibmodbusServerBehindAGateway
   });
   EXPECT_EQ(ReadTableWithMbpoll(coordinator.Port()), std::vector<int>(80, 0));
   SetCommRTFactories(saved);
+}
+
+TEST_F(CommPagePeersTest, ScansAModbusDeviceAndAProgrammableOneOnTwoSerialLines) {
+  serialtest::PtyPair modbusLine, qnLine;
+  SKIP_WITHOUT_PEER(modbusLine.Ready() && qnLine.Ready(), "socat");
+  serialtest::ModbusRtuServer meter(modbusLine.B(), 4);
+  qntest::PtyQNResponder room(qnLine.B(), 6);
+  ASSERT_TRUE(room.Ok());
+  SetCommPortPath("COM21", modbusLine.A().c_str());
+  SetCommPortPath("COM22", qnLine.A().c_str());
+
+  const CommRTFactories saved = GetCommRTFactories();
+  InstallRunTimeFactories();
+  ControllerRTFactories factories;
+  factories.CreateControllerRTLocal = [](ControllerDef &controller, int32_t) -> ControllerRT * {
+    return CreateControllerRTLocal(controller, false);
+  };
+  SetControllerRTFactories(factories);
+  commpage::ScriptedMainForm main;
+  theMainForm = &main;
+  theProjectMgr.reset(CreateProjectMgr());
+  // The hosted run times go with the project, before the factories and the
+  // pty peers they talk to, whatever the test's outcome.
+  struct Cleanup {
+    CommRTFactories saved;
+    ~Cleanup() {
+      theProjectMgr.reset();
+      theMainForm = nullptr;
+      SetControllerRTFactories(ControllerRTFactories());
+      SetCommRTFactories(saved);
+    }
+  } cleanup{saved};
+  {
+    RefHolder<ControllerDef> works = CreateControllerDef(kControllerHosted, false, "Works");
+    for (auto [name, port] : {std::pair{"meters", "COM21"}, {"rooms", "COM22"}}) {
+      RefHolder<CommDef> comm = CreateCommDef(kPortSerial, false, name);
+      SerialPortDef *serial = comm->GetPortSettings()->GetSerial();
+      serial->SetPortName(port);
+      serial->SetBaudRate(19200);
+      serial->SetParity('N');
+      works->InsertComm(comm, -1);
+    }
+    projecttree::AddDevice(*works->GetComm(works->FindCommIndex("meters")), kModelMBDev, "Meter", 4);
+    DeviceDef *marlo =
+        projecttree::AddDevice(*works->GetComm(works->FindCommIndex("rooms")), kModelMarlo6, "Room", 6);
+    room.device.Always(qntest::kFunctionKey + 3, qntest::Reply({3, 2, 0, 1}));
+    ControllerDef *added = theProjectMgr->AddController(works);
+    // The run time takes the definitions, as the main window has it do
+    // when a project opens.
+    Cord controllerCord;
+    controllerCord.SetController("Works");
+    ControllerRT *rt = theProjectMgr->GetControllerRT(controllerCord);
+    ASSERT_NE(rt, nullptr);
+    ASSERT_TRUE(rt->SyncDef(*added, nullptr).IsOK());
+    // The device answers with the program the project holds for it.
+    room.device.Always(kSubIdentScan, devrttest::IdentReply(marlo->GetStamps().Second()));
+  }
+  {
+    std::unique_ptr<QNDevPagePlus> page(NewCOMMEditor(*host));
+    Form &form = dynamic_cast<Form &>(*page);
+    page->place(0, 0, 930, 720);
+    auto scan = [&](int32_t button) {
+      std::vector<std::string> lines;
+      harness.answer(kScanningDialogId, [&](Form &f) {
+        auto &owner = dynamic_cast<ScanDlgParent &>(form);
+        char text[256];
+        while (owner.ScanStep(dynamic_cast<ScanDlg &>(f), text, sizeof text, 0))
+          lines.push_back(text);
+        lines.push_back(text);
+        harness.press(f, kScanStop);
+      });
+      harness.press(form, button);
+      return lines;
+    };
+
+    Cord cord;
+    cord.Set("Works", "meters", 0, nullptr);
+    page->setdefcord(cord);
+    EXPECT_EQ(scan(1191), std::vector<std::string>{"Found Address (4)"});
+    std::vector<std::string> rows = Rows(form, 1187);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], std::string(" (004)\t") + DeviceModelName(kModelMBDev) + " \t \t \tOn-Line \t0.00 \t");
+
+    cord.Set("Works", "rooms", 0, nullptr);
+    page->setdefcord(cord);
+    EXPECT_EQ(scan(1191), std::vector<std::string>{"Found Address (6)"});
+    rows = Rows(form, 1187);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].find("\tIn-Sync \t") != std::string::npos ||
+                rows[0].find("\tOn-Scan \t") != std::string::npos)
+        << rows[0];
+    bool probed = false;
+    for (const qntest::SeenRequest &r : room.device.Requests())
+      probed = probed || r.pdu == qntest::Bytes{3, 0, 100, 0, 1};
+    EXPECT_TRUE(probed) << "the register-100 probe reached the device";
+    EXPECT_TRUE(FormHarness::render(form, ReviewPath("comm_page_serial_peers")));
+  }
 }
 
 } // namespace

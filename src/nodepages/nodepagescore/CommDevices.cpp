@@ -124,8 +124,12 @@ bool ScanCommRow(ControllerRT &rt, const Cord &comm, CommDef *commDef, CommDevRo
   }
   row.status = kRowOnLine;
   if (row.device && static_cast<uint64_t>(row.device->GetStamps().Second()) == row.ident.programId) {
+    // The device's own Cord carries its stamps, by which the run time tells
+    // whether it runs this definition.
+    Cord device = cord;
+    row.device->GetDeviceCord(device);
     bool scanning = false;
-    const StatusResult state = rt.DevGetStatus(cord, &scanning);
+    const StatusResult state = rt.DevGetStatus(device, &scanning);
     if (!OutOfStep(state.code))
       row.status = scanning ? kRowOnScan : kRowInSync;
   }
