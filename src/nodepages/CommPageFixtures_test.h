@@ -4,6 +4,7 @@
 // run time is that scripted one.
 #pragma once
 
+#include "base/AsyncProgressMonitor.h"
 #include "base/StatusResult.h"
 #include "forms/Formintl.h"
 #include "defs/Cord.h"
@@ -20,6 +21,7 @@
 #include "shell/QNMainForm.h"
 #include "shell/ScanDlg.h"
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -106,6 +108,16 @@ public:
     calls.push_back("Sync(" + std::to_string(device.GetDevAddr()) + ")");
     return kResultOK;
   }
+  /// SetDef reports its end and answers this; CtrlGetStatus answers OK.
+  StatusResult setDef = kResultOK;
+  std::atomic<int> setDefs{0};
+  StatusResult SetDef(ControllerDef &, AsyncProgressMonitor *progress) override {
+    ++setDefs;
+    if (setDef.IsOK() && progress)
+      progress->Done();
+    return setDef;
+  }
+  StatusResult CtrlGetStatus(CtrlStatusInfo *) override { return kResultOK; }
   StatusResult FlashStatus(const Cord &, int32_t *words) override {
     calls.push_back("FlashStatus()");
     std::memcpy(words, flashWords, sizeof flashWords);

@@ -10,12 +10,15 @@
 #include "forms/FormValue.h"
 #include "forms/FrmIconType.h"
 #include "forms/FrmListType.h"
+#include "forms/ProgressDialogs.h"
 #include "nodepages/CommPageFixtures_test.h"
 #include "nodepagescore/CommDevices.h"
 #include "project/COMMPortDef.h"
 #include "project/DeviceModels.h"
 #include "runtime/qnNet.h"
+#include "shell/ComFlashingForm.h"
 #include "shell/DeviceSettingDialogs.h"
+#include "shell/UploadMultiForm.h"
 #include "shell/ScanDlg.h"
 #include "shellcore/OemConfig.h"
 
@@ -57,6 +60,15 @@ bool Retype(FormHarness &harness, Form &form, int32_t id, const std::string &tex
   const bool typed = harness.type(form, id, std::string(harness.text(form, id).size(), '\b') + text);
   harness.focus(form, next);
   return typed;
+}
+
+/// Selects exactly these rows of the device list, as clicks would.
+void SelectRows(nodepages::NodePageTest &, Form &form, FormHarness &harness, const std::vector<int> &rows) {
+  auto *tree = dynamic_cast<QTreeWidget *>(harness.widget(form, 1187));
+  ASSERT_NE(tree, nullptr);
+  tree->clearSelection();
+  for (int row : rows)
+    tree->topLevelItem(row)->setSelected(true);
 }
 
 /// The kind of link of a radio button.
@@ -210,6 +222,38 @@ TEST_F(CommPageTest, RenameIsRefusedForAnyCommNameAndCutOnceWhenAccepted) {
   EXPECT_TRUE(harness.enabled(form, 1011));
 }
 
+TEST_F(CommPageTest, ApplySendsTheDefinitionAndStaysEnabledOnlyWhenItFailed) {
+  std::unique_ptr<QNDevPagePlus> page(NewCOMMEditor(*host));
+  Form &form = dynamic_cast<Form &>(*page);
+  page->place(0, 0, 930, 720);
+  page->setdefcord(CordOf("Works", "rs485"));
+  ASSERT_TRUE(harness.press(form, 1110));
+  ASSERT_TRUE(harness.enabled(form, 1011));
+
+  rt->setDef = StatusResult(101004, "Controller refused");
+  harness.answer(kProgressDialogId, [&](Form &f) {
+    for (int i = 0; i < 100000 && !harness.visible(f, kProgressErrorText); ++i)
+      harness.settle();
+    EXPECT_EQ(harness.text(f, kProgressErrorText), "Error:Controller refused");
+    harness.press(f, kProgressCloseButton);
+  });
+  ASSERT_TRUE(harness.press(form, 1011));
+  EXPECT_EQ(rt->setDefs.load(), 1);
+  EXPECT_TRUE(harness.enabled(form, 1011)) << "a failed send leaves Apply enabled";
+
+  rt->setDef = kResultOK;
+  harness.answer(kProgressDialogId, [&](Form &f) {
+    for (int i = 0; i < 100000 && f.isopen(); ++i) {
+      harness.settle();
+      harness.tick();
+    }
+    EXPECT_FALSE(f.isopen());
+  });
+  ASSERT_TRUE(harness.press(form, 1011));
+  EXPECT_EQ(rt->setDefs.load(), 2);
+  EXPECT_FALSE(harness.enabled(form, 1011)) << "the definition reached the run time";
+}
+
 TEST_F(CommPageTest, ScanRangeScansTheAddressesInOrderAndShowsTheirRows) {
   DeviceDef *boiler = projecttree::AddDevice(*comm, kModelRerov5A, "Boiler", 2);
   projecttree::AddDevice(*comm, kModelMBDev, "Meter", 3);
@@ -245,8 +289,22 @@ TEST_F(CommPageTest, ScanRangeScansTheAddressesInOrderAndShowsTheirRows) {
   EXPECT_EQ(list->rowimages(0).image, CommModelIcon(kModelRerov5A, 'A'));
   EXPECT_EQ(list->rowimages(1).image, CommModelIcon(kModelRerov5A, 'B'));
   EXPECT_EQ(list->rowimages(3).image, CommModelIcon(kModelMarlo6, 'B'));
-  (void)boiler;
   EXPECT_TRUE(FormHarness::render(form, ReviewPath("comm_page_scanned")));
+
+  // "Re-Scan" on the dialog's own ticks: the selected rows only.
+  rt->calls.clear();
+  SelectRows(*this, form, harness, {0, 3});
+  const std::vector<std::string> ticked = TickScan(form, 1162);
+  ASSERT_FALSE(ticked.empty());
+  EXPECT_EQ(ticked.front(), "Found Address (1)");
+  EXPECT_EQ(rt->Calls("MB"), (std::vector<std::string>{"MB(1 rs485 level 3: 3 0 100 0 1)",
+                                                        "MB(7 rs485 level 3: 3 0 100 0 1)"}));
+
+  // A finished upload scans the device's row again.
+  rt->devices[2].probe = false;
+  dynamic_cast<UploadsDlgParent &>(form).UploadDone(*boiler);
+  EXPECT_EQ(Rows(form, 1187)[1], " (002)\t \tWorks \tBoiler \tN/C \t   \t");
+  EXPECT_EQ(Rows(form, 1187)[0].find("N/C"), std::string::npos) << "only that device's row";
 
   // Another comm empties the list; the same comm again keeps it.
   page->setdefcord(CordOf("Works", "rs485"));
@@ -276,15 +334,6 @@ TEST_F(CommPageTest, ACommTheRunTimeDoesNotKnowEndsTheScanOtherFailuresMarkTheRo
   ASSERT_EQ(rows.size(), 2u) << "the rows after the stop are not shown";
   EXPECT_EQ(rows[0], " (001)\t \t \t \tN/C \t   \t");
   EXPECT_EQ(rows[1], " (002)\t \t \t \tN/C \t   \t");
-}
-
-/// Selects exactly these rows of the device list, as clicks would.
-void SelectRows(nodepages::NodePageTest &, Form &form, FormHarness &harness, const std::vector<int> &rows) {
-  auto *tree = dynamic_cast<QTreeWidget *>(harness.widget(form, 1187));
-  ASSERT_NE(tree, nullptr);
-  tree->clearSelection();
-  for (int row : rows)
-    tree->topLevelItem(row)->setSelected(true);
 }
 
 TEST_F(CommPageTest, BulkOperationsStepThroughTheSelectedRows) {
@@ -421,6 +470,15 @@ TEST_F(CommPageTest, FirmwareAndClockAskTheRightQuestions) {
   });
   harness.press(form, 1414);
 
+  // "Set Password..." offers the password of the first selected device.
+  comm->GetDevice(comm->FindDeviceIndex(4))->SetPassword("room4");
+  SelectRows(*this, form, harness, {1});
+  harness.answer(kSetPasswordDialogId, [&](Form &f) {
+    EXPECT_EQ(harness.text(f, kPasswordPrevious), "room4");
+    harness.key(f, Qt::Key_Escape);
+  });
+  harness.press(form, 1406);
+
   // A failed flashing-state query shows "Error.".
   rt->flash = StatusResult(101007, "Not Implemented Yet");
   harness.answer(kErrorDialogId, [&](Form &f) {
@@ -438,6 +496,11 @@ TEST_F(CommPageTest, FirmwareAndClockAskTheRightQuestions) {
               "There already is a flashing in progress on rs485, would you like to view flashing");
     harness.press(f, kPromptCancel);
   });
+  harness.press(form, 1413);
+
+  // Otherwise the flashing dialog takes the groups.
+  rt->flashWords[4] = 0;
+  harness.answer(kComFlashingDialogId, [&](Form &f) { harness.press(f, kFlashClose); });
   harness.press(form, 1413);
 }
 
