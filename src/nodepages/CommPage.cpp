@@ -228,6 +228,11 @@ public:
     BindRows();
     if (!comm_ || !runtime_ || current_ >= rows_.size())
       return false;
+    struct Stepping {
+      bool &flag;
+      explicit Stepping(bool &f) : flag(f) { flag = true; }
+      ~Stepping() { flag = false; }
+    } stepping(stepping_);
     bool answer = true;
     switch (operation) {
     case kOpScanAll:
@@ -352,6 +357,14 @@ private:
   }
 
   void ClearRows() {
+    // A step in progress holds its row: the main window may hand the page a
+    // comm again while a step's run-time call resynchronises, and the list
+    // then stays until the step is over.
+    if (stepping_) {
+      for (CommDevRow &row : rows_)
+        row.device = nullptr;
+      return;
+    }
     rows_.clear();
     current_ = 0;
     clear(kDeviceList);
@@ -771,6 +784,7 @@ private:
   int32_t scanMode_ = 0;
   bool simulated_ = false;
   COMMPortDefDlg *currentPortPage_ = nullptr;
+  bool stepping_ = false;
   std::array<std::unique_ptr<COMMPortDefDlg>, 6> portPages_;
 };
 

@@ -144,6 +144,9 @@ public:
   /// How often RetryAfterResync answers true (its calls on success are not
   /// written down).
   int retries = 0;
+  /// Runs inside RetryAfterResync before it answers true, as the main
+  /// window hands the pages their nodes again after a resynchronisation.
+  std::function<void()> onResync;
 
   bool RetryAfterResync(Cord cord, ControllerRT &, const StatusResult &status) override {
     if (status.IsOK())
@@ -152,6 +155,8 @@ public:
     if (status.code < 101013 || status.code > 101016 || retries <= 0)
       return false;
     --retries;
+    if (onResync)
+      onResync();
     return true;
   }
   bool Sync(ControllerRT &, Cord, int32_t) override { return true; }

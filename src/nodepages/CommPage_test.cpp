@@ -326,6 +326,9 @@ TEST_F(CommPageTest, ACommTheRunTimeDoesNotKnowEndsTheScanOtherFailuresMarkTheRo
   Form &form = dynamic_cast<Form &>(*page);
   page->place(0, 0, 930, 720);
   page->setdefcord(CordOf("Works", "rs485"));
+  // The resynchronisation hands the page its comm again in the middle of
+  // the step (the sanitizers watch the row the step holds).
+  main.onResync = [&] { page->setdefcord(CordOf("Works", "rs485", 3)); };
   const std::vector<std::string> lines = RunScan(form, 1191, 0);
   EXPECT_EQ(lines, (std::vector<std::string>{"Address (1) not responding.", "Address (2) not responding.", ""}));
   EXPECT_EQ(rt->Calls("Ident"), (std::vector<std::string>{"Ident(1)", "Ident(3)", "Ident(3)"}))
