@@ -228,30 +228,14 @@ public:
     BindRows();
     if (!comm_ || !runtime_ || current_ >= rows_.size())
       return false;
-    struct Stepping {
-      bool &flag;
-      explicit Stepping(bool &f) : flag(f) { flag = true; }
-      ~Stepping() { flag = false; }
-    } stepping(stepping_);
-    bool answer = true;
-    switch (operation) {
-    case kOpScanAll:
-    case kOpRescan: answer = StepScan(dialog, text, size); break;
-    case kOpReadNV: answer = StepReadNV(dialog, text, size); break;
-    case kOpWriteNV:
-      answer = StepNV(dialog, text, size, "Writing Non-Volatiles to Device Address(%d)   %d of %d ...",
-                      "Dev(%d) Non-Volatiles written.", "Dev(%d) Writing Non-Volatiles Error:%s",
-                      &QNMainForm::RestoreNVInfo);
-      break;
-    case kOpClearNV:
-      answer = StepNV(dialog, text, size, "Clearing Non-Volatiles to Device Address(%d)   %d of %d ...",
-                      "Dev(%d) Non-Volatiles Cleared.", "Dev(%d) Clearing Non-Volatiles Error:%s",
-                      &QNMainForm::ClearNV);
-      break;
-    case kOpReset: answer = StepReset(dialog, text, size); break;
-    case kOpAdd: answer = StepAdd(dialog, text, size); break;
-    case kOpScanMode: answer = StepScanMode(dialog, text, size); break;
-    default: break;
+    stepping_ = true;
+    const bool answer = Step(dialog, text, size, operation);
+    stepping_ = false;
+    // Another comm came in during the step: the operation ends with it.
+    if (clearAfterStep_) {
+      clearAfterStep_ = false;
+      ClearRows();
+      return false;
     }
     if (!answer)
       return false;
@@ -363,6 +347,7 @@ private:
     if (stepping_) {
       for (CommDevRow &row : rows_)
         row.device = nullptr;
+      clearAfterStep_ = true;
       return;
     }
     rows_.clear();
@@ -513,6 +498,27 @@ private:
   }
 
   // ---- The steps ----
+
+  /// The step of the operation on the row at current.
+  bool Step(ScanDlg &dialog, char *text, int32_t size, int32_t operation) {
+    switch (operation) {
+    case kOpScanAll:
+    case kOpRescan: return StepScan(dialog, text, size);
+    case kOpReadNV: return StepReadNV(dialog, text, size);
+    case kOpWriteNV:
+      return StepNV(dialog, text, size, "Writing Non-Volatiles to Device Address(%d)   %d of %d ...",
+                    "Dev(%d) Non-Volatiles written.", "Dev(%d) Writing Non-Volatiles Error:%s",
+                    &QNMainForm::RestoreNVInfo);
+    case kOpClearNV:
+      return StepNV(dialog, text, size, "Clearing Non-Volatiles to Device Address(%d)   %d of %d ...",
+                    "Dev(%d) Non-Volatiles Cleared.", "Dev(%d) Clearing Non-Volatiles Error:%s",
+                    &QNMainForm::ClearNV);
+    case kOpReset: return StepReset(dialog, text, size);
+    case kOpAdd: return StepAdd(dialog, text, size);
+    case kOpScanMode: return StepScanMode(dialog, text, size);
+    default: return true;
+    }
+  }
 
   int32_t Number() const { return static_cast<int32_t>(current_) + 1; }
   int32_t Total() const { return static_cast<int32_t>(rows_.size()); }
@@ -785,6 +791,7 @@ private:
   bool simulated_ = false;
   COMMPortDefDlg *currentPortPage_ = nullptr;
   bool stepping_ = false;
+  bool clearAfterStep_ = false;
   std::array<std::unique_ptr<COMMPortDefDlg>, 6> portPages_;
 };
 

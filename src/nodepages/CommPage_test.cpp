@@ -337,6 +337,14 @@ TEST_F(CommPageTest, ACommTheRunTimeDoesNotKnowEndsTheScanOtherFailuresMarkTheRo
   ASSERT_EQ(rows.size(), 2u) << "the rows after the stop are not shown";
   EXPECT_EQ(rows[0], " (001)\t \t \t \tN/C \t   \t");
   EXPECT_EQ(rows[1], " (002)\t \t \t \tN/C \t   \t");
+
+  // Another comm handed over during a step ends the operation and empties
+  // the list, which belongs to that comm from then on.
+  main.retries = 1;
+  main.onResync = [&] { page->setdefcord(CordOf("Works", "lan")); };
+  EXPECT_EQ(RunScan(form, 1191, 0).size(), 3u);
+  EXPECT_TRUE(Rows(form, 1187).empty());
+  EXPECT_EQ(harness.text(form, 1339), "lan");
 }
 
 TEST_F(CommPageTest, BulkOperationsStepThroughTheSelectedRows) {
