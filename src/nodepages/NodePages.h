@@ -15,8 +15,8 @@ class Form;
 struct MainWindowPages;
 
 /// Fills the table's entries of the pages this library makes (the start
-/// page, the project page and the I/O device page); the others are left as
-/// they are.
+/// page, the project page, the comm page and the I/O device page); the others
+/// are left as they are.
 void InstallNodePages(MainWindowPages &pages);
 
 /// The start page (dialog 201): the projects opened before, newest first,
@@ -25,6 +25,12 @@ void InstallNodePages(MainWindowPages &pages);
 /// takes the projects the owner opened; it asks the owner to open the one
 /// chosen and never adds that one itself.
 AppPage *NewStartPageEditor(Form &parent, StartPageParent &owner);
+
+/// The comm page (dialog 211): the comm's name, kind of link and port
+/// settings, and the devices found on the comm with their bulk operations.
+/// The device list shows the rows of the comm loaded last; loading another
+/// comm empties it.
+QNDevPagePlus *NewCOMMEditor(Form &parent);
 
 /// The project page (dialog 528): the project's node page, laid out and
 /// shown disabled; nothing on it acts on the project.

@@ -29,6 +29,7 @@ const PageFactory kPages[] = {
     {"start page", [](Form &host, StartPageParent &owner) { return NewStartPageEditor(host, owner); }},
     {"project page", [](Form &host, StartPageParent &) -> AppPage * { return NewProjectDlg(host); }},
     {"I/O device page", [](Form &host, StartPageParent &) -> AppPage * { return CreateIODEVIdent(host); }},
+    {"comm page", [](Form &host, StartPageParent &) -> AppPage * { return NewCOMMEditor(host); }},
 };
 
 using PageContractTest = nodepages::NodePageTest;
@@ -47,13 +48,14 @@ TEST_F(PageContractTest, EveryPageLivesThroughItsHostsCallsAndGoesWithItsForm) {
     if (node)
       node->setdefcord(projecttree::CordOf("Plant", "radio", 10));
     // A page takes the host's rectangle less the frame of the page area.
-    page->place(4, 6, 640, 480);
+    // (The rectangles hold the largest page's dialog.)
+    page->place(4, 6, 940, 720);
     const int32_t left = form->left(0), top = form->top(0);
-    page->place(14, 26, 700, 500);
+    page->place(14, 26, 1000, 800);
     EXPECT_EQ(form->left(0) - left, 10) << factory.name;
     EXPECT_EQ(form->top(0) - top, 20) << factory.name;
-    EXPECT_EQ(form->width(0), 698) << factory.name;
-    EXPECT_EQ(form->height(0), 490) << factory.name;
+    EXPECT_EQ(form->width(0), 998) << factory.name;
+    EXPECT_EQ(form->height(0), 790) << factory.name;
     if (window)
       EXPECT_TRUE(window->isVisible()) << factory.name;
     page->hide();
@@ -84,7 +86,7 @@ TEST_F(PageContractTest, InstallNodePagesFillsOnlyTheEntriesOfThisLibrary) {
   EXPECT_TRUE(pages.projectPage);
   EXPECT_FALSE(pages.controllerPage);
   EXPECT_FALSE(pages.espPage);
-  EXPECT_FALSE(pages.commPage);
+  EXPECT_TRUE(pages.commPage);
   EXPECT_TRUE(pages.ioDevicePage);
   EXPECT_FALSE(pages.modbusDevicePage);
   EXPECT_FALSE(pages.viewerPage);

@@ -319,15 +319,19 @@ void QNMainFormImpl::AddDevices(int32_t model, const std::vector<int32_t> &addre
   AddDevicesWith(addresses, [model](int32_t address) { return CreateDeviceDef(model, "IO", address, 0); });
 }
 
+RefHolder<DeviceDef> CreateEspDeviceWithController(int32_t model, int32_t address) {
+  ProjectMgr *project = theProjectMgr.get();
+  if (!project)
+    return RefHolder<DeviceDef>();
+  RefHolder<DeviceDef> device =
+      CreateDeviceWithController(model, true, project->NewControllerNameForModel(model), address);
+  if (ControllerDef *owner = device ? device->GetOwnerController() : nullptr)
+    project->AddControllerRT(owner);
+  return device;
+}
+
 void QNMainFormImpl::AddEspDevices(int32_t model, const std::vector<int32_t> &addresses) {
-  AddDevicesWith(addresses, [model](int32_t address) {
-    ProjectMgr *project = theProjectMgr.get();
-    RefHolder<DeviceDef> device =
-        CreateDeviceWithController(model, true, project->NewControllerNameForModel(model), address);
-    if (ControllerDef *owner = device ? device->GetOwnerController() : nullptr)
-      project->AddControllerRT(owner);
-    return device;
-  });
+  AddDevicesWith(addresses, [model](int32_t address) { return CreateEspDeviceWithController(model, address); });
 }
 
 // ---- Delete, Cut and Copy ----

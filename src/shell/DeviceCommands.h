@@ -2,8 +2,11 @@
 // question of Add Device(s) and the texts the commands show.
 #pragma once
 
+#include "base/RefHolder.h"
+
 #include <cstdint>
 
+class DeviceDef;
 class Form;
 
 /// The error captions of the device commands (the delete warnings show
@@ -18,3 +21,8 @@ inline constexpr char kCommFullCaption[] = "Comm Full";
 /// prompt "Overwrite?" asks. "Yes (To All)" sets yesToAll, "Skip (All)" and
 /// closing the prompt set skipAll.
 bool AskOverwriteDevice(int32_t address, bool &skipAll, bool &yesToAll, Form *parent);
+
+/// A device of the ESP32 family at the address with a controller of its own:
+/// the controller is named by the project's rule for the model and gets its
+/// run time. The caller puts the device on a comm. Empty without a project.
+RefHolder<DeviceDef> CreateEspDeviceWithController(int32_t model, int32_t address);
