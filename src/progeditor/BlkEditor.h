@@ -130,6 +130,7 @@ private:
 
   std::vector<std::unique_ptr<EditorHelper>> helpers_;
   BlkEditorMgrParent *parent_;
+  Form *owner_;
   // The page closes the editor before its device goes.
   DeviceDef *device_ = nullptr;
   RefHolder<FncBlkDef> block_;

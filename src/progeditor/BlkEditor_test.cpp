@@ -6,6 +6,7 @@
 #include "progeditor/ProgramFixtures_test.h"
 
 #include "base/TestPeer.h"
+#include "blocks/AVFncBlkDef.h"
 #include "blocks/DIFncBlkDef.h"
 #include "blocks/DLYFncBlkDef.h"
 #include "blocks/DOFncBlkDef.h"
@@ -17,7 +18,6 @@
 #include "blocks/SNPFncBlkDef.h"
 #include "blocks/STAFncBlkDef.h"
 #include "blocks/TSTFncBlkDef.h"
-#include "blocks/AVFncBlkDef.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
 #include "forms/FormHarness.h"
@@ -36,6 +36,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -199,6 +200,519 @@ TEST_F(BlockEditorTest, EveryEditorOfTheTableOpensFilledFromItsBlock) {
     EXPECT_TRUE(harness.press(editor, 1025));
     EXPECT_TRUE(editor.IsHidden());
   }
+}
+
+// ---- the common helper ----
+
+TEST_F(BlockEditorTest, ReadOnlyLabelsAndFormatListFollowTheModel) {
+  struct Case {
+    int32_t model;
+    const char *first;
+    bool secondShown;
+    const char *second;
+    size_t formats;
+  } const cases[] = {
+      {20, "Read Only on com1", true, "Read Only on com2", 15}, {22, "Read Only on com1", true, "Read Only on com2", 15},
+      {26, "Read Only TCP", true, "Read Only RS485", 15},       {31, "Read Only TCP", true, "Read Only RS485", 15},
+      {19, "Read Only", false, nullptr, 15},                    {0, "Read Only", false, nullptr, 3},
+      {21, "Read Only", false, nullptr, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.model);
+    SourceDevice d(c.model);
+    d.Add(kBlkLVD, "Level"); // a blank register
+    FncBlkEditor &editor = Open(d, "Level");
+    EXPECT_EQ(harness.text(editor, 1212), c.first);
+    EXPECT_EQ(harness.visible(editor, 1213), c.secondShown);
+    if (c.second)
+      EXPECT_EQ(harness.text(editor, 1213), c.second);
+    EXPECT_EQ(harness.entries(editor, 1080).size(), c.formats);
+    EXPECT_EQ(harness.text(editor, 1079), "");
+    EXPECT_TRUE(harness.enabled(editor, 1083));
+    manager->CloseEditor();
+  }
+
+  // A block that carries a reserved name cannot be renamed from its editor.
+  SourceDevice d;
+  d.Add(kBlkAND, "Day");
+  EXPECT_FALSE(harness.enabled(Open(d, "Day"), 1083));
+}
+
+TEST_F(BlockEditorTest, NameChecksWarnInOrderAndPutTheOldNameBack) {
+  const std::string reserved = "Warning ...: The name '%s' is a reserved name and can not be used as a block name";
+  auto fill = [](std::string text, const char *name) { return text.replace(text.find("%s"), 2, name); };
+  struct Case {
+    std::string typed;
+    std::string stored;
+    Log warnings;
+  } const cases[] = {
+      {"Fan2", "Pump", {fill(reserved, "Fan2")}},
+      {"FAN2", "Pump", {fill(reserved, "FAN2")}},
+      {"klock", "Pump", {fill(reserved, "klock")}},
+      {"Fan3", "Fan3", {}},
+      {"run", "Pump", {"Warning ...: The name 'run' is used by another block name"}},
+      {"PUMP", "Pump", {"Warning ...: The name 'PUMP' is used by another block name"}},
+      {"a$b", "Pump", {"Warning ...: block names cannot contain specail characters ($)"}},
+      {"9$b", "Pump",
+       {"Warning ...: block names cannot contain specail characters ($)",
+        "Warning ...: block names cannot start with a number"}},
+      {"9lives", "Pump", {"Warning ...: block names cannot start with a number"}},
+      {"Hot_Water_2", "Hot_Water_2", {}},
+      // Cut to the 15 characters a block keeps before it is checked.
+      {"SupplyFanSpeed2024", "SupplyFanSpeed2", {}},
+      {"LongNameOfBlockXYZ", "Pump", {"Warning ...: The name 'LongNameOfBlock' is used by another block name"}},
+      // A block needs a name: readers of an unnamed block would lose it.
+      {"", "Pump", {"Warning ...: A block needs a name."}},
+      {"   ", "Pump", {"Warning ...: A block needs a name."}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("typed '" + c.typed + "'");
+    SourceDevice d;
+    d.Add(kBlkAV, "LongNameOfBlock");
+    d.Add(kBlkLVD, "Pump");
+    d.And("Reader", "Pump");
+    messages.clear();
+    parent.edits = 0;
+    FncBlkEditor &editor = Open(d, "Pump");
+    ExpectMessages(static_cast<int>(c.warnings.size()));
+    Retype(editor, 1083, c.typed);
+    EXPECT_EQ(messages, c.warnings);
+    EXPECT_EQ(harness.text(editor, 1083), c.stored);
+    EXPECT_EQ(d.device->GetBlock(d.Index(c.stored.c_str()))->GetName(), c.stored);
+    auto &reader = dynamic_cast<GateFncBlkDef &>(d.Block("Reader"));
+    EXPECT_STREQ(reader.InputA.Source.Text(), c.stored.c_str());
+    EXPECT_EQ(parent.edits, c.stored == "Pump" ? 0 : 1);
+    manager->CloseEditor();
+  }
+}
+
+TEST_F(BlockEditorTest, RenameMovesLinksDisplaysAndProjectReferences) {
+  // A project whose viewer page shows the block.
+  theProjectMgr = RefHolder<ProjectMgr>(CreateProjectMgr());
+  RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
+  RefHolder<CommDef> bus = CreateCommDef(0, false, "bus");
+  RefHolder<DeviceDef> device = CreateDeviceDef(22, "AHU", 3, 0);
+  while (device->BlockCount(63) > 0)
+    device->RemoveBlock(0);
+  bus->InsertDevice(device, -1);
+  plant->InsertComm(bus, -1);
+  theProjectMgr->AddController(plant);
+  auto *tst = new TSTFncBlkDef("Mixer");
+  device->AddBlock(RefHolder<FncBlkDef>(tst));
+  auto *self = new TSTFncBlkDef("Self"); // reads its own value
+  self->SetPoint = BlkInput("Self", true, 0);
+  device->AddBlock(RefHolder<FncBlkDef>(self));
+  tst->Input = BlkInput("SELF", true, 0);
+  PageDef *page = theProjectMgr->NewPage("Overview");
+  RefHolder<PageItemDef> item = pagefixtures::BusyItem(page, kItemNumeric);
+  static_cast<PointItemDef *>(item.get())->GetPointRef().Set("Plant", "bus", "3", "Self");
+  page->InsertItem(item, -1);
+  auto *parm = new DisplayParm;
+  parm->BlockName = "self";
+  device->GetDisplayParmList().Append(parm);
+  auto *home = new HomePage;
+  home->Params[0].Input = "Self";
+  device->GetMarloEDisplayDef().Append(home);
+
+  manager->EditBlock(600, 300, *device, device->FindBlockIndex("Self"), false);
+  FncBlkEditor &editor = *manager->CurrentEditor();
+  Retype(editor, 1083, "Supply");
+  EXPECT_STREQ(self->GetName(), "Supply");
+  EXPECT_STREQ(self->SetPoint.Source.Text(), "Supply"); // the edited block's own link
+  EXPECT_STREQ(tst->Input.Source.Text(), "Supply");     // found without regard to case
+  EXPECT_STREQ(parm->BlockName.Text(), "Supply");
+  EXPECT_STREQ(home->Params[0].Input.Text(), "Supply");
+  char path[200];
+  static_cast<PointItemDef *>(item.get())->GetPointRef().ToText(path, sizeof path);
+  EXPECT_NE(std::string(path).find("Supply"), std::string::npos) << path;
+  EXPECT_EQ(std::string(path).find("Self"), std::string::npos) << path;
+  EXPECT_EQ(parent.edits, 1);
+  manager->CloseEditor();
+}
+
+TEST_F(BlockEditorTest, RegisterInUseIsRefusedWithTheOtherBlocksName) {
+  struct Case {
+    const char *typed;
+    int32_t stored;
+    Log warnings;
+  } const cases[] = {
+      {"30", 30, {}},
+      {"10", 20, {"Warning ...: ModBus regester address:(10) already used\r\nby block:(Flow)."}},
+      {"11", 20, {"Warning ...: ModBus regester address:(11) already used\r\nby block:(Flow)."}}, // Float32: 10 and 11
+      {"12", 12, {}},
+      {"", FncBlkDef::kNoRegister, {}}, // a blank register never collides
+      {"auto", FncBlkDef::kNoRegister, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("typed '") + c.typed + "'");
+    SourceDevice d;
+    FncBlkDef &flow = d.Add(kBlkAV, "Flow", 10);
+    flow.ValueType = FncBlkDef::kValueFloat32;
+    d.Add(kBlkAV, "Blank"); // no register
+    FncBlkDef &level = d.Add(kBlkLVD, "Level", 20);
+    messages.clear();
+    FncBlkEditor &editor = Open(d, "Level");
+    ExpectMessages(static_cast<int>(c.warnings.size()));
+    Retype(editor, 1079, c.typed, 1084);
+    EXPECT_EQ(messages, c.warnings);
+    EXPECT_EQ(level.Register, c.stored);
+    if (std::string(c.typed) != "auto")
+      EXPECT_EQ(harness.text(editor, 1079), c.stored < 0 ? "" : std::to_string(c.stored));
+    manager->CloseEditor();
+  }
+
+  // A Float32 block at 9 would reach into Flow's first register.
+  SourceDevice d;
+  d.Add(kBlkAV, "Flow", 10);
+  FncBlkDef &wide = d.Add(kBlkAV, "Wide", 30);
+  wide.ValueType = FncBlkDef::kValueFloat32;
+  ExpectMessages(1);
+  EXPECT_TRUE(CheckRegisterInUse(9, wide, *d.device, owner));
+  EXPECT_FALSE(CheckRegisterInUse(11, wide, *d.device, owner));
+  EXPECT_FALSE(CheckRegisterInUse(30, wide, *d.device, owner)); // its own registers
+  EXPECT_EQ(messages, Log({"Warning ...: ModBus regester address:(9) already used\r\nby block:(Flow)."}));
+}
+
+TEST_F(BlockEditorTest, CommonSelectionsStoreWithoutTellingThePage) {
+  SourceDevice d;
+  FncBlkDef &level = d.Add(kBlkLVD, "Level");
+  FncBlkEditor &editor = Open(d, "Level");
+  ASSERT_TRUE(harness.press(editor, 1058));
+  EXPECT_EQ(level.ValueType, FncBlkDef::kValueFloat32);
+  ASSERT_TRUE(harness.press(editor, 1059));
+  EXPECT_EQ(level.ValueType, FncBlkDef::kValueInt16);
+  ASSERT_TRUE(harness.choose(editor, 1080, 12));
+  EXPECT_EQ(level.Format.GetDecimals(), 12);
+  EXPECT_TRUE(editor.newselect(1080, 3, 0)); // a deselection changes nothing
+  EXPECT_EQ(level.Format.GetDecimals(), 12);
+  for (int32_t id : {1210, 1211, 1212, 1213})
+    ASSERT_TRUE(harness.press(editor, id));
+  EXPECT_EQ(level.AcceptBroadcasts, 1);
+  EXPECT_EQ(level.ManualOverride, 1);
+  EXPECT_EQ(level.ReadOnly1, 1);
+  EXPECT_EQ(level.ReadOnly2, 1);
+  Retype(editor, 1084, "degF");
+  Retype(editor, 1082, "-40");
+  Retype(editor, 1081, "250.5");
+  Retype(editor, 1464, "Supply air\r\nafter the coil", 1083);
+  EXPECT_STREQ(level.Format.GetUnits(), "degF");
+  EXPECT_FLOAT_EQ(level.Format.GetMin(), -40);
+  EXPECT_FLOAT_EQ(level.Format.GetMax(), 250.5);
+  EXPECT_NE(level.Description.find("after the coil"), std::string::npos);
+  EXPECT_EQ(parent.edits, 0);
+}
+
+TEST_F(BlockEditorTest, ClosingReportsAChangeOnlyWhenTheRecordDiffers) {
+  struct Case {
+    const char *what;
+    std::function<void(FncBlkEditor &, FncBlkDef &)> edit;
+    int32_t type;
+    std::vector<int32_t> reports;
+  } const cases[] = {
+      {"nothing", [](FncBlkEditor &, FncBlkDef &) {}, kBlkLVD, {}},
+      {"broadcasts", [this](FncBlkEditor &e, FncBlkDef &) { harness.press(e, 1210); }, kBlkLVD, {kChangeDeviceOther}},
+      {"broadcasts twice",
+       [this](FncBlkEditor &e, FncBlkDef &) {
+         harness.press(e, 1210);
+         harness.press(e, 1210);
+       },
+       kBlkLVD,
+       {}},
+      // Far beyond the first 8092 bytes of the record.
+      {"long description", [](FncBlkEditor &, FncBlkDef &b) { b.Description = std::string(9000, 'x') + "y"; },
+       kBlkLVD, {kChangeDeviceOther}},
+      {"snapshot block", [this](FncBlkEditor &e, FncBlkDef &) { harness.press(e, 1210); }, kBlkSNP, {kChangeBlocks}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SourceDevice d;
+    FncBlkDef &block = d.Add(c.type, "Edited");
+    block.Description = std::string(9000, 'x');
+    d.comm.reports.clear();
+    // The snapshot block's own editor comes later; the common helper alone
+    // on a dialog of the table serves here.
+    std::vector<std::unique_ptr<EditorHelper>> helpers;
+    helpers.emplace_back(new FncBlkEditorHlp);
+    FncBlkEditor editor(141, nullptr, &owner, &parent, std::move(helpers));
+    editor.AttachBlock(*d.device, d.device->GetBlock(d.Index("Edited")));
+    editor.ShowEditor(false);
+    c.edit(editor, block);
+    ASSERT_TRUE(harness.press(editor, 1025));
+    EXPECT_TRUE(editor.IsHidden());
+    std::vector<int32_t> reports;
+    for (auto &r : d.comm.reports)
+      reports.push_back(r.flags);
+    EXPECT_EQ(reports, c.reports);
+    editor.close();
+  }
+}
+
+TEST_F(BlockEditorTest, HelpOpensTheTypesPageOrWarnsOfAMissingFile) {
+  TempFolder folder;
+  ScopedEnv resources("QUILLON_RESOURCES", folder.Path().c_str());
+  std::ofstream(folder.Path() + "dev_prog_func_AND.htm") << "help";
+  Log opened;
+  SetDesktopOpener([&](const std::string &path) {
+    opened.push_back(path);
+    return true;
+  });
+  SourceDevice d;
+  d.And("Gate", "Run");
+  d.Add(kBlkOR, "Either");
+  FncBlkEditor &gate = Open(d, "Gate");
+  EXPECT_FALSE(gate.Action(2143)); // not taken
+  ASSERT_TRUE(harness.press(gate, 2143));
+  EXPECT_EQ(opened, Log({folder.Path() + "dev_prog_func_AND.htm", folder.Path() + "dev_prog_func_AND.htm"}));
+  FncBlkEditor &either = Open(d, "Either");
+  ExpectMessages(1);
+  ASSERT_TRUE(harness.press(either, 2143));
+  EXPECT_EQ(messages, Log({"Help: The help file " + folder.Path() + "dev_prog_func_OR.htm is not installed."}));
+  EXPECT_EQ(opened.size(), 2u);
+  SetDesktopOpener(nullptr);
+  EXPECT_STREQ(BlockHelpTopic(kBlkPIR), "");
+  EXPECT_STREQ(BlockHelpTopic(kBlkSTA), "dev_prog_func_sta.htm");
+  EXPECT_STREQ(BlockHelpTopic(42), "");
+}
+
+// ---- routing ----
+
+TEST_F(BlockEditorTest, EventsGoToTheHelpersInListOrder) {
+  // The scan editor's input helper comes before the common one.
+  SourceDevice d;
+  auto &scan = dynamic_cast<SCANFncBlkDef &>(d.Add(kBlkSCAN, "Scan"));
+  FncBlkEditor &editor = Open(d, "Scan");
+  ASSERT_EQ(editor.HelperCount(), 5);
+  EXPECT_NE(dynamic_cast<ParameterEditorHlpD *>(editor.Helper(0)), nullptr);
+  EXPECT_NE(dynamic_cast<FncBlkEditorHlp *>(editor.Helper(1)), nullptr);
+  ASSERT_TRUE(harness.choose(editor, 1377, 2)); // Run
+  EXPECT_STREQ(scan.Input.Source.Text(), "Run");
+  EXPECT_EQ(parent.edits, 1);
+  EXPECT_FALSE(editor.Action(4711));
+
+  // A hidden editor ignores reported values.
+  manager->CloseEditor();
+  TextValue typed("Other");
+  EXPECT_FALSE(editor.newvalue(1083, &typed, 0));
+  EXPECT_STREQ(scan.GetName(), "Scan");
+
+  // Read-only: every control is disabled and selections other than the
+  // unit radios are refused.
+  auto &pwm = dynamic_cast<PWMFncBlkDef &>(d.Add(kBlkPWM, "Pwm"));
+  FncBlkEditor &ro = Open(d, "Pwm", true);
+  for (int32_t id : {1083, 1464, 1079, 1210, 1084, 1082, 1081, 1080, 1212, 1148, 1149, 1343})
+    EXPECT_FALSE(harness.enabled(ro, id)) << id;
+  // Image check boxes stay lit but a click changes nothing.
+  ASSERT_TRUE(harness.press(ro, 1226));
+  ASSERT_TRUE(harness.press(ro, 1370));
+  EXPECT_FALSE(harness.checked(ro, 1226));
+  EXPECT_FALSE(harness.press(ro, 1210));
+  EXPECT_FALSE(ro.newselect(1210, -1, 1));
+  EXPECT_FALSE(ro.newselect(1226, -1, 1));
+  EXPECT_EQ(pwm.AcceptBroadcasts, 0);
+  EXPECT_EQ(pwm.OutputEdge, 0);
+  EXPECT_TRUE(ro.newselect(1343, -1, 1));
+}
+
+// ---- the generic helpers ----
+
+TEST_F(BlockEditorTest, SourceListsOfferTheKindAndNoneEmptiesALink) {
+  SourceDevice d;
+  auto &out = dynamic_cast<DOFncBlkDef &>(d.Store(RefHolder<FncBlkDef>(new DOFncBlkDef("Fan", 1))));
+  out.Source = "a3"; // an analog source: listed with every kind
+  FncBlkEditor &editor = Open(d, "Fan");
+  EXPECT_TRUE(harness.checked(editor, 1388));
+  EXPECT_EQ(harness.entries(editor, 1053), kEveryList);
+  EXPECT_EQ(harness.text(editor, 1053), "a3");
+  ASSERT_TRUE(harness.press(editor, 1388)); // only digital ones again
+  EXPECT_EQ(harness.entries(editor, 1053), kDigitalList);
+  ASSERT_TRUE(harness.choose(editor, 1053, 0));
+  EXPECT_STREQ(out.Source.Text(), ""); // "--none--" empties an input link
+  EXPECT_EQ(parent.edits, 1);
+  manager->CloseEditor();
+
+  // A parameter stores "--none--" as its no-source token.
+  auto &gate = dynamic_cast<GateFncBlkDef &>(d.And("Gate", "Run"));
+  FncBlkEditor &g = Open(d, "Gate");
+  EXPECT_EQ(harness.text(g, 1221), "Run");
+  ASSERT_TRUE(harness.choose(g, 1221, 0));
+  EXPECT_STREQ(gate.InputA.Source.Text(), "--none--");
+  ASSERT_TRUE(harness.choose(g, 1221, 1));
+  EXPECT_STREQ(gate.InputA.Source.Text(), "Door");
+  ASSERT_TRUE(harness.press(g, 1382)); // any kind: stored in the input
+  EXPECT_EQ(gate.InputA.Edge, 1);
+  EXPECT_EQ(harness.entries(g, 1221), Log({"--none--", "A1", "a3", "b2", "Door", "Gate", "Run"}));
+}
+
+TEST_F(BlockEditorTest, DynSwitchesBetweenConstantAndSource) {
+  SourceDevice d;
+  auto &lvd = dynamic_cast<LVDFncBlkDef &>(d.Add(kBlkLVD, "Level"));
+  lvd.Threshold = BlkInput::Constant(12.5);
+  FncBlkEditor &editor = Open(d, "Level");
+  EXPECT_TRUE(harness.visible(editor, 1098));
+  EXPECT_FALSE(harness.visible(editor, 1095));
+  EXPECT_FALSE(harness.visible(editor, 1392));
+  EXPECT_EQ(std::stod(harness.text(editor, 1098)), 12.5);
+  Retype(editor, 1098, "40.25");
+  EXPECT_EQ(lvd.Threshold.Value, 40.25);
+  EXPECT_EQ(parent.edits, 0);
+  ASSERT_TRUE(harness.press(editor, 1096));
+  EXPECT_EQ(lvd.Threshold.Dyn, 1);
+  EXPECT_FALSE(harness.visible(editor, 1098));
+  EXPECT_TRUE(harness.visible(editor, 1095));
+  EXPECT_TRUE(harness.visible(editor, 1392));
+  EXPECT_EQ(parent.edits, 1);
+
+  // Digital: ON and OFF while not linked.
+  auto &gate = dynamic_cast<GateFncBlkDef &>(d.And("Gate", "Run"));
+  gate.InputB = BlkInput::Constant(1);
+  FncBlkEditor &g = Open(d, "Gate");
+  EXPECT_TRUE(harness.checked(g, 1076));
+  EXPECT_FALSE(harness.checked(g, 1465));
+  ASSERT_TRUE(harness.press(g, 1465));
+  EXPECT_EQ(gate.InputB.Value, 0.0);
+  ASSERT_TRUE(harness.press(g, 1076));
+  EXPECT_EQ(gate.InputB.Value, 1.0);
+  EXPECT_FALSE(harness.visible(g, 1224));
+  ASSERT_TRUE(harness.press(g, 1222));
+  EXPECT_FALSE(harness.visible(g, 1076));
+  EXPECT_TRUE(harness.visible(g, 1224));
+
+  // The action parameter on one check box, with its labels while linked.
+  auto &tst = dynamic_cast<TSTFncBlkDef &>(d.Add(kBlkTST, "Test"));
+  tst.Action = BlkInput::Constant(1);
+  FncBlkEditor &t = Open(d, "Test");
+  EXPECT_TRUE(harness.checked(t, 1116));
+  EXPECT_FALSE(harness.visible(t, 1435));
+  ASSERT_TRUE(harness.press(t, 1116));
+  EXPECT_EQ(tst.Action.Value, 0);
+  ASSERT_TRUE(harness.press(t, 1142));
+  EXPECT_TRUE(harness.visible(t, 1435));
+  EXPECT_TRUE(harness.visible(t, 1436));
+  EXPECT_FALSE(harness.visible(t, 1116));
+}
+
+TEST_F(BlockEditorTest, StageEnableBoxHidesItsStageAndFlagsAndUnitsStoreAsTheyCome) {
+  SourceDevice d;
+  auto &sta = dynamic_cast<STAFncBlkDef &>(d.Add(kBlkSTA, "Stages"));
+  sta.StageOption[2] = 1;
+  sta.OffDelay.Value = 90;
+  FncBlkEditor &editor = Open(d, "Stages");
+  // Stage 1 is off: its enable controls are hidden; stage 3 is on.
+  for (int32_t id : {1294, 1295, 1222, 1296, 1402})
+    EXPECT_FALSE(harness.visible(editor, id)) << id;
+  EXPECT_TRUE(harness.visible(editor, 1304));
+  ASSERT_TRUE(harness.press(editor, 1087));
+  EXPECT_EQ(sta.StageOption[0], 1);
+  EXPECT_TRUE(harness.visible(editor, 1296));
+  EXPECT_TRUE(harness.visible(editor, 1294)); // a constant enable: ON and OFF
+  EXPECT_FALSE(harness.visible(editor, 1222));
+  ASSERT_TRUE(harness.press(editor, 1089));
+  EXPECT_EQ(sta.StageOption[2], 0);
+  EXPECT_FALSE(harness.visible(editor, 1304));
+
+  // Units change without converting the value.
+  ASSERT_TRUE(harness.press(editor, 1361));
+  EXPECT_EQ(sta.MaxStageCycle.Unit, BlkTimeInput::kMinutes);
+  ASSERT_TRUE(harness.press(editor, 1362));
+  EXPECT_EQ(sta.OffDelay.Unit, BlkTimeInput::kHours);
+  EXPECT_EQ(sta.OffDelay.Value, 90);
+  ASSERT_TRUE(harness.press(editor, 1158));
+  EXPECT_EQ(sta.ResetEdge, 1);
+  ASSERT_TRUE(harness.press(editor, 1158));
+  EXPECT_EQ(sta.ResetEdge, 0);
+  EXPECT_EQ(parent.edits, 0);
+}
+
+TEST_F(BlockEditorTest, APickReachesOnlyTheListWithTheFocus) {
+  SourceDevice d;
+  auto &gate = dynamic_cast<GateFncBlkDef &>(d.And("Gate", ""));
+  EXPECT_FALSE(manager->BlockPicked(d.Index("Run"))); // no editor
+  FncBlkEditor &editor = Open(d, "Gate");
+  EXPECT_FALSE(manager->BlockPicked(d.Index("Run"))); // no list has the focus
+  ASSERT_TRUE(harness.focus(editor, 1221));
+  EXPECT_TRUE(manager->BlockPicked(d.Index("Out"))); // a physical output: taken, ignored
+  EXPECT_TRUE(manager->BlockPicked(d.Index("A1")));  // analog: not of the kind
+  EXPECT_STREQ(gate.InputA.Source.Text(), "--none--");
+  EXPECT_EQ(parent.edits, 0);
+  EXPECT_TRUE(manager->BlockPicked(d.Index("Run")));
+  EXPECT_STREQ(gate.InputA.Source.Text(), "Run");
+  EXPECT_EQ(harness.text(editor, 1221), "Run");
+  EXPECT_EQ(parent.edits, 1);
+  gate.InputA.Edge = 1; // any kind
+  EXPECT_TRUE(manager->BlockPicked(d.Index("A1")));
+  EXPECT_STREQ(gate.InputA.Source.Text(), "A1");
+  ASSERT_TRUE(harness.focus(editor, 1083));
+  EXPECT_FALSE(manager->BlockPicked(d.Index("Run")));
+  ASSERT_TRUE(harness.press(editor, 1025));
+  EXPECT_FALSE(manager->BlockPicked(d.Index("Run"))); // closed
+}
+
+// ---- the manager ----
+
+TEST_F(BlockEditorTest, TheManagerCachesPlacesAndShowsOneEditorAtATime) {
+  SourceDevice d;
+  d.And("Gate", "Run");
+  d.And("Gate2", "Door");
+  d.Add(kBlkLVD, "Level");
+  FncBlkEditor &gate = Open(d, "Gate");
+  // The right edge at the clicked point, centred on it vertically.
+  EXPECT_EQ(gate.left(0), owner.left(0) + 600 - gate.width(0));
+  EXPECT_EQ(gate.top(0), owner.top(0) + 300 - gate.height(0) / 2);
+  EXPECT_EQ(&Open(d, "Gate"), &gate); // the same block again
+  EXPECT_EQ(&Open(d, "Gate2"), &gate); // cached per type and model
+  EXPECT_EQ(harness.text(gate, 1083), "Gate2");
+  FncBlkEditor &level = Open(d, "Level");
+  EXPECT_NE(&level, &gate);
+  EXPECT_TRUE(gate.IsHidden()); // never two on screen
+  EXPECT_FALSE(gate.intl()->window()->isVisible());
+
+  // Near the screen's corner the editor stays on it.
+  manager->EditBlock(-owner.left(0) + 10, -owner.top(0) + 10, *d.device, d.Index("Gate"), false);
+  EXPECT_EQ(gate.left(0), 0);
+  EXPECT_EQ(gate.top(0), 0);
+
+  // A device of another model gets an editor of its own.
+  SourceDevice other(26);
+  other.And("Gate", "Run");
+  EXPECT_NE(&Open(other, "Gate"), &gate);
+
+  // Nothing for a missing block or a type without an editor.
+  manager->EditBlock(10, 10, *d.device, 999, false);
+  EXPECT_EQ(manager->CurrentEditor(), nullptr);
+  d.Add(kBlkPID, "Pid");
+  manager->EditBlock(10, 10, *d.device, d.Index("Pid"), false);
+  EXPECT_EQ(manager->CurrentEditor(), nullptr);
+  manager->CloseEditor();
+  EXPECT_EQ(theOpenDialogList.count(), 1); // the host
+}
+
+TEST_F(BlockEditorTest, AnEditorOfADeletedBlockClosesAndWritesNothing) {
+  SourceDevice d;
+  d.And("Gate", "Run");
+  FncBlkEditor &editor = Open(d, "Gate");
+  RefHolder<FncBlkDef> kept = d.device->GetBlock(d.Index("Gate"));
+  d.device->RemoveBlock(d.Index("Gate"));
+  d.comm.reports.clear();
+  // Typing before the editor noticed: nothing reaches the dropped block.
+  ASSERT_TRUE(harness.focus(editor, 1083));
+  ASSERT_TRUE(harness.key(editor, Qt::Key_A, Qt::ControlModifier));
+  ASSERT_TRUE(harness.type(editor, 1083, "Renamed"));
+  harness.focus(editor, 1079);
+  EXPECT_STREQ(kept->GetName(), "Gate");
+  EXPECT_TRUE(editor.IsHidden());
+  EXPECT_EQ(parent.edits, 0);
+  EXPECT_TRUE(d.comm.reports.empty());
+
+  // Left open, it closes on its next tick.
+  d.And("Gate3", "Run");
+  FncBlkEditor &again = Open(d, "Gate3");
+  d.device->RemoveBlock(d.Index("Gate3"));
+  d.comm.reports.clear();
+  harness.tick();
+  EXPECT_TRUE(again.IsHidden());
+  EXPECT_FALSE(manager->BlockPicked(d.Index("Run")));
+  manager->CloseEditor();
+  EXPECT_TRUE(d.comm.reports.empty());
 }
 
 } // namespace

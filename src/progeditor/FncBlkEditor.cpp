@@ -7,12 +7,15 @@
 #include "blocks/FncBlkFactory.h"
 #include "defs/Cord.h"
 #include "forms/FormValue.h"
+#include "forms/Formintl.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/DisplayParmList.h"
 #include "project/MarloEDisplayDef.h"
 #include "project/ProjectMgr.h"
 #include "shell/MainWindow.h"
+
+#include <QWidget>
 
 #include <cctype>
 #include <cstring>
@@ -123,7 +126,7 @@ bool EditorHelper::ReadOnly() const { return form && form->IsReadOnly(); }
 
 FncBlkEditor::FncBlkEditor(int32_t resourceId, const ItemDef *const *defs, Form *owner, BlkEditorMgrParent *parent,
                            std::vector<std::unique_ptr<EditorHelper>> helpers)
-    : Form(resourceId, defs, owner, true, false), helpers_(std::move(helpers)), parent_(parent) {
+    : Form(resourceId, defs, owner, true, false), helpers_(std::move(helpers)), parent_(parent), owner_(owner) {
   for (auto &helper : helpers_)
     helper->SetForm(this);
   hideform();
@@ -150,7 +153,14 @@ void FncBlkEditor::ShowEditor(bool readOnly) {
 
 void FncBlkEditor::HideEditor() {
   hidden_ = true;
+  QWidget *window = intl() ? intl()->window() : nullptr;
+  const bool wasActive = window && window->isActiveWindow();
   hideform();
+  close(); // out of the open dialogs until shown again
+  // The owner takes the activation back, as a desktop gives it; without it
+  // the editor shown again could not become the active window.
+  if (wasActive && owner_ && owner_->intl() && owner_->intl()->window())
+    owner_->intl()->window()->window()->activateWindow();
 }
 
 FncBlkDef *FncBlkEditor::AttachedBlock() const {
