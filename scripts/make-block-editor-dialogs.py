@@ -25,7 +25,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 
 WIDTH = 300
 STAGES_LEFT = 305
-STAGES_WIDTH = 280
+STAGES_WIDTH = 300
 ROW = 17
 ANALOG = "analog"
 DIGITAL = "digital"
@@ -238,19 +238,19 @@ def row(lines, r, y):
         x, y = STAGES_LEFT, 7
         add(f'    LTEXT           "Stage", IDC_STATIC, {x}, {y}, 24, 8')
         add(f'    LTEXT           "Enable", IDC_STATIC, {x + 27}, {y}, 60, 8')
-        add(f'    LTEXT           "Relative Weight", IDC_STATIC, {x + 153}, {y}, 80, 8')
+        add(f'    LTEXT           "Relative Weight", IDC_STATIC, {x + 163}, {y}, 80, 8')
         y += 11
         for s, (on, off, lst, dyn, any_e, const, wlst, wdyn, any_w) in enumerate(STAGES, 1):
             add(f'    AUTOCHECKBOX    "{s}", {1086 + s}, {x}, {y + 1}, 24, 10')
             add(f'    AUTORADIOBUTTON "ON", {on}, {x + 27}, {y + 1}, 28, 10, WS_GROUP')
             add(f'    AUTORADIOBUTTON "OFF", {off}, {x + 57}, {y + 1}, 28, 10')
             add("    " + COMBO.format(id=lst, x=x + 27, y=y, w=70))
-            add(f'    AUTOCHECKBOX    "Dyn", {dyn}, {x + 101}, {y + 1}, 26, 10')
-            anykind(lines, any_e, x + 129, y + 1)
-            add(f"    EDITTEXT        {const}, {x + 153}, {y}, 70, 12, ES_AUTOHSCROLL")
-            add("    " + COMBO.format(id=wlst, x=x + 153, y=y, w=70))
-            add(f'    AUTOCHECKBOX    "Dyn", {wdyn}, {x + 227}, {y + 1}, 26, 10')
-            anykind(lines, any_w, x + 255, y + 1)
+            add(f'    AUTOCHECKBOX    "Dyn", {dyn}, {x + 101}, {y + 1}, 28, 10')
+            anykind(lines, any_e, x + 131, y + 1)
+            add(f"    EDITTEXT        {const}, {x + 163}, {y}, 66, 12, ES_AUTOHSCROLL")
+            add("    " + COMBO.format(id=wlst, x=x + 163, y=y, w=66))
+            add(f'    AUTOCHECKBOX    "Dyn", {wdyn}, {x + 233}, {y + 1}, 28, 10')
+            anykind(lines, any_w, x + 263, y + 1)
             y += 17
         return 0
     raise ValueError(kind)

@@ -23,6 +23,7 @@
 #include "forms/FormHarness.h"
 #include "forms/OpenDialogList.h"
 #include "platform/ResourceScript.h"
+#include "platform/ResourceSet.h"
 #include "platform/WindowStyles.h"
 #include "forms/PopupMenu.h"
 #include "pages/PageFixtures_test.h"
@@ -162,6 +163,8 @@ TEST_F(BlockEditorTest, EveryEditorOfTheTableOpensFilledFromItsBlock) {
       {kBlkLCDBRIGHTNESS, 587, "Display Brightness Block Editor", {}},
       {kBlkSTA, 598, "Staging Block Editor", {{1168, kBlkAnalog}, {1157, kBlkDigital}}},
   };
+  // The editors' scripts sit beside the program's others without a clash.
+  ASSERT_EQ(std::string(ProgramResources().ErrorText()), "");
   const std::string review = std::string(QUILLON_REVIEW_DIR) + "/blockeditors";
   std::filesystem::create_directories(review);
   for (const EditorCase &c : cases) {
@@ -196,6 +199,7 @@ TEST_F(BlockEditorTest, EveryEditorOfTheTableOpensFilledFromItsBlock) {
       EXPECT_TRUE(harness.visible(editor, list)); // every listed input starts linked to "--none--"
       EXPECT_EQ(harness.text(editor, list), "--none--");
     }
+    EXPECT_EQ(FormHarness::clipped(editor), Log());
     EXPECT_TRUE(FormHarness::render(editor, review + "/" + std::to_string(c.dialog) + "_" + BlkTypeShortName(c.type) + ".png"));
     EXPECT_TRUE(harness.press(editor, 1025));
     EXPECT_TRUE(editor.IsHidden());
