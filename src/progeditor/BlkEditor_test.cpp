@@ -404,6 +404,13 @@ TEST_F(BlockEditorTest, CommonSelectionsStoreWithoutTellingThePage) {
   EXPECT_FLOAT_EQ(level.Format.GetMax(), 250.5);
   EXPECT_NE(level.Description.find("after the coil"), std::string::npos);
   EXPECT_EQ(parent.edits, 0);
+
+  // The close box closes through the hidden Cancel and reports the change.
+  d.comm.reports.clear();
+  ASSERT_TRUE(harness.closebox(editor));
+  EXPECT_TRUE(editor.IsHidden());
+  ASSERT_EQ(d.comm.reports.size(), 1u);
+  EXPECT_EQ(d.comm.reports[0].flags, kChangeDeviceOther);
 }
 
 TEST_F(BlockEditorTest, ClosingReportsAChangeOnlyWhenTheRecordDiffers) {
@@ -613,6 +620,8 @@ TEST_F(BlockEditorTest, StageEnableBoxHidesItsStageAndFlagsAndUnitsStoreAsTheyCo
   ASSERT_TRUE(harness.press(editor, 1089));
   EXPECT_EQ(sta.StageOption[2], 0);
   EXPECT_FALSE(harness.visible(editor, 1304));
+  EXPECT_FALSE(editor.newselect(1088, -1, 1)); // stored, yet not taken
+  EXPECT_EQ(sta.StageOption[1], 1);
 
   // Units change without converting the value.
   ASSERT_TRUE(harness.press(editor, 1361));
