@@ -109,6 +109,93 @@ EDITORS = [
     ("LCDBRIGHTNESS", 587, "Display Brightness Block Editor", [
         ("param", "Brightness", 1221, 1217, 1218, 1372),
     ]),
+    ("AI", 119, "Analog Input Editor", [
+        ("combo", "Input Type", 1006),
+        ("range", 1086, 1005, 1085, 1004),
+        ("trackbar", "Filter", 1181, 1182, 1101, 1102),
+    ]),
+    ("AO", 121, "Analog Output Editor", [
+        ("input", "Input", 1009, 1387, ANALOG),
+        ("combo", "Output Type", 1451),
+        ("range", 1086, 1010, 1085, 1008),
+    ]),
+    ("AV", 554, "Analog Value Editor", [
+        ("checkedit", "Initial Value", 1015, 1016),
+    ]),
+    ("DV", 134, "Digital Value Editor", [
+        ("checkradios", "Initial Value", 1061, ("OFF", 1074), ("ON", 1075)),
+    ]),
+    ("FX", 135, "f(x) Editor", [
+        ("edit", "Formula", 1068, 186, 3),
+        ("check", "Non-Volatile", 1085),
+    ]),
+    ("PID", 145, "Proportional-Integral-Derivative Editor", [
+        ("param", "PV", 1133, 1127, 1128, 1393),
+        ("param", "Set Point", 1134, 1129, 1130, 1394),
+        ("param", "Proportional (%/unit)", 1132, 1125, 1126, 1395),
+        ("param", "Integral (%/sec/unit)", 1131, 1123, 1124, 1396),
+        ("param", "Derivative (%/unit/sec)", 1117, 1119, 1122, 1397),
+        ("param", "Deadband Increasing", 1118, 1120, 1121, 1398),
+        ("param", "Deadband Decreasing", 1141, 1140, 1139, 1434),
+        ("toggle", "Action", 1116, 1143, 1142, 1401, 1435, 1436, "on = direct", "off = reverse"),
+        ("param", "Ramp Rate (%/sec)", 1137, 1136, 1135, 1399),
+        ("paramd", "Enable Ramp Time", 1266, 1265, 1234, 1138, 1400),
+        ("editradios", "Ramp Time", 1323, ("Min", 1309), ("Sec", 1310)),
+    ]),
+    ("CTR", 129, "Counter Editor", [
+        ("input", "Input", 1076, 1389, DIGITAL),
+        ("image", "Input Edge", 1466, "edge"),
+        ("input", "Reset", 1157, 1390, DIGITAL),
+        ("image", "Reset Edge", 1158, "edge"),
+        ("check", "Non-Volatile", 1087),
+    ]),
+    ("SYS", 157, "System Value Editor", [
+        ("combo", "System Parameter", 1085),
+    ]),
+    ("PIR", 175, "PIR Editor", [
+        ("edit", "(+) counts/sec", 1213, 90, 1),
+        ("edit", "(-) counts/sec", 1214, 90, 1),
+    ]),
+    ("TBL", 185, "Table Editor", [
+        ("input", "Input", 1231, 1386, ANALOG),
+        ("edit", "Table Points List", 1230, 186, 5),
+    ]),
+    ("SNP", 539, "Snapshot Editor", [
+        ("input", "Input Trigger", 1458, 1457, DIGITAL),
+        ("image", "Slope", 1456, "edge"),
+        ("edit", "Point List", 1459, 186, 5),
+        ("edit", "Max Records", 1455, 60, 1),
+    ]),
+    ("TXT", 220, "Text Editor", [
+        ("param", "Input", 1063, 1368, 1369, 1385),
+        ("edit", "Output Text Table", 1371, 186, 5),
+        ("combobutton", "Default List", 1026, "Use Default", 1012),
+    ]),
+    ("FXD", 534, "f(x) Editor", [
+        ("edit", "Formula", 1068, 186, 3),
+        ("check", "Non-Volatile", 1085),
+    ]),
+    ("RTC", 538, "Real-Time Clock Editor", [
+        ("combo", "RTC Parameter", 1452),
+    ]),
+    ("SCH", 569, "Schedule Editor", [
+        ("schedule",),
+    ]),
+    ("CI", 572, "Pulse Count Input Editor", [
+        ("edit", "Units per Pulse", 1063, 60, 1),
+        ("input", "Reset", 1157, 1390, DIGITAL),
+        ("image", "Reset Edge", 1158, "edge"),
+    ]),
+    ("FI", 573, "Frequency Input Editor", [
+        ("edit", "Units per Hz", 1063, 60, 1),
+    ]),
+    ("EM", 576, "Email Editor", [
+        ("edit", "To:", 1077, 186, 1),
+        ("edit", "Subject:", 1065, 186, 1),
+        ("edit", "Message:", 1064, 186, 5),
+        ("input", "Send Trigger", 1157, 1390, DIGITAL),
+        ("image", "Trigger Edge", 1158, "edge"),
+    ]),
     ("STA", 598, "Staging Block Editor", [
         ("param", "Demand Input", 1169, 1168, 1172, 1173),
         ("param", "Inter-Stage On Delay", 1171, 1170, 1174, 1175),
@@ -146,6 +233,17 @@ STAGES = [
     (1356, 1357, 1252, 1358, 1433, 1078, 1253, 1359, 1434),
 ]
 
+# The schedule's days: start time, start register, end time, end register.
+SCHEDULE = [
+    (1049, 1063, 1092, 1093),
+    (1064, 1065, 1094, 1095),
+    (1066, 1067, 1096, 1097),
+    (1068, 1069, 1098, 1099),
+    (1070, 1071, 1100, 1101),
+    (1072, 1073, 1102, 1103),
+    (1074, 1075, 1104, 1105),
+]
+
 # Image check boxes: (width, height) in dialog units, the picture's pixel
 # size at the dialog font beside the box's own mark.
 IMAGE_SIZES = {"contact": (60, 34), "invert": (46, 31), "edge": (48, 16), "pulse": (48, 16)}
@@ -155,7 +253,7 @@ COMBO = "COMBOBOX        {id}, {x}, {y}, {w}, 120, CBS_DROPDOWNLIST | WS_VSCROLL
 IMAGEBOX = 'CONTROL         "", {id}, "Button", BS_AUTOCHECKBOX | BS_PUSHLIKE | BS_BITMAP | WS_TABSTOP, {x}, {y}, {w}, {h}'
 
 
-def common(lines):
+def common(lines, second_read_only=1213):
     add = lines.append
     add('    LTEXT           "Name", IDC_STATIC, 7, 9, 40, 8')
     add("    EDITTEXT        1083, 50, 7, 90, 12, ES_AUTOHSCROLL")
@@ -166,7 +264,7 @@ def common(lines):
     add('    AUTOCHECKBOX    "Accept Broadcasts", 1210, 7, 52, 90, 10')
     add('    AUTOCHECKBOX    "Allow Manual Override", 1211, 100, 52, 95, 10')
     add('    AUTOCHECKBOX    "Read Only", 1212, 7, 65, 90, 10')
-    add('    AUTOCHECKBOX    "Read Only on com2", 1213, 100, 65, 95, 10')
+    add(f'    AUTOCHECKBOX    "Read Only on com2", {second_read_only}, 100, 65, 95, 10')
     add('    AUTORADIOBUTTON "Int16", 1059, 200, 52, 40, 10, WS_GROUP')
     add('    AUTORADIOBUTTON "Float32", 1058, 200, 65, 40, 10')
     add('    LTEXT           "Units", IDC_STATIC, 7, 82, 22, 8')
@@ -233,6 +331,81 @@ def row(lines, r, y):
         add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + h // 2 - 4}, 90, 8')
         add("    " + IMAGEBOX.format(id=image_id, x=100, y=y, w=w, h=h))
         return h + 4
+    if kind == "combo":
+        _, label, cid = r
+        add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + 2}, 90, 8')
+        add("    " + COMBO.format(id=cid, x=100, y=y, w=120))
+        return ROW
+    if kind == "edit":
+        _, label, eid, w, lines = r
+        h = 12 if lines == 1 else 10 * lines
+        style = "ES_AUTOHSCROLL" if lines == 1 else "ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL"
+        add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + 2}, 90, 8')
+        add(f"    EDITTEXT        {eid}, 100, {y}, {w}, {h}, {style}")
+        return h + 5
+    if kind == "check":
+        _, text, cid = r
+        add(f'    AUTOCHECKBOX    "{text}", {cid}, 100, {y + 1}, 90, 10')
+        return ROW
+    if kind == "checkedit":
+        _, text, cid, eid = r
+        add(f'    AUTOCHECKBOX    "{text}", {cid}, 7, {y + 1}, 90, 10')
+        add(f"    EDITTEXT        {eid}, 100, {y}, 90, 12, ES_AUTOHSCROLL")
+        return ROW
+    if kind == "checkradios":
+        _, text, cid, *radios = r
+        add(f'    AUTOCHECKBOX    "{text}", {cid}, 7, {y + 1}, 90, 10')
+        for i, (rtext, rid) in enumerate(radios):
+            group = ", WS_GROUP" if i == 0 else ""
+            add(f'    AUTORADIOBUTTON "{rtext}", {rid}, {100 + 45 * i}, {y + 1}, 40, 10{group}')
+        return ROW
+    if kind == "editradios":
+        _, label, eid, *radios = r
+        add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + 2}, 90, 8')
+        add(f"    EDITTEXT        {eid}, 100, {y}, 60, 12, ES_AUTOHSCROLL")
+        for i, (rtext, rid) in enumerate(radios):
+            group = ", WS_GROUP" if i == 0 else ""
+            add(f'    AUTORADIOBUTTON "{rtext}", {rid}, {166 + 32 * i}, {y + 1}, 30, 10{group}')
+        return ROW
+    if kind == "combobutton":
+        _, label, cid, text, bid = r
+        add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + 2}, 90, 8')
+        add("    " + COMBO.format(id=cid, x=100, y=y, w=100))
+        add(f'    PUSHBUTTON      "{text}", {bid}, 206, {y}, 60, 13')
+        return ROW
+    if kind == "range":
+        _, low_label, low, high_label, high = r
+        add(f'    LTEXT           "Low", IDC_STATIC, 7, {y + 2}, 20, 8')
+        add(f"    EDITTEXT        {low}, 30, {y}, 60, 12, ES_AUTOHSCROLL")
+        add(f'    LTEXT           "", {low_label}, 94, {y + 2}, 40, 8')
+        add(f'    LTEXT           "High", IDC_STATIC, 140, {y + 2}, 20, 8')
+        add(f"    EDITTEXT        {high}, 163, {y}, 60, 12, ES_AUTOHSCROLL")
+        add(f'    LTEXT           "", {high_label}, 227, {y + 2}, 40, 8')
+        return ROW
+    if kind == "trackbar":
+        _, label, bar, text, dyn, lst = r
+        add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + 2}, 90, 8')
+        add(f'    CONTROL         "", {bar}, "msctls_trackbar32", TBS_AUTOTICKS | WS_TABSTOP, 100, {y}, 90, 14')
+        add("    " + COMBO.format(id=lst, x=100, y=y, w=90))
+        add(f'    AUTOCHECKBOX    "Dyn", {dyn}, 196, {y + 1}, 30, 10')
+        add(f'    LTEXT           "", {text}, 100, {y + 16}, 180, 8')
+        return ROW + 10
+    if kind == "schedule":
+        add(f'    LTEXT           "Day", IDC_STATIC, 7, {y}, 40, 8')
+        add(f'    LTEXT           "Start (min)", IDC_STATIC, 60, {y}, 50, 8')
+        add(f'    LTEXT           "Register", IDC_STATIC, 115, {y}, 40, 8')
+        add(f'    LTEXT           "End (min)", IDC_STATIC, 170, {y}, 50, 8')
+        add(f'    LTEXT           "Register", IDC_STATIC, 225, {y}, 40, 8')
+        y += 11
+        days = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
+        for day, (start, start_reg, end, end_reg) in zip(days, SCHEDULE):
+            add(f'    LTEXT           "{day}", IDC_STATIC, 7, {y + 2}, 50, 8')
+            add(f"    EDITTEXT        {start}, 60, {y}, 50, 12, ES_AUTOHSCROLL")
+            add(f"    EDITTEXT        {start_reg}, 115, {y}, 50, 12, ES_AUTOHSCROLL | ES_READONLY")
+            add(f"    EDITTEXT        {end}, 170, {y}, 50, 12, ES_AUTOHSCROLL")
+            add(f"    EDITTEXT        {end_reg}, 225, {y}, 50, 12, ES_AUTOHSCROLL | ES_READONLY")
+            y += 15
+        return 11 + 15 * len(SCHEDULE)
     if kind == "stages":
         # A table of its own right of the common part, from the top.
         x, y = STAGES_LEFT, 7
@@ -258,7 +431,8 @@ def row(lines, r, y):
 
 def dialog(type_name, dialog_id, caption, rows):
     body = []
-    y = common(body)
+    # In the motion sensor's editor 1213 and 1214 are the sensitivities.
+    y = common(body, 1215 if type_name == "PIR" else 1213)
     for r in rows:
         y += row(body, r, y)
     width = WIDTH

@@ -157,6 +157,9 @@ bool IsReservedBlockName(const char *name);
 /// The common fields: name, register, description, format, flags.
 class FncBlkEditorHlp : public EditorHelper {
 public:
+  /// The second read-only box is 1213 but in the motion sensor's editor,
+  /// whose 1213 is a sensitivity edit.
+  explicit FncBlkEditorHlp(int32_t secondReadOnlyId = 1213) : readOnly2Id_(secondReadOnlyId) {}
   void Attach(FncBlkDef &block) override;
   void Show() override;
   bool Action(int32_t id) override;
@@ -167,6 +170,7 @@ private:
   void Rename(const char *typed);
   std::vector<uint8_t> Record() const;
 
+  int32_t readOnly2Id_;
   FncBlkDef *block_ = nullptr;
   std::vector<uint8_t> snapshot_;
 };

@@ -2,7 +2,15 @@
 // dialog, the item definitions of its controls and its helpers in order.
 #include "progeditor/BlkEditor.h"
 
+#include "blocks/AIFncBlkDef.h"
+#include "blocks/AOFncBlkDef.h"
+#include "blocks/CIFncBlkDef.h"
+#include "blocks/CTRFncBlkDef.h"
 #include "blocks/DIFncBlkDef.h"
+#include "blocks/EMFncBlkDef.h"
+#include "blocks/PIDFncBlkDef.h"
+#include "blocks/SNPFncBlkDef.h"
+#include "blocks/TBLFncBlkDef.h"
 #include "blocks/DLYFncBlkDef.h"
 #include "blocks/DOFncBlkDef.h"
 #include "blocks/DSPFncBlkDef.h"
@@ -19,6 +27,7 @@
 #include "blocks/STAFncBlkDef.h"
 #include "blocks/TSTFncBlkDef.h"
 #include "blocks/ValueFormat.h"
+#include "progeditor/TypeEditorHelpers.h"
 #include "project/DeviceDef.h"
 
 #include <array>
@@ -167,8 +176,129 @@ Helpers StagingHelpers() {
   return list;
 }
 
+constexpr const char *kOutputTypeNames[] = {"0 - 10 Volts", "4 - 20 mA", nullptr};
+constexpr const char *kRtcFieldNames[] = {"Year",   "Month",           "Day",
+                                          "Hour",   "Minute",          "Second",
+                                          "Day Of The Week", "Day's Elapse Minutes", "Day's Elapse Seconds",
+                                          nullptr};
+
+const char *const *InputTypeNames() {
+  static const char *names[AIFncBlkDef::kInputKindCount + 1] = {};
+  for (int32_t i = 0; i < AIFncBlkDef::kInputKindCount; ++i)
+    names[i] = AIInputKindName(i);
+  return names;
+}
+
 EditorEntry EntryOf(int32_t type) {
   switch (type) {
+  case kBlkAI: {
+    static const ComboItemDef types(1006, InputTypeNames());
+    static const SliderItemDef filter(1181, 0, 0, 40, 1);
+    static const auto defs = Table({&types, &filter});
+    return {119, defs, [] { return List(Common(), new AIFncBlkEditorHlp); }};
+  }
+  case kBlkAO: {
+    static const ComboItemDef types(1451, kOutputTypeNames);
+    static const auto defs = Table({&types, &Analog(1387)});
+    return {121, defs, [] {
+              return List(Common(), Input<&AOFncBlkDef::Source>(1009, kBlkAnalog, 1387), new AOFncBlkEditorHlp);
+            }};
+  }
+  case kBlkAV: {
+    static const auto defs = Table({});
+    return {554, defs, [] { return List(Common(), new AVFncBlkEditorHlp); }};
+  }
+  case kBlkDV: {
+    static const auto defs = Table({});
+    return {134, defs, [] { return List(Common(), new DVFncBlkEditorHlp); }};
+  }
+  case kBlkFX:
+  case kBlkFXD: {
+    static const auto defs = Table({});
+    return {type == kBlkFX ? 135 : 534, defs, [] { return List(Common(), new FXFncBlkEditorHlp); }};
+  }
+  case kBlkPID: {
+    static const auto defs = Table({&kAction, &Analog(1393), &Analog(1394), &Analog(1395), &Analog(1396), &Analog(1397),
+                                    &Analog(1398), &Analog(1434), &Analog(1399), &Digital(1400), &Digital(1401)});
+    return {145, defs, [] {
+              return List(Common(), Param<&PIDFncBlkDef::PV>(1133, 1127, 1128, 1393),
+                          Param<&PIDFncBlkDef::SetPoint>(1134, 1129, 1130, 1394),
+                          Param<&PIDFncBlkDef::Proportional>(1132, 1125, 1126, 1395),
+                          Param<&PIDFncBlkDef::Integral>(1131, 1123, 1124, 1396),
+                          Param<&PIDFncBlkDef::Derivative>(1117, 1119, 1122, 1397),
+                          Param<&PIDFncBlkDef::DeadbandUp>(1118, 1120, 1121, 1398),
+                          Param<&PIDFncBlkDef::DeadbandDown>(1141, 1140, 1139, 1434),
+                          new ToggleParameterEditorHlp(1116, 1143, 1142, 1401, 1435, 1436,
+                                                       FieldOf<&PIDFncBlkDef::Action>()),
+                          Param<&PIDFncBlkDef::RampRate>(1137, 1136, 1135, 1399),
+                          ParamD<&PIDFncBlkDef::RampEnable>(1266, 1265, 1234, 1138, 1400), new PIDFncBlkEditorHlp);
+            }};
+  }
+  case kBlkCTR: {
+    static const ButtonItemDef countEdge(1466, 106, 105);
+    static const auto defs = Table({&countEdge, &kResetEdge, &Digital(1389), &Digital(1390)});
+    return {129, defs, [] {
+              return List(Common(), Input<&CTRFncBlkDef::Count>(1076, kBlkDigital, 1389),
+                          Toggle<&CTRFncBlkDef::CountEdge>(1466), Input<&CTRFncBlkDef::Reset>(1157, kBlkDigital, 1390),
+                          Toggle<&CTRFncBlkDef::ResetEdge>(1158), new CTRFncBlkEditorHlp);
+            }};
+  }
+  case kBlkSYS: {
+    static const auto defs = Table({});
+    return {157, defs, [] { return List(Common(), new SYSFncBlkEditorHlp); }};
+  }
+  case kBlkPIR: {
+    static const auto defs = Table({});
+    return {175, defs, [] { return List(new FncBlkEditorHlp(1215), new PIRFncBlkEditorHlp); }};
+  }
+  case kBlkTBL: {
+    static const auto defs = Table({&Analog(1386)});
+    return {185, defs, [] {
+              return List(Common(), Input<&TBLFncBlkDef::Input>(1231, kBlkAnalog, 1386), new TBLFncBlkEditorHlp);
+            }};
+  }
+  case kBlkSNP: {
+    static const ButtonItemDef slope(1456, 106, 105);
+    static const auto defs = Table({&slope, &Digital(1457)});
+    return {539, defs, [] {
+              return List(Common(), Toggle<&SNPFncBlkDef::TriggerEdge>(1456),
+                          Input<&SNPFncBlkDef::Trigger>(1458, kBlkDigital, 1457), new SNPFncBlkEditorHlp);
+            }};
+  }
+  case kBlkTXT: {
+    static const auto defs = Table({&Analog(1385)});
+    return {220, defs, [] {
+              return List(Common(), Param<&TXTFncBlkDef::Input>(1063, 1368, 1369, 1385), new TXTFncBlkEditorHlp);
+            }};
+  }
+  case kBlkRTC: {
+    static const ComboItemDef fields(1452, kRtcFieldNames);
+    static const auto defs = Table({&fields});
+    return {538, defs, [] { return List(Common(), new RTCFncBlkEditorHlp); }};
+  }
+  case kBlkSCH: {
+    static const auto defs = Table({});
+    // The schedule's helper comes first: it handles the register itself.
+    return {569, defs, [] { return List(new SCHFncBlkEditorHlp, Common()); }};
+  }
+  case kBlkCI: {
+    static const auto defs = Table({&kResetEdge, &Digital(1390)});
+    return {572, defs, [] {
+              return List(Common(), new CIFncBlkEditorHlp, Input<&CIFncBlkDef::Reset>(1157, kBlkDigital, 1390),
+                          Toggle<&CIFncBlkDef::ResetEdge>(1158));
+            }};
+  }
+  case kBlkFI: {
+    static const auto defs = Table({});
+    return {573, defs, [] { return List(Common(), new FIFncBlkEditorHlp); }};
+  }
+  case kBlkEM: {
+    static const auto defs = Table({&kResetEdge, &Digital(1390)});
+    return {576, defs, [] {
+              return List(Common(), new EMFncBlkEditorHlp, Input<&EMFncBlkDef::Trigger>(1157, kBlkDigital, 1390),
+                          Toggle<&EMFncBlkDef::TriggerEdge>(1158));
+            }};
+  }
   case kBlkDI: {
     static const auto defs = Table({&kContact});
     return {130, defs, [] { return List(Common(), Toggle<&DIFncBlkDef::NormallyOpen>(1466)); }};

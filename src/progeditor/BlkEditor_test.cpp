@@ -6,7 +6,11 @@
 #include "progeditor/ProgramFixtures_test.h"
 
 #include "base/TestPeer.h"
+#include "blocks/AIFncBlkDef.h"
+#include "blocks/AOFncBlkDef.h"
 #include "blocks/AVFncBlkDef.h"
+#include "blocks/CIFncBlkDef.h"
+#include "blocks/FIFncBlkDef.h"
 #include "blocks/DIFncBlkDef.h"
 #include "blocks/DLYFncBlkDef.h"
 #include "blocks/DOFncBlkDef.h"
@@ -162,6 +166,24 @@ TEST_F(BlockEditorTest, EveryEditorOfTheTableOpensFilledFromItsBlock) {
       {kBlkLCDADMIN, 586, "Unlock Admin Display Block Editor", {{1221, kBlkDigital}}},
       {kBlkLCDBRIGHTNESS, 587, "Display Brightness Block Editor", {}},
       {kBlkSTA, 598, "Staging Block Editor", {{1168, kBlkAnalog}, {1157, kBlkDigital}}},
+      {kBlkAI, 119, "Analog Input Editor", {}},
+      {kBlkAO, 121, "Analog Output Editor", {{1009, kBlkAnalog}}},
+      {kBlkAV, 554, "Analog Value Editor", {}},
+      {kBlkDV, 134, "Digital Value Editor", {}},
+      {kBlkFX, 135, "f(x) Editor", {}},
+      {kBlkPID, 145, "Proportional-Integral-Derivative Editor", {{1127, kBlkAnalog}, {1234, kBlkDigital}}},
+      {kBlkCTR, 129, "Counter Editor", {{1076, kBlkDigital}, {1157, kBlkDigital}}},
+      {kBlkSYS, 157, "System Value Editor", {}},
+      {kBlkPIR, 175, "PIR Editor", {}},
+      {kBlkTBL, 185, "Table Editor", {{1231, kBlkAnalog}}},
+      {kBlkSNP, 539, "Snapshot Editor", {{1458, kBlkDigital}}},
+      {kBlkTXT, 220, "Text Editor", {{1368, kBlkAnalog}}},
+      {kBlkFXD, 534, "f(x) Editor", {}},
+      {kBlkRTC, 538, "Real-Time Clock Editor", {}},
+      {kBlkSCH, 569, "Schedule Editor", {}},
+      {kBlkCI, 572, "Pulse Count Input Editor", {{1157, kBlkDigital}}},
+      {kBlkFI, 573, "Frequency Input Editor", {}},
+      {kBlkEM, 576, "Email Editor", {{1157, kBlkDigital}}},
   };
   // The editors' scripts sit beside the program's others without a clash.
   ASSERT_EQ(std::string(ProgramResources().ErrorText()), "");
@@ -170,8 +192,12 @@ TEST_F(BlockEditorTest, EveryEditorOfTheTableOpensFilledFromItsBlock) {
   for (const EditorCase &c : cases) {
     SCOPED_TRACE(BlkTypeShortName(c.type));
     SourceDevice d;
-    FncBlkDef &block = c.type == kBlkDI ? d.Store(RefHolder<FncBlkDef>(new DIFncBlkDef("Zed", 1)))
+    FncBlkDef &block = c.type == kBlkDI   ? d.Store(RefHolder<FncBlkDef>(new DIFncBlkDef("Zed", 1)))
                        : c.type == kBlkDO ? d.Store(RefHolder<FncBlkDef>(new DOFncBlkDef("Zed", 1)))
+                       : c.type == kBlkAI ? d.Store(RefHolder<FncBlkDef>(new AIFncBlkDef("Zed", 1)))
+                       : c.type == kBlkAO ? d.Store(RefHolder<FncBlkDef>(new AOFncBlkDef("Zed", 1)))
+                       : c.type == kBlkCI ? d.Store(RefHolder<FncBlkDef>(new CIFncBlkDef("Zed", 1)))
+                       : c.type == kBlkFI ? d.Store(RefHolder<FncBlkDef>(new FIFncBlkDef("Zed", 1)))
                                           : d.Add(c.type, "Zed", 77);
     block.Name = "Zed"; // the display blocks come with fixed names
     block.Register = 77;
@@ -193,7 +219,7 @@ TEST_F(BlockEditorTest, EveryEditorOfTheTableOpensFilledFromItsBlock) {
     for (auto [list, kind] : c.lists) {
       SCOPED_TRACE(list);
       Log expected = kind == kBlkAnalog ? kAnalogList : kDigitalList;
-      if (block.TypeFlags() & kind && !(block.TypeFlags() & kBlkPhysicalOutput))
+      if (block.TypeFlags() & kind && !(block.TypeFlags() & kBlkPhysicalOutput) && c.type != kBlkAO)
         expected.push_back("Zed");
       EXPECT_EQ(harness.entries(editor, list), expected);
       EXPECT_TRUE(harness.visible(editor, list)); // every listed input starts linked to "--none--"
@@ -692,8 +718,8 @@ TEST_F(BlockEditorTest, TheManagerCachesPlacesAndShowsOneEditorAtATime) {
   // Nothing for a missing block or a type without an editor.
   manager->EditBlock(10, 10, *d.device, 999, false);
   EXPECT_EQ(manager->CurrentEditor(), nullptr);
-  d.Add(kBlkPID, "Pid");
-  manager->EditBlock(10, 10, *d.device, d.Index("Pid"), false);
+  d.Add(kBlkWV, "Weather");
+  manager->EditBlock(10, 10, *d.device, d.Index("Weather"), false);
   EXPECT_EQ(manager->CurrentEditor(), nullptr);
   manager->CloseEditor();
   EXPECT_EQ(theOpenDialogList.count(), 1); // the host

@@ -294,14 +294,14 @@ void FncBlkEditorHlp::Show() {
   const int32_t model = device->GetModelType();
   if (model == 20 || (model >= 22 && model <= 25)) {
     form->settext(kReadOnly1, "Read Only on com1");
-    form->show(kReadOnly2, true);
+    form->show(readOnly2Id_, true);
   } else if (IsKelvarDeviceType(model)) {
     form->settext(kReadOnly1, "Read Only TCP");
-    form->settext(kReadOnly2, "Read Only RS485");
-    form->show(kReadOnly2, true);
+    form->settext(readOnly2Id_, "Read Only RS485");
+    form->show(readOnly2Id_, true);
   } else {
     form->settext(kReadOnly1, "Read Only");
-    form->show(kReadOnly2, false);
+    form->show(readOnly2Id_, false);
   }
   const char *const *formats = ValueFormat::PictureList();
   const int count = IsProgrammableDeviceType(model) ? 15 : 3;
@@ -310,7 +310,9 @@ void FncBlkEditorHlp::Show() {
   form->setnum(kRegister, block_->Register < 0 ? FormBlankInt : block_->Register);
   form->setnum(kManual, block_->ManualOverride);
   form->setnum(kReadOnly1, block_->ReadOnly1);
-  form->setnum(kReadOnly2, block_->ReadOnly2);
+  form->setnum(readOnly2Id_, block_->ReadOnly2);
+  if (readOnly2Id_ != kReadOnly2)
+    form->enable(readOnly2Id_, !ReadOnly());
   form->setnum(kBroadcasts, block_->AcceptBroadcasts);
   form->settext(kUnits, block_->Format.GetUnits());
   form->setdouble(kScaleMin, block_->Format.GetMin());
@@ -409,8 +411,12 @@ bool FncBlkEditorHlp::newselect(int32_t id, int32_t sx, int32_t select) {
   case kBroadcasts: block_->AcceptBroadcasts = flag; return true;
   case kManual: block_->ManualOverride = flag; return true;
   case kReadOnly1: block_->ReadOnly1 = flag; return true;
-  case kReadOnly2: block_->ReadOnly2 = flag; return true;
-  default: return false;
+  default:
+    if (id == readOnly2Id_) {
+      block_->ReadOnly2 = flag;
+      return true;
+    }
+    return false;
   }
 }
 
