@@ -4,12 +4,22 @@
 #include "progeditor/BlkEditor.h"
 
 #include "progeditor/ProgramFixtures_test.h"
+#include "progeditor/TypeEditorHelpers.h"
 
 #include "base/TestPeer.h"
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/AOFncBlkDef.h"
 #include "blocks/AVFncBlkDef.h"
 #include "blocks/CIFncBlkDef.h"
+#include "blocks/CTRFncBlkDef.h"
+#include "blocks/EMFncBlkDef.h"
+#include "blocks/FXFncBlkDef.h"
+#include "blocks/PIDFncBlkDef.h"
+#include "blocks/PIRFncBlkDef.h"
+#include "blocks/RTCFncBlkDef.h"
+#include "blocks/SCHFncBlkDef.h"
+#include "blocks/SYSFncBlkDef.h"
+#include "blocks/TBLFncBlkDef.h"
 #include "blocks/FIFncBlkDef.h"
 #include "blocks/DIFncBlkDef.h"
 #include "blocks/DLYFncBlkDef.h"
@@ -40,6 +50,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -752,6 +764,231 @@ TEST_F(BlockEditorTest, AnEditorOfADeletedBlockClosesAndWritesNothing) {
   EXPECT_FALSE(manager->BlockPicked(d.Index("Run")));
   manager->CloseEditor();
   EXPECT_TRUE(d.comm.reports.empty());
+}
+
+// ---- the helpers of one block type ----
+
+TEST_F(BlockEditorTest, AnalogInputTypesRangeAndFilter) {
+  struct ListCase {
+    int32_t mask;
+    Log entries;
+  } const lists[] = {
+      {1 << 11, {"CT Tyrel-10A", "CT Tyrel-20A", "CT Tyrel-50A"}},
+      {(1 << 0) | (1 << 9) | (1 << 1) | (1 << 10) | (1 << 11),
+       {"THERM 10K Type II", "THERM 10K Type III", "CT Tyrel-10A", "CT Tyrel-20A", "CT Tyrel-50A", "4 - 20 mA",
+        "Set By MODBUS"}},
+      {(1 << 8) | (1 << 2), {"0 - 10 Volts", "0 - FS Counts"}},
+  };
+  for (const ListCase &c : lists) {
+    SourceDevice d;
+    d.Store(RefHolder<FncBlkDef>(new AIFncBlkDef("Temp", 1, c.mask)));
+    EXPECT_EQ(harness.entries(Open(d, "Temp"), 1006), c.entries) << c.mask;
+    manager->CloseEditor(); // before its device goes, as the page does
+  }
+
+  SourceDevice d;
+  auto &ai = dynamic_cast<AIFncBlkDef &>(d.Store(RefHolder<FncBlkDef>(new AIFncBlkDef("Temp", 1))));
+  FncBlkEditor &editor = Open(d, "Temp");
+  EXPECT_EQ(harness.text(editor, 1006), "0 - 10 Volts");
+  EXPECT_TRUE(harness.enabled(editor, 1004));
+  EXPECT_EQ(harness.text(editor, 1086), "0 Volts");
+  Retype(editor, 1004, "250", 1005);
+  EXPECT_EQ(ai.InputHi, 250);
+  const Log entries = harness.entries(editor, 1006);
+  const auto at = [&](const char *text) {
+    return static_cast<int>(std::find(entries.begin(), entries.end(), text) - entries.begin());
+  };
+  ASSERT_TRUE(harness.choose(editor, 1006, at("CT Tyrel-20A")));
+  EXPECT_EQ(ai.InputKind, 13);
+  EXPECT_STREQ(ai.Format.GetUnits(), "Amps");
+  EXPECT_EQ(ai.Format.GetDecimals(), 1);
+  EXPECT_EQ(std::stod(harness.text(editor, 1005)), 0);
+  EXPECT_EQ(std::stod(harness.text(editor, 1004)), 20);
+  EXPECT_FALSE(harness.enabled(editor, 1004));
+  EXPECT_EQ(harness.text(editor, 1084), "Amps"); // every helper shown again
+  ASSERT_TRUE(harness.choose(editor, 1006, at("THERM 10K Type II")));
+  EXPECT_EQ(std::stod(harness.text(editor, 1005)), -40);
+  EXPECT_EQ(std::stod(harness.text(editor, 1004)), 125);
+  ASSERT_TRUE(harness.choose(editor, 1006, at("0 - FS Counts")));
+  EXPECT_EQ(harness.text(editor, 1004), "FS Counts");
+
+  // The filter text by the model.
+  EXPECT_EQ(harness.text(editor, 1182), "No filter.");
+  ASSERT_TRUE(harness.slide(editor, 1181, 7));
+  EXPECT_EQ(ai.Filter.Value, 7);
+  EXPECT_EQ(harness.text(editor, 1182), "7s Avg /  1.75s Update");
+  SourceDevice plain(0);
+  auto &other = dynamic_cast<AIFncBlkDef &>(plain.Store(RefHolder<FncBlkDef>(new AIFncBlkDef("Temp", 1))));
+  other.Filter.Value = 7;
+  FncBlkEditor &second = Open(plain, "Temp");
+  EXPECT_EQ(harness.text(second, 1182), "14s Avg / 3.5s Update");
+  // Linked: the list of analog blocks in place of the track bar.
+  ASSERT_TRUE(harness.press(second, 1101));
+  EXPECT_EQ(other.Filter.Dyn, 1);
+  EXPECT_FALSE(harness.visible(second, 1181));
+  EXPECT_EQ(harness.entries(second, 1102), Log({"--none--", "A1", "a3", "b2", "Temp"}));
+  ASSERT_TRUE(harness.choose(second, 1102, 2));
+  EXPECT_STREQ(other.Filter.Source.Text(), "a3");
+}
+
+TEST_F(BlockEditorTest, ValueOutputAndFlagHelpersStoreTheirFields) {
+  SourceDevice d(0);
+  auto &ao = dynamic_cast<AOFncBlkDef &>(d.Store(RefHolder<FncBlkDef>(new AOFncBlkDef("Valve", 1))));
+  ao.OutputKind = AOFncBlkDef::kMilliAmps4To20;
+  FncBlkEditor &out = Open(d, "Valve");
+  EXPECT_EQ(harness.text(out, 1086), " 4 mA");
+  EXPECT_EQ(harness.text(out, 1085), "20 mA");
+  EXPECT_EQ(harness.text(out, 1451), "4 - 20 mA");
+  EXPECT_FALSE(harness.enabled(out, 1451)); // not a programmable model
+  Retype(out, 1010, "12.5", 1008);
+  EXPECT_EQ(ao.OutputLo, 12.5);
+
+  auto &av = dynamic_cast<AVFncBlkDef &>(d.Add(kBlkAV, "Setpoint"));
+  FncBlkEditor &value = Open(d, "Setpoint");
+  EXPECT_FALSE(harness.visible(value, 1016));
+  ASSERT_TRUE(harness.press(value, 1015));
+  EXPECT_EQ(av.UseInitial, 1);
+  Retype(value, 1016, "21.5", 1084);
+  EXPECT_FLOAT_EQ(av.InitialValue, 21.5f);
+
+  FncBlkDef &dvBlock = d.Add(kBlkDV, "Mode");
+  FncBlkEditor &digital = Open(d, "Mode");
+  EXPECT_FALSE(harness.visible(digital, 1075));
+  ASSERT_TRUE(harness.press(digital, 1061));
+  ASSERT_TRUE(harness.press(digital, 1075));
+  auto &dv = dynamic_cast<DVFncBlkDef &>(dvBlock);
+  EXPECT_EQ(dv.UseInitial, 1);
+  EXPECT_EQ(dv.InitialOn, 1);
+
+  auto &fx = dynamic_cast<FormulaFncBlkDef &>(d.Add(kBlkFXD, "Logic"));
+  FncBlkEditor &formula = Open(d, "Logic");
+  parent.edits = 0;
+  Retype(formula, 1068, "Run & Door", 1083);
+  EXPECT_STREQ(fx.GetFormula(), "Run & Door");
+  EXPECT_EQ(parent.edits, 1);
+  ASSERT_TRUE(harness.press(formula, 1085));
+  EXPECT_EQ(fx.NonVolatile, 1);
+
+  auto &ctr = dynamic_cast<CTRFncBlkDef &>(d.Add(kBlkCTR, "Count"));
+  ASSERT_TRUE(harness.press(Open(d, "Count"), 1087));
+  EXPECT_EQ(ctr.NonVolatile, 1);
+
+  auto &pir = dynamic_cast<PIRFncBlkDef &>(d.Add(kBlkPIR, "Motion"));
+  FncBlkEditor &motion = Open(d, "Motion");
+  Retype(motion, 1213, "2.25", 1214);
+  EXPECT_EQ(pir.MovementRate, 2.25);
+  EXPECT_TRUE(harness.visible(motion, 1213)); // the sensitivity, whatever the model
+  EXPECT_FALSE(harness.visible(motion, 1215)); // model 0 has one read-only box
+
+  auto &ci = dynamic_cast<CIFncBlkDef &>(d.Store(RefHolder<FncBlkDef>(new CIFncBlkDef("Pulses", 1))));
+  Retype(Open(d, "Pulses"), 1063, "0.25", 1084);
+  EXPECT_FLOAT_EQ(ci.UnitsPerPulse, 0.25f);
+}
+
+TEST_F(BlockEditorTest, PidRampTimeConvertsBetweenMinutesAndSeconds) {
+  SourceDevice d;
+  auto &pid = dynamic_cast<PIDFncBlkDef &>(d.Add(kBlkPID, "Loop"));
+  pid.RampTime = 90;
+  pid.RampInMinutes = 0;
+  FncBlkEditor &editor = Open(d, "Loop");
+  EXPECT_TRUE(harness.checked(editor, 1310));
+  ASSERT_TRUE(harness.press(editor, 1309));
+  EXPECT_FLOAT_EQ(pid.RampTime, 1.5f);
+  EXPECT_EQ(std::stod(harness.text(editor, 1323)), 1.5);
+  EXPECT_TRUE(editor.newselect(1309, -1, 1)); // "Min" again
+  EXPECT_FLOAT_EQ(pid.RampTime, 1.5f);
+  ASSERT_TRUE(harness.press(editor, 1310));
+  EXPECT_FLOAT_EQ(pid.RampTime, 90);
+  EXPECT_EQ(pid.RampInMinutes, 0);
+}
+
+TEST_F(BlockEditorTest, SystemValuesAndClockFieldsSetTheirFormats) {
+  SourceDevice d(0);
+  auto &sys = dynamic_cast<SYSFncBlkDef &>(d.Add(kBlkSYS, "Resets"));
+  sys.SysIndex = 4711; // in no row: the first is shown
+  FncBlkEditor &editor = Open(d, "Resets");
+  Log names;
+  for (int row : SystemValueRowsOfModel(0))
+    names.push_back(SystemValueRowAt(row)->Name);
+  EXPECT_EQ(harness.entries(editor, 1085), names);
+  EXPECT_EQ(harness.text(editor, 1085), names.front());
+  ASSERT_TRUE(harness.choose(editor, 1085, 1));
+  const SystemValueRow *row = SystemValueRowAt(SystemValueRowsOfModel(0)[1]);
+  EXPECT_EQ(sys.SysIndex, row->SysIndex);
+  EXPECT_EQ(harness.text(editor, 1084), sys.Format.GetUnits());
+
+  auto &rtc = dynamic_cast<RTCFncBlkDef &>(d.Add(kBlkRTC, "Clock"));
+  rtc.SelectRtcField(3);
+  FncBlkEditor &clock = Open(d, "Clock");
+  EXPECT_EQ(harness.text(clock, 1452), "Hour");
+  ASSERT_TRUE(harness.choose(clock, 1452, 6));
+  EXPECT_EQ(rtc.Field, 6);
+  EXPECT_FLOAT_EQ(rtc.Format.GetMax(), RtcFieldFormat(6).GetMax());
+}
+
+TEST_F(BlockEditorTest, TablesTextsPointListsAndMessages) {
+  SourceDevice d;
+  auto &tbl = dynamic_cast<TBLFncBlkDef &>(d.Add(kBlkTBL, "Curve"));
+  FncBlkEditor &table = Open(d, "Curve");
+  Retype(table, 1230, "0 10\n100 20", 1083);
+  const std::string normal = tbl.Points.ToText();
+  EXPECT_EQ(harness.text(table, 1230), normal); // shown again as the table writes it
+  EXPECT_FALSE(normal.empty());
+
+  auto &days = dynamic_cast<TXTFncBlkDef &>(d.Add(kBlkTXT, "Weekday"));
+  FncBlkEditor &text = Open(d, "Weekday");
+  EXPECT_EQ(harness.entries(text, 1026), Log({"Weather Value", "High Low", "Week Days"}));
+  ASSERT_TRUE(harness.choose(text, 1026, 2));
+  ASSERT_TRUE(harness.press(text, 1012));
+  ASSERT_EQ(days.Format.GetStates().size(), 7u);
+  EXPECT_EQ(days.Format.GetStates()[0].name, std::string("Monday"));
+  EXPECT_EQ(days.Format.GetStates()[6].value, 6);
+  EXPECT_EQ(std::count(days.Texts.ToText().begin(), days.Texts.ToText().end(), '\n') >= 6, true);
+
+  auto &snp = dynamic_cast<SNPFncBlkDef &>(d.Add(kBlkSNP, "Snap"));
+  FncBlkEditor &snap = Open(d, "Snap");
+  parent.edits = 0;
+  Retype(snap, 1459, "a, b,c\nd", 1083);
+  ASSERT_EQ(snp.Points->Count(), 4);
+  EXPECT_STREQ(snp.Points->Name(0), "a");
+  EXPECT_STREQ(snp.Points->Name(3), "d");
+  EXPECT_EQ(parent.edits, 1);
+  EXPECT_EQ(harness.text(snap, 1459), "a\r\nb\r\nc\r\nd\r\n");
+  Retype(snap, 1455, "25", 1083);
+  EXPECT_EQ(snp.Depth, 25);
+
+  auto &em = dynamic_cast<EMFncBlkDef &>(d.Add(kBlkEM, "Mail"));
+  FncBlkEditor &mail = Open(d, "Mail");
+  // Long texts as the edits report them (typed key by key they would take long).
+  TextValue to(std::string(300, 't')), message(std::string(4100, 'm'));
+  EXPECT_FALSE(mail.newvalue(1077, &to, 0)); // stored, not taken
+  EXPECT_FALSE(mail.newvalue(1064, &message, 0));
+  EXPECT_EQ(std::strlen(em.To), 255u);
+  EXPECT_EQ(std::strlen(em.Message), 4045u);
+}
+
+TEST_F(BlockEditorTest, ScheduleShowsItsRegistersAndChecksANewOne) {
+  SourceDevice d;
+  d.Add(kBlkAV, "Taken", 200);
+  auto &sch = dynamic_cast<SCHFncBlkDef &>(d.Add(kBlkSCH, "Hours", 100));
+  FncBlkEditor &editor = Open(d, "Hours");
+  for (int day = 0; day < 7; ++day) {
+    EXPECT_EQ(harness.text(editor, kScheduleDayIds[day].startRegister), std::to_string(101 + day));
+    EXPECT_EQ(harness.text(editor, kScheduleDayIds[day].endRegister), std::to_string(108 + day));
+    EXPECT_FALSE(harness.enabled(editor, kScheduleDayIds[day].endRegister));
+  }
+  Retype(editor, kScheduleDayIds[2].start, "480", kScheduleDayIds[2].end);
+  EXPECT_EQ(sch.Start[2], 480);
+  // The schedule occupies 15 registers: 190 would reach the other block.
+  ExpectMessages(1);
+  Retype(editor, 1079, "190", 1084);
+  EXPECT_EQ(sch.Register, 100);
+  EXPECT_EQ(messages, Log({"Warning ...: ModBus regester address:(190) already used\r\nby block:(Taken)."}));
+  Retype(editor, 1079, "300", 1084);
+  EXPECT_EQ(sch.Register, 300);
+  EXPECT_EQ(harness.text(editor, kScheduleDayIds[0].startRegister), "301");
+  Retype(editor, 1079, "", 1084);
+  EXPECT_EQ(harness.text(editor, kScheduleDayIds[0].startRegister), "");
 }
 
 } // namespace

@@ -186,6 +186,10 @@ bool AIFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
   switch (id) {
   case kRangeHigh: block_->InputHi = value->getdouble(); return true;
   case kRangeLow: block_->InputLo = value->getdouble(); return true;
+  case kFilter: // the track bar's position
+    block_->Filter.Value = value->getint();
+    ShowFilterText();
+    return true;
   case kFilterList:
     block_->Filter.Source = value->text();
     NotifyChanged();
@@ -203,10 +207,6 @@ bool AIFncBlkEditorHlp::newselect(int32_t id, int32_t sx, int32_t select) {
       block_->SetInputKind(codes_[static_cast<size_t>(sx)]);
       form->RefreshAll();
     }
-    return true;
-  case kFilter: // the track bar reports its position
-    block_->Filter.Value = sx;
-    ShowFilterText();
     return true;
   case kFilterDyn:
     block_->Filter.Dyn = select ? 1 : 0;
