@@ -196,6 +196,9 @@ EDITORS = [
         ("input", "Send Trigger", 1157, 1390, DIGITAL),
         ("image", "Trigger Edge", 1158, "edge"),
     ]),
+    ("CLK", 123, "Clock Editor", [
+        ("clock",),
+    ]),
     ("STA", 598, "Staging Block Editor", [
         ("param", "Demand Input", 1169, 1168, 1172, 1173),
         ("param", "Inter-Stage On Delay", 1171, 1170, 1174, 1175),
@@ -406,6 +409,18 @@ def row(lines, r, y):
             add(f"    EDITTEXT        {end_reg}, 225, {y}, 50, 12, ES_AUTOHSCROLL | ES_READONLY")
             y += 15
         return 11 + 15 * len(SCHEDULE)
+    if kind == "clock":
+        add(f'    CONTROL         "", 1395, "ToolbarWindow32", CCS_NORESIZE | CCS_NODIVIDER | TBSTYLE_FLAT, 7, {y}, 200, 16')
+        add(f'    CONTROL         "", 1394, "SysTabControl32", WS_TABSTOP, 7, {y + 18}, 286, 14')
+        add(f'    CONTROL         "", 1396, "formcctrl", WS_CHILD | WS_VISIBLE | WS_BORDER, 7, {y + 50}, 286, 60')
+        add(f'    PUSHBUTTON      "<<", 1398, 7, {y + 114}, 24, 13')
+        add(f'    PUSHBUTTON      "<", 1397, 33, {y + 114}, 24, 13')
+        add(f'    PUSHBUTTON      ">", 1024, 243, {y + 114}, 24, 13')
+        add(f'    PUSHBUTTON      ">>", 1026, 269, {y + 114}, 24, 13')
+        add(f'    AUTORADIOBUTTON "8Hrs", 1343, 90, {y + 115}, 36, 10, WS_GROUP')
+        add(f'    AUTORADIOBUTTON "12Hrs", 1344, 128, {y + 115}, 36, 10')
+        add(f'    AUTORADIOBUTTON "24Hrs", 1345, 166, {y + 115}, 36, 10')
+        return 132
     if kind == "stages":
         # A table of its own right of the common part, from the top.
         x, y = STAGES_LEFT, 7
@@ -469,6 +484,7 @@ PICTURES = [
     (1447, "pulse_negative"),
     (1448, "action_reverse"),
     (1449, "action_direct"),
+    (246, "clock_days"),
 ]
 
 

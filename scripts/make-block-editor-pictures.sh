@@ -16,6 +16,7 @@
 #   1447 pulse_negative   50 x 24  negative pulse with an arrow
 #   1448 action_reverse   48 x 48  "Reverse" over a falling line
 #   1449 action_direct    48 x 48  "Direct" over a rising line
+#   246  clock_days      224 x 16  the day names Mon … Sun, 32 pixels each
 #
 #   make-block-editor-pictures.sh [folder]
 set -e
@@ -66,3 +67,13 @@ convert -size 48x48 xc:white -fill none -stroke black -strokewidth 2 -draw 'line
   $small -gravity north -annotate +0+2 Reverse -strip "$out/action_reverse.png"
 convert -size 48x48 xc:white -fill none -stroke black -strokewidth 2 -draw 'line 6,44 42,18' \
   $small -gravity north -annotate +0+2 Direct -strip "$out/action_direct.png"
+
+# The clock editor's day buttons: one strip cut into seven images.
+args=""
+x=16
+for day in Mon Tue Wed Thu Fri Sat Sun; do
+  args="$args -annotate +$((x - 16))+0 $day"
+  x=$((x + 32))
+done
+convert -size 224x16 xc:'#f0f0f0' -font $font -pointsize 10 -fill black -gravity west $args \
+  -strip "$out/clock_days.png"

@@ -53,6 +53,9 @@ public:
   virtual bool newvalue(int32_t /*id*/, FormValue * /*value*/, int32_t /*sx*/) { return false; }
   virtual bool newselect(int32_t /*id*/, int32_t /*sx*/, int32_t /*select*/) { return false; }
   virtual bool newfocus(int32_t /*id*/, int32_t /*gained*/) { return false; }
+  /// True for a selection the helper wants to hear of in a read-only editor
+  /// too (it changes what is shown, never the block).
+  virtual bool SeesWhileReadOnly(int32_t /*id*/) const { return false; }
 
   /// Stores the device, then attaches the block.
   void AttachTo(DeviceDef &device, FncBlkDef &block);

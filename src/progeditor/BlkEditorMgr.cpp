@@ -292,6 +292,16 @@ EditorEntry EntryOf(int32_t type) {
     static const auto defs = Table({});
     return {573, defs, [] { return List(Common(), new FIFncBlkEditorHlp); }};
   }
+  case kBlkCLK: {
+    // Seven check buttons over the day names' strip, one tab per record.
+    static const int32_t days[] = {2, 0, 0, -1, 2, 1, 1, -1, 2, 2, 2, -1, 2, 3, 3, -1,
+                                   2, 4, 4, -1, 2, 5, 5, -1, 2, 6, 6, -1, 0};
+    static const int32_t *const sets[] = {days, nullptr};
+    static const ToolBarItemDef toolbar(1395, 246, 7, nullptr, sets);
+    static const TabItemDef tabs(1394, "1\t2\t3\t4\t5\t6\t7", nullptr);
+    static const auto defs = Table({&toolbar, &tabs});
+    return {123, defs, [] { return List(Common(), new CLKFncBlkEditorHlp); }};
+  }
   case kBlkEM: {
     static const auto defs = Table({&kResetEdge, &Digital(1390)});
     return {576, defs, [] {

@@ -48,6 +48,8 @@
 #include "project/ProjectMgr.h"
 
 #include <QMessageBox>
+#include <QLabel>
+#include <QTabBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -103,7 +105,11 @@ DialogResource HostDialog() {
 /// scripted answer stay unused.
 class BlockEditorTest : public ::testing::Test {
 protected:
-  BlockEditorTest() { owner.showform(); }
+  BlockEditorTest() {
+    static constexpr int32_t kTimeline = 1396;
+    RegisterTimelineCtrlFactory(&kTimeline, 1); // as start-up does
+    owner.showform();
+  }
   void TearDown() override {
     manager.reset();
     theProjectMgr = RefHolder<ProjectMgr>();
@@ -196,6 +202,7 @@ TEST_F(BlockEditorTest, EveryEditorOfTheTableOpensFilledFromItsBlock) {
       {kBlkCI, 572, "Pulse Count Input Editor", {{1157, kBlkDigital}}},
       {kBlkFI, 573, "Frequency Input Editor", {}},
       {kBlkEM, 576, "Email Editor", {{1157, kBlkDigital}}},
+      {kBlkCLK, 123, "Clock Editor", {}},
   };
   // The editors' scripts sit beside the program's others without a clash.
   ASSERT_EQ(std::string(ProgramResources().ErrorText()), "");
@@ -989,6 +996,152 @@ TEST_F(BlockEditorTest, ScheduleShowsItsRegistersAndChecksANewOne) {
   EXPECT_EQ(harness.text(editor, kScheduleDayIds[0].startRegister), "301");
   Retype(editor, 1079, "", 1084);
   EXPECT_EQ(harness.text(editor, kScheduleDayIds[0].startRegister), "");
+}
+
+// ---- the time line and the clock editor ----
+
+TEST(TimelineText, SlotsReadAsTimesOfDay) {
+  EXPECT_EQ(TimelineTimeText(30, true, true), "7:30am");
+  EXPECT_EQ(TimelineTimeText(30, true, false), "7:30");
+  EXPECT_EQ(TimelineTimeText(36, false, true), "9am");
+  EXPECT_EQ(TimelineTimeText(48, false, true), "12pm");
+  EXPECT_EQ(TimelineTimeText(0, false, true), "12am");
+  EXPECT_EQ(TimelineTimeText(96, false, true), "12am"); // the next midnight
+  EXPECT_EQ(TimelineTimeText(95, true, true), "11:45pm");
+  EXPECT_EQ(TimelineTimeText(38, false, false), "9:30");
+}
+
+/// A clock block with two records: Monday to Friday 8:00 to 17:00, and
+/// Saturday 9:00 to 12:00.
+CLKFncBlkDef &AddClock(SourceDevice &d) {
+  auto &clk = dynamic_cast<CLKFncBlkDef &>(d.Add(kBlkCLK, "Clock"));
+  for (int day = 0; day < 5; ++day)
+    clk.Entries[0].Days[day] = 1;
+  clk.Entries[0].Schedule.SetRange(32, 67);
+  clk.Entries[1].Days[5] = 1;
+  clk.Entries[1].Schedule.SetRange(36, 47);
+  return clk;
+}
+
+/// The time line as the clock helper holds it.
+TimelineCtrl *TimelineOf(FncBlkEditor &editor) {
+  for (int32_t i = 0; i < editor.HelperCount(); ++i)
+    if (auto *clock = dynamic_cast<CLKFncBlkEditorHlp *>(editor.Helper(i)))
+      return clock->Timeline();
+  return nullptr;
+}
+
+TEST_F(BlockEditorTest, TheTimeLineDrawsAndEditsTheSchedule) {
+  SourceDevice d;
+  CLKFncBlkDef &clk = AddClock(d);
+  clk.Entries[0].Schedule = DaySchedule();
+  FncBlkEditor &editor = Open(d, "Clock");
+  TimelineCtrl *timeline = TimelineOf(editor);
+  ASSERT_NE(timeline, nullptr);
+  // Geometry: the zoom 12 hours starts at slot 0 as the editor asks.
+  int32_t slot = -1;
+  EXPECT_TRUE(timeline->SetFirstSlot(slot, 80));
+  EXPECT_EQ(slot, 72);
+  EXPECT_TRUE(timeline->SetFirstSlot(slot, -5));
+  EXPECT_EQ(slot, 0);
+  EXPECT_FALSE(timeline->SetFirstSlot(slot, 0));
+  double factor = 0;
+  const int32_t pixels = timeline->PixelsPerSlot();
+  EXPECT_FALSE(timeline->SetZoom(factor, 1.2 + 0.01));
+  EXPECT_EQ(timeline->PixelsPerSlot(), pixels);
+  EXPECT_EQ(timeline->SlotAt(-500), 0);
+  EXPECT_EQ(timeline->SlotAt(50000), 96);
+  EXPECT_EQ(timeline->SlotAt(timeline->XOf(20)), 20);
+
+  // Dragging 8:00am to 9:30am over an off stretch makes [32, 38).
+  timeline->SetFirstSlot(slot, 24);
+  timeline->Redraw();
+  const QPoint from(timeline->XOf(32), 20), to(timeline->XOf(38), 20);
+  ASSERT_TRUE(harness.drag(editor, 1396, from, {{1396, QPoint((from.x() + to.x()) / 2, 20)}, {1396, to}}));
+  const SlotRange run = clk.Entries[0].Schedule.Run(1);
+  EXPECT_EQ(run.First(), 32);
+  EXPECT_EQ(run.Second(), 38);
+  EXPECT_EQ(timeline->Schedule().OnCount(), 6);
+  EXPECT_EQ(parent.edits, 0);
+
+  // Moving the pointer shows the label with the time under it; leaving hides it.
+  ASSERT_TRUE(harness.mousemove(editor, 1396, QPoint(timeline->XOf(30), 20)));
+  QLabel *label = editor.intl()->window()->findChild<QLabel *>("1496");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(label->text().toStdString(), "7:30am");
+  ASSERT_TRUE(harness.mouseleave(editor, 1396));
+  EXPECT_FALSE(label->isVisible());
+  FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/123_CLK_drawn.png");
+  manager->CloseEditor();
+
+  // Read-only: the time line is disabled and nothing changes.
+  FncBlkEditor &ro = Open(d, "Clock", true);
+  const int32_t before = clk.Entries[0].Schedule.OnCount();
+  EXPECT_FALSE(harness.drag(ro, 1396, QPoint(timeline->XOf(50), 20), {{1396, QPoint(timeline->XOf(56), 20)}}));
+  EXPECT_EQ(clk.Entries[0].Schedule.OnCount(), before);
+}
+
+TEST_F(BlockEditorTest, ClockEditorTabsDaysZoomAndScroll) {
+  SourceDevice d;
+  CLKFncBlkDef &clk = AddClock(d);
+  clk.Entries[2].Days[2] = 1; // Wednesday
+  FncBlkEditor &editor = Open(d, "Clock");
+  TimelineCtrl *timeline = TimelineOf(editor);
+  ASSERT_NE(timeline, nullptr);
+  QTabBar *tabs = qobject_cast<QTabBar *>(harness.widget(editor, 1394));
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->tabText(0).toStdString(), "Mon:Fri");
+  EXPECT_EQ(tabs->tabText(1).toStdString(), "Sat");
+  EXPECT_TRUE(timeline->Schedule().Equals(clk.Entries[0].Schedule));
+
+  // Monday in record 2 leaves record 0.
+  tabs->setCurrentIndex(2); // a click on the tab
+  harness.settle();
+  EXPECT_TRUE(timeline->Schedule().Equals(clk.Entries[2].Schedule));
+  EXPECT_TRUE(editor.newselect(1395, 0, 1));
+  EXPECT_EQ(clk.Entries[2].Days[0], 1);
+  EXPECT_EQ(clk.Entries[0].Days[0], 0);
+  EXPECT_EQ(tabs->tabText(0).toStdString(), "Tue:Fri");
+  EXPECT_EQ(tabs->tabText(2).toStdString(), "Mon, Wed");
+  clk.Entries[3].Days[0] = 1;
+  clk.Entries[3].Days[2] = 1;
+  clk.Entries[3].Days[3] = 1;
+
+  // Zoom and scroll: 8 hours from slot 60.
+  ASSERT_TRUE(harness.press(editor, 1343));
+  EXPECT_EQ(timeline->FirstSlot(), 8); // from 12 hours at slot 0: + 8
+  for (int i = 0; i < 13; ++i)
+    editor.Action(1024); // ">" by 4 slots
+  EXPECT_EQ(timeline->FirstSlot(), 60);
+  EXPECT_TRUE(harness.enabled(editor, 1024));
+  editor.Action(1024);
+  EXPECT_EQ(timeline->FirstSlot(), 64);
+  EXPECT_FALSE(harness.enabled(editor, 1024));
+  EXPECT_FALSE(harness.enabled(editor, 1026));
+  editor.Action(1398); // "<<"
+  EXPECT_EQ(timeline->FirstSlot(), 0);
+  editor.Action(1026); // ">>"
+  EXPECT_EQ(timeline->FirstSlot(), 67);
+  ASSERT_TRUE(harness.press(editor, 1345));
+  EXPECT_EQ(timeline->FirstSlot(), 0);
+  for (int32_t id : {1397, 1024, 1398, 1026})
+    EXPECT_FALSE(harness.enabled(editor, id)) << id;
+  ASSERT_TRUE(harness.press(editor, 1344));
+  EXPECT_EQ(timeline->FirstSlot(), 24);
+  ASSERT_TRUE(harness.press(editor, 1343));
+  EXPECT_EQ(timeline->FirstSlot(), 32);
+  FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/123_CLK_tabs.png");
+  manager->CloseEditor();
+
+  // Read-only: the zoom and the tabs still work, the days do not.
+  FncBlkEditor &ro = Open(d, "Clock", true);
+  ASSERT_TRUE(harness.press(ro, 1344));
+  EXPECT_TRUE(ro.newselect(1394, 1, 1));
+  EXPECT_TRUE(timeline->Schedule().Equals(clk.Entries[1].Schedule));
+  EXPECT_FALSE(ro.newselect(1395, 4, 1));
+  EXPECT_EQ(clk.Entries[1].Days[4], 0);
+  EXPECT_EQ(tabs->tabText(3).toStdString(), "Mon, Wed:Thr");
 }
 
 } // namespace

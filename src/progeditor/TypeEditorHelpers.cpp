@@ -655,3 +655,169 @@ bool PIDFncBlkEditorHlp::newselect(int32_t id, int32_t /*sx*/, int32_t /*select*
   }
   return true;
 }
+
+// ---- clock ----
+
+namespace {
+
+enum ClockControl : int32_t {
+  kTabs = 1394,
+  kDayButtons = 1395,
+  kTimeline = 1396,
+  kBack = 1397,
+  kForward = 1024,
+  kFirst = 1398,
+  kLast = 1026,
+  kZoom8 = 1343,
+  kZoom12 = 1344,
+  kZoom24 = 1345,
+};
+
+constexpr double kZoomFactors[] = {1.8, 1.2, 0.6};
+struct ScrollRule {
+  int32_t step, limit, last;
+};
+constexpr ScrollRule kScrollRules[] = {{4, 62, 67}, {6, 45, 50}, {0, -1, -1}};
+
+} // namespace
+
+void CLKFncBlkEditorHlp::Attach(FncBlkDef &block) {
+  block_ = dynamic_cast<CLKFncBlkDef *>(&block);
+  if (!block_)
+    return;
+  timeline_ = dynamic_cast<TimelineCtrl *>(form->getcontrol(kTimeline, this));
+  if (timeline_) {
+    timeline_->SetFirstSlot(slot_, requested_);
+    double factor = 0;
+    timeline_->SetZoom(factor, kZoomFactors[zoom_]);
+  }
+  form->setnum(zoomRadio_, 1);
+  Show();
+}
+
+void CLKFncBlkEditorHlp::Show() {
+  if (!block_)
+    return;
+  Fill();
+  if (timeline_)
+    timeline_->SetEditable(!ReadOnly());
+  for (int32_t day = 0; day < ClockEntry::kDays; ++day)
+    form->enable(kDayButtons, !ReadOnly(), day);
+  form->enable(kTimeline, !ReadOnly());
+  for (int32_t id : {kTabs, kBack, kForward, kZoom8, kZoom12, kZoom24})
+    form->enable(id, true);
+}
+
+void CLKFncBlkEditorHlp::ShowTab(int32_t record) {
+  char text[64];
+  WeekdayText(block_->Entries[record].Days, text, sizeof text);
+  form->settext(kTabs, text, record);
+}
+
+void CLKFncBlkEditorHlp::Fill() {
+  filling_ = true;
+  if (timeline_) {
+    timeline_->SetFirstSlot(slot_, requested_);
+    timeline_->SetSchedule(block_->Entries[record_].Schedule);
+    double factor = 0;
+    timeline_->SetZoom(factor, kZoomFactors[zoom_]);
+    timeline_->Redraw();
+  }
+  for (int32_t day = 0; day < ClockEntry::kDays; ++day)
+    form->setnum(kDayButtons, block_->Entries[record_].Days[day] ? 1 : 0, day);
+  for (int32_t record = 0; record < CLKFncBlkDef::kEntries; ++record)
+    ShowTab(record);
+  filling_ = false;
+}
+
+void CLKFncBlkEditorHlp::SetSlot(int32_t slot) {
+  requested_ = slot;
+  if (timeline_ && timeline_->SetFirstSlot(slot_, requested_))
+    timeline_->Redraw();
+}
+
+void CLKFncBlkEditorHlp::EnableScroll(bool forward, bool back) {
+  form->enable(kForward, forward);
+  form->enable(kLast, forward);
+  form->enable(kBack, back);
+  form->enable(kFirst, back);
+}
+
+bool CLKFncBlkEditorHlp::Action(int32_t id) {
+  if (!block_)
+    return false;
+  const ScrollRule &rule = kScrollRules[zoom_];
+  switch (id) {
+  case kBack:
+  case kForward:
+    SetSlot(slot_ + (id == kForward ? rule.step : -rule.step));
+    EnableScroll(rule.limit >= slot_, slot_ > 0);
+    break;
+  case kLast:
+    EnableScroll(false, true);
+    SetSlot(rule.last);
+    break;
+  case kFirst:
+    EnableScroll(true, false);
+    SetSlot(0);
+    break;
+  default: break;
+  }
+  return false; // none of the scroll commands is taken
+}
+
+bool CLKFncBlkEditorHlp::newselect(int32_t id, int32_t sx, int32_t select) {
+  if (!block_)
+    return false;
+  switch (id) {
+  case kZoom8:
+  case kZoom12:
+  case kZoom24: {
+    if (id == zoomRadio_)
+      return true;
+    const int32_t from = zoom_;
+    zoom_ = id - kZoom8;
+    double factor = 0;
+    if (timeline_ && timeline_->SetZoom(factor, kZoomFactors[zoom_]))
+      timeline_->Redraw();
+    if (zoom_ == 2) {
+      EnableScroll(false, false);
+      form->enable(kBack, false);
+      SetSlot(0);
+    } else {
+      if (from == 2)
+        SetSlot(zoom_ == 0 ? 32 : 24);
+      else
+        SetSlot(slot_ + (zoom_ == 0 ? 8 : -8));
+      EnableScroll(slot_ <= kScrollRules[zoom_].last, slot_ > 0);
+    }
+    zoomRadio_ = id;
+    return true;
+  }
+  case kTabs:
+    if (sx >= 0 && sx < CLKFncBlkDef::kEntries) {
+      record_ = sx;
+      Fill();
+    }
+    return true;
+  case kDayButtons: {
+    if (filling_ || sx < 0 || sx >= ClockEntry::kDays)
+      return true;
+    block_->Entries[record_].Days[sx] = select ? 1 : 0;
+    ShowTab(record_);
+    if (select)
+      for (int32_t record = 0; record < CLKFncBlkDef::kEntries; ++record)
+        if (record != record_ && block_->Entries[record].Days[sx]) {
+          block_->Entries[record].Days[sx] = 0;
+          ShowTab(record);
+        }
+    return true;
+  }
+  default: return false;
+  }
+}
+
+void CLKFncBlkEditorHlp::ScheduleChanged(int32_t /*controlId*/, const DaySchedule &schedule) {
+  if (block_ && !filling_)
+    block_->Entries[record_].Schedule = schedule;
+}

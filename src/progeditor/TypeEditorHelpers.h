@@ -3,11 +3,13 @@
 #pragma once
 
 #include "progeditor/BlkEditor.h"
+#include "progeditor/Timeline.h"
 
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/AOFncBlkDef.h"
 #include "blocks/AVFncBlkDef.h"
 #include "blocks/CIFncBlkDef.h"
+#include "blocks/CLKFncBlkDef.h"
 #include "blocks/CTRFncBlkDef.h"
 #include "blocks/EMFncBlkDef.h"
 #include "blocks/FIFncBlkDef.h"
@@ -180,6 +182,38 @@ public:
   void Show() override;
   bool newvalue(int32_t id, FormValue *value, int32_t sx) override;
   bool newselect(int32_t id, int32_t sx, int32_t select) override;
+};
+
+/// The clock block's seven records: their weekdays on a tool bar of day
+/// buttons, one tab per record, and the time line that shows and edits the
+/// current record's schedule, with its zoom and scroll buttons.
+class CLKFncBlkEditorHlp : public TypeEditorHlp<CLKFncBlkDef>, public TimelineCtrlParent {
+public:
+  void Attach(FncBlkDef &block) override;
+  void Show() override;
+  bool Action(int32_t id) override;
+  bool newselect(int32_t id, int32_t sx, int32_t select) override;
+  void ScheduleChanged(int32_t controlId, const DaySchedule &schedule) override;
+  /// A tab chosen in a read-only editor shows that record's schedule.
+  bool SeesWhileReadOnly(int32_t id) const override { return id == 1394; }
+
+  int32_t CurrentRecord() const { return record_; }
+  int32_t ZoomLevel() const { return zoom_; }
+  TimelineCtrl *Timeline() const { return timeline_; }
+
+private:
+  void Fill();
+  void ShowTab(int32_t record);
+  void SetSlot(int32_t slot);
+  void EnableScroll(bool forward, bool back);
+
+  TimelineCtrl *timeline_ = nullptr;
+  int32_t slot_ = 0;      ///< the first visible slot the time line accepted
+  int32_t requested_ = 0; ///< the slot last asked for
+  int32_t zoom_ = 1;      ///< 0 8 hours, 1 12 hours, 2 24 hours
+  int32_t zoomRadio_ = 1344;
+  int32_t record_ = 0;
+  bool filling_ = false;
 };
 
 /// The dialog ids of the schedule editor's day rows, Monday to Sunday.
