@@ -48,6 +48,7 @@
 #include "project/ProjectMgr.h"
 
 #include <QMessageBox>
+#include <QImage>
 #include <QLabel>
 #include <QTabBar>
 #include <QWidget>
@@ -1072,6 +1073,10 @@ TEST_F(BlockEditorTest, TheTimeLineDrawsAndEditsTheSchedule) {
   EXPECT_EQ(label->text().toStdString(), "7:30am");
   ASSERT_TRUE(harness.mouseleave(editor, 1396));
   EXPECT_FALSE(label->isVisible());
+  // The strip under the arrow came back from the save-under.
+  const QImage left = timeline->Picture().copy();
+  timeline->Redraw();
+  EXPECT_TRUE(left == timeline->Picture());
   FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/123_CLK_drawn.png");
   manager->CloseEditor();
 

@@ -114,7 +114,7 @@ public:
         if (inside) {
           dragging_ = true;
           if (schedule_.BeginDrag(slot))
-            Report(slot);
+            Report();
         }
       } else if (state == 0) {
         dragging_ = false;
@@ -129,7 +129,7 @@ public:
         window->update();
       }
       if (editable_ && state == 1 && dragging_ && schedule_.DragTo(slot)) {
-        Report(slot);
+        Report();
         DrawArrow(slot);
       }
       break;
@@ -214,9 +214,8 @@ private:
       label_->hide();
   }
 
-  void Report(int32_t slot) {
+  void Report() {
     Redraw();
-    DrawArrow(slot);
     if (parent_)
       parent_->ScheduleChanged(window->controlid(), schedule_);
     raisedouble(schedule_.OnCount() * 0.25, -1);
