@@ -1149,4 +1149,52 @@ TEST_F(BlockEditorTest, ClockEditorTabsDaysZoomAndScroll) {
   EXPECT_EQ(tabs->tabText(3).toStdString(), "Mon, Wed:Thr");
 }
 
+/// Writes down the values the dialog hears for a control.
+class ValueSpy : public EditorHelper {
+public:
+  ValueSpy(int32_t id, Log &values) : id_(id), values_(values) {}
+  bool newvalue(int32_t id, FormValue *value, int32_t) override {
+    if (id == id_)
+      values_.push_back(value->text());
+    return false;
+  }
+
+private:
+  int32_t id_;
+  Log &values_;
+};
+
+TEST_F(BlockEditorTest, TheTimeLineReportsTheOnTimeAndIgnoresTheMouseWhenNotEditable) {
+  SourceDevice d;
+  CLKFncBlkDef &clk = AddClock(d);
+  clk.Entries[0].Schedule = DaySchedule();
+  Log values;
+  std::vector<std::unique_ptr<EditorHelper>> helpers;
+  helpers.emplace_back(new FncBlkEditorHlp);
+  helpers.emplace_back(new CLKFncBlkEditorHlp);
+  helpers.emplace_back(new ValueSpy(1396, values));
+  FncBlkEditor editor(BlockEditorDialog(kBlkCLK), nullptr, &owner, &parent, std::move(helpers));
+  editor.AttachBlock(*d.device, d.device->GetBlock(d.Index("Clock")));
+  editor.ShowEditor(false);
+  TimelineCtrl *timeline = TimelineOf(editor);
+  ASSERT_NE(timeline, nullptr);
+  const QPoint from(timeline->XOf(32), 20), to(timeline->XOf(38), 20);
+  ASSERT_TRUE(harness.drag(editor, 1396, from, {{1396, to}}));
+  ASSERT_FALSE(values.empty());
+  EXPECT_EQ(values.back(), "1.500000");
+  EXPECT_EQ(clk.Entries[0].Schedule.OnCount(), 6);
+
+  // Not editable: the label still follows, a press changes nothing.
+  timeline->SetEditable(false);
+  values.clear();
+  ASSERT_TRUE(harness.mousemove(editor, 1396, QPoint(timeline->XOf(30), 20)));
+  QLabel *label = editor.intl()->window()->findChild<QLabel *>("1496");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text().toStdString(), "7:30am");
+  ASSERT_TRUE(harness.drag(editor, 1396, QPoint(timeline->XOf(50), 20), {{1396, QPoint(timeline->XOf(56), 20)}}));
+  EXPECT_TRUE(values.empty());
+  EXPECT_EQ(clk.Entries[0].Schedule.OnCount(), 6);
+  editor.HideEditor();
+}
+
 } // namespace
