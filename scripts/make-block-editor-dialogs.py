@@ -199,6 +199,17 @@ EDITORS = [
     ("CLK", 123, "Clock Editor", [
         ("clock",),
     ]),
+    ("WV", 217, "Weather Value Editor", [
+        ("edit", "Location (City,Country):", 13491, 186, 1),
+        ("combo", "Conditions Paremeter", 1348),
+        ("weather", 1449),
+    ]),
+    ("WFV", 218, "Weather Forecast Value Editor", [
+        ("edit", "Location (City,Country):", 13491, 186, 1),
+        ("combo", "Conditions Paremeter", 1348),
+        ("combo", "Day of the week:", 1026),
+        ("weather", 1450),
+    ]),
     ("STA", 598, "Staging Block Editor", [
         ("param", "Demand Input", 1169, 1168, 1172, 1173),
         ("param", "Inter-Stage On Delay", 1171, 1170, 1174, 1175),
@@ -409,6 +420,16 @@ def row(lines, r, y):
             add(f"    EDITTEXT        {end_reg}, 225, {y}, 50, 12, ES_AUTOHSCROLL | ES_READONLY")
             y += 15
         return 11 + 15 * len(SCHEDULE)
+    if kind == "weather":
+        _, value = r
+        add(f'    PUSHBUTTON      "Validate", 1350, 100, {y}, 60, 14')
+        add(f'    ICON            2062, 1448, 166, {y - 3}, 21, 20')
+        add(f'    LTEXT           "", {value}, 190, {y + 2}, 103, 10, SS_SUNKEN')
+        add(f'    LTEXT           "Last Updated", IDC_STATIC, 7, {y + 22}, 90, 8')
+        add(f'    LTEXT           "", 1063, 100, {y + 21}, 193, 10, SS_SUNKEN')
+        add(f'    LTEXT           "Powered by", IDC_STATIC, 7, {y + 42}, 90, 8')
+        add(f'    CONTROL         "", 1361, "Static", SS_BITMAP, 100, {y + 37}, 80, 20')
+        return 64
     if kind == "clock":
         add(f'    CONTROL         "", 1395, "ToolbarWindow32", CCS_NORESIZE | CCS_NODIVIDER | TBSTYLE_FLAT, 7, {y}, 200, 16')
         add(f'    CONTROL         "", 1394, "SysTabControl32", WS_TABSTOP, 7, {y + 18}, 286, 14')
@@ -485,6 +506,7 @@ PICTURES = [
     (1448, "action_reverse"),
     (1449, "action_direct"),
     (246, "clock_days"),
+    (1443, "powered_by"),
 ]
 
 

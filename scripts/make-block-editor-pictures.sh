@@ -17,6 +17,7 @@
 #   1448 action_reverse   48 x 48  "Reverse" over a falling line
 #   1449 action_direct    48 x 48  "Direct" over a rising line
 #   246  clock_days      224 x 16  the day names Mon … Sun, 32 pixels each
+#   1443 powered_by      120 x 30  the weather service's credit: a cloud and "weather service"
 #
 #   make-block-editor-pictures.sh [folder]
 set -e
@@ -77,3 +78,9 @@ for day in Mon Tue Wed Thu Fri Sat Sun; do
 done
 convert -size 224x16 xc:'#f0f0f0' -font $font -pointsize 10 -fill black -gravity west $args \
   -strip "$out/clock_days.png"
+
+# The weather editors' "Powered by" picture: a neutral cloud and a caption.
+convert -size 120x30 xc:white -fill '#8fb5e0' -stroke '#4a6f9a' \
+  -draw 'circle 14,18 14,9' -draw 'circle 24,14 24,5' -draw 'circle 32,19 32,12' -draw 'rectangle 10,18 36,25' \
+  -stroke none -fill '#4a6f9a' -font $font -pointsize 10 -annotate +42+19 'weather service' \
+  -strip "$out/powered_by.png"

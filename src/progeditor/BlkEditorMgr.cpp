@@ -28,6 +28,7 @@
 #include "blocks/TSTFncBlkDef.h"
 #include "blocks/ValueFormat.h"
 #include "progeditor/TypeEditorHelpers.h"
+#include "progeditor/WeatherEditorHelpers.h"
 #include "project/DeviceDef.h"
 
 #include <array>
@@ -301,6 +302,19 @@ EditorEntry EntryOf(int32_t type) {
     static const TabItemDef tabs(1394, "1\t2\t3\t4\t5\t6\t7", nullptr);
     static const auto defs = Table({&toolbar, &tabs});
     return {123, defs, [] { return List(Common(), new CLKFncBlkEditorHlp); }};
+  }
+  case kBlkWV: {
+    static const ComboItemDef quantities(1348, kWeatherQuantities);
+    static const auto defs = Table({&quantities});
+    // The weather helper first: it sees the close commands before the
+    // common helper and passes the common selections on.
+    return {217, defs, [] { return List(new WVFncBlkEditorHlp, Common()); }};
+  }
+  case kBlkWFV: {
+    static const ComboItemDef quantities(1348, kForecastQuantities);
+    static const ComboItemDef periods(1026, kForecastPeriods);
+    static const auto defs = Table({&quantities, &periods});
+    return {218, defs, [] { return List(new WFVFncBlkEditorHlp, Common()); }};
   }
   case kBlkEM: {
     static const auto defs = Table({&kResetEdge, &Digital(1390)});

@@ -5,6 +5,7 @@
 
 #include "progeditor/ProgramFixtures_test.h"
 #include "progeditor/TypeEditorHelpers.h"
+#include "progeditor/WeatherEditorHelpers.h"
 
 #include "base/TestPeer.h"
 #include "blocks/AIFncBlkDef.h"
@@ -32,6 +33,8 @@
 #include "blocks/SNPFncBlkDef.h"
 #include "blocks/STAFncBlkDef.h"
 #include "blocks/TSTFncBlkDef.h"
+#include "blocks/WVFncBlkDef.h"
+#include "cloud/CloudWeatherClient.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
 #include "forms/FormHarness.h"
@@ -54,6 +57,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -204,6 +208,8 @@ TEST_F(BlockEditorTest, EveryEditorOfTheTableOpensFilledFromItsBlock) {
       {kBlkFI, 573, "Frequency Input Editor", {}},
       {kBlkEM, 576, "Email Editor", {{1157, kBlkDigital}}},
       {kBlkCLK, 123, "Clock Editor", {}},
+      {kBlkWV, 217, "Weather Value Editor", {}},
+      {kBlkWFV, 218, "Weather Forecast Value Editor", {}},
   };
   // The editors' scripts sit beside the program's others without a clash.
   ASSERT_EQ(std::string(ProgramResources().ErrorText()), "");
@@ -247,6 +253,11 @@ TEST_F(BlockEditorTest, EveryEditorOfTheTableOpensFilledFromItsBlock) {
     }
     EXPECT_EQ(FormHarness::clipped(editor), Log());
     EXPECT_TRUE(FormHarness::render(editor, review + "/" + std::to_string(c.dialog) + "_" + BlkTypeShortName(c.type) + ".png"));
+    // A weather location counts as validated, so the editor closes at once.
+    if (auto *wv = dynamic_cast<WVFncBlkDef *>(&block))
+      wv->Option = 1;
+    if (auto *wfv = dynamic_cast<WFVFncBlkDef *>(&block))
+      wfv->Option = 1;
     EXPECT_TRUE(harness.press(editor, 1025));
     EXPECT_TRUE(editor.IsHidden());
   }
@@ -738,8 +749,8 @@ TEST_F(BlockEditorTest, TheManagerCachesPlacesAndShowsOneEditorAtATime) {
   // Nothing for a missing block or a type without an editor.
   manager->EditBlock(10, 10, *d.device, 999, false);
   EXPECT_EQ(manager->CurrentEditor(), nullptr);
-  d.Add(kBlkWV, "Weather");
-  manager->EditBlock(10, 10, *d.device, d.Index("Weather"), false);
+  d.Add(kBlkRAV, "Remote");
+  manager->EditBlock(10, 10, *d.device, d.Index("Remote"), false);
   EXPECT_EQ(manager->CurrentEditor(), nullptr);
   manager->CloseEditor();
   EXPECT_EQ(theOpenDialogList.count(), 1); // the host
@@ -1195,6 +1206,160 @@ TEST_F(BlockEditorTest, TheTimeLineReportsTheOnTimeAndIgnoresTheMouseWhenNotEdit
   EXPECT_TRUE(values.empty());
   EXPECT_EQ(clk.Entries[0].Schedule.OnCount(), 6);
   editor.HideEditor();
+}
+
+// ---- the weather editors ----
+
+/// Answers the weather requests from a script.
+class ScriptedWeather : public CloudWeatherClient {
+public:
+  struct Script {
+    StatusResult location{0, "Success"};
+    std::string formed = "Ottawa, ON, Canada";
+    StatusResult fetch{0, "Success"};
+    CloudCurrentWeather now{};
+    CloudWeatherForecasts forecasts{};
+    Log asked;
+  };
+  explicit ScriptedWeather(Script &script) : script_(script) {}
+  StatusResult CheckLocation(const char *location, char *text, int32_t size) override {
+    script_.asked.push_back(std::string("location ") + location);
+    if (script_.location.IsSuccess())
+      std::snprintf(text, static_cast<size_t>(size), "%s", script_.formed.c_str());
+    return script_.location;
+  }
+  StatusResult GetCurrentConditions(const char *location, CloudCurrentWeather *weather) override {
+    script_.asked.push_back(std::string("current ") + location);
+    *weather = script_.now;
+    return script_.fetch;
+  }
+  StatusResult GetForecasts(const char *location, CloudWeatherForecasts *forecasts) override {
+    script_.asked.push_back(std::string("forecasts ") + location);
+    *forecasts = script_.forecasts;
+    return script_.fetch;
+  }
+
+private:
+  Script &script_;
+};
+
+class WeatherEditorTest : public BlockEditorTest {
+protected:
+  WeatherEditorTest() {
+    SetWeatherClientMaker([this](ConnectionsParent *, const char *) { return new ScriptedWeather(script); });
+  }
+  ~WeatherEditorTest() override { SetWeatherClientMaker(nullptr); }
+  ScriptedWeather::Script script;
+};
+
+TEST_F(WeatherEditorTest, QuantitiesPresetTheFormat) {
+  SourceDevice d;
+  auto &wv = dynamic_cast<WVFncBlkDef &>(d.Add(kBlkWV, "Outside"));
+  FncBlkEditor &editor = Open(d, "Outside");
+  EXPECT_EQ(harness.entries(editor, 1348).size(), 9u);
+  ASSERT_TRUE(harness.choose(editor, 1348, 4)); // "Wind Direction"
+  EXPECT_EQ(wv.Parameter, 4);
+  EXPECT_STREQ(wv.Format.GetUnits(), "o");
+  EXPECT_EQ(wv.Format.GetMax(), 360);
+  EXPECT_EQ(wv.Format.GetDecimals(), 0);
+  EXPECT_EQ(harness.text(editor, 1084), "o");
+  EXPECT_EQ(std::stod(harness.text(editor, 1081)), 360);
+  EXPECT_EQ(harness.text(editor, 1080), "####");
+  // The common helper's selections go on past the weather helper.
+  ASSERT_TRUE(harness.press(editor, 1210));
+  EXPECT_EQ(wv.AcceptBroadcasts, 1);
+  // A location keeps 63 characters, and the validated flag stays.
+  wv.Option = 1;
+  TextValue typed(std::string(80, 'x'));
+  EXPECT_FALSE(editor.newvalue(13491, &typed, 0));
+  EXPECT_EQ(std::strlen(wv.Location), 63u);
+  EXPECT_EQ(wv.Option, 1);
+  manager->CloseEditor();
+
+  auto &wfv = dynamic_cast<WFVFncBlkDef &>(d.Add(kBlkWFV, "Tomorrow"));
+  FncBlkEditor &forecast = Open(d, "Tomorrow");
+  EXPECT_EQ(harness.entries(forecast, 1026), Log({"Hourly Forcast ", "Todays Forcast", "Tomorrows Forcast"}));
+  ASSERT_TRUE(harness.choose(forecast, 1348, 3)); // "Pop"
+  EXPECT_EQ(wfv.Format.GetMax(), 100);
+  ASSERT_TRUE(harness.choose(forecast, 1026, 2));
+  EXPECT_EQ(wfv.Day, 2);
+  // Validating sets the range the service's values run in.
+  std::snprintf(wfv.Location, sizeof wfv.Location, "ottawa");
+  script.forecasts.pop[2] = 0.35f;
+  ExpectMessages(0);
+  ASSERT_TRUE(harness.press(forecast, 1350));
+  EXPECT_EQ(wfv.Format.GetMin(), 0);
+  EXPECT_EQ(wfv.Format.GetMax(), 1);
+  EXPECT_EQ(harness.text(forecast, 1450), "0.35");
+  EXPECT_EQ(std::stod(harness.text(forecast, 1081)), 1);
+  wfv.Option = 1;
+}
+
+TEST_F(WeatherEditorTest, ValidationShowsTheValueOrTheFailure) {
+  struct Case {
+    const char *what;
+    int32_t parameter;
+    std::function<void(ScriptedWeather::Script &)> script;
+    std::string shown;
+    std::string location;
+    uint8_t validated;
+  } const cases[] = {
+      {"temperature", 0, [](auto &s) { s.now.temperature = 21.456f; }, "21.46", "Ottawa, ON, Canada", 1},
+      {"condition", 3, [](auto &s) { s.now.condition = 4; }, "Rain", "Ottawa, ON, Canada", 1},
+      {"condition out of range", 3, [](auto &s) { s.now.condition = 42; }, "Unknown", "Ottawa, ON, Canada", 1},
+      {"wind direction", 4, [](auto &s) { s.now.windDirection = 271.9f; }, "271", "Ottawa, ON, Canada", 1},
+      {"unknown location", 0, [](auto &s) { s.location = StatusResult(910, "Location not found"); },
+       "Location not found", "ottawa", 0},
+      // The location already took the service's form.
+      {"no weather", 0, [](auto &s) { s.fetch = StatusResult(911, "No data"); }, "No data", "Ottawa, ON, Canada", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    script = ScriptedWeather::Script();
+    script.now.valueA = 133500000000000000ull; // a time in 2024
+    c.script(script);
+    SourceDevice d;
+    auto &wv = dynamic_cast<WVFncBlkDef &>(d.Add(kBlkWV, "Outside"));
+    wv.Parameter = c.parameter;
+    std::snprintf(wv.Location, sizeof wv.Location, "ottawa");
+    FncBlkEditor &editor = Open(d, "Outside");
+    ASSERT_TRUE(harness.press(editor, 1350));
+    EXPECT_EQ(harness.text(editor, 1449), c.shown);
+    EXPECT_STREQ(wv.Location, c.location.c_str());
+    EXPECT_EQ(wv.Option, c.validated);
+    if (c.validated) {
+      EXPECT_EQ(harness.text(editor, 13491), c.location);
+      EXPECT_NE(harness.text(editor, 1063).find(" - "), std::string::npos);
+    }
+    EXPECT_EQ(script.asked.front(), "location ottawa");
+    if (c.validated)
+      FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/217_WV_validated.png");
+    wv.Option = 1; // closes without asking
+    manager->CloseEditor();
+  }
+}
+
+TEST_F(WeatherEditorTest, ClosingAnUnvalidatedLocationAsksFirst) {
+  SourceDevice d;
+  auto &wv = dynamic_cast<WVFncBlkDef &>(d.Add(kBlkWV, "Outside"));
+  std::snprintf(wv.Location, sizeof wv.Location, "Nowhere");
+  FncBlkEditor &editor = Open(d, "Outside");
+  std::string asked;
+  harness.answer(577, [&](Form &prompt) {
+    asked = harness.text(prompt, 0) + "|" + prompt.intl()->window()->windowTitle().toStdString();
+    harness.press(prompt, 5); // "Ok"
+  });
+  ASSERT_TRUE(harness.press(editor, 1025));
+  EXPECT_FALSE(editor.IsHidden());
+  EXPECT_NE(asked.find("Warnning"), std::string::npos) << asked;
+  harness.answer(577, [&](Form &prompt) { harness.press(prompt, 1112); }); // "Ignore && close"
+  ASSERT_TRUE(harness.press(editor, 1025));
+  EXPECT_TRUE(editor.IsHidden());
+  // Validated: closes at once.
+  wv.Option = 1;
+  Open(d, "Outside");
+  ASSERT_TRUE(harness.press(editor, 1025));
+  EXPECT_TRUE(editor.IsHidden());
 }
 
 } // namespace
