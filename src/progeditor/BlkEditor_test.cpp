@@ -35,6 +35,9 @@
 #include "blocks/TSTFncBlkDef.h"
 #include "blocks/WVFncBlkDef.h"
 #include "cloud/CloudWeatherClient.h"
+#include "cloud/ServerHosts.h"
+#include "cloud/ServiceClients_test.h"
+#include "cloud/testkit/WeatherServerKit.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
 #include "forms/FormHarness.h"
@@ -1360,6 +1363,35 @@ TEST_F(WeatherEditorTest, ClosingAnUnvalidatedLocationAsksFirst) {
   Open(d, "Outside");
   ASSERT_TRUE(harness.press(editor, 1025));
   EXPECT_TRUE(editor.IsHidden());
+}
+
+TEST_F(BlockEditorTest, AValidationReachesTheWeatherServer) {
+  WeatherServerKit server;
+  ASSERT_TRUE(server.Kit().IdentityServerUp());
+  SetWeatherServerHost("127.0.0.1");
+  MovedServerPort port(FixedServerPort::kWeather, server.Port());
+  server.SetLocationText("Oslo, Norway");
+  WeatherWireCurrent now;
+  now.valueA = 133500000000000000ull;
+  now.humidity = 64.5f;
+  server.SetCurrent(now);
+  SourceDevice d;
+  auto &wv = dynamic_cast<WVFncBlkDef &>(d.Add(kBlkWV, "Outside"));
+  wv.Parameter = 1;
+  std::snprintf(wv.Location, sizeof wv.Location, "oslo");
+  FncBlkEditor &editor = Open(d, "Outside");
+  ASSERT_TRUE(harness.press(editor, 1350));
+  EXPECT_EQ(harness.text(editor, 1449), "64.50");
+  EXPECT_STREQ(wv.Location, "Oslo, Norway");
+  EXPECT_EQ(wv.Option, 1);
+  const std::vector<WeatherRequest> asked = server.Requests();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].requestId, kWeatherCheckLocation);
+  EXPECT_EQ(asked[0].location, "oslo");
+  EXPECT_EQ(asked[1].requestId, kWeatherCurrentConditions);
+  EXPECT_EQ(asked[1].location, "Oslo, Norway");
+  manager->CloseEditor();
+  ResetServerLookups();
 }
 
 } // namespace
