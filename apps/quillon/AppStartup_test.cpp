@@ -18,6 +18,7 @@
 #include "cloud/UdpIDserver.h"
 #include "defs/Cord.h"
 #include "forms/Cctrl.h"
+#include "forms/CctrlWidget.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
@@ -33,6 +34,7 @@
 #include "net/voBtServer.h"
 #include "net/voNetInterface.h"
 #include "net/voRS485_UART.h"
+#include "progeditor/Timeline.h"
 #include "nodepagescore/RecentProjects.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
@@ -163,6 +165,15 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   EXPECT_EQ(theOpenDialogList.at(0), dynamic_cast<Form *>(theMainForm)->intl());
   EXPECT_EQ(GetLocalControllerPassword(), "");
   EXPECT_EQ(RegisteredCctrlIds(), (std::vector<int32_t>{1396, 1047, 2138, 1928, 128, 129, 1069}));
+  {
+    // The clock editor's time line, not the stand-in's plain control.
+    CctrlWidget timeline, plain;
+    timeline.create(1396);
+    plain.create(1047);
+    ASSERT_TRUE(timeline.control() && plain.control());
+    EXPECT_NE(dynamic_cast<TimelineCtrl *>(timeline.control()->getcontrol(nullptr)), nullptr);
+    EXPECT_EQ(plain.control()->getcontrol(nullptr), nullptr);
+  }
   EXPECT_EQ(GetLocalHttpPort(), http_);
   ASSERT_NE(LocalIdentityServer(), nullptr);
   EXPECT_EQ(LocalIdentityServer()->LocalPort(), http_ + 200);
