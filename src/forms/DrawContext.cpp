@@ -1103,6 +1103,48 @@ void DrawContext::maskblt(int32_t x, int32_t y, int32_t width, int32_t height, c
   painter_.restore();
 }
 
+void DrawContext::brushblt(int32_t x, int32_t y, int32_t width, int32_t height, const DrawBitmap &mask, int32_t mx,
+                           int32_t my, uint32_t rop) {
+  if (!painter_.isActive() || !image_ || image_->isNull() || indexed_ || width <= 0 || height <= 0 ||
+      (rop != kRopBrushUnderMask && rop != kRopBrushOrNotTargetUnderMask))
+    return;
+  const QImage &bits = mask.image();
+  // Only what the mask and the target both hold.
+  const int32_t w = std::min<int64_t>(width, std::max(bits.width() - mx, 0));
+  const int32_t h = std::min<int64_t>(height, std::max(bits.height() - my, 0));
+  if (w <= 0 || h <= 0 || mx < 0 || my < 0)
+    return;
+  const ColorRef brush = st_.brushColor & 0xFFFFFF;
+  // The pixels to set, over clear ones, drawn through the painter so that
+  // the origin, the clip and the row order apply as to every drawing.
+  QImage overlay(w, h, QImage::Format_ARGB32);
+  overlay.fill(0);
+  bool any = false;
+  for (int32_t row = 0; row < h; ++row) {
+    const uchar *m = bits.constScanLine(my + row) + mx;
+    auto *out = reinterpret_cast<QRgb *>(overlay.scanLine(row));
+    for (int32_t col = 0; col < w; ++col) {
+      if (!m[col])
+        continue;
+      ColorRef c = brush;
+      if (rop == kRopBrushOrNotTargetUnderMask) {
+        const ColorRef d = pixel(x + col, y + row);
+        if (d == 0xFFFFFFFF)
+          continue;
+        c = brush | (~d & 0xFFFFFF);
+      }
+      out[col] = color(c).rgb() | 0xFF000000u;
+      any = true;
+    }
+  }
+  if (!any)
+    return;
+  painter_.save();
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_.drawImage(QPoint(x, y), overlay);
+  painter_.restore();
+}
+
 // ---- gradients and smooth paths ----
 
 void DrawContext::fillgradient(const QRectF &rect, QPointF p1, ColorRef c1, QPointF p2, ColorRef c2) {
