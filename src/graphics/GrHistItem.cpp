@@ -25,6 +25,7 @@ namespace {
 
 constexpr uint32_t kLogDraw = kLogRMsg;
 constexpr int32_t kUnitsSize = 20;
+constexpr int64_t kTrendPixelsMax = int64_t{4096} * 4096;
 
 /// A pinned value label: the record it shows and where its box was drawn.
 struct TrendAnnotation {
@@ -270,7 +271,10 @@ GrHistItemImpl::GrHistItemImpl(SizedDrawingTools *tools, int32_t width, int32_t 
     : MsgBase("GrHistItemImpl"), parent_(parent), labelLevel_(labelLevel), id_(id),
       width_(std::max(width, 0)), height_(std::max(height, 0)), window_(window) {
   drawing_ = std::make_unique<HistDrawingTools>(width_, height_, *tools);
-  hitMap_ = NewDIBSect64k(width_, height_);
+  // An item of more pixels than any canvas has gets no hit map and draws
+  // nothing.
+  if (int64_t{width_} * height_ <= kTrendPixelsMax)
+    hitMap_ = NewDIBSect64k(width_, height_);
   const int32_t B = tools->ScaleX(5600);
   const int32_t m = tools->ScaleX(10000);
   const double factor = m < 60 ? 60.0 / m : m > 80 ? 80.0 / m : 1.0;

@@ -255,6 +255,85 @@ TEST(GrHistItemTest, ButtonsActOnTheWindow) {
   EXPECT_TRUE(QFile::exists(QString::fromStdString(t.item->GetExportPath())));
 }
 
+TEST(GrHistItemTest, LanesPathTextZoomEndsAndSmallItems) {
+  // Three digital curves keep their lanes when hovering reorders them.
+  Trend t(0, 4);
+  TrendParm a("A", 2, false, 0, 1, "", OnOff), b("B", 6, false, 0, 1, "", OnOff), c("C", 9, false, 0, 1, "", OnOff);
+  t.item->SetCurves({&a, &b, &c});
+  t.item->RefreshData();
+  StripedPage page(900, 500);
+  t.Draw(page);
+  const GrRect plot = t.item->GetPlot();
+  const int32_t row = std::max(2, (plot.bottom - plot.top) / 40), half = row / 2;
+  const auto laneOf = [&](const StripedPage &drawn, const TrendParm &p) {
+    // The lowest row where the curve's colour shows.
+    for (int32_t y = plot.bottom; y > plot.top; --y)
+      for (int32_t x = plot.left; x < plot.right; x += 3)
+        if (drawn.At(x, y) == TrendDarkColor(p.Index()))
+          return y;
+    return -1;
+  };
+  const int32_t lanes[3] = {laneOf(page, a), laneOf(page, b), laneOf(page, c)};
+  for (int32_t k = 0; k < 3; ++k)
+    EXPECT_EQ(lanes[k], plot.bottom - (half + row) * k - half) << k;
+  const QPoint onA = FindCode(*t.item, TrendCurveCode(0));
+  ASSERT_TRUE(t.item->MouseHover(onA.x(), onA.y()));
+  EXPECT_EQ(t.item->GetCurveOrder().back(), &a);
+  StripedPage again(900, 500);
+  t.item->Draw(&again.dc, 0, 0, false, false);
+  EXPECT_EQ(laneOf(again, a), lanes[0]) << "the lane comes from the ordinal";
+  // Label level 4 writes no path above the hovered curve; level 3 does.
+  for (int32_t level : {4, 3}) {
+    Trend l(0, level);
+    TrendParm flat("Supply", 1, true, 0, 100, "C", Flat50);
+    l.item->SetCurves({&flat});
+    l.item->RefreshData();
+    StripedPage p(900, 500);
+    l.Draw(p);
+    const QPoint on = FindCode(*l.item, TrendCurveCode(0));
+    ASSERT_TRUE(l.item->MouseHover(on.x(), on.y()));
+    StripedPage q(900, 500);
+    l.Draw(q);
+    const QRect ink = InkOf(q.image, QRect(plot.left + 10, 10, 300, 30), RGBRef(0, 0, 0));
+    EXPECT_EQ(ink.isEmpty(), level == 4) << level;
+  }
+  // Zoom at the ends keeps the level but still reports the window.
+  for (int32_t button : {kTrendZoomOut, kTrendZoomIn}) {
+    Trend z(0);
+    z.item->SetTimeWindow(HistTimeWindow(0, kEnd, button == kTrendZoomOut ? 1e12 : 0));
+    const int32_t level = z.item->GetTimeWindow().SpanIndex();
+    StripedPage p(900, 500);
+    z.Draw(p);
+    const GrRect r = z.item->GetButtonRect(button);
+    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    z.item->MouseHover(at.x(), at.y());
+    z.item->LButtonDown(at.x(), at.y(), 0);
+    z.item->LButtonUp(at.x(), at.y());
+    EXPECT_EQ(z.item->GetTimeWindow().SpanIndex(), level);
+    EXPECT_EQ(level, button == kTrendZoomOut ? 27 : 0);
+    EXPECT_EQ(z.owner.windows.size(), 1u);
+  }
+  // An item smaller than its scales: a plot of no width draws no curve and
+  // a drag shifts nothing; a huge one draws nothing at all.
+  auto tools = ToolsOfScale(1000);
+  Owner owner;
+  std::unique_ptr<GrHistItem> small(CreateGrHistItem(tools.get(), 60, 300, HistTimeWindow(0, kEnd, 3600), 0, &owner, 4));
+  TrendParm flat("Supply", 1, true, 0, 100, "C", Flat50);
+  small->SetCurves({&flat});
+  small->RefreshData();
+  StripedPage p(80, 320);
+  small->Draw(&p.dc, 0, 0, false, false);
+  const FILETIME before = small->GetTimeWindow().GetTime();
+  small->LButtonDown(30, 100, 0);
+  small->MouseMove(0, 0);
+  EXPECT_EQ(small->GetTimeWindow().GetTime(), before);
+  std::unique_ptr<GrHistItem> huge(CreateGrHistItem(tools.get(), 100000, 100000, HistTimeWindow(0, kEnd, 3600), 0,
+                                                    &owner, 4));
+  StripedPage none(20, 20);
+  huge->Draw(&none.dc, 0, 0, false, false);
+  EXPECT_TRUE(none.UntouchedOutside(QRect()));
+}
+
 TEST(GrHistItemTest, APictureOfFiveCurvesForReview) {
   Trend t(0, 3);
   TrendParm flat("Supply Air", 1, true, 0, 100, "C", Flat50), rising("Return Air", 3, true, 0, 100, "C", Rising);

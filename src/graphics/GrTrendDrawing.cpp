@@ -194,7 +194,7 @@ struct CurveMask {
 
 /// The most pixels a curve's masks may have together; a larger plot (no
 /// item is that large) renders nothing.
-constexpr int64_t kCurvePixelsMax = int64_t{8192} * 8192;
+constexpr int64_t kCurvePixelsMax = int64_t{3} * 4096 * 4096;
 
 class HistCurveImpl final : public HistCurve {
 public:
