@@ -356,4 +356,6 @@ private:
   /// The path being built (pathOpen_) or built and not yet drawn.
   std::unique_ptr<QPainterPath> path_;
   bool pathOpen_ = false;
+  /// brushblt's picture of the pixels it sets, kept for the next call.
+  QImage overlay_;
 };
