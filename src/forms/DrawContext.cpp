@@ -1103,6 +1103,67 @@ void DrawContext::maskblt(int32_t x, int32_t y, int32_t width, int32_t height, c
   painter_.restore();
 }
 
+void DrawContext::brushblt(int32_t x, int32_t y, int32_t width, int32_t height, const DrawBitmap &mask, int32_t mx,
+                           int32_t my, uint32_t rop) {
+  if (!painter_.isActive() || !image_ || image_->isNull() || indexed_ || width <= 0 || height <= 0 ||
+      (rop != kRopBrushUnderMask && rop != kRopBrushOrNotTargetUnderMask))
+    return;
+  const QImage &bits = mask.image();
+  // Only what the mask holds.
+  const int32_t w = std::min<int64_t>(width, std::max(bits.width() - mx, 0));
+  const int32_t h = std::min<int64_t>(height, std::max(bits.height() - my, 0));
+  if (w <= 0 || h <= 0 || mx < 0 || my < 0 || bits.format() != QImage::Format_Grayscale8)
+    return;
+  const QRgb brush = color(st_.brushColor & 0xFFFFFF).rgb() | 0xFF000000u;
+  // The pixels to set, over clear ones, drawn through the painter so that
+  // the origin, the clip and the row order apply as to every drawing. The
+  // mask's bytes (0 or 255) are the overlay's alpha.
+  // The overlay is kept between calls: the curves of a trend draw one of
+  // the plot's size each, many times a second while it is panned.
+  if (overlay_.width() != w || overlay_.height() != h)
+    overlay_ = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+  QImage &overlay = overlay_;
+  overlay.fill(brush);
+  if (rop == kRopBrushOrNotTargetUnderMask) {
+    // Brush OR NOT target, read straight from the target's rows where they
+    // are plain 32-bit rows, else pixel by pixel.
+    const bool direct = !bottomUp_ && !mono_ &&
+                        (image_->format() == QImage::Format_RGB32 || image_->format() == QImage::Format_ARGB32 ||
+                         image_->format() == QImage::Format_ARGB32_Premultiplied);
+    for (int32_t row = 0; row < h; ++row) {
+      const uchar *m = bits.constScanLine(my + row) + mx;
+      auto *out = reinterpret_cast<QRgb *>(overlay.scanLine(row));
+      const int32_t ty = y + row + st_.origin.y();
+      const QRgb *in = direct && ty >= 0 && ty < image_->height()
+                           ? reinterpret_cast<const QRgb *>(image_->constScanLine(ty))
+                           : nullptr;
+      for (int32_t col = 0; col < w; ++col) {
+        if (!m[col])
+          continue;
+        QRgb d;
+        const int32_t tx = x + col + st_.origin.x();
+        if (direct) {
+          if (!in || tx < 0 || tx >= image_->width())
+            continue;
+          d = in[tx];
+        } else {
+          const ColorRef c = pixel(x + col, y + row);
+          if (c == 0xFFFFFFFF)
+            continue;
+          d = color(c).rgb();
+        }
+        out[col] = color(RefOfRgb(brush | (~d & 0xFFFFFFu))).rgb() | 0xFF000000u;
+      }
+    }
+  }
+  overlay.setAlphaChannel(QImage(bits.constScanLine(my) + mx, w, h, static_cast<qsizetype>(bits.bytesPerLine()),
+                                 QImage::Format_Alpha8));
+  painter_.save();
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_.drawImage(QPoint(x, y), overlay);
+  painter_.restore();
+}
+
 // ---- gradients and smooth paths ----
 
 void DrawContext::fillgradient(const QRectF &rect, QPointF p1, ColorRef c1, QPointF p2, ColorRef c2) {

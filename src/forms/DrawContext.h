@@ -243,6 +243,18 @@ public:
   void maskblt(int32_t x, int32_t y, int32_t width, int32_t height, const DrawContext &source, int32_t sx, int32_t sy,
                const DrawBitmap &mask, int32_t mx, int32_t my);
 
+  /// Ternary raster codes of brushblt: the brush where the mask is white and
+  /// the target elsewhere (0x00E20746), or the brush OR NOT the target where
+  /// the mask is white and the target elsewhere (0x00E60746).
+  static constexpr uint32_t kRopBrushUnderMask = 0x00E20746;
+  static constexpr uint32_t kRopBrushOrNotTargetUnderMask = 0x00E60746;
+  /// Applies the current (solid) brush to the width × height rectangle at
+  /// (x, y) through the monochrome mask read from (mx, my), pixel by pixel,
+  /// by one of the two raster codes; within the clip rectangle. Images only;
+  /// other codes and other targets change nothing.
+  void brushblt(int32_t x, int32_t y, int32_t width, int32_t height, const DrawBitmap &mask, int32_t mx, int32_t my,
+                uint32_t rop);
+
   // ---- gradients and smooth paths ----
   /// Fills the rectangle with a linear gradient from c1 at p1 to c2 at p2,
   /// padded with the end colours beyond the two points. Colours are taken
@@ -344,4 +356,6 @@ private:
   /// The path being built (pathOpen_) or built and not yet drawn.
   std::unique_ptr<QPainterPath> path_;
   bool pathOpen_ = false;
+  /// brushblt's picture of the pixels it sets, kept for the next call.
+  QImage overlay_;
 };

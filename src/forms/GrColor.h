@@ -1,6 +1,7 @@
 // GrColor, the colour of the drawing code: three channels in 16.16 fixed
-// point, so shading keeps its fractions; and the program-wide palette of
-// twenty colours that the splitter and the viewer graphics draw with.
+// point, so shading keeps its fractions; the program-wide palette of twenty
+// colours that the splitter and the viewer graphics draw with; and the two
+// palettes of the trend graphs' curves.
 #pragma once
 
 #include <array>
@@ -51,3 +52,30 @@ inline constexpr std::array<GrColor, 20> kProgramPalette = {{
     {48, 96, 48},    {255, 255, 0},   {128, 128, 192}, {192, 128, 128}, {235, 80, 80},
     {210, 40, 40},   {150, 10, 10},   {120, 10, 10},   {180, 100, 100}, {240, 40, 40},
 }};
+
+/// The curve colours of the trend graphs: dark ones for the curves, light
+/// ones for their backgrounds.
+inline constexpr int32_t kTrendColorCount = 32;
+inline constexpr std::array<GrColor, kTrendColorCount> kTrendDarkColors = {{
+    {1, 1, 1},       {225, 0, 0},    {0, 225, 0},     {0, 0, 225},     {107, 0, 0},   {225, 107, 0},
+    {0, 225, 107},   {107, 0, 225},  {0, 107, 0},     {225, 0, 107},   {107, 225, 0}, {0, 107, 225},
+    {0, 43, 43},     {225, 43, 43},  {43, 225, 43},   {43, 43, 225},   {11, 0, 0},    {225, 11, 0},
+    {0, 225, 11},    {11, 0, 225},   {107, 11, 0},    {225, 107, 31},  {11, 225, 107}, {107, 11, 225},
+    {11, 107, 0},    {225, 11, 107}, {107, 225, 11},  {11, 107, 225},  {11, 43, 43},  {225, 11, 43},
+    {43, 225, 11},   {11, 43, 225},
+}};
+inline constexpr std::array<GrColor, kTrendColorCount> kTrendLightColors = {{
+    {179, 179, 179}, {246, 179, 179}, {179, 246, 179}, {179, 179, 246}, {211, 179, 179}, {246, 211, 179},
+    {179, 246, 211}, {211, 179, 246}, {179, 211, 179}, {246, 179, 211}, {211, 255, 179}, {179, 211, 246},
+    {179, 191, 191}, {246, 191, 191}, {191, 246, 191}, {191, 191, 246}, {182, 179, 179}, {246, 182, 179},
+    {179, 246, 182}, {211, 182, 246}, {182, 211, 179}, {246, 211, 188}, {182, 246, 211}, {211, 182, 246},
+    {182, 211, 179}, {246, 182, 211}, {211, 246, 182}, {182, 211, 246}, {182, 191, 191}, {246, 182, 191},
+    {191, 246, 182}, {182, 191, 246},
+}};
+
+/// The colour of a history curve: the index taken modulo 32 (a negative one
+/// from the end), so curve 33 has the colour of curve 1.
+constexpr GrColor TrendCurveColor(int32_t curve, bool dark) {
+  const int32_t at = ((curve % kTrendColorCount) + kTrendColorCount) % kTrendColorCount;
+  return dark ? kTrendDarkColors[static_cast<size_t>(at)] : kTrendLightColors[static_cast<size_t>(at)];
+}

@@ -1,7 +1,8 @@
 // The program's constant tables that no lower library holds: the named
-// colours of the colour pickers, the history curve palettes of the trend
-// graphs and the thermostat display's icon sets. Each exists once, here;
-// the editors above the shell read them.
+// colours of the colour pickers and the thermostat display's icon sets. Each
+// exists once, here; the editors above the shell read them. The history
+// curve palettes of the trend graphs are the forms' (forms/GrColor.h, seen
+// through this header), where the viewer graphics read them too.
 #pragma once
 
 #include "forms/GrColor.h"
@@ -33,33 +34,6 @@ inline constexpr std::array<NamedColor, 14> kNamedColors = {{
     {"cyan", 0, 255, 255},
     {"brown", 165, 42, 42},
 }};
-
-/// The curve colours of the trend graphs: dark ones for the curves, light
-/// ones for their backgrounds.
-inline constexpr int32_t kTrendColorCount = 32;
-inline constexpr std::array<GrColor, kTrendColorCount> kTrendDarkColors = {{
-    {1, 1, 1},       {225, 0, 0},    {0, 225, 0},     {0, 0, 225},     {107, 0, 0},   {225, 107, 0},
-    {0, 225, 107},   {107, 0, 225},  {0, 107, 0},     {225, 0, 107},   {107, 225, 0}, {0, 107, 225},
-    {0, 43, 43},     {225, 43, 43},  {43, 225, 43},   {43, 43, 225},   {11, 0, 0},    {225, 11, 0},
-    {0, 225, 11},    {11, 0, 225},   {107, 11, 0},    {225, 107, 31},  {11, 225, 107}, {107, 11, 225},
-    {11, 107, 0},    {225, 11, 107}, {107, 225, 11},  {11, 107, 225},  {11, 43, 43},  {225, 11, 43},
-    {43, 225, 11},   {11, 43, 225},
-}};
-inline constexpr std::array<GrColor, kTrendColorCount> kTrendLightColors = {{
-    {179, 179, 179}, {246, 179, 179}, {179, 246, 179}, {179, 179, 246}, {211, 179, 179}, {246, 211, 179},
-    {179, 246, 211}, {211, 179, 246}, {179, 211, 179}, {246, 179, 211}, {211, 255, 179}, {179, 211, 246},
-    {179, 191, 191}, {246, 191, 191}, {191, 246, 191}, {191, 191, 246}, {182, 179, 179}, {246, 182, 179},
-    {179, 246, 182}, {211, 182, 246}, {182, 211, 179}, {246, 211, 188}, {182, 246, 211}, {211, 182, 246},
-    {182, 211, 179}, {246, 182, 211}, {211, 246, 182}, {182, 211, 246}, {182, 191, 191}, {246, 182, 191},
-    {191, 246, 182}, {182, 191, 246},
-}};
-
-/// The colour of a history curve: the index taken modulo 32 (a negative one
-/// from the end), so curve 33 has the colour of curve 1.
-constexpr GrColor TrendCurveColor(int32_t curve, bool dark) {
-  const int32_t at = ((curve % kTrendColorCount) + kTrendColorCount) % kTrendColorCount;
-  return dark ? kTrendDarkColors[static_cast<size_t>(at)] : kTrendLightColors[static_cast<size_t>(at)];
-}
 
 /// One icon set of the thermostat display: the first count values, each
 /// with its icon number.
