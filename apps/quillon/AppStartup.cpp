@@ -29,6 +29,7 @@
 #include "nodepages/NodePages.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
+#include "progeditor/ProgramPrinter.h"
 #include "progeditor/ProqnContents.h"
 #include "project/AppSelections.h"
 #include "project/ControllerDef.h"
@@ -261,13 +262,15 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
     StartupNote("Main window not made");
   // 18: the block clipboard, which the main window asks for "Paste Blocks",
   // and the program model that Print Program prints (printing writes
-  // nothing, so the model has no owner). The page-item clipboard
+  // nothing, so the model has no owner) with the diagram printer that
+  // draws it. The page-item clipboard
   // (CreateItemPasteBuffer) joins here with its editor.
   SetBlockClipboard(CreateBlkPasteBuffer());
   h.blockClipboardMade = true;
   TheProgramPrinting().createContents = [](DeviceDef &device, int32_t) -> std::unique_ptr<ProgramPrintContents> {
     return CreateProqnContents(&device, nullptr);
   };
+  TheProgramPrinting().print = PrintProgramPage;
   // 19
   if (HaveBluetooth())
     h.btServerStarted = StartBtServer();
@@ -283,6 +286,7 @@ void AppExit() {
   h.btServerStarted = false;
   if (h.blockClipboardMade) {
     TheProgramPrinting().createContents = nullptr;
+    TheProgramPrinting().print = nullptr;
     SetBlockClipboard(nullptr);
     TheBlkPasteBuffer() = RefHolder<BlkPasteBuffer>();
   }

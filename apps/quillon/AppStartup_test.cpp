@@ -19,6 +19,7 @@
 #include "defs/Cord.h"
 #include "forms/Cctrl.h"
 #include "forms/CommonDialogs.h"
+#include "forms/DrawContext.h"
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
@@ -108,6 +109,7 @@ void ExpectBlankServices() {
   EXPECT_EQ(dynamic_cast<BlkPasteBuffer *>(&BlockClipboard()), nullptr);
   EXPECT_FALSE(BlockClipboard().HoldsItems());
   EXPECT_FALSE(TheProgramPrinting().createContents);
+  EXPECT_FALSE(TheProgramPrinting().print);
 }
 
 class AppStartupTest : public ::testing::Test {
@@ -153,6 +155,16 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
     auto *model = dynamic_cast<ProqnContents *>(contents.get());
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->BlockCount(), device->BlockCount(63));
+    // The diagram printer draws it.
+    ASSERT_TRUE(TheProgramPrinting().print);
+    QImage page(400, 600, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    DrawContext dc(&page);
+    EXPECT_TRUE(TheProgramPrinting().print(dc, QRect(10, 10, 380, 580), "AHU1(01)", *contents));
+    bool framed = false;
+    for (int y = 575; y < 592; ++y)
+      framed |= RefOfRgb(page.pixel(200, y)) == RGBRef(0, 0, 0);
+    EXPECT_TRUE(framed) << "the header's frame";
   }
   // The main window is the only dialog; the rest of the list are its pages,
   // children of its window.
