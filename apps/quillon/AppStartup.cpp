@@ -29,6 +29,7 @@
 #include "nodepages/NodePages.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
+#include "progeditor/DevProgqn.h"
 #include "progeditor/ProgramPrinter.h"
 #include "progeditor/ProqnContents.h"
 #include "project/AppSelections.h"
@@ -183,8 +184,12 @@ void RegisterEditorControls() {
   // RegisterDevProgqnFactory (2138), RegisterDevHistqnFactory (1928),
   // RegisterViewEditorqnFactory (128), RegisterViewerqn (129).
   static EditorControlStandIn standIns[std::size(kEditorControlIds)];
-  for (size_t i = 0; i < std::size(kEditorControlIds); ++i)
-    RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
+  for (size_t i = 0; i < std::size(kEditorControlIds); ++i) {
+    if (kEditorControlIds[i] == kProgramCanvasId)
+      RegisterDevProgqnFactory();
+    else
+      RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
+  }
 }
 
 // Whether this host can open Bluetooth sockets at all.

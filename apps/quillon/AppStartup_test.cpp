@@ -37,6 +37,7 @@
 #include "nodepagescore/RecentProjects.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
+#include "progeditor/DevProgqn.h"
 #include "progeditor/ProqnContents.h"
 #include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
@@ -175,6 +176,12 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   EXPECT_EQ(theOpenDialogList.at(0), dynamic_cast<Form *>(theMainForm)->intl());
   EXPECT_EQ(GetLocalControllerPassword(), "");
   EXPECT_EQ(RegisteredCctrlIds(), (std::vector<int32_t>{1396, 1047, 2138, 1928, 128, 129, 1069}));
+  // The program canvas is made for control 2138.
+  {
+    std::unique_ptr<Cctrl> canvas(CreateCctrl(2138, nullptr, 0));
+    ASSERT_TRUE(canvas);
+    EXPECT_TRUE(dynamic_cast<DevProgqn *>(canvas->getcontrol(nullptr)));
+  }
   EXPECT_EQ(GetLocalHttpPort(), http_);
   ASSERT_NE(LocalIdentityServer(), nullptr);
   EXPECT_EQ(LocalIdentityServer()->LocalPort(), http_ + 200);
