@@ -5,7 +5,11 @@
 #include "blocks/DIFncBlkDef.h"
 #include "forms/DrawObjects.h"
 #include "progeditor/GrBlkTools.h"
+#include "forms/CctrlWidget.h"
 #include "project/DeviceDefCopy.h"
+
+#include <QApplication>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -721,6 +725,49 @@ TEST_F(DevProgqnTest, ReviewPictureOfTheCanvas) {
   c->paint(dc);
   EXPECT_EQ(RefOfRgb(shown.pixel(0, 0)), RefOfRgb(c->Tools()->GetBackDC()->bitmap()->image().pixel(0, 0)));
   shown.save(ReviewFolder() + "/canvas_edit.png");
+}
+
+} // namespace
+
+namespace {
+
+/// Sends a key to the widget as the offscreen platform delivers it: with
+/// Ctrl held the event carries no text.
+void SendCanvasKey(QWidget &w, QEvent::Type type, int key, Qt::KeyboardModifiers mods) {
+  QKeyEvent event(type, key, mods, QString());
+  QApplication::sendEvent(&w, &event);
+}
+
+TEST_F(DevProgqnTest, CtrlCVAndXTypedOnTheCanvasWindowCopyPasteAndCut) {
+  ClearCctrlFactories();
+  RegisterDevProgqnFactory();
+  programfixtures::ClipboardGuard clipboard;
+  CanvasProgram p;
+  {
+    CctrlWidget window;
+    window.resize(400, 300);
+    window.create(kProgramCanvasId);
+    auto *canvas = dynamic_cast<DevProgqnImpl *>(window.control());
+    ASSERT_TRUE(canvas);
+    canvas->getcontrol(&parent);
+    canvas->SetContents(p.contents.get());
+    canvas->Refresh();
+    p.contents->Select(p.Index("Both"));
+    const int32_t count = p.contents->BlockCount();
+    SendCanvasKey(window, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    for (int key : {Qt::Key_C, Qt::Key_V}) {
+      SendCanvasKey(window, QEvent::KeyPress, key, Qt::ControlModifier);
+      SendCanvasKey(window, QEvent::KeyRelease, key, Qt::ControlModifier);
+    }
+    EXPECT_EQ(p.contents->BlockCount(), count + 1);
+    SendCanvasKey(window, QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(p.contents->BlockCount(), count);
+    SendCanvasKey(window, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    // Without Ctrl the letters are only typed.
+    SendCanvasKey(window, QEvent::KeyPress, Qt::Key_V, Qt::NoModifier);
+    EXPECT_EQ(p.contents->BlockCount(), count);
+  }
+  ClearCctrlFactories();
 }
 
 } // namespace
