@@ -1,7 +1,7 @@
 // The program canvas's drawing, in one run: a full back-buffer redraw of a
 // 512-block program with about 1000 wires at 50 %, 100 %, 200 % and fit-all,
 // each beside one copy of a buffer of the same size; hover changes across
-// blocks (each a full redraw), per event, beside the 50 ms tick; and the
+// blocks (100 of them, each a full redraw), per event, beside the 50 ms tick; and the
 // bytes of back and pick buffer at 200 % with a page width of 200000.
 // Headless (offscreen).
 #include "blocks/ANDFncBlkDef.h"
@@ -90,7 +90,7 @@ void BM_HoverChange(benchmark::State &state) {
   }
   state.counters["redraws"] = b.canvas->Redraws();
 }
-BENCHMARK(BM_HoverChange)->Iterations(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverChange)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 void BM_BufferBytesAt200(benchmark::State &state) {
   Bench b(200, 200000);

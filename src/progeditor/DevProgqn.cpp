@@ -6,6 +6,7 @@
 #include "graphics/GlobalGraphics.h"
 #include "progeditor/GrBlkTools.h"
 #include "progeditor/ProqnContents.h"
+#include "progeditor/QNMonitor.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -201,6 +202,28 @@ private:
   int32_t startY_;
 };
 
+/// Hands the drag to a monitor's item.
+class CanvasMonitorDrag final : public DragProcessor {
+public:
+  CanvasMonitorDrag(DevProgqnImpl &canvas, int32_t x, int32_t y, int32_t flags, int32_t index)
+      : canvas_(canvas), index_(index) {
+    if (QNMonitor *m = canvas.Monitor(index))
+      m->ButtonDown(x + canvas.scrollX_, y + canvas.scrollY_, flags);
+  }
+  void Drag(int32_t x, int32_t y) override {
+    if (QNMonitor *m = canvas_.Monitor(index_))
+      m->MouseMove(x + canvas_.scrollX_, y + canvas_.scrollY_);
+  }
+  void Drop(int32_t x, int32_t y) override {
+    if (QNMonitor *m = canvas_.Monitor(index_))
+      m->ButtonUp(x + canvas_.scrollX_, y + canvas_.scrollY_);
+  }
+
+private:
+  DevProgqnImpl &canvas_;
+  int32_t index_;
+};
+
 // ---- the canvas ----
 
 DevProgqnImpl::DevProgqnImpl(CctrlWidget *window)
@@ -225,8 +248,10 @@ void DevProgqnImpl::Refresh() {
     RebuildTools();
     dirty_ = kDirtyMonitors | kDirtyRedraw;
   }
-  if (dirty_ & kDirtyMonitors)
+  if (dirty_ & kDirtyMonitors) {
+    RebuildMonitors();
     dirty_ = kDirtyRedraw;
+  }
   if (dirty_ & kDirtyRedraw) {
     RedrawBack();
     dirty_ = kDirtyRepaint;
@@ -302,17 +327,83 @@ void DevProgqnImpl::LiveValuesReady() {
 
 void DevProgqnImpl::Detach() {
   dirty_ |= kDirtyTools;
+  contents_->SetExtraPosition(0);
   drag_.reset();
   dragged_.clear();
   ReleaseTools();
 }
 
 void DevProgqnImpl::ReleaseTools() {
+  // Monitors are made over the tools and may be reporting an event now.
+  for (auto &m : monitors_)
+    retiredMonitors_.push_back(std::move(m));
+  monitors_.clear();
+  if (pending_)
+    retiredMonitors_.push_back(std::move(pending_));
   bubble_.reset();
   wires_.reset();
   blocks_.reset();
   pick_.reset();
-  tools_.reset();
+  if (tools_)
+    retiredTools_.push_back(std::move(tools_));
+}
+
+void DevProgqnImpl::ReleaseRetired() {
+  retiredMonitors_.clear();
+  retiredItems_.clear();
+  retiredTools_.clear();
+}
+
+void DevProgqnImpl::Retire(std::unique_ptr<GrValueItem> item) {
+  if (item)
+    retiredItems_.push_back(std::move(item));
+}
+
+QNMonitor *DevProgqnImpl::Monitor(int32_t index) const {
+  return index >= 0 && index < MonitorCount() ? monitors_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+void DevProgqnImpl::RebuildMonitors() {
+  for (auto &m : monitors_)
+    retiredMonitors_.push_back(std::move(m));
+  monitors_.clear();
+  if (mode_ != kCanvasLive || !tools_)
+    return;
+  for (const MonitorRecord &record : contents_->Monitors())
+    if (std::unique_ptr<QNMonitor> m = CreateMonitor(*this, record))
+      monitors_.push_back(std::move(m));
+}
+
+int32_t DevProgqnImpl::ConnectionIndex(const ProqnConnection *connection) const {
+  for (int32_t i = 0; i < contents_->ConnectionCount(); ++i)
+    if (contents_->Connection(i) == connection)
+      return i;
+  return -1;
+}
+
+bool DevProgqnImpl::WireEndsOf(const ProqnConnection *connection, WirePoint &start, WirePoint &end) const {
+  const int32_t index = ConnectionIndex(connection);
+  return index >= 0 && WireEnds(index, start, end);
+}
+
+std::optional<MonitorRecord> DevProgqnImpl::RecordAt(int32_t wire, int32_t x, int32_t y) const {
+  const ProqnConnection *c = contents_->Connection(wire);
+  WirePoint start, end;
+  if (!c || !wires_ || !WireEnds(wire, start, end))
+    return std::nullopt;
+  const int32_t segment = c->to ? wires_->SegmentAt(start, end, x, y) : 1;
+  if (segment == 0)
+    return std::nullopt;
+  // A run of length 0 has no fraction to keep.
+  const int32_t length = wires_->SegmentLength(start, end, segment);
+  if (length == 0)
+    return std::nullopt;
+  const double offset = segment == 3 ? static_cast<double>(end.x - x) / length : static_cast<double>(x - start.x) / length;
+  MonitorRecord record;
+  record.connection = c;
+  record.segment = segment;
+  record.offset = offset;
+  return record;
 }
 
 void DevProgqnImpl::do_resize(int32_t width, int32_t height) {
@@ -492,9 +583,11 @@ int32_t DevProgqnImpl::IoNumber(int32_t channel, int32_t modelCode) {
 // ---- drawing ----
 
 std::set<int32_t> DevProgqnImpl::HotSet() const {
-  if (hover_.kind != 2)
-    return {};
-  const ProqnConnection *c = contents_->Connection(hover_.index);
+  const ProqnConnection *c = nullptr;
+  if (hover_.kind == 2)
+    c = contents_->Connection(hover_.index);
+  else if (hover_.kind == 3 && Monitor(hover_.index))
+    c = Monitor(hover_.index)->Record().connection;
   if (!c || !c->from)
     return {};
   return contents_->ConnectionsFrom(c->from);
@@ -522,6 +615,19 @@ void DevProgqnImpl::RedrawBack() {
   }
   for (int32_t i : hot)
     DrawWire(i, true);
+  if (mode_ == kCanvasLive) {
+    for (int32_t i = 0; i < MonitorCount(); ++i) {
+      QNMonitor &m = *monitors_[static_cast<size_t>(i)];
+      m.Draw(back, HotMonitor(m.Record()));
+      if (i > kMaxPickIndex)
+        continue;
+      auto *brush = new DrawBrush(pick_->colorof(static_cast<uint32_t>(i) * 8 + 3));
+      m.PaintPick(&pick_->hdc(), brush);
+      DeleteObject(brush);
+    }
+    if (pending_)
+      pending_->Draw(back, HotMonitor(pending_->Record()));
+  }
   if (bubble_ && hover_.kind == 1) {
     if (ProqnBlock *block = contents_->Block(hover_.index)) {
       const QPoint at = BlockPosition(hover_.index);
@@ -529,6 +635,14 @@ void DevProgqnImpl::RedrawBack() {
       bubble_->Draw(back, at.x() + dx, at.y());
     }
   }
+}
+
+bool DevProgqnImpl::HotMonitor(const MonitorRecord &record) const {
+  if (hover_.kind == 2)
+    return contents_->Connection(hover_.index) == record.connection;
+  if (hover_.kind == 3 && Monitor(hover_.index))
+    return Monitor(hover_.index)->Record().connection == record.connection;
+  return false;
 }
 
 void DevProgqnImpl::DrawWire(int32_t index, bool hot) {
@@ -636,6 +750,11 @@ void DevProgqnImpl::HoverUpdate(int32_t x, int32_t y) {
   const CanvasHit hit = HitTest(x, y);
   if (hit == hover_)
     return;
+  if (hover_.kind == 3 && monitorTyping_) {
+    if (QNMonitor *m = Monitor(hover_.index))
+      m->KeyChar(0);
+    monitorTyping_ = false;
+  }
   bubble_.reset();
   hoverTicks_ = 0;
   hover_ = hit;
@@ -697,8 +816,18 @@ void DevProgqnImpl::Press(int32_t x, int32_t y, int32_t flags) {
     return;
   }
   case 2:
+    if (pending_) {
+      contents_->AddMonitor(pending_->Record());
+      monitors_.push_back(CreateMonitor(*this, pending_->Record()));
+      if (!monitors_.back())
+        monitors_.pop_back();
+      retiredMonitors_.push_back(std::move(pending_));
+      contents_->SetExtraPosition(0);
+      dirty_ |= kDirtyRedraw;
+    }
+    return;
   case 3:
-    // Monitors are placed and dragged once the canvas has them.
+    drag_ = std::make_unique<CanvasMonitorDrag>(*this, x, y, flags, hover_.index);
     return;
   default:
     if (!readOnly_)
@@ -741,6 +870,7 @@ void DevProgqnImpl::DoubleClick(int32_t x, int32_t y) {
 }
 
 void DevProgqnImpl::mouse(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags) {
+  ReleaseRetired();
   if (kind == kMouseLeft && state == 1) {
     moved_ = false;
     pressX_ = x;
@@ -757,12 +887,35 @@ void DevProgqnImpl::mouse(int32_t kind, int32_t state, int32_t x, int32_t y, int
       drag_->Drag(x, y);
     } else {
       HoverUpdate(x, y);
+      FollowWire(x, y);
     }
   }
   Refresh();
 }
 
+void DevProgqnImpl::FollowWire(int32_t x, int32_t y) {
+  if (pending_) {
+    retiredMonitors_.push_back(std::move(pending_));
+    contents_->SetExtraPosition(0);
+    dirty_ |= kDirtyRedraw;
+  }
+  if (hover_.kind != 2 || mode_ != kCanvasLive)
+    return;
+  const std::optional<MonitorRecord> record = RecordAt(hover_.index, x + scrollX_, y + scrollY_);
+  if (!record)
+    return;
+  for (const MonitorRecord &placed : contents_->Monitors())
+    if (placed == *record)
+      return;
+  pending_ = CreateMonitor(*this, *record);
+  if (!pending_)
+    return;
+  contents_->SetExtraPosition(pending_->LivePosition());
+  dirty_ |= kDirtyRedraw;
+}
+
 void DevProgqnImpl::key(int32_t virtualKey, int32_t pressed, int32_t /*flags*/) {
+  ReleaseRetired();
   if (virtualKey == kVkControl) {
     controlHeld_ = pressed != 0;
     return;
@@ -774,6 +927,13 @@ void DevProgqnImpl::key(int32_t virtualKey, int32_t pressed, int32_t /*flags*/) 
       Redraw();
     return;
   }
+  if (hover_.kind == 3) {
+    if (QNMonitor *m = Monitor(hover_.index); m && m->KeyDown(virtualKey))
+      return;
+  }
+  // In live mode Delete belongs to the monitors only.
+  if (virtualKey == kVkDelete)
+    return;
   const int32_t stepX = controlHeld_ ? clientWidth_ : clientWidth_ / 20;
   const int32_t stepY = controlHeld_ ? clientHeight_ : clientHeight_ / 20;
   switch (virtualKey) {
@@ -807,6 +967,13 @@ void DevProgqnImpl::key(int32_t virtualKey, int32_t pressed, int32_t /*flags*/) 
 }
 
 void DevProgqnImpl::character(int32_t character) {
+  ReleaseRetired();
+  if (hover_.kind == 3) {
+    if (QNMonitor *m = Monitor(hover_.index)) {
+      m->KeyChar(character);
+      monitorTyping_ = true;
+    }
+  }
   if (!controlHeld_ || readOnly_)
     return;
   switch (character) {
@@ -827,6 +994,7 @@ void DevProgqnImpl::character(int32_t character) {
 }
 
 void DevProgqnImpl::Tick() {
+  ReleaseRetired();
   if (!HasContents())
     return;
   if (tools_ && autoScroll_) {
@@ -868,10 +1036,17 @@ void DevProgqnImpl::Tick() {
     case 1:
       break;
     case 2:
+      if (pending_ && pending_->SetValue(contents_->LiveValue(pending_->LivePosition())))
+        dirty_ |= kDirtyRedraw;
       monitorCursor_ = 0;
       livePhase_ = 3;
       break;
     case 3:
+      for (int32_t i = monitorCursor_.load(); i < MonitorCount(); ++i) {
+        QNMonitor &m = *monitors_[static_cast<size_t>(i)];
+        if (m.SetValue(contents_->LiveValue(m.LivePosition())))
+          dirty_ |= kDirtyRedraw;
+      }
       livePhase_ = 4;
       break;
     case 4:

@@ -15,11 +15,15 @@
 #include <QRect>
 
 #include <atomic>
+#include <optional>
 #include <map>
 #include <memory>
 #include <set>
 
+class GrValueItem;
 class ProqnBlock;
+class QNMonitor;
+struct MonitorRecord;
 struct ProqnConnection;
 
 /// What lies under a point: kind 0 nothing, 1 block, 2 wire, 3 monitor; the
@@ -72,7 +76,28 @@ public:
   /// The end points of wire i in canvas coordinates.
   bool WireEnds(int32_t index, WirePoint &start, WirePoint &end) const;
 
+  // ---- what the monitors use ----
+  ProqnContents &Contents() { return *contents_; }
+  SizedDrawingTools *MutableTools() { return tools_.get(); }
+  int32_t AnalogStalk() const { return analogStalk_; }
+  int32_t DigitalStalk() const { return digitalStalk_; }
+  void MarkDirty(int32_t bits) { dirty_ |= bits; }
+  void StopTyping() { monitorTyping_ = false; }
+  void ClearHover() { hover_ = CanvasHit(); }
+  /// The end points of the wire of that connection record.
+  bool WireEndsOf(const ProqnConnection *connection, WirePoint &start, WirePoint &end) const;
+  /// An item replaced while it reports an event: kept until the next event.
+  void Retire(std::unique_ptr<GrValueItem> item);
+  /// The monitor record of the wire at the canvas point: its segment under
+  /// the point and the fraction along it; none off the monitorable runs or
+  /// on a run of length 0.
+  std::optional<MonitorRecord> RecordAt(int32_t wire, int32_t x, int32_t y) const;
+
   // ---- state, for the tests ----
+  int32_t MonitorCount() const { return static_cast<int32_t>(monitors_.size()); }
+  QNMonitor *Monitor(int32_t index) const;
+  QNMonitor *Pending() const { return pending_.get(); }
+  bool MonitorTyping() const { return monitorTyping_; }
   const SizedDrawingTools *Tools() const { return tools_.get(); }
   const DIBSect *PickBuffer() const { return pick_.get(); }
   const BlkDrawingTools *BlockTools() const { return blocks_.get(); }
@@ -100,8 +125,14 @@ private:
   friend class CanvasBlockMover;
   friend class CanvasRubberBand;
   friend class CanvasPan;
+  friend class CanvasMonitorDrag;
 
   void RebuildTools();
+  void RebuildMonitors();
+  void ReleaseRetired();
+  int32_t ConnectionIndex(const ProqnConnection *connection) const;
+  bool HotMonitor(const MonitorRecord &record) const;
+  void FollowWire(int32_t x, int32_t y);
   void ReleaseTools();
   void ClampScroll();
   void RedrawBack();
@@ -123,10 +154,20 @@ private:
   DevProgqnParent *parent_ = nullptr;
   ProqnContents *contents_;
   std::unique_ptr<SizedDrawingTools> tools_;
+  /// Tools let go of while monitors made over them may still be on the
+  /// stack (released after them).
+  std::vector<std::unique_ptr<SizedDrawingTools>> retiredTools_;
   std::unique_ptr<DIBSect> pick_;
   std::unique_ptr<BlkDrawingTools> blocks_;
   std::unique_ptr<ConnectionGraphics> wires_;
   std::unique_ptr<GrInfoBubble> bubble_;
+  std::vector<std::unique_ptr<QNMonitor>> monitors_;
+  std::unique_ptr<QNMonitor> pending_;
+  /// Monitors and items let go of while one of them may still be on the
+  /// stack; released at the start of the next event.
+  std::vector<std::unique_ptr<QNMonitor>> retiredMonitors_;
+  std::vector<std::unique_ptr<GrValueItem>> retiredItems_;
+  bool monitorTyping_ = false;
   int32_t hoverTicks_ = -1;
   int32_t pressX_ = 0;
   int32_t pressY_ = 0;

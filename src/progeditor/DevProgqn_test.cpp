@@ -6,6 +6,7 @@
 #include "forms/DrawObjects.h"
 #include "progeditor/GrBlkTools.h"
 #include "forms/CctrlWidget.h"
+#include "progeditor/QNMonitor.h"
 #include "project/DeviceDefCopy.h"
 
 #include <QApplication>
@@ -768,6 +769,253 @@ TEST_F(DevProgqnTest, CtrlCVAndXTypedOnTheCanvasWindowCopyPasteAndCut) {
     EXPECT_EQ(p.contents->BlockCount(), count);
   }
   ClearCctrlFactories();
+}
+
+} // namespace
+
+// ---- monitors ----
+
+namespace {
+
+class CanvasMonitorTest : public DevProgqnTest {
+protected:
+  /// The wire from "Supply" into "Valve" (right side to a left side
+  /// further right at the same height: segments 2 and 3 meet at midX).
+  int32_t SupplyWire(CanvasProgram &p) {
+    for (int32_t i = 0; i < p.contents->ConnectionCount(); ++i)
+      if (std::string(p.contents->Connection(i)->from->Name()) == "Supply")
+        return i;
+    return -1;
+  }
+  int32_t StubWire(CanvasProgram &p) {
+    for (int32_t i = 0; i < p.contents->ConnectionCount(); ++i)
+      if (!p.contents->Connection(i)->to)
+        return i;
+    return -1;
+  }
+};
+
+TEST_F(CanvasMonitorTest, StoredMonitorsAreDrawnAndPickedOnlyInLiveMode) {
+  CanvasProgram p;
+  p.contents->SetZoom(100);
+  // On the stub of "Calc", far enough down for the item to stand above.
+  const int32_t wire = StubWire(p);
+  ASSERT_GE(wire, 0);
+  p.contents->AddMonitor({p.contents->Connection(wire), 1, 0.5, 0});
+  auto c = Canvas(p.contents.get(), 800, 600);
+  EXPECT_EQ(c->MonitorCount(), 0);
+  c->SetLiveMode();
+  c->Refresh();
+  ASSERT_EQ(c->MonitorCount(), 1);
+  QNMonitor *m = c->Monitor(0);
+  ASSERT_TRUE(m->Item());
+  // The anchor half way along the run leaving the source.
+  WirePoint start, end;
+  ASSERT_TRUE(c->WireEnds(wire, start, end));
+  const int32_t length = c->WireGraphics()->SegmentLength(start, end, 1);
+  EXPECT_EQ(length, c->Tools()->ScaleX(3200));
+  EXPECT_EQ(m->Anchor(), QPoint(start.x + static_cast<int32_t>(length * 0.5), start.y));
+  EXPECT_EQ(m->ItemOrigin(), QPoint(m->Anchor().x() - m->Item()->GetWidth() / 2,
+                                    m->Anchor().y() - m->Item()->GetHeight() - c->AnalogStalk()));
+  EXPECT_EQ(c->AnalogStalk(), c->Tools()->ScaleX(1500));
+  const QPoint middle = m->ItemOrigin() + QPoint(m->Item()->GetWidth() / 2, m->Item()->GetHeight() / 2) -
+                        QPoint(c->ScrollX(), c->ScrollY());
+  const CanvasHit hit = c->HitTest(middle.x(), middle.y());
+  EXPECT_EQ(hit.kind, 3);
+  EXPECT_EQ(hit.index, 0);
+  // Back in edit mode it is neither drawn nor picked.
+  c->SetEditMode();
+  c->Refresh();
+  EXPECT_NE(c->HitTest(middle.x(), middle.y()).kind, 3);
+}
+
+TEST_F(CanvasMonitorTest, PendingMonitorFollowsTheRunsAndAClickPlacesIt) {
+  CanvasProgram p;
+  p.contents->SetZoom(100);
+  auto c = Canvas(p.contents.get(), 800, 600);
+  c->SetLiveMode();
+  c->Refresh();
+  const int32_t wire = SupplyWire(p);
+  WirePoint start, end;
+  ASSERT_TRUE(c->WireEnds(wire, start, end));
+  const int32_t midX = (start.x + end.x) / 2;
+  // Along the first run: segment 2 at the fraction of the point.
+  const QPoint first = Client(*c, QPoint(start.x + 40, start.y));
+  c->mouse(kMouseMove, 0, first.x(), first.y(), 0);
+  ASSERT_EQ(c->Hover().kind, 2);
+  ASSERT_TRUE(c->Pending());
+  EXPECT_EQ(c->Pending()->Record().segment, 2);
+  EXPECT_DOUBLE_EQ(c->Pending()->Record().offset, 40.0 / (midX - start.x));
+  // It is drawn but not pickable.
+  const QPoint over = c->Pending()->ItemOrigin() + QPoint(3, 3) - QPoint(c->ScrollX(), c->ScrollY());
+  EXPECT_NE(c->HitTest(over.x(), over.y()).kind, 3);
+  // Along the last run: segment 3, counted from the end.
+  const QPoint last = Client(*c, QPoint(end.x - 30, end.y));
+  c->mouse(kMouseMove, 0, last.x(), last.y(), 0);
+  ASSERT_TRUE(c->Pending());
+  EXPECT_EQ(c->Pending()->Record().segment, 3);
+  EXPECT_DOUBLE_EQ(c->Pending()->Record().offset, 30.0 / (end.x - midX));
+  // Off the wire it vanishes.
+  c->mouse(kMouseMove, 0, 400, 590, 0);
+  EXPECT_FALSE(c->Pending());
+  // A click on the wire places it.
+  c->mouse(kMouseMove, 0, first.x(), first.y(), 0);
+  Click(*c, first);
+  ASSERT_EQ(c->MonitorCount(), 1);
+  EXPECT_FALSE(c->Pending());
+  ASSERT_EQ(p.contents->Monitors().size(), 1u);
+  EXPECT_EQ(p.contents->Monitors()[0].segment, 2);
+  // A run that has a monitor gets no pending one.
+  const QPoint again = Client(*c, QPoint(start.x + 20, start.y));
+  c->mouse(kMouseMove, 0, again.x(), again.y(), 0);
+  EXPECT_EQ(c->Hover().kind, 2);
+  EXPECT_FALSE(c->Pending());
+  // Not outside live mode.
+  c->SetEditMode();
+  c->mouse(kMouseMove, 0, last.x(), last.y(), 0);
+  EXPECT_FALSE(c->Pending());
+}
+
+TEST_F(CanvasMonitorTest, ClickingAStubPlacesAMonitorAtTheClickedFraction) {
+  CanvasProgram p;
+  p.contents->SetZoom(100);
+  auto c = Canvas(p.contents.get(), 800, 600);
+  c->SetLiveMode();
+  c->Refresh();
+  const int32_t stub = StubWire(p);
+  ASSERT_GE(stub, 0);
+  WirePoint start, end;
+  ASSERT_TRUE(c->WireEnds(stub, start, end));
+  EXPECT_EQ(end.x - start.x, c->Tools()->ScaleX(3200));
+  const QPoint at = Client(*c, QPoint(start.x + 10, start.y));
+  c->mouse(kMouseMove, 0, at.x(), at.y(), 0);
+  Click(*c, at);
+  ASSERT_EQ(p.contents->Monitors().size(), 1u);
+  EXPECT_EQ(p.contents->Monitors()[0].segment, 1);
+  EXPECT_DOUBLE_EQ(p.contents->Monitors()[0].offset, 10.0 / c->Tools()->ScaleX(3200));
+}
+
+TEST_F(CanvasMonitorTest, ARunOfLengthZeroGivesNoRecord) {
+  // "B" reads "A" from its left side one pixel right of A's right side:
+  // midX is A's right edge, so the first run has length 0.
+  ProgramDevice device;
+  device.Fx("A", "1").SetPosition(10000, 20000);
+  device.And("B", "A").SetPosition(16500, 20000);
+  auto contents = CreateProqnContents(device.device.get(), nullptr);
+  contents->SetPageWidth(100000);
+  contents->SetZoom(100);
+  auto c = Canvas(contents.get(), 800, 600);
+  c->SetLiveMode();
+  int32_t wire = -1;
+  for (int32_t i = 0; i < contents->ConnectionCount(); ++i)
+    if (contents->Connection(i)->to)
+      wire = i;
+  ASSERT_GE(wire, 0);
+  WirePoint start, end;
+  ASSERT_TRUE(c->WireEnds(wire, start, end));
+  ASSERT_EQ(end.x, start.x + 1);
+  ASSERT_EQ(c->WireGraphics()->SegmentAt(start, end, start.x, start.y), 2);
+  ASSERT_EQ(c->WireGraphics()->SegmentLength(start, end, 2), 0);
+  EXPECT_FALSE(c->RecordAt(wire, start.x, start.y).has_value());
+}
+
+TEST_F(CanvasMonitorTest, ItemEventsWriteValuesRemoveAndResize) {
+  CanvasProgram p;
+  p.contents->SetZoom(100);
+  const int32_t wire = SupplyWire(p);
+  p.contents->AddMonitor({p.contents->Connection(wire), 2, 0.5, 0});
+  auto c = Canvas(p.contents.get(), 800, 600);
+  c->SetLiveMode();
+  c->Refresh();
+  ASSERT_EQ(c->MonitorCount(), 1);
+  QNMonitor *m = c->Monitor(0);
+  const QSize large(m->Item()->GetWidth(), m->Item()->GetHeight());
+  // 100 asks for the small form: the record is updated, the item replaced.
+  EXPECT_TRUE(m->ItemEvent(0, kGrEventSmallForm));
+  EXPECT_EQ(p.contents->Monitors()[0].flag, 1);
+  EXPECT_NE(QSize(m->Item()->GetWidth(), m->Item()->GetHeight()), large);
+  EXPECT_TRUE(m->ItemEvent(0, kGrEventLargeForm));
+  EXPECT_EQ(p.contents->Monitors()[0].flag, 0);
+  EXPECT_EQ(QSize(m->Item()->GetWidth(), m->Item()->GetHeight()), large);
+  // 2 writes the item's value to the block's live position.
+  p.owner.calls.clear();
+  EXPECT_TRUE(m->ItemEvent(0, 2));
+  ASSERT_EQ(p.owner.calls.size(), 1u);
+  EXPECT_EQ(p.owner.calls[0].rfind("value ", 0), 0u) << p.owner.calls[0];
+  // Other codes are not handled; 50 removes the monitor.
+  EXPECT_FALSE(m->ItemEvent(0, 77));
+  EXPECT_TRUE(m->ItemEvent(0, kGrEventClose));
+  EXPECT_TRUE(p.contents->Monitors().empty());
+  c->Refresh();
+  EXPECT_EQ(c->MonitorCount(), 0);
+  // Live values reach the monitors in phase 3.
+  p.contents->AddMonitor({p.contents->Connection(wire), 2, 0.25, 0});
+  c->SetEditMode();
+  c->SetLiveMode();
+  c->Refresh();
+  ASSERT_EQ(c->MonitorCount(), 1);
+  const int32_t position = p.contents->Block(p.Index("Supply"))->Position();
+  c->Tick();
+  const float value = 42.5f;
+  std::vector<int32_t> positions = p.contents->LivePositions();
+  std::vector<float> values(positions.size(), value);
+  p.contents->SetLiveValues(static_cast<int32_t>(values.size()), values.data(), positions);
+  c->LiveValuesReady();
+  c->Tick();
+  c->Tick();
+  EXPECT_FLOAT_EQ(p.contents->LiveValue(position), value);
+  EXPECT_FLOAT_EQ(c->Monitor(0)->Item()->GetValue(), value);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CanvasMonitorTest, ReviewPictureOfTheLiveCanvas) {
+  CanvasProgram p;
+  p.contents->SetZoom(150);
+  p.contents->AddMonitor({p.contents->Connection(StubWire(p)), 1, 0.5, 0});
+  auto c = Canvas(p.contents.get(), 900, 500);
+  c->SetLiveMode();
+  c->Refresh();
+  ASSERT_EQ(c->MonitorCount(), 1);
+  // A bubble on the register marker, then a rubber band being drawn.
+  const int32_t both = p.Index("Both");
+  const QPoint reg = Client(*c, c->BlockPosition(both) + QPoint(c->BlockTools()->Width(kBlkAND) / 2 + 3, 3));
+  Click(*c, reg);
+  c->Tick();
+  ASSERT_TRUE(c->Bubble());
+  auto picture = [&c] {
+    QImage shown(900, 500, QImage::Format_RGB32);
+    shown.fill(Qt::white);
+    DrawContext dc(&shown);
+    c->paint(dc);
+    return shown;
+  };
+  const QImage withBubble = picture();
+  // The bubble stands over the block, in the red of digital blocks.
+  const QPoint over = Client(*c, c->BlockPosition(p.Index("Both")));
+  EXPECT_FALSE(InkOf(withBubble, QRect(over.x(), std::max(over.y() - 60, 0), 120, 60), [](ColorRef col) {
+                 return HueOf(col) == Hue::kRed;
+               }).isEmpty());
+  withBubble.save(ReviewFolder() + "/canvas_live_bubble.png");
+  // A rubber band being drawn: its dashed red frame.
+  c->mouse(kMouseLeft, 1, 850, 450, kMkLButton);
+  c->mouse(kMouseMove, 1, 600, 300, kMkLButton);
+  const QImage shown = picture();
+  int32_t red = 0;
+  for (int32_t y = 298; y <= 302; ++y) {
+    int32_t row = 0;
+    for (int32_t x = 600; x <= 850; ++x)
+      row += RefOfRgb(shown.pixel(x, y)) == RGBRef(255, 0, 0);
+    red = std::max(red, row);
+  }
+  EXPECT_GT(red, 60);
+  EXPECT_LT(red, 250);
+  const QPoint item = Client(*c, c->Monitor(0)->ItemOrigin() + QPoint(5, 5));
+  EXPECT_EQ(c->HitTest(item.x(), item.y()).kind, 3);
+  shown.save(ReviewFolder() + "/canvas_live.png");
+  c->mouse(kMouseLeft, 0, 600, 300, 0);
 }
 
 } // namespace
