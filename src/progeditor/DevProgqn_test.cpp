@@ -1019,3 +1019,24 @@ TEST_F(CanvasMonitorTest, ReviewPictureOfTheLiveCanvas) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DevProgqnTest, PlaceModeShowsTheTypesCursorFromTheProgramsResources) {
+  CanvasProgram p;
+  auto c = Canvas(p.contents.get());
+  for (int32_t type = 1; type <= 41; ++type) {
+    c->SetPlaceMode(type);
+    if (PlacementCursorOf(type) == 0) {
+      EXPECT_EQ(c->cursor.shape(), Qt::ArrowCursor) << type;
+      continue;
+    }
+    EXPECT_EQ(c->cursor.shape(), Qt::BitmapCursor) << type;
+    EXPECT_EQ(c->cursor.hotSpot(), QPoint(7, 7)) << type;
+    EXPECT_EQ(c->cursor.pixmap().size(), QSize(32, 32)) << type;
+  }
+  c->SetEditMode();
+  EXPECT_EQ(c->cursor.shape(), Qt::ArrowCursor);
+}
+
+} // namespace
