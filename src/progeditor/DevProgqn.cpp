@@ -133,8 +133,9 @@ public:
     Band(x, y);
     canvas_.rubberShown_ = true;
     canvas_.dirty_ |= kDirtyRepaint;
-    const int32_t visibleW = canvas_.tools_ ? std::min(canvas_.clientWidth_, canvas_.tools_->GetBackWidth() - canvas_.scrollX_)
-                                            : canvas_.clientWidth_;
+    const int32_t visibleW = canvas_.tools_
+                                 ? std::min(canvas_.clientWidth_, canvas_.tools_->GetBackWidth() - canvas_.scrollX_)
+                                 : canvas_.clientWidth_;
     const int32_t visibleH = canvas_.tools_
                                  ? std::min(canvas_.clientHeight_, canvas_.tools_->GetBackHeight() - canvas_.scrollY_)
                                  : canvas_.clientHeight_;
@@ -398,7 +399,8 @@ std::optional<MonitorRecord> DevProgqnImpl::RecordAt(int32_t wire, int32_t x, in
   const int32_t length = wires_->SegmentLength(start, end, segment);
   if (length == 0)
     return std::nullopt;
-  const double offset = segment == 3 ? static_cast<double>(end.x - x) / length : static_cast<double>(x - start.x) / length;
+  const double along = segment == 3 ? end.x - x : x - start.x;
+  const double offset = along / length;
   MonitorRecord record;
   record.connection = c;
   record.segment = segment;
@@ -444,8 +446,8 @@ void DevProgqnImpl::RebuildTools() {
     factor = 100.0 / zoom;
     width = (1 / factor) * static_cast<double>(logicalW) / 125;
   }
-  const double height =
-      std::max(width * static_cast<double>(logicalH) / static_cast<double>(logicalW), static_cast<double>(clientHeight_));
+  const double height = std::max(width * static_cast<double>(logicalH) / static_cast<double>(logicalW),
+                                 static_cast<double>(clientHeight_));
   int64_t w = 0, h = 0;
   if (width > kMaxCanvasSide || height > kMaxCanvasSide || width * height > static_cast<double>(kMaxCanvasPixels)) {
     // A magnification whose buffers would be larger than the limit is drawn

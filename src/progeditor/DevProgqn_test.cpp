@@ -6,6 +6,8 @@
 #include "forms/DrawObjects.h"
 #include "progeditor/GrBlkTools.h"
 #include "forms/CctrlWidget.h"
+#include "forms/Form.h"
+#include "platform/ResourceSet.h"
 #include "progeditor/QNMonitor.h"
 #include "project/DeviceDefCopy.h"
 
@@ -1037,6 +1039,116 @@ TEST_F(DevProgqnTest, PlaceModeShowsTheTypesCursorFromTheProgramsResources) {
   }
   c->SetEditMode();
   EXPECT_EQ(c->cursor.shape(), Qt::ArrowCursor);
+}
+
+} // namespace
+
+// ---- in a host form, as the program page will place it ----
+
+namespace {
+
+constexpr int32_t kCanvasHostDialog = 29138;
+
+/// A dialog that places the canvas as the program page does and steps it
+/// from its 50 ms timer.
+class CanvasHost : public Form, public DevProgqnParent {
+public:
+  CanvasHost() : Form(kCanvasHostDialog, nullptr, nullptr) {
+    canvas = dynamic_cast<DevProgqn *>(getcontrol(kProgramCanvasId, this));
+  }
+  void timer() override {
+    if (canvas)
+      canvas->Tick();
+  }
+  void RequestLiveValues() override { calls.push_back("RequestLiveValues"); }
+  void CanvasResized() override { calls.push_back("CanvasResized"); }
+  void BlockPlaced() override { calls.push_back("BlockPlaced"); }
+  void EditBlock(int32_t x, int32_t y, int32_t index) override {
+    calls.push_back("EditBlock " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(index));
+  }
+  int32_t DeviceModelCode() override { return 0; }
+  DevProgqn *canvas = nullptr;
+  std::vector<std::string> calls;
+};
+
+void AddCanvasHostDialog() {
+  static bool added = false;
+  if (added)
+    return;
+  static const char script[] = "29138 DIALOGEX 0, 0, 400, 240\n"
+                               "STYLE WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU\n"
+                               "CAPTION \"Program\"\n"
+                               "FONT 8, \"MS Shell Dlg\"\n"
+                               "BEGIN\n"
+                               "    CONTROL \"\", 2138, \"formcctrl\", WS_CHILD | WS_VISIBLE, 0, 0, 400, 240\n"
+                               "END\n";
+  ASSERT_TRUE(ProgramResources().AddScript(script, sizeof script - 1, "canvas_host.rc", nullptr))
+      << ProgramResources().ErrorText();
+  added = true;
+}
+
+TEST_F(DevProgqnTest, InAHostFormTheMouseTheTimerAndPaintingReachTheCanvas) {
+  AddCanvasHostDialog();
+  ClearCctrlFactories();
+  RegisterDevProgqnFactory();
+  FormHarness harness;
+  CanvasProgram p;
+  {
+    CanvasHost host;
+    ASSERT_TRUE(host.canvas);
+    harness.settle();
+    auto *canvas = dynamic_cast<DevProgqnImpl *>(host.canvas);
+    host.canvas->SetContents(p.contents.get());
+    host.canvas->Refresh();
+    ASSERT_TRUE(canvas->Tools());
+    EXPECT_EQ(canvas->Dirty(), 0);
+    // A resize reaches the page and rebuilds the buffers.
+    host.resize(kProgramCanvasId, 560, 340);
+    harness.settle();
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "CanvasResized"), 1);
+    host.canvas->Refresh();
+    EXPECT_EQ(canvas->Tools()->GetBackWidth(), 560);
+    // The window shows the back buffer.
+    const std::string png = ReviewFolder().toStdString() + "/canvas_host.png";
+    ASSERT_TRUE(FormHarness::render(host, png));
+    const QImage shown(QString::fromStdString(png));
+    // The control's place in the picture: the form's client area under its
+    // caption.
+    QWidget *control = harness.widget(host, kProgramCanvasId);
+    const QPoint offset = control->mapTo(control->window(), QPoint(0, 0)) +
+                          QPoint(0, shown.height() - control->window()->height());
+    const QPoint calc = Centre(*canvas, p.Index("Calc"), *p.contents) + offset;
+    EXPECT_FALSE(InkOf(shown, QRect(calc.x() - 5, calc.y() - 5, 10, 10), [](ColorRef c) {
+                   return HueOf(c) == Hue::kBlue;
+                 }).isEmpty());
+    // Hovering the register marker shows the tool tip on the 26th tick.
+    const int32_t both = p.Index("Both");
+    const QPoint reg =
+        canvas->BlockPosition(both) + QPoint(canvas->BlockTools()->Width(kBlkAND) / 2 + 3, 3) -
+        QPoint(canvas->ScrollX(), canvas->ScrollY());
+    // The first move into the window is its entering, which does nothing.
+    ASSERT_TRUE(harness.mousemove(host, kProgramCanvasId, reg + QPoint(1, 0)));
+    EXPECT_EQ(canvas->Hover(), CanvasHit());
+    ASSERT_TRUE(harness.mousemove(host, kProgramCanvasId, reg));
+    EXPECT_EQ(canvas->Hover().kind, 1) << reg.x() << "," << reg.y();
+    EXPECT_EQ(canvas->Hover().part, 1) << reg.x() << "," << reg.y();
+    harness.tick(25);
+    EXPECT_FALSE(canvas->Bubble());
+    harness.tick(1);
+    ASSERT_TRUE(canvas->Bubble());
+    EXPECT_STREQ(canvas->Bubble()->GetText(), "Reg #: 40");
+    // A double-click opens the block's editor through the page.
+    const QPoint middle = Centre(*canvas, p.Index("Calc"), *p.contents);
+    ASSERT_TRUE(harness.doubleclickat(host, kProgramCanvasId, middle));
+    ASSERT_FALSE(host.calls.empty());
+    EXPECT_EQ(host.calls.back().rfind("EditBlock ", 0), 0u) << host.calls.back();
+    // Live mode asks the page for values on the next tick.
+    host.canvas->SetLiveMode();
+    harness.tick(1);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "RequestLiveValues"), 1);
+    host.close();
+  }
+  ClearCctrlFactories();
 }
 
 } // namespace

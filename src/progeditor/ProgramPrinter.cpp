@@ -28,8 +28,8 @@ class ProgramPrinter {
 public:
   ProgramPrinter(DrawContext &hdc, int32_t left, int32_t top, const ProgramPrintLayout &layout, const char *title,
                  ProqnContents &contents)
-      : hdc_(hdc), left_(left), top_(top), layout_(layout), title_(std::string(title ? title : "").substr(0, kTitleSize)),
-        contents_(contents),
+      : hdc_(hdc), left_(left), top_(top), layout_(layout),
+        title_(std::string(title ? title : "").substr(0, kTitleSize)), contents_(contents),
         // The tools serve for their scale only: the page is drawn on
         // directly, so they need no back buffer of the page's size.
         tools_(CreateSizedDrawingTools(nullptr, 0, 0, layout.zoom)), blocks_(CreateBlkDrawingTools(*tools_)),

@@ -351,7 +351,8 @@ TEST_F(ProgramPrinterTest, PdfAtAFixedResolutionReadsBackTextAndFrames) {
     for (const char *word : {"Supply", "Alarm", "Return", "Outside", "Valve", "Both", "Calc", "Site", "AHU1(05)"})
       EXPECT_NE(text.find(word), std::string::npos) << word << " in\n" << text;
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(\d{1,2}/\d{1,2}/\d{4} \d{1,2}:\d{2}:\d{2} [AP]M)"))) << text;
-    const std::string png = ReviewFolder().toStdString() + (tall ? "/print_program_pdf_tall.png" : "/print_program_pdf.png");
+    const std::string png =
+        ReviewFolder().toStdString() + (tall ? "/print_program_pdf_tall.png" : "/print_program_pdf.png");
     const QImage page = Rasterise(pdf, 100, png);
     ASSERT_FALSE(page.isNull());
     ProgramPrintLayout layout;
