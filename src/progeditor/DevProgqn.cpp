@@ -972,8 +972,9 @@ void DevProgqnImpl::character(int32_t character) {
   ReleaseRetired();
   if (hover_.kind == 3) {
     if (QNMonitor *m = Monitor(hover_.index)) {
-      m->KeyChar(character);
+      // Set first, so that a character that enters the value clears it.
       monitorTyping_ = true;
+      m->KeyChar(character);
     }
   }
   if (!controlHeld_ || readOnly_)

@@ -1152,3 +1152,40 @@ TEST_F(DevProgqnTest, InAHostFormTheMouseTheTimerAndPaintingReachTheCanvas) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CanvasMonitorTest, TypingIntoTheHoveredMonitorWritesTheValue) {
+  CanvasProgram p;
+  p.contents->SetZoom(100);
+  p.contents->AddMonitor({p.contents->Connection(StubWire(p)), 1, 0.5, 0});
+  auto c = Canvas(p.contents.get(), 800, 600);
+  c->SetLiveMode();
+  c->Refresh();
+  ASSERT_EQ(c->MonitorCount(), 1);
+  const QPoint item = Client(*c, c->Monitor(0)->ItemOrigin() + QPoint(5, 5));
+  c->mouse(kMouseMove, 0, item.x(), item.y(), 0);
+  ASSERT_EQ(c->Hover().kind, 3);
+  p.owner.calls.clear();
+  for (int32_t ch : {'4', '2'})
+    c->character(ch);
+  EXPECT_TRUE(c->MonitorTyping());
+  c->character('\r');
+  EXPECT_FALSE(c->MonitorTyping());
+  ASSERT_EQ(p.owner.calls.size(), 1u);
+  EXPECT_NE(p.owner.calls[0].find(" 42.0"), std::string::npos) << p.owner.calls[0];
+  // Moving away while typing ends the typing without a write.
+  c->character('7');
+  EXPECT_TRUE(c->MonitorTyping());
+  c->mouse(kMouseMove, 0, 5, 590, 0);
+  EXPECT_FALSE(c->MonitorTyping());
+  EXPECT_EQ(p.owner.calls.size(), 1u);
+  // Delete in live mode goes to the monitor only: no block goes.
+  const int32_t count = p.contents->BlockCount();
+  p.contents->Select(0);
+  c->mouse(kMouseMove, 0, item.x(), item.y(), 0);
+  c->key(0x2E, 1, 0);
+  EXPECT_EQ(p.contents->BlockCount(), count);
+}
+
+} // namespace
