@@ -472,6 +472,8 @@ void DevProgqnImpl::RebuildTools() {
   tools_.reset(CreateSizedDrawingTools(nullptr, static_cast<int32_t>(w), static_cast<int32_t>(h), factor));
   blocks_ = CreateBlkDrawingTools(*tools_);
   wires_ = CreateConnectionGraphics(*tools_);
+  const int32_t aow = blocks_->Width(kBlkAO);
+  area_ = GrRect{aow, 0, tools_->GetBackWidth() - aow, tools_->GetBackHeight()};
   analogStalk_ = tools_->ScaleX(1500);
   digitalStalk_ = tools_->ScaleX(1000);
   ClampScroll();
@@ -602,8 +604,6 @@ void DevProgqnImpl::RedrawBack() {
   DrawContext *back = tools_->GetBackDC();
   tools_->ClearBack();
   pick_->fill(0);
-  const int32_t aow = blocks_->Width(kBlkAO);
-  area_ = GrRect{aow, 0, tools_->GetBackWidth() - aow, tools_->GetBackHeight()};
   DrawSunkenBevel(back, area_, tools_->GetThinWidth());
   const std::set<int32_t> hot = HotSet();
   for (int32_t i = 0; i < contents_->ConnectionCount(); ++i)
