@@ -29,6 +29,8 @@
 #include "nodepages/NodePages.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
+#include "progeditor/DevProgqn.h"
+#include "progeditor/ProgramPrinter.h"
 #include "progeditor/ProqnContents.h"
 #include "progeditor/Timeline.h"
 #include "project/AppSelections.h"
@@ -182,11 +184,13 @@ constexpr int32_t kTimelineControlId = 1396;
 void RegisterEditorControls() {
   // Each editor's library puts its registration at its place here:
   // RegisterTimelineCtrlFactory (1396, landed), RegisterDevTmplqnFactory (1047),
-  // RegisterDevProgqnFactory (2138), RegisterDevHistqnFactory (1928),
+  // RegisterDevProgqnFactory (2138, landed), RegisterDevHistqnFactory (1928),
   // RegisterViewEditorqnFactory (128), RegisterViewerqn (129).
   static EditorControlStandIn standIns[std::size(kEditorControlIds)];
   for (size_t i = 0; i < std::size(kEditorControlIds); ++i) {
-    if (kEditorControlIds[i] == kTimelineControlId)
+    if (kEditorControlIds[i] == kProgramCanvasId)
+      RegisterDevProgqnFactory();
+    else if (kEditorControlIds[i] == kTimelineControlId)
       RegisterTimelineCtrlFactory(&kEditorControlIds[i], 1);
     else
       RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
@@ -268,13 +272,15 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
     StartupNote("Main window not made");
   // 18: the block clipboard, which the main window asks for "Paste Blocks",
   // and the program model that Print Program prints (printing writes
-  // nothing, so the model has no owner). The page-item clipboard
+  // nothing, so the model has no owner) with the diagram printer that
+  // draws it. The page-item clipboard
   // (CreateItemPasteBuffer) joins here with its editor.
   SetBlockClipboard(CreateBlkPasteBuffer());
   h.blockClipboardMade = true;
   TheProgramPrinting().createContents = [](DeviceDef &device, int32_t) -> std::unique_ptr<ProgramPrintContents> {
     return CreateProqnContents(&device, nullptr);
   };
+  TheProgramPrinting().print = PrintProgramPage;
   // 19
   if (HaveBluetooth())
     h.btServerStarted = StartBtServer();
@@ -290,6 +296,7 @@ void AppExit() {
   h.btServerStarted = false;
   if (h.blockClipboardMade) {
     TheProgramPrinting().createContents = nullptr;
+    TheProgramPrinting().print = nullptr;
     SetBlockClipboard(nullptr);
     TheBlkPasteBuffer() = RefHolder<BlkPasteBuffer>();
   }

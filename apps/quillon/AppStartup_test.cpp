@@ -20,6 +20,7 @@
 #include "forms/Cctrl.h"
 #include "forms/CctrlWidget.h"
 #include "forms/CommonDialogs.h"
+#include "forms/DrawContext.h"
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
@@ -38,6 +39,7 @@
 #include "nodepagescore/RecentProjects.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
+#include "progeditor/DevProgqn.h"
 #include "progeditor/ProqnContents.h"
 #include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
@@ -110,6 +112,7 @@ void ExpectBlankServices() {
   EXPECT_EQ(dynamic_cast<BlkPasteBuffer *>(&BlockClipboard()), nullptr);
   EXPECT_FALSE(BlockClipboard().HoldsItems());
   EXPECT_FALSE(TheProgramPrinting().createContents);
+  EXPECT_FALSE(TheProgramPrinting().print);
 }
 
 class AppStartupTest : public ::testing::Test {
@@ -155,6 +158,16 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
     auto *model = dynamic_cast<ProqnContents *>(contents.get());
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->BlockCount(), device->BlockCount(63));
+    // The diagram printer draws it.
+    ASSERT_TRUE(TheProgramPrinting().print);
+    QImage page(400, 600, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    DrawContext dc(&page);
+    EXPECT_TRUE(TheProgramPrinting().print(dc, QRect(10, 10, 380, 580), "AHU1(01)", *contents));
+    bool framed = false;
+    for (int y = 575; y < 592; ++y)
+      framed |= RefOfRgb(page.pixel(200, y)) == RGBRef(0, 0, 0);
+    EXPECT_TRUE(framed) << "the header's frame";
   }
   // The main window is the only dialog; the rest of the list are its pages,
   // children of its window.
@@ -165,6 +178,12 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   EXPECT_EQ(theOpenDialogList.at(0), dynamic_cast<Form *>(theMainForm)->intl());
   EXPECT_EQ(GetLocalControllerPassword(), "");
   EXPECT_EQ(RegisteredCctrlIds(), (std::vector<int32_t>{1396, 1047, 2138, 1928, 128, 129, 1069}));
+  // The program canvas is made for control 2138.
+  {
+    std::unique_ptr<Cctrl> canvas(CreateCctrl(2138, nullptr, 0));
+    ASSERT_TRUE(canvas);
+    EXPECT_TRUE(dynamic_cast<DevProgqn *>(canvas->getcontrol(nullptr)));
+  }
   {
     // The clock editor's time line, not the stand-in's plain control.
     CctrlWidget timeline, plain;

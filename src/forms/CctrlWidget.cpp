@@ -222,7 +222,13 @@ void CctrlWidget::keyevent(QEvent *event) {
   QPointer<CctrlWidget> self(this);
   if (vk)
     windowproc(kWmKeyDown, static_cast<uintptr_t>(vk), MakeMessageLong(1, high));
-  const QString text = k->text();
+  QString text = k->text();
+  // As a Windows message loop translates it: Ctrl with a letter types the
+  // letter's control character (Ctrl+C 3), which some platforms leave out
+  // of the event's text.
+  if ((k->modifiers() & Qt::ControlModifier) && !(k->modifiers() & Qt::AltModifier) && k->key() >= Qt::Key_A &&
+      k->key() <= Qt::Key_Z)
+    text = QString(QChar(k->key() - Qt::Key_A + 1));
   for (qsizetype i = 0; self && i < text.size(); ++i)
     windowproc(kWmChar, text[i].unicode(), MakeMessageLong(1, high));
 }

@@ -301,6 +301,13 @@ TEST_F(CctrlTest, UserActionsArriveAsWindowMessagesInOrder) {
       {"Enter stays", [&] { return harness.key(f, Qt::Key_Return); }, {"key 13 1 0", "char 13", "key 13 0 49152"}},
       {"Escape stays", [&] { return harness.key(f, Qt::Key_Escape); }, {"key 27 1 0", "char 27", "key 27 0 49152"}},
       {"F5", [&] { return harness.key(f, Qt::Key_F5); }, {"key 116 1 0", "key 116 0 49152"}},
+      // Ctrl with a letter types the letter's control character.
+      {"Ctrl+C", [&] { return harness.keydown(f, Qt::Key_C, Qt::ControlModifier); }, {"key 67 1 0", "char 3"}},
+      {"Ctrl+V", [&] { return harness.keydown(f, Qt::Key_V, Qt::ControlModifier); }, {"key 86 1 0", "char 22"}},
+      {"Ctrl+X", [&] { return harness.key(f, Qt::Key_X, Qt::ControlModifier); },
+       {"key 88 1 0", "char 24", "key 88 0 49152"}},
+      {"Ctrl+Alt+C types nothing", [&] { return harness.keydown(f, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier); },
+       {"key 67 1 0"}},
       {"focus moves on", [&] { return harness.focus(f, kCctrlField); }, {"focus out"}},
   };
   for (const Step &s : steps) {

@@ -222,6 +222,8 @@ bool FormHarness::key(Form &form, int key, int modifiers) {
     text = QString(QChar(27));
   else if (key == Qt::Key_Tab)
     text = "\t";
+  else if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+    text = QString(QChar(key - Qt::Key_A + 1));
   SendKey(to, key, Qt::KeyboardModifiers(modifiers), text);
   settle();
   return true;
@@ -238,6 +240,9 @@ QString StrokeText(int key, Qt::KeyboardModifiers mods) {
     return "\t";
   if (key == Qt::Key_Backspace)
     return "\b";
+  // Ctrl with a letter types its control character, as on Windows.
+  if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+    return QString(QChar(key - Qt::Key_A + 1));
   if (mods & (Qt::ControlModifier | Qt::AltModifier))
     return {};
   if (key >= Qt::Key_A && key <= Qt::Key_Z)

@@ -1,0 +1,107 @@
+// The program canvas's drawing, in one run: a full back-buffer redraw of a
+// 512-block program with about 1000 wires at 50 %, 100 %, 200 % and fit-all,
+// each beside one copy of a buffer of the same size; hover changes across
+// blocks (100 of them, each a full redraw), per event, beside the 50 ms tick; and the
+// bytes of back and pick buffer at 200 % with a page width of 200000.
+// Headless (offscreen).
+#include "blocks/ANDFncBlkDef.h"
+#include "forms/FormHarness.h"
+#include "progeditor/DevProgqnImpl.h"
+#include "progeditor/ProqnContents.h"
+#include "project/DeviceDef.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+/// 512 AND blocks on a grid, block i reading blocks i - 1 and i - 7.
+RefHolder<DeviceDef> ProgramOf512() {
+  RefHolder<DeviceDef> device = CreateDeviceDef(0, "BENCH", 1, 0);
+  while (device->BlockCount(63) > 0)
+    device->RemoveBlock(0);
+  constexpr int n = 512;
+  char name[16], a[16], b[16];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(name, sizeof name, "G%d", i);
+    std::snprintf(a, sizeof a, "G%d", (i + n - 1) % n);
+    std::snprintf(b, sizeof b, "G%d", (i + n - 7) % n);
+    auto *block = new ANDFncBlkDef(name);
+    block->InputA = BlkInput(a, true, 0);
+    block->InputB = BlkInput(b, true, 0);
+    block->SetPosition(12000 + (i % 32) * 9600, 6000 + (i / 32) * 9600);
+    device->AddBlock(RefHolder<FncBlkDef>(block));
+  }
+  return device;
+}
+
+struct Bench {
+  explicit Bench(int32_t zoom, int32_t pageWidth = 100000) {
+    EnsureFormsApplication();
+    device = ProgramOf512();
+    model = CreateProqnContents(device.get(), nullptr);
+    model->SetPageWidth(pageWidth);
+    model->SetZoom(zoom);
+    canvas = std::make_unique<DevProgqnImpl>(nullptr);
+    canvas->do_resize(1200, 800);
+    canvas->SetContents(model.get());
+    canvas->Refresh();
+  }
+  RefHolder<DeviceDef> device;
+  std::unique_ptr<ProqnContentsMgr> model;
+  std::unique_ptr<DevProgqnImpl> canvas;
+};
+
+void BM_FullRedraw(benchmark::State &state) {
+  Bench b(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state)
+    b.canvas->Redraw();
+  state.counters["width"] = b.canvas->Tools()->GetBackWidth();
+  state.counters["height"] = b.canvas->Tools()->GetBackHeight();
+  state.counters["wires"] = b.model->ConnectionCount();
+}
+BENCHMARK(BM_FullRedraw)->Arg(50)->Arg(100)->Arg(200)->Arg(-1)->Unit(benchmark::kMillisecond);
+
+void BM_CopyOfTheBuffer(benchmark::State &state) {
+  Bench b(static_cast<int32_t>(state.range(0)));
+  const QImage &back = b.canvas->Tools()->GetBackDC()->bitmap()->image();
+  QImage target(back.size(), back.format());
+  DrawContext dc(&target);
+  for (auto _ : state) {
+    dc.bitblt(0, 0, back.width(), back.height(), back, 0, 0);
+    benchmark::DoNotOptimize(target.constBits());
+  }
+}
+BENCHMARK(BM_CopyOfTheBuffer)->Arg(50)->Arg(100)->Arg(200)->Arg(-1)->Unit(benchmark::kMillisecond);
+
+/// Hover changes between the middles of two blocks at 100 %: each one a
+/// full redraw. The tick is 50 ms.
+void BM_HoverChange(benchmark::State &state) {
+  Bench b(100);
+  const QPoint first = b.canvas->BlockPosition(10) + QPoint(3, 20);
+  const QPoint second = b.canvas->BlockPosition(11) + QPoint(3, 20);
+  bool flip = false;
+  for (auto _ : state) {
+    const QPoint at = flip ? first : second;
+    flip = !flip;
+    b.canvas->mouse(kMouseMove, 0, at.x(), at.y(), 0);
+  }
+  state.counters["redraws"] = b.canvas->Redraws();
+}
+BENCHMARK(BM_HoverChange)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void BM_BufferBytesAt200(benchmark::State &state) {
+  Bench b(200, 200000);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(b.canvas->Tools());
+  const int64_t w = b.canvas->Tools()->GetBackWidth(), h = b.canvas->Tools()->GetBackHeight();
+  state.counters["width"] = static_cast<double>(w);
+  state.counters["height"] = static_cast<double>(h);
+  state.counters["back_bytes"] = static_cast<double>(w * h * 4);
+  state.counters["pick_bytes"] = static_cast<double>(b.canvas->PickBuffer()->width()) * static_cast<double>(h) * 2;
+}
+BENCHMARK(BM_BufferBytesAt200)->Iterations(1);
+
+} // namespace

@@ -1,0 +1,1086 @@
+#include "progeditor/DevProgqnImpl.h"
+
+#include "blocks/FncBlkDef.h"
+#include "forms/CctrlWidget.h"
+#include "forms/DrawObjects.h"
+#include "graphics/GlobalGraphics.h"
+#include "progeditor/GrBlkTools.h"
+#include "progeditor/ProqnContents.h"
+#include "progeditor/QNMonitor.h"
+
+#include <QApplication>
+#include <QPalette>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Virtual keys of Cctrl::key.
+constexpr int32_t kVkControl = 0x11;
+constexpr int32_t kVkPrior = 0x21;
+constexpr int32_t kVkNext = 0x22;
+constexpr int32_t kVkEnd = 0x23;
+constexpr int32_t kVkHome = 0x24;
+constexpr int32_t kVkLeft = 0x25;
+constexpr int32_t kVkUp = 0x26;
+constexpr int32_t kVkRight = 0x27;
+constexpr int32_t kVkDown = 0x28;
+constexpr int32_t kVkDelete = 0x2E;
+
+constexpr int32_t kTipTicks = 25;
+
+int32_t CanvasClamp(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+ColorRef CanvasFace() {
+  const QColor face = QApplication::palette().color(QPalette::Button);
+  return RGBRef(face.red(), face.green(), face.blue());
+}
+
+struct PlacementCursor {
+  int32_t type;
+  int32_t cursor;
+};
+constexpr PlacementCursor kPlacementCursors[] = {
+    {5, 1014},  {6, 1060},  {7, 1067},  {8, 1115},  {9, 1144},  {10, 1092}, {11, 1139}, {12, 1029},
+    {13, 1030}, {14, 1151}, {15, 1154}, {17, 187},  {18, 1176}, {19, 192},  {20, 104},  {21, 194},
+    {22, 197},  {23, 199},  {24, 199},  {25, 1181}, {26, 1185}, {27, 1177}, {28, 1179}, {29, 1180},
+    {30, 1162}, {31, 1183}, {32, 1184}, {33, 1186}, {36, 1188}, {37, 1187}, {38, 1189}, {41, 1190},
+};
+
+} // namespace
+
+// ---- drag processors ----
+
+/// Moves the selected blocks with the mouse and drops them on their new
+/// places, the highest first, so that inputs moved down one row each take
+/// the row under their drag position in that order.
+class CanvasBlockMover final : public DragProcessor {
+public:
+  CanvasBlockMover(DevProgqnImpl &canvas, int32_t x, int32_t y) : canvas_(canvas), pressX_(x), pressY_(y) {
+    ProqnContents &model = *canvas.contents_;
+    for (int32_t index : model.ListBlocks(kProqnLogic | kProqnIo, kProqnSelected)) {
+      const QPoint at = canvas.BlockPosition(index);
+      entries_.push_back({at, index});
+      canvas.dragged_[index] = at;
+      model.Mark(index);
+    }
+  }
+  void Drag(int32_t x, int32_t y) override {
+    for (const Entry &e : entries_)
+      canvas_.dragged_[e.index] = e.start + QPoint(x - pressX_, y - pressY_);
+    canvas_.dirty_ |= kDirtyRedraw;
+  }
+  void Drop(int32_t x, int32_t y) override {
+    Drag(x, y);
+    std::stable_sort(entries_.begin(), entries_.end(), [this](const Entry &a, const Entry &b) {
+      return canvas_.dragged_[a.index].y() < canvas_.dragged_[b.index].y();
+    });
+    ProqnContents &model = *canvas_.contents_;
+    const SizedDrawingTools *tools = canvas_.tools_.get();
+    for (const Entry &e : entries_) {
+      const QPoint at = canvas_.dragged_[e.index];
+      canvas_.dragged_.erase(e.index);
+      model.Unmark(e.index);
+      ProqnBlock *block = model.Block(e.index);
+      if (!block || !tools)
+        continue;
+      int32_t tx = 0, ty = 0;
+      if (block->Kind() == kProqnLogic) {
+        tx = tools->UnscaleX(at.x());
+        ty = tools->UnscaleY(at.y());
+      } else {
+        ty = canvas_.RowOf(at.y());
+      }
+      if (x != pressX_ || y != pressY_)
+        model.MoveBlock(e.index, tx, ty);
+      const int64_t needed = std::max<int64_t>(int64_t{model.MaxBlockY()} + 6400 + 3200,
+                                               int64_t{model.MaxIoRow()} * 4800 + 4000 + 4800);
+      if (tools->ScaleY(CanvasClamp(needed)) > tools->GetBackHeight())
+        canvas_.dirty_ |= kDirtyTools;
+      else
+        canvas_.dirty_ |= kDirtyRedraw;
+    }
+    canvas_.dragged_.clear();
+  }
+
+private:
+  struct Entry {
+    QPoint start;
+    int32_t index;
+  };
+  DevProgqnImpl &canvas_;
+  int32_t pressX_;
+  int32_t pressY_;
+  std::vector<Entry> entries_;
+};
+
+/// Selects the blocks wholly inside a rubber band.
+class CanvasRubberBand final : public DragProcessor {
+public:
+  CanvasRubberBand(DevProgqnImpl &canvas, int32_t x, int32_t y, int32_t flags)
+      : canvas_(canvas), startX_(x + canvas.scrollX_), startY_(y + canvas.scrollY_) {
+    canvas.rubber_ = QRect();
+    ProqnContents &model = *canvas.contents_;
+    if (!(flags & kMkControl) && !model.ListBlocks(kProqnLogic | kProqnIo, kProqnSelected).empty()) {
+      model.DeselectAll();
+      canvas.dirty_ |= kDirtyRedraw;
+    }
+  }
+  void Drag(int32_t x, int32_t y) override {
+    Band(x, y);
+    canvas_.rubberShown_ = true;
+    canvas_.dirty_ |= kDirtyRepaint;
+    const int32_t visibleW = canvas_.tools_
+                                 ? std::min(canvas_.clientWidth_, canvas_.tools_->GetBackWidth() - canvas_.scrollX_)
+                                 : canvas_.clientWidth_;
+    const int32_t visibleH = canvas_.tools_
+                                 ? std::min(canvas_.clientHeight_, canvas_.tools_->GetBackHeight() - canvas_.scrollY_)
+                                 : canvas_.clientHeight_;
+    int32_t bits = 0;
+    if (x >= visibleW - 10)
+      bits |= 8;
+    else if (x < 11)
+      bits |= 4;
+    if (y >= visibleH - 10)
+      bits |= 2;
+    else if (y < 11)
+      bits |= 1;
+    canvas_.autoScroll_ = bits;
+  }
+  void Drop(int32_t x, int32_t y) override {
+    Band(x, y);
+    const QRect band = canvas_.rubber_.translated(canvas_.scrollX_, canvas_.scrollY_);
+    ProqnContents &model = *canvas_.contents_;
+    std::vector<int32_t> inside;
+    if (canvas_.blocks_) {
+      for (int32_t i = 0; i < model.BlockCount(); ++i) {
+        ProqnBlock *block = model.Block(i);
+        if (!block)
+          continue;
+        const int32_t side = canvas_.blocks_->Width(block->Type());
+        const QPoint at = canvas_.ModelPosition(i);
+        const QRect square(at.x(), at.y(), side, side);
+        if (band.intersected(square) == square) {
+          model.Select(i);
+          inside.push_back(i);
+        }
+      }
+    }
+    if (!inside.empty())
+      model.BringAllToFront(inside);
+    canvas_.hover_ = CanvasHit();
+    canvas_.autoScroll_ = 0;
+    canvas_.dirty_ |= kDirtyRedraw;
+    canvas_.rubberShown_ = false;
+  }
+
+private:
+  void Band(int32_t x, int32_t y) {
+    canvas_.rubber_ = QRect(QPoint(startX_ - canvas_.scrollX_, startY_ - canvas_.scrollY_), QPoint(x, y)).normalized();
+  }
+  DevProgqnImpl &canvas_;
+  int32_t startX_;
+  int32_t startY_;
+};
+
+/// Pans the view: the canvas point under the press stays under the mouse.
+class CanvasPan final : public DragProcessor {
+public:
+  CanvasPan(DevProgqnImpl &canvas, int32_t x, int32_t y)
+      : canvas_(canvas), startX_(x + canvas.scrollX_), startY_(y + canvas.scrollY_) {}
+  void Drag(int32_t x, int32_t y) override {
+    canvas_.Scroll(canvas_.scrollX_, startX_ - x, canvas_.maxScrollX_);
+    canvas_.Scroll(canvas_.scrollY_, startY_ - y, canvas_.maxScrollY_);
+  }
+  void Drop(int32_t, int32_t) override {}
+
+private:
+  DevProgqnImpl &canvas_;
+  int32_t startX_;
+  int32_t startY_;
+};
+
+/// Hands the drag to a monitor's item.
+class CanvasMonitorDrag final : public DragProcessor {
+public:
+  CanvasMonitorDrag(DevProgqnImpl &canvas, int32_t x, int32_t y, int32_t flags, int32_t index)
+      : canvas_(canvas), index_(index) {
+    if (QNMonitor *m = canvas.Monitor(index))
+      m->ButtonDown(x + canvas.scrollX_, y + canvas.scrollY_, flags);
+  }
+  void Drag(int32_t x, int32_t y) override {
+    if (QNMonitor *m = canvas_.Monitor(index_))
+      m->MouseMove(x + canvas_.scrollX_, y + canvas_.scrollY_);
+  }
+  void Drop(int32_t x, int32_t y) override {
+    if (QNMonitor *m = canvas_.Monitor(index_))
+      m->ButtonUp(x + canvas_.scrollX_, y + canvas_.scrollY_);
+  }
+
+private:
+  DevProgqnImpl &canvas_;
+  int32_t index_;
+};
+
+// ---- the canvas ----
+
+DevProgqnImpl::DevProgqnImpl(CctrlWidget *window)
+    : Cctrl(window), MsgBase("DevProgqnImpl"), contents_(&EmptyProqnContents()) {
+  if (window) {
+    clientWidth_ = window->width();
+    clientHeight_ = window->height();
+  }
+}
+
+DevProgqnImpl::~DevProgqnImpl() = default;
+
+FormControl *DevProgqnImpl::getcontrol(FormControlParent *parent) {
+  parent_ = dynamic_cast<DevProgqnParent *>(parent);
+  return static_cast<DevProgqn *>(this);
+}
+
+bool DevProgqnImpl::HasContents() const { return contents_ && contents_ != &EmptyProqnContents(); }
+
+void DevProgqnImpl::Refresh() {
+  if (dirty_ & kDirtyTools) {
+    RebuildTools();
+    dirty_ = kDirtyMonitors | kDirtyRedraw;
+  }
+  if (dirty_ & kDirtyMonitors) {
+    RebuildMonitors();
+    dirty_ = kDirtyRedraw;
+  }
+  if (dirty_ & kDirtyRedraw) {
+    RedrawBack();
+    dirty_ = kDirtyRepaint;
+  }
+  if (dirty_ & kDirtyRepaint) {
+    if (window)
+      window->update();
+    dirty_ = 0;
+  }
+}
+
+void DevProgqnImpl::Redraw() {
+  dirty_ |= kDirtyMonitors | kDirtyRedraw;
+  Refresh();
+}
+
+void DevProgqnImpl::SetContents(ProqnContents *contents) {
+  if (window)
+    window->setFocus();
+  livePhase_ = 0;
+  contents_ = contents ? contents : &EmptyProqnContents();
+  readOnly_ = contents_->IsReadOnly();
+  hover_ = CanvasHit();
+  scrollX_ = scrollY_ = 0;
+  dirty_ |= kDirtyMonitors | kDirtyRedraw;
+  const int32_t zoom = contents_->Zoom(), pageWidth = contents_->PageWidth();
+  if (zoom != lastZoom_ || pageWidth != lastPageWidth_)
+    dirty_ |= kDirtyTools;
+  lastZoom_ = zoom;
+  lastPageWidth_ = pageWidth;
+}
+
+void DevProgqnImpl::SetView(int32_t zoom, int32_t pageWidth) {
+  scrollX_ = scrollY_ = 0;
+  contents_->SetPageWidth(pageWidth);
+  contents_->SetZoom(zoom);
+  dirty_ |= kDirtyTools;
+}
+
+void DevProgqnImpl::SetLiveMode() {
+  if (mode_ == kCanvasLive)
+    return;
+  mode_ = kCanvasLive;
+  dirty_ |= kDirtyMonitors;
+  setsyscursor(kIdcArrow);
+}
+
+void DevProgqnImpl::SetPanMode() {
+  mode_ = kCanvasPan;
+  setsyscursor(kIdcHand);
+}
+
+void DevProgqnImpl::SetEditMode() {
+  if (mode_ == kCanvasEdit)
+    return;
+  mode_ = kCanvasEdit;
+  dirty_ |= kDirtyRedraw;
+  setsyscursor(kIdcArrow);
+}
+
+void DevProgqnImpl::SetPlaceMode(int32_t blockType) {
+  if (mode_ == kCanvasLive)
+    dirty_ |= kDirtyRedraw;
+  mode_ = kCanvasPlace;
+  placeType_ = blockType;
+  setcursor(PlacementCursorOf(blockType));
+}
+
+void DevProgqnImpl::LiveValuesReady() {
+  livePhase_ = 2;
+  monitorCursor_ = 0;
+}
+
+void DevProgqnImpl::Detach() {
+  dirty_ |= kDirtyTools;
+  contents_->SetExtraPosition(0);
+  drag_.reset();
+  dragged_.clear();
+  ReleaseTools();
+}
+
+void DevProgqnImpl::ReleaseTools() {
+  // Monitors are made over the tools and may be reporting an event now.
+  for (auto &m : monitors_)
+    retiredMonitors_.push_back(std::move(m));
+  monitors_.clear();
+  if (pending_)
+    retiredMonitors_.push_back(std::move(pending_));
+  bubble_.reset();
+  wires_.reset();
+  blocks_.reset();
+  pick_.reset();
+  if (tools_)
+    retiredTools_.push_back(std::move(tools_));
+}
+
+void DevProgqnImpl::ReleaseRetired() {
+  retiredMonitors_.clear();
+  retiredItems_.clear();
+  retiredTools_.clear();
+}
+
+void DevProgqnImpl::Retire(std::unique_ptr<GrValueItem> item) {
+  if (item)
+    retiredItems_.push_back(std::move(item));
+}
+
+QNMonitor *DevProgqnImpl::Monitor(int32_t index) const {
+  return index >= 0 && index < MonitorCount() ? monitors_[static_cast<size_t>(index)].get() : nullptr;
+}
+
+void DevProgqnImpl::RebuildMonitors() {
+  for (auto &m : monitors_)
+    retiredMonitors_.push_back(std::move(m));
+  monitors_.clear();
+  if (mode_ != kCanvasLive || !tools_)
+    return;
+  for (const MonitorRecord &record : contents_->Monitors())
+    if (std::unique_ptr<QNMonitor> m = CreateMonitor(*this, record))
+      monitors_.push_back(std::move(m));
+}
+
+int32_t DevProgqnImpl::ConnectionIndex(const ProqnConnection *connection) const {
+  for (int32_t i = 0; i < contents_->ConnectionCount(); ++i)
+    if (contents_->Connection(i) == connection)
+      return i;
+  return -1;
+}
+
+bool DevProgqnImpl::WireEndsOf(const ProqnConnection *connection, WirePoint &start, WirePoint &end) const {
+  const int32_t index = ConnectionIndex(connection);
+  return index >= 0 && WireEnds(index, start, end);
+}
+
+std::optional<MonitorRecord> DevProgqnImpl::RecordAt(int32_t wire, int32_t x, int32_t y) const {
+  const ProqnConnection *c = contents_->Connection(wire);
+  WirePoint start, end;
+  if (!c || !wires_ || !WireEnds(wire, start, end))
+    return std::nullopt;
+  const int32_t segment = c->to ? wires_->SegmentAt(start, end, x, y) : 1;
+  if (segment == 0)
+    return std::nullopt;
+  // A run of length 0 has no fraction to keep.
+  const int32_t length = wires_->SegmentLength(start, end, segment);
+  if (length == 0)
+    return std::nullopt;
+  const double along = segment == 3 ? end.x - x : x - start.x;
+  const double offset = along / length;
+  MonitorRecord record;
+  record.connection = c;
+  record.segment = segment;
+  record.offset = offset;
+  return record;
+}
+
+void DevProgqnImpl::do_resize(int32_t width, int32_t height) {
+  clientWidth_ = width;
+  clientHeight_ = height;
+  dirty_ |= kDirtyTools;
+  if (parent_)
+    parent_->CanvasResized();
+}
+
+// ---- layout ----
+
+void DevProgqnImpl::RebuildTools() {
+  ReleaseTools();
+  if (clientWidth_ <= 0)
+    return;
+  ProqnContents &model = *contents_;
+  const int64_t logicalW = std::max<int64_t>(
+      std::max<int64_t>(int64_t{model.MaxBlockX()} + BlockCellSize(kBlkAV) + BlockCellSize(kBlkAO), model.PageWidth()),
+      1);
+  const int64_t logicalH = std::max<int64_t>(
+      std::max<int64_t>(int64_t{model.MaxBlockY()} + 6400 + 3200, int64_t{model.MaxIoRow()} * 4800 + 4000 + 4800),
+      1);
+  const int32_t zoom = model.Zoom();
+  // 0 fits the width, -1 width and height; other values below 1 fit the
+  // width as 0 does.
+  const bool fitBoth = zoom == -1;
+  const bool fit = zoom < 1;
+  double factor = 0;
+  double width = 0;
+  const double widthFactor = static_cast<double>(logicalW) / 100000 * 800;
+  if (fit) {
+    width = clientWidth_;
+    factor = widthFactor / width;
+    if (fitBoth && clientHeight_ > 0)
+      factor = std::max(factor, static_cast<double>(logicalH) / 100000 * 800 / clientHeight_);
+  } else {
+    factor = 100.0 / zoom;
+    width = (1 / factor) * static_cast<double>(logicalW) / 125;
+  }
+  const double height = std::max(width * static_cast<double>(logicalH) / static_cast<double>(logicalW),
+                                 static_cast<double>(clientHeight_));
+  int64_t w = 0, h = 0;
+  if (width > kMaxCanvasSide || height > kMaxCanvasSide || width * height > static_cast<double>(kMaxCanvasPixels)) {
+    // A magnification whose buffers would be larger than the limit is drawn
+    // at the largest that fits.
+    const double shrink = std::min({kMaxCanvasSide / width, kMaxCanvasSide / height,
+                                    std::sqrt(static_cast<double>(kMaxCanvasPixels) / (width * height))});
+    w = std::max<int64_t>(static_cast<int64_t>(width * shrink), 1);
+    factor /= shrink;
+    h = std::min<int64_t>(std::max<int64_t>(w * logicalH / logicalW, std::min(clientHeight_, kMaxCanvasSide)),
+                          kMaxCanvasSide);
+  } else {
+    w = static_cast<int64_t>(width);
+    h = std::max<int64_t>(w * logicalH / logicalW, clientHeight_);
+  }
+  if (w < 1 || h < 1)
+    return;
+  pick_ = NewDIBSect64k(static_cast<int32_t>(w), static_cast<int32_t>(h));
+  if (!pick_) {
+    Msg(kLogErr, "No pick buffer of %lld x %lld", static_cast<long long>(w), static_cast<long long>(h));
+    return;
+  }
+  tools_.reset(CreateSizedDrawingTools(nullptr, static_cast<int32_t>(w), static_cast<int32_t>(h), factor));
+  blocks_ = CreateBlkDrawingTools(*tools_);
+  wires_ = CreateConnectionGraphics(*tools_);
+  const int32_t aow = blocks_->Width(kBlkAO);
+  area_ = GrRect{aow, 0, tools_->GetBackWidth() - aow, tools_->GetBackHeight()};
+  analogStalk_ = tools_->ScaleX(1500);
+  digitalStalk_ = tools_->ScaleX(1000);
+  ClampScroll();
+}
+
+void DevProgqnImpl::ClampScroll() {
+  if (!tools_) {
+    maxScrollX_ = maxScrollY_ = scrollX_ = scrollY_ = 0;
+    return;
+  }
+  maxScrollX_ = std::max(tools_->GetBackWidth() - std::min(clientWidth_, tools_->GetBackWidth()), 0);
+  maxScrollY_ = std::max(tools_->GetBackHeight() - std::min(clientHeight_, tools_->GetBackHeight()), 0);
+  scrollX_ = std::clamp(scrollX_, 0, maxScrollX_);
+  scrollY_ = std::clamp(scrollY_, 0, maxScrollY_);
+}
+
+void DevProgqnImpl::Scroll(int32_t &scroll, int32_t to, int32_t most) {
+  const int32_t next = std::max(std::min(to, most), 0);
+  if (next != scroll) {
+    scroll = next;
+    dirty_ |= kDirtyRepaint;
+  }
+}
+
+int32_t DevProgqnImpl::RowY(int32_t row) const {
+  return CanvasClamp(int64_t{tools_->ScaleX(4000)} + int64_t{row} * blocks_->Height(kBlkAO));
+}
+
+int32_t DevProgqnImpl::RowOf(int32_t y) const {
+  const int32_t h = blocks_ ? blocks_->Height(kBlkAO) : 0;
+  if (h <= 0)
+    return 0;
+  return static_cast<int32_t>((y - tools_->ScaleX(4000) + h / 2.0) / h);
+}
+
+QPoint DevProgqnImpl::ModelPosition(int32_t index) const {
+  ProqnBlock *block = contents_->Block(index);
+  if (!block || !tools_ || !blocks_)
+    return {};
+  switch (block->Kind()) {
+  case kProqnLogic:
+    return {tools_->ToDeviceX(block->X()), tools_->ToDeviceY(block->Y())};
+  case kProqnInput:
+    return {tools_->ScaleX(150), RowY(block->Y())};
+  default:
+    return {area_.right, RowY(block->Y())};
+  }
+}
+
+QPoint DevProgqnImpl::BlockPosition(int32_t index) const {
+  QPoint at = ModelPosition(index);
+  ProqnBlock *block = contents_->Block(index);
+  if (!block || !block->IsMarked())
+    return at;
+  const auto it = dragged_.find(index);
+  if (it == dragged_.end())
+    return at;
+  if (block->Kind() == kProqnLogic)
+    return it->second;
+  at.setY(it->second.y());
+  return at;
+}
+
+bool DevProgqnImpl::WireEnds(int32_t index, WirePoint &start, WirePoint &end) const {
+  const ProqnConnection *c = contents_->Connection(index);
+  if (!c || !c->from || !blocks_ || !tools_)
+    return false;
+  auto pin = [this](ProqnBlock &block, int32_t blockIndex, int32_t side, double p) {
+    const QPoint at = BlockPosition(blockIndex);
+    return WirePointOnBlock(at.x(), at.y(), blocks_->Width(block.Type()), blocks_->Height(block.Type()), side, p);
+  };
+  const int32_t from = IndexOf(c->from);
+  if (from < 0)
+    return false;
+  if (!c->to) {
+    start = pin(*c->from, from, kWireRight, 0.5);
+    end = StubEndOf(start, *tools_);
+    return true;
+  }
+  const int32_t to = IndexOf(c->to);
+  if (to < 0)
+    return false;
+  start = pin(*c->from, from, c->fromSide, c->fromOffset);
+  end = pin(*c->to, to, c->toSide, c->toOffset);
+  return true;
+}
+
+int32_t DevProgqnImpl::IndexOf(const ProqnBlock *block) const {
+  for (int32_t i = 0; i < contents_->BlockCount(); ++i)
+    if (contents_->Block(i) == block)
+      return i;
+  return -1;
+}
+
+int32_t DevProgqnImpl::IoNumber(int32_t channel, int32_t modelCode) {
+  switch (modelCode) {
+  case 19:
+    return channel + 1000012;
+  case 20:
+  case 22:
+  case 24:
+  case 25:
+  case 28:
+  case 29:
+    return channel + 100011;
+  default:
+    return channel;
+  }
+}
+
+// ---- drawing ----
+
+std::set<int32_t> DevProgqnImpl::HotSet() const {
+  const ProqnConnection *c = nullptr;
+  if (hover_.kind == 2)
+    c = contents_->Connection(hover_.index);
+  else if (hover_.kind == 3 && Monitor(hover_.index))
+    c = Monitor(hover_.index)->Record().connection;
+  if (!c || !c->from)
+    return {};
+  return contents_->ConnectionsFrom(c->from);
+}
+
+void DevProgqnImpl::RedrawBack() {
+  if (!tools_ || !pick_ || !blocks_ || !wires_)
+    return;
+  ++redraws_;
+  DrawContext *back = tools_->GetBackDC();
+  tools_->ClearBack();
+  pick_->fill(0);
+  DrawSunkenBevel(back, area_, tools_->GetThinWidth());
+  const std::set<int32_t> hot = HotSet();
+  for (int32_t i = 0; i < contents_->ConnectionCount(); ++i)
+    if (!hot.count(i))
+      DrawWire(i, false);
+  DrawColumn(kProqnInput, kFaceInputSeparator, tools_->ScaleX(150));
+  DrawColumn(kProqnOutput, kFaceOutputSeparator, area_.right);
+  for (int32_t index : contents_->ListBlocks(kProqnLogic, 0)) {
+    const QPoint at = BlockPosition(index);
+    DrawOneBlock(index, at.x(), at.y());
+  }
+  for (int32_t i : hot)
+    DrawWire(i, true);
+  if (mode_ == kCanvasLive) {
+    for (int32_t i = 0; i < MonitorCount(); ++i) {
+      QNMonitor &m = *monitors_[static_cast<size_t>(i)];
+      m.Draw(back, HotMonitor(m.Record()));
+      if (i > kMaxPickIndex)
+        continue;
+      auto *brush = new DrawBrush(pick_->colorof(static_cast<uint32_t>(i) * 8 + 3));
+      m.PaintPick(&pick_->hdc(), brush);
+      DeleteObject(brush);
+    }
+    if (pending_)
+      pending_->Draw(back, HotMonitor(pending_->Record()));
+  }
+  if (bubble_ && hover_.kind == 1) {
+    if (ProqnBlock *block = contents_->Block(hover_.index)) {
+      const QPoint at = BlockPosition(hover_.index);
+      const int32_t dx = hover_.part == 1 ? blocks_->Width(block->Type()) / 2 : 0;
+      bubble_->Draw(back, at.x() + dx, at.y());
+    }
+  }
+}
+
+bool DevProgqnImpl::HotMonitor(const MonitorRecord &record) const {
+  if (hover_.kind == 2)
+    return contents_->Connection(hover_.index) == record.connection;
+  if (hover_.kind == 3 && Monitor(hover_.index))
+    return Monitor(hover_.index)->Record().connection == record.connection;
+  return false;
+}
+
+void DevProgqnImpl::DrawWire(int32_t index, bool hot) {
+  WirePoint start, end;
+  if (!WireEnds(index, start, end))
+    return;
+  const ProqnConnection *c = contents_->Connection(index);
+  const bool manual = mode_ == kCanvasLive && c->to && c->to->ManualState();
+  wires_->Draw(tools_->GetBackDC(), c->from->IsAnalog(), start, end, hot, 1, manual);
+  // An index the pick buffer cannot tell apart is left out of it.
+  if (index <= kMaxPickIndex)
+    wires_->DrawPick(&pick_->hdc(), start, end, pick_->colorof(static_cast<uint32_t>(index) * 8 + 2));
+}
+
+void DevProgqnImpl::DrawColumn(int32_t kind, int32_t separator, int32_t x) {
+  const std::vector<int32_t> indexes = contents_->ListBlocks(kind, 0);
+  // The row flags: a row taken already flags the nearest free row above.
+  bool flags[100] = {};
+  for (int32_t index : indexes) {
+    int32_t row = std::clamp(contents_->Block(index)->Y(), 0, 99);
+    if (flags[row]) {
+      while (row > 0 && flags[row])
+        --row;
+      if (flags[row])
+        continue;
+    }
+    flags[row] = true;
+  }
+  const int32_t strip = blocks_->Height(separator);
+  for (int32_t index : indexes) {
+    ProqnBlock *block = contents_->Block(index);
+    const int32_t row = block->Y();
+    const QPoint at(x, BlockPosition(index).y());
+    if (row <= 0 || !flags[std::min(row - 1, 99)])
+      blocks_->DrawBlock(tools_->GetBackDC(), at.x(), at.y() - strip, separator, "", 0, 0, 0);
+    DrawOneBlock(index, at.x(), at.y());
+  }
+}
+
+void DevProgqnImpl::DrawOneBlock(int32_t index, int32_t x, int32_t y) {
+  ProqnBlock *block = contents_->Block(index);
+  if (!block)
+    return;
+  int32_t mark = hover_.kind == 1 && hover_.index == index ? hover_.part : 0;
+  if (mode_ == kCanvasLive && block->ManualState())
+    mark = 4;
+  int32_t number = 0;
+  if (block->Kind() != kProqnLogic)
+    number = IoNumber(block->Channel(), parent_ ? parent_->DeviceModelCode() : 0);
+  blocks_->DrawBlock(tools_->GetBackDC(), x, y, block->Type(), block->Name(), number, block->IsSelected(), mark);
+  if (index > kMaxPickIndex)
+    return;
+  auto *brush = new DrawBrush(pick_->colorof(static_cast<uint32_t>(index) * 8 + 1));
+  blocks_->FillBlockArea(&pick_->hdc(), x, y, block->Type(), brush);
+  DeleteObject(brush);
+}
+
+void DevProgqnImpl::paint(DrawContext &dc) {
+  if (!tools_)
+    return;
+  const int32_t w = std::min(clientWidth_, tools_->GetBackWidth() - scrollX_);
+  const int32_t h = std::min(clientHeight_, tools_->GetBackHeight() - scrollY_);
+  dc.bitblt(0, 0, w, h, *tools_->GetBackDC(), scrollX_, scrollY_);
+  const ColorRef face = CanvasFace();
+  if (w < clientWidth_)
+    dc.fillrect(QRect(w, 0, clientWidth_ - w, clientHeight_), face);
+  if (h < clientHeight_)
+    dc.fillrect(QRect(0, h, w, clientHeight_ - h), face);
+  if (rubberShown_) {
+    dc.setpen(RGBRef(255, 0, 0), 1, kPsDash);
+    dc.setnullbrush();
+    dc.rectangle(rubber_.left(), rubber_.top(), rubber_.left() + rubber_.width(), rubber_.top() + rubber_.height());
+  }
+}
+
+CanvasHit DevProgqnImpl::HitTest(int32_t x, int32_t y) const {
+  if (!pick_)
+    return {};
+  const uint32_t code = pick_->pixel(x + scrollX_, y + scrollY_);
+  CanvasHit hit{static_cast<int32_t>(code & 7), static_cast<int32_t>(code >> 3), 0};
+  if (hit.kind != 1)
+    return hit.kind ? hit : CanvasHit();
+  ProqnBlock *block = contents_->Block(hit.index);
+  if (!block)
+    return {};
+  const int32_t w = blocks_->Width(block->Type()), half = w / 2;
+  const QPoint at = BlockPosition(hit.index);
+  const int32_t dx = x + scrollX_ - at.x(), dy = y + scrollY_ - at.y();
+  if (dy < half && dx > half) {
+    if (block->Register() > 0 && block->Register() != static_cast<int32_t>(0x80000002))
+      hit.part = 1;
+  } else if (dy < half && dx < half) {
+    if (block->Description() && *block->Description())
+      hit.part = 2;
+  } else if (dy > half && dx > half) {
+    if (mode_ == kCanvasLive && block->AllowsManual())
+      hit.part = 3;
+  }
+  return hit;
+}
+
+// ---- input ----
+
+void DevProgqnImpl::HoverUpdate(int32_t x, int32_t y) {
+  const CanvasHit hit = HitTest(x, y);
+  if (hit == hover_)
+    return;
+  if (hover_.kind == 3 && monitorTyping_) {
+    if (QNMonitor *m = Monitor(hover_.index))
+      m->KeyChar(0);
+    monitorTyping_ = false;
+  }
+  bubble_.reset();
+  hoverTicks_ = 0;
+  hover_ = hit;
+  dirty_ |= kDirtyRedraw;
+}
+
+void DevProgqnImpl::Press(int32_t x, int32_t y, int32_t flags) {
+  if (window)
+    window->setFocus();
+  HoverUpdate(x, y);
+  ProqnContents &model = *contents_;
+  drag_.reset();
+  if (mode_ == kCanvasPan) {
+    drag_ = std::make_unique<CanvasPan>(*this, x, y);
+    return;
+  }
+  if (mode_ == kCanvasPlace) {
+    if (readOnly_ || !tools_)
+      return;
+    const int32_t lx = tools_->UnscaleX(x) + tools_->UnscaleX(scrollX_);
+    const int32_t ly = tools_->UnscaleY(y) + tools_->UnscaleY(scrollY_);
+    dirty_ |= kDirtyMonitors | kDirtyRedraw;
+    model.DeselectAll();
+    hover_ = CanvasHit();
+    const int32_t index = model.AddBlock(placeType_, lx, ly);
+    if (index < 0)
+      return;
+    hover_ = {1, index, 0};
+    setsyscursor(kIdcArrow);
+    if (parent_)
+      parent_->BlockPlaced();
+    hover_.index = model.BringToFront(index);
+    model.Select(hover_.index);
+    drag_ = std::make_unique<CanvasBlockMover>(*this, x, y);
+    return;
+  }
+  if (flags & kMkShift) {
+    drag_ = std::make_unique<CanvasPan>(*this, x, y);
+    return;
+  }
+  switch (hover_.kind) {
+  case 1: {
+    if (readOnly_)
+      return;
+    ProqnBlock *block = model.Block(hover_.index);
+    if (!block)
+      return;
+    if (block->IsSelected() && (flags & kMkControl)) {
+      model.Deselect(hover_.index);
+      dirty_ |= kDirtyRedraw;
+      return;
+    }
+    if (!block->IsSelected() && !(flags & kMkControl))
+      model.DeselectAll();
+    hover_.index = model.BringToFront(hover_.index);
+    model.Select(hover_.index);
+    dirty_ |= kDirtyRedraw;
+    drag_ = std::make_unique<CanvasBlockMover>(*this, x, y);
+    return;
+  }
+  case 2:
+    if (pending_) {
+      contents_->AddMonitor(pending_->Record());
+      monitors_.push_back(CreateMonitor(*this, pending_->Record()));
+      if (!monitors_.back())
+        monitors_.pop_back();
+      retiredMonitors_.push_back(std::move(pending_));
+      contents_->SetExtraPosition(0);
+      dirty_ |= kDirtyRedraw;
+    }
+    return;
+  case 3:
+    drag_ = std::make_unique<CanvasMonitorDrag>(*this, x, y, flags, hover_.index);
+    return;
+  default:
+    if (!readOnly_)
+      drag_ = std::make_unique<CanvasRubberBand>(*this, x, y, flags);
+    return;
+  }
+}
+
+void DevProgqnImpl::Release(int32_t x, int32_t y) {
+  if (!moved_ && hover_.kind == 1) {
+    if (hover_.part == 1 || hover_.part == 2) {
+      hoverTicks_ = kTipTicks;
+    } else if (hover_.part == 3) {
+      hover_.part = 0;
+      if (ProqnBlock *block = contents_->Block(hover_.index)) {
+        const int32_t position = block->Position();
+        const uint8_t state = contents_->IsManual(position) ? 0 : 1;
+        block->SetManualState(state);
+        contents_->SetManual(position, state);
+        dirty_ |= kDirtyRedraw;
+      }
+    }
+  }
+  if (drag_) {
+    drag_->Drop(x, y);
+    drag_.reset();
+  }
+}
+
+void DevProgqnImpl::DoubleClick(int32_t x, int32_t y) {
+  HoverUpdate(x, y);
+  if (readOnly_ || hover_.kind != 1 || !contents_->Block(hover_.index))
+    return;
+  hover_.index = contents_->BringToFront(hover_.index);
+  contents_->Select(hover_.index);
+  dirty_ |= kDirtyRedraw;
+  const QPoint at = BlockPosition(hover_.index);
+  if (parent_)
+    parent_->EditBlock(at.x() - scrollX_, at.y() - scrollY_, hover_.index);
+}
+
+void DevProgqnImpl::mouse(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags) {
+  ReleaseRetired();
+  if (kind == kMouseLeft && state == 1) {
+    moved_ = false;
+    pressX_ = x;
+    pressY_ = y;
+    Press(x, y, flags);
+  } else if (kind == kMouseLeft && state == 0) {
+    Release(x, y);
+  } else if (kind == kMouseLeft && state == 2) {
+    DoubleClick(x, y);
+  } else if (kind == kMouseMove) {
+    if (drag_) {
+      if (std::abs(pressX_ - x) > 1 || std::abs(pressY_ - y) > 1)
+        moved_ = true;
+      drag_->Drag(x, y);
+    } else {
+      HoverUpdate(x, y);
+      FollowWire(x, y);
+    }
+  }
+  Refresh();
+}
+
+void DevProgqnImpl::FollowWire(int32_t x, int32_t y) {
+  if (pending_) {
+    retiredMonitors_.push_back(std::move(pending_));
+    contents_->SetExtraPosition(0);
+    dirty_ |= kDirtyRedraw;
+  }
+  if (hover_.kind != 2 || mode_ != kCanvasLive)
+    return;
+  const std::optional<MonitorRecord> record = RecordAt(hover_.index, x + scrollX_, y + scrollY_);
+  if (!record)
+    return;
+  for (const MonitorRecord &placed : contents_->Monitors())
+    if (placed == *record)
+      return;
+  pending_ = CreateMonitor(*this, *record);
+  if (!pending_)
+    return;
+  contents_->SetExtraPosition(pending_->LivePosition());
+  dirty_ |= kDirtyRedraw;
+}
+
+void DevProgqnImpl::key(int32_t virtualKey, int32_t pressed, int32_t /*flags*/) {
+  ReleaseRetired();
+  if (virtualKey == kVkControl) {
+    controlHeld_ = pressed != 0;
+    return;
+  }
+  if (!pressed)
+    return;
+  if (virtualKey == kVkDelete && mode_ != kCanvasLive) {
+    if (!readOnly_ && contents_->DeleteSelected())
+      Redraw();
+    return;
+  }
+  if (hover_.kind == 3) {
+    if (QNMonitor *m = Monitor(hover_.index); m && m->KeyDown(virtualKey))
+      return;
+  }
+  // In live mode Delete belongs to the monitors only.
+  if (virtualKey == kVkDelete)
+    return;
+  const int32_t stepX = controlHeld_ ? clientWidth_ : clientWidth_ / 20;
+  const int32_t stepY = controlHeld_ ? clientHeight_ : clientHeight_ / 20;
+  switch (virtualKey) {
+  case kVkPrior:
+    Scroll(scrollY_, scrollY_ - clientHeight_, maxScrollY_);
+    break;
+  case kVkNext:
+    Scroll(scrollY_, scrollY_ + clientHeight_, maxScrollY_);
+    break;
+  case kVkEnd:
+    Scroll(scrollX_, maxScrollX_, maxScrollX_);
+    break;
+  case kVkHome:
+    Scroll(scrollX_, 0, maxScrollX_);
+    break;
+  case kVkLeft:
+    Scroll(scrollX_, scrollX_ - stepX, maxScrollX_);
+    break;
+  case kVkRight:
+    Scroll(scrollX_, scrollX_ + stepX, maxScrollX_);
+    break;
+  case kVkUp:
+    Scroll(scrollY_, scrollY_ - stepY, maxScrollY_);
+    break;
+  case kVkDown:
+    Scroll(scrollY_, scrollY_ + stepY, maxScrollY_);
+    break;
+  default:
+    break;
+  }
+}
+
+void DevProgqnImpl::character(int32_t character) {
+  ReleaseRetired();
+  if (hover_.kind == 3) {
+    if (QNMonitor *m = Monitor(hover_.index)) {
+      // Set first, so that a character that enters the value clears it.
+      monitorTyping_ = true;
+      m->KeyChar(character);
+    }
+  }
+  if (!controlHeld_ || readOnly_)
+    return;
+  switch (character) {
+  case 3:
+    contents_->Copy();
+    break;
+  case 22:
+    if (contents_->Paste())
+      Redraw();
+    break;
+  case 24:
+    if (contents_->Cut())
+      Redraw();
+    break;
+  default:
+    break;
+  }
+}
+
+void DevProgqnImpl::Tick() {
+  ReleaseRetired();
+  if (!HasContents())
+    return;
+  if (tools_ && autoScroll_) {
+    const int32_t step = tools_->ScaleX(2500);
+    if (autoScroll_ & 1)
+      Scroll(scrollY_, scrollY_ - step, maxScrollY_);
+    else if (autoScroll_ & 2)
+      Scroll(scrollY_, scrollY_ + step, maxScrollY_);
+    if (autoScroll_ & 4)
+      Scroll(scrollX_, scrollX_ - step, maxScrollX_);
+    else if (autoScroll_ & 8)
+      Scroll(scrollX_, scrollX_ + step, maxScrollX_);
+  }
+  if (hover_.kind == 1 && (hover_.part == 1 || hover_.part == 2) && tools_) {
+    if (ProqnBlock *block = contents_->Block(hover_.index)) {
+      if (hoverTicks_++ == kTipTicks) {
+        std::string text;
+        if (hover_.part == 1) {
+          char reg[32];
+          std::snprintf(reg, sizeof reg, "Reg #: %d", block->Register());
+          text = reg;
+        } else {
+          text = std::string(block->Description() ? block->Description() : "").substr(0, 1024);
+        }
+        bubble_.reset(CreateGrToolInfoBubble(text.c_str(), block->IsDigital() ? 8 : 5, tools_.get(),
+                                             tools_->GetBackDC()));
+        hoverTicks_ = 0;
+        dirty_ |= kDirtyRedraw;
+      }
+    }
+  }
+  if (mode_ == kCanvasLive) {
+    switch (livePhase_.load()) {
+    case 0:
+      livePhase_ = 1;
+      if (parent_)
+        parent_->RequestLiveValues();
+      break;
+    case 1:
+      break;
+    case 2:
+      if (pending_ && pending_->SetValue(contents_->LiveValue(pending_->LivePosition())))
+        dirty_ |= kDirtyRedraw;
+      monitorCursor_ = 0;
+      livePhase_ = 3;
+      break;
+    case 3:
+      for (int32_t i = monitorCursor_.load(); i < MonitorCount(); ++i) {
+        QNMonitor &m = *monitors_[static_cast<size_t>(i)];
+        if (m.SetValue(contents_->LiveValue(m.LivePosition())))
+          dirty_ |= kDirtyRedraw;
+      }
+      livePhase_ = 4;
+      break;
+    case 4:
+      for (int32_t i = 0; i < contents_->BlockCount(); ++i)
+        if (ProqnBlock *block = contents_->Block(i))
+          block->SetManualState(contents_->IsManual(block->Position()));
+      dirty_ |= kDirtyRedraw;
+      livePhase_ = 5;
+      break;
+    default:
+      livePhase_ = 0;
+      break;
+    }
+  }
+  Refresh();
+}
+
+// ---- factory ----
+
+Cctrl *DevProgqnFactory::create(int32_t id, CctrlWidget *window, intptr_t /*createData*/) {
+  return id == kProgramCanvasId ? new DevProgqnImpl(window) : nullptr;
+}
+
+void RegisterDevProgqnFactory() {
+  static DevProgqnFactory factory;
+  RegisterCctrlFactory(&factory, kProgramCanvasId);
+}
+
+int32_t PlacementCursorOf(int32_t blockType) {
+  for (const PlacementCursor &p : kPlacementCursors)
+    if (p.type == blockType)
+      return p.cursor;
+  return 0;
+}
