@@ -25,6 +25,7 @@
 #include "webviewer/VSRT.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -87,6 +88,24 @@ public:
     std::lock_guard<std::mutex> hold(mutex_);
     latency_ = latency;
   }
+  /// While held, every call waits before it answers (a controller that does
+  /// not answer) until Release; Entered counts the calls that came in.
+  void Hold() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    held_ = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+  /// Waits until n calls came in (false after 20 s, a hang).
+  bool WaitEntered(int n) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return entered_ >= n; });
+  }
   /// Calls are logged unless switched off (benchmarks).
   void SetLogging(bool on) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -114,7 +133,10 @@ public:
     std::chrono::microseconds latency;
     StatusResult result;
     {
-      std::lock_guard<std::mutex> hold(mutex_);
+      std::unique_lock<std::mutex> hold(mutex_);
+      ++entered_;
+      changed_.notify_all();
+      changed_.wait(hold, [&] { return !held_; });
       latency = latency_;
       const std::string key = call.controller + "/" + call.op;
       const int n = ++counts_[key];
@@ -146,6 +168,9 @@ public:
 
 private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  int entered_ = 0;
   std::vector<Call> calls_;
   std::map<std::string, int> counts_;
   std::map<std::string, std::pair<int, std::string>> failures_;
