@@ -144,6 +144,8 @@ public:
   virtual ~VSProcessor() = default;
   /// job item 0: request id; item 1 (when present): payload type, data, length.
   virtual void Process(HTTPServer *server, ProcessJob *job) = 0;
+  /// False for a processor that writes nothing to the server.
+  virtual bool Writes() const { return true; }
 };
 
 class VSResponseQueue final : public QueueProcessor {
@@ -175,7 +177,8 @@ public:
   void Process(ProcessJob *job) override {
     if (job->Count() < 1)
       return;
-    if (auto *processor = static_cast<VSProcessor *>(job->Item(0).context); processor && server_)
+    auto *processor = static_cast<VSProcessor *>(job->Item(0).context);
+    if (processor && (server_ || !processor->Writes()))
       processor->Process(server_, job);
   }
 
@@ -274,6 +277,7 @@ public:
 
 class FlushVSProcessor final : public VSProcessor {
 public:
+  bool Writes() const override { return false; }
   void Process(HTTPServer *, ProcessJob *job) override {
     if (job->Count() > 1)
       static_cast<FlushMarker *>(job->Item(1).context)->done.set_value();

@@ -380,7 +380,8 @@ namespace {
 
 // The GUI thread changes the open project while the request and site
 // threads read it: they hold the project, its run times and images through
-// their holders (ThreadSanitizer checks the rest).
+// their holders (ThreadSanitizer checks the rest). Pages are not changed
+// under a running preview: the page editor leaves edit mode for it.
 TEST_F(ViewerServer, TheProjectChangesWhileRequestsRun) {
   Start();
   std::atomic<bool> done{false};
@@ -389,8 +390,7 @@ TEST_F(ViewerServer, TheProjectChangesWhileRequestsRun) {
     while (!done.load()) {
       const uint64_t image = Get(std::string("/P/P/S/Boiler/") + vstest::kImageName);
       const uint64_t values = Post("/P/P/S/Boiler/GetV", body);
-      const uint64_t page = Get("/P/P/S/Boiler/page.html");
-      for (uint64_t id : {image, values, page})
+      for (uint64_t id : {image, values})
         EXPECT_NE(http_.WaitFor(id).status, 0);
     }
   });
