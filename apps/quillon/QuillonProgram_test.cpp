@@ -180,6 +180,29 @@ TEST(QuillonProgram, ServesTheStaticPageFilesBeforeAnyPreview) {
   EXPECT_EQ(program.Terminate(), 0);
 }
 
+// The page files the build puts beside the program are the ones it serves.
+TEST(QuillonProgram, ServesTheStaticPageFilesBesideIt) {
+  SKIP_WITHOUT_PEER(HaveCurl(), "curl");
+  const int http = FreePortBlock(1);
+  ASSERT_NE(http, 0);
+  ScopedEnv installed("QUILLON_RESOURCES", nullptr);
+  QuillonChild program(http, FreeUdpPort());
+  ASSERT_TRUE(program.Started());
+  ASSERT_EQ(WaitForHttpStatus(http), "404");
+  std::ifstream source(QUILLON_SOURCE_DIR "/resources/StaticPageSources/favicon.svg", std::ios::binary);
+  std::stringstream bytes;
+  bytes << source.rdbuf();
+  ASSERT_FALSE(bytes.str().empty());
+  const std::string icon =
+      RunPeer("curl -s -i -m 20 http://localhost:" + std::to_string(http) + "/PREVIEW/PROJECT/SITENAME/Any/favicon.svg")
+          .value_or("");
+  EXPECT_NE(icon.find("HTTP/1.1 200"), std::string::npos) << icon;
+  EXPECT_NE(icon.find("Content-Type: image/svg+xml"), std::string::npos) << icon;
+  EXPECT_NE(icon.find("Cache-Control: public"), std::string::npos) << icon;
+  EXPECT_TRUE(icon.ends_with(bytes.str())) << icon;
+  EXPECT_EQ(program.Terminate(), 0);
+}
+
 // The program on its real ports: 8160 for HTTP, 8360 for identity, 9901 for
 // the monitor. CTest runs it alone (a resource lock), since other instances
 // and tests on this host would take the ports.
