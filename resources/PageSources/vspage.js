@@ -35,7 +35,8 @@ function VS_SetText(element, text) {
 // A message above the page; the site's own error text where it gave one.
 function VS_Message(text, ended) {
   var box = document.getElementById("vsmessage");
-  if (!box)
+  // Once the preview has ended, that stays the message.
+  if (!box || (VSEnded && !ended))
     return;
   box.textContent = text;
   box.hidden = !text;

@@ -106,6 +106,16 @@ public:
     std::unique_lock<std::mutex> hold(mutex_);
     return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return entered_ >= n; });
   }
+  /// Waits until n calls of op were logged (false after 20 s, a hang).
+  bool WaitCalls(const std::string &op, size_t n) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(20), [&] {
+      size_t found = 0;
+      for (const Call &c : calls_)
+        found += c.op == op ? 1 : 0;
+      return found >= n;
+    });
+  }
   /// Calls are logged unless switched off (benchmarks).
   void SetLogging(bool on) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -146,6 +156,7 @@ public:
       if (logging_)
         calls_.push_back(std::move(call));
     }
+    changed_.notify_all();
     if (latency.count() > 0)
       std::this_thread::sleep_for(latency);
     return result;
