@@ -535,7 +535,22 @@ function VS_TabClosing() {
     fetch(address, { method: "POST", body: "", keepalive: true });
 }
 
+// A page whose size was never set still shows its items: the drawing is
+// framed around them.
+function VS_FitViewBox() {
+  var svg = document.getElementById("vspage");
+  if (!svg || !svg.viewBox || !svg.viewBox.baseVal)
+    return;
+  var box = svg.viewBox.baseVal;
+  if (box.width > 0 && box.height > 0)
+    return;
+  var drawn = svg.getBBox();
+  svg.setAttribute("viewBox", "0 0 " + Math.ceil(drawn.x + drawn.width + 10) + " " +
+                   Math.ceil(drawn.y + drawn.height + 10));
+}
+
 function VS_Start() {
+  VS_FitViewBox();
   var items = typeof PageItems === "undefined" ? [] : PageItems;
   for (var i = 0; i < items.length; ++i)
     if (items[i] && items[i].Init)

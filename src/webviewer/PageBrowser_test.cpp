@@ -7,6 +7,7 @@
 #include "base/Blob.h"
 #include "base/FileTime.h"
 #include "base/TestPeer.h"
+#include "history/HistFile.h"
 #include "net/FileSet.h"
 #include "net/HTTPServer.h"
 #include "net/UdpTestPeer.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <sstream>
@@ -81,6 +83,8 @@ void AddBrowserPages(ProjectMgr &project) {
 void AddEveryKind(ProjectMgr &project) {
   PageDef *page = project.NewPage("Every");
   const vPageDef golden = pagegenfixtures::GoldenPage();
+  page->SetViewWidth(golden.ViewWidth);
+  page->SetViewHeight(golden.ViewHeight);
   for (const RefHolder<vPageItemDef> &def : golden.Items) {
     RefHolder<PageItemDef> item;
     if (auto *text = dynamic_cast<vTextItemDef *>(def.get()))
@@ -258,6 +262,87 @@ TEST_F(PageBrowser, APageOfEveryKindLoadsWithoutAnErrorOrAFailedRequest) {
   EXPECT_NE(lines[1], "0");
   EXPECT_NE(lines[2].find("\"exceptions\": 0, \"failed\": 0"), std::string::npos) << lines[2];
   EXPECT_FALSE(project_.log.Calls("DevGetVs").empty());
+}
+
+size_t Occurrences(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    ++n;
+  return n;
+}
+
+// Ten records of Temp, a minute apart, ending five minutes ago.
+std::shared_ptr<HistData> RecentHistory() {
+  std::unique_ptr<MutableQNPointDefList> list(CreateMutableQNPointDefList());
+  list->Add("Temp", PointValueFormat{});
+  HistDeviceCord cord;
+  cord.Set("Plant", "Bus", 1);
+  std::shared_ptr<HistFile> history(CreateHistDataRAM(cord, *list));
+  constexpr int64_t kSecond = 10000000;
+  int64_t t = static_cast<int64_t>(UtcFileTimeNow()) - 15 * 60 * kSecond;
+  for (int r = 0; r < 10; ++r) {
+    const HistValue value{20.0f + r, 19.0f + r, 21.0f + r};
+    history->AddRecord(HistTime(t), &value);
+    t += 60 * kSecond;
+  }
+  history->EndSegment();
+  return history;
+}
+
+TEST_F(PageBrowser, TheGraphDrawsItsHistory) {
+  SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  ASSERT_TRUE(started_);
+  project_.log.SetHistory("Plant.Bus.1", RecentHistory());
+  const std::vector<std::string> lines = Drive(
+      "127.0.0.1",
+      {"new Promise(r => { const t = setInterval(() => { const p = document.querySelector(\"#itemID0006 .vs-curves "
+       "path\"); if (p && p.getAttribute(\"d\")) { clearInterval(t); r(p.getAttribute(\"d\")); } }, 50); })"});
+  ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+  // One move and nine lines, rising left to right (SVG y falls as the value rises).
+  const std::string path = lines[0];
+  EXPECT_EQ(Occurrences(path, "M "), 1u) << path;
+  EXPECT_EQ(Occurrences(path, " L "), 9u) << path;
+  std::vector<double> xs, ys;
+  std::istringstream in(path.substr(1, path.size() - 2));
+  for (std::string step; in >> step;) {
+    double x, y;
+    if (in >> x >> y) {
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  ASSERT_EQ(xs.size(), 10u);
+  for (size_t i = 1; i < xs.size(); ++i) {
+    EXPECT_GT(xs[i], xs[i - 1]);
+    EXPECT_LT(ys[i], ys[i - 1]);
+  }
+  const std::vector<vstest::RunTimeLog::Call> history = project_.log.Calls("GetHistData");
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history[0].names, std::vector<std::string>{"Temp"});
+}
+
+// For a person to look at: the page of every kind at a desktop size and at a
+// phone size, in the build's review folder.
+TEST_F(PageBrowser, ReviewShotsOfThePageOfEveryKind) {
+  SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  ASSERT_TRUE(started_);
+  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
+  const std::string desktop = std::string(QUILLON_REVIEW_DIR) + "/viewer_page_1700x900.png";
+  const std::string phone = std::string(QUILLON_REVIEW_DIR) + "/viewer_page_390x844.png";
+  for (const std::string &file : {desktop, phone})
+    std::filesystem::remove(file);
+  const std::vector<std::string> lines =
+      Drive("127.0.0.1",
+            {"new Promise(r => setTimeout(() => r(document.getElementById(\"vspage\").getAttribute(\"viewBox\")), 1500))",
+             "screenshot:1700x900:" + desktop,
+             "screenshot:390x844:" + phone},
+            "Every");
+  ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "\"0 0 1700 900\"");
+  for (const std::string &file : {desktop, phone})
+    EXPECT_GT(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0, 1000u) << file;
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 # Drives a headless Chromium over its DevTools protocol. Waits for the
 # browser's DevToolsActivePort file, opens the address in its page, waits
 # for the load event, then evaluates each expression in turn (a promise is
-# awaited) and prints its value as one JSON line. Last it prints the number
+# awaited) and prints its value as one JSON line. An expression of the form
+# "screenshot:<width>x<height>:<file>" instead writes a PNG of the page at
+# that window size (a phone's below 600 wide) and prints the file name. Last it prints the number
 # of script exceptions and of failed requests, with the first of each.
+import base64
 import json
 import sys
 import time
@@ -34,7 +37,10 @@ def call(method, **params):
     global counter
     counter += 1
     ws.send(json.dumps({"id": counter, "method": method, "params": params}))
+    limit = time.time() + 60
     while True:
+        if time.time() > limit:
+            sys.exit("no answer to " + method)
         message = json.loads(ws.recv())
         if message.get("id") == counter:
             return message
@@ -42,7 +48,10 @@ def call(method, **params):
 
 
 def wait_for(method):
+    limit = time.time() + 60
     while not any(e.get("method") == method for e in events):
+        if time.time() > limit:
+            sys.exit("no " + method)
         events.append(json.loads(ws.recv()))
 
 
@@ -52,6 +61,18 @@ call("Page.enable")
 call("Page.navigate", url=address)
 wait_for("Page.loadEventFired")
 for expression in expressions:
+    if expression.startswith("screenshot:"):
+        _, size, path = expression.split(":", 2)
+        width, height = (int(v) for v in size.split("x"))
+        call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1,
+             mobile=width < 600)
+        time.sleep(0.5)  # let the page lay itself out at the new size
+        shot = call("Page.captureScreenshot", format="png")
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(shot["result"]["data"]))
+        print(json.dumps(path))
+        sys.stdout.flush()
+        continue
     answer = call("Runtime.evaluate", expression=expression, awaitPromise=True, returnByValue=True)
     result = answer.get("result", {})
     if "exceptionDetails" in result:
