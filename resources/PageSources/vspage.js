@@ -527,12 +527,9 @@ function VS_WatchClose() {
   });
 }
 
+// Sent as the page goes; a keep-alive request outlives it.
 function VS_TabClosing() {
-  var address = VS_Base() + "TabClosing";
-  if (navigator.sendBeacon)
-    navigator.sendBeacon(address, "");
-  else
-    fetch(address, { method: "POST", body: "", keepalive: true });
+  fetch(VS_Base() + "TabClosing", { method: "POST", body: "", keepalive: true }).catch(function () {});
 }
 
 // A page whose size was never set still shows its items: the drawing is

@@ -192,13 +192,18 @@ TEST_F(PageBrowser, ThePageShowsValuesWritesAndEndsWithThePreview) {
                   "MouseEvent(\"click\")); \"clicked\"",
                   // The close request is answered when the preview stops.
                   "new Promise(r => { const t = setInterval(() => { const m = document.getElementById(\"vsmessage\"); "
-                  "if (m.textContent.indexOf(\"ended\") >= 0) { clearInterval(t); r(m.textContent); } }, 50); })"});
+                  "if (m.textContent.indexOf(\"ended\") >= 0) { clearInterval(t); r(m.textContent); } }, 50); })",
+                  // The refused requests left the last values.
+                  "document.querySelector(\"#itemID0000 .vs-value\").textContent",
+                  // The page going (its pagehide) tells the site the tab is closing.
+                  "window.dispatchEvent(new Event(\"pagehide\")); \"left\"",
+                  "new Promise(r => setTimeout(() => r(\"waited\"), 500))"});
   });
   // The preview ends once the page has written its value.
   EXPECT_TRUE(project_.log.WaitCalls("DevSetV", 1));
   manager_->Stop();
   const std::vector<std::string> lines = driven.get();
-  ASSERT_EQ(lines.size(), 12u) << testing::PrintToString(lines);
+  ASSERT_EQ(lines.size(), 15u) << testing::PrintToString(lines);
   EXPECT_EQ(lines[0], "\"21.5\"");
   EXPECT_EQ(lines[1], "\"3.5\"");
   EXPECT_EQ(lines[2], "\"--\""); // a value that was not read
@@ -210,7 +215,10 @@ TEST_F(PageBrowser, ThePageShowsValuesWritesAndEndsWithThePreview) {
   EXPECT_EQ(lines[8], "\"Read-Only error\"");
   EXPECT_EQ(lines[9], "\"clicked\"");
   EXPECT_NE(lines[10].find("ended"), std::string::npos);
-  EXPECT_NE(lines[11].find("\"exceptions\": 0, \"failed\": 0"), std::string::npos) << lines[11];
+  EXPECT_EQ(lines[11], "\"21.5\"");
+  EXPECT_NE(lines[14].find("\"exceptions\": 0, \"failed\": 0"), std::string::npos) << lines[14];
+  for (const char *command : {"ClosePending", "GetHistData", "GetV", "SetData", "TabClosing"})
+    EXPECT_NE(lines[14].find(std::string("\"") + command + "\""), std::string::npos) << command << " " << lines[14];
 
   // The run time saw the values request in the page's order and one write.
   const std::vector<vstest::RunTimeLog::Call> reads = project_.log.Calls("DevGetVs");

@@ -83,7 +83,9 @@ for expression in expressions:
 exceptions = [e for e in events if e.get("method") == "Runtime.exceptionThrown"]
 failed = [e for e in events if e.get("method") == "Network.loadingFailed" and
           not e["params"].get("canceled")]
-print(json.dumps({"exceptions": len(exceptions), "failed": len(failed),
+posted = sorted({e["params"]["request"]["url"].rstrip("/").rsplit("/", 1)[-1] for e in events
+                 if e.get("method") == "Network.requestWillBeSent" and e["params"]["request"]["method"] == "POST"})
+print(json.dumps({"exceptions": len(exceptions), "failed": len(failed), "posted": posted,
                   "firstException": exceptions[0]["params"]["exceptionDetails"].get("text") if exceptions else "",
                   "firstFailed": failed[0]["params"].get("errorText") if failed else ""}))
 ws.close()
