@@ -18,6 +18,8 @@ packages=(
   binutils srecord xxd poppler-utils mbpoll
   # the generated viewer pages: their script checked by node, their SVG by xmllint
   nodejs libxml2-utils
+  # the viewer pages in a real browser, driven over its DevTools protocol
+  chromium python3-websocket
   dbus-daemon python3-dbusmock
 )
 

@@ -46,6 +46,7 @@
 #include "shellcore/OemConfig.h"
 #include "simulator/SimulatorFactories.h"
 #include "webviewer/PageSources.h"
+#include "webviewer/ViewerServer.h"
 
 #include <unistd.h>
 
@@ -55,21 +56,6 @@
 #include <vector>
 
 namespace {
-
-// The local HTTP server's receiver until the web viewer's server manager
-// takes the server over: every request is answered "Service Unavailable".
-class ViewerServerStandIn final : public HTTPReceiver {
-public:
-  explicit ViewerServerStandIn(HTTPServer &server) : server_(server) {}
-  void ReceiveGet(const char *, const char *, uint64_t requestId) override { Refuse(requestId); }
-  void ReceivePost(const char *, const char *, uint64_t requestId, const char *, int32_t) override {
-    Refuse(requestId);
-  }
-
-private:
-  void Refuse(uint64_t requestId) { server_.SendStatus(503, "Service Unavailable", requestId); }
-  HTTPServer &server_;
-};
 
 // An editor's custom control until its library registers the real factory
 // at this place of the table: it makes nothing, so the control stays the
@@ -83,8 +69,8 @@ public:
 struct StartupHolders {
   std::unique_ptr<UdpIDserver> identityServer;
   std::unique_ptr<HTTPServer> httpServer;
-  std::unique_ptr<ViewerServerStandIn> viewerReceiver;
   std::unique_ptr<FileSet> staticFiles;
+  std::unique_ptr<qnViewerServerMgr> viewerServer;
   std::unique_ptr<FileSet> pageSources;
   std::unique_ptr<AppMsgLog> logger;
   bool monitorStarted = false;
@@ -149,23 +135,22 @@ void StartServers(StartupHolders &h, int32_t port) {
     StartupNote("Identity server not started on port " + std::to_string(idPort));
 
   h.httpServer.reset(CreateHTTPServer(GetLocalHttpPort(), "localhost", ""));
-  if (h.httpServer) {
-    h.viewerReceiver = std::make_unique<ViewerServerStandIn>(*h.httpServer);
-    char *error = nullptr;
-    if (!h.httpServer->Start(&error, h.viewerReceiver.get())) {
-      StartupNote("HTTP server not started on port " + std::to_string(GetLocalHttpPort()) + ": " +
-                  (error ? error : ""));
-      h.httpServer.reset();
-      h.viewerReceiver.reset();
-    }
-  }
-
   h.staticFiles.reset(CreateFileSet(StaticPageFolder().c_str()));
   // The page templates the web viewer's page generator reads.
   h.pageSources.reset(CreateFileSet(PageSourceFolder().c_str()));
   SetPageSourcesFileSet(PageSourceFileSet());
-  // Its server manager then takes the HTTP server and the static files over
-  // from the stand-in receiver.
+  // 10: the web viewer's server manager serves the HTTP server from now on:
+  // images and static files at once, the pages once a preview starts it. A
+  // server that cannot start now is kept: the preview tries it again and
+  // shows its text.
+  if (h.httpServer) {
+    h.viewerServer.reset(CreateqnViewerServerMgr(h.httpServer.get(), h.staticFiles.get()));
+    SetViewerServerMgr(h.viewerServer.get());
+    char *error = nullptr;
+    if (!h.httpServer->Start(&error, h.viewerServer->Receiver()))
+      StartupNote("HTTP server not started on port " + std::to_string(GetLocalHttpPort()) + ": " +
+                  (error ? error : ""));
+  }
 }
 
 void StartLogging(StartupHolders &h) {
@@ -324,13 +309,16 @@ void AppExit() {
   if (h.monitorStarted)
     TheMsgMgr->Stop();
   h.monitorStarted = false;
+  // The server stops before its receiver goes, and the manager's queue
+  // threads end before the files they serve.
+  if (h.httpServer)
+    h.httpServer->Stop();
+  SetViewerServerMgr(nullptr);
+  h.viewerServer.reset();
   SetPageSourcesFileSet(nullptr);
   h.pageSources.reset();
   h.staticFiles.reset();
-  if (h.httpServer)
-    h.httpServer->Stop();
   h.httpServer.reset();
-  h.viewerReceiver.reset();
   h.identityServer.reset();
   h.notes.clear();
 }

@@ -13,7 +13,7 @@
 //   4 the two page-source folders
 //   5 the port search, 6 the local HTTP port
 //   7 the identity server (loopback only), 8 the local HTTP server
-//   9 the file sets, 10 the web viewer's receiver
+//   9 the file sets, 10 the web viewer's server manager, the server's receiver
 //  11 the application log, the monitor transport, "Started."
 //  12 the history recorder, 13 the e-mailer
 //  14 the instance tag and the virtual-node client

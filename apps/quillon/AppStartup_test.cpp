@@ -58,6 +58,8 @@
 #include "webviewer/VSPageCollector.h"
 #include "webviewer/VSPageCollectorFileSet.h"
 
+#include "webviewer/ViewerServer.h"
+
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -102,6 +104,7 @@ void ExpectBlankServices() {
   EXPECT_STREQ(error, "RS485TransMgr not initialized.");
   EXPECT_EQ(LocalIdentityServer(), nullptr);
   EXPECT_EQ(LocalHttpServer(), nullptr);
+  EXPECT_EQ(TheViewerServerMgr(), nullptr);
   EXPECT_EQ(StaticFileSet(), nullptr);
   EXPECT_EQ(PageSourceFileSet(), nullptr);
   EXPECT_EQ(GetPageSourcesFileSet(), nullptr);
@@ -199,6 +202,7 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   ASSERT_NE(LocalHttpServer(), nullptr);
   EXPECT_EQ(LocalHttpServer()->GetPort(), http_);
   EXPECT_TRUE(LocalHttpServer()->IsRunning());
+  EXPECT_NE(TheViewerServerMgr(), nullptr);
   EXPECT_NE(StaticFileSet(), nullptr);
   EXPECT_NE(PageSourceFileSet(), nullptr);
   EXPECT_TRUE(TheMsgMgr->IsActive());

@@ -55,8 +55,8 @@ TEST(QuillonProgram, FirstInstanceTakesTheFirstPortsAndAnswersOnLoopbackOnly) {
   EXPECT_EQ(PythonIdentityClient(http + 200), "264 1001 Quillon 100\n36 1002 127.0.0.1\n");
   // Other hosts never reach it: it listens on the loopback address alone.
   EXPECT_EQ(BoundUdpAddress(http + 200), "127.0.0.1");
-  // The web viewer is not there yet: every request gets 503.
-  EXPECT_EQ(WaitForHttpStatus(http), "503");
+  // The web viewer answers; before a preview it has no site to serve.
+  EXPECT_EQ(WaitForHttpStatus(http), "404");
   EXPECT_EQ(program.Terminate(), 0);
 }
 
@@ -70,8 +70,8 @@ TEST(QuillonProgram, SecondInstanceTakesTheNextPorts) {
   QuillonChild second(http, FreeUdpPort());
   ASSERT_TRUE(second.Started());
   ASSERT_TRUE(WaitForIdentity(http + 201).has_value()) << "the second instance did not move on";
-  EXPECT_EQ(WaitForHttpStatus(http + 1), "503");
-  EXPECT_EQ(WaitForHttpStatus(http), "503");
+  EXPECT_EQ(WaitForHttpStatus(http + 1), "404");
+  EXPECT_EQ(WaitForHttpStatus(http), "404");
   // Nobody went further.
   EXPECT_FALSE(AskIdentity(http + 202).has_value());
   EXPECT_EQ(second.Terminate(), 0);
@@ -103,7 +103,7 @@ TEST(QuillonProgram, TenAnsweringInstancesEndTheSearchWithoutAnEleventhQuery) {
 
   QuillonChild program(http, FreeUdpPort());
   ASSERT_TRUE(program.Started());
-  EXPECT_EQ(WaitForHttpStatus(http + 10), "503");
+  EXPECT_EQ(WaitForHttpStatus(http + 10), "404");
   std::map<std::string, int> asked;
   for (const std::string &line : lines())
     if (line != "ready")
@@ -152,6 +152,57 @@ TEST(QuillonProgram, StartedIsTheFirstRecordTheMonitorGets) {
   EXPECT_TRUE(stopped(records[last])) << RecordText(records[last]);
 }
 
+// What a browser meets before any preview: the installed static page files
+// (with the cache header), no site for the pages, and POSTs refused.
+TEST(QuillonProgram, ServesTheStaticPageFilesBeforeAnyPreview) {
+  SKIP_WITHOUT_PEER(HaveCurl(), "curl");
+  const int http = FreePortBlock(1);
+  ASSERT_NE(http, 0);
+  TempFolder resources;
+  resources.Write("StaticPageSources/viewer.css", "svg { fill: none; }");
+  ScopedEnv folder("QUILLON_RESOURCES", resources.Path());
+  QuillonChild program(http, FreeUdpPort());
+  ASSERT_TRUE(program.Started());
+  ASSERT_EQ(WaitForHttpStatus(http), "404");
+  const std::string base = "http://localhost:" + std::to_string(http) + "/PREVIEW/PROJECT/SITENAME/Boiler/";
+  const std::string css = RunPeer("curl -s -i -m 20 " + base + "viewer.css").value_or("");
+  EXPECT_NE(css.find("HTTP/1.1 200"), std::string::npos) << css;
+  EXPECT_NE(css.find("Cache-Control: public, max-age=31536000"), std::string::npos) << css;
+  EXPECT_NE(css.find("Content-Type: text/css"), std::string::npos) << css;
+  EXPECT_TRUE(css.ends_with("svg { fill: none; }")) << css;
+  const std::string page = RunPeer("curl -s -i -m 20 " + base + "page.html").value_or("");
+  EXPECT_NE(page.find("HTTP/1.1 404"), std::string::npos) << page;
+  EXPECT_TRUE(page.ends_with("Site Not Found")) << page;
+  const std::string post = RunPeer("curl -s -i -m 20 -d '{}' " + base + "GetV").value_or("");
+  EXPECT_NE(post.find("HTTP/1.1 503"), std::string::npos) << post;
+  EXPECT_TRUE(post.ends_with("Service Unavailable")) << post;
+  EXPECT_EQ(post.find("Access-Control-Allow-Origin: *"), std::string::npos) << post;
+  EXPECT_EQ(program.Terminate(), 0);
+}
+
+// The page files the build puts beside the program are the ones it serves.
+TEST(QuillonProgram, ServesTheStaticPageFilesBesideIt) {
+  SKIP_WITHOUT_PEER(HaveCurl(), "curl");
+  const int http = FreePortBlock(1);
+  ASSERT_NE(http, 0);
+  ScopedEnv installed("QUILLON_RESOURCES", nullptr);
+  QuillonChild program(http, FreeUdpPort());
+  ASSERT_TRUE(program.Started());
+  ASSERT_EQ(WaitForHttpStatus(http), "404");
+  std::ifstream source(QUILLON_SOURCE_DIR "/resources/StaticPageSources/favicon.svg", std::ios::binary);
+  std::stringstream bytes;
+  bytes << source.rdbuf();
+  ASSERT_FALSE(bytes.str().empty());
+  const std::string icon =
+      RunPeer("curl -s -i -m 20 http://localhost:" + std::to_string(http) + "/PREVIEW/PROJECT/SITENAME/Any/favicon.svg")
+          .value_or("");
+  EXPECT_NE(icon.find("HTTP/1.1 200"), std::string::npos) << icon;
+  EXPECT_NE(icon.find("Content-Type: image/svg+xml"), std::string::npos) << icon;
+  EXPECT_NE(icon.find("Cache-Control: public"), std::string::npos) << icon;
+  EXPECT_TRUE(icon.ends_with(bytes.str())) << icon;
+  EXPECT_EQ(program.Terminate(), 0);
+}
+
 // The program on its real ports: 8160 for HTTP, 8360 for identity, 9901 for
 // the monitor. CTest runs it alone (a resource lock), since other instances
 // and tests on this host would take the ports.
@@ -167,7 +218,7 @@ TEST(QuillonProgramRealPorts, StartsOn8160And8360) {
   auto identity = WaitForIdentity(8360);
   ASSERT_TRUE(identity.has_value());
   EXPECT_EQ(identity->name, "Quillon");
-  EXPECT_EQ(WaitForHttpStatus(8160), "503");
+  EXPECT_EQ(WaitForHttpStatus(8160), "404");
   EXPECT_EQ(CurlStatus(8161).value_or(""), "000");
   EXPECT_EQ(program.Terminate(), 0);
 }

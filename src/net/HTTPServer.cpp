@@ -190,16 +190,22 @@ public:
   }
 
   bool SendStatus(int32_t status, const char *reason, uint64_t requestId) override {
-    (void)reason; // the status line carries the standard reason of the code
+    // The status line carries the standard reason of the code; the text
+    // goes in the body, where the page can read it.
     if (status < 100 || status > 999)
       return false;
+    const bool bodyAllowed = status >= 200 && status != 204 && status != 304;
+    const size_t length = reason && bodyAllowed ? std::strlen(reason) : 0;
     std::lock_guard<std::mutex> guard(lock_);
     Pending *pending = Answerable(requestId);
     if (!pending)
       return false;
-    MHD_Response *response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+    MHD_Response *response = MHD_create_response_from_buffer(length, const_cast<char *>(length ? reason : ""),
+                                                             MHD_RESPMEM_MUST_COPY);
     if (!response)
       return false;
+    if (length)
+      MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
     AddCrossOrigin(response, *pending);
     Answer(*pending, static_cast<unsigned int>(status), response);
     return true;

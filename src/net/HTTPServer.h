@@ -43,7 +43,9 @@ public:
   /// bit 0 adds the cross-origin headers, bit 1 "Cache-Control". False when
   /// the id is unknown, already answered or its client has gone.
   virtual bool SendOK(const void *data, int32_t length, uint64_t requestId, int32_t kind, int32_t flags) = 0;
-  /// An answer with the status and reason, the cross-origin headers, no body.
+  /// An answer with the status, the cross-origin headers and the reason as
+  /// its text/plain body (none for a null or empty reason); the status line
+  /// carries the code's standard phrase.
   virtual bool SendStatus(int32_t status, const char *reason, uint64_t requestId) = 0;
   /// The port listened on (the one given, or the system's pick for 0).
   virtual int GetPort() = 0;

@@ -233,7 +233,33 @@ TEST_F(HTTPServerTest, AllowedOriginsComeFromTheSettings) {
   EXPECT_TRUE(server_->SendStatus(200, "OK", r.id));
   std::string text = reply.get();
   EXPECT_EQ(HeaderValue(text, "Access-Control-Allow-Origin"), "http://viewer.example:9000");
-  EXPECT_EQ(HeaderValue(text, "Content-Type"), "");
+  EXPECT_EQ(HeaderValue(text, "Content-Type"), "text/plain; charset=utf-8");
+}
+
+TEST_F(HTTPServerTest, SendStatusCarriesItsTextAsTheBody) {
+  struct Case {
+    int32_t status;
+    const char *text;
+    std::string line, type, body;
+  };
+  const Case cases[] = {
+      {404, "Page(X) not found", "HTTP/1.1 404 Not Found", "text/plain; charset=utf-8", "Page(X) not found"},
+      {500, "Queue VS File Request Error:Process Queue Full", "HTTP/1.1 500 Internal Server Error",
+       "text/plain; charset=utf-8", "Queue VS File Request Error:Process Queue Full"},
+      {503, "", "HTTP/1.1 503 Service Unavailable", "", ""},
+      {503, nullptr, "HTTP/1.1 503 Service Unavailable", "", ""},
+      {204, "No Content", "HTTP/1.1 204 No Content", "", ""},
+  };
+  size_t n = 0;
+  for (const Case &c : cases) {
+    auto reply = Async(Request("GET /status HTTP/1.1"));
+    Received r = receiver_.WaitFor(n++);
+    EXPECT_TRUE(server_->SendStatus(c.status, c.text, r.id));
+    const std::string text = reply.get();
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), c.line) << c.status;
+    EXPECT_EQ(HeaderValue(text, "Content-Type"), c.type) << c.status;
+    EXPECT_EQ(Body(text), c.body) << c.status;
+  }
 }
 
 TEST_F(HTTPServerTest, HeadersTooLargeAreRefusedAndTheServerGoesOn) {

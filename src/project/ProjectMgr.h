@@ -107,6 +107,15 @@ public:
   /// it to the controller list.
   virtual void AddControllerRT(ControllerDef *controller) = 0;
   virtual void RecreateControllerRT(const Cord &cord) = 0;
+  /// A shared holder of the run time kept under the controller name (empty
+  /// when none), taken under the lock every change of the run-time map takes:
+  /// for threads other than the GUI thread, which keep the holder while they
+  /// call the run time.
+  virtual RefHolder<ControllerRT> HoldControllerRT(const char *controllerName) = 0;
+  /// Counts the changes of the run-time map (a run time made, renamed,
+  /// removed or the whole map replaced); a cache of run-time holders filled
+  /// at one count is stale at another.
+  virtual uint64_t RunTimesChange() = 0;
 
   // Home page, users and named images.
   virtual void SetHomePage(const char *name) = 0;
@@ -120,6 +129,10 @@ public:
   /// are dropped first (DropBlobIfUnused). The caller owns the list.
   virtual MutableNameList *GetBlobNames() = 0;
   virtual Blob *GetBlob(const char *name) = 0;
+  /// A shared holder of the named image (empty when none), taken under the
+  /// lock every change of the images takes; for threads other than the GUI
+  /// thread.
+  virtual RefHolder<Blob> HoldBlob(const char *name) = 0;
   /// The project takes the blob, replacing one of the same name.
   virtual void SetBlob(const char *name, Blob *blob) = 0;
   /// Removes the image unless an image item or either image of a custom
@@ -184,5 +197,13 @@ public:
 ProjectMgr *CreateProjectMgr();
 
 /// The open project. The main window replaces it on New and Open, releasing
-/// (and so deleting) the previous one.
+/// (and so deleting) the previous one, through ReplaceOpenProject; the GUI
+/// thread reads it directly.
 extern RefHolder<ProjectMgr> theProjectMgr;
+
+/// A shared copy of theProjectMgr taken under the lock ReplaceOpenProject
+/// takes: how the other threads (the web viewer's) reach the open project.
+RefHolder<ProjectMgr> HoldOpenProject();
+/// Replaces theProjectMgr under that lock; the previous project is released
+/// after the lock (and deleted once no other thread holds it).
+void ReplaceOpenProject(RefHolder<ProjectMgr> project);

@@ -21,16 +21,38 @@
 #include "project/ProjectFile.h"
 #include "project/ViewerFile.h"
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 RefHolder<ProjectMgr> theProjectMgr;
+
+namespace {
+std::mutex &OpenProjectLock() {
+  static std::mutex lock;
+  return lock;
+}
+} // namespace
+
+RefHolder<ProjectMgr> HoldOpenProject() {
+  std::lock_guard<std::mutex> hold(OpenProjectLock());
+  return theProjectMgr;
+}
+
+void ReplaceOpenProject(RefHolder<ProjectMgr> project) {
+  {
+    std::lock_guard<std::mutex> hold(OpenProjectLock());
+    std::swap(theProjectMgr, project);
+  }
+  project.reset(); // the previous one, outside the lock
+}
 
 namespace {
 
@@ -80,6 +102,8 @@ public:
   void UpdateRefs(const Cord &from, const Cord &to) override;
 
   ControllerRT *GetControllerRT(const Cord &cord) override;
+  RefHolder<ControllerRT> HoldControllerRT(const char *controllerName) override;
+  uint64_t RunTimesChange() override { return runTimesChange_.load(std::memory_order_acquire); }
   void AddControllerRT(ControllerDef *controller) override;
   void RecreateControllerRT(const Cord &cord) override;
 
@@ -91,6 +115,7 @@ public:
   void DeleteUser(int32_t index) override;
   MutableNameList *GetBlobNames() override;
   Blob *GetBlob(const char *name) override;
+  RefHolder<Blob> HoldBlob(const char *name) override;
   void SetBlob(const char *name, Blob *blob) override;
   bool DropBlobIfUnused(const char *name) override;
   bool ReplaceImageItems(const char *oldName, const vImgItemDef &def) override;
@@ -158,11 +183,19 @@ private:
   // makes or hears of.
   CordIndex index_;
   std::map<std::string, RefHolder<ControllerRT>> runTimes_;
+  // Taken by every change of runTimes_ and data_.Images and by the holders
+  // handed to other threads; recursive, as a load runs the run-time factory
+  // while it holds it.
+  std::recursive_mutex shareLock_;
+  /// Removes the name's run time from the map and hands it back (empty when none).
+  RefHolder<ControllerRT> TakeRunTime(const char *name);
+  std::atomic<uint64_t> runTimesChange_{0};
   char uniqueName_[kProjectTextSize] = {};
   char uniquePageName_[kProjectTextSize] = {};
 };
 
 ProjectMgrImpl::~ProjectMgrImpl() {
+  std::lock_guard<std::recursive_mutex> share(shareLock_);
   runTimes_.clear();
   Disown(data_);
   data_.Clear();
@@ -187,6 +220,7 @@ void ProjectMgrImpl::Disown(ProjectData &data) {
 
 bool ProjectMgrImpl::Load(const std::function<bool(ProjectData &, const char **)> &load, const char *what,
                           const char *path, const char **error) {
+  std::lock_guard<std::recursive_mutex> share(shareLock_);
   ProjectData saved = data_;
   const bool savedChanged = changed_;
   // Whatever happens below, the tree the index saw is gone or changing.
@@ -470,7 +504,7 @@ void ProjectMgrImpl::DeleteController(int32_t index) {
     return;
   changed_ = true;
   RefHolder<ControllerDef> gone = data_.Controllers[static_cast<size_t>(index)];
-  runTimes_.erase(gone->GetName());
+  RefHolder<ControllerRT> goneRunTime = TakeRunTime(gone->GetName()); // released last
   std::vector<std::string> carried;
   for (int32_t c = 0; c < gone->CommCount(); ++c)
     AddCarriedNames(*gone->GetComm(c), -1, carried);
@@ -495,7 +529,7 @@ void ProjectMgrImpl::DropRunTimesOfGone(const std::vector<std::string> &names) {
   // run time goes with it unless the name is still in the project.
   for (const std::string &name : names)
     if (IsControllerNameFree(name.c_str()))
-      runTimes_.erase(name);
+      TakeRunTime(name.c_str());
 }
 
 int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
@@ -547,7 +581,12 @@ ControllerRTMaker ProjectMgrImpl::RunTimeMaker() {
 
 void ProjectMgrImpl::StoreRunTime(ControllerRTMaker &maker, const char *name, ControllerDef &controller) {
   RefHolder<ControllerRT> runTime = maker.Make(controller);
-  runTimes_[name] = std::move(runTime);
+  {
+    std::lock_guard<std::recursive_mutex> share(shareLock_);
+    std::swap(runTimes_[name], runTime);
+    runTimesChange_.fetch_add(1, std::memory_order_release);
+  }
+  runTime.reset(); // the replaced one, outside the lock
 }
 
 void ProjectMgrImpl::StoreRunTime(const char *name, ControllerDef &controller) {
@@ -626,7 +665,9 @@ void ProjectMgrImpl::UpdateRefs(const Cord &from, const Cord &to) {
   const std::string oldName = from.GetControllerName();
   const std::string newName = to.GetControllerName();
   if (oldName != newName) {
+    std::lock_guard<std::recursive_mutex> share(shareLock_);
     if (auto entry = runTimes_.find(oldName); entry != runTimes_.end()) {
+      runTimesChange_.fetch_add(1, std::memory_order_release);
       RefHolder<ControllerRT> runTime = entry->second;
       runTimes_.erase(entry);
       runTimes_[newName] = runTime;
@@ -646,7 +687,9 @@ void ProjectMgrImpl::GetControllerCord(Cord &out, ControllerDef *controller, con
 // ------------------------------------------------------------ run times
 
 void ProjectMgrImpl::CreateRunTimes() {
+  std::lock_guard<std::recursive_mutex> share(shareLock_);
   runTimes_.clear();
+  runTimesChange_.fetch_add(1, std::memory_order_release);
   // One batch: the site environment variables are read once for the project.
   ControllerRTMaker maker = RunTimeMaker();
   std::set<ControllerDef *> made;
@@ -669,6 +712,23 @@ void ProjectMgrImpl::CreateRunTimes() {
 ControllerRT *ProjectMgrImpl::GetControllerRT(const Cord &cord) {
   const auto entry = runTimes_.find(cord.GetControllerName());
   return entry == runTimes_.end() ? nullptr : entry->second.get();
+}
+
+RefHolder<ControllerRT> ProjectMgrImpl::TakeRunTime(const char *name) {
+  RefHolder<ControllerRT> taken;
+  std::lock_guard<std::recursive_mutex> share(shareLock_);
+  if (const auto entry = runTimes_.find(name); entry != runTimes_.end()) {
+    taken = std::move(entry->second);
+    runTimes_.erase(entry);
+    runTimesChange_.fetch_add(1, std::memory_order_release);
+  }
+  return taken;
+}
+
+RefHolder<ControllerRT> ProjectMgrImpl::HoldControllerRT(const char *controllerName) {
+  std::lock_guard<std::recursive_mutex> share(shareLock_);
+  const auto entry = runTimes_.find(controllerName ? controllerName : "");
+  return entry == runTimes_.end() ? RefHolder<ControllerRT>() : entry->second;
 }
 
 void ProjectMgrImpl::AddControllerRT(ControllerDef *controller) {
@@ -729,7 +789,17 @@ Blob *ProjectMgrImpl::GetBlob(const char *name) {
   return entry == data_.Images.end() ? nullptr : entry->second.get();
 }
 
-void ProjectMgrImpl::SetBlob(const char *name, Blob *blob) { data_.Images[name ? name : ""] = RefHolder<Blob>(blob); }
+RefHolder<Blob> ProjectMgrImpl::HoldBlob(const char *name) {
+  std::lock_guard<std::recursive_mutex> share(shareLock_);
+  const auto entry = data_.Images.find(name ? name : "");
+  return entry == data_.Images.end() ? RefHolder<Blob>() : entry->second;
+}
+
+void ProjectMgrImpl::SetBlob(const char *name, Blob *blob) {
+  RefHolder<Blob> held(blob);
+  std::lock_guard<std::recursive_mutex> share(shareLock_);
+  std::swap(data_.Images[name ? name : ""], held);
+}
 
 void ProjectMgrImpl::ForEachItem(const std::function<void(PageItemDef &)> &fn) const {
   for (const auto &page : data_.Pages)
@@ -753,6 +823,7 @@ bool ProjectMgrImpl::IsImageShown(const char *name) const {
 bool ProjectMgrImpl::DropBlobIfUnused(const char *name) {
   if (IsBlankText(name) || IsImageShown(name))
     return false;
+  std::lock_guard<std::recursive_mutex> share(shareLock_);
   data_.Images.erase(name);
   return true;
 }
@@ -956,6 +1027,7 @@ PageDef *ProjectMgrImpl::ImportPageFile(const char *path, const char **error) {
   contents.Page->SetName(MakeUniquePageName(name));
   data_.Pages.push_back(contents.Page);
   changed_ = true;
+  std::lock_guard<std::recursive_mutex> share(shareLock_);
   for (auto &[imageName, blob] : contents.Images)
     data_.Images[imageName] = blob;
   return data_.Pages.back().get();

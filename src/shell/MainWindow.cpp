@@ -73,7 +73,7 @@ std::string InstalledResourceFolder() {
 
 QNMainFormImpl::QNMainFormImpl(const char *commandLine)
     : Form(ChooseMainDialog(), kMainWindowDefs, nullptr, false, false), nodes_(*this) {
-  theProjectMgr.reset(CreateProjectMgr());
+  ReplaceOpenProject(RefHolder<ProjectMgr>(CreateProjectMgr()));
   GetSettingBool("CloudSaveSetting", theCloudSaveFlag, 1);
   projectFolder = exportFolder = blockListFolder = programExportFolder = DataFolder();
 

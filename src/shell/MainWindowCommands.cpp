@@ -241,7 +241,7 @@ bool QNMainFormImpl::CloseProject() {
   projectOpen = false;
   EmptyTree();
   UpdateEditMenu();
-  theProjectMgr.reset(CreateProjectMgr());
+  ReplaceOpenProject(RefHolder<ProjectMgr>(CreateProjectMgr()));
   ShowPage(startPage);
   UpdateTitle();
   EnableProjectCommands(false);
@@ -249,7 +249,7 @@ bool QNMainFormImpl::CloseProject() {
 }
 
 void QNMainFormImpl::NewProject() {
-  theProjectMgr.reset(CreateProjectMgr());
+  ReplaceOpenProject(RefHolder<ProjectMgr>(CreateProjectMgr()));
   EmptyTree();
   EnableProjectCommands(true);
   if (CreateViewerMenuItem) {
@@ -266,7 +266,7 @@ void QNMainFormImpl::NewProject() {
 void QNMainFormImpl::ExitProgram() {
   if (!CloseProject())
     return;
-  theProjectMgr.reset();
+  ReplaceOpenProject(RefHolder<ProjectMgr>());
   if (startPage)
     startPage->shutdown();
   deleteonclose = 1;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class PageFilesSetMgr;
+
 /// The answer of GetFile, reused by every call of its manager.
 class VSFilesRsp {
 public:
@@ -30,3 +32,10 @@ public:
   /// True when the page's writable points list the point.
   virtual bool IsWritable(const char *pageName, QNPointDef point) = 0;
 };
+
+/// A new manager over the site's page file-set manager (not owned), owned by
+/// the caller. It keeps every served page's file set and reuses it while
+/// its version is the page source's version of the page; the writable
+/// points are those of the page it was last asked about, loaded again for
+/// another page or version. Used by the site's thread only.
+VSFilesMgr *CreateVSFilesMgr(PageFilesSetMgr *pages);

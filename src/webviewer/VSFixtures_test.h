@@ -25,6 +25,7 @@
 #include "webviewer/VSRT.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -87,6 +88,34 @@ public:
     std::lock_guard<std::mutex> hold(mutex_);
     latency_ = latency;
   }
+  /// While held, every call waits before it answers (a controller that does
+  /// not answer) until Release; Entered counts the calls that came in.
+  void Hold() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    held_ = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+  /// Waits until n calls came in (false after 20 s, a hang).
+  bool WaitEntered(int n) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return entered_ >= n; });
+  }
+  /// Waits until n calls of op were logged (false after 20 s, a hang).
+  bool WaitCalls(const std::string &op, size_t n) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(20), [&] {
+      size_t found = 0;
+      for (const Call &c : calls_)
+        found += c.op == op ? 1 : 0;
+      return found >= n;
+    });
+  }
   /// Calls are logged unless switched off (benchmarks).
   void SetLogging(bool on) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -114,7 +143,10 @@ public:
     std::chrono::microseconds latency;
     StatusResult result;
     {
-      std::lock_guard<std::mutex> hold(mutex_);
+      std::unique_lock<std::mutex> hold(mutex_);
+      ++entered_;
+      changed_.notify_all();
+      changed_.wait(hold, [&] { return !held_; });
       latency = latency_;
       const std::string key = call.controller + "/" + call.op;
       const int n = ++counts_[key];
@@ -124,6 +156,7 @@ public:
       if (logging_)
         calls_.push_back(std::move(call));
     }
+    changed_.notify_all();
     if (latency.count() > 0)
       std::this_thread::sleep_for(latency);
     return result;
@@ -146,6 +179,9 @@ public:
 
 private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  int entered_ = 0;
   std::vector<Call> calls_;
   std::map<std::string, int> counts_;
   std::map<std::string, std::pair<int, std::string>> failures_;

@@ -56,40 +56,39 @@ class LocalVSRTMgr final : public VSRTmgr, public ErrorHandler {
 public:
   VSRT *GetVSRT(const char *controllerName, const char **errorText) override {
     const std::string name = controllerName ? controllerName : "";
-    ControllerRT *runTime = ProjectRunTime(name.c_str());
+    // The open project and its run times change on the GUI thread: the
+    // readers are kept only while both are the ones they were made from.
+    RefHolder<ProjectMgr> project = HoldOpenProject();
+    const uint64_t change = project ? project->RunTimesChange() : 0;
+    if (project.get() != project_.get() || change != change_) {
+      readers_.clear();
+      project_ = project;
+      change_ = change;
+    }
     const auto cached = readers_.find(name);
+    if (cached != readers_.end())
+      return cached->second.reader.get();
+    RefHolder<ControllerRT> runTime = project ? project->HoldControllerRT(name.c_str()) : RefHolder<ControllerRT>();
     if (!runTime) {
-      // A reader of a run time the project no longer holds must not be used.
-      if (cached != readers_.end())
-        readers_.erase(cached);
       SetError("Controller name not found");
       if (errorText)
         *errorText = ErrorText();
       return nullptr;
     }
-    if (cached != readers_.end() && cached->second.runTime == runTime)
-      return cached->second.reader.get();
     Entry &entry = readers_[name];
     entry.runTime = runTime;
-    entry.reader.reset(CreateVSRT(runTime));
+    entry.reader.reset(CreateVSRT(runTime.get()));
     return entry.reader.get();
   }
 
 private:
   struct Entry {
-    ControllerRT *runTime = nullptr;
+    RefHolder<ControllerRT> runTime; // kept alive while its reader is
     RefHolder<VSRT> reader;
   };
 
-  static ControllerRT *ProjectRunTime(const char *name) {
-    ProjectMgr *project = theProjectMgr.get();
-    if (!project)
-      return nullptr;
-    Cord cord;
-    cord.SetControllerName(name);
-    return project->GetControllerRT(cord);
-  }
-
+  RefHolder<ProjectMgr> project_;
+  uint64_t change_ = 0;
   std::map<std::string, Entry> readers_;
 };
 

@@ -4,7 +4,9 @@
 // the requested number of samples. VSRTmgr finds a controller's run time in
 // the open project by the controller's name and keeps one reader per name.
 //
-// Every call runs on the served site's thread; nothing here takes a lock.
+// Every call runs on the served site's thread; the project is reached
+// through its holders (HoldOpenProject, HoldControllerRT), taken under its
+// locks.
 #pragma once
 
 #include "project/QNPointDef.h"
@@ -48,10 +50,10 @@ public:
   virtual VSRT *GetVSRT(const char *controllerName, const char **errorText) = 0;
 };
 
-/// A new manager over the open project (theProjectMgr), owned by the caller.
-/// A reader is kept for as long as the open project holds the run time it
-/// was made for: a name whose run time was replaced or removed is looked up
-/// again, so no reader outlives its run time.
+/// A new manager over the open project (HoldOpenProject), owned by the
+/// caller. Its readers are kept while the open project and its run-time map
+/// stay as they were when they were made (RunTimesChange); each holds its run
+/// time, so no run time goes while its reader is in use.
 VSRTmgr *CreateLocalVSRTMgr();
 /// A new reader over the run time, which it uses but does not own.
 VSRT *CreateVSRT(ControllerRT *runTime);

@@ -1,0 +1,249 @@
+// Requests per second of the local web viewer on loopback, through the real
+// HTTP server and the server manager's queues: POST /GetV of 100 points on a
+// run time that answers at once, over 1 and 8 keep-alive connections, beside
+// a bare libmicrohttpd daemon whose handler answers a record 101 of the same
+// size at once, measured with the same client; GET page.js of a 200-item
+// page with a 2 MB background (rebuilt for every request, as the local page
+// source's version never matches a page's), beside a static file; and /GetV
+// on run times of 1 and 20 ms latency. Compare the items per second.
+#include "base/Blob.h"
+#include "base/TestPeer.h"
+#include "net/FileSet.h"
+#include "net/HTTPServer.h"
+#include "pages/PageDef.h"
+#include "pages/PointItemDef.h"
+#include "webviewer/PageGenFixtures_test.h"
+#include "webviewer/VSFixtures_test.h"
+#include "webviewer/ViewerServer.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPoints = 100;
+
+std::string ValuesBody() {
+  std::string body = "{\"cordlistsz\":" + std::to_string(kPoints) + ",\"cordlist\":[";
+  for (int i = 0; i < kPoints; ++i)
+    body += std::string(i ? "," : "") + "\"Plant.Bus.1.P" + std::to_string(i) + "\"";
+  return body + "]}";
+}
+
+// One keep-alive connection: Send writes a request, Read takes its whole reply.
+class Connection {
+public:
+  Connection(int port, const std::string &request) : request_(request) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Connection() {
+    if (fd_ >= 0)
+      close(fd_);
+  }
+  bool Send() { return fd_ >= 0 && send(fd_, request_.data(), request_.size(), MSG_NOSIGNAL) > 0; }
+  /// The reply's status and body size; status 0 on failure.
+  std::pair<int, long> Read() {
+    std::string reply;
+    char chunk[65536];
+    size_t headerEnd = std::string::npos;
+    long length = -1;
+    for (;;) {
+      const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0)
+        return {0, -1};
+      reply.append(chunk, static_cast<size_t>(n));
+      if (headerEnd == std::string::npos && (headerEnd = reply.find("\r\n\r\n")) != std::string::npos) {
+        const size_t at = reply.find("Content-Length: ");
+        length = at == std::string::npos || at > headerEnd ? 0 : std::atol(reply.c_str() + at + 16);
+      }
+      if (headerEnd != std::string::npos && reply.size() >= headerEnd + 4 + static_cast<size_t>(length))
+        return {std::atoi(reply.c_str() + 9), length};
+    }
+  }
+
+private:
+  int fd_ = -1;
+  std::string request_;
+};
+
+std::string Request(const char *method, const std::string &path, int port, const std::string &body = {}) {
+  std::string text = std::string(method) + " " + path + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
+                     "\r\n";
+  if (!body.empty())
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return text + "\r\n" + body;
+}
+
+// Each iteration sends one request on every connection, then reads every reply.
+void RunConnections(benchmark::State &state, int port, const std::string &request, int count, long size) {
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (int i = 0; i < count; ++i)
+    connections.push_back(std::make_unique<Connection>(port, request));
+  for (auto _ : state) {
+    for (auto &c : connections)
+      if (!c->Send()) {
+        state.SkipWithError("send failed");
+        return;
+      }
+    for (auto &c : connections) {
+      const auto [status, length] = c->Read();
+      if (status != 200 || (size >= 0 && length != size)) {
+        state.SkipWithError(("bad reply " + std::to_string(status)).c_str());
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The served project: the controller Plant on run times of the latency, the
+// page Boiler of 200 Numeric items with a 2 MB background, a static file.
+class Served {
+public:
+  explicit Served(int latencyMs) : project_({"Plant"}) {
+    project_.log.SetLogging(false);
+    project_.log.SetLatency(std::chrono::milliseconds(latencyMs));
+    PageDef *page = theProjectMgr->NewPage("Boiler");
+    const std::string background(2 * 1024 * 1024, 'b');
+    page->SetBackgroundImage("back.png", background.data(), static_cast<int32_t>(background.size()), 101);
+    for (int i = 0; i < 200; ++i) {
+      std::unique_ptr<vPageItemDef> def(pagegenfixtures::PointItem(
+          kItemNumeric, pagegenfixtures::PointCommon("Plant", "Bus", "1", ("P" + std::to_string(i)).c_str())));
+      page->InsertItem(RefHolder<PageItemDef>(new AnalogItemDef(page, dynamic_cast<vAnalogItemDef &>(*def))), -1);
+    }
+    statics_.Write("site.css", std::string(6000, 'c'));
+    staticFiles_.reset(CreateFileSet(statics_.Path().c_str()));
+    server_.reset(CreateHTTPServer(0, "localhost", ""));
+    manager_.reset(CreateqnViewerServerMgr(server_.get(), staticFiles_.get()));
+    const char *error = nullptr;
+    started_ = manager_->Start(&error);
+  }
+  ~Served() {
+    server_->Stop();
+    manager_.reset();
+  }
+  bool Started() const { return started_; }
+  int Port() { return server_->GetPort(); }
+
+private:
+  pagegenfixtures::ScopedPageSources sources_;
+  vstest::VSTestProject project_;
+  TempFolder statics_;
+  std::unique_ptr<FileSet> staticFiles_;
+  std::unique_ptr<HTTPServer> server_;
+  std::unique_ptr<qnViewerServerMgr> manager_;
+  bool started_ = false;
+};
+
+void BM_ViewerGetV(benchmark::State &state) {
+  Served served(0);
+  if (!served.Started()) {
+    state.SkipWithError("not started");
+    return;
+  }
+  const int port = served.Port();
+  RunConnections(state, port, Request("POST", "/P/P/S/Boiler/GetV", port, ValuesBody()),
+                 static_cast<int>(state.range(0)), 12 + 4 + 4 * kPoints);
+}
+BENCHMARK(BM_ViewerGetV)->Arg(1)->Arg(8)->UseRealTime();
+
+void BM_ViewerGetVLatency(benchmark::State &state) {
+  Served served(static_cast<int>(state.range(0)));
+  if (!served.Started()) {
+    state.SkipWithError("not started");
+    return;
+  }
+  const int port = served.Port();
+  RunConnections(state, port, Request("POST", "/P/P/S/Boiler/GetV", port, ValuesBody()), 1, 12 + 4 + 4 * kPoints);
+}
+BENCHMARK(BM_ViewerGetVLatency)->Arg(1)->Arg(20)->UseRealTime();
+
+void BM_ViewerPageScript(benchmark::State &state) {
+  Served served(0);
+  if (!served.Started()) {
+    state.SkipWithError("not started");
+    return;
+  }
+  const int port = served.Port();
+  RunConnections(state, port, Request("GET", "/P/P/S/Boiler/page.js", port), 1, -1);
+}
+BENCHMARK(BM_ViewerPageScript)->UseRealTime();
+
+void BM_ViewerStaticFile(benchmark::State &state) {
+  Served served(0);
+  if (!served.Started()) {
+    state.SkipWithError("not started");
+    return;
+  }
+  const int port = served.Port();
+  RunConnections(state, port, Request("GET", "/P/P/S/Boiler/site.css", port), 1, 6000);
+}
+BENCHMARK(BM_ViewerStaticFile)->UseRealTime();
+
+// A record 101 of the same size as the manager's answer, answered at once.
+const std::string &Record101() {
+  static const std::string record = [] {
+    std::string bytes(12 + 4 + 4 * kPoints, '\0');
+    const uint32_t header[4] = {101, 100, 4 + 4 * kPoints, kPoints};
+    std::memcpy(bytes.data(), header, sizeof header);
+    return bytes;
+  }();
+  return record;
+}
+
+MHD_Result AnswerRecord(void *, MHD_Connection *connection, const char *, const char *, const char *,
+                        const char *, size_t *uploadSize, void **context) {
+  static int seen;
+  if (!*context) {
+    *context = &seen;
+    return MHD_YES;
+  }
+  if (*uploadSize) { // the body, taken and dropped
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  MHD_Response *response = MHD_create_response_from_buffer(Record101().size(), const_cast<char *>(Record101().data()),
+                                                           MHD_RESPMEM_PERSISTENT);
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/octet-stream");
+  const MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
+  MHD_destroy_response(response);
+  return result;
+}
+
+void BM_BareRecord101(benchmark::State &state) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  MHD_Daemon *daemon = MHD_start_daemon(MHD_USE_POLL_INTERNAL_THREAD, 0, nullptr, nullptr, &AnswerRecord, nullptr,
+                                        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr *>(&address), MHD_OPTION_END);
+  if (!daemon) {
+    state.SkipWithError("daemon did not start");
+    return;
+  }
+  const int port = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT)->port;
+  RunConnections(state, port, Request("POST", "/P/P/S/Boiler/GetV", port, ValuesBody()),
+                 static_cast<int>(state.range(0)), static_cast<long>(Record101().size()));
+  MHD_stop_daemon(daemon);
+}
+BENCHMARK(BM_BareRecord101)->Arg(1)->Arg(8)->UseRealTime();
+
+} // namespace

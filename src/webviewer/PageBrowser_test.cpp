@@ -1,0 +1,356 @@
+// The viewer pages in headless Chromium against the local web viewer on a
+// free loopback port, with a recording run time behind it. Chromium is
+// started and stopped by each test (by its own process id), with its
+// profile in the test's temporary home, and driven over its DevTools
+// protocol by testdata/webviewer/devtools_drive.py. The checks read what the
+// page holds and what the run time was asked, never pixels.
+#include "base/Blob.h"
+#include "base/FileTime.h"
+#include "base/TestPeer.h"
+#include "history/HistFile.h"
+#include "net/FileSet.h"
+#include "net/HTTPServer.h"
+#include "net/UdpTestPeer.h"
+#include "pages/PageDef.h"
+#include "pages/PageItemDef.h"
+#include "pages/PointItemDef.h"
+#include "webviewer/PageGenFixtures_test.h"
+#include "webviewer/VSFixtures_test.h"
+#include "webviewer/ViewerServer.h"
+#include "webviewer/ViewerServerFixtures_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kBrowserPageSources = std::string(QUILLON_SOURCE_DIR) + "/resources/PageSources/";
+const std::string kDriver = std::string(QUILLON_TESTDATA_DIR) + "/webviewer/devtools_drive.py";
+constexpr const char *kTricky = "<script>window.hacked=1</script> \"q\" \\ <b>bold</b>";
+
+std::string Chromium() {
+  for (const char *name : {"chromium", "chromium-browser"})
+    if (RunPeer(std::string("command -v ") + name + " >/dev/null 2>&1 && echo ok").has_value())
+      return name;
+  return "";
+}
+bool HaveDriver() { return RunPeer("/usr/bin/python3 -c 'import websocket' 2>/dev/null && echo ok").has_value(); }
+
+void AddBrowserPoint(PageDef &page, int32_t kind, const char *controller, const char *point, bool readOnly,
+              const char *label = "Label") {
+  vItemCommon common = pagegenfixtures::PointCommon(controller, "Bus", "1", point, readOnly);
+  SetFixedText(common.Label, label);
+  std::unique_ptr<vPageItemDef> def(pagegenfixtures::PointItem(kind, common));
+  RefHolder<PageItemDef> item;
+  if (auto *analog = dynamic_cast<vAnalogItemDef *>(def.get()))
+    item.reset(new AnalogItemDef(&page, *analog));
+  else if (auto *digital = dynamic_cast<vDigitalItemDef *>(def.get()))
+    item.reset(new DigitalItemDef(&page, *digital));
+  page.InsertItem(item, -1);
+}
+
+// Boiler: itemID0000 a writable Numeric at Plant.Bus.1.Temp, 0001 a
+// read-only one at Plant.Bus.1.Flow, 0002 a Numeric of a controller the
+// project lacks, 0003 an LED at Plant.Bus.1.Run, 0004 a text item holding
+// markup, 0005 a link to Other, 0006 a graph of Temp, 0007 a link to a web
+// address; Other: one Numeric.
+void AddBrowserPages(ProjectMgr &project) {
+  PageDef *boiler = project.NewPage("Boiler");
+  AddBrowserPoint(*boiler, kItemNumeric, "Plant", "Temp", false, kTricky);
+  AddBrowserPoint(*boiler, kItemNumeric, "Plant", "Flow", true);
+  AddBrowserPoint(*boiler, kItemNumeric, "Ghost", "X", false);
+  AddBrowserPoint(*boiler, kItemLED, "Plant", "Run", false);
+  boiler->InsertItem(RefHolder<PageItemDef>(new TextItemDef(boiler, 10, 10, 300, 30, 12, false, kTricky)), -1);
+  boiler->InsertItem(RefHolder<PageItemDef>(new LinkItemDef(boiler, 10, 50, 100, 20, "Other page", "Other")), -1);
+  vHistGraphItemDef graph(10, 100, 60000, 30000);
+  graph.Curves.push_back(pagegenfixtures::PointCommon("Plant", "Bus", "1", "Temp"));
+  boiler->InsertItem(RefHolder<PageItemDef>(new GraphItemDef(boiler, graph)), -1);
+  boiler->InsertItem(
+      RefHolder<PageItemDef>(new LinkItemDef(boiler, 10, 80, 100, 20, "Web", "http://example.invalid/x")), -1);
+  PageDef *other = project.NewPage("Other");
+  AddBrowserPoint(*other, kItemNumeric, "Plant", "Temp", false);
+}
+
+// The golden page of the generator's tests (an item of every kind) as the
+// project page Every.
+void AddEveryKind(ProjectMgr &project) {
+  PageDef *page = project.NewPage("Every");
+  const vPageDef golden = pagegenfixtures::GoldenPage();
+  page->SetViewWidth(golden.ViewWidth);
+  page->SetViewHeight(golden.ViewHeight);
+  for (const RefHolder<vPageItemDef> &def : golden.Items) {
+    RefHolder<PageItemDef> item;
+    if (auto *text = dynamic_cast<vTextItemDef *>(def.get()))
+      item.reset(new TextItemDef(page, *text));
+    else if (auto *link = dynamic_cast<vLinkItemDef *>(def.get()))
+      item.reset(new LinkItemDef(page, *link));
+    else if (auto *graph = dynamic_cast<vHistGraphItemDef *>(def.get()))
+      item.reset(new GraphItemDef(page, *graph));
+    else if (auto *image = dynamic_cast<vImgItemDef *>(def.get()))
+      item.reset(new ImgItemDef(page, *image));
+    else if (auto *box = dynamic_cast<vGroupBoxItemDef *>(def.get()))
+      item.reset(new GroupBoxItemDef(page, *box));
+    else if (auto *analog = dynamic_cast<vAnalogItemDef *>(def.get()))
+      item.reset(new AnalogItemDef(page, *analog));
+    else if (auto *digital = dynamic_cast<vDigitalItemDef *>(def.get()))
+      item.reset(new DigitalItemDef(page, *digital));
+    else if (auto *dny = dynamic_cast<vDnyTextItemDef *>(def.get()))
+      item.reset(new DnyTextItemDef(page, *dny));
+    else if (auto *custom = dynamic_cast<vDigitalImgItemDef *>(def.get()))
+      item.reset(new DigitalImgItemDef(page, *custom));
+    if (item)
+      page->InsertItem(item, -1);
+  }
+}
+
+class PageBrowser : public ::testing::Test {
+protected:
+  PageBrowser() : sources_(kBrowserPageSources), project_({"Plant"}) {
+    AddBrowserPages(*theProjectMgr);
+    AddEveryKind(*theProjectMgr);
+    project_.log.SetValue("Plant.Bus.1.Temp", 21.5f);
+    project_.log.SetValue("Plant.Bus.1.Flow", 3.5f);
+    project_.log.SetValue("Plant.Bus.1.Run", 1.0f);
+    server_.reset(CreateHTTPServer(0, "localhost", ""));
+    manager_.reset(CreateqnViewerServerMgr(server_.get(), nullptr));
+    const char *error = nullptr;
+    started_ = manager_->Start(&error);
+  }
+  ~PageBrowser() override {
+    browser_.reset();
+    server_->Stop();
+    manager_.reset();
+  }
+
+  // Starts Chromium on the page address and runs the driver with the
+  // expressions; their values one a line, then the error summary.
+  std::vector<std::string> Drive(const std::string &host, const std::vector<std::string> &expressions,
+                                 const std::string &page = "Boiler") {
+    const std::string profile = profile_.Path() + host + page;
+    const std::string address =
+        "http://" + host + ":" + std::to_string(server_->GetPort()) + "/PREVIEW/PROJECT/SITENAME/" + page + "/";
+    // Its own process (the shell execs it), its complaints about the
+    // missing desktop bus dropped.
+    browser_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "sh", "-c",
+        "exec " + Chromium() + " --headless --no-sandbox --disable-gpu --no-first-run --disable-extensions "
+        "--remote-debugging-port=0 --user-data-dir=" + profile + " about:blank 2>/dev/null"});
+    std::string command = "/usr/bin/python3 " + kDriver + " " + profile + "/DevToolsActivePort '" + address + "'";
+    for (const std::string &e : expressions)
+      command += " '" + e + "'";
+    const std::string out = RunPeer(command + " 2>&1 || echo driver failed").value_or("driver not run");
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    return lines;
+  }
+
+  pagegenfixtures::ScopedPageSources sources_;
+  vstest::VSTestProject project_;
+  std::unique_ptr<HTTPServer> server_;
+  std::unique_ptr<qnViewerServerMgr> manager_;
+  TempFolder profile_;
+  std::unique_ptr<ChildProcess> browser_;
+  bool started_ = false;
+};
+
+// A promise of the element's text once it is not the empty value any more.
+std::string TextOnceShown(const char *selector) {
+  return std::string("new Promise(r => { const t = setInterval(() => { const e = document.querySelector(\"") +
+         selector + "\"); if (e && e.textContent !== \"--\" && e.textContent !== \"\") { clearInterval(t); "
+                    "r(e.textContent); } }, 50); })";
+}
+
+TEST_F(PageBrowser, ThePageShowsValuesWritesAndEndsWithThePreview) {
+  SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  ASSERT_TRUE(started_);
+  std::future<std::vector<std::string>> driven = std::async(std::launch::async, [&] {
+    return Drive("127.0.0.1",
+                 {TextOnceShown("#itemID0000 .vs-value"), TextOnceShown("#itemID0001 .vs-value"),
+                  "document.querySelector(\"#itemID0002 .vs-value\").textContent",
+                  "document.getElementById(\"itemID0003\").classList.contains(\"vs-on\")",
+                  "document.querySelector(\"#itemID0004 .vs-textvalue\").textContent",
+                  "document.querySelectorAll(\"script\").length + \"/\" + (window.hacked === undefined)",
+                  "document.querySelector(\"#itemID0000 .vs-label\").textContent",
+                  "VS_LinkAddress(itemID0005.linkurl) + \" \" + VS_LinkAddress(itemID0007.linkurl)",
+                  // The site's refusal is shown as its text.
+                  "VS_Write({ctrl: \"Plant\", comm: \"Bus\", dev: 1, name: \"Flow\", readonly: false}, 1); "
+                  "new Promise(r => { const t = setInterval(() => { const m = document.getElementById(\"vsmessage\"); "
+                  "if (!m.hidden && m.textContent) { clearInterval(t); r(m.textContent); } }, 50); })",
+                  // A writable item asks for the value and posts it; a read-only one posts nothing.
+                  "window.prompt = () => \"42\"; document.getElementById(\"itemID0001\").dispatchEvent(new "
+                  "MouseEvent(\"click\")); document.getElementById(\"itemID0000\").dispatchEvent(new "
+                  "MouseEvent(\"click\")); \"clicked\"",
+                  // The close request is answered when the preview stops.
+                  "new Promise(r => { const t = setInterval(() => { const m = document.getElementById(\"vsmessage\"); "
+                  "if (m.textContent.indexOf(\"ended\") >= 0) { clearInterval(t); r(m.textContent); } }, 50); })",
+                  // The refused requests left the last values.
+                  "document.querySelector(\"#itemID0000 .vs-value\").textContent",
+                  // The page going (its pagehide) tells the site the tab is closing.
+                  "window.dispatchEvent(new Event(\"pagehide\")); \"left\"",
+                  "new Promise(r => setTimeout(() => r(\"waited\"), 500))"});
+  });
+  // The preview ends once the page has written its value.
+  EXPECT_TRUE(project_.log.WaitCalls("DevSetV", 1));
+  manager_->Stop();
+  const std::vector<std::string> lines = driven.get();
+  ASSERT_EQ(lines.size(), 15u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "\"21.5\"");
+  EXPECT_EQ(lines[1], "\"3.5\"");
+  EXPECT_EQ(lines[2], "\"--\""); // a value that was not read
+  EXPECT_EQ(lines[3], "true");
+  EXPECT_EQ(lines[4], "\"<script>window.hacked=1</script> \\\"q\\\" \\\\ <b>bold</b>\"");
+  EXPECT_EQ(lines[5], "\"1/true\""); // nothing of the texts ran or became markup
+  EXPECT_EQ(lines[6], lines[4]);
+  EXPECT_EQ(lines[7], "\"/PREVIEW/PROJECT/SITENAME/Other/ http://example.invalid/x\"");
+  EXPECT_EQ(lines[8], "\"Read-Only error\"");
+  EXPECT_EQ(lines[9], "\"clicked\"");
+  EXPECT_NE(lines[10].find("ended"), std::string::npos);
+  EXPECT_EQ(lines[11], "\"21.5\"");
+  EXPECT_NE(lines[14].find("\"exceptions\": 0, \"failed\": 0"), std::string::npos) << lines[14];
+  for (const char *command : {"ClosePending", "GetHistData", "GetV", "SetData", "TabClosing"})
+    EXPECT_NE(lines[14].find(std::string("\"") + command + "\""), std::string::npos) << command << " " << lines[14];
+
+  // The run time saw the values request in the page's order and one write.
+  const std::vector<vstest::RunTimeLog::Call> reads = project_.log.Calls("DevGetVs");
+  ASSERT_FALSE(reads.empty());
+  std::vector<std::string> points;
+  for (const Cord &cord : reads.front().cords)
+    points.push_back(vstest::CordKey(cord));
+  EXPECT_EQ(points, (std::vector<std::string>{"Plant.Bus.1.Temp", "Plant.Bus.1.Flow", "Plant.Bus.1.Run"}));
+  const std::vector<vstest::RunTimeLog::Call> writes = project_.log.Calls("DevSetV");
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(vstest::CordKey(writes[0].cords[0]), "Plant.Bus.1.Temp");
+  EXPECT_EQ(writes[0].value, 42.0f);
+  // The graph asked for its history between decimal FILETIMEs around now.
+  const std::vector<vstest::RunTimeLog::Call> history = project_.log.Calls("GetHistData");
+  ASSERT_FALSE(history.empty());
+  const int64_t now = static_cast<int64_t>(UtcFileTimeNow());
+  EXPECT_LT(std::abs(history[0].to - now), 600LL * 10000000);
+  EXPECT_GT(history[0].to, history[0].from);
+}
+
+TEST_F(PageBrowser, ThePageWorksWhenOpenedAsLocalhost) {
+  SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  ASSERT_TRUE(started_);
+  const std::vector<std::string> lines =
+      Drive("localhost", {TextOnceShown("#itemID0000 .vs-value"),
+                          "window.prompt = () => \"7\"; document.getElementById(\"itemID0000\").dispatchEvent(new "
+                          "MouseEvent(\"click\")); \"clicked\""});
+  ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "\"21.5\"");
+  EXPECT_NE(lines[2].find("\"exceptions\": 0, \"failed\": 0"), std::string::npos) << lines[2];
+  // The browser still runs: its write arrives.
+  EXPECT_TRUE(project_.log.WaitCalls("DevSetV", 1));
+  ASSERT_EQ(project_.log.Calls("DevSetV").size(), 1u);
+  EXPECT_EQ(project_.log.Calls("DevSetV")[0].value, 7.0f);
+}
+
+TEST_F(PageBrowser, APageOfEveryKindLoadsWithoutAnErrorOrAFailedRequest) {
+  SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  ASSERT_TRUE(started_);
+  const std::vector<std::string> lines =
+      Drive("127.0.0.1",
+            {"new Promise(r => setTimeout(() => r(String(PageItems.length) + \" \" + GetVItems.length), 1500))",
+             "document.querySelectorAll(\"#vspage .vs-item\").length"},
+            "Every");
+  ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+  EXPECT_NE(lines[0], "null");
+  EXPECT_NE(lines[1], "0");
+  EXPECT_NE(lines[2].find("\"exceptions\": 0, \"failed\": 0"), std::string::npos) << lines[2];
+  EXPECT_FALSE(project_.log.Calls("DevGetVs").empty());
+}
+
+size_t Occurrences(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    ++n;
+  return n;
+}
+
+// Ten records of Temp, a minute apart, ending five minutes ago.
+std::shared_ptr<HistData> RecentHistory() {
+  std::unique_ptr<MutableQNPointDefList> list(CreateMutableQNPointDefList());
+  list->Add("Temp", PointValueFormat{});
+  HistDeviceCord cord;
+  cord.Set("Plant", "Bus", 1);
+  std::shared_ptr<HistFile> history(CreateHistDataRAM(cord, *list));
+  constexpr int64_t kSecond = 10000000;
+  int64_t t = static_cast<int64_t>(UtcFileTimeNow()) - 15 * 60 * kSecond;
+  for (int r = 0; r < 10; ++r) {
+    const HistValue value{20.0f + r, 19.0f + r, 21.0f + r};
+    history->AddRecord(HistTime(t), &value);
+    t += 60 * kSecond;
+  }
+  history->EndSegment();
+  return history;
+}
+
+TEST_F(PageBrowser, TheGraphDrawsItsHistory) {
+  SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  ASSERT_TRUE(started_);
+  project_.log.SetHistory("Plant.Bus.1", RecentHistory());
+  const std::vector<std::string> lines = Drive(
+      "127.0.0.1",
+      {"new Promise(r => { const t = setInterval(() => { const p = document.querySelector(\"#itemID0006 .vs-curves "
+       "path\"); if (p && p.getAttribute(\"d\")) { clearInterval(t); r(p.getAttribute(\"d\")); } }, 50); })"});
+  ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+  // One move and nine lines, rising left to right (SVG y falls as the value rises).
+  const std::string path = lines[0];
+  EXPECT_EQ(Occurrences(path, "M "), 1u) << path;
+  EXPECT_EQ(Occurrences(path, " L "), 9u) << path;
+  std::vector<double> xs, ys;
+  std::istringstream in(path.substr(1, path.size() - 2));
+  for (std::string step; in >> step;) {
+    double x, y;
+    if (in >> x >> y) {
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  ASSERT_EQ(xs.size(), 10u);
+  for (size_t i = 1; i < xs.size(); ++i) {
+    EXPECT_GT(xs[i], xs[i - 1]);
+    EXPECT_LT(ys[i], ys[i - 1]);
+  }
+  const std::vector<vstest::RunTimeLog::Call> history = project_.log.Calls("GetHistData");
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history[0].names, std::vector<std::string>{"Temp"});
+}
+
+// For a person to look at: the page of every kind at a desktop size and at a
+// phone size, in the build's review folder.
+TEST_F(PageBrowser, ReviewShotsOfThePageOfEveryKind) {
+  SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  ASSERT_TRUE(started_);
+  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
+  const std::string desktop = std::string(QUILLON_REVIEW_DIR) + "/viewer_page_1700x900.png";
+  const std::string phone = std::string(QUILLON_REVIEW_DIR) + "/viewer_page_390x844.png";
+  for (const std::string &file : {desktop, phone})
+    std::filesystem::remove(file);
+  const std::vector<std::string> lines =
+      Drive("127.0.0.1",
+            {"new Promise(r => setTimeout(() => r(document.getElementById(\"vspage\").getAttribute(\"viewBox\")), 1500))",
+             "screenshot:1700x900:" + desktop,
+             "screenshot:390x844:" + phone},
+            "Every");
+  ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "\"0 0 1700 900\"");
+  for (const std::string &file : {desktop, phone})
+    EXPECT_GT(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0, 1000u) << file;
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// The page templates and the page library shipped in resources/PageSources:
+// each template holds exactly the placeholders the generator replaces for
+// its kind and is well-formed SVG once they are filled (xmllint as the peer);
+// the library defines every handler the script writers name (node as the
+// peer); a page of every item kind generated from them is well-formed SVG
+// and valid script.
+#include "base/TestPeer.h"
+#include "webviewer/GenerateSitePage.h"
+#include "webviewer/PageGenFixtures_test.h"
+#include "webviewer/PageSources.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kSources = std::string(QUILLON_SOURCE_DIR) + "/resources/PageSources/";
+
+std::string ReadText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    ++n;
+  return n;
+}
+
+bool HaveXmllint() { return RunPeer("xmllint --version >/dev/null 2>&1 && echo ok").has_value(); }
+bool HaveNode() { return RunPeer("node --version 2>/dev/null").has_value(); }
+
+// What the generator fills in, with a value of the same shape.
+const std::map<std::string, std::string> kPlaceholders = {
+    {"id=\"ItemID\"", "id=\"itemID0001\""},
+    {"id=\"HistID\"", "id=\"itemID0002\""},
+    {"__TEXT__", "text"},
+    {"_LINKWIDTH_", "120"},
+    {"_LINKTEXTX_", "60"},
+    {"_units_", "width=\"10\" height=\"10\""},
+    {"_disabledwh_", "width=\"10\" height=\"10\""},
+    {"_name_", "caption"},
+    {"_min_", "0"},
+    {"_max_", "100"},
+    {"__COLOR__", "rgb(1, 2, 3)"},
+    {"_hreftype1_", "data:image/png;base64,"},
+    {"_hreftype2_", "data:image/png;base64,"},
+    {"_hreftype_", "data:image/png;base64,"},
+    {"_imgdata1_", "AAAA"},
+    {"_imgdata2_", "AAAA"},
+    {"_imgdata_", "AAAA"},
+};
+
+using Expected = std::map<std::string, size_t>;
+
+// Every template name the generator loads, with the placeholders it replaces.
+std::map<std::string, Expected> ExpectedTemplates() {
+  const Expected item = {{"id=\"ItemID\"", 1}};
+  const Expected scale = {{"id=\"ItemID\"", 1}, {"_units_", 1}, {"_min_", 1}, {"_max_", 1}};
+  std::map<std::string, Expected> all = {
+      {"Text", {{"id=\"ItemID\"", 1}, {"__TEXT__", 1}}},
+      {"Link", {{"id=\"ItemID\"", 1}, {"_LINKWIDTH_", 1}, {"_LINKTEXTX_", 1}}},
+      {"GroupBox", {{"id=\"ItemID\"", 1}, {"_units_", 1}, {"_name_", 1}}},
+      {"IMG", {{"id=\"ItemID\"", 1}, {"_units_", 1}, {"_hreftype_", 1}, {"_imgdata_", 1}}},
+      {"DIGITALIMG",
+       {{"id=\"ItemID\"", 1}, {"_units_", 2}, {"_disabledwh_", 1}, {"_hreftype1_", 1}, {"_imgdata1_", 1},
+        {"_hreftype2_", 1}, {"_imgdata2_", 1}}},
+      {"Hist", {{"id=\"HistID\"", 1}}},
+      {"Numeric", scale},
+      {"NumericND", {{"id=\"ItemID\"", 1}, {"_units_", 1}, {"__COLOR__", 2}}},
+      {"BarGraph", scale},
+      {"BarGraphND", item},
+      {"HBarGraph", scale},
+      {"HBarGraphND", item},
+      {"Gauge", scale},
+      {"GaugeND", scale},
+      {"DnyText", item},
+      {"DnyTextND", item},
+      {"SmallGraph", item},
+      {"SmallGraphND", item},
+      {"Spinner", item},
+      {"NDSpinner", item},
+      {"Alarm", item},
+  };
+  for (const char *digital : {"LED", "Switch", "Valve", "Fan", "Heat", "Cool", "Pump", "VValve"}) {
+    all[digital] = item;
+    all[std::string(digital) + "ND"] = item;
+  }
+  return all;
+}
+
+// The number texts the generator moves to fit the item's size.
+const std::map<std::string, std::vector<std::string>> kResizeNumbers = {
+    {"DnyText", {"196.08", "201.08", "75.000", "80.000", "65.72"}},
+    {"SmallGraph", {"338.785", "345.985", "346.135", "338.935", "328.000", "241.208", "248.408", "220.000"}},
+    {"SmallGraphND", {"338.785", "345.985", "346.135", "338.935", "328.000", "241.208", "248.408", "220.000"}},
+};
+
+std::string Filled(std::string text) {
+  // Longer names first: "_hreftype1_" before "_hreftype_".
+  std::vector<std::pair<std::string, std::string>> order(kPlaceholders.begin(), kPlaceholders.end());
+  std::sort(order.begin(), order.end(), [](auto &a, auto &b) { return a.first.size() > b.first.size(); });
+  for (const auto &[name, value] : order)
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+      text.replace(at, name.size(), value);
+  return text;
+}
+
+// xmllint's complaints about the text as a document ("" when well-formed).
+std::string XmlProblems(const std::string &document) {
+  TempFolder folder;
+  folder.Write("doc.svg", document);
+  return RunPeer("xmllint --noout " + (folder / "doc.svg") + " 2>&1 || true").value_or("xmllint failed");
+}
+
+TEST(PageTemplates, EachHoldsExactlyItsPlaceholdersAndIsWellFormedSvg) {
+  SKIP_WITHOUT_PEER(HaveXmllint(), "xmllint");
+  const std::map<std::string, Expected> expected = ExpectedTemplates();
+  std::set<std::string> found;
+  for (const auto &[kind, placeholders] : expected) {
+    const std::string name = kind + "_SVG.txt";
+    const std::string text = ReadText(kSources + name);
+    ASSERT_FALSE(text.empty()) << name;
+    for (const auto &[placeholder, value] : kPlaceholders) {
+      const auto wanted = placeholders.find(placeholder);
+      EXPECT_EQ(Count(text, placeholder), wanted == placeholders.end() ? 0u : wanted->second) << name << " " << placeholder;
+    }
+    if (const auto numbers = kResizeNumbers.find(kind); numbers != kResizeNumbers.end())
+      for (const std::string &number : numbers->second)
+        EXPECT_GE(Count(text, number), 1u) << name << " " << number;
+    // Read as format templates: a percent sign only doubled.
+    EXPECT_EQ(Count(text, "%"), 2 * Count(text, "%%")) << name;
+    const std::string problems =
+        XmlProblems("<svg xmlns=\"http://www.w3.org/2000/svg\">" + Filled(text) + "</svg>");
+    EXPECT_EQ(problems, "") << name;
+    found.insert(name);
+  }
+  // Nothing else in the folder but the page's own three files.
+  for (const auto &entry : std::filesystem::directory_iterator(kSources)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "Page.html" && name != "Page.css" && name != "vspage.js")
+      EXPECT_TRUE(found.count(name)) << name << " is loaded by no item kind";
+  }
+}
+
+TEST(PageTemplates, ThePageAndItsStyleHoldTheirPlaceholders) {
+  const std::string html = ReadText(kSources + "Page.html");
+  EXPECT_EQ(Count(html, "__PAGE_TITLE__"), 1u);
+  EXPECT_EQ(Count(html, "<!--items_svg_code-->"), 1u);
+  EXPECT_EQ(Count(html, "<!--svg_view_box-->"), 1u);
+  EXPECT_EQ(Count(html, "<!--svg_style-->"), 2u);
+  for (const char *file : {"Page.html", "Page.css", "vspage.js"}) {
+    const std::string text = ReadText(kSources + file);
+    EXPECT_EQ(Count(text, "%"), 2 * Count(text, "%%")) << file;
+    // The pages work without a network.
+    EXPECT_EQ(Count(text, "http://") + Count(text, "https://"), Count(text, "http://www.w3.org/2000/svg")) << file;
+  }
+}
+
+// The handler names the script writers give the items, read from their lines.
+std::set<std::string> WriterHandlers() {
+  const std::string source = ReadText(std::string(QUILLON_SOURCE_DIR) + "/src/webviewer/VSPageItemJS.cpp");
+  std::set<std::string> names;
+  const std::regex assigned(R"(\.[A-Za-z]+ = +([A-Za-z_]+);)");
+  const std::regex called(R"(\{ ([A-Za-z_]+)\(e, %s\); \})");
+  for (const std::regex &pattern : {assigned, called})
+    for (std::sregex_iterator it(source.begin(), source.end(), pattern), end; it != end; ++it)
+      names.insert((*it)[1]);
+  return names;
+}
+
+TEST(PageLibrary, DefinesEveryHandlerTheWritersName) {
+  SKIP_WITHOUT_PEER(HaveNode(), "node");
+  const std::set<std::string> names = WriterHandlers();
+  for (const char *name : {"Graph_Init", "HistOne_Init", "DnyText_Init", "Text_Init", "Link_Init", "Numeric_Init",
+                           "Digital_MouseClick", "Spinner_MouseClick", "Gauge_MouseClick", "BarGraph_MouseClick"})
+    EXPECT_TRUE(names.count(name)) << name << " not found in the writers' lines";
+  std::string list;
+  for (const std::string &name : names)
+    list += "'" + name + "',";
+  // The library run as the page runs it, in a document still loading.
+  TempFolder folder;
+  folder.Write("check.js",
+               "const fs = require('fs');\n"
+               "globalThis.window = { location: { pathname: '/P/P/S/Boiler/' }, addEventListener() {} };\n"
+               "globalThis.document = { readyState: 'loading', addEventListener() {} };\n"
+               "(0, eval)(fs.readFileSync(process.argv[2], 'utf8'));\n"
+               "const missing = [" + list + "].filter(n => typeof globalThis[n] !== 'function');\n"
+               "console.log(missing.length ? 'missing ' + missing.join(' ') : 'all defined');\n");
+  const std::string out =
+      RunPeer("node " + (folder / "check.js") + " " + kSources + "vspage.js 2>&1").value_or("node failed");
+  EXPECT_EQ(out, "all defined\n");
+}
+
+TEST(PageLibrary, APageOfEveryKindIsWellFormedSvgAndValidScript) {
+  SKIP_WITHOUT_PEER(HaveXmllint(), "xmllint");
+  SKIP_WITHOUT_PEER(HaveNode(), "node");
+  pagegenfixtures::ScopedPageSources sources(kSources);
+  const vPageDef page = pagegenfixtures::GoldenPage();
+  std::unique_ptr<VSPageCollectorFileSet> files = pagegenfixtures::BuildFiles(page);
+  const std::string html = pagegenfixtures::FileText(*files, "page.html");
+  const size_t from = html.find("<svg");
+  const size_t to = html.rfind("</svg>");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(XmlProblems(html.substr(from, to + 6 - from)), "");
+  TempFolder folder;
+  folder.Write("page.js", pagegenfixtures::FileText(*files, "page.js"));
+  EXPECT_EQ(RunPeer("node --check " + (folder / "page.js") + " 2>&1 && echo ok").value_or("node failed"), "ok\n");
+}
+
+} // namespace

@@ -1,0 +1,795 @@
+// The local web viewer's server manager with its request router: the served
+// site's queue (page, value, history and set-value work), the request queue
+// (static files) and the response queue (every answer but a named image's).
+//
+// Threads: the HTTP server's request thread parses, copies the request into
+// one queue job and posts; the site thread runs the files and data managers;
+// the request-queue thread reads static files; the response-queue thread
+// writes the answers to the server. Start, Stop, SetParent and IsViewerOpen
+// run on the GUI thread.
+#include "webviewer/ViewerServer.h"
+
+#include "base/Blob.h"
+#include "base/FileKind.h"
+#include "base/ProcessQueue.h"
+#include "base/RefHolder.h"
+#include "base/bStream.h"
+#include "base/sTokens.h"
+#include "base/TextHelpers.h"
+#include "net/FileSet.h"
+#include "net/HTTPServer.h"
+#include "pages/PageDef.h"
+#include "project/ProjectMgr.h"
+#include "webviewer/PageFilesSetMgr.h"
+#include "webviewer/VSDataMgr.h"
+#include "webviewer/VSDataRecords.h"
+#include "webviewer/VSDataRequests.h"
+#include "webviewer/VSFilesMgr.h"
+#include "webviewer/VSHistDataStreamer.h"
+#include "webviewer/VSRT.h"
+#include "webviewer/VSStatus.h"
+#include "webviewer/ViewerSiteBuild.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char *kServiceUnavailable = "Service Unavailable";
+constexpr int32_t kDataRecordKind = 200; // "application/octet-stream"
+
+// ------------------------------------------------------------ URL router
+
+// Where a text of the URL is found first decides the command.
+struct CommandText {
+  const char *text;
+  int32_t kind;
+};
+constexpr CommandText kCommands[] = {
+    {"/GetV", kVRValues},           {"/GetHistDataLink", kVRHistLink}, {"/GetHistData", kVRHist},
+    {"/GetTxIdConIx", kVRConIx},    {"/SetData", kVRSetValue},         {"/Login", kVRLogin},
+    {"/Logout", kVRLogout},         {"/Kick", kVRKick},                {"/ClosePending", kVRClosePending},
+    {"/TabClosing", kVRTabClosing},
+};
+
+bool IsBlankName(const char *text) {
+  for (; *text; ++text)
+    if (!std::strchr(" ,\t\r\n", *text))
+      return false;
+  return true;
+}
+
+// ------------------------------------------------------------ job items
+
+// The request id rides in a job item's bytes.
+ProcessItem IdItem(const uint64_t &requestId, int32_t type = 0, void *context = nullptr) {
+  ProcessItem item;
+  item.type = type;
+  item.context = context;
+  item.data = &requestId;
+  item.length = sizeof requestId;
+  return item;
+}
+
+uint64_t IdOf(const ProcessItem &item) {
+  uint64_t id = 0;
+  if (item.length == sizeof id)
+    std::memcpy(&id, item.data, sizeof id);
+  return id;
+}
+
+ProcessItem DataItem(int32_t type, const void *data, int32_t length) {
+  ProcessItem item;
+  item.type = type;
+  item.data = length > 0 ? data : nullptr;
+  item.length = length > 0 ? length : 0;
+  return item;
+}
+
+ProcessItem TextItem(const char *text) { return DataItem(0, text, static_cast<int32_t>(std::strlen(text) + 1)); }
+
+// A text item's text; the queue copied its terminator with it.
+std::string TextOf(const ProcessItem &item) {
+  const char *text = static_cast<const char *>(item.data);
+  return item.length > 0 ? std::string(text, strnlen(text, static_cast<size_t>(item.length))) : std::string();
+}
+
+std::vector<uint8_t> PackPoints(const std::vector<QNPointDef> &points) {
+  std::vector<uint8_t> bytes(points.size() * QNPointDef::kRawSize);
+  for (size_t k = 0; k < points.size(); ++k)
+    points[k].Store(bytes.data() + k * QNPointDef::kRawSize);
+  return bytes;
+}
+
+std::vector<QNPointDef> UnpackPoints(const ProcessItem &item) {
+  std::vector<QNPointDef> points(static_cast<size_t>(item.length / QNPointDef::kRawSize));
+  for (size_t k = 0; k < points.size(); ++k)
+    points[k].Load(static_cast<const uint8_t *>(item.data) + k * QNPointDef::kRawSize);
+  return points;
+}
+
+// A job whose processing tells the poster that every job before it is done.
+struct FlushMarker {
+  std::promise<void> done;
+};
+
+// Posts a marker after the queue's jobs and waits until the queue's thread
+// reached it. A full queue is drained by its thread meanwhile.
+void Flush(ProcessQueue &queue, std::span<ProcessItem> items, FlushMarker &marker) {
+  std::future<void> reached = marker.done.get_future();
+  BoolResult result;
+  while (!queue.Post(result, items).ok)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  reached.wait();
+}
+
+// ------------------------------------------------------------ response queue
+
+class VSResponseQueue;
+
+// Writes one answer to the HTTP server on the response queue's thread.
+class VSProcessor {
+public:
+  virtual ~VSProcessor() = default;
+  /// job item 0: request id; item 1 (when present): payload type, data, length.
+  virtual void Process(HTTPServer *server, ProcessJob *job) = 0;
+  /// False for a processor that writes nothing to the server.
+  virtual bool Writes() const { return true; }
+};
+
+class VSResponseQueue final : public QueueProcessor {
+public:
+  explicit VSResponseQueue(HTTPServer *server) : server_(server), queue_(CreateProcessQueue(100)) {
+    if (queue_)
+      queue_->Sync(this);
+  }
+  ~VSResponseQueue() {
+    if (queue_)
+      queue_->Sync(nullptr);
+  }
+
+  /// Queues the answer; a refused one is answered 500 at once.
+  void Post(uint64_t requestId, VSProcessor *processor, int32_t type, const void *data, int32_t length) {
+    ProcessItem items[2] = {IdItem(requestId, 0, processor), DataItem(type, data, length)};
+    BoolResult result;
+    if (!queue_)
+      FormatToString(result, "Process Queue Full");
+    else
+      queue_->Post(result, items);
+    if (!result.ok && server_)
+      server_->SendStatus(500, result.text.c_str(), requestId);
+  }
+
+  /// Returns once every answer posted before has been written.
+  void Flush();
+
+  void Process(ProcessJob *job) override {
+    if (job->Count() < 1)
+      return;
+    auto *processor = static_cast<VSProcessor *>(job->Item(0).context);
+    if (processor && (server_ || !processor->Writes()))
+      processor->Process(server_, job);
+  }
+
+private:
+  HTTPServer *server_;
+  std::unique_ptr<ProcessQueue> queue_;
+};
+
+// The payload of a response job.
+struct Payload {
+  int32_t type = 0;
+  const uint8_t *data = nullptr;
+  int32_t length = 0;
+};
+Payload PayloadOf(ProcessJob *job) {
+  Payload payload;
+  if (job->Count() > 1) {
+    const ProcessItem &item = job->Item(1);
+    payload.type = item.type;
+    payload.data = static_cast<const uint8_t *>(item.data);
+    payload.length = item.length;
+  }
+  return payload;
+}
+
+// A file answer: the text kinds are sent up to their first zero byte.
+void SendFile(HTTPServer *server, ProcessJob *job, int32_t flags) {
+  const Payload p = PayloadOf(job);
+  int32_t length = p.length;
+  if (IsTextFileKind(p.type) && p.data)
+    length = static_cast<int32_t>(strnlen(reinterpret_cast<const char *>(p.data), static_cast<size_t>(p.length)));
+  server->SendOK(p.data, length, IdOf(job->Item(0)), p.type, flags);
+}
+
+class FileVSProcessor final : public VSProcessor {
+public:
+  void Process(HTTPServer *server, ProcessJob *job) override { SendFile(server, job, HTTPServer::kFlagCrossOrigin); }
+};
+
+class StaticFileVSProcessor final : public VSProcessor {
+public:
+  void Process(HTTPServer *server, ProcessJob *job) override {
+    SendFile(server, job, HTTPServer::kFlagCrossOrigin | HTTPServer::kFlagCache);
+  }
+};
+
+class DataAPIVSProcessor final : public VSProcessor {
+public:
+  void Process(HTTPServer *server, ProcessJob *job) override {
+    const Payload p = PayloadOf(job);
+    std::unique_ptr<bStreamPlus> stream(CreatebStreamPlus(4096));
+    bool written = false;
+    switch (static_cast<uint32_t>(p.type)) {
+    case kVSValuesRecord:
+      written = WriteValuesResponse(stream.get(), p.data, p.length);
+      break;
+    case kVSOKRecord:
+      written = WriteOKResponse(stream.get());
+      break;
+    case kVSHistRecord: {
+      std::unique_ptr<VSHistDataReader> reader(CreateVSHistDataReader(p.data, p.length));
+      written = reader && WriteHistResponse(stream.get(), *reader);
+      break;
+    }
+    default:
+      break;
+    }
+    const uint64_t id = IdOf(job->Item(0));
+    if (!written) {
+      server->SendStatus(500, "Response Write Error", id);
+      return;
+    }
+    server->SendOK(stream->Data(), static_cast<int32_t>(stream->Size()), id, kDataRecordKind,
+                   HTTPServer::kFlagCrossOrigin);
+  }
+};
+
+class VSRQErrorProcessor final : public VSProcessor {
+public:
+  void Process(HTTPServer *server, ProcessJob *job) override {
+    const Payload p = PayloadOf(job);
+    const std::string text =
+        p.data ? std::string(reinterpret_cast<const char *>(p.data), strnlen(reinterpret_cast<const char *>(p.data),
+                                                                              static_cast<size_t>(p.length)))
+               : std::string();
+    server->SendStatus(p.type, text.c_str(), IdOf(job->Item(0)));
+  }
+};
+
+class ConIxdmyProcessor final : public VSProcessor {
+public:
+  void Process(HTTPServer *server, ProcessJob *job) override {
+    server->SendOK("1,1", 3, IdOf(job->Item(0)), kFileKindHtml, HTTPServer::kFlagCrossOrigin);
+  }
+};
+
+class FlushVSProcessor final : public VSProcessor {
+public:
+  bool Writes() const override { return false; }
+  void Process(HTTPServer *, ProcessJob *job) override {
+    if (job->Count() > 1)
+      static_cast<FlushMarker *>(job->Item(1).context)->done.set_value();
+  }
+};
+
+FileVSProcessor theFileProcessor;
+StaticFileVSProcessor theStaticFileProcessor;
+DataAPIVSProcessor theDataProcessor;
+VSRQErrorProcessor theErrorProcessor;
+ConIxdmyProcessor theConIxProcessor;
+FlushVSProcessor theFlushProcessor;
+
+void VSResponseQueue::Flush() {
+  if (!queue_)
+    return;
+  FlushMarker marker;
+  const uint64_t none = 0;
+  ProcessItem items[2] = {IdItem(none, 0, &theFlushProcessor), DataItem(0, nullptr, 0)};
+  items[1].context = &marker;
+  ::Flush(*queue_, items, marker);
+}
+
+/// An error answer through the response queue; text is sent as it stands.
+void SendViewerText(VSResponseQueue &queue, uint64_t requestId, int32_t status, const std::string &text) {
+  queue.Post(requestId, &theErrorProcessor, status, text.c_str(), static_cast<int32_t>(text.size() + 1));
+}
+
+/// The same with the text formatted (at most 4095 characters).
+void SendViewerResponse(VSResponseQueue &queue, uint64_t requestId, int32_t status, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+void SendViewerResponse(VSResponseQueue &queue, uint64_t requestId, int32_t status, const char *format, ...) {
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  SendViewerText(queue, requestId, status, text);
+}
+
+// ------------------------------------------------------------ request queue
+
+class VSRequestQueue;
+
+class VSRequestProcessor {
+public:
+  virtual ~VSRequestProcessor() = default;
+  virtual void Request(uint64_t requestId, VSResponseQueue &responses, ProcessJob *job) = 0;
+};
+
+class VSRequestQueue final : public QueueProcessor {
+public:
+  explicit VSRequestQueue(VSResponseQueue &responses) : responses_(responses), queue_(CreateProcessQueue(100)) {
+    if (queue_)
+      queue_->Sync(this);
+  }
+  ~VSRequestQueue() {
+    if (queue_)
+      queue_->Sync(nullptr);
+  }
+
+  /// Appends the trailer (request id and processor) and posts; a refused
+  /// job is answered 500 with the queue's text.
+  void Post(uint64_t requestId, VSRequestProcessor *processor, std::vector<ProcessItem> items) {
+    items.push_back(IdItem(requestId, 0, processor));
+    BoolResult result;
+    if (!queue_)
+      FormatToString(result, "Process Queue Full");
+    else
+      queue_->Post(result, items);
+    if (!result.ok)
+      SendViewerText(responses_, requestId, 500, result.text);
+  }
+
+  void Process(ProcessJob *job) override {
+    if (job->Count() < 1)
+      return;
+    const ProcessItem &trailer = job->Item(job->Count() - 1);
+    if (auto *processor = static_cast<VSRequestProcessor *>(trailer.context))
+      processor->Request(IdOf(trailer), responses_, job);
+  }
+
+private:
+  VSResponseQueue &responses_;
+  std::unique_ptr<ProcessQueue> queue_;
+};
+
+// Serves the names the static file set held when it was made.
+class StaticFilesRequestor final : public VSRequestProcessor {
+public:
+  StaticFilesRequestor(VSRequestQueue &requests, FileSet *files) : requests_(requests), files_(files) {
+    if (!files_)
+      return;
+    std::unique_ptr<MutableNameList> names(files_->GetNames());
+    for (int32_t i = 0; names && i < names->Count(); ++i)
+      names_.insert(names->Name(i));
+  }
+
+  /// False when the file name is not one of the static files (case counts).
+  bool TryQueue(const char *fileName, uint64_t requestId) {
+    if (!names_.count(fileName))
+      return false;
+    requests_.Post(requestId, this, {TextItem(fileName)});
+    return true;
+  }
+
+  void Request(uint64_t requestId, VSResponseQueue &responses, ProcessJob *job) override {
+    const std::string name = job->Count() > 1 ? TextOf(job->Item(0)) : std::string();
+    FileLookup file = files_ ? files_->GetFile(name.c_str()) : FileLookup();
+    if (file.status != 0) {
+      SendViewerText(responses, requestId, 404, file.message);
+      return;
+    }
+    // The set counts a zero byte after every file's bytes: an image is sent
+    // without it.
+    responses.Post(requestId, &theStaticFileProcessor, file.kind, file.data, file.size > 0 ? file.size - 1 : 0);
+  }
+
+private:
+  VSRequestQueue &requests_;
+  FileSet *files_;
+  std::set<std::string, std::less<>> names_;
+};
+
+// ------------------------------------------------------------ served site
+
+enum : int32_t {
+  kSiteFile = 1,
+  kSiteValues = 2,
+  kSiteHist = 3,
+  kSiteSetValue = 4,
+  kSiteHistLink = 5,
+  kSiteFlush = 99, // the release's marker
+};
+
+struct HistHeader {
+  int64_t start;
+  int64_t end;
+  int32_t sampleCount;
+};
+
+// The page source of the local site: the open project's viewer pages.
+class qnViewerSiteDEFS final : public ViewerSiteDEFS {
+public:
+  vPageDef *GetPage(const char *name) override {
+    RefHolder<ProjectMgr> project = HoldOpenProject();
+    if (!project)
+      return nullptr;
+    const int32_t index = project->FindPage(name ? name : "");
+    if (index < 0)
+      return nullptr;
+    PageDef *page = project->GetPage(index);
+    // The site page holds copies of the page's items: the site thread then
+    // never reads an item the GUI thread is changing.
+    return page ? BuildViewerSitePage(*page).release() : nullptr;
+  }
+  int32_t GetPageVersion(const char *) override { return 0; }
+  const char *GetSiteName() override { return "The Site"; }
+};
+
+// One served site: its queue and thread, its files and data managers.
+class ViewerSite final : public QueueProcessor {
+public:
+  ViewerSite(std::shared_ptr<PageFilesSetMgr> pages, std::shared_ptr<VSRTmgr> readers, VSResponseQueue &responses)
+      : pages_(std::move(pages)), readers_(std::move(readers)), responses_(responses),
+        queue_(CreateProcessQueue(10)), files_(CreateVSFilesMgr(pages_.get())),
+        data_(CreateVSDataMgr(readers_.get(), files_.get())) {
+    if (queue_)
+      queue_->Sync(this);
+  }
+
+  // Waiting jobs are answered 503 "Service Unavailable"; the one in
+  // progress finishes first.
+  /// From now on every job is answered 503 "Service Unavailable".
+  void BeginRelease() { released_.store(true, std::memory_order_release); }
+
+  ~ViewerSite() {
+    if (!queue_)
+      return;
+    BeginRelease();
+    FlushMarker marker;
+    const uint64_t none = 0;
+    ProcessItem items[1] = {IdItem(none, kSiteFlush, &marker)};
+    Flush(*queue_, items, marker);
+    queue_->Sync(nullptr);
+    queue_.reset();
+  }
+
+  BoolResult &QueueFile(BoolResult &out, const char *page, const char *file, uint64_t requestId) {
+    ProcessItem items[3] = {IdItem(requestId, kSiteFile), TextItem(page), TextItem(file)};
+    return Post(out, items);
+  }
+  BoolResult &QueueValues(BoolResult &out, const std::vector<QNPointDef> &points, uint64_t requestId) {
+    const std::vector<uint8_t> packed = PackPoints(points);
+    ProcessItem items[2] = {IdItem(requestId, kSiteValues),
+                            DataItem(static_cast<int32_t>(points.size()), packed.data(),
+                                     static_cast<int32_t>(packed.size()))};
+    return Post(out, items);
+  }
+  BoolResult &QueueHist(BoolResult &out, int32_t kind, const VSHistRequest &request, uint64_t requestId) {
+    const HistHeader header{request.start, request.end, request.sampleCount};
+    const std::vector<uint8_t> packed = PackPoints(request.points);
+    ProcessItem items[3] = {IdItem(requestId, kind), DataItem(0, &header, sizeof header),
+                            DataItem(static_cast<int32_t>(request.points.size()), packed.data(),
+                                     static_cast<int32_t>(packed.size()))};
+    return Post(out, items);
+  }
+  BoolResult &QueueSetValue(BoolResult &out, const VSSetVRequest &request, uint64_t requestId) {
+    uint8_t point[QNPointDef::kRawSize];
+    request.point.Store(point);
+    char page[kVSPageNameSize];
+    SafeStrCopy(page, request.pageName, sizeof page);
+    ProcessItem items[5] = {IdItem(requestId, kSiteSetValue), DataItem(0, point, sizeof point),
+                            DataItem(0, &request.value, sizeof request.value),
+                            DataItem(0, &request.admin, sizeof request.admin), TextItem(page)};
+    return Post(out, items);
+  }
+
+  void Process(ProcessJob *job) override {
+    if (job->Count() < 1)
+      return;
+    const ProcessItem &header = job->Item(0);
+    if (header.type == kSiteFlush) {
+      static_cast<FlushMarker *>(header.context)->done.set_value();
+      return;
+    }
+    const uint64_t id = IdOf(header);
+    if (released_.load(std::memory_order_acquire)) {
+      SendViewerText(responses_, id, 503, kServiceUnavailable);
+      return;
+    }
+    switch (header.type) {
+    case kSiteFile:
+      if (job->Count() == 3)
+        return File(id, TextOf(job->Item(1)), TextOf(job->Item(2)));
+      break;
+    case kSiteValues:
+      if (job->Count() == 2)
+        return Answer(id, data_->GetValues(UnpackPoints(job->Item(1))), kVSValuesRecord);
+      break;
+    case kSiteHist:
+    case kSiteHistLink:
+      if (job->Count() == 3 && job->Item(1).length == sizeof(HistHeader)) {
+        HistHeader h;
+        std::memcpy(&h, job->Item(1).data, sizeof h);
+        return Answer(id, data_->GetHist(UnpackPoints(job->Item(2)), h.start, h.end, h.sampleCount),
+                      kVSHistRecord);
+      }
+      break;
+    case kSiteSetValue:
+      if (job->Count() == 5 && job->Item(1).length == QNPointDef::kRawSize && job->Item(2).length == 4 &&
+          job->Item(3).length == 1) {
+        QNPointDef point;
+        point.Load(static_cast<const uint8_t *>(job->Item(1).data));
+        float value;
+        std::memcpy(&value, job->Item(2).data, sizeof value);
+        const uint8_t admin = *static_cast<const uint8_t *>(job->Item(3).data);
+        const std::string page = TextOf(job->Item(4));
+        return Answer(id, data_->SetValue(point, value, admin, page.c_str()), kVSOKRecord);
+      }
+      break;
+    default:
+      break;
+    }
+    SendViewerResponse(responses_, id, 404, "Unknown request(%d)", header.type);
+  }
+
+private:
+  BoolResult &Post(BoolResult &out, std::span<const ProcessItem> items) {
+    if (!queue_)
+      return FormatToString(out, "Process Queue Full");
+    return queue_->Post(out, items);
+  }
+
+  void File(uint64_t id, const std::string &page, const std::string &file) {
+    VSFilesRsp *response = files_->GetFile(page.c_str(), file.c_str());
+    if (!response->IsOK()) {
+      SendViewerText(responses_, id, 404, response->Text());
+      return;
+    }
+    responses_.Post(id, &theFileProcessor, response->Kind(), response->Data(), response->Size());
+  }
+
+  void Answer(uint64_t id, VSDataRsp *response, uint32_t record) {
+    if (!response->IsOK()) {
+      SendViewerText(responses_, id, 404, response->ErrorText());
+      return;
+    }
+    responses_.Post(id, &theDataProcessor, static_cast<int32_t>(record), response->Data(), response->Size());
+  }
+
+  std::shared_ptr<PageFilesSetMgr> pages_;
+  std::shared_ptr<VSRTmgr> readers_;
+  VSResponseQueue &responses_;
+  std::unique_ptr<ProcessQueue> queue_;
+  std::unique_ptr<VSFilesMgr> files_;
+  std::unique_ptr<VSDataMgr> data_;
+  std::atomic<bool> released_{false};
+};
+
+// ------------------------------------------------------------ the manager
+
+class qnViewerServerMgrImpl final : public qnViewerServerMgr, public HTTPReceiver {
+public:
+  qnViewerServerMgrImpl(HTTPServer *server, FileSet *staticFiles)
+      : server_(server), responses_(server), requests_(responses_), statics_(requests_, staticFiles) {}
+
+  ~qnViewerServerMgrImpl() override {
+    std::unique_ptr<ViewerSite> site;
+    {
+      std::lock_guard<std::mutex> hold(siteLock_);
+      site = std::move(site_);
+    }
+    site.reset();
+    responses_.Flush();
+  }
+
+  bool Start(const char **errorText) override {
+    tabClosing_.store(0);
+    std::unique_ptr<ViewerSite> previous;
+    {
+      std::lock_guard<std::mutex> hold(siteLock_);
+      if (site_)
+        site_->BeginRelease();
+      previous = std::move(site_);
+    }
+    // Its waiting requests are answered before the server restarts.
+    previous.reset();
+    responses_.Flush();
+    readers_.reset(CreateLocalVSRTMgr());
+    defs_ = std::make_shared<qnViewerSiteDEFS>();
+    pages_.reset(CreatePageFilesSetMgr(defs_));
+    auto site = std::make_unique<ViewerSite>(pages_, readers_, responses_);
+    {
+      std::lock_guard<std::mutex> hold(siteLock_);
+      site_ = std::move(site);
+    }
+    char *error = nullptr;
+    const bool started = server_ && server_->Start(&error, this);
+    running_.store(started);
+    if (errorText)
+      *errorText = started ? "" : (error ? error : "No HTTP server");
+    return started;
+  }
+
+  void Stop() override {
+    running_.store(false);
+    if (const uint64_t parked = parked_.exchange(0))
+      SendViewerText(responses_, parked, 503, kServiceUnavailable);
+  }
+
+  void SetParent(qnViewerServerMgrParent *parent) override { parent_ = parent; }
+  HTTPReceiver *Receiver() override { return this; }
+
+  bool IsViewerOpen() override {
+    int32_t count = tabClosing_.load();
+    while (count > 0 && !tabClosing_.compare_exchange_weak(count, count + 1)) {
+    }
+    return count <= 0 || count + 1 <= 3;
+  }
+
+  void ReceiveGet(const char *url, const char *, uint64_t requestId) override {
+    tabClosing_.store(0);
+    const ViewerRequest request = ParseViewerUrl(url);
+    if (RefHolder<ProjectMgr> project = HoldOpenProject()) {
+      if (RefHolder<Blob> image = project->HoldBlob(request.file)) {
+        server_->SendOK(image->Data(), image->Size(), requestId, kFileKindPng, HTTPServer::kFlagCrossOrigin);
+        return;
+      }
+    }
+    if (statics_.TryQueue(request.file, requestId))
+      return;
+    std::lock_guard<std::mutex> hold(siteLock_);
+    if (!site_) {
+      SendViewerText(responses_, requestId, 404, "Site Not Found");
+      return;
+    }
+    BoolResult result;
+    if (!site_->QueueFile(result, request.page, request.file, requestId).ok)
+      SendViewerResponse(responses_, requestId, 500, "Queue VS File Request Error:%s", result.text.c_str());
+  }
+
+  void ReceivePost(const char *url, const char *, uint64_t requestId, const char *body, int32_t) override {
+    tabClosing_.store(0);
+    const ViewerRequest request = ParseViewerUrl(url);
+    if (!running_.load()) {
+      SendViewerText(responses_, requestId, 503, kServiceUnavailable);
+      return;
+    }
+    switch (request.kind) {
+    case kVRTabClosing:
+      tabClosing_.store(1);
+      return;
+    case kVRClosePending:
+      // One close request is held; the one it replaces learns the end now.
+      if (const uint64_t replaced = parked_.exchange(requestId))
+        SendViewerText(responses_, replaced, 503, kServiceUnavailable);
+      return;
+    case kVRConIx:
+      responses_.Post(requestId, &theConIxProcessor, 0, nullptr, 0);
+      return;
+    default:
+      break;
+    }
+    std::lock_guard<std::mutex> hold(siteLock_);
+    if (!site_) {
+      SendViewerText(responses_, requestId, 404, "Site Not Found");
+      return;
+    }
+    ProcessDataReq(*site_, request, body ? body : "", requestId);
+  }
+
+private:
+  // On the request thread, under siteLock_.
+  void ProcessDataReq(ViewerSite &site, const ViewerRequest &request, const char *body, uint64_t requestId) {
+    VSStatus status;
+    BoolResult queued;
+    switch (request.kind) {
+    case kVRValues: {
+      std::vector<QNPointDef> points;
+      if (!ExtractVSValuesRequest(status, body, points).ok)
+        return SendViewerResponse(responses_, requestId, 500, "ExtractVSValuesRequest Error:%s", status.text.c_str());
+      if (!site.QueueValues(queued, points, requestId).ok)
+        SendViewerResponse(responses_, requestId, 500, "QueueRequestValues Error:%s", queued.text.c_str());
+      return;
+    }
+    case kVRHist:
+    case kVRHistLink: {
+      VSHistRequest hist;
+      if (!ExtractVSHistRequest(status, body, hist).ok)
+        return SendViewerResponse(responses_, requestId, 500, "ExtractVSHistRequest Error:%s", status.text.c_str());
+      const bool link = request.kind == kVRHistLink;
+      if (!site.QueueHist(queued, link ? kSiteHistLink : kSiteHist, hist, requestId).ok)
+        SendViewerResponse(responses_, requestId, 500, link ? "QueueRequestHistLink Error::%s"
+                                                            : "QueueRequestHist Error::%s",
+                           queued.text.c_str());
+      return;
+    }
+    case kVRSetValue: {
+      VSSetVRequest set;
+      if (!ExtractVSSetVRequest(status, body, set).ok)
+        return SendViewerResponse(responses_, requestId, 500, "ExtractVSSetVRequest Error:%s", status.text.c_str());
+      // No right comes from the request: every browser write is checked
+      // against the page's writable points.
+      set.admin = 0;
+      SafeStrCopy(set.pageName, request.page, sizeof set.pageName);
+      if (!site.QueueSetValue(queued, set, requestId).ok)
+        SendViewerResponse(responses_, requestId, 500, "QueueRequestSetV Error::%s", queued.text.c_str());
+      return;
+    }
+    default:
+      SendViewerResponse(responses_, requestId, 500, "ProcessDataReq:Unknown VSData req:%d", request.kind);
+      return;
+    }
+  }
+
+  HTTPServer *server_;
+  // Built in this order, released backwards: the site's answers go through
+  // the response queue, which lives longest.
+  VSResponseQueue responses_;
+  VSRequestQueue requests_;
+  StaticFilesRequestor statics_;
+  std::mutex siteLock_; // held while the request thread posts to the site
+  std::unique_ptr<ViewerSite> site_;
+  std::shared_ptr<VSRTmgr> readers_;
+  std::shared_ptr<ViewerSiteDEFS> defs_;
+  std::shared_ptr<PageFilesSetMgr> pages_;
+  std::atomic<bool> running_{false};
+  std::atomic<uint64_t> parked_{0};
+  std::atomic<int32_t> tabClosing_{0};
+  qnViewerServerMgrParent *parent_ = nullptr;
+};
+
+std::atomic<qnViewerServerMgr *> theViewerServerMgr{nullptr};
+
+} // namespace
+
+ViewerRequest ParseViewerUrl(const char *url) {
+  ViewerRequest request;
+  if (!url)
+    return request;
+  sTokens segments(url, "/", true);
+  const int32_t count = segments.Count();
+  if (count < 5)
+    return request;
+  request.kind = kVRFile;
+  SafeStrCopy(request.page, segments.Token(5), sizeof request.page);
+  if (count == 5) {
+    SafeStrCopy(request.file, "page.html", sizeof request.file);
+    return request;
+  }
+  SafeStrCopy(request.file, segments.Token(6), sizeof request.file);
+  if (IsBlankName(request.file))
+    SafeStrCopy(request.file, "page.html", sizeof request.file);
+  if (std::strstr(request.file, "?admin")) {
+    request.admin = 1;
+    SafeStrCopy(request.file, "page.html", sizeof request.file);
+  }
+  if (FileKindFromName(url) != kFileKindText)
+    return request;
+  request.kind = kVRNone;
+  for (const CommandText &command : kCommands)
+    if (std::strstr(url, command.text)) {
+      request.kind = command.kind;
+      break;
+    }
+  return request;
+}
+
+qnViewerServerMgr *CreateqnViewerServerMgr(HTTPServer *server, FileSet *staticFiles) {
+  return new qnViewerServerMgrImpl(server, staticFiles);
+}
+
+qnViewerServerMgr *TheViewerServerMgr() { return theViewerServerMgr.load(); }
+void SetViewerServerMgr(qnViewerServerMgr *manager) { theViewerServerMgr.store(manager); }

@@ -1,0 +1,416 @@
+#include "webviewer/ViewerServer.h"
+
+#include "base/FileKind.h"
+#include "project/ControllerDef.h"
+#include "webviewer/PageGenFixtures_test.h"
+#include "webviewer/ViewerServerFixtures_test.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vstest::RecordingHTTPServer;
+
+// ------------------------------------------------------------ URL router
+
+TEST(ParseViewerUrl, EveryShapeOfUrl) {
+  struct Case {
+    const char *url;
+    int32_t kind;
+    const char *page;
+    const char *file;
+    int admin;
+  };
+  const char *h = "http://127.0.0.1:8160";
+  const Case cases[] = {
+      {"/PREVIEW/PROJECT/SITENAME/Boiler/", kVRNone, "Boiler", "page.html", 0},
+      {"/PREVIEW/PROJECT/SITENAME/Boiler", kVRNone, "Boiler", "page.html", 0},
+      {"/PREVIEW/PROJECT/SITENAME", kVRFile, "", "page.html", 0},
+      {"/A/B/GetV", kVRFile, "", "page.html", 0},
+      {"/", kVRNone, "", "", 0},
+      {"/A/B", kVRNone, "", "", 0},
+      {"/P/P/S/Boiler/page.js", kVRFile, "Boiler", "page.js", 0},
+      {"/P/P/S/Boiler/page.css?admin", kVRFile, "Boiler", "page.html", 1},
+      {"/P/P/S/Boiler/SetData?admin", kVRSetValue, "Boiler", "page.html", 1},
+      {"/P/P/S/Boiler/ , /", kVRNone, "Boiler", "page.html", 0},
+      {"/P/P/S/Boiler/GetHistDataLink", kVRHistLink, "Boiler", "GetHistDataLink", 0},
+      {"/P/P/S/Boiler/GetHistData", kVRHist, "Boiler", "GetHistData", 0},
+      {"/P/P/S/Boiler/notes.txt/GetV", kVRValues, "Boiler", "notes.txt", 0},
+      {"/P/P/S/Boiler/x.json/GetV", kVRFile, "Boiler", "x.json", 0},
+      {"/P/P/S/Boiler/GetV", kVRValues, "Boiler", "GetV", 0},
+      {"/P/P/S/Boiler/getv", kVRNone, "Boiler", "getv", 0},
+      {"/P/P/S/Boiler/SetData", kVRSetValue, "Boiler", "SetData", 0},
+      {"/P/P/S/Boiler/GetTxIdConIx", kVRConIx, "Boiler", "GetTxIdConIx", 0},
+      {"/P/P/S/Boiler/Kick", kVRKick, "Boiler", "Kick", 0},
+      {"/P/P/S/Boiler/Login", kVRLogin, "Boiler", "Login", 0},
+      {"/P/P/S/Boiler/Logout", kVRLogout, "Boiler", "Logout", 0},
+      {"/P/P/S/Boiler/ClosePending", kVRClosePending, "Boiler", "ClosePending", 0},
+      {"/P/P/S/Boiler/TabClosing", kVRTabClosing, "Boiler", "TabClosing", 0},
+      {"/P/P/S/Boiler/../../etc/passwd", kVRNone, "Boiler", "..", 0},
+  };
+  for (const Case &c : cases) {
+    const ViewerRequest r = ParseViewerUrl((std::string(h) + c.url).c_str());
+    EXPECT_EQ(r.kind, c.kind) << c.url;
+    EXPECT_STREQ(r.page, c.page) << c.url;
+    EXPECT_STREQ(r.file, c.file) << c.url;
+    EXPECT_EQ(r.admin, c.admin) << c.url;
+  }
+  EXPECT_EQ(ParseViewerUrl(nullptr).kind, kVRNone);
+  // Names longer than the record's fields are cut, never overrun.
+  const ViewerRequest longName = ParseViewerUrl((std::string(h) + "/a/b/c/" + std::string(400, 'p')).c_str());
+  EXPECT_EQ(std::strlen(longName.page), 255u);
+}
+
+// ------------------------------------------------------------ manager
+
+/// A manager over a recording server, the test templates, a project of the
+/// controller Plant with the pages above and the static files.
+class ViewerServer : public ::testing::Test {
+protected:
+  ViewerServer() : project_({"Plant"}) {
+    vstest::AddViewerPages(*theProjectMgr);
+    vstest::WriteStaticFiles(statics_);
+    staticFiles_.reset(CreateFileSet(statics_.Path().c_str()));
+    manager_.reset(CreateqnViewerServerMgr(&http_, staticFiles_.get()));
+  }
+  ~ViewerServer() override { manager_.reset(); }
+
+  uint64_t Get(const std::string &path) {
+    const uint64_t id = ++next_;
+    manager_->Receiver()->ReceiveGet(("http://127.0.0.1:8080" + path).c_str(), "127.0.0.1:5000", id);
+    return id;
+  }
+  uint64_t Post(const std::string &path, const std::string &body) {
+    const uint64_t id = ++next_;
+    manager_->Receiver()->ReceivePost(("http://127.0.0.1:8080" + path).c_str(), "127.0.0.1:5000", id, body.c_str(),
+                                      static_cast<int32_t>(body.size()));
+    return id;
+  }
+  vstest::RecordingHTTPServer::Answer GetAnswer(const std::string &path) { return http_.WaitFor(Get(path)); }
+  vstest::RecordingHTTPServer::Answer PostAnswer(const std::string &path, const std::string &body) {
+    return http_.WaitFor(Post(path, body));
+  }
+  void Start() {
+    const char *error = nullptr;
+    ASSERT_TRUE(manager_->Start(&error)) << error;
+  }
+
+  pagegenfixtures::ScopedPageSources sources_;
+  vstest::VSTestProject project_;
+  TempFolder statics_;
+  std::unique_ptr<FileSet> staticFiles_;
+  vstest::RecordingHTTPServer http_;
+  std::unique_ptr<qnViewerServerMgr> manager_;
+  std::atomic<uint64_t> next_{1000};
+};
+
+
+
+// The values of a record 101 answer.
+std::vector<float> ValuesOf(const std::string &body) {
+  std::vector<float> values;
+  if (body.size() < 16)
+    return values;
+  int32_t n;
+  std::memcpy(&n, body.data() + 12, 4);
+  for (int32_t k = 0; k < n && 16 + 4 * (k + 1) <= static_cast<int32_t>(body.size()); ++k) {
+    float v;
+    std::memcpy(&v, body.data() + 16 + 4 * k, 4);
+    values.push_back(v);
+  }
+  return values;
+}
+
+TEST_F(ViewerServer, BeforeTheFirstStartOnlyImagesAndStaticFilesAreServed) {
+  RecordingHTTPServer::Answer a = GetAnswer(std::string("/P/P/S/Any/") + vstest::kImageName);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.kind, kFileKindPng);
+  EXPECT_EQ(a.body, vstest::ImageBytes());
+  a = GetAnswer("/P/P/S/Any/site.css");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.flags, HTTPServer::kFlagCrossOrigin | HTTPServer::kFlagCache);
+  a = GetAnswer("/P/P/S/Boiler/page.html");
+  EXPECT_EQ(a.status, 404);
+  EXPECT_EQ(a.body, "Site Not Found");
+  a = PostAnswer("/P/P/S/Boiler/GetV", R"({"cordlistsz":1,"cordlist":["Plant.Bus.1.Temp"]})");
+  EXPECT_EQ(a.status, 503);
+  EXPECT_EQ(a.body, "Service Unavailable");
+  EXPECT_TRUE(project_.log.Calls().empty());
+}
+
+TEST_F(ViewerServer, FilesOfThePagesAndTheirErrors) {
+  Start();
+  struct Case {
+    const char *path;
+    int32_t status;
+    int32_t kind;
+    int32_t flags;
+    const char *text; // the error text, or a piece of the file
+  };
+  const Case cases[] = {
+      {"/P/P/S/Boiler/page.html", 200, kFileKindHtml, HTTPServer::kFlagCrossOrigin, "<"},
+      {"/P/P/S/Boiler/", 200, kFileKindHtml, HTTPServer::kFlagCrossOrigin, "<"},
+      {"/P/P/S/Boiler/page.js", 200, kFileKindScript, HTTPServer::kFlagCrossOrigin, "Temp"},
+      {"/P/P/S/Boiler/page.css", 200, kFileKindStyle, HTTPServer::kFlagCrossOrigin, ""},
+      {"/P/P/S/Boiler/WritablePoints.csv", 200, kFileKindText, HTTPServer::kFlagCrossOrigin, "Plant.Bus.1.Temp,"},
+      {"/P/P/S/Other/logo.png", 200, kFileKindPng, HTTPServer::kFlagCrossOrigin | HTTPServer::kFlagCache, "PNG"},
+      {"/P/P/S/X/page.html", 404, -1, 0, "Page(X) not found"},
+      {"/P/P/S/Empty/page.js", 404, -1, 0, "get_file failed, (File Not Found)"},
+      // Nothing but the generated files and the named static files is ever served.
+      {"/P/P/S/Boiler/../../../../etc/passwd", 404, -1, 0, "get_file failed, (File Not Found)"},
+      {"/P/P/S/Boiler/%2e%2e%2fetc%2fpasswd", 404, -1, 0, "get_file failed, (File Not Found)"},
+      {"/P/P/S/Boiler/SITE.CSS", 404, -1, 0, "get_file failed, (File Not Found)"},
+      {"/P/P/S/../../site.css/x", 404, -1, 0, "Page(..) not found"},
+  };
+  for (const Case &c : cases) {
+    const RecordingHTTPServer::Answer a = GetAnswer(c.path);
+    EXPECT_EQ(a.status, c.status) << c.path;
+    EXPECT_EQ(a.kind, c.kind) << c.path;
+    EXPECT_EQ(a.flags, c.flags) << c.path;
+    if (c.status == 200)
+      EXPECT_NE(a.body.find(c.text), std::string::npos) << c.path;
+    else
+      EXPECT_EQ(a.body, c.text) << c.path;
+  }
+}
+
+TEST_F(ViewerServer, ATextFileIsSentUpToItsZeroByteAPngWhole) {
+  Start();
+  EXPECT_EQ(GetAnswer("/P/P/S/Boiler/nul.txt").body, "before");
+  EXPECT_EQ(GetAnswer("/P/P/S/Boiler/logo.png").body, vstest::ImageBytes());
+}
+
+TEST_F(ViewerServer, DataRequestsAndTheirErrors) {
+  Start();
+  project_.log.SetValue("Plant.Bus.1.Temp", 21.5f);
+  RecordingHTTPServer::Answer a =
+      PostAnswer("/P/P/S/Boiler/GetV", R"({"cordlistsz":2,"cordlist":["Plant.Bus.1.Temp","Nowhere.Bus.1.X"]})");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.kind, 200);
+  EXPECT_EQ(ValuesOf(a.body), (std::vector<float>{21.5f, -1e37f}));
+
+  struct Case {
+    const char *path;
+    const char *body;
+    int32_t status;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"/P/P/S/Boiler/Kick", "", 500, "ProcessDataReq:Unknown VSData req:6"},
+      {"/P/P/S/Boiler/Login", "", 500, "ProcessDataReq:Unknown VSData req:7"},
+      {"/P/P/S/Boiler/page.html", "", 500, "ProcessDataReq:Unknown VSData req:1"},
+      {"/P/P/S/Boiler/GetV", "not json", 500, "ExtractVSValuesRequest Error:json error cordlistsz not found"},
+      {"/P/P/S/Boiler/GetHistData", "{}", 500, "ExtractVSHistRequest Error:json error ft not found"},
+      {"/P/P/S/Boiler/SetData", R"({"v": 1})", 500, "ExtractVSSetVRequest Error:json error cord not found"},
+      {"/P/P/S/Boiler/GetTxIdConIx", "", 200, "1,1"},
+  };
+  for (const Case &c : cases) {
+    a = PostAnswer(c.path, c.body);
+    EXPECT_EQ(a.status, c.status) << c.path;
+    EXPECT_EQ(a.body, c.text) << c.path;
+  }
+  EXPECT_EQ(PostAnswer("/P/P/S/Boiler/GetTxIdConIx", "").kind, kFileKindHtml);
+
+  const std::string hist =
+      R"({"startT":"133000000000000000","endT":"133000036000000000","npoints":10,"cordlistsz":1,"cordlist":["Plant.Bus.1.Temp"]})";
+  const RecordingHTTPServer::Answer h1 = PostAnswer("/P/P/S/Boiler/GetHistData", hist);
+  const RecordingHTTPServer::Answer h2 = PostAnswer("/P/P/S/Boiler/GetHistDataLink", hist);
+  EXPECT_EQ(h1.status, 200);
+  EXPECT_EQ(h1.body, h2.body);
+  EXPECT_EQ(project_.log.Calls("GetHistData").size(), 2u);
+}
+
+TEST_F(ViewerServer, NoRightComesFromTheRequest) {
+  Start();
+  const std::string readOnly = R"({"v": 5, "cord": "Plant.Bus.1.Flow"})";
+  const std::string writable = R"({"v": 7, "cord": "Plant.Bus.1.Temp"})";
+  for (const char *path : {"/P/P/S/Boiler/SetData", "/P/P/S/Boiler/SetData?admin", "/P/P/S/Boiler/page.css?admin/SetData"}) {
+    const RecordingHTTPServer::Answer a = PostAnswer(path, readOnly);
+    EXPECT_NE(a.status, 200) << path;
+  }
+  EXPECT_EQ(PostAnswer("/P/P/S/Boiler/SetData?admin", readOnly).body, "Read-Only error");
+  EXPECT_TRUE(project_.log.Calls("DevSetV").empty());
+  // A writable point of the page is written, and only on that page.
+  EXPECT_EQ(PostAnswer("/P/P/S/Empty/SetData", writable).body, "Read-Only error");
+  const RecordingHTTPServer::Answer a = PostAnswer("/P/P/S/Boiler/SetData", writable);
+  EXPECT_EQ(a.status, 200);
+  ASSERT_EQ(project_.log.Calls("DevSetV").size(), 1u);
+  EXPECT_EQ(project_.log.Calls("DevSetV")[0].value, 7.0f);
+}
+
+TEST_F(ViewerServer, AStoppedManagerRefusesPostsAndStillServesGets) {
+  Start();
+  manager_->Stop();
+  EXPECT_EQ(PostAnswer("/P/P/S/Boiler/GetTxIdConIx", "").status, 503);
+  EXPECT_EQ(GetAnswer("/P/P/S/Boiler/page.html").status, 200);
+  EXPECT_EQ(GetAnswer(std::string("/P/P/S/Boiler/") + vstest::kImageName).status, 200);
+}
+
+TEST_F(ViewerServer, WhileTheSiteThreadWaitsTheRequestThreadOnlyPosts) {
+  Start();
+  project_.log.Hold();
+  const std::string body = R"({"cordlistsz":1,"cordlist":["Plant.Bus.1.Temp"]})";
+  std::vector<uint64_t> values{Post("/P/P/S/Boiler/GetV", body)};
+  ASSERT_TRUE(project_.log.WaitEntered(1));
+  // Static files and named images do not wait for the site.
+  EXPECT_EQ(GetAnswer("/P/P/S/Boiler/site.css").status, 200);
+  EXPECT_EQ(GetAnswer(std::string("/P/P/S/Boiler/") + vstest::kImageName).status, 200);
+  // 99 jobs wait in the site's queue; the next one is refused.
+  for (int i = 0; i < 99; ++i)
+    values.push_back(Post("/P/P/S/Boiler/GetV", body));
+  RecordingHTTPServer::Answer a = GetAnswer("/P/P/S/Boiler/page.html");
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.body, "Queue VS File Request Error:Process Queue Full");
+  a = PostAnswer("/P/P/S/Boiler/GetV", body);
+  EXPECT_EQ(a.body, "QueueRequestValues Error:Process Queue Full");
+  a = PostAnswer("/P/P/S/Boiler/SetData", R"({"v": 7, "cord": "Plant.Bus.1.Temp"})");
+  EXPECT_EQ(a.body, "QueueRequestSetV Error::Process Queue Full");
+  EXPECT_FALSE(http_.Answered(values.front()));
+  project_.log.Release();
+  for (uint64_t id : values)
+    EXPECT_EQ(http_.WaitFor(id).status, 200);
+}
+
+TEST_F(ViewerServer, TabClosingEndsThePreviewAtTheThirdCheck) {
+  Start();
+  EXPECT_TRUE(manager_->IsViewerOpen());
+  Post("/P/P/S/Boiler/TabClosing", "");
+  EXPECT_TRUE(manager_->IsViewerOpen());
+  EXPECT_TRUE(manager_->IsViewerOpen());
+  EXPECT_FALSE(manager_->IsViewerOpen());
+  // A request in between (the page reloading) keeps it open.
+  Post("/P/P/S/Boiler/TabClosing", "");
+  EXPECT_TRUE(manager_->IsViewerOpen());
+  GetAnswer("/P/P/S/Boiler/page.css");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(manager_->IsViewerOpen());
+  Post("/P/P/S/Boiler/TabClosing", "");
+  EXPECT_TRUE(manager_->IsViewerOpen());
+  PostAnswer("/P/P/S/Boiler/GetTxIdConIx", "");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(manager_->IsViewerOpen());
+}
+
+TEST_F(ViewerServer, ClosePendingIsAnsweredWhenReplacedAndAtStop) {
+  Start();
+  const uint64_t first = Post("/P/P/S/Boiler/ClosePending", "");
+  const uint64_t tab = Post("/P/P/S/Boiler/TabClosing", "");
+  const uint64_t second = Post("/P/P/S/Boiler/ClosePending", "");
+  EXPECT_EQ(http_.WaitFor(first).status, 503);
+  EXPECT_FALSE(http_.Answered(second));
+  manager_->Stop();
+  EXPECT_EQ(http_.WaitFor(second).status, 503);
+  EXPECT_EQ(http_.WaitFor(second).body, "Service Unavailable");
+  manager_->Stop();
+  EXPECT_EQ(http_.Times(second), 1);
+  EXPECT_EQ(http_.Times(first), 1);
+  EXPECT_FALSE(http_.Answered(tab)); // tab closing gets no answer
+}
+
+TEST_F(ViewerServer, AStartTheServerRefusesLeavesTheManagerNotRunning) {
+  http_.failStart = true;
+  const char *error = nullptr;
+  EXPECT_FALSE(manager_->Start(&error));
+  EXPECT_STREQ(error, "Port in use");
+  EXPECT_EQ(PostAnswer("/P/P/S/Boiler/GetTxIdConIx", "").status, 503);
+  http_.failStart = false;
+  Start();
+  EXPECT_EQ(PostAnswer("/P/P/S/Boiler/GetTxIdConIx", "").status, 200);
+}
+
+TEST_F(ViewerServer, StartAgainAnswersTheReleasedSitesWaitingJobs) {
+  Start();
+  project_.log.Hold();
+  const std::string body = R"({"cordlistsz":1,"cordlist":["Plant.Bus.1.Temp"]})";
+  const uint64_t running = Post("/P/P/S/Boiler/GetV", body);
+  ASSERT_TRUE(project_.log.WaitEntered(1));
+  const uint64_t waiting1 = Post("/P/P/S/Boiler/GetV", body);
+  const uint64_t waiting2 = Get("/P/P/S/Boiler/page.html");
+  std::thread restart([&] { Start(); });
+  // Once the site is out of service, its queue answers what waits in it.
+  // (A request that still reached the old site waits in its queue.)
+  std::vector<uint64_t> probes;
+  do
+    probes.push_back(Get("/P/P/S/Boiler/page.html"));
+  while (http_.WaitFor(probes.back(), std::chrono::milliseconds(20)).body != "Site Not Found");
+  project_.log.Release();
+  restart.join();
+  EXPECT_EQ(http_.WaitFor(running).status, 200); // the job in progress finishes
+  for (uint64_t id : {waiting1, waiting2}) {
+    EXPECT_EQ(http_.WaitFor(id).status, 503);
+    EXPECT_EQ(http_.WaitFor(id).body, "Service Unavailable");
+  }
+  for (uint64_t id : probes)
+    EXPECT_NE(http_.WaitFor(id).status, 0);
+  EXPECT_EQ(http_.starts.load(), 2);
+  // The new site serves.
+  EXPECT_EQ(PostAnswer("/P/P/S/Boiler/GetV", body).status, 200);
+  EXPECT_EQ(GetAnswer("/P/P/S/Boiler/page.html").status, 200);
+}
+
+// Every GET and POST is answered exactly once, whatever the URL and body.
+TEST_F(ViewerServer, EveryRequestIsAnsweredOnce) {
+  Start();
+  const char *paths[] = {"/", "/a", "/a/b/c", "/a/b/c/Boiler", "/a/b/c/Boiler/GetV", "/a/b/c/Boiler/SetData",
+                         "/a/b/c/Boiler/GetHistDataLink", "/a/b/c/Boiler/Logout", "/a/b/c/\"Bo/iler\"/x.svg"};
+  const char *bodies[] = {"", "{", R"({"cordlistsz":-5,"cordlist":[]})", R"({"v":"x","cord":7})",
+                          R"({"startT":"-9","endT":"9999999999999999999999","npoints":-1,"cordlistsz":0})"};
+  std::vector<uint64_t> ids;
+  for (const char *path : paths) {
+    ids.push_back(Get(path));
+    for (const char *body : bodies)
+      ids.push_back(Post(path, body));
+  }
+  for (uint64_t id : ids) {
+    EXPECT_NE(http_.WaitFor(id).status, 0);
+    EXPECT_EQ(http_.Times(id), 1);
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The GUI thread changes the open project while the request and site
+// threads read it: they hold the project, its run times and images through
+// their holders (ThreadSanitizer checks the rest). Pages are not changed
+// under a running preview: the page editor leaves edit mode for it.
+TEST_F(ViewerServer, TheProjectChangesWhileRequestsRun) {
+  Start();
+  std::atomic<bool> done{false};
+  std::thread browser([&] {
+    const std::string body = R"({"cordlistsz":2,"cordlist":["Plant.Bus.1.Temp","Other.Bus.1.X"]})";
+    while (!done.load()) {
+      const uint64_t image = Get(std::string("/P/P/S/Boiler/") + vstest::kImageName);
+      const uint64_t values = Post("/P/P/S/Boiler/GetV", body);
+      for (uint64_t id : {image, values})
+        EXPECT_NE(http_.WaitFor(id).status, 0);
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    uint8_t *data = nullptr;
+    int32_t length = 0;
+    theProjectMgr->SaveToMemory(&data, &length);
+    const char *error = nullptr;
+    EXPECT_TRUE(theProjectMgr->LoadFromMemory(data, length, &error)) << error;
+    delete[] data;
+    theProjectMgr->SetBlob(vstest::kImageName, CreateBlobCopy("new", 3));
+    theProjectMgr->AddController(CreateControllerDef(kControllerHosted, false, "Other"));
+    theProjectMgr->DeleteController(theProjectMgr->FindController("Other"));
+    RefHolder<ProjectMgr> next(CreateProjectMgr());
+    next->AddController(CreateControllerDef(kControllerHosted, false, "Plant"));
+    vstest::AddViewerPages(*next);
+    ReplaceOpenProject(next);
+  }
+  done.store(true);
+  browser.join();
+}
+
+} // namespace
