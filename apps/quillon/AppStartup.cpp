@@ -178,12 +178,16 @@ void StartLogging(StartupHolders &h) {
 
 void RegisterEditorControls() {
   // Each editor's library puts its registration at its place here:
-  // RegisterTimelineCtrlFactory (1396), RegisterDevTmplqnFactory (1047),
+  // RegisterTimelineCtrlFactory (1396), RegisterDevTmplqnFactory (1047, there),
   // RegisterDevProgqnFactory (2138), RegisterDevHistqnFactory (1928),
   // RegisterViewEditorqnFactory (128), RegisterViewerqn (129).
   static EditorControlStandIn standIns[std::size(kEditorControlIds)];
-  for (size_t i = 0; i < std::size(kEditorControlIds); ++i)
-    RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
+  for (size_t i = 0; i < std::size(kEditorControlIds); ++i) {
+    if (kEditorControlIds[i] == kHardwarePictureControl)
+      RegisterDevTmplqnFactory(kHardwarePictureControl);
+    else
+      RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
+  }
 }
 
 // Whether this host can open Bluetooth sockets at all.

@@ -33,6 +33,7 @@
 #include "net/voBtServer.h"
 #include "net/voNetInterface.h"
 #include "net/voRS485_UART.h"
+#include "nodepages/DevTmplqn.h"
 #include "nodepagescore/RecentProjects.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
@@ -163,6 +164,11 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   EXPECT_EQ(theOpenDialogList.at(0), dynamic_cast<Form *>(theMainForm)->intl());
   EXPECT_EQ(GetLocalControllerPassword(), "");
   EXPECT_EQ(RegisteredCctrlIds(), (std::vector<int32_t>{1396, 1047, 2138, 1928, 128, 129, 1069}));
+  {
+    // Control 1047 is the node pages' hardware picture.
+    Form page(136, nullptr, nullptr);
+    EXPECT_NE(dynamic_cast<DevTmplqn *>(page.getcontrol(1047, nullptr)), nullptr);
+  }
   EXPECT_EQ(GetLocalHttpPort(), http_);
   ASSERT_NE(LocalIdentityServer(), nullptr);
   EXPECT_EQ(LocalIdentityServer()->LocalPort(), http_ + 200);

@@ -47,3 +47,11 @@ QNDevPagePlus *CreateIODEVIdent(Form &parent);
 /// How long the identity page lets a freshly flashed device start before it
 /// scans it (100 ms until set).
 void SetFlashSettleTime(std::chrono::milliseconds delay);
+
+/// The hardware page of a device (dialog 136): the device's hardware
+/// picture, filling the page, bound to the device of the node's Cord (a
+/// controller's node binds the controller's own device). Hiding it releases
+/// the picture's drawing resources; showing it rebuilds them.
+QNDevPage *NewIODEVHWConfig(Form &parent);
+/// Registers the hardware picture's custom control for the id (1047).
+void RegisterDevTmplqnFactory(int32_t id);
