@@ -12,6 +12,7 @@
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "net/MonitorStandIn_test.h"
+#include "nodepages/NodePages.h"
 #include "platform/ResourceSet.h"
 #include "project/COMMPortDef.h"
 #include "project/CommDef.h"
@@ -71,7 +72,7 @@ TEST_F(IODevicePageStartupTest, SelectingADeviceShowsItsIdentityPageAndAScanReac
   boiler.Set("Harbour", "Sim", 5, nullptr);
   window->RebuildTreeAndSelect(boiler);
   harness_.settle();
-  auto *page = dynamic_cast<Form *>(window->ioDevicePage);
+  auto *page = dynamic_cast<Form *>(IODevPageTab(window->ioDevicePage, 0));
   ASSERT_NE(page, nullptr) << "the identity page, not the placeholder";
   EXPECT_EQ(window->currentPage, window->ioDevicePage);
   EXPECT_TRUE(page->intl()->window()->isVisible());

@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
+#include <QTabBar>
 
 #include <memory>
 #include <set>
@@ -857,6 +858,57 @@ TEST_F(HWConfigPageTest, ThePageRendersForReview) {
   page->setdefcord(projecttree::CordOf("Plant", "radio", 10));
   page->place(0, 0, 420, 560);
   EXPECT_TRUE(harness.render(*form, ReviewPath("hwconfig_page")));
+}
+
+} // namespace hwpicture_test
+
+namespace hwpicture_test {
+
+/// Clicks a tab of the tab bar as the pointer would.
+bool ClickTab(FormHarness &harness, Form &form, int32_t id, int tab) {
+  QWidget *w = harness.widget(form, id);
+  auto *bar = qobject_cast<QTabBar *>(w);
+  if (!bar && w)
+    bar = w->findChild<QTabBar *>();
+  if (!bar || tab >= bar->count())
+    return false;
+  return harness.click(form, id, bar->mapTo(w, bar->tabRect(tab).center()));
+}
+
+TEST_F(HWConfigPageTest, TheDevicePageTabsShowTheIdentityAndTheHardwarePage) {
+  std::unique_ptr<QNDevPage> tabs(NewIODevPageTabs(*host));
+  auto *tabsForm = dynamic_cast<Form *>(tabs.get());
+  auto *ident = dynamic_cast<Form *>(IODevPageTab(tabs.get(), 0));
+  auto *hardware = dynamic_cast<Form *>(IODevPageTab(tabs.get(), 1));
+  ASSERT_NE(ident, nullptr);
+  ASSERT_NE(hardware, nullptr);
+  EXPECT_EQ(IODevPageTab(tabs.get(), 2), nullptr);
+  EXPECT_EQ(IODevPageTab(page.get(), 0), nullptr);
+  tabs->setdefcord(projecttree::CordOf("Plant", "radio", 10));
+  tabs->place(0, 0, 500, 600);
+  harness.settle();
+  EXPECT_TRUE(ident->intl()->window()->isVisible());
+  EXPECT_FALSE(hardware->intl()->window()->isVisible());
+  ASSERT_TRUE(ClickTab(harness, *tabsForm, 1050, 1));
+  harness.settle();
+  EXPECT_FALSE(ident->intl()->window()->isVisible());
+  ASSERT_TRUE(hardware->intl()->window()->isVisible());
+  auto *widget = dynamic_cast<CctrlWidget *>(harness.widget(*hardware, kPicture));
+  ASSERT_NE(widget, nullptr);
+  DevTmplqn &picture = *dynamic_cast<DevTmplqn *>(widget->control());
+  const DevTmplqnView v = ViewOfDevTmplqn(picture);
+  ASSERT_TRUE(v.hasTemplate) << "the room is bound and drawn";
+  EXPECT_GT(v.tools->GetPageHeight(), 300);
+  EXPECT_TRUE(harness.render(*tabsForm, ReviewPath("hwconfig_tabs")));
+  // Commands other than Unlink stop at the tabs.
+  EXPECT_TRUE(tabsForm->Action(2));
+  EXPECT_TRUE(tabsForm->intl()->window()->isVisible());
+  ASSERT_TRUE(ClickTab(harness, *tabsForm, 1050, 0));
+  harness.settle();
+  EXPECT_TRUE(ident->intl()->window()->isVisible());
+  EXPECT_EQ(ViewOfDevTmplqn(picture).tools, nullptr) << "the hidden hardware page released its picture";
+  tabs.reset();
+  harness.settle();
 }
 
 } // namespace hwpicture_test
