@@ -187,6 +187,19 @@ TEST_F(HWPictureTest, ModelsWithoutAPictureGetTheBlankTemplate) {
   }
   EXPECT_EQ(none->Terminals().count, 0);
   EXPECT_EQ(none->DisplayRect(), GrRect{});
+  // A model of a newer or damaged project file draws the blank picture
+  // with the plain models' geometry.
+  EXPECT_EQ(TmplGeometryOf(40).cellUnits, 6400);
+  EXPECT_EQ(TmplGeometryOf(-7).aspectHeight, 5);
+  RefHolder<DeviceDef> odd = CreateDeviceDef(40, "Odd", 7, 0);
+  if (odd.get() && odd->GetModelType() == 40) {
+    Picture p(400, 500);
+    p.control->SetDevice(odd.get());
+    EXPECT_EQ(p.View().tools->GetPageHeight(), 500);
+    const QImage image = p.Render();
+    EXPECT_EQ(image.pixel(200, 250), ButtonFaceRgb());
+    p.Left(200, 250);
+  }
 }
 
 TEST_F(HWPictureTest, EachModelGetsItsTableAndTheRavel6SwitchesAreReadAtEveryCall) {
