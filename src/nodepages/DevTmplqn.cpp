@@ -463,6 +463,8 @@ private:
   }
 
   void Click(bool next) {
+    if (!template_)
+      return;
     if (displayHovered_) {
       if (!owner_)
         return;

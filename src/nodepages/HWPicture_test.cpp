@@ -32,6 +32,7 @@
 #include <QPalette>
 #include <QTabBar>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -158,7 +159,12 @@ public:
 
 class HWPictureTest : public nodepages::NodePageTest {
 protected:
-  HWPictureTest() { RegisterDevTmplqnFactory(kPicture); }
+  HWPictureTest() {
+    // Once per program, as start-up does.
+    const std::vector<int32_t> ids = RegisteredCctrlIds();
+    if (std::find(ids.begin(), ids.end(), kPicture) == ids.end())
+      RegisterDevTmplqnFactory(kPicture);
+  }
   OemScope oem;
 };
 
