@@ -168,7 +168,7 @@ constexpr int32_t kTimelineControlId = 1396;
 
 void RegisterEditorControls() {
   // Each editor's library puts its registration at its place here:
-  // RegisterTimelineCtrlFactory (1396, landed), RegisterDevTmplqnFactory (1047),
+  // RegisterTimelineCtrlFactory (1396, landed), RegisterDevTmplqnFactory (1047, landed),
   // RegisterDevProgqnFactory (2138, landed), RegisterDevHistqnFactory (1928),
   // RegisterViewEditorqnFactory (128), RegisterViewerqn (129).
   static EditorControlStandIn standIns[std::size(kEditorControlIds)];
@@ -177,6 +177,8 @@ void RegisterEditorControls() {
       RegisterDevProgqnFactory();
     else if (kEditorControlIds[i] == kTimelineControlId)
       RegisterTimelineCtrlFactory(&kEditorControlIds[i], 1);
+    else if (kEditorControlIds[i] == kHardwarePictureControl)
+      RegisterDevTmplqnFactory(kHardwarePictureControl);
     else
       RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
   }

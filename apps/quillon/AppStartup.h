@@ -70,3 +70,5 @@ FileSet *StaticFileSet();
 FileSet *PageSourceFileSet();
 /// The ids of the editors' custom controls step 16 registers, in order.
 inline constexpr int32_t kEditorControlIds[] = {1396, 1047, 2138, 1928, 128, 129};
+/// The hardware picture of the device pages, registered by the node pages.
+inline constexpr int32_t kHardwarePictureControl = 1047;

@@ -36,6 +36,7 @@
 #include "net/voNetInterface.h"
 #include "net/voRS485_UART.h"
 #include "progeditor/Timeline.h"
+#include "nodepages/DevTmplqn.h"
 #include "nodepagescore/RecentProjects.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
@@ -191,10 +192,15 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
     // The clock editor's time line, not the stand-in's plain control.
     CctrlWidget timeline, plain;
     timeline.create(1396);
-    plain.create(1047);
+    plain.create(1928);
     ASSERT_TRUE(timeline.control() && plain.control());
     EXPECT_NE(dynamic_cast<TimelineCtrl *>(timeline.control()->getcontrol(nullptr)), nullptr);
     EXPECT_EQ(plain.control()->getcontrol(nullptr), nullptr);
+  }
+  {
+    // Control 1047 is the node pages' hardware picture.
+    Form page(136, nullptr, nullptr);
+    EXPECT_NE(dynamic_cast<DevTmplqn *>(page.getcontrol(1047, nullptr)), nullptr);
   }
   EXPECT_EQ(GetLocalHttpPort(), http_);
   ASSERT_NE(LocalIdentityServer(), nullptr);

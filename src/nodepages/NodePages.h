@@ -15,8 +15,8 @@ class Form;
 struct MainWindowPages;
 
 /// Fills the table's entries of the pages this library makes (the start
-/// page, the project page, the comm page and the I/O device page); the others
-/// are left as they are.
+/// page, the project page, the comm page and the I/O device page, whose tabs
+/// hold the identity and the hardware pages); the others are left as they are.
 void InstallNodePages(MainWindowPages &pages);
 
 /// The start page (dialog 201): the projects opened before, newest first,
@@ -53,3 +53,18 @@ QNDevPagePlus *CreateIODEVIdent(Form &parent);
 /// How long the identity page lets a freshly flashed device start before it
 /// scans it (100 ms until set).
 void SetFlashSettleTime(std::chrono::milliseconds delay);
+
+/// The hardware page of a device (dialog 136): the device's hardware
+/// picture, filling the page, bound to the device of the node's Cord (a
+/// controller's node binds the controller's own device). Hiding it releases
+/// the picture's drawing resources; showing it rebuilds them.
+QNDevPage *NewIODEVHWConfig(Form &parent);
+/// Registers the hardware picture's custom control for the id (1047).
+void RegisterDevTmplqnFactory(int32_t id);
+/// The I/O device's page of the main window until the device editor is
+/// there: the tabs "Identification" (the identity page) and "HW
+/// Configuration" (the hardware page), both bound to the selected node.
+QNDevPage *NewIODevPageTabs(Form &parent);
+/// The page of tab 0 (identity) or 1 (hardware) of such a page; null for
+/// any other page or tab.
+QNDevPage *IODevPageTab(QNDevPage *tabs, int32_t tab);
