@@ -86,6 +86,21 @@ TEST_F(ModelTest, GroupBoxesAndImagesGoAboveTheirOwnKindAndTheRestOnTop) {
   EXPECT_EQ(m.Item(9), nullptr);
 }
 
+TEST_F(ModelTest, AnItemAddedBelowTheAnchorLeavesTheSameItemAnchor) {
+  PageItemDef *a = PutItem(*page, kItemText, 100, 0);
+  PageItemDef *b = PutItem(*page, kItemText, 900, 0);
+  PageContents &m = Model();
+  m.Select(1);
+  m.Select(0);
+  RefHolder<PageItemDef> box = MakeItem(page.get(), kItemGroupBox, 5, 5);
+  ASSERT_EQ(m.AddItem(box.get()), 0);
+  EXPECT_EQ(Selection(), (Indices{2, 1}));
+  m.AlignLeft();
+  EXPECT_EQ(a->GetVDef().X, 900); // b stayed the anchor
+  EXPECT_EQ(b->GetVDef().X, 900);
+  EXPECT_EQ(box->GetVDef().X, 5);
+}
+
 TEST_F(ModelTest, SelectionAnchorAndEditCommandsFollowTheCalls) {
   for (int i = 0; i < 8; ++i)
     PutItem(*page, kItemText, 1000 * i, 0);
