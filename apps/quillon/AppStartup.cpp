@@ -27,6 +27,8 @@
 #include "net/voEthernetInterface.h"
 #include "net/voNetInterface.h"
 #include "nodepages/NodePages.h"
+#include "pageeditor/ItemPasteBuffer.h"
+#include "pageeditor/PageEditor.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
 #include "progeditor/DevProgqn.h"
@@ -80,6 +82,7 @@ struct StartupHolders {
   std::unique_ptr<voEthernetInterface> netInterface;
   bool btServerStarted = false;
   bool blockClipboardMade = false;
+  bool itemClipboardMade = false;
   // What went wrong before the log existed; written after "Started.".
   std::vector<std::string> notes;
 };
@@ -255,15 +258,21 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
   InstallNodePages(TheMainWindowPages());
   // The Account menu's Login and Logout.
   FillAccountEntries(TheMainWindowPages());
+  // The page editor's entries (the new page-item clipboard on closing a project).
+  InstallPageEditor(TheMainWindowPages());
   if (!CreateMainWindow(commandLine))
     StartupNote("Main window not made");
   // 18: the block clipboard, which the main window asks for "Paste Blocks",
   // and the program model that Print Program prints (printing writes
   // nothing, so the model has no owner) with the diagram printer that
-  // draws it. The page-item clipboard
-  // (CreateItemPasteBuffer) joins here with its editor.
+  // draws it.
   SetBlockClipboard(CreateBlkPasteBuffer());
   h.blockClipboardMade = true;
+  // The page-item clipboard, which the main window asks for "Paste Items"
+  // through an adapter that follows the buffer replaced on every project change.
+  CreateItemPasteBuffer();
+  SetItemClipboard(&ItemPasteBufferState());
+  h.itemClipboardMade = true;
   TheProgramPrinting().createContents = [](DeviceDef &device, int32_t) -> std::unique_ptr<ProgramPrintContents> {
     return CreateProqnContents(&device, nullptr);
   };
@@ -288,6 +297,11 @@ void AppExit() {
     TheBlkPasteBuffer() = RefHolder<BlkPasteBuffer>();
   }
   h.blockClipboardMade = false;
+  if (h.itemClipboardMade) {
+    SetItemClipboard(nullptr);
+    TheItemPasteBuffer() = RefHolder<ItemPasteBuffer>();
+  }
+  h.itemClipboardMade = false;
   // The virtual-node client and the e-mailer send through the interface: it
   // goes after them.
   if (h.vnodeClientMade)

@@ -38,6 +38,8 @@
 #include "progeditor/Timeline.h"
 #include "nodepages/DevTmplqn.h"
 #include "nodepagescore/RecentProjects.h"
+#include "pageeditor/ItemPasteBuffer.h"
+#include "pages/PageItemDef.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
 #include "progeditor/DevProgqn.h"
@@ -115,6 +117,8 @@ void ExpectBlankServices() {
   EXPECT_FALSE(TheBlkPasteBuffer());
   EXPECT_EQ(dynamic_cast<BlkPasteBuffer *>(&BlockClipboard()), nullptr);
   EXPECT_FALSE(BlockClipboard().HoldsItems());
+  EXPECT_FALSE(TheItemPasteBuffer());
+  EXPECT_NE(&ItemClipboard(), &ItemPasteBufferState());
   EXPECT_FALSE(TheProgramPrinting().createContents);
   EXPECT_FALSE(TheProgramPrinting().print);
 }
@@ -155,6 +159,10 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   ASSERT_TRUE(TheBlkPasteBuffer());
   EXPECT_EQ(&BlockClipboard(), TheBlkPasteBuffer().get());
   EXPECT_FALSE(BlockClipboard().HoldsItems());
+  // The page-item clipboard likewise, through the adapter over its holder.
+  ASSERT_TRUE(TheItemPasteBuffer());
+  EXPECT_EQ(&ItemClipboard(), &ItemPasteBufferState());
+  EXPECT_FALSE(ItemClipboard().HoldsItems());
   ASSERT_TRUE(TheProgramPrinting().createContents);
   {
     RefHolder<DeviceDef> device = CreateDeviceDef(3, "AHU1", 1, 0);
@@ -238,6 +246,20 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   std::filesystem::create_directories(QUILLON_REVIEW_DIR);
   const std::string png = std::string(QUILLON_REVIEW_DIR) + "/startup_main_window.png";
   EXPECT_TRUE(FormHarness::render(*window, png)) << png;
+
+  // Items copied in the page editor do not outlive the project: Close
+  // Project leaves a new, empty clipboard, which the main window asks.
+  {
+    TextItemDef copied(nullptr, 0, 0, 100, 100, 12, 0, "copied");
+    TheItemPasteBuffer()->SetItems({&copied});
+  }
+  const ItemPasteBuffer *held = TheItemPasteBuffer().get();
+  EXPECT_TRUE(ItemClipboard().HoldsItems());
+  window->Action(kCmdCloseProject);
+  harness_.settle();
+  ASSERT_TRUE(TheItemPasteBuffer());
+  EXPECT_NE(TheItemPasteBuffer().get(), held);
+  EXPECT_FALSE(ItemClipboard().HoldsItems());
 
   // Leaving: the window closes, the loop would end, AppExit releases.
   window->Action(kCmdExit);
