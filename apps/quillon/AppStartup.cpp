@@ -18,6 +18,7 @@
 #include "esp32rt/EspRTFactories.h"
 #include "forms/Cctrl.h"
 #include "forms/CommonDialogs.h"
+#include "graphics/Viewerqn.h"
 #include "net/BluetoothStack.h"
 #include "net/FileSet.h"
 #include "net/HTTPServer.h"
@@ -182,8 +183,12 @@ void RegisterEditorControls() {
   // RegisterDevProgqnFactory (2138), RegisterDevHistqnFactory (1928),
   // RegisterViewEditorqnFactory (128), RegisterViewerqn (129).
   static EditorControlStandIn standIns[std::size(kEditorControlIds)];
-  for (size_t i = 0; i < std::size(kEditorControlIds); ++i)
-    RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
+  for (size_t i = 0; i < std::size(kEditorControlIds); ++i) {
+    if (kEditorControlIds[i] == kViewerqnControlId)
+      RegisterViewerqn(kViewerqnControlId);
+    else
+      RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
+  }
 }
 
 // Whether this host can open Bluetooth sockets at all.

@@ -18,12 +18,14 @@
 #include "cloud/UdpIDserver.h"
 #include "defs/Cord.h"
 #include "forms/Cctrl.h"
+#include "forms/CctrlWidget.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/GrColor.h"
 #include "forms/OpenDialogList.h"
+#include "graphics/Viewerqn.h"
 #include "history/HistTime.h"
 #include "history/HistValue.h"
 #include "net/Emailer.h"
@@ -163,6 +165,14 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   EXPECT_EQ(theOpenDialogList.at(0), dynamic_cast<Form *>(theMainForm)->intl());
   EXPECT_EQ(GetLocalControllerPassword(), "");
   EXPECT_EQ(RegisteredCctrlIds(), (std::vector<int32_t>{1396, 1047, 2138, 1928, 128, 129, 1069}));
+  {
+    // Control 129 is the viewer, not the framework's plain control.
+    CctrlWidget window;
+    std::unique_ptr<Cctrl> viewer(CreateCctrl(kViewerqnControlId, &window, 0));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_NE(typeid(*viewer), typeid(Cctrl));
+    EXPECT_NE(dynamic_cast<Viewerqn *>(viewer->getcontrol(nullptr)), nullptr);
+  }
   EXPECT_EQ(GetLocalHttpPort(), http_);
   ASSERT_NE(LocalIdentityServer(), nullptr);
   EXPECT_EQ(LocalIdentityServer()->LocalPort(), http_ + 200);

@@ -11,6 +11,7 @@
 #include "history/PointItemDataMgr.h"
 #include "pages/PageItemDef.h"
 #include "pages/PointItemDef.h"
+#include "project/DeviceDef.h"
 
 #include <atomic>
 #include <cmath>
@@ -18,6 +19,20 @@
 #include <memory>
 
 namespace {
+
+/// The address the data manager reads and writes a block by: the device's
+/// own, which carries the definitions' stamps that a run time checks before
+/// it takes a write (the point path's address has none); the path's address
+/// for a block outside a device.
+Cord BlockAddress(FncBlkDef *block, const Cord &pathCord) {
+  auto *device = dynamic_cast<DeviceDef *>(block->Parent);
+  const int32_t index = device ? device->IndexOfBlock(block) : -1;
+  if (index < 0)
+    return pathCord;
+  Cord stamped;
+  device->GetBlockCord(stamped, index);
+  return stamped;
+}
 
 ViewerServices &Services() {
   static ViewerServices services;
@@ -169,7 +184,7 @@ public:
     const Cord cord = def->GetCord();
     char label[vItemCommon::kLabelSize + 1] = {};
     if (block_) {
-      pointIndex_ = dataMgr_ ? dataMgr_->AddPoint(cord) : -1;
+      pointIndex_ = dataMgr_ ? dataMgr_->AddPoint(BlockAddress(block_, cord)) : -1;
       cord.PathText(name_, kNameSize, level_);
       SafeStrCopy(label, def->GetVDef().Common.Label, sizeof label);
       fmt_.reset(CreateGrItemFmt(false, block_->Format));
