@@ -55,7 +55,6 @@ FILETIME benchNow = 0x01DB000000000000ull;
 /// A viewer of width x height showing count numeric and LED items in a grid.
 struct ViewerRig {
   ViewerRig(int32_t width, int32_t height, int32_t count) {
-    EnsureFormsApplication();
     ViewerServices s;
     s.clock = [] { return benchNow; };
     s.makeDataMgr = [] { return new InstantDataMgr; };
@@ -92,6 +91,9 @@ struct ViewerRig {
                   item->GetY() + item->GetGraphic()->GetHeight() / 2);
   }
 
+  struct Application {
+    Application() { EnsureFormsApplication(); }
+  } application; // before the widget
   ViewerServices saved;
   Blocks blocks;
   RefHolder<PageDef> page;
