@@ -18,6 +18,7 @@
 #include "esp32rt/EspRTFactories.h"
 #include "forms/Cctrl.h"
 #include "forms/CommonDialogs.h"
+#include "graphics/Viewerqn.h"
 #include "net/BluetoothStack.h"
 #include "net/FileSet.h"
 #include "net/HTTPServer.h"
@@ -182,6 +183,8 @@ void RegisterEditorControls() {
       RegisterTimelineCtrlFactory(&kEditorControlIds[i], 1);
     else if (kEditorControlIds[i] == kHardwarePictureControl)
       RegisterDevTmplqnFactory(kHardwarePictureControl);
+    else if (kEditorControlIds[i] == kViewerqnControlId)
+      RegisterViewerqn(kViewerqnControlId);
     else
       RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
   }

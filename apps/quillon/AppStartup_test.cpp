@@ -26,6 +26,7 @@
 #include "forms/Formintl.h"
 #include "forms/GrColor.h"
 #include "forms/OpenDialogList.h"
+#include "graphics/Viewerqn.h"
 #include "history/HistTime.h"
 #include "history/HistValue.h"
 #include "net/Emailer.h"
@@ -209,6 +210,14 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
     // Control 1047 is the node pages' hardware picture.
     Form page(136, nullptr, nullptr);
     EXPECT_NE(dynamic_cast<DevTmplqn *>(page.getcontrol(1047, nullptr)), nullptr);
+  }
+  {
+    // Control 129 is the viewer, not the framework's plain control.
+    CctrlWidget window;
+    std::unique_ptr<Cctrl> viewer(CreateCctrl(kViewerqnControlId, &window, 0));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_NE(typeid(*viewer), typeid(Cctrl));
+    EXPECT_NE(dynamic_cast<Viewerqn *>(viewer->getcontrol(nullptr)), nullptr);
   }
   EXPECT_EQ(GetLocalHttpPort(), http_);
   ASSERT_NE(LocalIdentityServer(), nullptr);

@@ -11,6 +11,10 @@ void PageItemDef::Write(pStreamW &parent) const { GetVDef().Write(parent); }
 
 int32_t PageItemDef::Kind() const { return GetVDef().Kind; }
 
+int32_t PageItemDef::GetX() const { return GetVDef().X; }
+int32_t PageItemDef::GetY() const { return GetVDef().Y; }
+int32_t PageItemDef::GetWidth() const { return GetVDef().Width; }
+int32_t PageItemDef::GetHeight() const { return GetVDef().Height; }
 void PageItemDef::SetLeft(int32_t x) { GetVDef().X = x; }
 void PageItemDef::SetTop(int32_t y) { GetVDef().Y = y; }
 void PageItemDef::SetWidth(int32_t width) { GetVDef().Width = width; }

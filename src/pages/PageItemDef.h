@@ -49,6 +49,11 @@ public:
   /// The page the item belongs to (not owned; may be null).
   PageItemDefParent *GetPage() const { return page_; }
 
+  /// The held viewer definition's position and size (logical units).
+  int32_t GetX() const;
+  int32_t GetY() const;
+  int32_t GetWidth() const;
+  int32_t GetHeight() const;
   void SetLeft(int32_t x);
   void SetTop(int32_t y);
   void SetWidth(int32_t width);

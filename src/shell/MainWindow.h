@@ -11,6 +11,7 @@
 #include "forms/HSplitterqn.h"
 #include "forms/PopupMenu.h"
 #include "forms/TreePath.h"
+#include "project/ProjectFile.h"
 #include "shell/AppPage.h"
 #include "shell/DefCord.h"
 #include "shell/DefCordTree.h"
@@ -51,8 +52,9 @@ enum MainWindowControl : int32_t {
 inline constexpr int32_t kSyncQuestionIcon = 2081;
 /// The icon of the save and backup questions.
 inline constexpr int32_t kSaveQuestionIcon = 2076;
-/// The program's version text (the title and the About dialog show it).
-inline constexpr char kMainVersionText[] = "V636";
+/// The program's version text (the title, the About dialog and the viewer's
+/// banner show it): the one the project files are stamped with.
+inline constexpr const char *kMainVersionText = kProjectSavedBy;
 
 /// The menu commands of the main window.
 enum MainCommand : int32_t {

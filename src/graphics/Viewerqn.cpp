@@ -1,0 +1,514 @@
+#include "graphics/Viewerqn.h"
+
+#include "base/MsgBase.h"
+#include "base/SmpLock.h"
+#include "forms/Cctrl.h"
+#include "forms/CctrlWidget.h"
+#include "forms/DIBSect.h"
+#include "forms/DrawObjects.h"
+#include "graphics/GlobalGraphics.h"
+#include "graphics/GrPageItems.h"
+#include "graphics/SizedDrawingTools.h"
+#include "history/PointItemDataMgr.h"
+#include "pages/PageDef.h"
+#include "pages/PageItemDef.h"
+
+#include <QApplication>
+#include <QPalette>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+/// The point cycle: a read of every point at most every five seconds, then
+/// one item takes its new value per step.
+class PointRefreshList {
+public:
+  explicit PointRefreshList(PointItemDataMgr *dataMgr) : dataMgr_(dataMgr) {}
+
+  void Add(ViewerPageItemPoint *item) { items_.push_back(item); }
+  /// Whether the step did work.
+  bool Step() {
+    switch (state_) {
+    case 1: {
+      const FILETIME now = ViewerNow();
+      if (lastTrigger_ != 0 && FileTimeDiffSeconds(lastTrigger_, now) < kPeriodSeconds)
+        return false;
+      done_.store(false);
+      if (dataMgr_)
+        dataMgr_->Trigger(&done_);
+      else
+        done_.store(true);
+      ++triggers_;
+      lastTrigger_ = now;
+      state_ = 2;
+      index_ = 0;
+      return true;
+    }
+    case 2:
+      if (!done_.load(std::memory_order_acquire))
+        return false;
+      if (index_ < items_.size()) {
+        items_[index_++]->Refresh();
+        return true;
+      }
+      state_ = 0;
+      return false;
+    default:
+      state_ = 1;
+      return false;
+    }
+  }
+  int32_t Triggers() const { return triggers_; }
+
+private:
+  static constexpr double kPeriodSeconds = 5.0;
+
+  PointItemDataMgr *dataMgr_;
+  std::vector<ViewerPageItemPoint *> items_;
+  int32_t state_ = 0;
+  size_t index_ = 0;
+  std::atomic<bool> done_{false}; // set by the data manager's worker
+  FILETIME lastTrigger_ = 0;
+  int32_t triggers_ = 0;
+};
+
+/// The trend cycle: every item follows the present, then starts its fetch,
+/// then each is polled in turn until its fetch is in.
+class TrendItemList {
+public:
+  void Add(ViewerPageItemHist *item) { items_.push_back(item); }
+  bool Empty() const { return items_.empty(); }
+  bool AnyTakeRedraw() {
+    bool any = false;
+    for (ViewerPageItemHist *item : items_)
+      any = item->TakeRedraw() || any;
+    return any;
+  }
+  bool Step() {
+    switch (phase_) {
+    case 1:
+    case 2:
+      if (index_ < items_.size()) {
+        if (phase_ == 1)
+          items_[index_]->FollowLive();
+        else
+          items_[index_]->StartFetch();
+        ++index_;
+        return true;
+      }
+      ++phase_;
+      index_ = 0;
+      return false;
+    case 3:
+      if (index_ < items_.size()) {
+        if (!items_[index_]->Poll())
+          return false;
+        ++index_;
+        return true;
+      }
+      phase_ = 0;
+      index_ = 0;
+      return false;
+    default:
+      ++cycles_;
+      phase_ = 1;
+      index_ = 0;
+      return false;
+    }
+  }
+  int32_t Cycles() const { return cycles_; }
+  int32_t Index() const { return static_cast<int32_t>(index_); }
+
+private:
+  std::vector<ViewerPageItemHist *> items_;
+  int32_t phase_ = 0;
+  size_t index_ = 0;
+  int32_t cycles_ = 0;
+};
+
+class ViewerqnImpl final : public Viewerqn, public Cctrl, public PageItemLinkParent, public MsgBase {
+public:
+  explicit ViewerqnImpl(CctrlWidget *window)
+      : Cctrl(window), MsgBase("Viewerqn"), lock_(CreateSmpLock()), bannerFont_(MakeFont("Arial", 12, false, false, 0)) {}
+  // The data manager's worker writes the point cycle's flag: it is stopped
+  // before the cycle goes.
+  ~ViewerqnImpl() override {
+    drag_.reset();
+    dataMgr_.reset();
+    pointCycle_.reset();
+    trendCycle_.reset();
+    items_.clear();
+  }
+
+  // ---------------------------------------------------------------- Viewerqn
+  void SetPage(PageDef *page) override {
+    SmpLockGuard guard(lock_.get());
+    DropItems();
+    page_ = page;
+    if (page_) {
+      if (window)
+        window->setFocus();
+      pending_ |= kViewerPendItems;
+      cyclePhase_ = 0;
+      level_ = page_->CommonPointLevel();
+      NewDataMgr();
+    } else {
+      dataMgr_.reset();
+    }
+  }
+  void Refresh() override {
+    if (page_ && page_->GetScale() != appliedScale_)
+      pending_ |= kViewerPendTools;
+    ProcessPending();
+  }
+  void Tick() override {
+    const bool rebuilding = pending_ >= kViewerPendItems;
+    if (!rebuilding && !(trendCycle_ && trendCycle_->AnyTakeRedraw())) {
+      switch (cyclePhase_) {
+      case 0:
+        cyclePhase_ = 1;
+        break;
+      case 1:
+        if (!pointCycle_ || !pointCycle_->Step())
+          cyclePhase_ = 2;
+        break;
+      case 2:
+        if (!trendCycle_ || !trendCycle_->Step())
+          cyclePhase_ = 0;
+        break;
+      default:
+        cyclePhase_ = 0;
+        break;
+      }
+      for (auto &item : items_)
+        item->Tick();
+    }
+    ProcessPending();
+  }
+  int32_t ItemCount() const override { return static_cast<int32_t>(items_.size()); }
+  ViewerPageItem *Item(int32_t index) const override {
+    return index >= 0 && index < ItemCount() ? items_[static_cast<size_t>(index)].get() : nullptr;
+  }
+  int32_t ItemAt(int32_t x, int32_t y) const override {
+    if (!hitMap_ || x < 0 || y < 0 || x >= hitMap_->width() || y >= hitMap_->height())
+      return kViewerNoItem;
+    const auto code = static_cast<int32_t>(hitMap_->pixel(x, y));
+    return code < ItemCount() ? code : kViewerNoItem;
+  }
+  int32_t Hovered() const override { return hovered_; }
+  int32_t Pending() const override { return pending_; }
+  std::string BannerText() const override { return bannerText_; }
+  QRect BannerRect() const override { return bannerRect_; }
+  std::string ToolTipText() const override { return tipText_; }
+  QPoint ToolTipPlace() const override { return tipPlace_; }
+  SizedDrawingTools *GetTools() const override { return tools_.get(); }
+  PointItemDataMgr *GetDataMgr() const override { return dataMgr_.get(); }
+  int32_t PointTriggers() const override { return pointCycle_ ? pointCycle_->Triggers() : 0; }
+  int32_t TrendCycles() const override { return trendCycle_ ? trendCycle_->Cycles() : 0; }
+  int32_t TrendIndex() const override { return trendCycle_ ? trendCycle_->Index() : 0; }
+
+  // ---------------------------------------------------------------- Cctrl
+  void attach(Form *form, intptr_t parameter) override {
+    owner_ = form;
+    showFrame_ = parameter != 1;
+  }
+  void do_resize(int32_t width, int32_t height) override {
+    if (width == width_ && height == height_)
+      return;
+    width_ = width;
+    height_ = height;
+    pending_ |= kViewerPendTools;
+  }
+  void paint(DrawContext &dc) override {
+    if (!tools_)
+      return;
+    const int32_t right = tools_->GetOriginX() + tools_->GetPageWidth();
+    const int32_t bottom = tools_->GetOriginY() + tools_->GetPageHeight();
+    dc.bitblt(0, 0, right, bottom, *tools_->GetBackDC(), 0, 0);
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    const ColorRef faceRef = RGBRef(face.red(), face.green(), face.blue());
+    dc.fillrect(QRect(QPoint(right, 0), QPoint(width_ - 1, height_ - 1)), faceRef);
+    dc.fillrect(QRect(QPoint(0, bottom), QPoint(width_ - 1, height_ - 1)), faceRef);
+  }
+  void key(int32_t virtualKey, int32_t pressed, int32_t) override {
+    if (pressed && hovered_ < ItemCount())
+      items_[static_cast<size_t>(hovered_)]->KeyDown(virtualKey);
+    ProcessPending();
+  }
+  void character(int32_t ch) override {
+    if (hovered_ < ItemCount())
+      items_[static_cast<size_t>(hovered_)]->KeyChar(static_cast<char>(ch));
+    ProcessPending();
+  }
+  void mouse(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags) override {
+    if (kind == kMouseLeft && state == 1) {
+      drag_.reset(hovered_ < ItemCount() ? items_[static_cast<size_t>(hovered_)]->LButtonDown(x, y, flags) : nullptr);
+      // The widget keeps the mouse while the button is held.
+    } else if (kind == kMouseLeft && state == 0) {
+      if (drag_) {
+        std::unique_ptr<DragProcessor> drag = std::move(drag_);
+        drag->Drop(x, y);
+      }
+    } else if (kind == kMouseMove) {
+      if (drag_)
+        drag_->Drag(x, y);
+      else
+        Hover(x, y);
+    }
+    ProcessPending();
+  }
+  FormControl *getcontrol(FormControlParent *parent) override {
+    parent_ = dynamic_cast<ViewerqnParent *>(parent);
+    return static_cast<Viewerqn *>(this);
+  }
+
+  // ---------------------------------------------------------------- links
+  void FollowLink(const char *pageName) override {
+    if (parent_)
+      parent_->OpenPage(pageName);
+  }
+
+private:
+  void Hover(int32_t x, int32_t y) {
+    if (!hitMap_)
+      return;
+    const int32_t i = ItemAt(x, y);
+    if (i != hovered_) {
+      if (hovered_ < ItemCount())
+        items_[static_cast<size_t>(hovered_)]->MouseLeave();
+      hovered_ = i;
+      pending_ |= kViewerPendRedrawAll;
+    }
+    if (hovered_ < ItemCount() && items_[static_cast<size_t>(hovered_)]->MouseHover(x, y))
+      pending_ |= kViewerPendRedrawAll;
+  }
+
+  /// Each step replaces the whole word, so the tools' bit runs every step
+  /// and a full redraw takes the dirty items' one with it.
+  void ProcessPending() {
+    if (pending_ & kViewerPendTools) {
+      pending_ = kViewerPendItems;
+      RebuildTools();
+    }
+    if (pending_ & kViewerPendItems) {
+      pending_ = kViewerPendRedrawAll;
+      RebuildItems();
+    }
+    if (pending_ & kViewerPendRedrawAll) {
+      RedrawAll();
+      pending_ = kViewerPendRepaint;
+    }
+    if (pending_ & kViewerPendDirty) {
+      RedrawDirty();
+      pending_ = kViewerPendRepaint;
+    }
+    if (pending_ & kViewerPendRepaint) {
+      if (window)
+        window->update();
+      pending_ = 0;
+    }
+  }
+
+  void RebuildTools() {
+    if (!page_)
+      return;
+    appliedScale_ = page_->GetScale();
+    tools_.reset(CreatePageDrawingTools(nullptr, width_, height_, 5, 4, appliedScale_));
+    hitMap_ = NewDIBSect64k(width_, height_);
+    tools_->ClearBack();
+  }
+
+  void RebuildItems() {
+    if (!page_)
+      return;
+    SmpLockGuard guard(lock_.get());
+    if (!tools_)
+      RebuildTools();
+    DropItems();
+    // Items made before registered their points with the manager: a fresh
+    // one keeps the registrations to this build's points.
+    if (!dataMgrFresh_)
+      NewDataMgr();
+    dataMgrFresh_ = false;
+    pointCycle_ = std::make_unique<PointRefreshList>(dataMgr_.get());
+    trendCycle_ = std::make_unique<TrendItemList>();
+    int32_t *pending = &pending_;
+    SizedDrawingTools *tools = tools_.get();
+    for (int32_t i = 0; i < page_->ItemCount(); ++i) {
+      if (ItemCount() >= kViewerNoItem) {
+        Msg(kLogErr, "page holds more items than the viewer tells apart; %d shown", ItemCount());
+        break;
+      }
+      PageItemDef *def = page_->Item(i);
+      if (!def)
+        continue;
+      ViewerPageItem *made = nullptr;
+      switch (def->Kind()) {
+      case kItemText:
+      case kItemGroupBox:
+        made = CreateViewerPageItemText(def, tools, pending);
+        break;
+      case kItemLink:
+        made = CreateViewerPageItemLink(this, def, tools, pending);
+        break;
+      case kItemNumeric:
+      case kItemBarGraph:
+      case kItemLED: {
+        ViewerPageItemPoint *point =
+            def->Kind() == kItemNumeric  ? CreateViewerPageItemNumeric(dataMgr_.get(), def, tools, pending, level_)
+            : def->Kind() == kItemBarGraph ? CreateViewerPageItemBargraph(dataMgr_.get(), def, tools, pending, level_)
+                                           : CreateViewerPageItemLed(dataMgr_.get(), def, tools, pending, level_);
+        if (point)
+          pointCycle_->Add(point);
+        made = point;
+        break;
+      }
+      case kItemGraph: {
+        ViewerPageItemHist *trend = CreateViewerPageItemHist(dataMgr_.get(), def, tools, pending, level_);
+        if (trend)
+          trendCycle_->Add(trend);
+        made = trend;
+        break;
+      }
+      default: // gauges, horizontal bars, images and the symbol kinds have no run-time item
+        break;
+      }
+      if (made)
+        items_.emplace_back(made);
+    }
+    if (dataMgr_)
+      dataMgr_->Start();
+  }
+
+  /// Empties the items and the cycles; the point cycle's flag may be in the
+  /// data manager's hands, so the manager is stopped first when it has one.
+  void DropItems() {
+    drag_.reset();
+    hovered_ = kViewerNoItem;
+    if (pointCycle_ && dataMgr_) {
+      dataMgr_.reset();
+      dataMgrFresh_ = false;
+    }
+    pointCycle_.reset();
+    trendCycle_.reset();
+    items_.clear();
+  }
+
+  void NewDataMgr() {
+    dataMgr_.reset(); // its worker stops before the next one starts
+    const ViewerServices &services = GetViewerServices();
+    dataMgr_.reset(services.makeDataMgr ? services.makeDataMgr() : CreatePointItemDataMgr());
+    dataMgrFresh_ = true;
+  }
+
+  void RedrawAll() {
+    if (!page_ || !tools_)
+      return;
+    Msg(kLogRMsg, "redraw_all()");
+    DrawContext *dc = tools_->GetBackDC();
+    tools_->ClearBack();
+    if (hitMap_)
+      hitMap_->hdc().fillrect(QRect(0, 0, hitMap_->width(), hitMap_->height()), hitMap_->colorof(kViewerNoItem));
+    const int32_t ox = tools_->GetOriginX();
+    const int32_t oy = tools_->GetOriginY();
+    const int32_t pw = tools_->GetPageWidth();
+    const int32_t ph = tools_->GetPageHeight();
+    if (showFrame_)
+      DrawSunkenBevel(dc, GrRect{ox, oy, ox + pw - 3, oy + ph - 3}, tools_->GetThinWidth());
+    DrawBanner(dc, ox + pw, oy + ph);
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const auto index = static_cast<int32_t>(i);
+      items_[i]->Draw(dc, index == hovered_);
+      if (hitMap_) {
+        DrawBrush code(hitMap_->colorof(static_cast<uint32_t>(index)));
+        items_[i]->Erase(&hitMap_->hdc(), &code);
+      }
+    }
+    DrawToolTip(dc);
+  }
+
+  void RedrawDirty() {
+    if (!page_ || !tools_)
+      return;
+    DrawContext *dc = tools_->GetBackDC();
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (items_[i]->IsDirty())
+        items_[i]->Draw(dc, static_cast<int32_t>(i) == hovered_);
+    DrawToolTip(dc);
+  }
+
+  void DrawBanner(DrawContext *dc, int32_t right, int32_t bottom) {
+    char text[300];
+    std::snprintf(text, sizeof text, "%s Viewer %s", parent_ ? parent_->GetTitle() : "", kViewerVersionText);
+    bannerText_ = text;
+    dc->save();
+    dc->selectobject(bannerFont_.Get());
+    dc->settextcolor(StandardPalette[2].ToColorRef());
+    dc->setbkmode(kBkTransparent);
+    const QSize size = dc->textextent(bannerText_);
+    bannerRect_ = QRect(right - size.width() - 5, bottom - size.height() - 5, size.width(), size.height());
+    dc->textout(bannerRect_.left(), bannerRect_.top(), bannerText_);
+    dc->restore();
+  }
+
+  void DrawToolTip(DrawContext *dc) {
+    tipText_.clear();
+    if (hovered_ >= ItemCount())
+      return;
+    int32_t x = 0;
+    int32_t y = 0;
+    const char *text = nullptr;
+    if (!items_[static_cast<size_t>(hovered_)]->GetToolTip(&x, &y, &text) || !text)
+      return;
+    std::unique_ptr<GrItem> tip(CreateGrItemQNToolTip(tools_.get(), text, 0, 0));
+    x += tools_->ScaleX(1500);
+    y -= tip->GetHeight() * 2 / 3;
+    if (y <= 0)
+      y = 0;
+    tip->Draw(dc, x, y, false, false);
+    tipText_ = text;
+    tipPlace_ = QPoint(x, y);
+  }
+
+  Form *owner_ = nullptr;
+  ViewerqnParent *parent_ = nullptr;
+  PageDef *page_ = nullptr;
+  std::unique_ptr<PointItemDataMgr> dataMgr_;
+  bool dataMgrFresh_ = false; // no item has registered with it yet
+  std::unique_ptr<PointRefreshList> pointCycle_;
+  std::unique_ptr<TrendItemList> trendCycle_;
+  std::vector<std::unique_ptr<ViewerPageItem>> items_;
+  int32_t height_ = 0;
+  int32_t width_ = 0;
+  bool showFrame_ = true;
+  std::unique_ptr<SizedDrawingTools> tools_;
+  std::unique_ptr<DIBSect> hitMap_;
+  std::unique_ptr<DragProcessor> drag_;
+  int32_t hovered_ = kViewerNoItem;
+  int32_t pending_ = 0;
+  double appliedScale_ = 0;
+  int32_t level_ = 4;
+  std::unique_ptr<SmpLock> lock_;
+  GdiHandle<DrawFont> bannerFont_;
+  int32_t cyclePhase_ = 0;
+  std::string bannerText_;
+  QRect bannerRect_;
+  std::string tipText_;
+  QPoint tipPlace_;
+};
+
+class ViewerqnFactory final : public CctrlFactory {
+public:
+  Cctrl *create(int32_t, CctrlWidget *window, intptr_t) override { return new ViewerqnImpl(window); }
+};
+
+} // namespace
+
+void RegisterViewerqn(int32_t id) {
+  static ViewerqnFactory factory;
+  RegisterCctrlFactory(&factory, id);
+}
