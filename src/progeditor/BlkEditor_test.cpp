@@ -1605,6 +1605,7 @@ TEST_F(RemoteEditorTest, FunctionCodesKindChangesAndPorts) {
   EXPECT_EQ(link.Transport, RemoteSource::kModbusTCP);
   EXPECT_EQ(link.TcpPort, 502);
   EXPECT_TRUE(harness.visible(far, 1382));
+  EXPECT_TRUE(FormHarness::render(far, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/149_RAV_modbus_tcp.png"));
   Retype(far, 1383, "1502");
   EXPECT_EQ(link.TcpPort, 1502);
   ASSERT_TRUE(harness.press(far, 1347));
@@ -1725,6 +1726,7 @@ TEST_F(RemoteEditorTest, MqttSettingsKeepTheirLengthsAndThePasswordStaysMaskedAn
   EXPECT_EQ(link.JsonItemOn, 1);
   Retype(editor, 1298, "value.temp", 1294);
   EXPECT_STREQ(link.JsonItem, "value.temp");
+  EXPECT_TRUE(FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/149_RAV_mqtt.png"));
   ASSERT_TRUE(harness.press(editor, 1088));
   EXPECT_EQ(link.JsonItemOn, 0);
   EXPECT_FALSE(harness.enabled(editor, 1298));
