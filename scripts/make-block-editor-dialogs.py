@@ -14,6 +14,9 @@ the editor through it). Below the common part each type lists its rows:
   image      an image check box (the picture shows the state)
   hms        the time unit of the parameter above: Hr, Min, Sec
   stages     the sixteen stages of the staging block
+  netparm    the network parameter of a remote value block: the link kinds,
+             the comm, device and block lists, the Modbus address, register
+             and function code, the TCP address and the MQTT settings
 
   make-block-editor-dialogs.py [output.rc]
 """
@@ -29,6 +32,11 @@ STAGES_WIDTH = 300
 ROW = 17
 ANALOG = "analog"
 DIGITAL = "digital"
+
+# The network parameter's controls in the analog read editor; the others
+# differ as their rows say. The helper moves the columns as the link kind
+# and the device model ask, so their places here are only where they start.
+NETPARM = dict(ip=1382, reg=1063, devaddr=1380, port=1383, iplabel=1061, portlabel=1064, mqtt=True, local=13496)
 
 # (type, dialog, caption, rows)
 EDITORS = [
@@ -209,6 +217,33 @@ EDITORS = [
         ("combo", "Conditions Paremeter", 1348),
         ("combo", "Day of the week:", 1026),
         ("weather", 1450),
+    ]),
+    ("RAV", 149, "Remote Analog Value Editor", [
+        ("param", "Time-out", 1352, 1356, 1353, 0),
+        ("hms", 1345, 1346, 1428),
+        ("param", "Default Value", 1351, 1222, 1354, 0),
+        ("netparm", NETPARM),
+    ]),
+    ("RDV", 150, "Remote Digital Value Editor", [
+        ("param", "Time-out", 1352, 1356, 1357, 0),
+        ("hms", 1345, 1346, 1428),
+        ("paramd", "Default Value", 1359, 1360, 1222, 1358, 0),
+        ("netparm", dict(NETPARM, ip=1384, reg=1383, devaddr=1382, port=1385, mqtt=False, local=0)),
+    ]),
+    ("WAV", 574, "Write Analog Value Editor", [
+        ("param", "Input", 1067, 1069, 1064, 1075),
+        ("paramd", "Scan On", 1073, 1072, 1071, 1066, 1074),
+        ("param", "Threshold", 1068, 1070, 1065, 0),
+        ("param", "Rate", 1355, 1223, 1357, 0),
+        ("hms", 1345, 1346, 1427),
+        ("netparm", dict(NETPARM, iplabel=1350, portlabel=1076)),
+    ]),
+    ("WDV", 575, "Write Digital Value Editor", [
+        ("paramd", "Input", 1478, 1477, 1069, 1064, 1075),
+        ("paramd", "Scan On", 1073, 1072, 1071, 1066, 1074),
+        ("param", "Rate", 1355, 1223, 1357, 0),
+        ("hms", 1345, 1346, 1427),
+        ("netparm", dict(NETPARM, iplabel=1350, portlabel=1076)),
     ]),
     ("STA", 598, "Staging Block Editor", [
         ("param", "Demand Input", 1169, 1168, 1172, 1173),
@@ -430,6 +465,62 @@ def row(lines, r, y):
         add(f'    LTEXT           "Powered by", IDC_STATIC, 7, {y + 42}, 90, 8')
         add(f'    CONTROL         "", 1361, "Static", SS_BITMAP, 100, {y + 37}, 80, 20')
         return 64
+    if kind == "netparm":
+        _, n = r
+        top = y
+        h = 100 if n["mqtt"] else 80
+        add(f'    GROUPBOX        "Network Parameter", IDC_STATIC, 4, {y}, {WIDTH - 8}, {h}')
+        y += 11
+        add(f'    AUTORADIOBUTTON "QuillonRS485", 1343, 10, {y}, 62, 10, WS_GROUP')
+        add(f'    AUTORADIOBUTTON "ModbusRS485", 1344, 76, {y}, 62, 10')
+        add(f'    AUTORADIOBUTTON "QuillonTCP", 1347, 142, {y}, 62, 10')
+        add(f'    AUTORADIOBUTTON "ModbusTCP", 1348, 208, {y}, 62, 10')
+        y += 12
+        if n["mqtt"]:
+            add(f'    AUTORADIOBUTTON "Mqtt", 13493, 10, {y}, 62, 10')
+        if n["local"]:
+            add(f'    AUTORADIOBUTTON "Local Block", {n["local"]}, 76, {y}, 62, 10')
+        add(f'    AUTOCHECKBOX    "Drop Scan on Error", 1086, 142, {y}, 80, 10')
+        add(f'    AUTOCHECKBOX    "Cloud Connect", 1087, 226, {y}, 64, 10')
+        y += 14
+        # The columns: function code, comm, device address or device list,
+        # register or block list.
+        add(f'    LTEXT           "Func. Code", 1412, 20, {y}, 48, 8')
+        add(f'    LTEXT           "Comm", 1062, 73, {y}, 44, 8')
+        add(f'    LTEXT           "Dev Addr", 1060, 121, {y}, 40, 8')
+        add(f'    LTEXT           "Block Name", 1381, 171, {y}, 60, 8')
+        y += 10
+        add("    " + COMBO.format(id=1155, x=20, y=y, w=48))
+        add("    " + COMBO.format(id=1154, x=73, y=y, w=44))
+        add(f'    EDITTEXT        {n["devaddr"]}, 121, {y}, 30, 12, ES_AUTOHSCROLL')
+        add("    " + COMBO.format(id=1152, x=121, y=y, w=74))
+        add(f'    EDITTEXT        {n["reg"]}, 171, {y}, 40, 12, ES_AUTOHSCROLL')
+        add("    " + COMBO.format(id=1153, x=171, y=y, w=100))
+        y += 16
+        add(f'    LTEXT           "IP", {n["iplabel"]}, 20, {y + 2}, 12, 8')
+        add(f'    EDITTEXT        {n["ip"]}, 35, {y}, 90, 12, ES_AUTOHSCROLL')
+        add(f'    LTEXT           "Port", {n["portlabel"]}, 135, {y + 2}, 18, 8')
+        add(f'    EDITTEXT        {n["port"]}, 155, {y}, 40, 12, ES_AUTOHSCROLL')
+        if n["mqtt"]:
+            # The MQTT settings take the columns' place; the password is masked.
+            y = top + 37
+            add(f'    LTEXT           "Broker", 1300, 10, {y + 2}, 38, 8')
+            add(f'    EDITTEXT        1294, 50, {y}, 150, 12, ES_AUTOHSCROLL')
+            add(f'    LTEXT           "Port", 1301, 206, {y + 2}, 18, 8')
+            add(f'    EDITTEXT        1299, 226, {y}, 40, 12, ES_AUTOHSCROLL')
+            y += 15
+            add(f'    LTEXT           "User Name", 1302, 10, {y + 2}, 38, 8')
+            add(f'    EDITTEXT        1295, 50, {y}, 90, 12, ES_AUTOHSCROLL')
+            add(f'    LTEXT           "Password", 1303, 146, {y + 2}, 36, 8')
+            add(f'    EDITTEXT        1296, 184, {y}, 82, 12, ES_AUTOHSCROLL | ES_PASSWORD')
+            y += 15
+            add(f'    LTEXT           "Topic", 1304, 10, {y + 2}, 38, 8')
+            add(f'    EDITTEXT        1297, 50, {y}, 216, 12, ES_AUTOHSCROLL')
+            y += 15
+            add(f'    AUTOCHECKBOX    "JSON Item", 1088, 10, {y + 1}, 50, 10')
+            add(f'    LTEXT           "Item Name", 1305, 62, {y + 2}, 40, 8')
+            add(f'    EDITTEXT        1298, 104, {y}, 162, 12, ES_AUTOHSCROLL')
+        return h + 4
     if kind == "clock":
         add(f'    CONTROL         "", 1395, "ToolbarWindow32", CCS_NORESIZE | CCS_NODIVIDER | TBSTYLE_FLAT, 7, {y}, 200, 16')
         add(f'    CONTROL         "", 1394, "SysTabControl32", WS_TABSTOP, 7, {y + 18}, 286, 14')

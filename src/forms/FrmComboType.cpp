@@ -98,6 +98,16 @@ QRect FrmComboType::winrect() const {
   return r;
 }
 
+void FrmComboType::resize(int32_t width, int32_t height) {
+  FormComboBox *box = combo();
+  if (!box) {
+    FrmItemType::resize(width, height);
+    return;
+  }
+  box->droppedHeight = height;
+  FrmItemType::resize(width, std::min(height, box->height()));
+}
+
 void FrmComboType::settext(const char *text, int32_t sx) {
   FormComboBox *box = combo();
   if (!box)

@@ -23,6 +23,9 @@ public:
   uint32_t style() const override;
   /// The rectangle of the combo box with its list dropped down.
   QRect winrect() const override;
+  /// The height is that of the box with its list dropped down, as the
+  /// resource's is; the box itself keeps its own height.
+  void resize(int32_t width, int32_t height) override;
 
   /// sx -1 selects the entry equal to the text (none when there is none);
   /// sx -2 or past the end appends; 0 <= sx < count inserts at sx.

@@ -472,6 +472,12 @@ TEST_F(WrapperTest, ComboBoxes) {
   FrmItemType *mode = g.intl()->item(kMode);
   EXPECT_EQ(mode->winrect().height(), DialogUnits().y(60));
   EXPECT_TRUE(mode->style() & winstyle::WS_VSCROLL);
+  // Resizing it sets that height; the box keeps its own.
+  const int boxHeight = harness.widget(g, kMode)->height();
+  EXPECT_TRUE(g.resize(kMode, 120, 200));
+  EXPECT_EQ(mode->winrect().height(), 200);
+  EXPECT_EQ(harness.widget(g, kMode)->height(), boxHeight);
+  EXPECT_EQ(harness.widget(g, kMode)->width(), 120);
   g.close();
 }
 

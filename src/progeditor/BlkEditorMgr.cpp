@@ -20,6 +20,8 @@
 #include "blocks/LCDBRIGHTNESSFncBlkDef.h"
 #include "blocks/LVDFncBlkDef.h"
 #include "blocks/PULFncBlkDef.h"
+#include "blocks/RVFncBlkDef.h"
+#include "blocks/WRVFncBlkDef.h"
 #include "blocks/PWMFncBlkDef.h"
 #include "blocks/SCANFncBlkDef.h"
 #include "blocks/SELDFncBlkDef.h"
@@ -27,11 +29,14 @@
 #include "blocks/STAFncBlkDef.h"
 #include "blocks/TSTFncBlkDef.h"
 #include "blocks/ValueFormat.h"
+#include "progeditor/RemoteEditorHelpers.h"
 #include "progeditor/TypeEditorHelpers.h"
 #include "progeditor/WeatherEditorHelpers.h"
 #include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
 
 #include <array>
+#include <functional>
 #include <list>
 #include <map>
 #include <utility>
@@ -90,7 +95,7 @@ using Helpers = std::vector<std::unique_ptr<EditorHelper>>;
 struct EditorEntry {
   int32_t dialog = 0;
   const ItemDef *const *defs = nullptr;
-  Helpers (*helpers)() = nullptr;
+  std::function<Helpers()> helpers;
 };
 
 template <typename... H> Helpers List(H *...helpers) {
@@ -190,8 +195,53 @@ const char *const *InputTypeNames() {
   return names;
 }
 
-EditorEntry EntryOf(int32_t type) {
+/// The network parameter's helper of a write block: the smaller one on the
+/// ESP32 family.
+EditorHelper *WriteNetParm(int32_t model, bool digital) {
+  if (IsKelvarDeviceType(model))
+    return new NetParmVEXOWAV_EditorHlp(FieldOf<&WRVFncBlkDef::Source>(), digital ? kBlkDigital : kBlkAnalog, 0);
+  return new NetParmEditorHlp(WriteNetParmControls(digital), FieldOf<&WRVFncBlkDef::Source>());
+}
+
+EditorEntry EntryOf(int32_t type, int32_t model) {
   switch (type) {
+  case kBlkRAV:
+  case kBlkRDV: {
+    static const auto analogDefs = Table({});
+    static const auto digitalDefs = Table({});
+    if (type == kBlkRAV)
+      return {149, analogDefs, [] {
+                return List(Common(), Param<&RVFncBlkDef::TimeOut>(1352, 1356, 1353, 0),
+                            Param<&RVFncBlkDef::Default>(1351, 1222, 1354, 0),
+                            new NetParmEditorHlp(ReadNetParmControls(false), FieldOf<&RVFncBlkDef::Source>()),
+                            Units<&RVFncBlkDef::TimeOut>(1345, 1346, 1428));
+              }};
+    return {150, digitalDefs, [] {
+              return List(Common(), Param<&RVFncBlkDef::TimeOut>(1352, 1356, 1357, 0),
+                          ParamD<&RVFncBlkDef::Default>(1359, 1360, 1222, 1358, 0),
+                          new NetParmEditorHlp(ReadNetParmControls(true), FieldOf<&RVFncBlkDef::Source>()),
+                          Units<&RVFncBlkDef::TimeOut>(1345, 1346, 1428));
+            }};
+  }
+  case kBlkWAV: {
+    static const auto defs = Table({&Digital(1074), &Analog(1075)});
+    return {574, defs, [model] {
+              return List(Common(), Param<&WRVFncBlkDef::Input>(1067, 1069, 1064, 1075),
+                          Param<&WRVFncBlkDef::Threshold>(1068, 1070, 1065, 0),
+                          Param<&WRVFncBlkDef::Rate>(1355, 1223, 1357, 0),
+                          ParamD<&WRVFncBlkDef::ScanOn>(1073, 1072, 1071, 1066, 1074), WriteNetParm(model, false),
+                          Units<&WRVFncBlkDef::Rate>(1345, 1346, 1427));
+            }};
+  }
+  case kBlkWDV: {
+    static const auto defs = Table({&Digital(1074), &Digital(1075)});
+    return {575, defs, [model] {
+              return List(Common(), ParamD<&WRVFncBlkDef::Input>(1478, 1477, 1069, 1064, 1075),
+                          Param<&WRVFncBlkDef::Rate>(1355, 1223, 1357, 0),
+                          ParamD<&WRVFncBlkDef::ScanOn>(1073, 1072, 1071, 1066, 1074), WriteNetParm(model, true),
+                          Units<&WRVFncBlkDef::Rate>(1345, 1346, 1427));
+            }};
+  }
   case kBlkAI: {
     static const ComboItemDef types(1006, InputTypeNames());
     static const SliderItemDef filter(1181, 0, 0, 40, 1);
@@ -497,14 +547,14 @@ private:
 
 } // namespace
 
-int32_t BlockEditorDialog(int32_t type) { return EntryOf(type).dialog; }
+int32_t BlockEditorDialog(int32_t type) { return EntryOf(type, 0).dialog; }
 
 std::unique_ptr<FncBlkEditor> MakeBlockEditor(DeviceDef &device, int32_t blockIndex, Form &owner,
                                               BlkEditorMgrParent &parent) {
   RefHolder<FncBlkDef> block = device.GetBlock(blockIndex);
   if (!block)
     return nullptr;
-  const EditorEntry entry = EntryOf(block->GetType());
+  const EditorEntry entry = EntryOf(block->GetType(), device.GetModelType());
   if (!entry.dialog)
     return nullptr;
   return std::make_unique<FncBlkEditor>(entry.dialog, entry.defs, &owner, &parent, entry.helpers());

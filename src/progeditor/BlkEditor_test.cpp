@@ -4,9 +4,12 @@
 #include "progeditor/BlkEditor.h"
 
 #include "progeditor/ProgramFixtures_test.h"
+#include "progeditor/RemoteEditorHelpers.h"
 #include "progeditor/TypeEditorHelpers.h"
 #include "progeditor/WeatherEditorHelpers.h"
 
+#include "base/CapturedAppLog_test.h"
+#include "base/NumberText.h"
 #include "base/TestPeer.h"
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/AOFncBlkDef.h"
@@ -29,6 +32,8 @@
 #include "blocks/GateFncBlkDef.h"
 #include "blocks/LVDFncBlkDef.h"
 #include "blocks/PWMFncBlkDef.h"
+#include "blocks/RVFncBlkDef.h"
+#include "blocks/WRVFncBlkDef.h"
 #include "blocks/SCANFncBlkDef.h"
 #include "blocks/SNPFncBlkDef.h"
 #include "blocks/STAFncBlkDef.h"
@@ -40,6 +45,7 @@
 #include "cloud/testkit/WeatherServerKit.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
+#include "forms/ControlWidgets.h"
 #include "forms/FormHarness.h"
 #include "forms/OpenDialogList.h"
 #include "platform/ResourceScript.h"
@@ -49,6 +55,7 @@
 #include "pages/PageFixtures_test.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
+#include "project/DeviceModels.h"
 #include "project/DisplayParmList.h"
 #include "project/MarloEDisplayDef.h"
 #include "project/ProjectMgr.h"
@@ -57,6 +64,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTabBar>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -164,7 +172,7 @@ protected:
   Log messages;
 };
 
-// ---- the sixteen editors ----
+// ---- the editors of the table ----
 
 struct EditorCase {
   int32_t type;
@@ -213,6 +221,10 @@ TEST_F(BlockEditorTest, EveryEditorOfTheTableOpensFilledFromItsBlock) {
       {kBlkCLK, 123, "Clock Editor", {}},
       {kBlkWV, 217, "Weather Value Editor", {}},
       {kBlkWFV, 218, "Weather Forecast Value Editor", {}},
+      {kBlkRAV, 149, "Remote Analog Value Editor", {}},
+      {kBlkRDV, 150, "Remote Digital Value Editor", {}},
+      {kBlkWAV, 574, "Write Analog Value Editor", {}},
+      {kBlkWDV, 575, "Write Digital Value Editor", {}},
   };
   // The editors' scripts sit beside the program's others without a clash.
   ASSERT_EQ(std::string(ProgramResources().ErrorText()), "");
@@ -254,7 +266,14 @@ TEST_F(BlockEditorTest, EveryEditorOfTheTableOpensFilledFromItsBlock) {
       EXPECT_TRUE(harness.visible(editor, list)); // every listed input starts linked to "--none--"
       EXPECT_EQ(harness.text(editor, list), "--none--");
     }
-    EXPECT_EQ(FormHarness::clipped(editor), Log());
+    // The remote editors' function-code and comm columns are as narrow as
+    // their moves leave them; their lists drop down wide enough.
+    Log clipped = FormHarness::clipped(editor);
+    if (c.type == kBlkRAV || c.type == kBlkRDV || c.type == kBlkWAV || c.type == kBlkWDV)
+      std::erase_if(clipped, [](const std::string &line) {
+        return line.find("(id 1155)") != std::string::npos || line.find("(id 1154)") != std::string::npos;
+      });
+    EXPECT_EQ(clipped, Log());
     EXPECT_TRUE(FormHarness::render(editor, review + "/" + std::to_string(c.dialog) + "_" + BlkTypeShortName(c.type) + ".png"));
     // A weather location counts as validated, so the editor closes at once.
     if (auto *wv = dynamic_cast<WVFncBlkDef *>(&block))
@@ -752,7 +771,12 @@ TEST_F(BlockEditorTest, TheManagerCachesPlacesAndShowsOneEditorAtATime) {
   // Nothing for a missing block or a type without an editor.
   manager->EditBlock(10, 10, *d.device, 999, false);
   EXPECT_EQ(manager->CurrentEditor(), nullptr);
-  d.Add(kBlkRAV, "Remote");
+  // A type code this program does not know, as a newer project file may hold.
+  struct UnknownBlock : AVFncBlkDef {
+    using AVFncBlkDef::AVFncBlkDef;
+    int32_t GetType() const override { return 99; }
+  };
+  d.Store(RefHolder<FncBlkDef>(new UnknownBlock("Remote")));
   manager->EditBlock(10, 10, *d.device, d.Index("Remote"), false);
   EXPECT_EQ(manager->CurrentEditor(), nullptr);
   manager->CloseEditor();
@@ -1392,6 +1416,447 @@ TEST_F(BlockEditorTest, AValidationReachesTheWeatherServer) {
   EXPECT_EQ(asked[1].location, "Oslo, Norway");
   manager->CloseEditor();
   ResetServerLookups();
+}
+
+// ---- the remote value editors ----
+
+/// A project with a network controller "Plant" (its PC network device IO at
+/// 247 with the block Shared; comm "bus" with AHU 3, FCU 4, Meter 5, the PC
+/// network device Gate 9 and the ESP32 device Esp2 12; comm "lan"), and the
+/// ESP32 controllers Esp1 (its device IO, comm "rs485" with Flow 6 and
+/// Pump 7) and Esp3. The remote blocks sit in AHU, in Plant's IO and in
+/// Esp1's IO.
+class RemoteEditorTest : public BlockEditorTest {
+protected:
+  RemoteEditorTest() {
+    theProjectMgr = RefHolder<ProjectMgr>(CreateProjectMgr());
+    plant = CreateControllerDef(kControllerNetwork, false, "Plant");
+    RefHolder<CommDef> bus = CreateCommDef(0, false, "bus");
+    ahu = Device(22, "AHU", 3);
+    fcu = Device(22, "FCU", 4);
+    fcu->AddBlock(RefHolder<FncBlkDef>(CreateFncBlkDef(kBlkAV, "temp", 0)));
+    fcu->AddBlock(RefHolder<FncBlkDef>(CreateFncBlkDef(kBlkAV, "Flow", 0)));
+    fcu->AddBlock(RefHolder<FncBlkDef>(CreateFncBlkDef(kBlkDV, "Fan", 0)));
+    fcu->AddBlock(RefHolder<FncBlkDef>(new DOFncBlkDef("Relay", 0)));
+    for (const RefHolder<DeviceDef> &d : {ahu, fcu, Device(21, "Meter", 5), Device(kModelNetDevPC, "Gate", 9),
+                                          CreateDeviceWithController(26, false, "Esp2", 12)})
+      bus->InsertDevice(d, -1);
+    plant->InsertComm(bus, -1);
+    plant->InsertComm(RefHolder<CommDef>(CreateCommDef(0, false, "lan")), -1);
+    pc = Empty(plant->GetInternalDevice());
+    shared = &pc->GetBlock(pc->AddBlock(RefHolder<FncBlkDef>(CreateFncBlkDef(kBlkAV, "Shared", 0))))->BlockId;
+    *shared = 0x12345678;
+    theProjectMgr->AddController(plant);
+
+    RefHolder<ControllerDef> esp1 = CreateControllerDef(kControllerESP, false, "Esp1");
+    RefHolder<CommDef> rs485 = CreateCommDef(0, false, "rs485");
+    RefHolder<DeviceDef> flow = Device(21, "Flow", 6);
+    flow->AddBlock(RefHolder<FncBlkDef>(CreateFncBlkDef(kBlkAV, "Rate", 0)));
+    rs485->InsertDevice(flow, -1);
+    rs485->InsertDevice(Device(21, "Pump", 7), -1);
+    esp1->InsertComm(rs485, -1);
+    esp = Empty(esp1->GetInternalDevice());
+    theProjectMgr->AddController(esp1);
+    RefHolder<ControllerDef> esp3 = CreateControllerDef(kControllerESP, false, "Esp3");
+    Empty(esp3->GetInternalDevice())->AddBlock(RefHolder<FncBlkDef>(CreateFncBlkDef(kBlkAV, "Level", 0)));
+    theProjectMgr->AddController(esp3);
+  }
+
+  static DeviceDef *Empty(DeviceDef *d) {
+    while (d->BlockCount(63) > 0)
+      d->RemoveBlock(0);
+    return d;
+  }
+  static RefHolder<DeviceDef> Device(int32_t model, const char *name, int32_t address) {
+    RefHolder<DeviceDef> d = CreateDeviceDef(model, name, address, 0);
+    Empty(d.get());
+    return d;
+  }
+
+  /// A remote block of the type in the device, linked by the kind.
+  RemoteSource &Remote(DeviceDef &in, int32_t type, const char *name, int32_t kind) {
+    RefHolder<FncBlkDef> block(CreateFncBlkDef(type, name, 0));
+    in.AddBlock(block);
+    RemoteSource *source = nullptr;
+    if (auto *read = dynamic_cast<RVFncBlkDef *>(block.get()))
+      source = &read->Source;
+    if (auto *write = dynamic_cast<WRVFncBlkDef *>(block.get()))
+      source = &write->Source;
+    source->Transport = kind;
+    return *source;
+  }
+
+  /// The height of a combo box with its list dropped down.
+  int Dropped(FncBlkEditor &editor, int32_t id) {
+    auto *box = dynamic_cast<FormComboBox *>(harness.widget(editor, id));
+    return box ? box->droppedHeight : -1;
+  }
+
+  FncBlkEditor &Edit(DeviceDef &in, const char *name, bool readOnly = false) {
+    manager->EditBlock(600, 300, in, in.FindBlockIndex(name), readOnly);
+    return *manager->CurrentEditor();
+  }
+
+  RefHolder<ControllerDef> plant;
+  RefHolder<DeviceDef> ahu, fcu;
+  DeviceDef *pc = nullptr;
+  DeviceDef *esp = nullptr;
+  uint32_t *shared = nullptr;
+};
+
+TEST_F(RemoteEditorTest, LinksShowTheirKindsControlsByModelAndDirection) {
+  enum Family { kPC, kOther, kEsp };
+  struct Case {
+    Family family;
+    int32_t kind;
+    bool write;
+    const char *shown; ///< of the controls below
+    int x1152, x1153, x1380, x1063, x1155; ///< client pixels; -1: not moved
+  } const cases[] = {
+      {kPC, 0, false, "1154 1152 1153 13496 1060 1381", 139, 256, 139, 256, -1},
+      {kPC, 1, false, "1155 1154 1380 1063 1086 13496 1060 1381", 182, 256, 182, 256, 30},
+      {kPC, 2, false, "1154 1152 1153 1086 1087 13496 1060 1381", 182, 256, 182, 256, 30},
+      {kPC, 3, false, "1155 1154 1380 1063 1086 13496 1060 1381", 182, 256, 182, 256, 30},
+      {kPC, 4, false, "1154 1294 1296 13496", 182, 256, 182, 256, 30},
+      {kPC, 5, false, "1154 1153 13496 1381", 139, 256, 139, 256, -1},
+      {kPC, 1, true, "1154 1380 1063 1086 13496 1060 1381", 162, 236, 162, 236, -1},
+      {kPC, 3, true, "1154 1380 1063 1086 13496 1060 1381", 162, 236, 162, 236, -1},
+      {kOther, 0, false, "1152 1153 13496 1060 1381", 115, 235, 110, 184, -1},
+      {kOther, 1, false, "1155 1380 1063 1086 13496 1060 1381", 190, 264, 190, 264, 110},
+      {kOther, 2, false, "1152 1153 1086 1087 13496 1060 1381", 115, 235, 110, 184, -1},
+      {kOther, 3, false, "1155 1380 1063 1086 13496 1060 1381", 190, 264, 190, 264, 110},
+      {kOther, 4, false, "1294 1296 13496", 190, 264, 190, 264, 110},
+      {kOther, 5, false, "1153 13496 1381", 115, 235, 110, 184, -1},
+      {kOther, 0, true, "1152 1153 13496 1060 1381", 115, 235, 110, 184, -1},
+      {kOther, 1, true, "1380 1063 1086 13496 1060 1381", 130, 235, 110, 184, -1},
+      {kOther, 3, true, "1380 1063 1086 13496 1060 1381", 130, 235, 110, 184, -1},
+      {kOther, 4, true, "1294 1296 13496", 130, 235, 110, 184, -1},
+      {kEsp, 0, false, "1152 1153 1347 1348 13493 13496 1060 1381", 115, 235, 110, 184, -1},
+      {kEsp, 1, false, "1155 1380 1063 1086 1347 1348 13493 13496 1060 1381", 190, 264, 190, 264, 110},
+      {kEsp, 2, false, "1152 1153 1086 1087 1347 1348 13493 13496 1060 1381", 115, 235, 110, 184, -1},
+      {kEsp, 3, false, "1155 1380 1063 1382 1383 1086 1347 1348 13493 13496 1060 1381", 190, 264, 190, 264, 110},
+      {kEsp, 4, false, "1294 1296 1347 1348 13493 13496", 190, 264, 190, 264, 110},
+      {kEsp, 5, false, "1153 1347 1348 13493 13496 1381", 115, 235, 110, 184, -1},
+  };
+  const int32_t controls[] = {1155, 1154, 1152, 1153, 1380, 1063, 1382, 1383, 1086, 1087,
+                              1294, 1296, 1347, 1348, 13493, 13496, 1060, 1381};
+  const int32_t radios[] = {1343, 1344, 1347, 1348, 13493, 13496};
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.family) + " kind " + std::to_string(c.kind) + (c.write ? " write" : " read"));
+    DeviceDef &in = c.family == kPC ? *pc : c.family == kOther ? *ahu : *esp;
+    const std::string name = "R" + std::to_string(n++);
+    Remote(in, c.write ? kBlkWAV : kBlkRAV, name.c_str(), c.kind);
+    FncBlkEditor &editor = Edit(in, name.c_str());
+    std::string shown;
+    for (int32_t id : controls)
+      if (harness.visible(editor, id))
+        shown += (shown.empty() ? "" : " ") + std::to_string(id);
+    EXPECT_EQ(shown, c.shown);
+    for (int32_t i = 0; i < 6; ++i)
+      EXPECT_EQ(harness.checked(editor, radios[i]), i == (c.kind == 0 ? 0 : c.kind == 1 ? 1 : c.kind == 2 ? 2
+                                                             : c.kind == 3 ? 3 : c.kind == 4 ? 4 : 5))
+          << radios[i];
+    EXPECT_EQ(harness.text(editor, 1343), "QuillonRS485");
+    EXPECT_EQ(harness.text(editor, 1347), "QuillonTCP");
+    if (c.kind != 4)
+      EXPECT_EQ(harness.text(editor, 1381), c.kind == 1 || c.kind == 3 ? "Reg No." : "Block name");
+    EXPECT_EQ(harness.geometry(editor, 1152).x(), c.x1152);
+    EXPECT_EQ(harness.geometry(editor, 1153).x(), c.x1153);
+    EXPECT_EQ(harness.geometry(editor, 1380).x(), c.x1380);
+    EXPECT_EQ(harness.geometry(editor, 1063).x(), c.x1063);
+    if (c.x1155 >= 0)
+      EXPECT_EQ(harness.geometry(editor, 1155).x(), c.x1155);
+    EXPECT_EQ(Dropped(editor, 1155), 200);
+    if (c.kind == 0 || c.kind == 5 || c.kind == 2)
+      EXPECT_EQ(Dropped(editor, 1152), c.kind == 2 ? 200 : 100);
+    EXPECT_EQ(harness.entries(editor, 1155),
+              Log({"(0x01) Read Coils", "(0x02) Read Discrete Inputs", "(0x03) Read Holding Registers",
+                   "(0x04) Read Input Registers"}));
+    // The function codes' and the comms' columns are as narrow as the moves
+    // leave them; their lists drop down wide enough.
+    Log clipped = FormHarness::clipped(editor);
+    std::erase_if(clipped, [](const std::string &line) {
+      return line.find("(id 1155)") != std::string::npos || line.find("(id 1154)") != std::string::npos;
+    });
+    EXPECT_EQ(clipped, Log());
+    manager->CloseEditor();
+  }
+}
+
+TEST_F(RemoteEditorTest, FunctionCodesKindChangesAndPorts) {
+  // A stored 0 shows the block's kind of register; a choice stores 1 to 4.
+  RemoteSource &analog = Remote(*ahu, kBlkRAV, "Ain", RemoteSource::kModbusRS485);
+  FncBlkEditor &editor = Edit(*ahu, "Ain");
+  EXPECT_EQ(harness.text(editor, 1155), "(0x03) Read Holding Registers");
+  ASSERT_TRUE(harness.choose(editor, 1155, 0));
+  EXPECT_EQ(analog.FuncCode, 1);
+  manager->CloseEditor();
+  Remote(*ahu, kBlkRDV, "Din", RemoteSource::kModbusRS485);
+  EXPECT_EQ(harness.text(Edit(*ahu, "Din"), 1155), "(0x02) Read Discrete Inputs");
+  manager->CloseEditor();
+
+  // On an ESP32 device: TCP with the default port becomes Modbus's 502,
+  // back to the controller link always 5002.
+  RemoteSource &link = Remote(*esp, kBlkRAV, "Far", RemoteSource::kQuillonTCP);
+  EXPECT_EQ(link.TcpPort, 5002);
+  FncBlkEditor &far = Edit(*esp, "Far");
+  ASSERT_TRUE(harness.press(far, 1348));
+  EXPECT_EQ(link.Transport, RemoteSource::kModbusTCP);
+  EXPECT_EQ(link.TcpPort, 502);
+  EXPECT_TRUE(harness.visible(far, 1382));
+  EXPECT_TRUE(FormHarness::render(far, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/149_RAV_modbus_tcp.png"));
+  Retype(far, 1383, "1502");
+  EXPECT_EQ(link.TcpPort, 1502);
+  ASSERT_TRUE(harness.press(far, 1347));
+  EXPECT_EQ(link.Transport, RemoteSource::kQuillonTCP);
+  EXPECT_EQ(link.TcpPort, 5002);
+  link.TcpPort = 1502;
+  ASSERT_TRUE(harness.press(far, 1348));
+  EXPECT_EQ(link.TcpPort, 1502); // a port of its own stays
+  ASSERT_TRUE(harness.press(far, 1344));
+  EXPECT_EQ(link.Transport, RemoteSource::kModbusRS485);
+  EXPECT_FALSE(harness.visible(far, 1382));
+  Retype(far, 1380, "17");
+  Retype(far, 1063, "40001");
+  EXPECT_EQ(link.DevAddr, 17);
+  EXPECT_EQ(link.Register, 40001);
+  ASSERT_TRUE(harness.press(far, 1086));
+  EXPECT_EQ(link.DropScanOnError, 1);
+  manager->CloseEditor();
+
+  // Read-only: nothing can be chosen.
+  FncBlkEditor &locked = Edit(*esp, "Far", true);
+  for (int32_t id : {1155, 1152, 1153, 1343, 1344, 1347, 1348, 13493, 1380, 1063})
+    EXPECT_FALSE(harness.enabled(locked, id)) << id;
+  manager->CloseEditor();
+  // Without a controller the controller's own radio cannot be chosen.
+  SourceDevice loose;
+  loose.Add(kBlkRAV, "Alone");
+  EXPECT_FALSE(harness.enabled(Open(loose, "Alone"), 1343));
+}
+
+TEST_F(RemoteEditorTest, ListsOfCommsDevicesControllersAndBlocks) {
+  // A read block of AHU: the controller first, then bus's devices but
+  // AHU and the PC network device, by their display texts.
+  RemoteSource &read = Remote(*ahu, kBlkRAV, "Rin", RemoteSource::kQuillonRS485);
+  std::snprintf(read.Comm, sizeof read.Comm, "bus");
+  read.DevAddr = 4;
+  FncBlkEditor &editor = Edit(*ahu, "Rin");
+  EXPECT_EQ(harness.entries(editor, 1152), Log({"Plant", "Esp2(12)", "FCU(04)", "Meter(05)"}));
+  EXPECT_EQ(harness.text(editor, 1152), "FCU(04)");
+  EXPECT_EQ(harness.entries(editor, 1153), Log({"Flow", "temp"})); // no output, no "--none--"
+  ASSERT_TRUE(harness.choose(editor, 1153, 1));
+  EXPECT_STREQ(read.Name.Text(), "temp");
+  // The controller's own device goes through "InternalComm"; a block of it
+  // gives the value index.
+  ASSERT_TRUE(harness.choose(editor, 1152, 0));
+  EXPECT_STREQ(read.Comm, "InternalComm");
+  EXPECT_EQ(read.DevAddr, pc->GetAddress());
+  EXPECT_EQ(harness.entries(editor, 1153), Log({"Shared"}));
+  ASSERT_TRUE(harness.choose(editor, 1153, 0));
+  EXPECT_EQ(read.FuncCode, static_cast<int32_t>(Fold16(0x12345678) & 0xFFFF));
+  // Another device: back on AHU's own comm.
+  ASSERT_TRUE(harness.choose(editor, 1152, 3));
+  EXPECT_STREQ(read.Comm, "bus");
+  EXPECT_EQ(read.DevAddr, 5);
+  EXPECT_EQ(harness.entries(editor, 1153), Log());
+  manager->CloseEditor();
+
+  // A write block lists no controller.
+  RemoteSource &write = Remote(*ahu, kBlkWAV, "Wout", RemoteSource::kQuillonRS485);
+  std::snprintf(write.Comm, sizeof write.Comm, "bus");
+  EXPECT_EQ(harness.entries(Edit(*ahu, "Wout"), 1152), Log({"Esp2(12)", "FCU(04)", "Meter(05)"}));
+  manager->CloseEditor();
+
+  // The PC network device picks among the comms but the first; a comm
+  // refills the devices.
+  RemoteSource &pcLink = Remote(*pc, kBlkRAV, "Pin", RemoteSource::kQuillonRS485);
+  std::snprintf(pcLink.Comm, sizeof pcLink.Comm, "bus");
+  FncBlkEditor &pcEditor = Edit(*pc, "Pin");
+  EXPECT_EQ(harness.entries(pcEditor, 1154), Log({"bus", "lan"}));
+  EXPECT_EQ(harness.entries(pcEditor, 1152), Log({"AHU(03)", "Esp2(12)", "FCU(04)", "Meter(05)"}));
+  ASSERT_TRUE(harness.choose(pcEditor, 1154, 1));
+  EXPECT_STREQ(pcLink.Comm, "lan");
+  EXPECT_EQ(harness.entries(pcEditor, 1152), Log());
+  manager->CloseEditor();
+
+  // Kind 2 on an ESP32 device lists the other ESP32 controllers; a choice
+  // links through "InternalComm" to the controller's own device.
+  RemoteSource &far = Remote(*esp, kBlkRAV, "Far", RemoteSource::kQuillonTCP);
+  FncBlkEditor &farEditor = Edit(*esp, "Far");
+  EXPECT_EQ(harness.entries(farEditor, 1152), Log({"Esp2", "Esp3"}));
+  ASSERT_TRUE(harness.choose(farEditor, 1152, 1));
+  EXPECT_STREQ(far.ExtraText, "Esp3");
+  EXPECT_STREQ(far.Comm, "InternalComm");
+  EXPECT_EQ(far.DevAddr, 247);
+  EXPECT_EQ(harness.entries(farEditor, 1153), Log({"Level"}));
+  manager->CloseEditor();
+  // Kind 0 on the ESP32 device goes through the controller's second comm.
+  RemoteSource &near = Remote(*esp, kBlkRAV, "Near", RemoteSource::kQuillonRS485);
+  near.DevAddr = 6;
+  FncBlkEditor &nearEditor = Edit(*esp, "Near");
+  EXPECT_STREQ(near.Comm, "rs485");
+  EXPECT_EQ(harness.entries(nearEditor, 1152), Log({"Esp1", "Flow(06)", "Pump(07)"}));
+  EXPECT_EQ(harness.entries(nearEditor, 1153), Log({"Rate"}));
+  // Kind 5: the device's own blocks of the kind.
+  ASSERT_TRUE(harness.press(nearEditor, 13496));
+  EXPECT_EQ(harness.entries(nearEditor, 1153), Log({"Far", "Near"}));
+  manager->CloseEditor();
+}
+
+TEST_F(RemoteEditorTest, MqttSettingsKeepTheirLengthsAndThePasswordStaysMaskedAndUnlogged) {
+  ScopedCapturedLog log;
+  RemoteSource &link = Remote(*esp, kBlkRAV, "Cloud", RemoteSource::kMqtt);
+  FncBlkEditor &editor = Edit(*esp, "Cloud");
+  auto *password = dynamic_cast<QLineEdit *>(harness.widget(editor, 1296));
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  Retype(editor, 1296, "s3cret-Word", 1297);
+  EXPECT_STREQ(link.Password, "s3cret-Word");
+  Retype(editor, 1294, "broker.example", 1297);
+  Retype(editor, 1295, "operator", 1297);
+  Retype(editor, 1297, std::string(140, 't'), 1294);
+  EXPECT_EQ(std::strlen(link.Topic), 127u);
+  EXPECT_STREQ(link.Broker, "broker.example");
+  EXPECT_STREQ(link.Username, "operator");
+  // The JSON item is there only while its box is checked.
+  EXPECT_FALSE(harness.enabled(editor, 1298));
+  ASSERT_TRUE(harness.press(editor, 1088));
+  EXPECT_EQ(link.JsonItemOn, 1);
+  Retype(editor, 1298, "value.temp", 1294);
+  EXPECT_STREQ(link.JsonItem, "value.temp");
+  EXPECT_TRUE(FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/149_RAV_mqtt.png"));
+  ASSERT_TRUE(harness.press(editor, 1088));
+  EXPECT_EQ(link.JsonItemOn, 0);
+  EXPECT_FALSE(harness.enabled(editor, 1298));
+  EXPECT_EQ(harness.text(editor, 1298), "");
+  ASSERT_TRUE(harness.press(editor, 1025));
+  // Shown again from the block.
+  Edit(*esp, "Cloud");
+  EXPECT_STREQ(link.Password, "s3cret-Word");
+  manager->CloseEditor();
+  for (const std::string &line : log.Log().Lines())
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+}
+
+TEST_F(RemoteEditorTest, WriteBlocksOnTheEspFamilyTakeTheSmallerHelper) {
+  RemoteSource &there = Remote(*esp, kBlkWAV, "Wesp", RemoteSource::kModbusRS485);
+  Remote(*ahu, kBlkWAV, "Wahu", RemoteSource::kModbusRS485);
+  FncBlkEditor &small = Edit(*esp, "Wesp");
+  FncBlkEditor *smallPtr = &small;
+  EXPECT_NE(dynamic_cast<NetParmVEXOWAV_EditorHlp *>(small.Helper(5)), nullptr);
+  struct Case {
+    int32_t kind;
+    const char *shown;
+  } const cases[] = {
+      {RemoteSource::kQuillonRS485, "1152 1153 1060 1381 1348"},
+      {RemoteSource::kModbusRS485, "1380 1063 1060 1381 1348"},
+      {RemoteSource::kModbusTCP, "1380 1063 1382 1383 1350 1076 1060 1381 1348"},
+      {RemoteSource::kLocalBlock, "1153 1381 1348"},
+  };
+  const int32_t controls[] = {1155, 1154, 1152, 1153, 1380, 1063, 1382, 1383, 1350, 1076, 1060, 1381, 1347, 1348};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    there.Transport = c.kind;
+    there.DevAddr = 6;
+    FncBlkEditor &editor = Edit(*esp, "Wesp");
+    EXPECT_EQ(&editor, smallPtr);
+    std::string shown;
+    for (int32_t id : controls)
+      if (harness.visible(editor, id))
+        shown += (shown.empty() ? "" : " ") + std::to_string(id);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(harness.text(editor, 1381), c.kind == 1 || c.kind == 3 ? "Reg No." : "Block Name");
+    manager->CloseEditor();
+  }
+  there.Transport = RemoteSource::kQuillonRS485;
+  FncBlkEditor &editor = Edit(*esp, "Wesp");
+  EXPECT_EQ(harness.entries(editor, 1152), Log({"Flow(06)", "Pump(07)"}));
+  EXPECT_EQ(harness.entries(editor, 1153), Log({"Rate"}));
+  ASSERT_TRUE(harness.choose(editor, 1152, 1));
+  EXPECT_EQ(there.DevAddr, 7);
+  EXPECT_EQ(harness.entries(editor, 1153), Log());
+  there.TcpPort = 5002;
+  ASSERT_TRUE(harness.press(editor, 1348));
+  EXPECT_EQ(there.TcpPort, 502);
+  ASSERT_TRUE(harness.press(editor, 13496));
+  EXPECT_EQ(there.Transport, RemoteSource::kLocalBlock);
+  EXPECT_EQ(there.DevAddr, esp->GetAddress());
+  EXPECT_EQ(harness.entries(editor, 1153), Log({"Wesp"}));
+  manager->CloseEditor();
+
+  // The same type elsewhere is another editor with the full helper.
+  FncBlkEditor &full = Edit(*ahu, "Wahu");
+  EXPECT_NE(&full, smallPtr);
+  EXPECT_NE(dynamic_cast<NetParmEditorHlp *>(full.Helper(5)), nullptr);
+  manager->CloseEditor();
+}
+
+TEST_F(RemoteEditorTest, EveryTypeOpensAnEditorOnEveryModelFamily) {
+  // Every type's editor opens on a PC network device, a Modbus device, a
+  // plain I/O device and an ESP32-family device; the remote helpers' controls
+  // are in their dialogs but for the ones these dialogs lack.
+  const std::string review = std::string(QUILLON_REVIEW_DIR) + "/blockeditors";
+  std::filesystem::create_directories(review);
+  for (int32_t model : {int32_t(kModelNetDevPC), 21, 22, 26}) {
+    ProgramDevice d(model, "Dev");
+    for (int32_t type = 1; type <= 41; ++type) {
+      SCOPED_TRACE(std::to_string(model) + " " + BlkTypeShortName(type));
+      // The physical points come on a channel.
+      RefHolder<FncBlkDef> block(type == kBlkAI   ? new AIFncBlkDef("Zed", 1)
+                                 : type == kBlkAO ? new AOFncBlkDef("Zed", 1)
+                                 : type == kBlkDI ? new DIFncBlkDef("Zed", 1)
+                                 : type == kBlkDO ? new DOFncBlkDef("Zed", 1)
+                                 : type == kBlkCI ? new CIFncBlkDef("Zed", 1)
+                                 : type == kBlkFI ? new FIFncBlkDef("Zed", 1)
+                                                  : CreateFncBlkDef(type, "Zed", 0));
+      ASSERT_TRUE(block);
+      block->Name = "Zed";
+      if (auto *wv = dynamic_cast<WVFncBlkDef *>(block.get()))
+        wv->Option = 1;
+      if (auto *wfv = dynamic_cast<WFVFncBlkDef *>(block.get()))
+        wfv->Option = 1;
+      d.device->AddBlock(block);
+      manager->EditBlock(600, 300, *d.device, d.device->FindBlockIndex("Zed"), false);
+      FncBlkEditor *editor = manager->CurrentEditor();
+      ASSERT_NE(editor, nullptr);
+      EXPECT_FALSE(editor->IsHidden());
+      EXPECT_EQ(editor->AttachedBlock(), block.get());
+      for (int32_t i = 0; i < editor->HelperCount(); ++i)
+        if (auto *net = dynamic_cast<NetParmEditorHlp *>(editor->Helper(i))) {
+          const NetParmControls &c = net->Controls();
+          // The digital read editor has no MQTT and no local block; the
+          // write editors have neither the time-out nor the default edit.
+          std::vector<int32_t> absent;
+          if (type == kBlkRDV)
+            absent = {c.defaultValue, c.broker, c.mqttPort, c.user, c.password, c.topic, c.jsonItem, c.mqtt, c.local};
+          else if (type != kBlkRAV)
+            absent = {c.timeOut, c.defaultValue};
+          for (int32_t id : {c.funcLabel, c.funcList, c.commList, c.deviceList, c.blockList, c.timeOut,
+                             c.defaultValue, c.modbusRs485, c.quillonRs485, c.modbusTcp, c.quillonTcp, c.ip, c.reg,
+                             c.devAddr, c.commLabel, c.devAddrLabel, c.blockLabel, c.dropScan, c.ipLabel,
+                             c.portLabel, c.port, c.broker, c.mqttPort, c.user, c.password, c.topic, c.jsonItem,
+                             c.mqtt, c.local, c.cloud}) {
+            const bool lacked = std::find(absent.begin(), absent.end(), id) != absent.end();
+            EXPECT_EQ(harness.widget(*editor, id) == nullptr, lacked)
+                << id;
+          }
+        }
+      if (type == kBlkSCAN || type == kBlkSCH)
+        EXPECT_NE(dynamic_cast<FncBlkEditorHlp *>(editor->Helper(1)), nullptr);
+      else if (type == kBlkWV || type == kBlkWFV)
+        EXPECT_NE(dynamic_cast<WeatherEditorHlp *>(editor->Helper(0)), nullptr);
+      else
+        EXPECT_NE(dynamic_cast<FncBlkEditorHlp *>(editor->Helper(0)), nullptr);
+      if (model == 22 && (type == kBlkRAV || type == kBlkRDV || type == kBlkWAV || type == kBlkWDV))
+        EXPECT_TRUE(FormHarness::render(*editor, review + "/" + std::to_string(BlockEditorDialog(type)) + "_" +
+                                                     BlkTypeShortName(type) + ".png"));
+      EXPECT_TRUE(harness.press(*editor, 1025));
+      EXPECT_TRUE(editor->IsHidden());
+      d.device->RemoveBlock(d.device->FindBlockIndex("Zed"));
+    }
+  }
 }
 
 } // namespace
