@@ -2,6 +2,10 @@
 
 #include "forms/AppSetItem.h"
 #include "forms/Form.h"
+#include "forms/Formintl.h"
+#include "forms/FrmListType.h"
+
+#include <QTreeWidget>
 
 namespace {
 /// The list view's flag that sets a row's image.
@@ -11,4 +15,10 @@ constexpr int32_t kRowImage = 0x1000000;
 void AddPointRow(Form &form, int32_t id, const char *text, int32_t icon) {
   form.settext(id, text, kIndexAppend);
   form.setnum(id, kRowImage | icon, kIndexLast);
+}
+
+void EnableList(Form &form, int32_t id, bool flag) {
+  auto *list = form.intl() ? dynamic_cast<FrmListType *>(form.intl()->item(id)) : nullptr;
+  if (list && list->list())
+    list->list()->setEnabled(flag);
 }

@@ -14,3 +14,7 @@ inline constexpr int32_t kPointIcons[] = {2140, 2141, 0};
 
 /// Appends a row of text with image icon to the list view id.
 void AddPointRow(Form &form, int32_t id, const char *text, int32_t icon);
+
+/// Enables or disables a list view as a whole (the list view's own enable
+/// scrolls a row into view instead).
+void EnableList(Form &form, int32_t id, bool flag);
