@@ -304,6 +304,7 @@ void AppExit() {
     TheItemPasteBuffer() = RefHolder<ItemPasteBuffer>();
   }
   h.itemClipboardMade = false;
+  SetRecListPicker(nullptr);
   // The virtual-node client and the e-mailer send through the interface: it
   // goes after them.
   if (h.vnodeClientMade)
