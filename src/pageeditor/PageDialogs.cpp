@@ -223,6 +223,10 @@ public:
     if (!chosen.empty())
       settext(kViewerHomePageCombo, chosen.c_str(), -1);
     settext(kViewerFileNameEdit, fileName.c_str());
+    // Centred over the parent.
+    if (parent)
+      moveform(parent->left(0) + parent->width(0) / 2 - width(0) / 2,
+               parent->top(0) + parent->height(0) / 2 - height(0) / 2);
   }
 
   bool Action(int32_t id) override {
