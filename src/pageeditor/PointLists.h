@@ -9,6 +9,8 @@ class Form;
 /// The project tree's image strip, as the main window shows it.
 inline constexpr int32_t kProjectTreeBitmap = 103;
 inline constexpr int32_t kProjectTreeImages = 64;
+/// The comm name of a controller's internal comm.
+inline constexpr char kInternalComm[] = "InternalComm";
 /// Image 0: an analog block; image 1: a digital one.
 inline constexpr int32_t kPointIcons[] = {2140, 2141, 0};
 

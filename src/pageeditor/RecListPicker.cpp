@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr char kInternalComm[] = "InternalComm";
 constexpr int32_t kTopicSize = 256;
 
 const TreeItemDef kPickerTreeDef(kPickerTree, kProjectTreeBitmap, kProjectTreeImages);
