@@ -34,6 +34,7 @@ public:
       : Form(kPointFinderDialogId, kFinderDefs, parent, true), owner_(owner), present_(present),
         analog_(!digital), digital_(digital) {
     hideform();
+    FitListColumn(*this, kFinderBlocks);
     setnum(kFinderAnalog, analog_ ? 1 : 0);
     setnum(kFinderDigital, digital_ ? 1 : 0);
     tree_ = dynamic_cast<TreeControl *>(getcontrol(kFinderTree, static_cast<TreeControlParent *>(this)));

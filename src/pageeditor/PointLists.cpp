@@ -5,6 +5,7 @@
 #include "forms/Formintl.h"
 #include "forms/FrmListType.h"
 
+#include <QHeaderView>
 #include <QTreeWidget>
 
 namespace {
@@ -21,4 +22,10 @@ void EnableList(Form &form, int32_t id, bool flag) {
   auto *list = form.intl() ? dynamic_cast<FrmListType *>(form.intl()->item(id)) : nullptr;
   if (list && list->list())
     list->list()->setEnabled(flag);
+}
+
+void FitListColumn(Form &form, int32_t id) {
+  auto *list = form.intl() ? dynamic_cast<FrmListType *>(form.intl()->item(id)) : nullptr;
+  if (list && list->list())
+    list->list()->header()->setStretchLastSection(true);
 }

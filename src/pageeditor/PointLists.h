@@ -20,3 +20,6 @@ void AddPointRow(Form &form, int32_t id, const char *text, int32_t icon);
 /// Enables or disables a list view as a whole (the list view's own enable
 /// scrolls a row into view instead).
 void EnableList(Form &form, int32_t id, bool flag);
+
+/// Lets the one column of a list view fill the list's width.
+void FitListColumn(Form &form, int32_t id);

@@ -37,6 +37,8 @@ public:
       : Form(kRecListPickerDialogId, kPickerDefs, parent), controller_(controller), topicMode_(topicMode),
         result_(points) {
     // 1, 2: both filters on (their boxes stay hidden); the topic or the caption.
+    FitListColumn(*this, kPickerOffered);
+    FitListColumn(*this, kPickerChosen);
     setnum(kPickerAnalog, 1);
     setnum(kPickerDigital, 1);
     SafeStrCopy(topicBase_, topicBase ? topicBase : "", kTopicSize);
