@@ -181,4 +181,46 @@ TEST_F(GraphEditorTest, PropertiesAndRemoving) {
   EXPECT_TRUE(curves.empty());
 }
 
+TEST_F(GraphEditorTest, BlockDefinitionsAndEditsReachTheCurve) {
+  std::vector<vItemCommon> curves = {Curve("20", "Temp")};
+  curves[0].UseBlockLabel = 0;
+  curves[0].UseBlockFormat = 0;
+  SafeStrCopy(curves[0].Label, "Mine", vItemCommon::kLabelSize);
+  float span = 7200.0f;
+  char label[256] = "";
+  harness.answer(kMultiPointFinderDialogId, [&](Form &f) {
+    ClickRow(harness, f, kGraphCurves, 0);
+    EXPECT_TRUE(harness.enabled(f, kCurveLabel));
+    EXPECT_TRUE(harness.enabled(f, kCurveMinimum));
+    harness.type(f, kCurveUnits, "%");
+    harness.press(f, kCurveUseBlockLabel); // on: the block's name and description
+    EXPECT_EQ(harness.text(f, kCurveLabel), "Temp");
+    EXPECT_EQ(harness.text(f, kCurveDescription), "Supply air");
+    EXPECT_FALSE(harness.enabled(f, kCurveLabel));
+    EXPECT_TRUE(harness.enabled(f, kCurveMinimum));
+    harness.press(f, kGraphClose);
+  });
+  ShowMultiPointFinder(&owner, curves, span, label);
+  ASSERT_EQ(curves.size(), 1u);
+  EXPECT_STREQ(curves[0].Label, "Temp");
+  EXPECT_EQ(curves[0].UseBlockLabel, 1);
+  EXPECT_STREQ(curves[0].Units, "%");
+}
+
+TEST_F(GraphEditorTest, AnAddStopsAtABlockWhoseDeviceIsGone) {
+  std::vector<vItemCommon> curves;
+  float span = 7200.0f;
+  char label[256] = "";
+  harness.answer(kMultiPointFinderDialogId, [&](Form &f) {
+    SelectNode(f, {1, 0}); // Aux(21)
+    ClickRow(harness, f, kGraphBlocks, Row(f, kGraphBlocks, "Level"));
+    esp->GetComm(0)->RemoveDevice(esp->GetComm(0)->FindDeviceIndex(21));
+    harness.press(f, kGraphAdd);
+    EXPECT_TRUE(ViewRows(f, kGraphCurves).empty());
+    harness.press(f, kGraphClose);
+  });
+  ShowMultiPointFinder(&owner, curves, span, label);
+  EXPECT_TRUE(curves.empty());
+}
+
 } // namespace
