@@ -15,6 +15,7 @@
 #include "cloud/UDPVNodeMgr.h"
 #include "cloud/UdpIDclient.h"
 #include "cloud/UdpIDserver.h"
+#include "esp32dialogs/EspMqttSettingsDlg.h"
 #include "esp32rt/EspRTFactories.h"
 #include "forms/Cctrl.h"
 #include "forms/CommonDialogs.h"
@@ -30,6 +31,7 @@
 #include "nodepages/NodePages.h"
 #include "pageeditor/ItemPasteBuffer.h"
 #include "pageeditor/PageEditor.h"
+#include "pageeditor/RecListPicker.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
 #include "progeditor/DevProgqn.h"
@@ -254,10 +256,11 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
   SetvoNetInterface(h.netInterface.get());
   // 16, 17: the node pages go into the main window's page table first
   RegisterEditorControls();
-  // The page editor's library installs its record-list picker here, beside
-  // its controls, for the ESP32 MQTT settings dialog (SetRecListPicker of
-  // esp32dialogs); until then that dialog's point list button reports that
-  // the picker is not available.
+  // The page editor's record-list picker, for the ESP32 MQTT settings
+  // dialog's point list button (in topic mode).
+  SetRecListPicker([](Form &parent, ControllerDef &controller, CordList &points, int32_t flag, const char *text) {
+    return ShowRecListPicker(&parent, controller, points, flag == kRecListTopicMode, text);
+  });
   InstallNodePages(TheMainWindowPages());
   // The Account menu's Login and Logout.
   FillAccountEntries(TheMainWindowPages());
@@ -305,6 +308,7 @@ void AppExit() {
     TheItemPasteBuffer() = RefHolder<ItemPasteBuffer>();
   }
   h.itemClipboardMade = false;
+  SetRecListPicker(nullptr);
   // The virtual-node client and the e-mailer send through the interface: it
   // goes after them.
   if (h.vnodeClientMade)

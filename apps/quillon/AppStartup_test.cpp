@@ -39,7 +39,10 @@
 #include "progeditor/Timeline.h"
 #include "nodepages/DevTmplqn.h"
 #include "nodepagescore/RecentProjects.h"
+#include "esp32dialogs/EspMqttSettingsDlg.h"
 #include "pageeditor/ItemPasteBuffer.h"
+#include "pageeditor/PageDialogs.h"
+#include "pages/PageDef.h"
 #include "pages/PageItemDef.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
@@ -122,6 +125,7 @@ void ExpectBlankServices() {
   EXPECT_NE(&ItemClipboard(), &ItemPasteBufferState());
   EXPECT_FALSE(TheProgramPrinting().createContents);
   EXPECT_FALSE(TheProgramPrinting().print);
+  EXPECT_FALSE(HaveRecListPicker());
 }
 
 class AppStartupTest : public ::testing::Test {
@@ -256,6 +260,37 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   const std::string png = std::string(QUILLON_REVIEW_DIR) + "/startup_main_window.png";
   EXPECT_TRUE(FormHarness::render(*window, png)) << png;
 
+  // The page editor's dialogs behind the main window's page commands, and
+  // its record-list picker in the ESP32 MQTT dialog.
+  EXPECT_TRUE(HaveRecListPicker());
+  harness_.answer(kNewPageDialogId, [&](Form &f) {
+    EXPECT_EQ(harness_.text(f, kPageNameEdit), "Untitled");
+    harness_.focus(f, kPageNameEdit);
+    harness_.key(f, Qt::Key_A, Qt::ControlModifier);
+    harness_.type(f, kPageNameEdit, "Boiler Room-1");
+    harness_.press(f, kPageDialogOk);
+  });
+  window->Action(kCmdNewPage);
+  harness_.settle();
+  ASSERT_EQ(theProjectMgr->PageCount(), 1);
+  EXPECT_STREQ(theProjectMgr->GetPage(0)->GetName(), "Boiler_Room_1");
+  harness_.answer(kNewPageDialogId, [&](Form &f) {
+    EXPECT_EQ(harness_.text(f, kPageNameEdit), "Boiler_Room_2") << "the unique variant";
+    harness_.press(f, kPageDialogOk);
+  });
+  window->Action(kCmdDuplicatePage);
+  harness_.settle();
+  ASSERT_EQ(theProjectMgr->PageCount(), 2);
+  EXPECT_STREQ(theProjectMgr->GetPage(1)->GetName(), "Boiler_Room_2");
+  harness_.answer(kCreateViewerDialogId, [&](Form &f) {
+    EXPECT_EQ(harness_.text(f, kViewerHomePageCombo), "Boiler_Room_2") << "the selected page";
+    harness_.press(f, 2);
+  });
+  window->Action(kCmdCreateViewer);
+  harness_.settle();
+  EXPECT_EQ(harness_.pending(), 0u);
+  EXPECT_TRUE(harness_.failures().empty());
+
   // Items copied in the page editor do not outlive the project: Close
   // Project leaves a new, empty clipboard, which the main window asks.
   {
@@ -264,8 +299,13 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   }
   const ItemPasteBuffer *held = TheItemPasteBuffer().get();
   EXPECT_TRUE(ItemClipboard().HoldsItems());
+  // The pages made above changed the project: it is not saved.
+  harness_.answer(kYesNoCancelDialogId, [&](Form &f) { harness_.press(f, 1051); }); // "No"
   window->Action(kCmdCloseProject);
   harness_.settle();
+  EXPECT_EQ(harness_.pending(), 0u);
+  for (const std::string &failure : harness_.failures())
+    ADD_FAILURE() << failure;
   ASSERT_TRUE(TheItemPasteBuffer());
   EXPECT_NE(TheItemPasteBuffer().get(), held);
   EXPECT_FALSE(ItemClipboard().HoldsItems());

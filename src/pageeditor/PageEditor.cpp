@@ -1,6 +1,11 @@
 #include "pageeditor/PageEditor.h"
 
 #include "pageeditor/ItemPasteBuffer.h"
+#include "pageeditor/PageDialogs.h"
 #include "shell/MainWindowPages.h"
 
-void InstallPageEditor(MainWindowPages &pages) { pages.newItemClipboard = [] { CreateItemPasteBuffer(); }; }
+void InstallPageEditor(MainWindowPages &pages) {
+  pages.newItemClipboard = [] { CreateItemPasteBuffer(); };
+  pages.newPageDialog = [](Form &parent, std::string &name) { return ShowNewPageDlg(parent, name); };
+  pages.createViewerDialog = [](Form &parent, const char *pageName) { ShowCreateViewerDlg(&parent, pageName); };
+}

@@ -1,0 +1,25 @@
+// What the point pickers share: the project tree's images, the two icons of
+// their block lists (analog, digital) and adding a row with its icon.
+#pragma once
+
+#include <cstdint>
+
+class Form;
+
+/// The project tree's image strip, as the main window shows it.
+inline constexpr int32_t kProjectTreeBitmap = 103;
+inline constexpr int32_t kProjectTreeImages = 64;
+/// The comm name of a controller's internal comm.
+inline constexpr char kInternalComm[] = "InternalComm";
+/// Image 0: an analog block; image 1: a digital one.
+inline constexpr int32_t kPointIcons[] = {2140, 2141, 0};
+
+/// Appends a row of text with image icon to the list view id.
+void AddPointRow(Form &form, int32_t id, const char *text, int32_t icon);
+
+/// Enables or disables a list view as a whole (the list view's own enable
+/// scrolls a row into view instead).
+void EnableList(Form &form, int32_t id, bool flag);
+
+/// Lets the one column of a list view fill the list's width.
+void FitListColumn(Form &form, int32_t id);
