@@ -32,6 +32,7 @@
 #include "progeditor/DevProgqn.h"
 #include "progeditor/ProgramPrinter.h"
 #include "progeditor/ProqnContents.h"
+#include "progeditor/Timeline.h"
 #include "project/AppSelections.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRTFactory.h"
@@ -178,15 +179,19 @@ void StartLogging(StartupHolders &h) {
   h.notes.clear();
 }
 
+constexpr int32_t kTimelineControlId = 1396;
+
 void RegisterEditorControls() {
   // Each editor's library puts its registration at its place here:
-  // RegisterTimelineCtrlFactory (1396), RegisterDevTmplqnFactory (1047),
+  // RegisterTimelineCtrlFactory (1396, landed), RegisterDevTmplqnFactory (1047),
   // RegisterDevProgqnFactory (2138), RegisterDevHistqnFactory (1928),
   // RegisterViewEditorqnFactory (128), RegisterViewerqn (129).
   static EditorControlStandIn standIns[std::size(kEditorControlIds)];
   for (size_t i = 0; i < std::size(kEditorControlIds); ++i) {
     if (kEditorControlIds[i] == kProgramCanvasId)
       RegisterDevProgqnFactory();
+    if (kEditorControlIds[i] == kTimelineControlId)
+      RegisterTimelineCtrlFactory(&kEditorControlIds[i], 1);
     else
       RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
   }

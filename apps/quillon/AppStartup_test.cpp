@@ -18,6 +18,7 @@
 #include "cloud/UdpIDserver.h"
 #include "defs/Cord.h"
 #include "forms/Cctrl.h"
+#include "forms/CctrlWidget.h"
 #include "forms/CommonDialogs.h"
 #include "forms/DrawContext.h"
 #include "forms/Form.h"
@@ -34,6 +35,7 @@
 #include "net/voBtServer.h"
 #include "net/voNetInterface.h"
 #include "net/voRS485_UART.h"
+#include "progeditor/Timeline.h"
 #include "nodepagescore/RecentProjects.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
@@ -181,6 +183,15 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
     std::unique_ptr<Cctrl> canvas(CreateCctrl(2138, nullptr, 0));
     ASSERT_TRUE(canvas);
     EXPECT_TRUE(dynamic_cast<DevProgqn *>(canvas->getcontrol(nullptr)));
+  }
+  {
+    // The clock editor's time line, not the stand-in's plain control.
+    CctrlWidget timeline, plain;
+    timeline.create(1396);
+    plain.create(1047);
+    ASSERT_TRUE(timeline.control() && plain.control());
+    EXPECT_NE(dynamic_cast<TimelineCtrl *>(timeline.control()->getcontrol(nullptr)), nullptr);
+    EXPECT_EQ(plain.control()->getcontrol(nullptr), nullptr);
   }
   EXPECT_EQ(GetLocalHttpPort(), http_);
   ASSERT_NE(LocalIdentityServer(), nullptr);

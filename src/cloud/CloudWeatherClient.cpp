@@ -6,6 +6,7 @@
 #include "cloud/ServerHosts.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 bool ReadCurrentWeatherReply(Blob *reply, CloudCurrentWeather *out) {
@@ -99,4 +100,29 @@ private:
 
 CloudWeatherClient *CloudWeatherClientFactory(ConnectionsParent *connections, const char *host) {
   return new CloudWeatherClientImpl(connections, host);
+}
+
+namespace {
+
+std::mutex &WeatherMakerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+WeatherClientMaker &WeatherMaker() {
+  static WeatherClientMaker maker;
+  return maker;
+}
+
+} // namespace
+
+void SetWeatherClientMaker(WeatherClientMaker maker) {
+  std::lock_guard<std::mutex> hold(WeatherMakerMutex());
+  WeatherMaker() = std::move(maker);
+}
+
+CloudWeatherClient *MakeWeatherClient(ConnectionsParent *connections, const char *host) {
+  std::lock_guard<std::mutex> hold(WeatherMakerMutex());
+  if (WeatherMaker())
+    return WeatherMaker()(connections, host);
+  return CloudWeatherClientFactory(connections, host);
 }

@@ -16,6 +16,7 @@
 #include "cloud/MakerServerSession.h"
 
 #include <cstdint>
+#include <functional>
 
 inline constexpr int32_t kWeatherCheckLocation = 910001;
 inline constexpr int32_t kWeatherCurrentConditions = 910002;
@@ -88,3 +89,11 @@ public:
 /// GetWeatherServerHost), connecting through connections (not owned). Owned
 /// by the caller; used by one thread at a time.
 CloudWeatherClient *CloudWeatherClientFactory(ConnectionsParent *connections, const char *host);
+
+/// What the weather fetcher and the weather block editors ask the weather
+/// server through: the cloud weather client unless a test sets another
+/// maker; null puts it back. Safe from any thread.
+using WeatherClientMaker = std::function<CloudWeatherClient *(ConnectionsParent *connections, const char *host)>;
+void SetWeatherClientMaker(WeatherClientMaker maker);
+/// A client from the maker, else from CloudWeatherClientFactory. Owned by the caller.
+CloudWeatherClient *MakeWeatherClient(ConnectionsParent *connections, const char *host);

@@ -367,15 +367,17 @@ void QNMainFormImpl::UpdateTitle() {
   settext(0, title.c_str());
 }
 
-void QNMainFormImpl::OpenHelpFile(const char *name) {
+void OpenHelpFile(Form &owner, const char *name) {
   const std::string path = InstalledResourceFolder() + name;
   if (!FileExists(path.c_str())) {
-    message(("The help file " + path + " is not installed.").c_str(), "Help");
+    owner.message(("The help file " + path + " is not installed.").c_str(), "Help");
     return;
   }
   if (!OpenWithDesktop(path))
-    message(("No program could open the help file " + path + ".").c_str(), "Help");
+    owner.message(("No program could open the help file " + path + ".").c_str(), "Help");
 }
+
+void QNMainFormImpl::OpenHelpFile(const char *name) { ::OpenHelpFile(*this, name); }
 
 // ---- splitter ----
 

@@ -115,6 +115,11 @@ void RegisterMainWindowControls();
 /// $QUILLON_RESOURCES when set, else "resources/" beside the program.
 std::string InstalledResourceFolder();
 
+/// Opens a help file of the installed resource folder with the desktop's
+/// program for it; warns in a box owned by owner when the file is missing
+/// or nothing could open it.
+void OpenHelpFile(Form &owner, const char *name);
+
 /// Whether the project record at the start of a project file's bytes (read
 /// as the loader reads it, whatever the size) has a controller other than
 /// "DefaultController"; false when the bytes hold no readable project.

@@ -34,22 +34,6 @@ constexpr int32_t kWeatherReadyWaitMs = 6000;
 constexpr int32_t kWeatherStopWaitMs = 3000;
 constexpr int kWeatherLocationSizeLocal = 64;
 
-std::mutex &WeatherMakerMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-WeatherClientMaker &WeatherMaker() {
-  static WeatherClientMaker maker;
-  return maker;
-}
-
-CloudWeatherClient *MakeWeatherClient(ConnectionsParent *connections, const char *host) {
-  std::lock_guard<std::mutex> hold(WeatherMakerMutex());
-  if (WeatherMaker())
-    return WeatherMaker()(connections, host);
-  return CloudWeatherClientFactory(connections, host);
-}
-
 // A cache file is taken only when it holds exactly its record.
 template <class Record> bool ReadWeatherCache(const std::string &name, Record &out) {
   Record read{};
@@ -244,10 +228,6 @@ WeatherLocationList &WeatherLocations() {
 
 } // namespace
 
-void SetWeatherClientMaker(WeatherClientMaker maker) {
-  std::lock_guard<std::mutex> hold(WeatherMakerMutex());
-  WeatherMaker() = std::move(maker);
-}
 
 WeatherMgr *CreateWeatherMgr(const char *location, const char *host) { return new WeatherMgrImpl(location, host); }
 

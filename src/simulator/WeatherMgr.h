@@ -34,11 +34,8 @@ public:
   virtual bool WaitReady(std::string *error) = 0;
 };
 
-/// What the fetcher asks the weather server through: a client over the
-/// fetcher's connections for host. The cloud weather client unless a test
-/// sets another; null puts it back.
-using WeatherClientMaker = std::function<CloudWeatherClient *(ConnectionsParent *connections, const char *host)>;
-void SetWeatherClientMaker(WeatherClientMaker maker);
+// The fetcher asks the weather server through MakeWeatherClient (a test sets
+// another client with SetWeatherClientMaker, cloud/CloudWeatherClient.h).
 
 /// A fetcher for location (cut to 63 characters) asking the weather server
 /// on host; its thread starts at once. Owned by the caller.

@@ -1,0 +1,1397 @@
+// The block editors: the editor table's sixteen dialogs opened through the
+// manager on a host form and read back, the common helper's checks, the
+// generic helpers, picks, closing, help and the manager's cache and placement.
+#include "progeditor/BlkEditor.h"
+
+#include "progeditor/ProgramFixtures_test.h"
+#include "progeditor/TypeEditorHelpers.h"
+#include "progeditor/WeatherEditorHelpers.h"
+
+#include "base/TestPeer.h"
+#include "blocks/AIFncBlkDef.h"
+#include "blocks/AOFncBlkDef.h"
+#include "blocks/AVFncBlkDef.h"
+#include "blocks/CIFncBlkDef.h"
+#include "blocks/CTRFncBlkDef.h"
+#include "blocks/EMFncBlkDef.h"
+#include "blocks/FXFncBlkDef.h"
+#include "blocks/PIDFncBlkDef.h"
+#include "blocks/PIRFncBlkDef.h"
+#include "blocks/RTCFncBlkDef.h"
+#include "blocks/SCHFncBlkDef.h"
+#include "blocks/SYSFncBlkDef.h"
+#include "blocks/TBLFncBlkDef.h"
+#include "blocks/FIFncBlkDef.h"
+#include "blocks/DIFncBlkDef.h"
+#include "blocks/DLYFncBlkDef.h"
+#include "blocks/DOFncBlkDef.h"
+#include "blocks/DSPFncBlkDef.h"
+#include "blocks/GateFncBlkDef.h"
+#include "blocks/LVDFncBlkDef.h"
+#include "blocks/PWMFncBlkDef.h"
+#include "blocks/SCANFncBlkDef.h"
+#include "blocks/SNPFncBlkDef.h"
+#include "blocks/STAFncBlkDef.h"
+#include "blocks/TSTFncBlkDef.h"
+#include "blocks/WVFncBlkDef.h"
+#include "cloud/CloudWeatherClient.h"
+#include "cloud/ServerHosts.h"
+#include "cloud/ServiceClients_test.h"
+#include "cloud/testkit/WeatherServerKit.h"
+#include "forms/FormValue.h"
+#include "forms/Formintl.h"
+#include "forms/FormHarness.h"
+#include "forms/OpenDialogList.h"
+#include "platform/ResourceScript.h"
+#include "platform/ResourceSet.h"
+#include "platform/WindowStyles.h"
+#include "forms/PopupMenu.h"
+#include "pages/PageFixtures_test.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/DisplayParmList.h"
+#include "project/MarloEDisplayDef.h"
+#include "project/ProjectMgr.h"
+
+#include <QMessageBox>
+#include <QImage>
+#include <QLabel>
+#include <QTabBar>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using programfixtures::ProgramDevice;
+using Log = std::vector<std::string>;
+
+namespace {
+
+class RecordingEditorParent : public BlkEditorMgrParent {
+public:
+  int edits = 0;
+  void BlockEdited() override { ++edits; }
+};
+
+/// A device with sources of every kind: analog b2, A1 and a3, the digital
+/// value Run, the digital input Door and the digital output Out (never listed).
+struct SourceDevice : ProgramDevice {
+  explicit SourceDevice(int32_t model = 22) : ProgramDevice(model) {
+    Add(kBlkAV, "b2", 40);
+    Add(kBlkAV, "A1", 41);
+    Add(kBlkAV, "a3", 42);
+    Add(kBlkDV, "Run", 43);
+    Store(RefHolder<FncBlkDef>(new DIFncBlkDef("Door", 0)));
+    Store(RefHolder<FncBlkDef>(new DOFncBlkDef("Out", 0)));
+    comm.reports.clear();
+  }
+  int32_t Index(const char *name) { return device->FindBlockIndex(name); }
+  FncBlkDef &Block(const char *name) { return *device->FindBlock(name); }
+};
+
+const Log kAnalogList = {"--none--", "A1", "a3", "b2"};
+const Log kDigitalList = {"--none--", "Door", "Run"};
+const Log kEveryList = {"--none--", "A1", "a3", "b2", "Door", "Run"};
+
+/// A top-level form that owns the editors.
+DialogResource HostDialog() {
+  DialogResource dialog;
+  dialog.cx = 400;
+  dialog.cy = 300;
+  dialog.caption = "Program";
+  dialog.style = winstyle::WS_POPUP | winstyle::WS_CAPTION;
+  return dialog;
+}
+
+/// A harness and the host; at the end no dialog may stay open and no
+/// scripted answer stay unused.
+class BlockEditorTest : public ::testing::Test {
+protected:
+  BlockEditorTest() {
+    static constexpr int32_t kTimeline = 1396;
+    RegisterTimelineCtrlFactory(&kTimeline, 1); // as start-up does
+    owner.showform();
+  }
+  void TearDown() override {
+    manager.reset();
+    theProjectMgr = RefHolder<ProjectMgr>();
+    owner.close();
+    EXPECT_EQ(theOpenDialogList.count(), 0);
+    EXPECT_EQ(harness.pending(), 0u);
+    EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
+  }
+
+  /// Opens the editor of the named block through the manager.
+  FncBlkEditor &Open(SourceDevice &d, const char *name, bool readOnly = false) {
+    manager->EditBlock(600, 300, *d.device, d.Index(name), readOnly);
+    FncBlkEditor *editor = manager->CurrentEditor();
+    EXPECT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->IsHidden());
+    return *editor;
+  }
+
+  /// The next message boxes are answered and their caption and text kept.
+  void ExpectMessages(int count) {
+    for (int i = 0; i < count; ++i)
+      harness.answerdialog([this](QDialog &d) {
+        if (auto *box = dynamic_cast<QMessageBox *>(&d))
+          messages.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+        d.accept();
+      });
+  }
+
+  /// Replaces an edit's text as a user does, then moves the focus on so the
+  /// edit reports it.
+  void Retype(Form &form, int32_t id, const std::string &text, int32_t next = 1079) {
+    ASSERT_TRUE(harness.focus(form, id));
+    ASSERT_TRUE(harness.key(form, Qt::Key_A, Qt::ControlModifier));
+    ASSERT_TRUE(harness.type(form, id, text.empty() ? std::string("\b") : text));
+    ASSERT_TRUE(harness.focus(form, next == id ? 1083 : next));
+  }
+
+  static std::string Caption(Form &form) { return form.intl()->window()->windowTitle().toStdString(); }
+
+  FormHarness harness;
+  Form owner{HostDialog(), nullptr, nullptr};
+  RecordingEditorParent parent;
+  std::unique_ptr<BlkEditorMgr> manager = CreateBlkEditorMgr(owner, parent);
+  Log messages;
+};
+
+// ---- the sixteen editors ----
+
+struct EditorCase {
+  int32_t type;
+  int32_t dialog;
+  const char *caption;
+  /// Source lists with the kind of blocks each lists.
+  std::vector<std::pair<int32_t, int32_t>> lists;
+};
+
+TEST_F(BlockEditorTest, EveryEditorOfTheTableOpensFilledFromItsBlock) {
+  const EditorCase cases[] = {
+      {kBlkDI, 130, "Digital Input Editor", {}},
+      {kBlkDO, 133, "Digital Output Editor", {{1053, kBlkDigital}}},
+      {kBlkPWM, 148, "Pulse-Width Modulation Editor", {{1148, kBlkAnalog}}},
+      {kBlkLVD, 141, "Level Detector Editor", {{1093, kBlkAnalog}}},
+      {kBlkPUL, 147, "Pulse Editor", {{1142, kBlkDigital}}},
+      {kBlkSEL, 179, "Select Analog Editor ", {{1217, kBlkAnalog}, {1223, kBlkAnalog}, {1164, kBlkDigital}}},
+      {kBlkSELD, 181, "Select Digital Editor", {{1221, kBlkDigital}, {1224, kBlkDigital}, {1164, kBlkDigital}}},
+      {kBlkTST, 180, "Text Edit", {{1127, kBlkAnalog}, {1129, kBlkAnalog}}},
+      {kBlkAND, 182, "AND Editor", {{1221, kBlkDigital}, {1224, kBlkDigital}}},
+      {kBlkOR, 183, "OR Editor", {{1221, kBlkDigital}, {1224, kBlkDigital}}},
+      {kBlkDLY, 184, "Delay Editor", {{1221, kBlkDigital}}},
+      {kBlkDSP, 202, "Display Control Block Editor", {{1241, kBlkAnalog}}},
+      {kBlkSCAN, 221, "SCAN Editor", {{1377, kBlkDigital}}},
+      {kBlkLCDADMIN, 586, "Unlock Admin Display Block Editor", {{1221, kBlkDigital}}},
+      {kBlkLCDBRIGHTNESS, 587, "Display Brightness Block Editor", {}},
+      {kBlkSTA, 598, "Staging Block Editor", {{1168, kBlkAnalog}, {1157, kBlkDigital}}},
+      {kBlkAI, 119, "Analog Input Editor", {}},
+      {kBlkAO, 121, "Analog Output Editor", {{1009, kBlkAnalog}}},
+      {kBlkAV, 554, "Analog Value Editor", {}},
+      {kBlkDV, 134, "Digital Value Editor", {}},
+      {kBlkFX, 135, "f(x) Editor", {}},
+      {kBlkPID, 145, "Proportional-Integral-Derivative Editor", {{1127, kBlkAnalog}, {1234, kBlkDigital}}},
+      {kBlkCTR, 129, "Counter Editor", {{1076, kBlkDigital}, {1157, kBlkDigital}}},
+      {kBlkSYS, 157, "System Value Editor", {}},
+      {kBlkPIR, 175, "PIR Editor", {}},
+      {kBlkTBL, 185, "Table Editor", {{1231, kBlkAnalog}}},
+      {kBlkSNP, 539, "Snapshot Editor", {{1458, kBlkDigital}}},
+      {kBlkTXT, 220, "Text Editor", {{1368, kBlkAnalog}}},
+      {kBlkFXD, 534, "f(x) Editor", {}},
+      {kBlkRTC, 538, "Real-Time Clock Editor", {}},
+      {kBlkSCH, 569, "Schedule Editor", {}},
+      {kBlkCI, 572, "Pulse Count Input Editor", {{1157, kBlkDigital}}},
+      {kBlkFI, 573, "Frequency Input Editor", {}},
+      {kBlkEM, 576, "Email Editor", {{1157, kBlkDigital}}},
+      {kBlkCLK, 123, "Clock Editor", {}},
+      {kBlkWV, 217, "Weather Value Editor", {}},
+      {kBlkWFV, 218, "Weather Forecast Value Editor", {}},
+  };
+  // The editors' scripts sit beside the program's others without a clash.
+  ASSERT_EQ(std::string(ProgramResources().ErrorText()), "");
+  const std::string review = std::string(QUILLON_REVIEW_DIR) + "/blockeditors";
+  std::filesystem::create_directories(review);
+  for (const EditorCase &c : cases) {
+    SCOPED_TRACE(BlkTypeShortName(c.type));
+    SourceDevice d;
+    FncBlkDef &block = c.type == kBlkDI   ? d.Store(RefHolder<FncBlkDef>(new DIFncBlkDef("Zed", 1)))
+                       : c.type == kBlkDO ? d.Store(RefHolder<FncBlkDef>(new DOFncBlkDef("Zed", 1)))
+                       : c.type == kBlkAI ? d.Store(RefHolder<FncBlkDef>(new AIFncBlkDef("Zed", 1)))
+                       : c.type == kBlkAO ? d.Store(RefHolder<FncBlkDef>(new AOFncBlkDef("Zed", 1)))
+                       : c.type == kBlkCI ? d.Store(RefHolder<FncBlkDef>(new CIFncBlkDef("Zed", 1)))
+                       : c.type == kBlkFI ? d.Store(RefHolder<FncBlkDef>(new FIFncBlkDef("Zed", 1)))
+                                          : d.Add(c.type, "Zed", 77);
+    block.Name = "Zed"; // the display blocks come with fixed names
+    block.Register = 77;
+    block.Description = "What the block is for";
+    block.Format.SetFormatIndex(2);
+    EXPECT_EQ(BlockEditorDialog(c.type), c.dialog);
+
+    FncBlkEditor &editor = Open(d, "Zed");
+    EXPECT_EQ(Caption(editor), c.caption);
+    EXPECT_EQ(harness.text(editor, 1083), "Zed");
+    EXPECT_EQ(harness.text(editor, 1079), "77");
+    EXPECT_EQ(harness.text(editor, 1464), "What the block is for");
+    EXPECT_EQ(harness.entries(editor, 1080).size(), 15u);
+    EXPECT_EQ(harness.text(editor, 1080), "#.##");
+    EXPECT_TRUE(harness.checked(editor, 1059));
+    EXPECT_FALSE(harness.visible(editor, 2)); // the hidden Cancel
+    EXPECT_TRUE(harness.visible(editor, 1025));
+    EXPECT_TRUE(harness.visible(editor, 2143));
+    for (auto [list, kind] : c.lists) {
+      SCOPED_TRACE(list);
+      Log expected = kind == kBlkAnalog ? kAnalogList : kDigitalList;
+      if (block.TypeFlags() & kind && !(block.TypeFlags() & kBlkPhysicalOutput) && c.type != kBlkAO)
+        expected.push_back("Zed");
+      EXPECT_EQ(harness.entries(editor, list), expected);
+      EXPECT_TRUE(harness.visible(editor, list)); // every listed input starts linked to "--none--"
+      EXPECT_EQ(harness.text(editor, list), "--none--");
+    }
+    EXPECT_EQ(FormHarness::clipped(editor), Log());
+    EXPECT_TRUE(FormHarness::render(editor, review + "/" + std::to_string(c.dialog) + "_" + BlkTypeShortName(c.type) + ".png"));
+    // A weather location counts as validated, so the editor closes at once.
+    if (auto *wv = dynamic_cast<WVFncBlkDef *>(&block))
+      wv->Option = 1;
+    if (auto *wfv = dynamic_cast<WFVFncBlkDef *>(&block))
+      wfv->Option = 1;
+    EXPECT_TRUE(harness.press(editor, 1025));
+    EXPECT_TRUE(editor.IsHidden());
+  }
+}
+
+// ---- the common helper ----
+
+TEST_F(BlockEditorTest, ReadOnlyLabelsAndFormatListFollowTheModel) {
+  struct Case {
+    int32_t model;
+    const char *first;
+    bool secondShown;
+    const char *second;
+    size_t formats;
+  } const cases[] = {
+      {20, "Read Only on com1", true, "Read Only on com2", 15}, {22, "Read Only on com1", true, "Read Only on com2", 15},
+      {26, "Read Only TCP", true, "Read Only RS485", 15},       {31, "Read Only TCP", true, "Read Only RS485", 15},
+      {19, "Read Only", false, nullptr, 15},                    {0, "Read Only", false, nullptr, 3},
+      {21, "Read Only", false, nullptr, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.model);
+    SourceDevice d(c.model);
+    d.Add(kBlkLVD, "Level"); // a blank register
+    FncBlkEditor &editor = Open(d, "Level");
+    EXPECT_EQ(harness.text(editor, 1212), c.first);
+    EXPECT_EQ(harness.visible(editor, 1213), c.secondShown);
+    if (c.second)
+      EXPECT_EQ(harness.text(editor, 1213), c.second);
+    EXPECT_EQ(harness.entries(editor, 1080).size(), c.formats);
+    EXPECT_EQ(harness.text(editor, 1079), "");
+    EXPECT_TRUE(harness.enabled(editor, 1083));
+    manager->CloseEditor();
+  }
+
+  // A block that carries a reserved name cannot be renamed from its editor.
+  SourceDevice d;
+  d.Add(kBlkAND, "Day");
+  EXPECT_FALSE(harness.enabled(Open(d, "Day"), 1083));
+}
+
+TEST_F(BlockEditorTest, NameChecksWarnInOrderAndPutTheOldNameBack) {
+  const std::string reserved = "Warning ...: The name '%s' is a reserved name and can not be used as a block name";
+  auto fill = [](std::string text, const char *name) { return text.replace(text.find("%s"), 2, name); };
+  struct Case {
+    std::string typed;
+    std::string stored;
+    Log warnings;
+  } const cases[] = {
+      {"Fan2", "Pump", {fill(reserved, "Fan2")}},
+      {"FAN2", "Pump", {fill(reserved, "FAN2")}},
+      {"klock", "Pump", {fill(reserved, "klock")}},
+      {"Fan3", "Fan3", {}},
+      {"run", "Pump", {"Warning ...: The name 'run' is used by another block name"}},
+      {"PUMP", "Pump", {"Warning ...: The name 'PUMP' is used by another block name"}},
+      {"a$b", "Pump", {"Warning ...: block names cannot contain specail characters ($)"}},
+      {"9$b", "Pump",
+       {"Warning ...: block names cannot contain specail characters ($)",
+        "Warning ...: block names cannot start with a number"}},
+      {"9lives", "Pump", {"Warning ...: block names cannot start with a number"}},
+      {"Hot_Water_2", "Hot_Water_2", {}},
+      // Cut to the 15 characters a block keeps before it is checked.
+      {"SupplyFanSpeed2024", "SupplyFanSpeed2", {}},
+      {"LongNameOfBlockXYZ", "Pump", {"Warning ...: The name 'LongNameOfBlock' is used by another block name"}},
+      // A block needs a name: readers of an unnamed block would lose it.
+      {"", "Pump", {"Warning ...: A block needs a name."}},
+      {"   ", "Pump", {"Warning ...: A block needs a name."}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("typed '" + c.typed + "'");
+    SourceDevice d;
+    d.Add(kBlkAV, "LongNameOfBlock");
+    d.Add(kBlkLVD, "Pump");
+    d.And("Reader", "Pump");
+    messages.clear();
+    parent.edits = 0;
+    FncBlkEditor &editor = Open(d, "Pump");
+    ExpectMessages(static_cast<int>(c.warnings.size()));
+    Retype(editor, 1083, c.typed);
+    EXPECT_EQ(messages, c.warnings);
+    EXPECT_EQ(harness.text(editor, 1083), c.stored);
+    EXPECT_EQ(d.device->GetBlock(d.Index(c.stored.c_str()))->GetName(), c.stored);
+    auto &reader = dynamic_cast<GateFncBlkDef &>(d.Block("Reader"));
+    EXPECT_STREQ(reader.InputA.Source.Text(), c.stored.c_str());
+    EXPECT_EQ(parent.edits, c.stored == "Pump" ? 0 : 1);
+    manager->CloseEditor();
+  }
+}
+
+TEST_F(BlockEditorTest, RenameMovesLinksDisplaysAndProjectReferences) {
+  // A project whose viewer page shows the block.
+  theProjectMgr = RefHolder<ProjectMgr>(CreateProjectMgr());
+  RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
+  RefHolder<CommDef> bus = CreateCommDef(0, false, "bus");
+  RefHolder<DeviceDef> device = CreateDeviceDef(22, "AHU", 3, 0);
+  while (device->BlockCount(63) > 0)
+    device->RemoveBlock(0);
+  bus->InsertDevice(device, -1);
+  plant->InsertComm(bus, -1);
+  theProjectMgr->AddController(plant);
+  auto *tst = new TSTFncBlkDef("Mixer");
+  device->AddBlock(RefHolder<FncBlkDef>(tst));
+  auto *self = new TSTFncBlkDef("Self"); // reads its own value
+  self->SetPoint = BlkInput("Self", true, 0);
+  device->AddBlock(RefHolder<FncBlkDef>(self));
+  tst->Input = BlkInput("SELF", true, 0);
+  PageDef *page = theProjectMgr->NewPage("Overview");
+  RefHolder<PageItemDef> item = pagefixtures::BusyItem(page, kItemNumeric);
+  static_cast<PointItemDef *>(item.get())->GetPointRef().Set("Plant", "bus", "3", "Self");
+  page->InsertItem(item, -1);
+  auto *parm = new DisplayParm;
+  parm->BlockName = "self";
+  device->GetDisplayParmList().Append(parm);
+  auto *home = new HomePage;
+  home->Params[0].Input = "Self";
+  device->GetMarloEDisplayDef().Append(home);
+
+  manager->EditBlock(600, 300, *device, device->FindBlockIndex("Self"), false);
+  FncBlkEditor &editor = *manager->CurrentEditor();
+  Retype(editor, 1083, "Supply");
+  EXPECT_STREQ(self->GetName(), "Supply");
+  EXPECT_STREQ(self->SetPoint.Source.Text(), "Supply"); // the edited block's own link
+  EXPECT_STREQ(tst->Input.Source.Text(), "Supply");     // found without regard to case
+  EXPECT_STREQ(parm->BlockName.Text(), "Supply");
+  EXPECT_STREQ(home->Params[0].Input.Text(), "Supply");
+  char path[200];
+  static_cast<PointItemDef *>(item.get())->GetPointRef().ToText(path, sizeof path);
+  EXPECT_NE(std::string(path).find("Supply"), std::string::npos) << path;
+  EXPECT_EQ(std::string(path).find("Self"), std::string::npos) << path;
+  EXPECT_EQ(parent.edits, 1);
+  manager->CloseEditor();
+}
+
+TEST_F(BlockEditorTest, RegisterInUseIsRefusedWithTheOtherBlocksName) {
+  struct Case {
+    const char *typed;
+    int32_t stored;
+    Log warnings;
+  } const cases[] = {
+      {"30", 30, {}},
+      {"10", 20, {"Warning ...: ModBus regester address:(10) already used\r\nby block:(Flow)."}},
+      {"11", 20, {"Warning ...: ModBus regester address:(11) already used\r\nby block:(Flow)."}}, // Float32: 10 and 11
+      {"12", 12, {}},
+      {"", FncBlkDef::kNoRegister, {}}, // a blank register never collides
+      {"auto", FncBlkDef::kNoRegister, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("typed '") + c.typed + "'");
+    SourceDevice d;
+    FncBlkDef &flow = d.Add(kBlkAV, "Flow", 10);
+    flow.ValueType = FncBlkDef::kValueFloat32;
+    d.Add(kBlkAV, "Blank"); // no register
+    FncBlkDef &level = d.Add(kBlkLVD, "Level", 20);
+    messages.clear();
+    FncBlkEditor &editor = Open(d, "Level");
+    ExpectMessages(static_cast<int>(c.warnings.size()));
+    Retype(editor, 1079, c.typed, 1084);
+    EXPECT_EQ(messages, c.warnings);
+    EXPECT_EQ(level.Register, c.stored);
+    if (std::string(c.typed) != "auto")
+      EXPECT_EQ(harness.text(editor, 1079), c.stored < 0 ? "" : std::to_string(c.stored));
+    manager->CloseEditor();
+  }
+
+  // A Float32 block at 9 would reach into Flow's first register.
+  SourceDevice d;
+  d.Add(kBlkAV, "Flow", 10);
+  FncBlkDef &wide = d.Add(kBlkAV, "Wide", 30);
+  wide.ValueType = FncBlkDef::kValueFloat32;
+  ExpectMessages(1);
+  EXPECT_TRUE(CheckRegisterInUse(9, wide, *d.device, owner));
+  EXPECT_FALSE(CheckRegisterInUse(11, wide, *d.device, owner));
+  EXPECT_FALSE(CheckRegisterInUse(30, wide, *d.device, owner)); // its own registers
+  EXPECT_EQ(messages, Log({"Warning ...: ModBus regester address:(9) already used\r\nby block:(Flow)."}));
+}
+
+TEST_F(BlockEditorTest, CommonSelectionsStoreWithoutTellingThePage) {
+  SourceDevice d;
+  FncBlkDef &level = d.Add(kBlkLVD, "Level");
+  FncBlkEditor &editor = Open(d, "Level");
+  ASSERT_TRUE(harness.press(editor, 1058));
+  EXPECT_EQ(level.ValueType, FncBlkDef::kValueFloat32);
+  ASSERT_TRUE(harness.press(editor, 1059));
+  EXPECT_EQ(level.ValueType, FncBlkDef::kValueInt16);
+  ASSERT_TRUE(harness.choose(editor, 1080, 12));
+  EXPECT_EQ(level.Format.GetDecimals(), 12);
+  EXPECT_TRUE(editor.newselect(1080, 3, 0)); // a deselection changes nothing
+  EXPECT_EQ(level.Format.GetDecimals(), 12);
+  for (int32_t id : {1210, 1211, 1212, 1213})
+    ASSERT_TRUE(harness.press(editor, id));
+  EXPECT_EQ(level.AcceptBroadcasts, 1);
+  EXPECT_EQ(level.ManualOverride, 1);
+  EXPECT_EQ(level.ReadOnly1, 1);
+  EXPECT_EQ(level.ReadOnly2, 1);
+  Retype(editor, 1084, "degF");
+  Retype(editor, 1082, "-40");
+  Retype(editor, 1081, "250.5");
+  Retype(editor, 1464, "Supply air\r\nafter the coil", 1083);
+  EXPECT_STREQ(level.Format.GetUnits(), "degF");
+  EXPECT_FLOAT_EQ(level.Format.GetMin(), -40);
+  EXPECT_FLOAT_EQ(level.Format.GetMax(), 250.5);
+  EXPECT_NE(level.Description.find("after the coil"), std::string::npos);
+  EXPECT_EQ(parent.edits, 0);
+
+  // The close box closes through the hidden Cancel and reports the change.
+  d.comm.reports.clear();
+  ASSERT_TRUE(harness.closebox(editor));
+  EXPECT_TRUE(editor.IsHidden());
+  ASSERT_EQ(d.comm.reports.size(), 1u);
+  EXPECT_EQ(d.comm.reports[0].flags, kChangeDeviceOther);
+}
+
+TEST_F(BlockEditorTest, ClosingReportsAChangeOnlyWhenTheRecordDiffers) {
+  struct Case {
+    const char *what;
+    std::function<void(FncBlkEditor &, FncBlkDef &)> edit;
+    int32_t type;
+    std::vector<int32_t> reports;
+  } const cases[] = {
+      {"nothing", [](FncBlkEditor &, FncBlkDef &) {}, kBlkLVD, {}},
+      {"broadcasts", [this](FncBlkEditor &e, FncBlkDef &) { harness.press(e, 1210); }, kBlkLVD, {kChangeDeviceOther}},
+      {"broadcasts twice",
+       [this](FncBlkEditor &e, FncBlkDef &) {
+         harness.press(e, 1210);
+         harness.press(e, 1210);
+       },
+       kBlkLVD,
+       {}},
+      // Far beyond the first 8092 bytes of the record.
+      {"long description", [](FncBlkEditor &, FncBlkDef &b) { b.Description = std::string(9000, 'x') + "y"; },
+       kBlkLVD, {kChangeDeviceOther}},
+      {"snapshot block", [this](FncBlkEditor &e, FncBlkDef &) { harness.press(e, 1210); }, kBlkSNP, {kChangeBlocks}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SourceDevice d;
+    FncBlkDef &block = d.Add(c.type, "Edited");
+    block.Description = std::string(9000, 'x');
+    d.comm.reports.clear();
+    // The snapshot block's own editor comes later; the common helper alone
+    // on a dialog of the table serves here.
+    std::vector<std::unique_ptr<EditorHelper>> helpers;
+    helpers.emplace_back(new FncBlkEditorHlp);
+    FncBlkEditor editor(141, nullptr, &owner, &parent, std::move(helpers));
+    editor.AttachBlock(*d.device, d.device->GetBlock(d.Index("Edited")));
+    editor.ShowEditor(false);
+    c.edit(editor, block);
+    ASSERT_TRUE(harness.press(editor, 1025));
+    EXPECT_TRUE(editor.IsHidden());
+    std::vector<int32_t> reports;
+    for (auto &r : d.comm.reports)
+      reports.push_back(r.flags);
+    EXPECT_EQ(reports, c.reports);
+    editor.close();
+  }
+}
+
+TEST_F(BlockEditorTest, HelpOpensTheTypesPageOrWarnsOfAMissingFile) {
+  TempFolder folder;
+  ScopedEnv resources("QUILLON_RESOURCES", folder.Path().c_str());
+  std::ofstream(folder.Path() + "dev_prog_func_AND.htm") << "help";
+  Log opened;
+  SetDesktopOpener([&](const std::string &path) {
+    opened.push_back(path);
+    return true;
+  });
+  SourceDevice d;
+  d.And("Gate", "Run");
+  d.Add(kBlkOR, "Either");
+  FncBlkEditor &gate = Open(d, "Gate");
+  EXPECT_FALSE(gate.Action(2143)); // not taken
+  ASSERT_TRUE(harness.press(gate, 2143));
+  EXPECT_EQ(opened, Log({folder.Path() + "dev_prog_func_AND.htm", folder.Path() + "dev_prog_func_AND.htm"}));
+  FncBlkEditor &either = Open(d, "Either");
+  ExpectMessages(1);
+  ASSERT_TRUE(harness.press(either, 2143));
+  EXPECT_EQ(messages, Log({"Help: The help file " + folder.Path() + "dev_prog_func_OR.htm is not installed."}));
+  EXPECT_EQ(opened.size(), 2u);
+  SetDesktopOpener(nullptr);
+  EXPECT_STREQ(BlockHelpTopic(kBlkPIR), "");
+  EXPECT_STREQ(BlockHelpTopic(kBlkSTA), "dev_prog_func_sta.htm");
+  EXPECT_STREQ(BlockHelpTopic(42), "");
+}
+
+// ---- routing ----
+
+TEST_F(BlockEditorTest, EventsGoToTheHelpersInListOrder) {
+  // The scan editor's input helper comes before the common one.
+  SourceDevice d;
+  auto &scan = dynamic_cast<SCANFncBlkDef &>(d.Add(kBlkSCAN, "Scan"));
+  FncBlkEditor &editor = Open(d, "Scan");
+  ASSERT_EQ(editor.HelperCount(), 5);
+  EXPECT_NE(dynamic_cast<ParameterEditorHlpD *>(editor.Helper(0)), nullptr);
+  EXPECT_NE(dynamic_cast<FncBlkEditorHlp *>(editor.Helper(1)), nullptr);
+  ASSERT_TRUE(harness.choose(editor, 1377, 2)); // Run
+  EXPECT_STREQ(scan.Input.Source.Text(), "Run");
+  EXPECT_EQ(parent.edits, 1);
+  EXPECT_FALSE(editor.Action(4711));
+
+  // A hidden editor ignores reported values.
+  manager->CloseEditor();
+  TextValue typed("Other");
+  EXPECT_FALSE(editor.newvalue(1083, &typed, 0));
+  EXPECT_STREQ(scan.GetName(), "Scan");
+
+  // Read-only: every control is disabled and selections other than the
+  // unit radios are refused.
+  auto &pwm = dynamic_cast<PWMFncBlkDef &>(d.Add(kBlkPWM, "Pwm"));
+  FncBlkEditor &ro = Open(d, "Pwm", true);
+  for (int32_t id : {1083, 1464, 1079, 1210, 1084, 1082, 1081, 1080, 1212, 1148, 1149, 1343})
+    EXPECT_FALSE(harness.enabled(ro, id)) << id;
+  // Image check boxes stay lit but a click changes nothing.
+  ASSERT_TRUE(harness.press(ro, 1226));
+  ASSERT_TRUE(harness.press(ro, 1370));
+  EXPECT_FALSE(harness.checked(ro, 1226));
+  EXPECT_FALSE(harness.press(ro, 1210));
+  EXPECT_FALSE(ro.newselect(1210, -1, 1));
+  EXPECT_FALSE(ro.newselect(1226, -1, 1));
+  EXPECT_EQ(pwm.AcceptBroadcasts, 0);
+  EXPECT_EQ(pwm.OutputEdge, 0);
+  EXPECT_TRUE(ro.newselect(1343, -1, 1));
+}
+
+// ---- the generic helpers ----
+
+TEST_F(BlockEditorTest, SourceListsOfferTheKindAndNoneEmptiesALink) {
+  SourceDevice d;
+  auto &out = dynamic_cast<DOFncBlkDef &>(d.Store(RefHolder<FncBlkDef>(new DOFncBlkDef("Fan", 1))));
+  out.Source = "a3"; // an analog source: listed with every kind
+  FncBlkEditor &editor = Open(d, "Fan");
+  EXPECT_TRUE(harness.checked(editor, 1388));
+  EXPECT_EQ(harness.entries(editor, 1053), kEveryList);
+  EXPECT_EQ(harness.text(editor, 1053), "a3");
+  ASSERT_TRUE(harness.press(editor, 1388)); // only digital ones again
+  EXPECT_EQ(harness.entries(editor, 1053), kDigitalList);
+  ASSERT_TRUE(harness.choose(editor, 1053, 0));
+  EXPECT_STREQ(out.Source.Text(), ""); // "--none--" empties an input link
+  EXPECT_EQ(parent.edits, 1);
+  manager->CloseEditor();
+
+  // A parameter stores "--none--" as its no-source token.
+  auto &gate = dynamic_cast<GateFncBlkDef &>(d.And("Gate", "Run"));
+  FncBlkEditor &g = Open(d, "Gate");
+  EXPECT_EQ(harness.text(g, 1221), "Run");
+  ASSERT_TRUE(harness.choose(g, 1221, 0));
+  EXPECT_STREQ(gate.InputA.Source.Text(), "--none--");
+  ASSERT_TRUE(harness.choose(g, 1221, 1));
+  EXPECT_STREQ(gate.InputA.Source.Text(), "Door");
+  ASSERT_TRUE(harness.press(g, 1382)); // any kind: stored in the input
+  EXPECT_EQ(gate.InputA.Edge, 1);
+  EXPECT_EQ(harness.entries(g, 1221), Log({"--none--", "A1", "a3", "b2", "Door", "Gate", "Run"}));
+}
+
+TEST_F(BlockEditorTest, DynSwitchesBetweenConstantAndSource) {
+  SourceDevice d;
+  auto &lvd = dynamic_cast<LVDFncBlkDef &>(d.Add(kBlkLVD, "Level"));
+  lvd.Threshold = BlkInput::Constant(12.5);
+  FncBlkEditor &editor = Open(d, "Level");
+  EXPECT_TRUE(harness.visible(editor, 1098));
+  EXPECT_FALSE(harness.visible(editor, 1095));
+  EXPECT_FALSE(harness.visible(editor, 1392));
+  EXPECT_EQ(std::stod(harness.text(editor, 1098)), 12.5);
+  Retype(editor, 1098, "40.25");
+  EXPECT_EQ(lvd.Threshold.Value, 40.25);
+  EXPECT_EQ(parent.edits, 0);
+  ASSERT_TRUE(harness.press(editor, 1096));
+  EXPECT_EQ(lvd.Threshold.Dyn, 1);
+  EXPECT_FALSE(harness.visible(editor, 1098));
+  EXPECT_TRUE(harness.visible(editor, 1095));
+  EXPECT_TRUE(harness.visible(editor, 1392));
+  EXPECT_EQ(parent.edits, 1);
+
+  // Digital: ON and OFF while not linked.
+  auto &gate = dynamic_cast<GateFncBlkDef &>(d.And("Gate", "Run"));
+  gate.InputB = BlkInput::Constant(1);
+  FncBlkEditor &g = Open(d, "Gate");
+  EXPECT_TRUE(harness.checked(g, 1076));
+  EXPECT_FALSE(harness.checked(g, 1465));
+  ASSERT_TRUE(harness.press(g, 1465));
+  EXPECT_EQ(gate.InputB.Value, 0.0);
+  ASSERT_TRUE(harness.press(g, 1076));
+  EXPECT_EQ(gate.InputB.Value, 1.0);
+  EXPECT_FALSE(harness.visible(g, 1224));
+  ASSERT_TRUE(harness.press(g, 1222));
+  EXPECT_FALSE(harness.visible(g, 1076));
+  EXPECT_TRUE(harness.visible(g, 1224));
+
+  // The action parameter on one check box, with its labels while linked.
+  auto &tst = dynamic_cast<TSTFncBlkDef &>(d.Add(kBlkTST, "Test"));
+  tst.Action = BlkInput::Constant(1);
+  FncBlkEditor &t = Open(d, "Test");
+  EXPECT_TRUE(harness.checked(t, 1116));
+  EXPECT_FALSE(harness.visible(t, 1435));
+  ASSERT_TRUE(harness.press(t, 1116));
+  EXPECT_EQ(tst.Action.Value, 0);
+  ASSERT_TRUE(harness.press(t, 1142));
+  EXPECT_TRUE(harness.visible(t, 1435));
+  EXPECT_TRUE(harness.visible(t, 1436));
+  EXPECT_FALSE(harness.visible(t, 1116));
+}
+
+TEST_F(BlockEditorTest, StageEnableBoxHidesItsStageAndFlagsAndUnitsStoreAsTheyCome) {
+  SourceDevice d;
+  auto &sta = dynamic_cast<STAFncBlkDef &>(d.Add(kBlkSTA, "Stages"));
+  sta.StageOption[2] = 1;
+  sta.OffDelay.Value = 90;
+  FncBlkEditor &editor = Open(d, "Stages");
+  // Stage 1 is off: its enable controls are hidden; stage 3 is on.
+  for (int32_t id : {1294, 1295, 1222, 1296, 1402})
+    EXPECT_FALSE(harness.visible(editor, id)) << id;
+  EXPECT_TRUE(harness.visible(editor, 1304));
+  ASSERT_TRUE(harness.press(editor, 1087));
+  EXPECT_EQ(sta.StageOption[0], 1);
+  EXPECT_TRUE(harness.visible(editor, 1296));
+  EXPECT_TRUE(harness.visible(editor, 1294)); // a constant enable: ON and OFF
+  EXPECT_FALSE(harness.visible(editor, 1222));
+  ASSERT_TRUE(harness.press(editor, 1089));
+  EXPECT_EQ(sta.StageOption[2], 0);
+  EXPECT_FALSE(harness.visible(editor, 1304));
+  EXPECT_FALSE(editor.newselect(1088, -1, 1)); // stored, yet not taken
+  EXPECT_EQ(sta.StageOption[1], 1);
+
+  // Units change without converting the value.
+  ASSERT_TRUE(harness.press(editor, 1361));
+  EXPECT_EQ(sta.MaxStageCycle.Unit, BlkTimeInput::kMinutes);
+  ASSERT_TRUE(harness.press(editor, 1362));
+  EXPECT_EQ(sta.OffDelay.Unit, BlkTimeInput::kHours);
+  EXPECT_EQ(sta.OffDelay.Value, 90);
+  ASSERT_TRUE(harness.press(editor, 1158));
+  EXPECT_EQ(sta.ResetEdge, 1);
+  ASSERT_TRUE(harness.press(editor, 1158));
+  EXPECT_EQ(sta.ResetEdge, 0);
+  EXPECT_EQ(parent.edits, 0);
+}
+
+TEST_F(BlockEditorTest, APickReachesOnlyTheListWithTheFocus) {
+  SourceDevice d;
+  auto &gate = dynamic_cast<GateFncBlkDef &>(d.And("Gate", ""));
+  EXPECT_FALSE(manager->BlockPicked(d.Index("Run"))); // no editor
+  FncBlkEditor &editor = Open(d, "Gate");
+  EXPECT_FALSE(manager->BlockPicked(d.Index("Run"))); // no list has the focus
+  ASSERT_TRUE(harness.focus(editor, 1221));
+  EXPECT_TRUE(manager->BlockPicked(d.Index("Out"))); // a physical output: taken, ignored
+  EXPECT_TRUE(manager->BlockPicked(d.Index("A1")));  // analog: not of the kind
+  EXPECT_STREQ(gate.InputA.Source.Text(), "--none--");
+  EXPECT_EQ(parent.edits, 0);
+  EXPECT_TRUE(manager->BlockPicked(d.Index("Run")));
+  EXPECT_STREQ(gate.InputA.Source.Text(), "Run");
+  EXPECT_EQ(harness.text(editor, 1221), "Run");
+  EXPECT_EQ(parent.edits, 1);
+  gate.InputA.Edge = 1; // any kind
+  EXPECT_TRUE(manager->BlockPicked(d.Index("A1")));
+  EXPECT_STREQ(gate.InputA.Source.Text(), "A1");
+  ASSERT_TRUE(harness.focus(editor, 1083));
+  EXPECT_FALSE(manager->BlockPicked(d.Index("Run")));
+  ASSERT_TRUE(harness.press(editor, 1025));
+  EXPECT_FALSE(manager->BlockPicked(d.Index("Run"))); // closed
+}
+
+// ---- the manager ----
+
+TEST_F(BlockEditorTest, TheManagerCachesPlacesAndShowsOneEditorAtATime) {
+  SourceDevice d;
+  d.And("Gate", "Run");
+  d.And("Gate2", "Door");
+  d.Add(kBlkLVD, "Level");
+  FncBlkEditor &gate = Open(d, "Gate");
+  // The right edge at the clicked point, centred on it vertically.
+  EXPECT_EQ(gate.left(0), owner.left(0) + 600 - gate.width(0));
+  EXPECT_EQ(gate.top(0), owner.top(0) + 300 - gate.height(0) / 2);
+  EXPECT_EQ(&Open(d, "Gate"), &gate); // the same block again
+  EXPECT_EQ(&Open(d, "Gate2"), &gate); // cached per type and model
+  EXPECT_EQ(harness.text(gate, 1083), "Gate2");
+  FncBlkEditor &level = Open(d, "Level");
+  EXPECT_NE(&level, &gate);
+  EXPECT_TRUE(gate.IsHidden()); // never two on screen
+  EXPECT_FALSE(gate.intl()->window()->isVisible());
+
+  // Near the screen's corner the editor stays on it.
+  manager->EditBlock(-owner.left(0) + 10, -owner.top(0) + 10, *d.device, d.Index("Gate"), false);
+  EXPECT_EQ(gate.left(0), 0);
+  EXPECT_EQ(gate.top(0), 0);
+
+  // A device of another model gets an editor of its own.
+  SourceDevice other(26);
+  other.And("Gate", "Run");
+  EXPECT_NE(&Open(other, "Gate"), &gate);
+
+  // Nothing for a missing block or a type without an editor.
+  manager->EditBlock(10, 10, *d.device, 999, false);
+  EXPECT_EQ(manager->CurrentEditor(), nullptr);
+  d.Add(kBlkRAV, "Remote");
+  manager->EditBlock(10, 10, *d.device, d.Index("Remote"), false);
+  EXPECT_EQ(manager->CurrentEditor(), nullptr);
+  manager->CloseEditor();
+  EXPECT_EQ(theOpenDialogList.count(), 1); // the host
+}
+
+TEST_F(BlockEditorTest, AnEditorOfADeletedBlockClosesAndWritesNothing) {
+  SourceDevice d;
+  d.And("Gate", "Run");
+  FncBlkEditor &editor = Open(d, "Gate");
+  RefHolder<FncBlkDef> kept = d.device->GetBlock(d.Index("Gate"));
+  d.device->RemoveBlock(d.Index("Gate"));
+  d.comm.reports.clear();
+  // Typing before the editor noticed: nothing reaches the dropped block.
+  ASSERT_TRUE(harness.focus(editor, 1083));
+  ASSERT_TRUE(harness.key(editor, Qt::Key_A, Qt::ControlModifier));
+  ASSERT_TRUE(harness.type(editor, 1083, "Renamed"));
+  harness.focus(editor, 1079);
+  EXPECT_STREQ(kept->GetName(), "Gate");
+  EXPECT_TRUE(editor.IsHidden());
+  EXPECT_EQ(parent.edits, 0);
+  EXPECT_TRUE(d.comm.reports.empty());
+
+  // Left open, it closes on its next tick.
+  d.And("Gate3", "Run");
+  FncBlkEditor &again = Open(d, "Gate3");
+  d.device->RemoveBlock(d.Index("Gate3"));
+  d.comm.reports.clear();
+  harness.tick();
+  EXPECT_TRUE(again.IsHidden());
+  EXPECT_FALSE(manager->BlockPicked(d.Index("Run")));
+  manager->CloseEditor();
+  EXPECT_TRUE(d.comm.reports.empty());
+}
+
+// ---- the helpers of one block type ----
+
+TEST_F(BlockEditorTest, AnalogInputTypesRangeAndFilter) {
+  struct ListCase {
+    int32_t mask;
+    Log entries;
+  } const lists[] = {
+      {1 << 11, {"CT Tyrel-10A", "CT Tyrel-20A", "CT Tyrel-50A"}},
+      {(1 << 0) | (1 << 9) | (1 << 1) | (1 << 10) | (1 << 11),
+       {"THERM 10K Type II", "THERM 10K Type III", "CT Tyrel-10A", "CT Tyrel-20A", "CT Tyrel-50A", "4 - 20 mA",
+        "Set By MODBUS"}},
+      {(1 << 8) | (1 << 2), {"0 - 10 Volts", "0 - FS Counts"}},
+  };
+  for (const ListCase &c : lists) {
+    SourceDevice d;
+    d.Store(RefHolder<FncBlkDef>(new AIFncBlkDef("Temp", 1, c.mask)));
+    EXPECT_EQ(harness.entries(Open(d, "Temp"), 1006), c.entries) << c.mask;
+    manager->CloseEditor(); // before its device goes, as the page does
+  }
+
+  SourceDevice d;
+  auto &ai = dynamic_cast<AIFncBlkDef &>(d.Store(RefHolder<FncBlkDef>(new AIFncBlkDef("Temp", 1))));
+  FncBlkEditor &editor = Open(d, "Temp");
+  EXPECT_EQ(harness.text(editor, 1006), "0 - 10 Volts");
+  EXPECT_TRUE(harness.enabled(editor, 1004));
+  EXPECT_EQ(harness.text(editor, 1086), "0 Volts");
+  Retype(editor, 1004, "250", 1005);
+  EXPECT_EQ(ai.InputHi, 250);
+  const Log entries = harness.entries(editor, 1006);
+  const auto at = [&](const char *text) {
+    return static_cast<int>(std::find(entries.begin(), entries.end(), text) - entries.begin());
+  };
+  ASSERT_TRUE(harness.choose(editor, 1006, at("CT Tyrel-20A")));
+  EXPECT_EQ(ai.InputKind, 13);
+  EXPECT_STREQ(ai.Format.GetUnits(), "Amps");
+  EXPECT_EQ(ai.Format.GetDecimals(), 1);
+  EXPECT_EQ(std::stod(harness.text(editor, 1005)), 0);
+  EXPECT_EQ(std::stod(harness.text(editor, 1004)), 20);
+  EXPECT_FALSE(harness.enabled(editor, 1004));
+  EXPECT_EQ(harness.text(editor, 1084), "Amps"); // every helper shown again
+  ASSERT_TRUE(harness.choose(editor, 1006, at("THERM 10K Type II")));
+  EXPECT_EQ(std::stod(harness.text(editor, 1005)), -40);
+  EXPECT_EQ(std::stod(harness.text(editor, 1004)), 125);
+  ASSERT_TRUE(harness.choose(editor, 1006, at("0 - FS Counts")));
+  EXPECT_EQ(harness.text(editor, 1004), "FS Counts");
+
+  // The filter text by the model.
+  EXPECT_EQ(harness.text(editor, 1182), "No filter.");
+  ASSERT_TRUE(harness.slide(editor, 1181, 7));
+  EXPECT_EQ(ai.Filter.Value, 7);
+  EXPECT_EQ(harness.text(editor, 1182), "7s Avg /  1.75s Update");
+  SourceDevice plain(0);
+  auto &other = dynamic_cast<AIFncBlkDef &>(plain.Store(RefHolder<FncBlkDef>(new AIFncBlkDef("Temp", 1))));
+  other.Filter.Value = 7;
+  FncBlkEditor &second = Open(plain, "Temp");
+  EXPECT_EQ(harness.text(second, 1182), "14s Avg / 3.5s Update");
+  // Linked: the list of analog blocks in place of the track bar.
+  ASSERT_TRUE(harness.press(second, 1101));
+  EXPECT_EQ(other.Filter.Dyn, 1);
+  EXPECT_FALSE(harness.visible(second, 1181));
+  EXPECT_EQ(harness.entries(second, 1102), Log({"--none--", "A1", "a3", "b2", "Temp"}));
+  ASSERT_TRUE(harness.choose(second, 1102, 2));
+  EXPECT_STREQ(other.Filter.Source.Text(), "a3");
+}
+
+TEST_F(BlockEditorTest, ValueOutputAndFlagHelpersStoreTheirFields) {
+  SourceDevice d(0);
+  auto &ao = dynamic_cast<AOFncBlkDef &>(d.Store(RefHolder<FncBlkDef>(new AOFncBlkDef("Valve", 1))));
+  ao.OutputKind = AOFncBlkDef::kMilliAmps4To20;
+  FncBlkEditor &out = Open(d, "Valve");
+  EXPECT_EQ(harness.text(out, 1086), " 4 mA");
+  EXPECT_EQ(harness.text(out, 1085), "20 mA");
+  EXPECT_EQ(harness.text(out, 1451), "4 - 20 mA");
+  EXPECT_FALSE(harness.enabled(out, 1451)); // not a programmable model
+  Retype(out, 1010, "12.5", 1008);
+  EXPECT_EQ(ao.OutputLo, 12.5);
+
+  auto &av = dynamic_cast<AVFncBlkDef &>(d.Add(kBlkAV, "Setpoint"));
+  FncBlkEditor &value = Open(d, "Setpoint");
+  EXPECT_FALSE(harness.visible(value, 1016));
+  ASSERT_TRUE(harness.press(value, 1015));
+  EXPECT_EQ(av.UseInitial, 1);
+  Retype(value, 1016, "21.5", 1084);
+  EXPECT_FLOAT_EQ(av.InitialValue, 21.5f);
+
+  FncBlkDef &dvBlock = d.Add(kBlkDV, "Mode");
+  FncBlkEditor &digital = Open(d, "Mode");
+  EXPECT_FALSE(harness.visible(digital, 1075));
+  ASSERT_TRUE(harness.press(digital, 1061));
+  ASSERT_TRUE(harness.press(digital, 1075));
+  auto &dv = dynamic_cast<DVFncBlkDef &>(dvBlock);
+  EXPECT_EQ(dv.UseInitial, 1);
+  EXPECT_EQ(dv.InitialOn, 1);
+
+  auto &fx = dynamic_cast<FormulaFncBlkDef &>(d.Add(kBlkFXD, "Logic"));
+  FncBlkEditor &formula = Open(d, "Logic");
+  parent.edits = 0;
+  Retype(formula, 1068, "Run & Door", 1083);
+  EXPECT_STREQ(fx.GetFormula(), "Run & Door");
+  EXPECT_EQ(parent.edits, 1);
+  ASSERT_TRUE(harness.press(formula, 1085));
+  EXPECT_EQ(fx.NonVolatile, 1);
+
+  auto &ctr = dynamic_cast<CTRFncBlkDef &>(d.Add(kBlkCTR, "Count"));
+  ASSERT_TRUE(harness.press(Open(d, "Count"), 1087));
+  EXPECT_EQ(ctr.NonVolatile, 1);
+
+  auto &pir = dynamic_cast<PIRFncBlkDef &>(d.Add(kBlkPIR, "Motion"));
+  FncBlkEditor &motion = Open(d, "Motion");
+  Retype(motion, 1213, "2.25", 1214);
+  EXPECT_EQ(pir.MovementRate, 2.25);
+  EXPECT_TRUE(harness.visible(motion, 1213)); // the sensitivity, whatever the model
+  EXPECT_FALSE(harness.visible(motion, 1215)); // model 0 has one read-only box
+
+  auto &ci = dynamic_cast<CIFncBlkDef &>(d.Store(RefHolder<FncBlkDef>(new CIFncBlkDef("Pulses", 1))));
+  Retype(Open(d, "Pulses"), 1063, "0.25", 1084);
+  EXPECT_FLOAT_EQ(ci.UnitsPerPulse, 0.25f);
+}
+
+TEST_F(BlockEditorTest, PidRampTimeConvertsBetweenMinutesAndSeconds) {
+  SourceDevice d;
+  auto &pid = dynamic_cast<PIDFncBlkDef &>(d.Add(kBlkPID, "Loop"));
+  pid.RampTime = 90;
+  pid.RampInMinutes = 0;
+  FncBlkEditor &editor = Open(d, "Loop");
+  EXPECT_TRUE(harness.checked(editor, 1310));
+  ASSERT_TRUE(harness.press(editor, 1309));
+  EXPECT_FLOAT_EQ(pid.RampTime, 1.5f);
+  EXPECT_EQ(std::stod(harness.text(editor, 1323)), 1.5);
+  EXPECT_TRUE(editor.newselect(1309, -1, 1)); // "Min" again
+  EXPECT_FLOAT_EQ(pid.RampTime, 1.5f);
+  ASSERT_TRUE(harness.press(editor, 1310));
+  EXPECT_FLOAT_EQ(pid.RampTime, 90);
+  EXPECT_EQ(pid.RampInMinutes, 0);
+}
+
+TEST_F(BlockEditorTest, SystemValuesAndClockFieldsSetTheirFormats) {
+  SourceDevice d(0);
+  auto &sys = dynamic_cast<SYSFncBlkDef &>(d.Add(kBlkSYS, "Resets"));
+  sys.SysIndex = 4711; // in no row: the first is shown
+  FncBlkEditor &editor = Open(d, "Resets");
+  Log names;
+  for (int row : SystemValueRowsOfModel(0))
+    names.push_back(SystemValueRowAt(row)->Name);
+  EXPECT_EQ(harness.entries(editor, 1085), names);
+  EXPECT_EQ(harness.text(editor, 1085), names.front());
+  ASSERT_TRUE(harness.choose(editor, 1085, 1));
+  const SystemValueRow *row = SystemValueRowAt(SystemValueRowsOfModel(0)[1]);
+  EXPECT_EQ(sys.SysIndex, row->SysIndex);
+  EXPECT_EQ(harness.text(editor, 1084), sys.Format.GetUnits());
+
+  auto &rtc = dynamic_cast<RTCFncBlkDef &>(d.Add(kBlkRTC, "Clock"));
+  rtc.SelectRtcField(3);
+  FncBlkEditor &clock = Open(d, "Clock");
+  EXPECT_EQ(harness.text(clock, 1452), "Hour");
+  ASSERT_TRUE(harness.choose(clock, 1452, 6));
+  EXPECT_EQ(rtc.Field, 6);
+  EXPECT_FLOAT_EQ(rtc.Format.GetMax(), RtcFieldFormat(6).GetMax());
+}
+
+TEST_F(BlockEditorTest, TablesTextsPointListsAndMessages) {
+  SourceDevice d;
+  auto &tbl = dynamic_cast<TBLFncBlkDef &>(d.Add(kBlkTBL, "Curve"));
+  FncBlkEditor &table = Open(d, "Curve");
+  Retype(table, 1230, "0 10\n100 20", 1083);
+  const std::string normal = tbl.Points.ToText();
+  EXPECT_EQ(harness.text(table, 1230), normal); // shown again as the table writes it
+  EXPECT_FALSE(normal.empty());
+
+  auto &days = dynamic_cast<TXTFncBlkDef &>(d.Add(kBlkTXT, "Weekday"));
+  FncBlkEditor &text = Open(d, "Weekday");
+  EXPECT_EQ(harness.entries(text, 1026), Log({"Weather Value", "High Low", "Week Days"}));
+  ASSERT_TRUE(harness.choose(text, 1026, 2));
+  ASSERT_TRUE(harness.press(text, 1012));
+  ASSERT_EQ(days.Format.GetStates().size(), 7u);
+  EXPECT_EQ(days.Format.GetStates()[0].name, std::string("Monday"));
+  EXPECT_EQ(days.Format.GetStates()[6].value, 6);
+  EXPECT_EQ(std::count(days.Texts.ToText().begin(), days.Texts.ToText().end(), '\n') >= 6, true);
+
+  auto &snp = dynamic_cast<SNPFncBlkDef &>(d.Add(kBlkSNP, "Snap"));
+  FncBlkEditor &snap = Open(d, "Snap");
+  parent.edits = 0;
+  Retype(snap, 1459, "a, b,c\nd", 1083);
+  ASSERT_EQ(snp.Points->Count(), 4);
+  EXPECT_STREQ(snp.Points->Name(0), "a");
+  EXPECT_STREQ(snp.Points->Name(3), "d");
+  EXPECT_EQ(parent.edits, 1);
+  EXPECT_EQ(harness.text(snap, 1459), "a\r\nb\r\nc\r\nd\r\n");
+  Retype(snap, 1455, "25", 1083);
+  EXPECT_EQ(snp.Depth, 25);
+
+  auto &em = dynamic_cast<EMFncBlkDef &>(d.Add(kBlkEM, "Mail"));
+  FncBlkEditor &mail = Open(d, "Mail");
+  // Long texts as the edits report them (typed key by key they would take long).
+  TextValue to(std::string(300, 't')), message(std::string(4100, 'm'));
+  EXPECT_FALSE(mail.newvalue(1077, &to, 0)); // stored, not taken
+  EXPECT_FALSE(mail.newvalue(1064, &message, 0));
+  EXPECT_EQ(std::strlen(em.To), 255u);
+  EXPECT_EQ(std::strlen(em.Message), 4045u);
+}
+
+TEST_F(BlockEditorTest, ScheduleShowsItsRegistersAndChecksANewOne) {
+  SourceDevice d;
+  d.Add(kBlkAV, "Taken", 200);
+  auto &sch = dynamic_cast<SCHFncBlkDef &>(d.Add(kBlkSCH, "Hours", 100));
+  FncBlkEditor &editor = Open(d, "Hours");
+  for (int day = 0; day < 7; ++day) {
+    EXPECT_EQ(harness.text(editor, kScheduleDayIds[day].startRegister), std::to_string(101 + day));
+    EXPECT_EQ(harness.text(editor, kScheduleDayIds[day].endRegister), std::to_string(108 + day));
+    EXPECT_FALSE(harness.enabled(editor, kScheduleDayIds[day].endRegister));
+  }
+  Retype(editor, kScheduleDayIds[2].start, "480", kScheduleDayIds[2].end);
+  EXPECT_EQ(sch.Start[2], 480);
+  // The schedule occupies 15 registers: 190 would reach the other block.
+  ExpectMessages(1);
+  Retype(editor, 1079, "190", 1084);
+  EXPECT_EQ(sch.Register, 100);
+  EXPECT_EQ(messages, Log({"Warning ...: ModBus regester address:(190) already used\r\nby block:(Taken)."}));
+  Retype(editor, 1079, "300", 1084);
+  EXPECT_EQ(sch.Register, 300);
+  EXPECT_EQ(harness.text(editor, kScheduleDayIds[0].startRegister), "301");
+  Retype(editor, 1079, "", 1084);
+  EXPECT_EQ(harness.text(editor, kScheduleDayIds[0].startRegister), "");
+}
+
+// ---- the time line and the clock editor ----
+
+TEST(TimelineText, SlotsReadAsTimesOfDay) {
+  EXPECT_EQ(TimelineTimeText(30, true, true), "7:30am");
+  EXPECT_EQ(TimelineTimeText(30, true, false), "7:30");
+  EXPECT_EQ(TimelineTimeText(36, false, true), "9am");
+  EXPECT_EQ(TimelineTimeText(48, false, true), "12pm");
+  EXPECT_EQ(TimelineTimeText(0, false, true), "12am");
+  EXPECT_EQ(TimelineTimeText(96, false, true), "12am"); // the next midnight
+  EXPECT_EQ(TimelineTimeText(95, true, true), "11:45pm");
+  EXPECT_EQ(TimelineTimeText(38, false, false), "9:30");
+}
+
+/// A clock block with two records: Monday to Friday 8:00 to 17:00, and
+/// Saturday 9:00 to 12:00.
+CLKFncBlkDef &AddClock(SourceDevice &d) {
+  auto &clk = dynamic_cast<CLKFncBlkDef &>(d.Add(kBlkCLK, "Clock"));
+  for (int day = 0; day < 5; ++day)
+    clk.Entries[0].Days[day] = 1;
+  clk.Entries[0].Schedule.SetRange(32, 67);
+  clk.Entries[1].Days[5] = 1;
+  clk.Entries[1].Schedule.SetRange(36, 47);
+  return clk;
+}
+
+/// The time line as the clock helper holds it.
+TimelineCtrl *TimelineOf(FncBlkEditor &editor) {
+  for (int32_t i = 0; i < editor.HelperCount(); ++i)
+    if (auto *clock = dynamic_cast<CLKFncBlkEditorHlp *>(editor.Helper(i)))
+      return clock->Timeline();
+  return nullptr;
+}
+
+TEST_F(BlockEditorTest, TheTimeLineDrawsAndEditsTheSchedule) {
+  SourceDevice d;
+  CLKFncBlkDef &clk = AddClock(d);
+  clk.Entries[0].Schedule = DaySchedule();
+  FncBlkEditor &editor = Open(d, "Clock");
+  TimelineCtrl *timeline = TimelineOf(editor);
+  ASSERT_NE(timeline, nullptr);
+  // Geometry: the zoom 12 hours starts at slot 0 as the editor asks.
+  int32_t slot = -1;
+  EXPECT_TRUE(timeline->SetFirstSlot(slot, 80));
+  EXPECT_EQ(slot, 72);
+  EXPECT_TRUE(timeline->SetFirstSlot(slot, -5));
+  EXPECT_EQ(slot, 0);
+  EXPECT_FALSE(timeline->SetFirstSlot(slot, 0));
+  double factor = 0;
+  const int32_t pixels = timeline->PixelsPerSlot();
+  EXPECT_FALSE(timeline->SetZoom(factor, 1.2 + 0.01));
+  EXPECT_EQ(timeline->PixelsPerSlot(), pixels);
+  EXPECT_EQ(timeline->SlotAt(-500), 0);
+  EXPECT_EQ(timeline->SlotAt(50000), 96);
+  EXPECT_EQ(timeline->SlotAt(timeline->XOf(20)), 20);
+
+  // Dragging 8:00am to 9:30am over an off stretch makes [32, 38).
+  timeline->SetFirstSlot(slot, 24);
+  timeline->Redraw();
+  const QPoint from(timeline->XOf(32), 20), to(timeline->XOf(38), 20);
+  ASSERT_TRUE(harness.drag(editor, 1396, from, {{1396, QPoint((from.x() + to.x()) / 2, 20)}, {1396, to}}));
+  const SlotRange run = clk.Entries[0].Schedule.Run(1);
+  EXPECT_EQ(run.First(), 32);
+  EXPECT_EQ(run.Second(), 38);
+  EXPECT_EQ(timeline->Schedule().OnCount(), 6);
+  EXPECT_EQ(parent.edits, 0);
+
+  // Moving the pointer shows the label with the time under it; leaving hides it.
+  ASSERT_TRUE(harness.mousemove(editor, 1396, QPoint(timeline->XOf(30), 20)));
+  QLabel *label = editor.intl()->window()->findChild<QLabel *>("1496");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->isVisible());
+  EXPECT_EQ(label->text().toStdString(), "7:30am");
+  ASSERT_TRUE(harness.mouseleave(editor, 1396));
+  EXPECT_FALSE(label->isVisible());
+  // The strip under the arrow came back from the save-under.
+  const QImage left = timeline->Picture().copy();
+  timeline->Redraw();
+  EXPECT_TRUE(left == timeline->Picture());
+  FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/123_CLK_drawn.png");
+  manager->CloseEditor();
+
+  // Read-only: the time line is disabled and nothing changes.
+  FncBlkEditor &ro = Open(d, "Clock", true);
+  const int32_t before = clk.Entries[0].Schedule.OnCount();
+  EXPECT_FALSE(harness.drag(ro, 1396, QPoint(timeline->XOf(50), 20), {{1396, QPoint(timeline->XOf(56), 20)}}));
+  EXPECT_EQ(clk.Entries[0].Schedule.OnCount(), before);
+}
+
+TEST_F(BlockEditorTest, ClockEditorTabsDaysZoomAndScroll) {
+  SourceDevice d;
+  CLKFncBlkDef &clk = AddClock(d);
+  clk.Entries[2].Days[2] = 1; // Wednesday
+  FncBlkEditor &editor = Open(d, "Clock");
+  TimelineCtrl *timeline = TimelineOf(editor);
+  ASSERT_NE(timeline, nullptr);
+  QTabBar *tabs = qobject_cast<QTabBar *>(harness.widget(editor, 1394));
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->tabText(0).toStdString(), "Mon:Fri");
+  EXPECT_EQ(tabs->tabText(1).toStdString(), "Sat");
+  EXPECT_TRUE(timeline->Schedule().Equals(clk.Entries[0].Schedule));
+
+  // Monday in record 2 leaves record 0.
+  tabs->setCurrentIndex(2); // a click on the tab
+  harness.settle();
+  EXPECT_TRUE(timeline->Schedule().Equals(clk.Entries[2].Schedule));
+  EXPECT_TRUE(editor.newselect(1395, 0, 1));
+  EXPECT_EQ(clk.Entries[2].Days[0], 1);
+  EXPECT_EQ(clk.Entries[0].Days[0], 0);
+  EXPECT_EQ(tabs->tabText(0).toStdString(), "Tue:Fri");
+  EXPECT_EQ(tabs->tabText(2).toStdString(), "Mon, Wed");
+  clk.Entries[3].Days[0] = 1;
+  clk.Entries[3].Days[2] = 1;
+  clk.Entries[3].Days[3] = 1;
+
+  // Zoom and scroll: 8 hours from slot 60.
+  ASSERT_TRUE(harness.press(editor, 1343));
+  EXPECT_EQ(timeline->FirstSlot(), 8); // from 12 hours at slot 0: + 8
+  for (int i = 0; i < 13; ++i)
+    editor.Action(1024); // ">" by 4 slots
+  EXPECT_EQ(timeline->FirstSlot(), 60);
+  EXPECT_TRUE(harness.enabled(editor, 1024));
+  editor.Action(1024);
+  EXPECT_EQ(timeline->FirstSlot(), 64);
+  EXPECT_FALSE(harness.enabled(editor, 1024));
+  EXPECT_FALSE(harness.enabled(editor, 1026));
+  editor.Action(1398); // "<<"
+  EXPECT_EQ(timeline->FirstSlot(), 0);
+  editor.Action(1026); // ">>"
+  EXPECT_EQ(timeline->FirstSlot(), 67);
+  ASSERT_TRUE(harness.press(editor, 1345));
+  EXPECT_EQ(timeline->FirstSlot(), 0);
+  for (int32_t id : {1397, 1024, 1398, 1026})
+    EXPECT_FALSE(harness.enabled(editor, id)) << id;
+  ASSERT_TRUE(harness.press(editor, 1344));
+  EXPECT_EQ(timeline->FirstSlot(), 24);
+  ASSERT_TRUE(harness.press(editor, 1343));
+  EXPECT_EQ(timeline->FirstSlot(), 32);
+  FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/123_CLK_tabs.png");
+  manager->CloseEditor();
+
+  // Read-only: the zoom and the tabs still work, the days do not.
+  FncBlkEditor &ro = Open(d, "Clock", true);
+  ASSERT_TRUE(harness.press(ro, 1344));
+  EXPECT_TRUE(ro.newselect(1394, 1, 1));
+  EXPECT_TRUE(timeline->Schedule().Equals(clk.Entries[1].Schedule));
+  EXPECT_FALSE(ro.newselect(1395, 4, 1));
+  EXPECT_EQ(clk.Entries[1].Days[4], 0);
+  EXPECT_EQ(tabs->tabText(3).toStdString(), "Mon, Wed:Thr");
+}
+
+/// Writes down the values the dialog hears for a control.
+class ValueSpy : public EditorHelper {
+public:
+  ValueSpy(int32_t id, Log &values) : id_(id), values_(values) {}
+  bool newvalue(int32_t id, FormValue *value, int32_t) override {
+    if (id == id_)
+      values_.push_back(value->text());
+    return false;
+  }
+
+private:
+  int32_t id_;
+  Log &values_;
+};
+
+TEST_F(BlockEditorTest, TheTimeLineReportsTheOnTimeAndIgnoresTheMouseWhenNotEditable) {
+  SourceDevice d;
+  CLKFncBlkDef &clk = AddClock(d);
+  clk.Entries[0].Schedule = DaySchedule();
+  Log values;
+  std::vector<std::unique_ptr<EditorHelper>> helpers;
+  helpers.emplace_back(new FncBlkEditorHlp);
+  helpers.emplace_back(new CLKFncBlkEditorHlp);
+  helpers.emplace_back(new ValueSpy(1396, values));
+  FncBlkEditor editor(BlockEditorDialog(kBlkCLK), nullptr, &owner, &parent, std::move(helpers));
+  editor.AttachBlock(*d.device, d.device->GetBlock(d.Index("Clock")));
+  editor.ShowEditor(false);
+  TimelineCtrl *timeline = TimelineOf(editor);
+  ASSERT_NE(timeline, nullptr);
+  const QPoint from(timeline->XOf(32), 20), to(timeline->XOf(38), 20);
+  ASSERT_TRUE(harness.drag(editor, 1396, from, {{1396, to}}));
+  ASSERT_FALSE(values.empty());
+  EXPECT_EQ(values.back(), "1.500000");
+  EXPECT_EQ(clk.Entries[0].Schedule.OnCount(), 6);
+
+  // Not editable: the label still follows, a press changes nothing.
+  timeline->SetEditable(false);
+  values.clear();
+  ASSERT_TRUE(harness.mousemove(editor, 1396, QPoint(timeline->XOf(30), 20)));
+  QLabel *label = editor.intl()->window()->findChild<QLabel *>("1496");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text().toStdString(), "7:30am");
+  ASSERT_TRUE(harness.drag(editor, 1396, QPoint(timeline->XOf(50), 20), {{1396, QPoint(timeline->XOf(56), 20)}}));
+  EXPECT_TRUE(values.empty());
+  EXPECT_EQ(clk.Entries[0].Schedule.OnCount(), 6);
+  editor.HideEditor();
+}
+
+// ---- the weather editors ----
+
+/// Answers the weather requests from a script.
+class ScriptedWeather : public CloudWeatherClient {
+public:
+  struct Script {
+    StatusResult location{0, "Success"};
+    std::string formed = "Ottawa, ON, Canada";
+    StatusResult fetch{0, "Success"};
+    CloudCurrentWeather now{};
+    CloudWeatherForecasts forecasts{};
+    Log asked;
+  };
+  explicit ScriptedWeather(Script &script) : script_(script) {}
+  StatusResult CheckLocation(const char *location, char *text, int32_t size) override {
+    script_.asked.push_back(std::string("location ") + location);
+    if (script_.location.IsSuccess())
+      std::snprintf(text, static_cast<size_t>(size), "%s", script_.formed.c_str());
+    return script_.location;
+  }
+  StatusResult GetCurrentConditions(const char *location, CloudCurrentWeather *weather) override {
+    script_.asked.push_back(std::string("current ") + location);
+    *weather = script_.now;
+    return script_.fetch;
+  }
+  StatusResult GetForecasts(const char *location, CloudWeatherForecasts *forecasts) override {
+    script_.asked.push_back(std::string("forecasts ") + location);
+    *forecasts = script_.forecasts;
+    return script_.fetch;
+  }
+
+private:
+  Script &script_;
+};
+
+class WeatherEditorTest : public BlockEditorTest {
+protected:
+  WeatherEditorTest() {
+    SetWeatherClientMaker([this](ConnectionsParent *, const char *) { return new ScriptedWeather(script); });
+  }
+  ~WeatherEditorTest() override { SetWeatherClientMaker(nullptr); }
+  ScriptedWeather::Script script;
+};
+
+TEST_F(WeatherEditorTest, QuantitiesPresetTheFormat) {
+  SourceDevice d;
+  auto &wv = dynamic_cast<WVFncBlkDef &>(d.Add(kBlkWV, "Outside"));
+  FncBlkEditor &editor = Open(d, "Outside");
+  EXPECT_EQ(harness.entries(editor, 1348).size(), 9u);
+  ASSERT_TRUE(harness.choose(editor, 1348, 4)); // "Wind Direction"
+  EXPECT_EQ(wv.Parameter, 4);
+  EXPECT_STREQ(wv.Format.GetUnits(), "o");
+  EXPECT_EQ(wv.Format.GetMax(), 360);
+  EXPECT_EQ(wv.Format.GetDecimals(), 0);
+  EXPECT_EQ(harness.text(editor, 1084), "o");
+  EXPECT_EQ(std::stod(harness.text(editor, 1081)), 360);
+  EXPECT_EQ(harness.text(editor, 1080), "####");
+  // The common helper's selections go on past the weather helper.
+  ASSERT_TRUE(harness.press(editor, 1210));
+  EXPECT_EQ(wv.AcceptBroadcasts, 1);
+  // A location keeps 63 characters, and the validated flag stays.
+  wv.Option = 1;
+  TextValue typed(std::string(80, 'x'));
+  EXPECT_FALSE(editor.newvalue(13491, &typed, 0));
+  EXPECT_EQ(std::strlen(wv.Location), 63u);
+  EXPECT_EQ(wv.Option, 1);
+  manager->CloseEditor();
+
+  auto &wfv = dynamic_cast<WFVFncBlkDef &>(d.Add(kBlkWFV, "Tomorrow"));
+  FncBlkEditor &forecast = Open(d, "Tomorrow");
+  EXPECT_EQ(harness.entries(forecast, 1026), Log({"Hourly Forcast ", "Todays Forcast", "Tomorrows Forcast"}));
+  ASSERT_TRUE(harness.choose(forecast, 1348, 3)); // "Pop"
+  EXPECT_EQ(wfv.Format.GetMax(), 100);
+  ASSERT_TRUE(harness.choose(forecast, 1026, 2));
+  EXPECT_EQ(wfv.Day, 2);
+  // Validating sets the range the service's values run in.
+  std::snprintf(wfv.Location, sizeof wfv.Location, "ottawa");
+  script.forecasts.pop[2] = 0.35f;
+  ExpectMessages(0);
+  ASSERT_TRUE(harness.press(forecast, 1350));
+  EXPECT_EQ(wfv.Format.GetMin(), 0);
+  EXPECT_EQ(wfv.Format.GetMax(), 1);
+  EXPECT_EQ(harness.text(forecast, 1450), "0.35");
+  EXPECT_EQ(std::stod(harness.text(forecast, 1081)), 1);
+  wfv.Option = 1;
+}
+
+TEST_F(WeatherEditorTest, ValidationShowsTheValueOrTheFailure) {
+  struct Case {
+    const char *what;
+    int32_t parameter;
+    std::function<void(ScriptedWeather::Script &)> script;
+    std::string shown;
+    std::string location;
+    uint8_t validated;
+  } const cases[] = {
+      {"temperature", 0, [](auto &s) { s.now.temperature = 21.456f; }, "21.46", "Ottawa, ON, Canada", 1},
+      {"condition", 3, [](auto &s) { s.now.condition = 4; }, "Rain", "Ottawa, ON, Canada", 1},
+      {"condition out of range", 3, [](auto &s) { s.now.condition = 42; }, "Unknown", "Ottawa, ON, Canada", 1},
+      {"wind direction", 4, [](auto &s) { s.now.windDirection = 271.9f; }, "271", "Ottawa, ON, Canada", 1},
+      {"unknown location", 0, [](auto &s) { s.location = StatusResult(910, "Location not found"); },
+       "Location not found", "ottawa", 0},
+      // The location already took the service's form.
+      {"no weather", 0, [](auto &s) { s.fetch = StatusResult(911, "No data"); }, "No data", "Ottawa, ON, Canada", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    script = ScriptedWeather::Script();
+    script.now.valueA = 133500000000000000ull; // a time in 2024
+    c.script(script);
+    SourceDevice d;
+    auto &wv = dynamic_cast<WVFncBlkDef &>(d.Add(kBlkWV, "Outside"));
+    wv.Parameter = c.parameter;
+    std::snprintf(wv.Location, sizeof wv.Location, "ottawa");
+    FncBlkEditor &editor = Open(d, "Outside");
+    ASSERT_TRUE(harness.press(editor, 1350));
+    EXPECT_EQ(harness.text(editor, 1449), c.shown);
+    EXPECT_STREQ(wv.Location, c.location.c_str());
+    EXPECT_EQ(wv.Option, c.validated);
+    if (c.validated) {
+      EXPECT_EQ(harness.text(editor, 13491), c.location);
+      EXPECT_NE(harness.text(editor, 1063).find(" - "), std::string::npos);
+    }
+    EXPECT_EQ(script.asked.front(), "location ottawa");
+    if (c.validated)
+      FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/217_WV_validated.png");
+    wv.Option = 1; // closes without asking
+    manager->CloseEditor();
+  }
+}
+
+TEST_F(WeatherEditorTest, ClosingAnUnvalidatedLocationAsksFirst) {
+  SourceDevice d;
+  auto &wv = dynamic_cast<WVFncBlkDef &>(d.Add(kBlkWV, "Outside"));
+  std::snprintf(wv.Location, sizeof wv.Location, "Nowhere");
+  FncBlkEditor &editor = Open(d, "Outside");
+  std::string asked;
+  harness.answer(577, [&](Form &prompt) {
+    asked = harness.text(prompt, 0) + "|" + prompt.intl()->window()->windowTitle().toStdString();
+    harness.press(prompt, 5); // "Ok"
+  });
+  ASSERT_TRUE(harness.press(editor, 1025));
+  EXPECT_FALSE(editor.IsHidden());
+  EXPECT_NE(asked.find("Warnning"), std::string::npos) << asked;
+  harness.answer(577, [&](Form &prompt) { harness.press(prompt, 1112); }); // "Ignore && close"
+  ASSERT_TRUE(harness.press(editor, 1025));
+  EXPECT_TRUE(editor.IsHidden());
+  // Validated: closes at once.
+  wv.Option = 1;
+  Open(d, "Outside");
+  ASSERT_TRUE(harness.press(editor, 1025));
+  EXPECT_TRUE(editor.IsHidden());
+}
+
+TEST_F(BlockEditorTest, AValidationReachesTheWeatherServer) {
+  WeatherServerKit server;
+  ASSERT_TRUE(server.Kit().IdentityServerUp());
+  SetWeatherServerHost("127.0.0.1");
+  MovedServerPort port(FixedServerPort::kWeather, server.Port());
+  server.SetLocationText("Oslo, Norway");
+  WeatherWireCurrent now;
+  now.valueA = 133500000000000000ull;
+  now.humidity = 64.5f;
+  server.SetCurrent(now);
+  SourceDevice d;
+  auto &wv = dynamic_cast<WVFncBlkDef &>(d.Add(kBlkWV, "Outside"));
+  wv.Parameter = 1;
+  std::snprintf(wv.Location, sizeof wv.Location, "oslo");
+  FncBlkEditor &editor = Open(d, "Outside");
+  ASSERT_TRUE(harness.press(editor, 1350));
+  EXPECT_EQ(harness.text(editor, 1449), "64.50");
+  EXPECT_STREQ(wv.Location, "Oslo, Norway");
+  EXPECT_EQ(wv.Option, 1);
+  const std::vector<WeatherRequest> asked = server.Requests();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].requestId, kWeatherCheckLocation);
+  EXPECT_EQ(asked[0].location, "oslo");
+  EXPECT_EQ(asked[1].requestId, kWeatherCurrentConditions);
+  EXPECT_EQ(asked[1].location, "Oslo, Norway");
+  manager->CloseEditor();
+  ResetServerLookups();
+}
+
+} // namespace
