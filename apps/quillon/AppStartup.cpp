@@ -184,13 +184,13 @@ constexpr int32_t kTimelineControlId = 1396;
 void RegisterEditorControls() {
   // Each editor's library puts its registration at its place here:
   // RegisterTimelineCtrlFactory (1396, landed), RegisterDevTmplqnFactory (1047),
-  // RegisterDevProgqnFactory (2138), RegisterDevHistqnFactory (1928),
+  // RegisterDevProgqnFactory (2138, landed), RegisterDevHistqnFactory (1928),
   // RegisterViewEditorqnFactory (128), RegisterViewerqn (129).
   static EditorControlStandIn standIns[std::size(kEditorControlIds)];
   for (size_t i = 0; i < std::size(kEditorControlIds); ++i) {
     if (kEditorControlIds[i] == kProgramCanvasId)
       RegisterDevProgqnFactory();
-    if (kEditorControlIds[i] == kTimelineControlId)
+    else if (kEditorControlIds[i] == kTimelineControlId)
       RegisterTimelineCtrlFactory(&kEditorControlIds[i], 1);
     else
       RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
