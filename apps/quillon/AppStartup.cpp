@@ -30,6 +30,7 @@
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
 #include "progeditor/DevProgqn.h"
+#include "progeditor/ProgramPage.h"
 #include "progeditor/ProgramPrinter.h"
 #include "progeditor/ProqnContents.h"
 #include "progeditor/Timeline.h"
@@ -266,6 +267,10 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
   // esp32dialogs); until then that dialog's point list button reports that
   // the picker is not available.
   InstallNodePages(TheMainWindowPages());
+  // The program page stands for the I/O-device page until the device editor,
+  // whose program tab it is, takes the entry over; a Modbus device keeps its
+  // own page.
+  TheMainWindowPages().ioDevicePage = [](Form &parent) { return CreateIODEVProg(parent); };
   // The Account menu's Login and Logout.
   FillAccountEntries(TheMainWindowPages());
   if (!CreateMainWindow(commandLine))
