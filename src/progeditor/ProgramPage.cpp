@@ -320,6 +320,9 @@ void IODEVProg::show() {
   set_dev();
   shown_ = true;
   showform();
+  // A resize while hidden was not passed on: the canvas lays out now.
+  if (canvas_)
+    canvas_->Refresh();
 }
 
 void IODEVProg::place(int32_t x, int32_t y, int32_t width, int32_t height) {
