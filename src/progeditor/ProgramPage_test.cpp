@@ -436,6 +436,61 @@ TEST_F(ProgramPageTest, DestroyingDuringAReadWaitsForTheWorker) {
   EXPECT_EQ(rt.Locked([&] { return rt.reads.size(); }), 1u);
 }
 
+TEST_F(ProgramPageTest, APassReadsNoMoreThanTheFirst512MonitoredPositions) {
+  ProgramDevice big(0, "BIG");
+  char name[16], source[16];
+  for (int32_t i = 0; i < 520; ++i) {
+    std::snprintf(name, sizeof name, "G%d", i);
+    std::snprintf(source, sizeof source, "G%d", (i + 519) % 520);
+    big.And(name, source).SetPosition(12000 + (i % 30) * 9600, 6000 + (i / 30) * 9600);
+  }
+  ScriptedRT &rt = Rt();
+  rt.link = 0;
+  Show(big, &rt);
+  ProqnContentsMgr &model = *page->Model();
+  ASSERT_GE(model.ConnectionCount(), 520);
+  for (int32_t i = 0; i < model.ConnectionCount(); ++i) {
+    MonitorRecord record;
+    record.connection = model.Connection(i);
+    model.AddMonitor(record);
+  }
+  ASSERT_GT(model.LivePositions().size(), 512u);
+  page->RequestLiveValues();
+  ASSERT_TRUE(Until([&] { return rt.Locked([&] { return rt.flagReads; }) == 1; }));
+  const std::vector<int32_t> asked = rt.Locked([&] { return rt.reads.front(); });
+  EXPECT_EQ(asked.size(), 512u);
+  const std::vector<int32_t> all = model.LivePositions();
+  EXPECT_EQ(asked, std::vector<int32_t>(all.begin(), all.begin() + 512));
+}
+
+TEST_F(ProgramPageTest, RendersInEditModeAndInRunModeWithMonitors) {
+  device.AnalogOut("Valve", 1, "Supply").Row = 0;
+  ScriptedRT &rt = Rt();
+  rt.link = 0;
+  Show(device, &rt);
+  ASSERT_EQ(Canvas().Mode(), kCanvasEdit);
+  ASSERT_TRUE(FormHarness::render(*page, ReviewFolder().toStdString() + "/program_page_edit.png"));
+
+  ProqnContentsMgr &model = *page->Model();
+  ASSERT_GT(model.ConnectionCount(), 0);
+  MonitorRecord record;
+  record.connection = model.Connection(0);
+  model.AddMonitor(record);
+  rt.link = 1;
+  Click(kCmdRunMode);
+  ASSERT_TRUE(page->RunMode());
+  ASSERT_EQ(Canvas().Mode(), kCanvasLive);
+  const int32_t position = model.LivePositions().front();
+  // The page's timer steps the canvas, which asks for the values.
+  harness.tick();
+  ASSERT_TRUE(Until([&] { return model.LiveValue(position) == 110.0f + static_cast<float>(position); }))
+      << position << " " << model.LiveValue(position) << " " << rt.Locked([&] { return rt.reads.size(); });
+  EXPECT_EQ(Canvas().MonitorCount(), 1);
+  EXPECT_EQ(Selected(), kCmdRunMode);
+  harness.tick(4);
+  ASSERT_TRUE(FormHarness::render(*page, ReviewFolder().toStdString() + "/program_page_run.png"));
+}
+
 // ---- the View dialog ----
 
 class RecordingView : public ViewMagParent {
