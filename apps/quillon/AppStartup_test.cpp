@@ -40,6 +40,14 @@
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
 #include "progeditor/DevProgqn.h"
+#include "progeditor/DevProgqnImpl.h"
+#include "progeditor/ProgramPageImpl.h"
+#include "blocks/FncBlkFactory.h"
+#include "forms/Formintl.h"
+#include "forms/FrmToolBarType.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include <QAction>
 #include "progeditor/ProqnContents.h"
 #include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
@@ -294,6 +302,84 @@ TEST_F(AppStartupTest, TheStartPageShowsTheDataFoldersRecentProjectsAndExitKeeps
     paths.push_back(e.path);
   EXPECT_EQ(paths, (std::vector<std::string>{opened, listed, folder + "Gone.prj"}));
   std::remove(RecentProjectsFilePath().c_str());
+}
+
+TEST_F(AppStartupTest, AnIoDevicesNodeShowsItsProgramPage) {
+  ASSERT_TRUE(AppInitWith("", ProgramResources()));
+  auto *window = dynamic_cast<QNMainFormImpl *>(theMainForm);
+  ASSERT_NE(window, nullptr);
+  ControllerDef *controller = theProjectMgr->GetDefaultController();
+  ASSERT_NE(controller, nullptr);
+  RefHolder<CommDef> comm = CreateCommDef(0, false, "bus");
+  controller->InsertComm(comm, -1);
+  RefHolder<DeviceDef> device = CreateDeviceDef(0, "AHU", 5, 0);
+  RefHolder<FncBlkDef> setpoint(CreateFncBlkDef(kBlkAV, "Setpoint", 0));
+  setpoint->SetPosition(30000, 12000);
+  device->AddBlock(setpoint);
+  comm->InsertDevice(device, -1);
+  Cord cord;
+  device->GetDeviceCord(cord);
+  window->RebuildTreeAndSelect(cord);
+  harness_.settle();
+
+  auto *page = dynamic_cast<IODEVProg *>(window->ioDevicePage);
+  ASSERT_NE(page, nullptr) << "the program page, not the placeholder";
+  EXPECT_EQ(window->currentPage, static_cast<AppPage *>(window->ioDevicePage));
+  ProqnContentsMgr *model = page->Model();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->BlockCount(), device->BlockCount(63));
+  int32_t index = -1;
+  for (int32_t i = 0; i < model->BlockCount(); ++i)
+    if (std::string(model->BlockDef(i)->GetName()) == "Setpoint")
+      index = i;
+  ASSERT_GE(index, 0);
+  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
+  EXPECT_TRUE(FormHarness::render(*page, std::string(QUILLON_REVIEW_DIR) + "/startup_program_page.png"));
+
+  // A double-click on the block opens its editor.
+  auto *canvas = dynamic_cast<DevProgqnImpl *>(page->Canvas());
+  ASSERT_NE(canvas, nullptr);
+  const QPoint at = canvas->BlockPosition(index) + QPoint(8, 8) - QPoint(canvas->ScrollX(), canvas->ScrollY());
+  ASSERT_TRUE(harness_.doubleclickat(*page, kProgramCanvasId, at));
+  ASSERT_NE(page->EditorMgr()->CurrentEditor(), nullptr);
+  EXPECT_FALSE(page->EditorMgr()->CurrentEditor()->IsHidden());
+  page->EditorMgr()->CloseEditor();
+
+  // "Adjust View" runs dialog 153; a choice there reaches the device.
+  harness_.answer(kViewMagDialog, [&](Form &dialog) {
+    harness_.press(dialog, 1101);
+    harness_.press(dialog, 2);
+  });
+  auto *toolbar = dynamic_cast<FrmToolBarType *>(page->intl()->item(kBlockToolbarId));
+  ASSERT_NE(toolbar, nullptr);
+  toolbar->button(0)->trigger();
+  harness_.settle();
+  EXPECT_TRUE(harness_.failures().empty());
+  EXPECT_EQ(device->GetParamB(), 150);
+
+  // The Edit menu's block commands reach the model (each placing of the
+  // page binds a new one).
+  model = page->Model();
+  ASSERT_NE(model, nullptr);
+  model->DeselectAll();
+  model->Select(index);
+  ASSERT_EQ(page->Model(), model);
+  ASSERT_EQ(model->ListBlocks(kProqnLogic, kProqnSelected), std::vector<int32_t>{index});
+  ASSERT_FALSE(page->RunMode());
+  EXPECT_EQ(window->currentPage, static_cast<AppPage *>(window->ioDevicePage));
+  EXPECT_EQ(theProjectMgr->GetDeviceByCord(cord), device.get());
+  const int32_t before = device->BlockCount(63);
+  EXPECT_GE(device->IndexOfBlock(model->BlockDef(index)), 0);
+  window->Action(kCmdDeleteBlocks);
+  EXPECT_EQ(device->BlockCount(63), before - 1);
+
+  // The changed project is not saved.
+  harness_.answer(156, [&](Form &question) { harness_.press(question, 1051); });
+  window->Action(kCmdExit);
+  harness_.settle();
+  EXPECT_EQ(theMainForm, nullptr);
+  for (const std::string &f : harness_.failures())
+    ADD_FAILURE() << f;
 }
 
 TEST_F(AppStartupTest, ThePageGeneratorReadsTheInstalledPageTemplates) {
