@@ -9,6 +9,8 @@
 #include "progeditor/ProgramFixtures_test.h"
 
 #include "blocks/AVFncBlkDef.h"
+#include "esp32/KelvarCmds.h"
+#include "esp32rt/EspRtRunTime_test.h"
 #include "forms/CctrlWidget.h"
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
@@ -119,7 +121,12 @@ public:
     calls.push_back("verify");
     return verify;
   }
+  bool SyncParentController(ControllerRT &, Cord, char *) override {
+    calls.push_back("sync");
+    return sync;
+  }
   bool verify = true;
+  bool sync = true;
 };
 
 DialogResource HostDialog() {
@@ -489,6 +496,80 @@ TEST_F(ProgramPageTest, RendersInEditModeAndInRunModeWithMonitors) {
   EXPECT_EQ(Selected(), kCmdRunMode);
   harness.tick(4);
   ASSERT_TRUE(FormHarness::render(*page, ReviewFolder().toStdString() + "/program_page_run.png"));
+}
+
+// The program's currency against the real ESP32 run time and the stand-in
+// controller holding an image whose stamp matches the device's or not: "Run
+// Mode" on a program that is not current asks for the resynchronisation,
+// whose refusal leaves the page in edit mode.
+class ProgramPageEspTest : public esprttest::EspRunTimeTest {
+protected:
+  ProgramPageEspTest() {
+    EnsureFormsApplication();
+    RegisterDevProgqnFactory();
+    host = std::make_unique<Form>(HostDialog(), nullptr, nullptr);
+    host->showform();
+  }
+  ~ProgramPageEspTest() override {
+    page.reset();
+    host->close();
+  }
+  std::string ImageScript(int64_t stamp) {
+    const std::string image = "{\"kind\": \"record\", \"layout\": \"ImageInfo\", \"fields\": {\"blank\": 0, "
+                              "\"value\": " + std::to_string(stamp) + ", \"project\": \"p\", \"program\": "
+                              "\"AHU1\", \"compiler\": \"1.2\", \"flag\": 1, \"raw\": 0, \"flag2\": 0}}";
+    return "{\"" + std::to_string(kelvar::GET_IMAGE_INFO) + "\": [" + image + ", " + image + "]}";
+  }
+
+  FormHarness harness;
+  ScriptedMainForm mainForm;
+  ProgramDevice device;
+  std::unique_ptr<Form> host;
+  std::unique_ptr<IODEVProg> page;
+};
+
+TEST_F(ProgramPageEspTest, RunModeOnAProgramNotCurrentNeedsTheResynchronisation) {
+  SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3-cryptography");
+  Cord own;
+  device.device->GetDeviceCord(own);
+  const int64_t stamp = own.ControllerStamps().First();
+  struct Case {
+    const char *what;
+    int64_t image;
+    bool sync;
+    std::vector<std::string> calls;
+    bool run;
+  };
+  const Case cases[] = {
+      {"current: it starts in run mode, the press repeats it", stamp, false, {}, true},
+      {"not current, resynchronisation refused", stamp + 1, false, {"verify", "sync"}, false},
+      {"not current, resynchronised", stamp + 1, true, {"verify", "sync"}, true},
+  };
+  for (const Case &c : cases) {
+    // One stand-in, given each case's script.
+    if (!fake)
+      StartFake(ImageScript(c.image));
+    else
+      RenewFake(ImageScript(c.image));
+    page = std::make_unique<IODEVProg>(*host);
+    ProgramBinding binding;
+    binding.device = device.device.get();
+    binding.nodeRt = rt.get();
+    binding.hostRt = rt.get();
+    binding.espRt = rt.get();
+    binding.deviceCord = own;
+    page->Bind(binding);
+    page->place(0, 0, 560, 360);
+    harness.settle();
+    // The initial mode: the stand-in answers its status with scanning on.
+    EXPECT_EQ(page->RunMode(), c.image == stamp) << c.what;
+    mainForm.calls.clear();
+    mainForm.sync = c.sync;
+    page->newselect(kBlockToolbarId, kCmdRunMode, 1);
+    EXPECT_EQ(mainForm.calls, c.calls) << c.what;
+    EXPECT_EQ(page->RunMode(), c.run) << c.what;
+    page.reset();
+  }
 }
 
 // ---- the View dialog ----
