@@ -38,6 +38,7 @@
 #include "net/voRS485_UART.h"
 #include "progeditor/Timeline.h"
 #include "nodepages/DevTmplqn.h"
+#include "nodepages/NodePages.h"
 #include "nodepagescore/RecentProjects.h"
 #include "esp32dialogs/EspMqttSettingsDlg.h"
 #include "pageeditor/ItemPasteBuffer.h"
@@ -47,6 +48,14 @@
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
 #include "progeditor/DevProgqn.h"
+#include "progeditor/DevProgqnImpl.h"
+#include "progeditor/ProgramPageImpl.h"
+#include "blocks/FncBlkFactory.h"
+#include "forms/Formintl.h"
+#include "forms/FrmToolBarType.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include <QAction>
 #include "progeditor/ProqnContents.h"
 #include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
@@ -68,6 +77,8 @@
 #include "webviewer/ViewerServer.h"
 
 #include <gtest/gtest.h>
+
+#include <QTabBar>
 
 #include <QDialog>
 #include <QTreeWidget>
@@ -375,6 +386,97 @@ TEST_F(AppStartupTest, TheStartPageShowsTheDataFoldersRecentProjectsAndExitKeeps
     paths.push_back(e.path);
   EXPECT_EQ(paths, (std::vector<std::string>{opened, listed, folder + "Gone.prj"}));
   std::remove(RecentProjectsFilePath().c_str());
+}
+
+TEST_F(AppStartupTest, AnIoDevicesNodeShowsItsProgramPage) {
+  ASSERT_TRUE(AppInitWith("", ProgramResources()));
+  auto *window = dynamic_cast<QNMainFormImpl *>(theMainForm);
+  ASSERT_NE(window, nullptr);
+  ControllerDef *controller = theProjectMgr->GetDefaultController();
+  ASSERT_NE(controller, nullptr);
+  RefHolder<CommDef> comm = CreateCommDef(0, false, "bus");
+  controller->InsertComm(comm, -1);
+  RefHolder<DeviceDef> device = CreateDeviceDef(0, "AHU", 5, 0);
+  RefHolder<FncBlkDef> setpoint(CreateFncBlkDef(kBlkAV, "Setpoint", 0));
+  setpoint->SetPosition(30000, 12000);
+  device->AddBlock(setpoint);
+  comm->InsertDevice(device, -1);
+  Cord cord;
+  device->GetDeviceCord(cord);
+  window->RebuildTreeAndSelect(cord);
+  harness_.settle();
+
+  // The program page is the device page's third tab; its tab shows it.
+  auto *page = dynamic_cast<IODEVProg *>(IODevPageTab(window->ioDevicePage, 2));
+  ASSERT_NE(page, nullptr) << "the program page, not the placeholder";
+  EXPECT_EQ(window->currentPage, static_cast<AppPage *>(window->ioDevicePage));
+  auto *tabs = dynamic_cast<Form *>(window->ioDevicePage);
+  ASSERT_NE(tabs, nullptr);
+  QWidget *bar = harness_.widget(*tabs, 1050);
+  auto *tabBar = qobject_cast<QTabBar *>(bar);
+  if (!tabBar && bar)
+    tabBar = bar->findChild<QTabBar *>();
+  ASSERT_NE(tabBar, nullptr);
+  ASSERT_EQ(tabBar->count(), 3);
+  EXPECT_EQ(tabBar->tabText(2).toStdString(), "Program");
+  ASSERT_TRUE(harness_.click(*tabs, 1050, tabBar->mapTo(bar, tabBar->tabRect(2).center())));
+  harness_.settle();
+  EXPECT_TRUE(page->intl()->window()->isVisible());
+  ProqnContentsMgr *model = page->Model();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->BlockCount(), device->BlockCount(63));
+  int32_t index = -1;
+  for (int32_t i = 0; i < model->BlockCount(); ++i)
+    if (std::string(model->BlockDef(i)->GetName()) == "Setpoint")
+      index = i;
+  ASSERT_GE(index, 0);
+  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
+  EXPECT_TRUE(FormHarness::render(*page, std::string(QUILLON_REVIEW_DIR) + "/startup_program_page.png"));
+
+  // A double-click on the block opens its editor.
+  auto *canvas = dynamic_cast<DevProgqnImpl *>(page->Canvas());
+  ASSERT_NE(canvas, nullptr);
+  const QPoint at = canvas->BlockPosition(index) + QPoint(8, 8) - QPoint(canvas->ScrollX(), canvas->ScrollY());
+  ASSERT_TRUE(harness_.doubleclickat(*page, kProgramCanvasId, at));
+  ASSERT_NE(page->EditorMgr()->CurrentEditor(), nullptr);
+  EXPECT_FALSE(page->EditorMgr()->CurrentEditor()->IsHidden());
+  page->EditorMgr()->CloseEditor();
+
+  // "Adjust View" runs dialog 153; a choice there reaches the device.
+  harness_.answer(kViewMagDialog, [&](Form &dialog) {
+    harness_.press(dialog, 1101);
+    harness_.press(dialog, 2);
+  });
+  auto *toolbar = dynamic_cast<FrmToolBarType *>(page->intl()->item(kBlockToolbarId));
+  ASSERT_NE(toolbar, nullptr);
+  toolbar->button(0)->trigger();
+  harness_.settle();
+  EXPECT_TRUE(harness_.failures().empty());
+  EXPECT_EQ(device->GetParamB(), 150);
+
+  // The Edit menu's block commands reach the model (each placing of the
+  // page binds a new one).
+  model = page->Model();
+  ASSERT_NE(model, nullptr);
+  model->DeselectAll();
+  model->Select(index);
+  ASSERT_EQ(page->Model(), model);
+  ASSERT_EQ(model->ListBlocks(kProqnLogic, kProqnSelected), std::vector<int32_t>{index});
+  ASSERT_FALSE(page->RunMode());
+  EXPECT_EQ(window->currentPage, static_cast<AppPage *>(window->ioDevicePage));
+  EXPECT_EQ(theProjectMgr->GetDeviceByCord(cord), device.get());
+  const int32_t before = device->BlockCount(63);
+  EXPECT_GE(device->IndexOfBlock(model->BlockDef(index)), 0);
+  window->Action(kCmdDeleteBlocks);
+  EXPECT_EQ(device->BlockCount(63), before - 1);
+
+  // The changed project is not saved.
+  harness_.answer(156, [&](Form &question) { harness_.press(question, 1051); });
+  window->Action(kCmdExit);
+  harness_.settle();
+  EXPECT_EQ(theMainForm, nullptr);
+  for (const std::string &f : harness_.failures())
+    ADD_FAILURE() << f;
 }
 
 TEST_F(AppStartupTest, ThePageGeneratorReadsTheInstalledPageTemplates) {

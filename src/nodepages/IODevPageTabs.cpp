@@ -18,7 +18,9 @@ namespace iodevpagetabs {
 constexpr int32_t kTabs = 1050;
 /// The identity page's Unlink, which the main window carries out.
 constexpr int32_t kUnlink = 1019;
-enum Tab : int32_t { kIdentTab = 0, kHardwareTab = 1 };
+enum Tab : int32_t { kIdentTab = 0, kHardwareTab = 1, kProgramTab = 2 };
+
+IODevProgramPageMaker theProgramPageMaker = nullptr;
 
 /// A borderless child dialog with a tab bar along its top.
 DialogResource TabsDialog() {
@@ -38,17 +40,26 @@ DialogResource TabsDialog() {
 
 const TabItemDef kTabsDef(kTabs, "Identification\tHW Configuration", nullptr, kAnchorStretchHorizontal);
 const ItemDef *const kDefs[] = {&kTabsDef, nullptr};
+const TabItemDef kTabsWithProgramDef(kTabs, "Identification\tHW Configuration\tProgram", nullptr,
+                                     kAnchorStretchHorizontal);
+const ItemDef *const kDefsWithProgram[] = {&kTabsWithProgramDef, nullptr};
 
 class IODevPageTabs final : public Form, public QNDevPagePlus {
 public:
-  explicit IODevPageTabs(Form &parent) : Form(TabsDialog(), kDefs, &parent), parent_(parent) {
+  IODevPageTabs(Form &parent, IODevProgramPageMaker programMaker)
+      : Form(TabsDialog(), programMaker ? kDefsWithProgram : kDefs, &parent), parent_(parent) {
     ident_.reset(CreateIODEVIdent(*this));
     hardware_.reset(NewIODEVHWConfig(*this));
-    // Both wait hidden until their tab is shown.
+    if (programMaker)
+      program_.reset(programMaker(*this));
+    // Each waits hidden until its tab is shown.
     ident_->hide();
     hardware_->hide();
+    if (program_)
+      program_->hide();
   }
   ~IODevPageTabs() override {
+    program_.reset();
     hardware_.reset();
     ident_.reset();
   }
@@ -67,20 +78,32 @@ public:
     Current()->hide();
     hideform();
   }
+  /// The Edit menu's commands go to the page shown (the program's blocks).
+  bool editcmd(int32_t command) override { return Current()->editcmd(command); }
+  void shutdown() override {
+    ident_->shutdown();
+    hardware_->shutdown();
+    if (program_)
+      program_->shutdown();
+  }
 
   // ---- QNDevPage ----
   void setdefcord(Cord cord) override {
     ident_->setdefcord(cord);
     hardware_->setdefcord(cord);
+    if (program_)
+      program_->setdefcord(cord);
   }
   void defevent(Cord cord) override {
     ident_->defevent(cord);
     hardware_->setdefcord(cord);
+    if (program_)
+      program_->defevent(cord);
   }
 
   // ---- Form ----
   bool newselect(int32_t id, int32_t sx, int32_t) override {
-    if (id != kTabs || sx == tab_ || (sx != kIdentTab && sx != kHardwareTab))
+    if (id != kTabs || sx == tab_ || !Page(sx))
       return true;
     Current()->hide();
     tab_ = sx;
@@ -91,13 +114,20 @@ public:
   bool Action(int32_t id) override { return id == kUnlink ? parent_.Action(id) : true; }
 
   QNDevPage *Page(int32_t tab) const {
-    return tab == kIdentTab ? static_cast<QNDevPage *>(ident_.get()) : tab == kHardwareTab ? hardware_.get() : nullptr;
+    switch (tab) {
+    case kIdentTab:
+      return ident_.get();
+    case kHardwareTab:
+      return hardware_.get();
+    case kProgramTab:
+      return program_.get();
+    default:
+      return nullptr;
+    }
   }
 
 private:
-  AppPage *Current() const {
-    return tab_ == kHardwareTab ? static_cast<AppPage *>(hardware_.get()) : static_cast<AppPage *>(ident_.get());
-  }
+  AppPage *Current() const { return Page(tab_); }
   void PlaceCurrent() {
     const int32_t y = top(kTabs) + height(kTabs);
     Current()->place(0, y, width(0), height(0) - y);
@@ -106,13 +136,18 @@ private:
   Form &parent_;
   std::unique_ptr<QNDevPagePlus> ident_;
   std::unique_ptr<QNDevPage> hardware_;
+  std::unique_ptr<QNDevPage> program_;
   int32_t tab_ = kIdentTab;
 };
 
 } // namespace iodevpagetabs
 } // namespace
 
-QNDevPage *NewIODevPageTabs(Form &parent) { return new iodevpagetabs::IODevPageTabs(parent); }
+QNDevPage *NewIODevPageTabs(Form &parent) {
+  return new iodevpagetabs::IODevPageTabs(parent, iodevpagetabs::theProgramPageMaker);
+}
+
+void SetIODevProgramPage(IODevProgramPageMaker maker) { iodevpagetabs::theProgramPageMaker = maker; }
 
 QNDevPage *IODevPageTab(QNDevPage *tabs, int32_t tab) {
   auto *host = dynamic_cast<iodevpagetabs::IODevPageTabs *>(tabs);

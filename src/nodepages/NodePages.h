@@ -65,6 +65,11 @@ void RegisterDevTmplqnFactory(int32_t id);
 /// there: the tabs "Identification" (the identity page) and "HW
 /// Configuration" (the hardware page), both bound to the selected node.
 QNDevPage *NewIODevPageTabs(Form &parent);
-/// The page of tab 0 (identity) or 1 (hardware) of such a page; null for
-/// any other page or tab.
+/// The maker of the program page the I/O device's tabs show third ("Program");
+/// the program editor's library makes it and start-up sets it here (null: two
+/// tabs). Tabs made before the call keep what they had.
+using IODevProgramPageMaker = QNDevPage *(*)(Form &parent);
+void SetIODevProgramPage(IODevProgramPageMaker maker);
+/// The page of tab 0 (identity), 1 (hardware) or 2 (program, when its maker
+/// is set) of such a page; null for any other page or tab.
 QNDevPage *IODevPageTab(QNDevPage *tabs, int32_t tab);

@@ -1,0 +1,514 @@
+// The program page: binding, the block toolbar, run and edit modes, the
+// live-value worker and the block commands.
+#include "progeditor/ProgramPageImpl.h"
+
+#include "base/OsEvent.h"
+#include "base/StatusResult.h"
+#include "esp32/KelvarRecords.h"
+#include "esp32rt/EspControllerRT.h"
+#include "forms/ItemDef.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerRT.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
+#include "project/ProjectMgr.h"
+#include "project/RTResultCodes.h"
+#include "shell/QNMainForm.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// {kind, image, command, tool tip} per button, in toolbar order.
+constexpr int32_t kPush = 1, kRadio = 3;
+constexpr int32_t kTipAdjustView = 0, kTipRunMode = 1, kTipEditMode = 2, kTipPageScroll = 3, kTipAddBlock = 5;
+// Block type and image of each "Add Block" button.
+constexpr int32_t kAddBlockButtons[][2] = {
+    {kBlkAV, 5},    {kBlkDV, 6},    {kBlkRAV, 21},  {kBlkRDV, 22}, {kBlkFX, 7},    {kBlkFXD, 29}, {kBlkTBL, 20},
+    {kBlkPID, 8},   {kBlkTST, 16},  {kBlkPWM, 9},   {kBlkLVD, 10}, {kBlkPUL, 11},  {kBlkDLY, 19}, {kBlkCTR, 12},
+    {kBlkSEL, 14},  {kBlkSELD, 15}, {kBlkAND, 17},  {kBlkOR, 18},  {kBlkSYS, 13},  {kBlkWV, 23},  {kBlkWFV, 24},
+    {kBlkTXT, 25},  {kBlkSCAN, 26}, {kBlkCLK, 28},  {kBlkRTC, 30}, {kBlkSNP, 31},  {kBlkSCH, 32}, {kBlkWAV, 33},
+    {kBlkWDV, 34},  {kBlkEM, 35},   {kBlkSTA, 36},
+};
+static_assert(std::size(kAddBlockButtons) == kBlockToolbarButtons - 4);
+
+struct ButtonTable {
+  int32_t entries[kBlockToolbarButtons * 4 + 1] = {};
+  constexpr ButtonTable() {
+    const int32_t fixed[4][4] = {{kPush, 0, kCmdAdjustView, kTipAdjustView},
+                                 {kRadio, 1, kCmdRunMode, kTipRunMode},
+                                 {kRadio, 2, kCmdEditMode, kTipEditMode},
+                                 {kRadio, 3, kCmdPageScroll, kTipPageScroll}};
+    int32_t *e = entries;
+    for (const auto &f : fixed)
+      for (int32_t v : f)
+        *e++ = v;
+    for (const auto &b : kAddBlockButtons) {
+      *e++ = kRadio;
+      *e++ = b[1];
+      *e++ = kCmdRunMode + b[0];
+      *e++ = kTipAddBlock;
+    }
+    *e = 0;
+  }
+};
+constexpr ButtonTable kButtons;
+const int32_t *const kButtonSets[] = {kButtons.entries, nullptr};
+const ToolBarItemDef kToolbarDef(kBlockToolbarId, kBlockToolbarBitmap, kBlockToolbarImages,
+                                 "Adjust View\0Run Mode\0Edit Mode\0Page Scroll\0Adjust Horizontal\0Add Block\0",
+                                 kButtonSets, kAnchorStretchHorizontal);
+const CctrlItemDef kCanvasDef(kProgramCanvasId, 0, kAnchorStretchHorizontal | kAnchorStretchVertical);
+const ItemDef *const kPageDefs[] = {&kToolbarDef, &kCanvasDef, nullptr};
+
+constexpr int32_t kEditModeButton = 2;
+constexpr int32_t kRunModeButton = 1;
+constexpr int32_t kAlwaysVisible = 5;
+
+const char *ResultText(const StatusResult &result) { return result.text; }
+
+} // namespace
+
+int32_t BlockToolbarCommand(int32_t button) {
+  if (button < 0 || button >= kBlockToolbarButtons)
+    return 0;
+  return kButtons.entries[button * 4 + 2];
+}
+
+IODEVProg::IODEVProg(Form &parent)
+    : MsgBase("IODEVProg"), Form(kProgramPageDialog, kPageDefs, &parent, true), lock_(CreateSmpLock()),
+      parentForm_(parent), wake_(CreateEventFlag(false, true)), values_(kLiveValueBuffer, kNoLiveValue),
+      flags_(kLiveValueBuffer, 0) {
+  rowHeight_ = height(kBlockToolbarId);
+  doubleRowHeight_ = 2 * rowHeight_;
+  canvasTop_ = top(kProgramCanvasId);
+  canvasTopTwoRows_ = canvasTop_ + rowHeight_;
+  canvas_ = dynamic_cast<DevProgqn *>(getcontrol(kProgramCanvasId, this));
+  editors_ = CreateBlkEditorMgr(parentForm_, *this);
+  poster_ = poster();
+  visible_.assign(kBlockToolbarButtons, 0);
+  StartThread(nullptr, 0);
+}
+
+IODEVProg::~IODEVProg() {
+  // The worker may be inside a run-time call: it is told to stop and waited
+  // for, however long the call takes, before anything it uses goes.
+  stop_.store(true);
+  wake_->Set();
+  StopThread();
+  if (editors_)
+    editors_->CloseEditor();
+  editors_.reset();
+  if (canvas_)
+    canvas_->SetContents(nullptr);
+  model_.reset();
+}
+
+// ---- binding ----
+
+ProgramBinding IODEVProg::Resolve(const Cord &cord) {
+  ProgramBinding b;
+  ProjectMgr *project = theProjectMgr.get();
+  if (cord.IsEmpty() || !project)
+    return b;
+  ControllerDef *controller = project->GetControllerByCord(cord);
+  if (cord.GetLevel() == 1) {
+    b.device = controller ? controller->GetInternalDevice() : nullptr;
+    if (b.device) {
+      b.device->GetDeviceCord(b.deviceCord);
+      b.deviceCord.SetLevel(3);
+      b.deviceCord.SetDevAddr(b.device->GetAddress());
+      b.deviceCord.DeviceStamps() = b.device->GetStamps();
+    }
+  } else {
+    b.device = project->GetDeviceByCord(cord);
+    if (b.device)
+      b.device->GetDeviceCord(b.deviceCord);
+  }
+  b.nodeRt = project->GetControllerRT(cord);
+  ControllerDef *host = b.device ? b.device->GetOwnerController() : nullptr;
+  if (host) {
+    Cord hostCord;
+    host->GetControllerCord(hostCord);
+    b.hostRt = project->GetControllerRT(hostCord);
+  } else {
+    b.hostRt = b.nodeRt;
+    if (controller && controller->GetKind() == kControllerESP)
+      b.espRt = b.nodeRt;
+  }
+  return b;
+}
+
+void IODEVProg::setdefcord(Cord cord) { Bind(Resolve(cord)); }
+
+void IODEVProg::Bind(const ProgramBinding &binding) {
+  // An open editor is closed while its device is still there.
+  if (editors_ && binding.device != device_)
+    editors_->CloseEditor();
+  {
+    SmpLockGuard guard(lock_.get());
+    espRt_ = binding.espRt;
+    device_ = binding.device;
+    nodeRt_ = device_ ? binding.nodeRt : nullptr;
+    hostRt_ = device_ ? binding.hostRt : nullptr;
+    deviceCord_ = device_ ? binding.deviceCord : Cord();
+  }
+  if (shown_ || !device_) {
+    set_dev();
+    return;
+  }
+  // The model is made when the page is shown; none is kept for a device
+  // that is not shown.
+  std::unique_ptr<ProqnContentsMgr> old;
+  {
+    SmpLockGuard guard(lock_.get());
+    old = std::move(model_);
+    if (canvas_)
+      canvas_->SetContents(nullptr);
+  }
+}
+
+void IODEVProg::set_dev() {
+  std::unique_ptr<ProqnContentsMgr> old;
+  {
+    SmpLockGuard guard(lock_.get());
+    old = std::move(model_);
+    if (device_)
+      model_ = CreateProqnContents(device_, this);
+    flagsRead_ = false;
+    if (canvas_)
+      canvas_->SetContents(model_.get());
+  }
+  old.reset();
+  UpdateToolbar();
+  runMode_ = InitialRunMode();
+  QuietSelect(runMode_ ? kRunModeButton : kEditModeButton);
+  if (canvas_) {
+    if (runMode_)
+      canvas_->SetLiveMode();
+    else
+      canvas_->SetEditMode();
+  }
+  set_blk_selector_height();
+}
+
+void IODEVProg::UpdateToolbar() {
+  for (int32_t i = 0; i < kBlockToolbarButtons; ++i) {
+    const bool allowed = i < kAlwaysVisible ||
+                         (device_ && IsBlockTypeAllowed(device_->GetModelType(), BlockToolbarCommand(i) - kCmdRunMode));
+    visible_[static_cast<size_t>(i)] = allowed ? 1 : 0;
+  }
+  settext(kBlockToolbarId, visible_.data(), kBlockToolbarButtons);
+}
+
+int32_t IODEVProg::VisibleCount() const {
+  return static_cast<int32_t>(std::count(visible_.begin(), visible_.end(), 1));
+}
+
+void IODEVProg::set_blk_selector_height() {
+  const bool two = width(kBlockToolbarId) < kToolbarPixelsPerButton * VisibleCount();
+  if (two == twoRows_)
+    return;
+  twoRows_ = two;
+  const int32_t shift = two ? rowHeight_ : -rowHeight_;
+  resize(kBlockToolbarId, width(kBlockToolbarId), two ? doubleRowHeight_ : rowHeight_);
+  move(kProgramCanvasId, left(kProgramCanvasId), two ? canvasTopTwoRows_ : canvasTop_);
+  resize(kProgramCanvasId, width(kProgramCanvasId), height(kProgramCanvasId) - shift);
+}
+
+// ---- modes ----
+
+void IODEVProg::RefreshDeviceCord() {
+  if (!device_)
+    return;
+  ControllerDef *host = device_->GetOwnerController();
+  if (!host) {
+    device_->GetDeviceCord(deviceCord_);
+    return;
+  }
+  deviceCord_.DeviceStamps() = device_->GetStamps();
+  deviceCord_.ControllerStamps() = host->GetStamps();
+}
+
+bool IODEVProg::ProgramCurrent() {
+  if (!espRt_)
+    return true;
+  auto *esp = dynamic_cast<EspControllerRT *>(espRt_);
+  if (!esp)
+    return true;
+  ImageInfo info;
+  const char *error = nullptr;
+  if (!esp->GetImageInfo(info, &error))
+    return false;
+  Cord own;
+  device_->GetDeviceCord(own);
+  return info.value == own.ControllerStamps().First();
+}
+
+bool IODEVProg::InitialRunMode() {
+  if (!device_ || !nodeRt_ || nodeRt_->GetLinkState() == 0)
+    return false;
+  RefreshDeviceCord();
+  bool scanning = false;
+  const StatusResult status = nodeRt_->DevGetStatus(deviceCord_, &scanning);
+  return status.code == kRTOK && scanning && ProgramCurrent();
+}
+
+void IODEVProg::SelectEditMode() { setnum(kBlockToolbarId, 1, kEditModeButton); }
+
+void IODEVProg::QuietSelect(int32_t button) {
+  quiet_ = true;
+  setnum(kBlockToolbarId, 1, button);
+  quiet_ = false;
+}
+
+void IODEVProg::EnterRunMode() {
+  if (runMode_) {
+    canvas_->SetLiveMode();
+    return;
+  }
+  if (!device_ || !nodeRt_ || !theMainForm || !theMainForm->VerifyDevice(*nodeRt_, hostRt_, *device_)) {
+    SelectEditMode();
+    return;
+  }
+  if (!ProgramCurrent()) {
+    char error[StatusResult::kTextSize] = {};
+    if (!theMainForm->SyncParentController(*nodeRt_, deviceCord_, error)) {
+      SelectEditMode();
+      return;
+    }
+  }
+  {
+    SmpLockGuard guard(lock_.get());
+    flagsRead_ = false;
+    RefreshDeviceCord();
+  }
+  canvas_->SetLiveMode();
+  runMode_ = true;
+}
+
+bool IODEVProg::newselect(int32_t id, int32_t sx, int32_t select) {
+  if (id != kBlockToolbarId || !select || !canvas_ || quiet_)
+    return true;
+  switch (sx) {
+  case kCmdRunMode:
+    EnterRunMode();
+    break;
+  case kCmdEditMode:
+    canvas_->SetEditMode();
+    runMode_ = false;
+    if (device_ && nodeRt_)
+      nodeRt_->DevCancelScan(deviceCord_);
+    break;
+  case kCmdPageScroll:
+    canvas_->SetPanMode();
+    break;
+  default:
+    if (sx > kCmdPageScroll) {
+      canvas_->SetPlaceMode(sx - kCmdRunMode);
+      runMode_ = false;
+    }
+    break;
+  }
+  canvas_->Refresh();
+  return true;
+}
+
+// ---- the page ----
+
+void IODEVProg::show() {
+  set_dev();
+  shown_ = true;
+  showform();
+  // A resize while hidden was not passed on: the canvas lays out now.
+  if (canvas_)
+    canvas_->Refresh();
+}
+
+void IODEVProg::place(int32_t x, int32_t y, int32_t width, int32_t height) {
+  moveform(x, y);
+  resize(0, width, height);
+  show();
+}
+
+void IODEVProg::hide() {
+  shown_ = false;
+  if (canvas_)
+    canvas_->Detach();
+  hideform();
+}
+
+bool IODEVProg::editcmd(int32_t command) {
+  if (command < 2139 || command > 2142)
+    return false;
+  if (runMode_ || !model_ || (device_ && device_->IsCopy()))
+    return true;
+  bool changed = false;
+  switch (command) {
+  case 2139:
+    changed = model_->Cut();
+    break;
+  case 2140:
+    model_->Copy();
+    break;
+  case 2141:
+    changed = model_->Paste();
+    break;
+  case 2142:
+    changed = model_->DeleteSelected();
+    break;
+  }
+  if (changed && canvas_)
+    canvas_->Redraw();
+  return true;
+}
+
+bool IODEVProg::Action(int32_t id) {
+  if (id != kCmdAdjustView || !device_)
+    return false;
+  ShowViewMagDlg(*this, *this, device_->GetParamB(), device_->GetParamA());
+  return true;
+}
+
+void IODEVProg::newsize() { set_blk_selector_height(); }
+
+void IODEVProg::timer() {
+  if (shown_ && canvas_)
+    canvas_->Tick();
+}
+
+void IODEVProg::usermsg(intptr_t first, intptr_t /*second*/) {
+  // A failed read: the toolbar shows "Edit Mode"; the canvas keeps its mode.
+  if (first == 0)
+    QuietSelect(kEditModeButton);
+}
+
+// ---- callbacks ----
+
+void IODEVProg::SetBlockManual(Cord block, uint8_t flag) {
+  if (nodeRt_)
+    nodeRt_->DevSetBlkAutoManV(block, flag != 0);
+}
+
+void IODEVProg::SetBlockValue(Cord block, float value) {
+  if (nodeRt_)
+    nodeRt_->DevSetV(block, value);
+}
+
+void IODEVProg::RequestLiveValues() { wake_->Set(); }
+
+void IODEVProg::CanvasResized() {
+  if (shown_ && canvas_)
+    canvas_->Refresh();
+}
+
+void IODEVProg::BlockPlaced() { SelectEditMode(); }
+
+void IODEVProg::EditBlock(int32_t x, int32_t y, int32_t index) {
+  if (!device_ || !model_ || !editors_)
+    return;
+  FncBlkDef *block = model_->BlockDef(index);
+  if (!block)
+    return;
+  editors_->EditBlock(x, y, *device_, device_->IndexOfBlock(block), runMode_);
+}
+
+int32_t IODEVProg::DeviceModelCode() { return device_ ? device_->GetModelType() : 0; }
+
+void IODEVProg::ViewChanged(int32_t zoom, int32_t pageWidth) {
+  if (!canvas_)
+    return;
+  canvas_->SetView(zoom, pageWidth);
+  canvas_->Refresh();
+}
+
+void IODEVProg::BlockEdited() {
+  if (model_)
+    model_->Rebuild();
+  if (canvas_)
+    canvas_->Redraw();
+}
+
+// ---- the live-value worker ----
+
+namespace {
+
+std::vector<int32_t> PassPositions(ProqnContents &model) {
+  std::vector<int32_t> positions = model.LivePositions();
+  if (positions.empty())
+    positions.push_back(0);
+  // The buffer holds more, but a pass reads no more than this.
+  if (positions.size() > static_cast<size_t>(kLiveValuesPerPass))
+    positions.resize(kLiveValuesPerPass);
+  return positions;
+}
+
+} // namespace
+
+bool IODEVProg::threadloop() {
+  OsEvent *events[] = {wake_->Event(), &StopEvent()};
+  OsEvent::WaitMany(events, 2, false, -1);
+  if (stop_.load())
+    return false;
+  // Taken now, so that a request made while this pass runs brings the next.
+  wake_->Reset();
+
+  std::fill(values_.begin(), values_.end(), kNoLiveValue);
+  std::vector<int32_t> positions;
+  ControllerRT *rt = nullptr;
+  Cord cord;
+  {
+    SmpLockGuard guard(lock_.get());
+    if (!model_)
+      return true;
+    positions = PassPositions(*model_);
+    rt = nodeRt_;
+    cord = deviceCord_;
+  }
+
+  int32_t count = static_cast<int32_t>(positions.size());
+  if (rt) {
+    const StatusResult result = rt->DevGetBulkV(cord, positions, &count, values_.data());
+    if (result.IsError()) {
+      std::fill(values_.begin(), values_.end(), kNoLiveValue);
+      Msg(9, "DevGetBulkV Error(%s)", ResultText(result));
+      if (result.code != kRTBusy)
+        poster_.post(0, 0);
+    }
+  }
+  if (stop_.load())
+    return false;
+
+  {
+    SmpLockGuard guard(lock_.get());
+    if (model_ && !flagsRead_ && nodeRt_) {
+      std::fill(flags_.begin(), flags_.end(), 0);
+      std::vector<uint8_t> read;
+      int32_t flagCount = 0;
+      const StatusResult result = nodeRt_->DevGetBlukAutoManV(deviceCord_, &flagCount, &read);
+      if (result.IsError()) {
+        Msg(9, "DevGetBlukAutoManV Error(%s)", ResultText(result));
+        flagCount = 0;
+      }
+      flagCount = std::clamp(flagCount, 0, std::min<int32_t>(kLiveValuesPerPass, static_cast<int32_t>(read.size())));
+      std::copy_n(read.begin(), flagCount, flags_.begin());
+      model_->SetManualFlags(flagCount, flags_.data());
+      flagsRead_ = true;
+    }
+    if (model_) {
+      if (cord.NotEquals(deviceCord_) || rt != nodeRt_) {
+        // Bound to another device while the run time answered: what it
+        // answered is not this device's.
+        positions = PassPositions(*model_);
+        std::fill(values_.begin(), values_.end(), kNoLiveValue);
+        flagsRead_ = false;
+      }
+      model_->SetLiveValues(static_cast<int32_t>(positions.size()), values_.data(), positions);
+      if (canvas_)
+        canvas_->LiveValuesReady();
+    }
+  }
+  return !stop_.load();
+}
+
+QNDevPage *CreateIODEVProg(Form &parent) { return new IODEVProg(parent); }

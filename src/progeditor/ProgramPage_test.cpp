@@ -1,0 +1,640 @@
+// The program page in a host form driven through the forms harness, over a
+// scripted run time: toolbar, layout, binding, modes, block commands, the
+// live-value worker (a read that blocks until released shows rebinding and
+// destruction during a read) and the View dialog.
+#include "progeditor/ProgramPageImpl.h"
+
+#include "progeditor/BlkPainterFixtures_test.h"
+#include "progeditor/DevProgqnImpl.h"
+#include "progeditor/ProgramFixtures_test.h"
+
+#include "blocks/AVFncBlkDef.h"
+#include "esp32/KelvarCmds.h"
+#include "esp32rt/EspRtRunTime_test.h"
+#include "forms/CctrlWidget.h"
+#include "forms/FormHarness.h"
+#include "forms/Formintl.h"
+#include "forms/FrmToolBarType.h"
+#include "forms/OpenDialogList.h"
+#include "platform/ResourceSet.h"
+#include "platform/WindowStyles.h"
+#include "project/ControllerRTDummy.h"
+#include "project/DeviceModels.h"
+#include "project/RTResultCodes.h"
+
+#include <QAction>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace programfixtures;
+
+namespace {
+
+/// A run time whose answers the test scripts; DevGetBulkV can be made to
+/// block until released. Safe from the worker and the test thread.
+class ScriptedRT : public ControllerRTDummy {
+public:
+  int32_t GetLinkState() override { return link; }
+  StatusResult DevGetStatus(const Cord &, bool *scanning) override {
+    *scanning = scanningFlag;
+    return StatusResult(statusCode, "");
+  }
+  StatusResult DevCancelScan(const Cord &) override {
+    Note("cancel scan");
+    return kResultOK;
+  }
+  StatusResult DevSetV(const Cord &block, float value) override {
+    Note("set " + std::string(block.GetBlockName()) + " " + std::to_string(static_cast<int>(value)));
+    return StatusResult(kRTBusy, "busy");
+  }
+  StatusResult DevSetBlkAutoManV(const Cord &block, bool manual) override {
+    Note("manual " + std::string(block.GetBlockName()) + " " + (manual ? "1" : "0"));
+    return kResultOK;
+  }
+  StatusResult DevGetBulkV(const Cord &device, std::vector<int32_t> indexes, int32_t *count,
+                           float *values) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    reads.push_back(indexes);
+    readDevices.push_back(device.GetDevAddr());
+    entered = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !blockReads; });
+    for (size_t k = 0; k < indexes.size(); ++k)
+      values[k] = 10.0f + static_cast<float>(indexes[k]) + static_cast<float>(device.GetDevAddr() * 100);
+    *count = static_cast<int32_t>(indexes.size());
+    return StatusResult(bulkCode, "no answer");
+  }
+  StatusResult DevGetBlukAutoManV(const Cord &, int32_t *count, std::vector<uint8_t> *flags) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++flagReads;
+    flags->assign(4, 1);
+    *count = 4;
+    return StatusResult(flagCode, "flags failed");
+  }
+
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    blockReads = false;
+    changed_.notify_all();
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return entered; });
+  }
+  void Note(const std::string &line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls.push_back(line);
+  }
+  template <typename F> auto Locked(F f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return f();
+  }
+
+  int32_t link = 1;
+  int32_t statusCode = kRTOK;
+  bool scanningFlag = true;
+  int32_t bulkCode = kRTOK;
+  int32_t flagCode = kRTOK;
+  bool blockReads = false;
+  bool entered = false;
+  int flagReads = 0;
+  std::vector<std::vector<int32_t>> reads;
+  std::vector<int32_t> readDevices;
+  std::vector<std::string> calls;
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+/// Answers the address check and the resynchronisation as scripted.
+class ScriptedMainForm : public RecordingMainForm {
+public:
+  bool VerifyDevice(ControllerRT &, ControllerRT *, DeviceDef &) override {
+    calls.push_back("verify");
+    return verify;
+  }
+  bool SyncParentController(ControllerRT &, Cord, char *) override {
+    calls.push_back("sync");
+    return sync;
+  }
+  bool verify = true;
+  bool sync = true;
+};
+
+DialogResource HostDialog() {
+  DialogResource dialog;
+  dialog.cx = 600;
+  dialog.cy = 400;
+  dialog.caption = "Device";
+  dialog.style = winstyle::WS_POPUP | winstyle::WS_CAPTION;
+  return dialog;
+}
+
+class ProgramPageTest : public ::testing::Test {
+protected:
+  ProgramPageTest() {
+    EnsureFormsApplication();
+    RegisterDevProgqnFactory();
+    host = std::make_unique<Form>(HostDialog(), nullptr, nullptr);
+    host->showform();
+    device.AnalogIn("Supply", 1).Row = 0;
+    device.Add(kBlkAV, "Setpoint", 12).SetPosition(30000, 12000);
+    page = std::make_unique<IODEVProg>(*host);
+  }
+  ~ProgramPageTest() override {
+    page.reset();
+    host->close();
+    host.reset();
+    EXPECT_EQ(harness.pending(), 0u);
+  }
+
+  ProgramBinding Binding(ProgramDevice &d, ControllerRT *rt) {
+    ProgramBinding b;
+    b.device = d.device.get();
+    b.nodeRt = rt;
+    b.hostRt = rt;
+    d.device->GetDeviceCord(b.deviceCord);
+    return b;
+  }
+  void Show(ProgramDevice &d, ControllerRT *rt) {
+    page->Bind(Binding(d, rt));
+    page->place(0, 0, 560, 360);
+    harness.settle();
+  }
+  FrmToolBarType &Toolbar() { return *dynamic_cast<FrmToolBarType *>(page->intl()->item(kBlockToolbarId)); }
+  /// The command of the selected toolbar button, 0 for none.
+  int32_t Selected() {
+    FrmToolBarType &bar = Toolbar();
+    for (int32_t i = 0; QAction *a = bar.button(i); ++i)
+      if (a->isChecked())
+        return ShownCommand(i);
+    return 0;
+  }
+  int32_t ShownCommand(int32_t position) {
+    int32_t n = -1;
+    for (int32_t i = 0; i < kBlockToolbarButtons; ++i)
+      if (page->Visible()[static_cast<size_t>(i)] && ++n == position)
+        return BlockToolbarCommand(i);
+    return 0;
+  }
+  /// Clicks the shown button of that command as a user does.
+  void Click(int32_t command) {
+    FrmToolBarType &bar = Toolbar();
+    for (int32_t i = 0; QAction *a = bar.button(i); ++i)
+      if (ShownCommand(i) == command) {
+        a->trigger();
+        harness.settle();
+        return;
+      }
+    ADD_FAILURE() << "no button " << command;
+  }
+  DevProgqnImpl &Canvas() { return *dynamic_cast<DevProgqnImpl *>(page->Canvas()); }
+  /// Lets the loop run until the condition holds (the worker runs on its
+  /// own thread); false after a generous limit.
+  bool Until(const std::function<bool()> &done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit)
+        return false;
+      harness.settle();
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  /// A run time that outlives the page.
+  ScriptedRT &Rt() { return rts.emplace_back(); }
+
+  FormHarness harness;
+  ScriptedMainForm mainForm;
+  ProgramDevice device;
+  std::deque<ScriptedRT> rts;
+  std::unique_ptr<Form> host;
+  std::unique_ptr<IODEVProg> page;
+};
+
+TEST_F(ProgramPageTest, ToolbarShowsTheFirstFiveWithoutADeviceAndTheModelsBlocksWithOne) {
+  page->Bind(ProgramBinding());
+  std::vector<char> five(kBlockToolbarButtons, 0);
+  std::fill_n(five.begin(), 5, 1);
+  EXPECT_EQ(page->Visible(), five);
+  EXPECT_EQ(Toolbar().button(5), nullptr);
+  EXPECT_EQ(Selected(), kCmdEditMode);
+
+  // Every model: a button is shown exactly when the model supports its type.
+  for (int32_t model : {0, 14, 21, 26}) {
+    ProgramDevice d(model, "M");
+    Show(d, nullptr);
+    for (int32_t i = 5; i < kBlockToolbarButtons; ++i)
+      EXPECT_EQ(page->Visible()[static_cast<size_t>(i)] != 0,
+                IsBlockTypeAllowed(model, BlockToolbarCommand(i) - kCmdRunMode))
+          << model << " " << i;
+    page->setdefcord(Cord());
+  }
+  EXPECT_EQ(page->Model(), nullptr);
+  EXPECT_EQ(page->Visible(), five);
+}
+
+TEST_F(ProgramPageTest, ANarrowToolbarTakesTwoRowsAndTheCanvasMovesDownByOne) {
+  Show(device, nullptr);
+  const int32_t visible = static_cast<int32_t>(std::count(page->Visible().begin(), page->Visible().end(), 1));
+  ASSERT_GT(visible, 5);
+  const int32_t h = page->RowHeight();
+  ASSERT_GT(h, 0);
+  page->resize(0, kToolbarPixelsPerButton * visible + 40, 360);
+  harness.settle();
+  page->newsize();
+  ASSERT_FALSE(page->TwoRows());
+  const int32_t canvasHeight = page->height(kProgramCanvasId);
+  EXPECT_EQ(page->top(kProgramCanvasId), page->CanvasTop());
+
+  page->resize(0, kToolbarPixelsPerButton * visible / 2, 360);
+  harness.settle();
+  page->newsize();
+  EXPECT_TRUE(page->TwoRows());
+  EXPECT_EQ(page->height(kBlockToolbarId), 2 * h);
+  EXPECT_EQ(page->top(kProgramCanvasId), page->CanvasTop() + h);
+  EXPECT_EQ(page->height(kProgramCanvasId), canvasHeight - h);
+  // The same state again changes nothing.
+  page->newsize();
+  EXPECT_EQ(page->top(kProgramCanvasId), page->CanvasTop() + h);
+  EXPECT_EQ(page->height(kProgramCanvasId), canvasHeight - h);
+
+  page->resize(0, kToolbarPixelsPerButton * visible + 40, 360);
+  harness.settle();
+  page->newsize();
+  EXPECT_FALSE(page->TwoRows());
+  EXPECT_EQ(page->height(kBlockToolbarId), h);
+  EXPECT_EQ(page->top(kProgramCanvasId), page->CanvasTop());
+  EXPECT_EQ(page->height(kProgramCanvasId), canvasHeight);
+}
+
+TEST_F(ProgramPageTest, InitialModeIsRunOnlyForALinkedScanningDevice) {
+  struct Case {
+    const char *what;
+    bool withRt;
+    int32_t link, status;
+    bool scanning;
+    bool run;
+  };
+  const Case cases[] = {
+      {"all well", true, 1, kRTOK, true, true},
+      {"no run time", false, 1, kRTOK, true, false},
+      {"no link", true, 0, kRTOK, true, false},
+      {"status fails", true, 1, kRTBusy, true, false},
+      {"not scanning", true, 1, kRTOK, false, false},
+  };
+  for (const Case &c : cases) {
+    ScriptedRT &rt = Rt();
+    rt.link = c.link;
+    rt.statusCode = c.status;
+    rt.scanningFlag = c.scanning;
+    Show(device, c.withRt ? &rt : nullptr);
+    EXPECT_EQ(page->RunMode(), c.run) << c.what;
+    EXPECT_EQ(Selected(), c.run ? kCmdRunMode : kCmdEditMode) << c.what;
+    EXPECT_EQ(Canvas().Mode(), c.run ? kCanvasLive : kCanvasEdit) << c.what;
+    page->setdefcord(Cord());
+  }
+}
+
+TEST_F(ProgramPageTest, RunModeNeedsTheAddressCheckAndEditModeCancelsTheScan) {
+  ScriptedRT &rt = Rt();
+  rt.link = 0; // starts in edit mode
+  Show(device, &rt);
+  ASSERT_EQ(Selected(), kCmdEditMode);
+  mainForm.verify = false;
+  Click(kCmdRunMode);
+  EXPECT_FALSE(page->RunMode());
+  EXPECT_EQ(Selected(), kCmdEditMode);
+  EXPECT_EQ(Canvas().Mode(), kCanvasEdit);
+
+  mainForm.verify = true;
+  Click(kCmdRunMode);
+  EXPECT_TRUE(page->RunMode());
+  EXPECT_EQ(Canvas().Mode(), kCanvasLive);
+  // In run mode the block commands are taken and do nothing.
+  page->Model()->Select(1);
+  for (int32_t id : {2139, 2140, 2141, 2142})
+    EXPECT_TRUE(page->editcmd(id)) << id;
+  EXPECT_EQ(device.Names(), (std::vector<std::string>{"Supply", "Setpoint"}));
+
+  rt.calls.clear();
+  Click(kCmdEditMode);
+  EXPECT_FALSE(page->RunMode());
+  EXPECT_EQ(Canvas().Mode(), kCanvasEdit);
+  EXPECT_EQ(rt.calls, (std::vector<std::string>{"cancel scan"}));
+  Click(kCmdPageScroll);
+  EXPECT_EQ(Canvas().Mode(), kCanvasPan);
+  Click(kCmdRunMode + static_cast<int32_t>(kBlkAV));
+  EXPECT_EQ(Canvas().Mode(), kCanvasPlace);
+  // Placing selects "Edit Mode".
+  page->BlockPlaced();
+  harness.settle();
+  EXPECT_EQ(Selected(), kCmdEditMode);
+  EXPECT_EQ(Canvas().Mode(), kCanvasEdit);
+}
+
+TEST_F(ProgramPageTest, BlockCommandsReachTheModelInEditModeOnly) {
+  ClipboardGuard clipboard;
+  Show(device, nullptr);
+  EXPECT_FALSE(page->editcmd(2143));
+  page->Model()->Select(1);
+  EXPECT_TRUE(page->editcmd(2140)); // copy
+  EXPECT_TRUE(page->editcmd(2142)); // delete
+  EXPECT_EQ(device.Names(), (std::vector<std::string>{"Supply"}));
+  EXPECT_TRUE(page->editcmd(2141)); // paste
+  EXPECT_EQ(device.device->BlockCount(63), 2);
+}
+
+TEST_F(ProgramPageTest, CallbacksWriteToTheDeviceAndEditorsOpenReadOnlyInRunMode) {
+  ScriptedRT &rt = Rt();
+  Show(device, &rt);
+  ASSERT_TRUE(page->RunMode());
+  Cord block;
+  block.SetBlockName("Setpoint");
+  page->SetBlockValue(block, 21.0f);
+  page->SetBlockManual(block, 1);
+  EXPECT_EQ(rt.Locked([&] { return rt.calls; }), (std::vector<std::string>{"set Setpoint 21", "manual Setpoint 1"}));
+
+  page->EditBlock(100, 80, 1);
+  harness.settle();
+  FncBlkEditor *editor = page->EditorMgr()->CurrentEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_FALSE(editor->IsHidden());
+  EXPECT_TRUE(editor->IsReadOnly());
+  Click(kCmdEditMode);
+  page->EditBlock(100, 80, 1);
+  harness.settle();
+  EXPECT_FALSE(page->EditorMgr()->CurrentEditor()->IsReadOnly());
+  // Unbinding closes the editor while its device still stands.
+  page->setdefcord(Cord());
+  EXPECT_TRUE(editor->IsHidden());
+}
+
+TEST_F(ProgramPageTest, APassWithoutMonitorsReadsPositionZeroAndTheFlagsOnce) {
+  ScriptedRT &rt = Rt();
+  Show(device, &rt);
+  page->RequestLiveValues();
+  ASSERT_TRUE(Until([&] { return page->Model()->LiveValue(0) == 110.0f; }));
+  page->RequestLiveValues();
+  ASSERT_TRUE(Until([&] { return rt.Locked([&] { return rt.reads.size(); }) >= 2; }));
+  EXPECT_EQ(rt.Locked([&] { return rt.reads.front(); }), (std::vector<int32_t>{0}));
+  EXPECT_EQ(rt.Locked([&] { return rt.flagReads; }), 1);
+  EXPECT_EQ(page->Model()->IsManual(0), 1);
+}
+
+TEST_F(ProgramPageTest, AFailedReadLogsAndSelectsEditModeUnlessTheRunTimeIsBusy) {
+  for (int32_t code : {static_cast<int32_t>(kRTBusy), 101002}) {
+    ScriptedRT &rt = Rt();
+    rt.bulkCode = code;
+    rt.flagCode = 101002;
+    Show(device, &rt);
+    ASSERT_TRUE(page->RunMode());
+    page->RequestLiveValues();
+    ASSERT_TRUE(Until([&] { return rt.Locked([&] { return rt.flagReads; }) == 1; })) << code;
+    // A second read starts once the first pass has ended and posted.
+    page->RequestLiveValues();
+    ASSERT_TRUE(Until([&] { return rt.Locked([&] { return rt.reads.size(); }) >= 2; })) << code;
+    harness.settle();
+    EXPECT_EQ(Selected(), code == kRTBusy ? kCmdRunMode : kCmdEditMode) << code;
+    EXPECT_EQ(Canvas().Mode(), kCanvasLive) << "the canvas's mode is not changed";
+    EXPECT_EQ(page->Model()->LiveValue(0), kNoLiveValue) << code;
+    EXPECT_EQ(rt.Locked([&] { return rt.flagReads; }), 1) << "a failed flag read counts as read";
+    page->setdefcord(Cord());
+  }
+}
+
+TEST_F(ProgramPageTest, BindingAnotherDeviceDuringAReadDropsItsValuesAndReadsTheNewFlags) {
+  ProgramDevice other(0, "AHU2");
+  other.device->SetAddress(7);
+  other.AnalogIn("Return", 1);
+  ScriptedRT &rt = Rt();
+  rt.blockReads = true;
+  Show(device, &rt);
+  page->RequestLiveValues();
+  ASSERT_TRUE(rt.WaitEntered());
+  Show(other, &rt);
+  rt.Release();
+  ASSERT_TRUE(Until([&] { return rt.Locked([&] { return rt.flagReads; }) >= 1; }));
+  // The old device's answer never reaches the new model.
+  page->RequestLiveValues();
+  ASSERT_TRUE(Until([&] { return page->Model()->LiveValue(0) == 710.0f; }));
+  EXPECT_EQ(rt.Locked([&] { return rt.readDevices.back(); }), 7);
+  EXPECT_GE(rt.Locked([&] { return rt.flagReads; }), 2) << "the new device's flags are read again";
+}
+
+TEST_F(ProgramPageTest, DestroyingDuringAReadWaitsForTheWorker) {
+  ScriptedRT &rt = Rt();
+  rt.blockReads = true;
+  Show(device, &rt);
+  page->RequestLiveValues();
+  ASSERT_TRUE(rt.WaitEntered());
+  std::thread releaser([&] { rt.Release(); });
+  page.reset();
+  releaser.join();
+  EXPECT_EQ(rt.Locked([&] { return rt.reads.size(); }), 1u);
+}
+
+TEST_F(ProgramPageTest, APassReadsNoMoreThanTheFirst512MonitoredPositions) {
+  ProgramDevice big(0, "BIG");
+  char name[16], source[16];
+  for (int32_t i = 0; i < 520; ++i) {
+    std::snprintf(name, sizeof name, "G%d", i);
+    std::snprintf(source, sizeof source, "G%d", (i + 519) % 520);
+    big.And(name, source).SetPosition(12000 + (i % 30) * 9600, 6000 + (i / 30) * 9600);
+  }
+  ScriptedRT &rt = Rt();
+  rt.link = 0;
+  Show(big, &rt);
+  ProqnContentsMgr &model = *page->Model();
+  ASSERT_GE(model.ConnectionCount(), 520);
+  for (int32_t i = 0; i < model.ConnectionCount(); ++i) {
+    MonitorRecord record;
+    record.connection = model.Connection(i);
+    model.AddMonitor(record);
+  }
+  ASSERT_GT(model.LivePositions().size(), 512u);
+  page->RequestLiveValues();
+  ASSERT_TRUE(Until([&] { return rt.Locked([&] { return rt.flagReads; }) == 1; }));
+  const std::vector<int32_t> asked = rt.Locked([&] { return rt.reads.front(); });
+  EXPECT_EQ(asked.size(), 512u);
+  const std::vector<int32_t> all = model.LivePositions();
+  EXPECT_EQ(asked, std::vector<int32_t>(all.begin(), all.begin() + 512));
+}
+
+TEST_F(ProgramPageTest, RendersInEditModeAndInRunModeWithMonitors) {
+  device.AnalogOut("Valve", 1, "Supply").Row = 0;
+  ScriptedRT &rt = Rt();
+  rt.link = 0;
+  Show(device, &rt);
+  ASSERT_EQ(Canvas().Mode(), kCanvasEdit);
+  ASSERT_TRUE(FormHarness::render(*page, ReviewFolder().toStdString() + "/program_page_edit.png"));
+
+  ProqnContentsMgr &model = *page->Model();
+  ASSERT_GT(model.ConnectionCount(), 0);
+  MonitorRecord record;
+  record.connection = model.Connection(0);
+  model.AddMonitor(record);
+  rt.link = 1;
+  Click(kCmdRunMode);
+  ASSERT_TRUE(page->RunMode());
+  ASSERT_EQ(Canvas().Mode(), kCanvasLive);
+  const int32_t position = model.LivePositions().front();
+  // The page's timer steps the canvas, which asks for the values.
+  harness.tick();
+  ASSERT_TRUE(Until([&] { return model.LiveValue(position) == 110.0f + static_cast<float>(position); }))
+      << position << " " << model.LiveValue(position) << " " << rt.Locked([&] { return rt.reads.size(); });
+  EXPECT_EQ(Canvas().MonitorCount(), 1);
+  EXPECT_EQ(Selected(), kCmdRunMode);
+  harness.tick(4);
+  ASSERT_TRUE(FormHarness::render(*page, ReviewFolder().toStdString() + "/program_page_run.png"));
+}
+
+// The program's currency against the real ESP32 run time and the stand-in
+// controller holding an image whose stamp matches the device's or not: "Run
+// Mode" on a program that is not current asks for the resynchronisation,
+// whose refusal leaves the page in edit mode.
+class ProgramPageEspTest : public esprttest::EspRunTimeTest {
+protected:
+  ProgramPageEspTest() {
+    EnsureFormsApplication();
+    RegisterDevProgqnFactory();
+    host = std::make_unique<Form>(HostDialog(), nullptr, nullptr);
+    host->showform();
+  }
+  ~ProgramPageEspTest() override {
+    page.reset();
+    host->close();
+  }
+  std::string ImageScript(int64_t stamp) {
+    const std::string image = "{\"kind\": \"record\", \"layout\": \"ImageInfo\", \"fields\": {\"blank\": 0, "
+                              "\"value\": " + std::to_string(stamp) + ", \"project\": \"p\", \"program\": "
+                              "\"AHU1\", \"compiler\": \"1.2\", \"flag\": 1, \"raw\": 0, \"flag2\": 0}}";
+    return "{\"" + std::to_string(kelvar::GET_IMAGE_INFO) + "\": [" + image + ", " + image + "]}";
+  }
+
+  FormHarness harness;
+  ScriptedMainForm mainForm;
+  ProgramDevice device;
+  std::unique_ptr<Form> host;
+  std::unique_ptr<IODEVProg> page;
+};
+
+TEST_F(ProgramPageEspTest, RunModeOnAProgramNotCurrentNeedsTheResynchronisation) {
+  SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3-cryptography");
+  Cord own;
+  device.device->GetDeviceCord(own);
+  const int64_t stamp = own.ControllerStamps().First();
+  struct Case {
+    const char *what;
+    int64_t image;
+    bool sync;
+    std::vector<std::string> calls;
+    bool run;
+  };
+  const Case cases[] = {
+      {"current: it starts in run mode, the press repeats it", stamp, false, {}, true},
+      {"not current, resynchronisation refused", stamp + 1, false, {"verify", "sync"}, false},
+      {"not current, resynchronised", stamp + 1, true, {"verify", "sync"}, true},
+  };
+  for (const Case &c : cases) {
+    // One stand-in, given each case's script.
+    if (!fake)
+      StartFake(ImageScript(c.image));
+    else
+      RenewFake(ImageScript(c.image));
+    page = std::make_unique<IODEVProg>(*host);
+    ProgramBinding binding;
+    binding.device = device.device.get();
+    binding.nodeRt = rt.get();
+    binding.hostRt = rt.get();
+    binding.espRt = rt.get();
+    binding.deviceCord = own;
+    page->Bind(binding);
+    page->place(0, 0, 560, 360);
+    harness.settle();
+    // The initial mode: the stand-in answers its status with scanning on.
+    EXPECT_EQ(page->RunMode(), c.image == stamp) << c.what;
+    mainForm.calls.clear();
+    mainForm.sync = c.sync;
+    page->newselect(kBlockToolbarId, kCmdRunMode, 1);
+    EXPECT_EQ(mainForm.calls, c.calls) << c.what;
+    EXPECT_EQ(page->RunMode(), c.run) << c.what;
+    page.reset();
+  }
+}
+
+// ---- the View dialog ----
+
+class RecordingView : public ViewMagParent {
+public:
+  void ViewChanged(int32_t zoom, int32_t pageWidth) override { calls.emplace_back(zoom, pageWidth); }
+  std::vector<std::pair<int32_t, int32_t>> calls;
+};
+
+TEST(ViewMagTest, SliderAndPageWidthConvert) {
+  const std::pair<int32_t, int32_t> widths[] = {{33000, 0}, {200000, 100}, {20000, 0}, {116500, 50}, {100000, 40}};
+  for (auto [width, position] : widths)
+    EXPECT_EQ(ViewSliderOfWidth(width), position) << width;
+  EXPECT_EQ(ViewWidthOfSlider(50), 116500);
+  EXPECT_EQ(ViewWidthOfSlider(0), 33000);
+  EXPECT_EQ(ViewWidthOfSlider(100), 200000);
+}
+
+TEST_F(ProgramPageTest, ViewDialogOpensOnTheCurrentValuesAndAppliesEveryChange) {
+  RecordingView view;
+  {
+    auto dialog = CreateViewMagDlg(*host, view, 120, 200000);
+    dialog->showform();
+    EXPECT_TRUE(harness.checked(*dialog, 1105));
+    EXPECT_TRUE(harness.enabled(*dialog, kViewMagCustomEdit));
+    EXPECT_EQ(harness.text(*dialog, kViewMagCustomEdit), "120");
+    dialog->settext(kViewMagCustomEdit, "");
+    ASSERT_TRUE(harness.type(*dialog, kViewMagCustomEdit, "10"));
+    ASSERT_FALSE(view.calls.empty());
+    EXPECT_EQ(view.calls.back(), std::make_pair(25, 200000));
+    EXPECT_EQ(harness.text(*dialog, kViewMagCustomEdit), "10");
+    ASSERT_TRUE(harness.slide(*dialog, kViewMagSlider, 50));
+    EXPECT_EQ(view.calls.back(), std::make_pair(25, 116500));
+    ASSERT_TRUE(harness.press(*dialog, 1107));
+    EXPECT_EQ(view.calls.back(), std::make_pair(-1, 116500));
+    EXPECT_FALSE(harness.enabled(*dialog, kViewMagCustomEdit));
+    view.calls.clear();
+    EXPECT_TRUE(dialog->Action(kViewMagApply));
+    EXPECT_EQ(view.calls, (std::vector<std::pair<int32_t, int32_t>>{{-1, 116500}}));
+    dialog->close();
+  }
+  {
+    auto dialog = CreateViewMagDlg(*host, view, 0, 33000);
+    dialog->showform();
+    EXPECT_TRUE(harness.checked(*dialog, 1106));
+    EXPECT_FALSE(harness.enabled(*dialog, kViewMagCustomEdit));
+    ASSERT_TRUE(harness.press(*dialog, 1103));
+    EXPECT_EQ(view.calls.back(), std::make_pair(75, 33000));
+    dialog->close();
+  }
+}
+
+TEST_F(ProgramPageTest, AdjustViewRunsTheDialogAndStoresTheViewInTheDevice) {
+  Show(device, nullptr);
+  harness.answer(kViewMagDialog, [&](Form &dialog) {
+    EXPECT_TRUE(harness.checked(dialog, 1106)) << "a new device fits the width";
+    harness.press(dialog, 1101);
+    harness.slide(dialog, kViewMagSlider, 100);
+    harness.press(dialog, 2);
+  });
+  Click(kCmdAdjustView);
+  EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
+  EXPECT_EQ(device.device->GetParamB(), 150);
+  EXPECT_EQ(device.device->GetParamA(), 200000);
+}
+
+} // namespace
