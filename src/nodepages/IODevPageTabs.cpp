@@ -98,7 +98,7 @@ public:
     ident_->defevent(cord);
     hardware_->setdefcord(cord);
     if (program_)
-      program_->defevent(cord);
+      program_->setdefcord(cord);
   }
 
   // ---- Form ----
