@@ -56,9 +56,10 @@ TEST(UdpSocketTest, OpensOnFirstSendOnAPortTheSystemChooses) {
 }
 
 TEST(UdpSocketTest, AReceiveBufferIsAskedOfTheOpenSocketWithinTheKernelsLimit) {
+  // The collector outlives the socket, whose thread may still deliver to it.
+  Collector collector;
   Socket socket(CreateUdpSocket(0, "127.0.0.1"));
   EXPECT_EQ(socket->SetReceiveBuffer(1 << 18), 0) << "nothing to ask while closed";
-  Collector collector;
   ASSERT_TRUE(socket->SetReceiver(&collector));
   long limit = 0;
   if (std::FILE *f = std::fopen("/proc/sys/net/core/rmem_max", "r")) {
