@@ -69,7 +69,7 @@ EventFlag *CreateEventFlag(bool initiallySet, bool manualReset) {
 
 EventFlagGroup *CreateEventFlagGroup() { return new EventFlagGroupImpl; }
 
-int WaitAnyEventFlag(std::vector<RefHolder<EventFlag>> flags, bool waitAll, int32_t ms) {
+int WaitAnyEventFlag(const std::vector<RefHolder<EventFlag>> &flags, bool waitAll, int32_t ms) {
   std::vector<OsEvent *> events;
   events.reserve(std::min(flags.size(), static_cast<size_t>(kMaxWaitFlags)));
   for (size_t i = 0; i < flags.size() && i < static_cast<size_t>(kMaxWaitFlags); ++i)

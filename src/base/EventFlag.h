@@ -53,6 +53,6 @@ EventFlagGroup *CreateEventFlagGroup();
 /// several are set (with waitAll: 0 once all are set), or -1 on time-out,
 /// failure or an empty list. The list is taken by value, so the flags stay
 /// alive during the wait.
-int WaitAnyEventFlag(std::vector<RefHolder<EventFlag>> flags, bool waitAll, int32_t ms);
+int WaitAnyEventFlag(const std::vector<RefHolder<EventFlag>> &flags, bool waitAll, int32_t ms);
 /// 0 when the flag was set within ms, -1 on time-out.
 int WaitEventFlag(EventFlag *flag, int32_t ms);

@@ -113,6 +113,33 @@ public:
     return true;
   }
 
+  bool GetStrings(const char *path, int32_t count, int32_t size, std::vector<std::string> &values,
+                  const char **error) override {
+    values.clear();
+    if (count <= 0)
+      return true;
+    const cJSON *list = Find(path, " GetString Error ", error);
+    if (!list)
+      return false;
+    if (!cJSON_IsObject(list) && !cJSON_IsArray(list))
+      return Fail(error, " GetString Error ");
+    values.reserve(static_cast<size_t>(count));
+    const cJSON *item = list->child;
+    for (int32_t i = 0; i < count; ++i, item = item->next) {
+      if (!item)
+        return Fail(error, " GetString Error ");
+      if (!cJSON_IsString(item) || !item->valuestring)
+        return Fail(error, " GetString Error ");
+      size_t length = std::strlen(item->valuestring);
+      if (size < 0 || length + 1 > static_cast<size_t>(size)) {
+        SetError("buffer too small, requires %d bytes", static_cast<int>(length + 1));
+        return Failed(error);
+      }
+      values.emplace_back(item->valuestring, length);
+    }
+    return true;
+  }
+
 private:
   // The item the path leads to; null (with the error set) when there is none.
   const cJSON *Find(const char *path, const char *notFound, const char **error) {

@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class JsonInterpreter {
 public:
@@ -30,6 +32,12 @@ public:
   virtual bool GetInteger(const char *path, int32_t &value, const char **error) = 0;
   virtual bool GetFloat(const char *path, float &value, const char **error) = 0;
   virtual bool GetFloat(const char *path, double &value, const char **error) = 0;
+  /// The strings of the first count children of the item at path (an array
+  /// or an object), in one walk: the same as GetString of "path.[0]" ...
+  /// "path.[count - 1]" into buffers of size bytes, and it fails as the
+  /// first of those calls that fails would (values then holds the ones read).
+  virtual bool GetStrings(const char *path, int32_t count, int32_t size, std::vector<std::string> &values,
+                          const char **error) = 0;
 };
 
 /// Parses the text (null counts as invalid). A text that is not valid JSON,

@@ -118,6 +118,55 @@ TEST(JsonInterpreterTest, StringsAndTheirBuffers) {
   EXPECT_STREQ(error, " GetFloat Error ");
 }
 
+// GetStrings reads a list in one walk; it must answer as GetString of each
+// "path.[i]" would, up to the first failure.
+TEST(JsonInterpreterTest, StringListsAgreeWithGetStringOfEachIndex) {
+  struct Case {
+    const char *doc;
+    const char *path;
+    int32_t count;
+    int32_t size;
+  } cases[] = {
+      {R"({"cordlist": ["A.B.1.P0", "A.B.1.P1", "x"]})", "cordlist", 3, 64},
+      {R"({"CordList": ["A", "B"]})", "cordlist", 1, 64},
+      {R"({"cordlist": ["A", "B"]})", "cordlist", 3, 64},           // fewer than asked
+      {R"({"cordlist": ["A", 5, "C"]})", "cordlist", 3, 64},         // not a string
+      {R"({"cordlist": ["A", "longer text"]})", "cordlist", 2, 6},   // too long
+      {R"({"cordlist": {"a": "one", "b": "two"}})", "cordlist", 2, 64}, // members by position
+      {R"({"cordlist": "text"})", "cordlist", 1, 64},
+      {R"({"cordlist": []})", "cordlist", 0, 64},
+      {R"({"cordlist": []})", "cordlist", -1, 64},
+      {R"({"other": []})", "cordlist", 1, 64},
+      {R"({"a": {"b": ["x", "y"]}})", "a.b", 2, 64},
+      {"not json", "cordlist", 1, 64},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.doc) + " count " + std::to_string(c.count));
+    Json json(CreateJsonInterpreter(c.doc));
+    std::vector<std::string> expected;
+    std::string expectedError;
+    bool expectedOk = true;
+    for (int32_t i = 0; i < c.count; ++i) {
+      std::vector<char> buffer(static_cast<size_t>(c.size));
+      const char *error = nullptr;
+      const std::string path = std::string(c.path) + ".[" + std::to_string(i) + "]";
+      if (!json->GetString(path.c_str(), buffer.data(), c.size, &error)) {
+        expectedOk = false;
+        expectedError = error;
+        break;
+      }
+      expected.emplace_back(buffer.data());
+    }
+    std::vector<std::string> values{"stale"};
+    const char *error = nullptr;
+    EXPECT_EQ(json->GetStrings(c.path, c.count, c.size, values, &error), expectedOk);
+    if (expectedOk)
+      EXPECT_EQ(values, expected);
+    else
+      EXPECT_EQ(std::string(error ? error : ""), expectedError);
+  }
+}
+
 TEST(JsonInterpreterTest, InvalidTextsFailEveryGetter) {
   for (const char *text : {"", "{", "{\"a\":1,}", "{\"a\": 1} trailing", "[1 2]", "nul", "\"unterminated"}) {
     Json json(CreateJsonInterpreter(text));

@@ -8,6 +8,7 @@
 #include "base/pStreamRecord.h"
 #include "base/sTokens.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -28,6 +29,34 @@ void QNPointDef::Set(const char *controller, const char *comm, const char *devic
 }
 
 void QNPointDef::Parse(const char *text) {
+  if (text && !std::strchr(text, '"')) {
+    // No quotes: the pieces are read in place (the values service parses
+    // every point of every request).
+    Clear();
+    const char *p = text;
+    while (count < kNameCount) {
+      while (*p == '.')
+        ++p;
+      if (!*p)
+        break;
+      const char *end = p;
+      while (*end && *end != '.')
+        ++end;
+      const char *first = p;
+      const char *last = end;
+      while (first < last && CharInSet(*first, kTextSeparators))
+        ++first;
+      while (last > first && CharInSet(last[-1], kTextSeparators))
+        --last;
+      if (first == last)
+        break; // a blank piece ends the names, as in Set
+      const size_t length = std::min(static_cast<size_t>(last - first), static_cast<size_t>(kNameSize - 1));
+      std::memcpy(names[count], first, length);
+      ++count;
+      p = end;
+    }
+    return;
+  }
   sTokens pieces(text, ".", true);
   const int32_t n = pieces.Count();
   if (n <= 0) {

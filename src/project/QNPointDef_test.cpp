@@ -4,6 +4,7 @@
 #include "base/ByteOrder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "base/sTokens.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,25 @@ TEST(QNPointDef, ParseSplitsAtDotsAndTrims) {
   QNPointDef quoted = Parsed("\"Plant.A\".COM1");
   EXPECT_EQ(quoted.count, 2);
   EXPECT_STREQ(quoted.Controller(), "Plant.A");
+}
+
+// Texts without quotes are split in place; the result must be the one the
+// tokenizer gives (pieces at dots, runs of dots as one, each piece trimmed).
+TEST(QNPointDef, ParseInPlaceAgreesWithTheTokenizer) {
+  const std::string long60 = "C." + std::string(60, 'y') + ".5";
+  const char *texts[] = {"C1.COM1.5.Temp",  "C1.COM1.5.Temp.extra", "..C1...COM1..", " C1 . COM1 ", "C1. .5.Temp",
+                         "C1.,\t,.5",      "\t\r\n",             ".",             "a,b.c d.e",   " , x , .y",
+                         "C1.COM1.5.Temp.", long60.c_str(),          "C1\t.\tCOM1"};
+  for (const char *text : texts) {
+    sTokens pieces(text, ".", true);
+    auto piece = [&](int32_t i) { return i < pieces.Count() ? pieces.Token(i) : ""; };
+    QNPointDef expected;
+    if (pieces.Count() > 0)
+      expected.Set(piece(0), piece(1), piece(2), piece(3));
+    const QNPointDef parsed = Parsed(text);
+    EXPECT_EQ(parsed.count, expected.count) << text;
+    EXPECT_EQ(std::memcmp(parsed.names, expected.names, sizeof parsed.names), 0) << text;
+  }
 }
 
 TEST(QNPointDef, LongNamesAreCutTo47Characters) {

@@ -14,14 +14,12 @@ VSStatus &ExtractPoints(VSStatus &out, JsonInterpreter &json, std::vector<QNPoin
   if (!json.GetInteger("cordlistsz", count, nullptr))
     return SetVSError(out, "json error cordlistsz not found");
   points.clear();
-  char path[32];
-  char text[kVSTextMemberSize];
-  for (int32_t i = 0; i < count; ++i) {
-    std::snprintf(path, sizeof path, "cordlist.[%d]", i);
-    if (!json.GetString(path, text, sizeof text, nullptr))
-      return SetVSError(out, "json error cordlist not found");
-    points.emplace_back().Parse(text);
-  }
+  std::vector<std::string> texts;
+  if (!json.GetStrings("cordlist", count, kVSTextMemberSize, texts, nullptr))
+    return SetVSError(out, "json error cordlist not found");
+  points.resize(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i)
+    points[i].Parse(texts[i].c_str());
   return SetVSOk(out);
 }
 
