@@ -379,7 +379,9 @@ TEST_F(ImportDeviceTest, OkReplacesTheControllerInPlaceWithANewRunTimeAndSelects
   window->RebuildTreeAndSelect(projecttree::CordOf("Plant", "bus", 5));
   const std::string listing = projecttree::TreeListing(*Tree());
   ControllerDef *before = theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant"));
-  ControllerRT *runTimeBefore = theProjectMgr->GetControllerRT(projecttree::CordOf("Plant"));
+  // Held, so the new run time cannot take the old one's freed address.
+  RefHolder<ControllerRT> runTimeBefore = theProjectMgr->HoldControllerRT("Plant");
+  ASSERT_TRUE(runTimeBefore);
   const int32_t index = theProjectMgr->FindController("Plant");
   const std::string csv = WriteCsv("Plant,bus,5," + block + ",Edited by import\r\n");
   ChooseExport(csv);
@@ -392,7 +394,7 @@ TEST_F(ImportDeviceTest, OkReplacesTheControllerInPlaceWithANewRunTimeAndSelects
   EXPECT_EQ(Device("Plant", "bus", 5)->FindBlock(block.c_str())->Description, "Edited by import");
   ControllerRT *runTime = theProjectMgr->GetControllerRT(projecttree::CordOf("Plant"));
   EXPECT_TRUE(runTime);
-  EXPECT_NE(runTime, runTimeBefore);
+  EXPECT_NE(runTime, runTimeBefore.get());
   EXPECT_TRUE(theProjectMgr->GetControllerRT(projecttree::CordOf("Kel")));
   EXPECT_EQ(window->SelectedDefCord().GetLevel(), kDefCordController);
   EXPECT_STREQ(window->SelectedDefCord().GetCord().GetControllerName(), "Plant");
