@@ -5,7 +5,10 @@
 // size at once, measured with the same client; GET page.js of a 200-item
 // page with a 2 MB background (rebuilt for every request, as the local page
 // source's version never matches a page's), beside a static file; and /GetV
-// on run times of 1 and 20 ms latency. Compare the items per second.
+// on run times of 1 and 20 ms latency; and our HTTP server answering the
+// same record at once, on its request thread or after one hand-off to
+// another thread. Compare the items per second; cpu_us_per_request is the
+// CPU time of the whole process (client and server) per request.
 #include "base/Blob.h"
 #include "base/TestPeer.h"
 #include "net/FileSet.h"
@@ -24,10 +27,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -93,11 +101,18 @@ std::string Request(const char *method, const std::string &path, int port, const
   return text + "\r\n" + body;
 }
 
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Each iteration sends one request on every connection, then reads every reply.
 void RunConnections(benchmark::State &state, int port, const std::string &request, int count, long size) {
   std::vector<std::unique_ptr<Connection>> connections;
   for (int i = 0; i < count; ++i)
     connections.push_back(std::make_unique<Connection>(port, request));
+  const double cpuStart = ProcessCpuSeconds();
   for (auto _ : state) {
     for (auto &c : connections)
       if (!c->Send()) {
@@ -113,6 +128,10 @@ void RunConnections(benchmark::State &state, int port, const std::string &reques
     }
   }
   state.SetItemsProcessed(state.iterations() * count);
+  // The CPU time of every thread (client and server) per request: on a
+  // loaded machine it varies much less than the rate.
+  state.counters["cpu_us_per_request"] =
+      (ProcessCpuSeconds() - cpuStart) * 1e6 / static_cast<double>(std::max<int64_t>(1, state.iterations() * count));
 }
 
 // The served project: the controller Plant on run times of the latency, the
@@ -126,8 +145,9 @@ public:
     const std::string background(2 * 1024 * 1024, 'b');
     page->SetBackgroundImage("back.png", background.data(), static_cast<int32_t>(background.size()), 101);
     for (int i = 0; i < 200; ++i) {
+      const std::string point = std::string("P").append(std::to_string(i)); // not "P" + ...: GCC 12 warns wrongly
       std::unique_ptr<vPageItemDef> def(pagegenfixtures::PointItem(
-          kItemNumeric, pagegenfixtures::PointCommon("Plant", "Bus", "1", ("P" + std::to_string(i)).c_str())));
+          kItemNumeric, pagegenfixtures::PointCommon("Plant", "Bus", "1", point.c_str())));
       page->InsertItem(RefHolder<PageItemDef>(new AnalogItemDef(page, dynamic_cast<vAnalogItemDef &>(*def))), -1);
     }
     statics_.Write("site.css", std::string(6000, 'c'));
@@ -246,4 +266,80 @@ void BM_BareRecord101(benchmark::State &state) {
 }
 BENCHMARK(BM_BareRecord101)->Arg(1)->Arg(8)->UseRealTime();
 
+// Our HTTP server with a receiver that answers a record 101 of the same size
+// at once: inside ReceivePost (Arg 1 = 0), or from one thread of its own that
+// takes the request ids from a list (Arg 1 = 1). Between the bare daemon and
+// the manager they show what the server's screening, suspend and resume cost
+// and what one hand-off to another thread adds.
+class AnsweringReceiver final : public HTTPReceiver {
+public:
+  AnsweringReceiver(HTTPServer *server, bool ownThread) : server_(server) {
+    if (ownThread)
+      thread_ = std::thread([this] { Run(); });
+  }
+  ~AnsweringReceiver() override {
+    if (!thread_.joinable())
+      return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  void ReceiveGet(const char *, const char *, uint64_t requestId) override { Answer(requestId); }
+  void ReceivePost(const char *, const char *, uint64_t requestId, const char *, int32_t) override {
+    if (!thread_.joinable())
+      return Answer(requestId);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ids_.push_back(requestId);
+    }
+    wake_.notify_one();
+  }
+
+private:
+  void Answer(uint64_t requestId) {
+    server_->SendOK(Record101().data(), static_cast<int32_t>(Record101().size()), requestId, 200,
+                    HTTPServer::kFlagCrossOrigin);
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !ids_.empty(); });
+      if (stop_)
+        return;
+      std::vector<uint64_t> ids;
+      ids.swap(ids_);
+      lock.unlock();
+      for (uint64_t id : ids)
+        Answer(id);
+      lock.lock();
+    }
+  }
+
+  HTTPServer *server_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<uint64_t> ids_;
+  bool stop_ = false;
+};
+
+void BM_ServerRecord101(benchmark::State &state) {
+  std::unique_ptr<HTTPServer> server(CreateHTTPServer(0, "localhost", ""));
+  AnsweringReceiver receiver(server.get(), state.range(1) != 0);
+  char *error = nullptr;
+  if (!server->Start(&error, &receiver)) {
+    state.SkipWithError("not started");
+    return;
+  }
+  const int port = server->GetPort();
+  RunConnections(state, port, Request("POST", "/P/P/S/Boiler/GetV", port, ValuesBody()),
+                 static_cast<int>(state.range(0)), static_cast<long>(Record101().size()));
+  server->Stop();
+}
+BENCHMARK(BM_ServerRecord101)->ArgNames({"connections", "handoff"})->ArgsProduct({{1, 8}, {0, 1}})->UseRealTime();
+
 } // namespace
+
