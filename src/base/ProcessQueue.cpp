@@ -1,13 +1,12 @@
 #include "base/ProcessQueue.h"
 
 #include "base/CThread.h"
-#include "base/ErrorHandler.h"
-#include "base/EventFlag.h"
-#include "base/SmpLock.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 
 BoolResult &FormatToString(BoolResult &result, const char *format, ...) {
@@ -26,66 +25,20 @@ BoolResult &FormatToString(BoolResult &result, const char *format, ...) {
 
 namespace {
 
-// The waiting jobs: empty when the indexes are equal, full when one more
-// write would reach the read index.
-class JobRing {
+// One lock guards the ring, the stop and the processor change. The thread
+// serves every job it finds in one pass and sleeps only when none is left;
+// a producer signals it only then, so a job posted behind others costs no
+// wake-up (a thread hand-off is the dearest step of a served request).
+class ProcessQueueImpl : public ProcessQueue, public CThread {
 public:
-  JobRing()
-      : lock_(CreateSmpLock()), dataFlag_(CreateEventFlag(false, true)),
-        emptyFlag_(CreateEventFlag(true, true)) {}
-
-  bool Put(const RefHolder<ProcessJob> &job) {
-    SmpLockGuard guard(lock_.get());
-    dataFlag_->Set();
-    emptyFlag_->Reset();
-    int next = (write_ + 1) % ProcessQueue::kRingSlots;
-    if (next == read_) {
-      ++overflows_;
-      return false;
-    }
-    slots_[write_] = job;
-    write_ = next;
-    return true;
-  }
-
-  RefHolder<ProcessJob> Take() {
-    SmpLockGuard guard(lock_.get());
-    RefHolder<ProcessJob> job;
-    if (read_ != write_) {
-      job = slots_[read_];
-      slots_[read_].reset();
-      read_ = (read_ + 1) % ProcessQueue::kRingSlots;
-    }
-    if (read_ == write_) {
-      dataFlag_->Reset();
-      emptyFlag_->Set();
-    }
-    return job;
-  }
-
-  const RefHolder<EventFlag> &DataFlag() const { return dataFlag_; }
-
-private:
-  RefHolder<SmpLock> lock_;
-  RefHolder<EventFlag> dataFlag_;
-  RefHolder<EventFlag> emptyFlag_;
-  RefHolder<ProcessJob> slots_[ProcessQueue::kRingSlots];
-  int32_t write_ = 0;
-  int32_t read_ = 0;
-  int32_t overflows_ = 0; // counted, never reported
-};
-
-class ProcessQueueImpl : public ProcessQueue, public CThread, public ErrorHandler {
-public:
-  explicit ProcessQueueImpl(int32_t syncWaitMs)
-      : syncWaitMs_(syncWaitMs), stopFlag_(CreateEventFlag(false, false)), syncFlag_(CreateEventFlag(false, false)),
-        ackFlag_(CreateEventFlag(false, false)) {
-    idleList_ = {stopFlag_, syncFlag_};
-    busyList_ = {stopFlag_, syncFlag_, ring_.DataFlag()};
-  }
+  explicit ProcessQueueImpl(int32_t syncWaitMs) : syncWaitMs_(syncWaitMs) {}
 
   ~ProcessQueueImpl() override {
-    stopFlag_->Set();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
     StopThread();
   }
 
@@ -96,16 +49,26 @@ public:
         return FormatToString(result, "Process Queue: bad item length %d", item.length);
       total += static_cast<size_t>(item.length);
     }
-    std::vector<uint8_t> block(total);
-    size_t at = 0;
-    for (const ProcessItem &item : items) {
-      if (item.length > 0)
-        std::memcpy(block.data() + at, item.data, static_cast<size_t>(item.length));
-      at += static_cast<size_t>(item.length);
-    }
+    std::vector<uint8_t> block;
+    block.reserve(total);
+    for (const ProcessItem &item : items)
+      if (item.length > 0) {
+        const auto *bytes = static_cast<const uint8_t *>(item.data);
+        block.insert(block.end(), bytes, bytes + item.length);
+      }
     RefHolder<ProcessJob> job(new ProcessJob(items, std::move(block)));
-    if (!ring_.Put(job))
-      return FormatToString(result, "Process Queue Full");
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const int32_t next = (write_ + 1) % kRingSlots;
+      if (next == read_)
+        return FormatToString(result, "Process Queue Full");
+      slots_[write_] = std::move(job);
+      write_ = next;
+      wake = sleeping_;
+    }
+    if (wake)
+      wake_.notify_one();
     result.ok = true;
     result.text.clear();
     return result;
@@ -113,62 +76,60 @@ public:
 
   int Sync(QueueProcessor *processor) override {
     std::lock_guard<std::mutex> serial(syncSerial_);
-    {
-      std::lock_guard<std::mutex> lock(requestMutex_);
-      requested_ = processor;
-      pending_ = true;
-    }
-    ackFlag_->Reset();
-    syncFlag_->Set();
-    if (WaitEventFlag(ackFlag_.get(), syncWaitMs_) == 0)
+    std::unique_lock<std::mutex> lock(mutex_);
+    requested_ = processor;
+    pending_ = true;
+    wake_.notify_one();
+    if (acked_.wait_for(lock, std::chrono::milliseconds(syncWaitMs_), [this] { return !pending_; }))
       return 0;
-    std::lock_guard<std::mutex> lock(requestMutex_);
-    if (!pending_)
-      return 0; // taken just now
     pending_ = false; // withdrawn: the thread must not install it later
-    syncFlag_->Reset();
     return -1;
   }
 
   bool threadloop() override {
-    int which = WaitAnyEventFlag(processor_ ? busyList_ : idleList_, false, kSyncWaitMs);
-    switch (which) {
-    case 0: // stop
-      return false;
-    case 1: { // sync
-      std::lock_guard<std::mutex> lock(requestMutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (stop_)
+        return false;
       if (pending_) {
         processor_ = requested_;
         pending_ = false;
-        ackFlag_->Set();
+        acked_.notify_all();
+        continue;
       }
-      return true;
+      if (processor_ && read_ != write_)
+        break;
+      // Jobs wait without a processor until a Sync installs one.
+      sleeping_ = true;
+      wake_.wait_for(lock, std::chrono::milliseconds(kSyncWaitMs));
+      sleeping_ = false;
     }
-    case 2: { // data
-      RefHolder<ProcessJob> job = ring_.Take();
-      if (job && processor_)
-        processor_->Process(job.get());
-      return true;
+    // Every job waiting is served in this one pass; a stop or a Sync ends
+    // the pass between two jobs.
+    while (read_ != write_ && !stop_ && !pending_) {
+      RefHolder<ProcessJob> job = std::move(slots_[read_]);
+      read_ = (read_ + 1) % kRingSlots;
+      lock.unlock();
+      processor_->Process(job.get());
+      job.reset();
+      lock.lock();
     }
-    case -1: // time-out
-      return true;
-    default:
-      return false;
-    }
+    return true;
   }
 
 private:
   const int32_t syncWaitMs_;
-  JobRing ring_;
-  RefHolder<EventFlag> stopFlag_;
-  RefHolder<EventFlag> syncFlag_;
-  RefHolder<EventFlag> ackFlag_;
-  std::vector<RefHolder<EventFlag>> idleList_;
-  std::vector<RefHolder<EventFlag>> busyList_;
-  std::mutex syncSerial_;   // one Sync at a time
-  std::mutex requestMutex_; // guards requested_ and pending_
+  std::mutex syncSerial_; // one Sync at a time
+  std::mutex mutex_;      // guards the ring, the flags and the request
+  std::condition_variable wake_;            // the thread's sleep
+  std::condition_variable acked_;           // a Sync's wait
+  RefHolder<ProcessJob> slots_[kRingSlots]; // empty when the indexes are equal
+  int32_t write_ = 0;
+  int32_t read_ = 0;
+  bool sleeping_ = false; // the thread waits on wake_
+  bool stop_ = false;
   QueueProcessor *requested_ = nullptr;
-  bool pending_ = false;
+  bool pending_ = false;                // a Sync waits for requested_ to be taken
   QueueProcessor *processor_ = nullptr; // used on the queue's thread only
 };
 
