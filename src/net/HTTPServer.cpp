@@ -131,12 +131,14 @@ public:
       return false;
     }
     LoadAllowedOrigins();
+    LoadAllowedHosts();
     receiver_ = receiver;
     stopping_ = false;
     daemon_ = MHD_start_daemon(MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
                                &HTTPServerImpl::OnRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(4 * kMaxHeader),
-                               MHD_OPTION_URI_LOG_CALLBACK, &HTTPServerImpl::OnUri, this, MHD_OPTION_NOTIFY_COMPLETED,
+                               MHD_OPTION_URI_LOG_CALLBACK, &HTTPServerImpl::OnUri, this, MHD_OPTION_NOTIFY_CONNECTION,
+                               &HTTPServerImpl::OnConnection, this, MHD_OPTION_NOTIFY_COMPLETED,
                                &HTTPServerImpl::OnCompleted, this, MHD_OPTION_CONNECTION_TIMEOUT, 120u, MHD_OPTION_END);
     if (!daemon_) {
       close(fd);
@@ -305,17 +307,26 @@ private:
 
   // The Host header names this server.
   bool HostAllowed(const std::string &host) const {
-    std::string lower = Lower(host);
+    const std::string lower = Lower(host);
+    for (const std::string &name : allowedHosts_)
+      if (lower == name)
+        return true;
+    return false;
+  }
+
+  // The Host texts that name this server, once its port is known.
+  void LoadAllowedHosts() {
     std::vector<std::string> names{Lower(host_)};
     if (loopbackOnly_) {
       names.push_back("127.0.0.1");
       names.push_back("[::1]");
     }
+    allowedHosts_.clear();
     for (const std::string &name : names) {
-      if (lower == name + ":" + std::to_string(boundPort_) || (boundPort_ == 80 && lower == name))
-        return true;
+      allowedHosts_.push_back(name + ":" + std::to_string(boundPort_));
+      if (boundPort_ == 80)
+        allowedHosts_.push_back(name);
     }
-    return false;
   }
 
   bool OriginAllowed(const std::string &origin, const std::string &host) const {
@@ -356,11 +367,30 @@ private:
     return remote + ":" + local;
   }
 
+  // The remote text of the request's connection, taken once when the
+  // connection was accepted: kept-alive requests reuse it.
+  std::string ConnectionRemote(MHD_Connection *connection) {
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (info && info->socket_context)
+      return *static_cast<const std::string *>(info->socket_context);
+    return RemoteText(connection);
+  }
+
+  static void OnConnection(void *cls, MHD_Connection *connection, void **context,
+                           MHD_ConnectionNotificationCode code) {
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      *context = new std::string(static_cast<HTTPServerImpl *>(cls)->RemoteText(connection));
+    } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      delete static_cast<std::string *>(*context);
+      *context = nullptr;
+    }
+  }
+
   // Checks a new request; true when it may go on to the receiver.
   bool Screen(MHD_Connection *connection, Pending &pending, const char *method, MHD_Result &result) {
     pending.connection = connection;
     pending.method = MethodName(method);
-    pending.remote = RemoteText(connection);
+    pending.remote = ConnectionRemote(connection);
     size_t headerBytes = std::strlen(method) + pending.rawUri.size() + 12;
     MHD_get_connection_values(
         connection, MHD_HEADER_KIND,
@@ -444,7 +474,7 @@ private:
       waiting_[pending.id] = &pending;
       MHD_suspend_connection(connection);
     }
-    if (pending.method == std::string("POST")) {
+    if (std::strcmp(pending.method, "POST") == 0) {
       size_t length = pending.body.size();
       pending.body.push_back(0);
       receiver->ReceivePost(pending.url.c_str(), pending.remote.c_str(), pending.id, pending.body.data(),
@@ -520,7 +550,7 @@ private:
       const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS);
       if (info && info->http_status >= 400)
         AppLogPrintf(kAppLogE, kLogSource, "HTTP reject status=%u method=%s remote=%s url=%s", info->http_status,
-                     pending->method, self->RemoteText(connection).c_str(), pending->rawUri.c_str());
+                     pending->method, self->ConnectionRemote(connection).c_str(), pending->rawUri.c_str());
     }
     {
       std::lock_guard<std::mutex> guard(self->lock_);
@@ -541,6 +571,7 @@ private:
   std::string prefix_ = "/";
   bool loopbackOnly_ = false;
   std::vector<std::string> allowedOrigins_;
+  std::vector<std::string> allowedHosts_;
   MHD_Daemon *daemon_ = nullptr;
   HTTPReceiver *receiver_ = nullptr;
   std::mutex lock_;
