@@ -12,6 +12,15 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+// One of kTextSeparators, tested without a library call: the values service
+// splits every point of every request.
+constexpr bool IsSeparator(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\r'; }
+static_assert(sizeof kTextSeparators == 6, "IsSeparator lists every separator");
+
+} // namespace
+
 void QNPointDef::Clear() {
   count = 0;
   std::memset(names, 0, sizeof names);
@@ -44,9 +53,9 @@ void QNPointDef::Parse(const char *text) {
         ++end;
       const char *first = p;
       const char *last = end;
-      while (first < last && CharInSet(*first, kTextSeparators))
+      while (first < last && IsSeparator(*first))
         ++first;
-      while (last > first && CharInSet(last[-1], kTextSeparators))
+      while (last > first && IsSeparator(last[-1]))
         --last;
       if (first == last)
         break; // a blank piece ends the names, as in Set

@@ -31,8 +31,10 @@
 #include "webviewer/ViewerSiteBuild.h"
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -42,6 +44,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -105,12 +108,34 @@ std::string TextOf(const ProcessItem &item) {
   return item.length > 0 ? std::string(text, strnlen(text, static_cast<size_t>(item.length))) : std::string();
 }
 
-std::vector<uint8_t> PackPoints(const std::vector<QNPointDef> &points) {
-  std::vector<uint8_t> bytes(points.size() * QNPointDef::kRawSize);
-  for (size_t k = 0; k < points.size(); ++k)
-    points[k].Store(bytes.data() + k * QNPointDef::kRawSize);
-  return bytes;
-}
+// A point's raw form is its memory image on a little-endian machine; there
+// the request thread posts the parsed points as they lie.
+constexpr bool kPointsAreRaw = std::endian::native == std::endian::little &&
+                               sizeof(QNPointDef) == QNPointDef::kRawSize &&
+                               std::is_trivially_copyable_v<QNPointDef> && offsetof(QNPointDef, names) == 4;
+
+// The raw bytes of points, packed only where their memory is not that form.
+class RawPoints {
+public:
+  explicit RawPoints(const std::vector<QNPointDef> &points) {
+    if constexpr (kPointsAreRaw) {
+      data_ = points.data();
+    } else {
+      packed_.resize(points.size() * QNPointDef::kRawSize);
+      for (size_t k = 0; k < points.size(); ++k)
+        points[k].Store(packed_.data() + k * QNPointDef::kRawSize);
+      data_ = packed_.data();
+    }
+    length_ = static_cast<int32_t>(points.size() * QNPointDef::kRawSize);
+  }
+  const void *Data() const { return data_; }
+  int32_t Length() const { return length_; }
+
+private:
+  std::vector<uint8_t> packed_;
+  const void *data_ = nullptr;
+  int32_t length_ = 0;
+};
 
 std::vector<QNPointDef> UnpackPoints(const ProcessItem &item) {
   std::vector<QNPointDef> points(static_cast<size_t>(item.length / QNPointDef::kRawSize));
@@ -471,18 +496,16 @@ public:
     return Post(out, items);
   }
   BoolResult &QueueValues(BoolResult &out, const std::vector<QNPointDef> &points, uint64_t requestId) {
-    const std::vector<uint8_t> packed = PackPoints(points);
+    const RawPoints raw(points);
     ProcessItem items[2] = {IdItem(requestId, kSiteValues),
-                            DataItem(static_cast<int32_t>(points.size()), packed.data(),
-                                     static_cast<int32_t>(packed.size()))};
+                            DataItem(static_cast<int32_t>(points.size()), raw.Data(), raw.Length())};
     return Post(out, items);
   }
   BoolResult &QueueHist(BoolResult &out, int32_t kind, const VSHistRequest &request, uint64_t requestId) {
     const HistHeader header{request.start, request.end, request.sampleCount};
-    const std::vector<uint8_t> packed = PackPoints(request.points);
+    const RawPoints raw(request.points);
     ProcessItem items[3] = {IdItem(requestId, kind), DataItem(0, &header, sizeof header),
-                            DataItem(static_cast<int32_t>(request.points.size()), packed.data(),
-                                     static_cast<int32_t>(packed.size()))};
+                            DataItem(static_cast<int32_t>(request.points.size()), raw.Data(), raw.Length())};
     return Post(out, items);
   }
   BoolResult &QueueSetValue(BoolResult &out, const VSSetVRequest &request, uint64_t requestId) {
