@@ -6,8 +6,8 @@
 // page with a 2 MB background (rebuilt for every request, as the local page
 // source's version never matches a page's), beside a static file; and /GetV
 // on run times of 1 and 20 ms latency; and our HTTP server answering the
-// same record at once, on its request thread or after one hand-off to
-// another thread. Compare the items per second; cpu_us_per_request is the
+// same record at once, on its request thread or after one or two hand-offs
+// to other threads. Compare the items per second; cpu_us_per_request is the
 // CPU time of the whole process (client and server) per request.
 #include "base/Blob.h"
 #include "base/TestPeer.h"
@@ -32,6 +32,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -267,19 +268,15 @@ void BM_BareRecord101(benchmark::State &state) {
 BENCHMARK(BM_BareRecord101)->Arg(1)->Arg(8)->UseRealTime();
 
 // Our HTTP server with a receiver that answers a record 101 of the same size
-// at once: inside ReceivePost (Arg 1 = 0), or from one thread of its own that
-// takes the request ids from a list (Arg 1 = 1). Between the bare daemon and
-// the manager they show what the server's screening, suspend and resume cost
-// and what one hand-off to another thread adds.
-class AnsweringReceiver final : public HTTPReceiver {
+// at once: inside ReceivePost (handoffs 0), or after the request id has
+// passed through a chain of one or two threads of its own, each taking the
+// ids from a list (the manager's model has two: the site queue, then the
+// response queue). Between the bare daemon and the manager they show what the
+// server's screening, suspend and resume cost and what each hand-off adds.
+class Stage {
 public:
-  AnsweringReceiver(HTTPServer *server, bool ownThread) : server_(server) {
-    if (ownThread)
-      thread_ = std::thread([this] { Run(); });
-  }
-  ~AnsweringReceiver() override {
-    if (!thread_.joinable())
-      return;
+  explicit Stage(std::function<void(uint64_t)> next) : next_(std::move(next)), thread_([this] { Run(); }) {}
+  ~Stage() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -287,22 +284,15 @@ public:
     wake_.notify_one();
     thread_.join();
   }
-  void ReceiveGet(const char *, const char *, uint64_t requestId) override { Answer(requestId); }
-  void ReceivePost(const char *, const char *, uint64_t requestId, const char *, int32_t) override {
-    if (!thread_.joinable())
-      return Answer(requestId);
+  void Post(uint64_t id) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      ids_.push_back(requestId);
+      ids_.push_back(id);
     }
     wake_.notify_one();
   }
 
 private:
-  void Answer(uint64_t requestId) {
-    server_->SendOK(Record101().data(), static_cast<int32_t>(Record101().size()), requestId, 200,
-                    HTTPServer::kFlagCrossOrigin);
-  }
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -313,22 +303,52 @@ private:
       ids.swap(ids_);
       lock.unlock();
       for (uint64_t id : ids)
-        Answer(id);
+        next_(id);
       lock.lock();
     }
   }
 
-  HTTPServer *server_;
-  std::thread thread_;
+  std::function<void(uint64_t)> next_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<uint64_t> ids_;
   bool stop_ = false;
+  std::thread thread_; // last: started once the members above exist
+};
+
+class AnsweringReceiver final : public HTTPReceiver {
+public:
+  AnsweringReceiver(HTTPServer *server, int handoffs) : server_(server) {
+    std::function<void(uint64_t)> next = [this](uint64_t id) { Answer(id); };
+    for (int i = 0; i < handoffs; ++i) {
+      stages_.insert(stages_.begin(), std::make_unique<Stage>(next));
+      next = [stage = stages_.front().get()](uint64_t id) { stage->Post(id); };
+    }
+    first_ = next;
+  }
+  ~AnsweringReceiver() override {
+    for (auto &stage : stages_) // the first stage first: none posts to an ended one
+      stage.reset();
+  }
+  void ReceiveGet(const char *, const char *, uint64_t requestId) override { first_(requestId); }
+  void ReceivePost(const char *, const char *, uint64_t requestId, const char *, int32_t) override {
+    first_(requestId);
+  }
+
+private:
+  void Answer(uint64_t requestId) {
+    server_->SendOK(Record101().data(), static_cast<int32_t>(Record101().size()), requestId, 200,
+                    HTTPServer::kFlagCrossOrigin);
+  }
+
+  HTTPServer *server_;
+  std::vector<std::unique_ptr<Stage>> stages_; // in the order a request passes them
+  std::function<void(uint64_t)> first_;
 };
 
 void BM_ServerRecord101(benchmark::State &state) {
   std::unique_ptr<HTTPServer> server(CreateHTTPServer(0, "localhost", ""));
-  AnsweringReceiver receiver(server.get(), state.range(1) != 0);
+  AnsweringReceiver receiver(server.get(), static_cast<int>(state.range(1)));
   char *error = nullptr;
   if (!server->Start(&error, &receiver)) {
     state.SkipWithError("not started");
@@ -339,7 +359,7 @@ void BM_ServerRecord101(benchmark::State &state) {
                  static_cast<int>(state.range(0)), static_cast<long>(Record101().size()));
   server->Stop();
 }
-BENCHMARK(BM_ServerRecord101)->ArgNames({"connections", "handoff"})->ArgsProduct({{1, 8}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_ServerRecord101)->ArgNames({"connections", "handoffs"})->ArgsProduct({{1, 8}, {0, 1, 2}})->UseRealTime();
 
 } // namespace
 
