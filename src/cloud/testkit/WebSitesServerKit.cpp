@@ -84,8 +84,8 @@ bool DecodeSite(KitRecordIn &in, KitSitesRequest &seen, KitSite &site) {
 
 } // namespace
 
-WebSitesServerKit::WebSitesServerKit()
-    : kit_(std::make_unique<TransactionServerKit>([this](const KitRequest &r) { return Answer(r); })) {
+WebSitesServerKit::WebSitesServerKit(int port)
+    : kit_(std::make_unique<TransactionServerKit>([this](const KitRequest &r) { return Answer(r); }, -1, port)) {
   kit_->SetIdentity("WebSitesServerKit", 1);
 }
 

@@ -45,7 +45,8 @@ struct KitSitesRequest {
 
 class WebSitesServerKit {
 public:
-  WebSitesServerKit();
+  /// On a loopback port (0: one of the system's choice).
+  explicit WebSitesServerKit(int port = 0);
   ~WebSitesServerKit();
   WebSitesServerKit(const WebSitesServerKit &) = delete;
   WebSitesServerKit &operator=(const WebSitesServerKit &) = delete;
