@@ -84,6 +84,7 @@ TEST_F(WebSiteDialogsTest, SafeNamesAreCreatedAtOnceAndStoredInTheHeader) {
               harness.text(f, kNewSiteNotice));
     harness.type(f, kNewSiteProjectEdit, "South_2");
     harness.type(f, kNewSiteNameEdit, "Hall9");
+    EXPECT_TRUE(FormHarness::clipped(f).empty()) << FormHarness::clipped(f).front();
     FormHarness::render(f, Review("new_web_site"));
     harness.press(f, kNewSiteCreateButton);
   });
@@ -240,6 +241,7 @@ TEST_F(WebViewerDialogTest, PasswordsMustMatchAndNotBeBlank) {
     harness.choose(f, kWebViewerHomePageCombo, 1);
     harness.type(f, kWebViewerContactEdit, "Alice");
     harness.type(f, kWebViewerEmailEdit, "alice@example.com");
+    EXPECT_TRUE(FormHarness::clipped(f).empty()) << FormHarness::clipped(f).front();
     FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/create_web_viewer.png");
     harness.press(f, kWebViewerCreateButton);
   });
