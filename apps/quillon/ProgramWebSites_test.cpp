@@ -1,9 +1,9 @@
 // The main window's "Create Web Site ..." entry of the running program, with
 // the OEM flag that offers it on: it logs in at the stand-in accounts
 // server, then shows the account's sites of the stand-in web-sites server,
-// where a new site can be asked for and the open project published. (The
-// file name keeps it after the start-up tests, whose first test must be the
-// first start-up of the process.)
+// where a new site can be asked for and the open project published. It runs
+// in a process of its own (its ctest entry): the program's account manager
+// keeps its accounts connection for the whole run.
 #include "account/AccountMgr.h"
 #include "account/WebSitesDialog.h"
 #include "base/RegKey.h"
@@ -58,6 +58,8 @@ TEST(WebSitesMenuTest, CreateWebSiteLogsInThenShowsTheAccountsSites) {
   SetAccountsServerHost("127.0.0.1");
   SetViewServerHost("127.0.0.1");
   TheLastSiteSelection() = {};
+  // No saved login of an earlier test: the login form starts empty.
+  RegKey(RegKey::kCurrentUser, "SOFTWARE\\Talvora").DeleteKey("UserAccountInfo");
 
   ASSERT_TRUE(AppInit(""));
   auto *window = dynamic_cast<Form *>(theMainForm);
