@@ -7,7 +7,9 @@
 #include "account/WebSitesDialog.h"
 
 #include "account/AccountFixture_test.h"
+#include "base/FileTime.h"
 #include "forms/Form.h"
+#include "forms/FrmDateTimeType.h"
 #include "forms/PopupMenu.h"
 #include "pageeditor/WebSiteDialogs.h"
 #include "pages/PageDef.h"
@@ -384,6 +386,32 @@ TEST_F(WebSitesDialogTest, FailuresAreShownAndLeaveNothingOpen) {
   ShowWebSitesDialog(nullptr, "alice@example.com", client.get());
   ASSERT_EQ(1u, errors.size());
   EXPECT_EQ("Web Server Error|Web Server Connect error: Web Server (127.0.0.1) Connection Failed", errors[0]);
+}
+
+TEST_F(WebSitesDialogTest, TheAccountReportAsksForThePickedPeriod) {
+  std::vector<std::string> errors;
+  FILETIME from = 0, to = 0;
+  ASSERT_TRUE(LocalFileTimeToFileTime(static_cast<FILETIME>(FileTimeOf(QDate(2026, 3, 1), QTime(0, 0))), from));
+  ASSERT_TRUE(LocalFileTimeToFileTime(static_cast<FILETIME>(FileTimeOf(QDate(2026, 4, 2), QTime(0, 0))), to));
+  Open([&](Form &f) {
+    EXPECT_TRUE(harness.pickdate(f, kSitesFromPicker, QDateTime(QDate(2026, 3, 1), QTime(0, 0))));
+    EXPECT_TRUE(harness.pickdate(f, kSitesToPicker, QDateTime(QDate(2026, 4, 2), QTime(0, 0))));
+    harness.press(f, kSitesReportButton);
+    server.Kit().SetErrorReply(600102, "Report refused");
+    ExpectError(&errors);
+    harness.press(f, kSitesReportButton);
+    server.Kit().SetErrorReply(0, nullptr);
+    harness.press(f, 2);
+  });
+  std::vector<KitAccountsRequest> reports;
+  for (const KitAccountsRequest &r : server.Requests())
+    if (r.requestId == kAcctSendReport)
+      reports.push_back(r);
+  ASSERT_EQ(1u, reports.size()); // the kit refused the second before the stand-in saw it
+  EXPECT_EQ((std::vector<std::string>{"t:alice@example.com", "u:" + std::to_string(from), "u:" + std::to_string(to),
+                                      "t:alice@example.com"}),
+            reports[0].fields);
+  EXPECT_EQ(std::vector<std::string>{"Error|Report refused"}, errors);
 }
 
 TEST_F(WebSitesDialogTest, CreateNewSiteAndDeleteSite) {
