@@ -1,5 +1,6 @@
 // The login form, its five panels and the account manager.
 #include "account/AccountMgr.h"
+#include "account/WebSitesDialog.h"
 
 #include "accountcore/AccountTexts.h"
 #include "base/TextHelpers.h"
@@ -605,4 +606,5 @@ std::unique_ptr<QNAccountMgr> NewAccountMgr() { return std::make_unique<QNAccoun
 void FillAccountEntries(MainWindowPages &pages) {
   pages.login = [](Form &parent) { TheAccountMgr().ShowLogin(&parent); };
   pages.logout = [] { TheAccountMgr().Logout(); };
+  FillWebSitesEntry(pages);
 }

@@ -67,7 +67,7 @@ constexpr const char *kBasePortKey = "SOFTWARE\\Talvora\\CloudServer";
 constexpr int32_t kBasePortUnread = -293847;
 
 constexpr std::array<int32_t, kFixedServerPortCount> kBuiltInPorts = {8150, 8153, 8158, 8159, 8160,
-                                                                     8160, 5056, 20034, kMonitorPort};
+                                                                     8160, 5056, 20034, kMonitorPort, 8155};
 
 static_assert(kBuiltInPorts.size() == kFixedServerPortCount);
 
@@ -92,7 +92,8 @@ LookupState &State() {
 std::array<std::atomic<int32_t>, kFixedServerPortCount> &MovedPorts() {
   static std::array<std::atomic<int32_t>, kFixedServerPortCount> ports{
       kBuiltInPorts[0], kBuiltInPorts[1], kBuiltInPorts[2], kBuiltInPorts[3],
-      kBuiltInPorts[4], kBuiltInPorts[5], kBuiltInPorts[6], kBuiltInPorts[7], kBuiltInPorts[8]};
+      kBuiltInPorts[4], kBuiltInPorts[5], kBuiltInPorts[6], kBuiltInPorts[7], kBuiltInPorts[8],
+      kBuiltInPorts[9]};
   return ports;
 }
 
@@ -223,6 +224,7 @@ int32_t GetCloudPortPlus6() { return GetCloudBasePort() + 6; }
 
 int32_t GetNetControllerPort() { return FixedServerPortValue(FixedServerPort::kNetController); }
 int32_t GetWeatherServerPort() { return FixedServerPortValue(FixedServerPort::kWeather); }
+int32_t GetWebSitesServerPort() { return FixedServerPortValue(FixedServerPort::kWebSites); }
 int32_t GetNotificationsServerPort() { return FixedServerPortValue(FixedServerPort::kNotifications); }
 int32_t GetCtrlDefServerPort() { return FixedServerPortValue(FixedServerPort::kCtrlDefServer); }
 int32_t GetNameServerPort() { return FixedServerPortValue(FixedServerPort::kNameServer); }

@@ -91,6 +91,9 @@ int32_t GetCloudPortPlus6();
 int32_t GetNetControllerPort();
 /// The weather server's port (8158, whatever the base port).
 int32_t GetWeatherServerPort();
+/// The hosted-viewer web server's port for the web-sites requests (8155,
+/// whatever the base port).
+int32_t GetWebSitesServerPort();
 /// The notifications (e-mail relay) server's port (8159).
 int32_t GetNotificationsServerPort();
 /// The controller-definitions server's UDP port (5056).
@@ -125,8 +128,9 @@ enum class FixedServerPort : int32_t {
   kCtrlDefServer,  ///< 5056
   kDiscovery,      ///< 20034
   kMonitor,        ///< 9901, the message monitor (kMonitorPort)
+  kWebSites,       ///< 8155, the hosted-viewer web server
 };
-inline constexpr int32_t kFixedServerPortCount = 9;
+inline constexpr int32_t kFixedServerPortCount = 10;
 
 /// The built-in value of a fixed port, or where a test moved it.
 int32_t FixedServerPortValue(FixedServerPort which);

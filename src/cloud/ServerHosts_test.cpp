@@ -274,6 +274,7 @@ TEST_F(ServerHostsTest, FixedPortsMoveForTestsAndComeBack) {
       {FixedServerPort::kCtrlDefServer, GetCtrlDefServerPort, 5056},
       {FixedServerPort::kDiscovery, GetDiscoveryPort, 20034},
       {FixedServerPort::kMonitor, GetMonitorPort, 9901},
+      {FixedServerPort::kWebSites, GetWebSitesServerPort, 8155},
   };
   for (const Case &c : cases) {
     ResetServerLookups();

@@ -56,3 +56,9 @@ bool OpenWithDesktop(const std::string &path) {
 }
 
 void SetDesktopOpener(std::function<bool(const std::string &path)> opener) { gDesktopOpener = std::move(opener); }
+
+bool OpenWebAddressWithDesktop(const std::string &address) {
+  if (gDesktopOpener)
+    return gDesktopOpener(address);
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
+}
