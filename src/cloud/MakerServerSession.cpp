@@ -45,7 +45,20 @@ void MakerServerSession::OnConnectionClosed() {
 
 bool MakerServerSession::DecryptReply(int32_t replyId) { return replyId != kTxErrorTextId; }
 
+void MakerServerSession::Abort() {
+  aborted_.store(true);
+  std::lock_guard<std::mutex> guard(clientLock_);
+  if (transaction_)
+    transaction_->Abort();
+  if (qnTransaction_)
+    qnTransaction_->Abort();
+}
+
 bool MakerServerSession::Connect() {
+  if (aborted_.load()) {
+    std::snprintf(errorText_, sizeof errorText_, "Connection Aborted");
+    return false;
+  }
   if (connected_.load())
     return true;
   if (style_.connectLine)
@@ -76,6 +89,7 @@ bool MakerServerSession::Connect() {
   // The old client first, so that its notices end before the flag is set;
   // the flag before the new client, so that its close notice, however
   // early, clears it.
+  std::lock_guard<std::mutex> guard(clientLock_);
   transaction_.reset();
   qnTransaction_.reset();
   connected_.store(true);
@@ -88,6 +102,13 @@ bool MakerServerSession::Connect() {
     connected_.store(false);
     std::snprintf(errorText_, sizeof errorText_, "%s", e.Text());
     return false;
+  }
+  // An abort while the connection was being made.
+  if (aborted_.load()) {
+    if (transaction_)
+      transaction_->Abort();
+    if (qnTransaction_)
+      qnTransaction_->Abort();
   }
   return true;
 }

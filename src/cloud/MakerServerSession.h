@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 /// Result codes of the clients of the maker's servers.
 inline constexpr int32_t kCloudNotConnected = 102001;
@@ -81,6 +82,9 @@ public:
   void SetSkipIdentityCheck(bool skip) { skipIdentityCheck_ = skip; }
 
   bool IsConnected() const { return connected_.load(); }
+  /// May be called from any thread: a request waiting for its reply ends at
+  /// once with reply 1, and every later request fails without connecting.
+  void Abort();
 
   void OnReceiveError(const char *) override;
   void OnConnectionClosed() override;
@@ -98,6 +102,9 @@ private:
   int32_t (*port_)();
   const MakerServerStyle style_;
   const int32_t replyWaitMs_;
+  // Guards the transaction clients' replacement against Abort.
+  std::mutex clientLock_;
+  std::atomic<bool> aborted_{false};
   std::unique_ptr<NetTransactionClient> transaction_;
   std::unique_ptr<QNTransactionClient> qnTransaction_;
   std::unique_ptr<bStreamPlus> request_;

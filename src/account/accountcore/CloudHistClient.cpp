@@ -183,6 +183,8 @@ public:
     }, [&] { *history = read.release(); });
   }
 
+  void Abort() override { session_.Abort(); }
+
 private:
   // The request record stays open until the request is sent.
   pStreamW &NewRequest(int32_t requestId, uint32_t version = kCloudHistRequestVersion) {

@@ -98,6 +98,10 @@ public:
   virtual StatusResult GetHistData(const char *account, const char *storage, const HistDeviceCord &device,
                                    FILETIME start, FILETIME end, int32_t interval, const NameList *points,
                                    Blob **history) = 0;
+  /// May be called from any thread: a request waiting for its reply ends at
+  /// once (result 1) and every later request fails without connecting. For
+  /// owners that end the client's thread.
+  virtual void Abort() = 0;
 };
 
 /// A new, unconnected client of GetCloudHistHost(); owned by the caller.
