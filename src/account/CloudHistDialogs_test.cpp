@@ -313,6 +313,39 @@ TEST_F(CloudHistDialogsTest, APendingRetentionIsAppliedToTheEntryStillSelected) 
   EXPECT_EQ(1800, Hist().Storage("office").days);
 }
 
+TEST_F(CloudHistDialogsTest, CreditsAndTotalsAreRefreshed) {
+  Accounts().AddRedeemCode("CODE-50", 50);
+  for (auto [credits, price] : {std::pair{100, 1550}, {1000, 10000}, {2000, 19000}, {5000, 45000}})
+    Accounts().SetPrice(credits, price);
+  EXPECT_FALSE(Manage([&](Form &f) {
+    harness.answer(kPurchaseCreditDialog, [&](Form &buy) {
+      harness.answer(kRedeemCreditDialog, [&](Form &redeem) {
+        harness.type(redeem, kRedeemCodeEdit, "CODE-50");
+        harness.press(redeem, kRedeemSubmitButton);
+      });
+      harness.press(buy, kCreditRedeemButton);
+    });
+    harness.press(f, kChmAddCredit);
+    EXPECT_EQ("60.00", harness.text(f, kChmCreditsText));
+
+    harness.press(f, kChmGetTotal);
+    EXPECT_EQ("2.00 Credits/Day", harness.text(f, kChmTotalText));
+    // Once shown, the total follows a new storage (priced by the server).
+    KitHistStorage priced;
+    priced.account = "alice@example.com";
+    priced.costPerDay = 4.0f;
+    Hist().AddStorage("priced", priced);
+    harness.answer(kNewCloudHistNameDialog, [&](Form &n) {
+      harness.type(n, kNewNameEdit, "priced");
+      harness.press(n, kNewNameSubmit);
+    });
+    harness.press(f, kChmCreate);
+    EXPECT_EQ("4.00 Credits/Day", harness.text(f, kChmTotalText));
+    EXPECT_EQ("3", harness.text(f, kChmCountText));
+    harness.press(f, 2);
+  }));
+}
+
 TEST_F(CloudHistDialogsTest, TheReportGoesForThePeriodAChangedDateIsReadAsLocal) {
   EXPECT_FALSE(Manage([&](Form &f) {
     harness.press(f, kChmSendReport);

@@ -277,6 +277,26 @@ TEST_F(CloudHistSettingTest, DaysBeyondTheLastRowShowFiveYearsOnlyOnceANameIsSet
   EXPECT_EQ(0u, harness.pending());
 }
 
+TEST_F(CloudHistSettingTest, ManageHistoryNamesHandsTheChosenStorageToTheDefinition) {
+  Open();
+  // Login cancelled: the current name is applied again, the account kept.
+  harness.press(F(), kChsManageNames);
+  EXPECT_STREQ("plant", controller->GetCloudHistName());
+  EXPECT_STREQ(kAlice, controller->GetCloudHistAccount());
+  EXPECT_EQ(90, controller->GetCloudHistPlan()); // the storage's days
+
+  accounts.account = kAlice;
+  harness.answer(kCloudHistManagerDialog, [&](Form &m) {
+    harness.choose(m, kChmList, 0);
+    EXPECT_EQ("archive", harness.text(m, kChmStorageGroup));
+    harness.press(m, kChmSelect);
+  });
+  harness.press(F(), kChsManageNames);
+  EXPECT_STREQ("archive", controller->GetCloudHistName());
+  EXPECT_EQ("5 years", harness.text(F(), kChsRetention));
+  EXPECT_EQ(0u, harness.pending());
+}
+
 TEST_F(CloudHistSettingTest, ApplyNeedsTheAccountsLoginAndSendsTheSettings) {
   Open();
   controller->SetCloudHistRate(30); // out of sync
