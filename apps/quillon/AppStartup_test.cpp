@@ -14,6 +14,7 @@
 #include "base/TestPeer.h"
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/ValueFormat.h"
+#include "cloud/CloudHistAsyncFetch.h"
 #include "cloud/ServerHosts.h"
 #include "cloud/UdpIDserver.h"
 #include "defs/Cord.h"
@@ -256,6 +257,10 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   EXPECT_TRUE(factories.ControllerRTRemoteViaCloudFactory);
   EXPECT_TRUE(factories.ControllerRTESPFactory);
   EXPECT_TRUE(factories.ControllerRTESPFactory2);
+  // A controller recorded in the cloud gets the real history fetcher.
+  std::unique_ptr<CloudHistAsyncFetch> fetch(CreateCloudHistAsyncFetch("account", "storage", "127.0.0.1"));
+  EXPECT_NE(fetch, nullptr);
+  fetch.reset();
   const CommRTFactories &comms = GetCommRTFactories();
   EXPECT_TRUE(comms.CreateCommRTDev);
   EXPECT_TRUE(comms.CreateCommRTSim);
