@@ -266,10 +266,6 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
     return ShowRecListPicker(&parent, controller, points, flag == kRecListTopicMode, text);
   });
   InstallNodePages(TheMainWindowPages());
-  // The program page is the I/O-device page's third tab until the device
-  // editor, whose program tab it is, takes the entry over; a Modbus device
-  // keeps its own page.
-  SetIODevProgramPage(&CreateIODEVProg);
   // The Account menu's Login and Logout.
   FillAccountEntries(TheMainWindowPages());
   // The page editor's entries (the new page-item clipboard on closing a project).
