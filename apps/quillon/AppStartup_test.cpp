@@ -410,7 +410,7 @@ TEST_F(AppStartupTest, AnIoDevicesNodeShowsItsProgramPage) {
   window->RebuildTreeAndSelect(cord);
   harness_.settle();
 
-  // The program page is the device page's third tab; its tab shows it.
+  // The program page is the device editor's third tab; its tab shows it.
   auto *page = dynamic_cast<IODEVProg *>(IODevPageTab(window->ioDevicePage, 2));
   ASSERT_NE(page, nullptr) << "the program page, not the placeholder";
   EXPECT_EQ(window->currentPage, static_cast<AppPage *>(window->ioDevicePage));
@@ -421,7 +421,7 @@ TEST_F(AppStartupTest, AnIoDevicesNodeShowsItsProgramPage) {
   if (!tabBar && bar)
     tabBar = bar->findChild<QTabBar *>();
   ASSERT_NE(tabBar, nullptr);
-  ASSERT_EQ(tabBar->count(), 3);
+  ASSERT_EQ(tabBar->count(), 5);
   EXPECT_EQ(tabBar->tabText(2).toStdString(), "Program");
   ASSERT_TRUE(harness_.click(*tabs, 1050, tabBar->mapTo(bar, tabBar->tabRect(2).center())));
   harness_.settle();
