@@ -31,9 +31,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace devicehistory {
@@ -159,6 +161,10 @@ class HistoryRT : public uploads::ScriptedUploadRT {
 public:
   int32_t linkState = 1;
   int32_t GetLinkState() override { return linkState; }
+  /// Asked on the parameter history's reader thread; no records.
+  StatusResult GetHistData(const Cord &device, FILETIME, FILETIME, int32_t, NameList *, Blob **) override {
+    return Answer("GetHistData", device);
+  }
 };
 
 class DeviceHistoryTest : public nodepages::NodePageTest {
@@ -479,6 +485,33 @@ TEST_F(DeviceHistoryTest, ARefusedRequestIsAskedAgainAndAReloadNeverWaitsForAnOl
   harness.tick(1);
   EXPECT_EQ(Manager().requests.size(), 1u);
   EXPECT_GT(Manager().polls, 0);
+}
+
+TEST_F(DeviceHistoryTest, TheRealManagersReaderHandsItsDataOverThroughTheFlag) {
+  // The page's own manager: the parameters of the device's blocks, history
+  // read on the manager's thread from the controller's run time.
+  SetIODEVHistorySources({});
+  page.reset(CreateIODEVHistory(*host));
+  form = dynamic_cast<Form *>(page.get());
+  trend = dynamic_cast<FakeTrend *>(dynamic_cast<CctrlWidget *>(harness.widget(*form, kTrend))->control());
+  Show(CordOf("Plant", "radio", 10));
+  ASSERT_GT(List()->count(), 3);
+  ASSERT_TRUE(harness.choose(*form, kPointList, Row("Supply")));
+  EXPECT_EQ(trend->log.back(), "Parms Supply");
+  trend->log.clear();
+  auto refreshed = [&] { return std::count(trend->log.begin(), trend->log.end(), "Refresh"); };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (refreshed() == 0 && std::chrono::steady_clock::now() < limit) {
+    harness.tick(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(refreshed(), 1);
+  const std::vector<std::string> calls = RT().Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "GetHistData 10"), calls.end());
+  // Bound again while its reader may still run, and gone with the page.
+  page->setdefcord(CordOf("Plant", "radio", 10));
+  harness.tick(3);
+  page.reset();
 }
 
 // ---- the point panel ----
