@@ -6,6 +6,7 @@
 
 #include "base/ProgramFolders.h"
 #include "base/RefHolder.h"
+#include "blocks/AVFncBlkDef.h"
 #include "blocks/FncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
 #include "forms/Cctrl.h"
@@ -22,10 +23,19 @@
 #include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
+#include "project/COMMPortDef.h"
 #include "project/RTResultCodes.h"
+#include "history/HistDeviceCord.h"
+#include "runtime/HistRecorder.h"
+#include "runtime/RTClock.h"
+#include "runtime/RunTimeFactories.h"
 #include "shell/ProjectTree_test.h"
 #include "shell/UploadFixtures_test.h"
 #include "shellcore/OemConfig.h"
+#include "simulator/SimFixtures_test.h"
+#include "simulator/SimHostedFixtures_test.h"
+#include "simulator/SimNVFile.h"
+#include "simulator/SimulatorFactories.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +82,7 @@ public:
     log.push_back("Window");
   }
   void SetTrendParms(std::vector<HistqnParm *> parameters) override {
+    parms = parameters;
     std::string line = "Parms";
     for (HistqnParm *p : parameters)
       line += std::string(" ") + p->Name();
@@ -88,6 +99,7 @@ public:
   bool Capturing() const override { return false; }
 
   DevHistqnParent *owner = nullptr;
+  std::vector<HistqnParm *> parms;
   HistTimeWindow window;
   std::vector<std::string> log;
   int updates = 0;
@@ -538,6 +550,111 @@ TEST_F(DeviceHistoryTest, CollapsingThePanelWidensTheTrendByThePanelsWidth) {
   EXPECT_FALSE(harness.visible(*form, kExpand));
   EXPECT_EQ(form->left(kTrend), trendLeft);
   EXPECT_EQ(form->width(kTrend), trendWidth);
+}
+
+// ---- over a recording hosted controller ----
+
+/// A hosted controller "Works" with a simulated comm whose device "Room" at 1
+/// carries the AV "Temp", recorded once a second by the process's history
+/// recorder on the manual run-time clock.
+class RecordedHistoryTest : public nodepages::NodePageTest {
+protected:
+  RecordedHistoryTest() : clock(true, simtest::kStartUtc) {
+    static FakeTrendFactory factory;
+    static bool registered = false;
+    if (!registered)
+      RegisterCctrlFactory(&factory, kTrend);
+    registered = true;
+    InstallRunTimeFactories();
+    InstallSimulatorFactories();
+    simtest::ForgetRecFile(SimNVFileName("Works", "Sim", 1));
+    CreateHistRecorder();
+    IODEVHistorySources sources;
+    sources.now = [this] { return static_cast<FILETIME>(clock.UtcNow()); };
+    SetIODEVHistorySources(sources);
+    project = std::make_unique<projecttree::ScopedProject>();
+    RefHolder<ControllerDef> controller = CreateControllerDef(kControllerHosted, false, "Works");
+    RefHolder<CommDef> comm = CreateCommDef(kPortSimulated, false, "Sim");
+    controller->InsertComm(comm, -1);
+    RefHolder<DeviceDef> room = CreateDeviceDef(kModelRerov5A, "Room", 1, 0);
+    room->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Temp")));
+    comm->InsertDevice(room, -1);
+    added = (*project)->AddController(controller);
+  }
+  ~RecordedHistoryTest() override {
+    page.reset();
+    harness.settle();
+    project.reset();
+    SetIODEVHistorySources({});
+    ReleaseHistRecorder();
+    SetControllerRTFactories(savedRunTimes);
+    simtest::ForgetRecFile(SimNVFileName("Works", "Sim", 1));
+  }
+
+  ControllerRTFactories savedRunTimes = GetControllerRTFactories();
+  simtest::CommFactoriesScope comms;
+  ManualRTClock clock;
+  std::unique_ptr<projecttree::ScopedProject> project;
+  ControllerDef *added = nullptr;
+  std::unique_ptr<QNDevPage> page;
+};
+
+TEST_F(RecordedHistoryTest, RecordsOfTheRunTimeReachTheTrendsParameters) {
+  ControllerRT *rt = theProjectMgr->GetControllerRT(CordOf("Works"));
+  ASSERT_NE(rt, nullptr);
+  ASSERT_TRUE(rt->SyncDef(*added, nullptr).IsOK());
+  // Recording once a second, as the controller's history settings would have it.
+  GetHistRecorder()->Start(1, 1);
+  DeviceDef &room = *theProjectMgr->GetDeviceByCord(CordOf("Works", "Sim", 1));
+  Cord temp;
+  room.GetBlockCord(temp, room.FindBlockIndex("Temp"));
+  ASSERT_TRUE(rt->DevSetV(temp, 21.5f).IsOK());
+  // A minute of records on the run-time clock.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  HistTimeInterval span;
+  int32_t bytes = 0;
+  do {
+    clock.Advance(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    GetHistRecorder()->GetRecordingInfo(span, bytes);
+  } while (span.Seconds() < 60 && std::chrono::steady_clock::now() < limit);
+  HistDeviceCord key;
+  key.Set("Works", "Sim", 1);
+  ASSERT_GE(span.Seconds(), 60) << "the recorder kept a minute; file " << GetHistRecorder()->GetDevFileAddress(key)
+                                << " points " << GetHistRecorder()->GetPointCount() << " recording "
+                                << int(GetHistRecorder()->IsRecording());
+
+  page.reset(CreateIODEVHistory(*host));
+  auto &form = dynamic_cast<Form &>(*page);
+  auto *trend = dynamic_cast<FakeTrend *>(dynamic_cast<CctrlWidget *>(harness.widget(form, kTrend))->control());
+  ASSERT_NE(trend, nullptr);
+  page->setdefcord(CordOf("Works", "Sim", 1));
+  page->place(0, 0, 760, 560);
+  auto *list = dynamic_cast<FormListBox *>(harness.widget(form, kPointList));
+  ASSERT_NE(list, nullptr);
+  const QList<QListWidgetItem *> rows = list->findItems("Temp", Qt::MatchExactly);
+  ASSERT_EQ(rows.size(), 1);
+  ASSERT_TRUE(harness.choose(form, kPointList, list->row(rows.front())));
+  ASSERT_EQ(trend->parms.size(), 1u);
+  trend->log.clear();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::count(trend->log.begin(), trend->log.end(), "Refresh") == 0 && std::chrono::steady_clock::now() < until) {
+    harness.tick(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(std::count(trend->log.begin(), trend->log.end(), "Refresh"), 1);
+
+  // The parameter the trend plots holds the recorded values.
+  const HistTime now(static_cast<int64_t>(clock.UtcNow()));
+  std::unique_ptr<ParmHistData> data(trend->parms[0]->GetData(HistTime(now.Ticks() - 60 * HistTime::kTicksPerSecond),
+                                                              now, 60));
+  ASSERT_NE(data, nullptr);
+  int records = 0;
+  for (int32_t seg = 0; seg < data->SegmentCount(); ++seg)
+    for (int32_t r = 0; r < data->RecordCount(seg); ++r)
+      if (data->Record(seg, r)->value.value == 21.5f)
+        ++records;
+  EXPECT_GT(records, 0);
 }
 
 } // namespace devicehistory
