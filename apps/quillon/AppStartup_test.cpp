@@ -28,6 +28,7 @@
 #include "forms/GrColor.h"
 #include "forms/OpenDialogList.h"
 #include "graphics/Viewerqn.h"
+#include "pageeditor/DevHistqn.h"
 #include "history/HistTime.h"
 #include "history/HistValue.h"
 #include "net/Emailer.h"
@@ -214,12 +215,15 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
     EXPECT_TRUE(dynamic_cast<DevProgqn *>(canvas->getcontrol(nullptr)));
   }
   {
-    // The clock editor's time line, not the stand-in's plain control.
-    CctrlWidget timeline, plain;
+    // The clock editor's time line and the device history's trend control,
+    // not the stand-in's plain control.
+    CctrlWidget timeline, trend, plain;
     timeline.create(1396);
-    plain.create(1928);
-    ASSERT_TRUE(timeline.control() && plain.control());
+    trend.create(1928);
+    plain.create(128);
+    ASSERT_TRUE(timeline.control() && trend.control() && plain.control());
     EXPECT_NE(dynamic_cast<TimelineCtrl *>(timeline.control()->getcontrol(nullptr)), nullptr);
+    EXPECT_NE(dynamic_cast<DevHistqn *>(trend.control()->getcontrol(nullptr)), nullptr);
     EXPECT_EQ(plain.control()->getcontrol(nullptr), nullptr);
   }
   {
@@ -411,7 +415,7 @@ TEST_F(AppStartupTest, AnIoDevicesNodeShowsItsProgramPage) {
   window->RebuildTreeAndSelect(cord);
   harness_.settle();
 
-  // The program page is the device page's third tab; its tab shows it.
+  // The program page is the device editor's third tab; its tab shows it.
   auto *page = dynamic_cast<IODEVProg *>(IODevPageTab(window->ioDevicePage, 2));
   ASSERT_NE(page, nullptr) << "the program page, not the placeholder";
   EXPECT_EQ(window->currentPage, static_cast<AppPage *>(window->ioDevicePage));
@@ -422,7 +426,7 @@ TEST_F(AppStartupTest, AnIoDevicesNodeShowsItsProgramPage) {
   if (!tabBar && bar)
     tabBar = bar->findChild<QTabBar *>();
   ASSERT_NE(tabBar, nullptr);
-  ASSERT_EQ(tabBar->count(), 3);
+  ASSERT_EQ(tabBar->count(), 5);
   EXPECT_EQ(tabBar->tabText(2).toStdString(), "Program");
   ASSERT_TRUE(harness_.click(*tabs, 1050, tabBar->mapTo(bar, tabBar->tabRect(2).center())));
   harness_.settle();
