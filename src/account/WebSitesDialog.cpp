@@ -38,7 +38,7 @@ constexpr const char *kBlankHomePage = "--blank--";
 constexpr int32_t kUsersChoices[] = {2, 5, 10, 100};
 constexpr const char *kUsersTexts[] = {"2", "5", "10", "100"};
 /// The report period at opening.
-constexpr int32_t kReportDays = 30;
+constexpr int32_t kSiteReportDays = 30;
 /// Ticks of 50 ms the progress form stays after the upload.
 constexpr int32_t kProgressTicks = 12;
 constexpr int32_t kUrlKept = 255;
@@ -66,7 +66,7 @@ public:
       : Form(kWebSitesDialogId, kWebSitesDefs, parent), client_(client), sites_(CreateWebSitesIntf()) {
     SafeStrCopy(account_, account ? account : "", sizeof account_);
     to_ = UtcFileTimeNow();
-    from_ = FileTimeSubSeconds(to_, kReportDays * 24 * 3600);
+    from_ = FileTimeSubSeconds(to_, kSiteReportDays * 24 * 3600);
   }
 
   ~QNAccountWebSitesDlgImpl() override { progress_.reset(); }
