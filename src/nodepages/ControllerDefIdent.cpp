@@ -862,9 +862,9 @@ void ControllerDefIdent::EnableHistControls(bool enabled) {
   for (int32_t id : kHistSettingsControls)
     enable(id, enabled);
   if (!enabled) {
-    for (int32_t id : {kRate, kPoints, kCostDay, kCostMonth})
+    // An empty text selects no capacity.
+    for (int32_t id : {kRate, kCapacity, kPoints, kCostDay, kCostMonth})
       settext(id, "");
-    select(kCapacity, -1);
   }
 }
 
