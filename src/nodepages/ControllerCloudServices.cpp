@@ -7,6 +7,7 @@
 
 #include "account/AccountMgr.h"
 #include "accountcore/AccountsIntf.h"
+#include "accountcore/CloudHistClient.h"
 #include "base/NameList.h"
 #include "base/StatusResult.h"
 #include "cloud/QNCloudIntf.h"
@@ -31,14 +32,35 @@ public:
       names.push_back(list->Name(i));
     return true;
   }
-  bool HistNames(const char *, std::vector<std::string> &, std::string &error) override { return NoHistory(error); }
-  bool GetHistCapacity(const char *, const char *, int32_t &, std::string &error) override {
-    return NoHistory(error);
+  bool HistNames(const char *account, std::vector<std::string> &names, std::string &error) override {
+    NameList *list = nullptr;
+    if (!Succeeded(History().GetHistNames(account, &list), error))
+      return false;
+    std::unique_ptr<NameList> held(list);
+    names.clear();
+    for (int32_t i = 0; held && i < held->Count(); ++i)
+      names.push_back(held->Name(i) ? held->Name(i) : "");
+    return true;
   }
-  bool SetHistCapacity(const char *, const char *, int32_t, bool, std::string &error) override {
-    return NoHistory(error);
+  bool GetHistCapacity(const char *account, const char *storage, int32_t &days, std::string &error) override {
+    HistUsageEntry entry;
+    if (!Succeeded(History().GetCloudHistInfo(account, storage, &entry), error))
+      return false;
+    days = entry.capacity;
+    return true;
   }
-  bool StorageUnits(const char *, int32_t, int64_t, float &, std::string &error) override { return NoHistory(error); }
+  bool SetHistCapacity(const char *account, const char *storage, int32_t days, bool free,
+                       std::string &error) override {
+    return Succeeded(History().SetCloudHistInfo(account, storage, days, free ? 1 : 0), error);
+  }
+  bool StorageUnits(const char *text, int32_t days, int64_t kilobytesPerDay, float &units,
+                    std::string &error) override {
+    float cost = 0.0f;
+    if (!Succeeded(History().GetCloudHistCost(text, days, kilobytesPerDay, &cost), error))
+      return false;
+    units = cost;
+    return true;
+  }
   bool PricePerUnit(const char *account, float &price, std::string &error) override {
     std::unique_ptr<AccountsIntf> client(AccountsIntfFactory());
     float first = 0.0f, second = 0.0f, third = 0.0f;
@@ -53,9 +75,17 @@ public:
   bool ManageHistNames(Form *, const char *, char *, int32_t) override { return false; }
 
 private:
-  static bool NoHistory(std::string &error) {
-    error = "The cloud-history service is not available.";
+  /// The cloud-history server's requests succeed with code 0.
+  static bool Succeeded(const StatusResult &result, std::string &error) {
+    if (result.code == 0)
+      return true;
+    error = result.text;
     return false;
+  }
+  CloudHistDataClientIntf &History() {
+    if (!history_)
+      history_.reset(CreateCloudHistDataClient());
+    return *history_;
   }
   QNCloudIntf &Cloud() {
     if (!cloud_)
@@ -64,6 +94,7 @@ private:
   }
 
   std::unique_ptr<QNCloudIntf> cloud_;
+  std::unique_ptr<CloudHistDataClientIntf> history_;
 };
 
 } // namespace

@@ -8,6 +8,10 @@
 
 #include "account/AccountMgr.h"
 #include "base/FileTime.h"
+#include "cloud/ServerHosts.h"
+#include "cloud/testkit/AccountsServerKit.h"
+#include "cloud/testkit/CloudHistServerKit.h"
+#include "cloud/testkit/CloudServerStandIn.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Formintl.h"
 #include "forms/FrmIconType.h"
@@ -771,6 +775,113 @@ TEST_F(ControllerDefIdentTest, TheStorageNamePickerAppliesTheName) {
   Expect(kErrorDialogId, kPromptAffirm, shown);
   ASSERT_TRUE(harness.press(*form, kPickHistName));
   EXPECT_EQ(shown, "Error / history down");
+}
+
+} // namespace netidenttest
+
+// ---- the program's services against the stand-in servers ----
+
+namespace netidenttest {
+
+/// The page over the program's own clients, each server a stand-in on the
+/// loopback; the cloud base port is moved to each stand-in before its client
+/// first connects.
+class ControllerDefIdentServersTest : public ControllerDefIdentTest {
+protected:
+  ControllerDefIdentServersTest() {
+    SetControllerCloudServicesMaker([this] {
+      return std::unique_ptr<ControllerCloudServices>(new WithScriptedLogin(NewControllerCloudServices(), server));
+    });
+    page.reset(CreateControllerDefIdent(*host));
+    form = dynamic_cast<Form *>(page.get());
+  }
+  void TearDown() override {
+    RestoreFixedServerPorts();
+    ResetServerLookups();
+    ControllerDefIdentTest::TearDown();
+  }
+  static void MoveBase(int32_t base) {
+    MoveFixedServerPort(FixedServerPort::kCloudBase, base);
+    ResetServerLookups();
+    SetCloudServerHost("127.0.0.1");
+    SetCloudHistHost("127.0.0.1");
+    SetAccountsServerHost("127.0.0.1");
+  }
+
+  /// The program's services with the scripted account manager in place of
+  /// the login form.
+  class WithScriptedLogin : public ControllerCloudServices {
+  public:
+    WithScriptedLogin(std::unique_ptr<ControllerCloudServices> real, ServerScript &s)
+        : real_(std::move(real)), accounts_(s) {}
+    QNAccountMgr &Accounts() override { return accounts_; }
+    const char *FindController(const char **error) override { return real_->FindController(error); }
+    bool CloudNames(const char *a, std::vector<std::string> &n, std::string &e) override {
+      return real_->CloudNames(a, n, e);
+    }
+    bool HistNames(const char *a, std::vector<std::string> &n, std::string &e) override {
+      return real_->HistNames(a, n, e);
+    }
+    bool GetHistCapacity(const char *a, const char *s, int32_t &d, std::string &e) override {
+      return real_->GetHistCapacity(a, s, d, e);
+    }
+    bool SetHistCapacity(const char *a, const char *s, int32_t d, bool f, std::string &e) override {
+      return real_->SetHistCapacity(a, s, d, f, e);
+    }
+    bool StorageUnits(const char *t, int32_t d, int64_t k, float &u, std::string &e) override {
+      return real_->StorageUnits(t, d, k, u, e);
+    }
+    bool PricePerUnit(const char *a, float &p, std::string &e) override { return real_->PricePerUnit(a, p, e); }
+    bool ManageHistNames(Form *f, const char *a, char *n, int32_t s) override {
+      return real_->ManageHistNames(f, a, n, s);
+    }
+
+  private:
+    std::unique_ptr<ControllerCloudServices> real_;
+    ScriptedAccounts accounts_;
+  };
+};
+
+TEST_F(ControllerDefIdentServersTest, PickersAndCostReachTheStandInServers) {
+  CloudServerStandIn cloud;
+  CloudHistServerKit history;
+  AccountsServerKit accounts;
+  cloud.SetNames({"north", "south"});
+  KitHistStorage plant;
+  plant.account = "acme";
+  plant.days = 180;
+  history.AddStorage("Plant", plant);
+  history.SetCost(4.0f);
+  accounts.SetCloudHistCosts(1.0f, 0.25f, 3.0f);
+  ControllerConnection c = controller->GetConnection();
+  c.CloudConnect = 1;
+  controller->SetConnection(c);
+  controller->SetCloudHistRate(60);
+  Show();
+
+  // The price first, kept for the account.
+  MoveBase(accounts.Port() - 3);
+  EXPECT_FLOAT_EQ(Page().PricePerUnit("acme"), 0.25f);
+
+  MoveBase(cloud.BasePort());
+  std::string shown;
+  Pick(1, true, shown);
+  ASSERT_TRUE(harness.press(*form, kPickCloudName));
+  EXPECT_STREQ(controller->GetConnection().ConnectName, "south");
+
+  MoveBase(history.Port() - 4);
+  Pick(0, true, shown);
+  ASSERT_TRUE(harness.press(*form, kPickHistName));
+  EXPECT_STREQ(controller->GetCloudHistName(), "Plant");
+  EXPECT_EQ(controller->GetCloudHistPlan(), 180);
+  EXPECT_FLOAT_EQ(controller->GetRecordingCost(), 1.0f) << "4 units at 0.25 credits";
+  EXPECT_EQ(harness.text(*form, kCostDay), "1.00 Credits/Day");
+  EXPECT_EQ(harness.text(*form, kCapacity), "6 months");
+  ASSERT_GE(history.Requests().size(), 3u);
+  const KitHistRequest cost = history.Requests().back();
+  EXPECT_EQ(cost.requestId, 900013);
+  EXPECT_EQ(cost.fields, (std::vector<std::string>{"i:180", "t:", "l:72"})) << "no points: (50 x 86400 / 60) / 1000";
+  EXPECT_EQ(accounts.CountRequests(600025), 1u);
 }
 
 } // namespace netidenttest
