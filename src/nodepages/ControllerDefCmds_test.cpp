@@ -5,7 +5,13 @@
 // history names, recording on and off, Send History Now and Help.
 #include "nodepages/ControllerDefIdentFixtures_test.h"
 
+#include "base/CompressedBlock.h"
 #include "base/ProgramFolders.h"
+#include "base/bStream.h"
+#include "base/pStreamRecord.h"
+#include "cloud/ControllerRTRemote.h"
+#include "cloud/ControllerRTRemoteDirect.h"
+#include "cloud/testkit/NcStandIn.h"
 #include "forms/ProgressDialogs.h"
 #include "shell/UploadMultiForm.h"
 
@@ -517,6 +523,161 @@ TEST_F(ControllerDefCmdsTest, HelpWarnsWhenTheHelpFileIsMissing) {
   ASSERT_TRUE(harness.press(*form, kHistHelp));
   unsetenv("QUILLON_RESOURCES");
   EXPECT_EQ(shown, "Help");
+}
+
+} // namespace netidenttest
+
+// ---- end to end: the remote run time at the stand-in controller ----
+
+namespace netidenttest {
+
+/// The page over a controller reached directly at the stand-in controller
+/// through the program's remote run time, with the program's cloud-history
+/// client at the stand-in cloud-history server.
+class ControllerDefCmdsStandInTest : public ControllerDefIdentTest {
+protected:
+  ControllerDefCmdsStandInTest() {
+    ControllerRTFactories factories;
+    factories.ControllerRTRemoteDirectFactory = [](const char *host, int32_t port, const char *password) {
+      return new ControllerRTRemoteDirect(host, port, password);
+    };
+    SetControllerRTFactories(factories);
+    SetControllerCloudServicesMaker([this] {
+      return std::unique_ptr<ControllerCloudServices>(
+          new WithScriptedLogin(NewControllerCloudServices(), server, true));
+    });
+    MoveFixedServerPort(FixedServerPort::kCloudBase, history.Port() - 4);
+    ResetServerLookups();
+    SetCloudHistHost("127.0.0.1");
+    ControllerConnection c = controller->GetConnection();
+    std::snprintf(c.Host, sizeof c.Host, "127.0.0.1");
+    c.Port = nc.Port();
+    std::snprintf(c.Password, sizeof c.Password, "pw");
+    controller->SetConnection(c);
+    theProjectMgr->RecreateControllerRT(CordOf("Vexo1"));
+    page.reset(CreateControllerDefIdent(*host));
+    form = dynamic_cast<Form *>(page.get());
+    Show();
+  }
+  void TearDown() override {
+    ControllerDefIdentTest::TearDown();
+    RestoreFixedServerPorts();
+    ResetServerLookups();
+  }
+  void AnswerReboot(bool reboot) {
+    harness.answer(kOkRebootDialogId, [this, reboot](Form &f) { harness.press(f, reboot ? kRebootDevice : kSkip); });
+  }
+  static std::vector<uint8_t> OuterBytes(ControllerDef &controller) {
+    std::unique_ptr<bStreamPlus> stream(CreatebStreamPlus(4096));
+    {
+      pStreamWriter w(stream.get(), 1, 1);
+      controller.Write(w, true);
+    }
+    return std::vector<uint8_t>(stream->Data(), stream->Data() + stream->Size());
+  }
+  /// The controller's answer to GetRecInfo.
+  static NcAnswer RecInfoAnswer(uint64_t listStamp, int32_t rate, uint8_t recording, const char *account,
+                                const char *storage) {
+    return NcAnswer::Record(NcRecordBytes(kNcGetRecInfo, 100, [=](pStreamW &w) {
+      w.PutUInt64(listStamp), w.PutInt32(rate), w.PutByte(recording), w.PutString(account), w.PutString(storage);
+    }));
+  }
+  static std::string Layout(ControllerDef &controller) {
+    std::string text;
+    for (int32_t i = 0; i < controller.CommCount(); ++i) {
+      CommDef *comm = controller.GetComm(i);
+      text += std::string(comm->GetName()) + ":";
+      for (int32_t d = 0; d < comm->DeviceCount(); ++d)
+        text += " " + std::string(comm->GetDevice(d)->GetName()) + "@" +
+                std::to_string(comm->GetDevice(d)->GetAddress());
+      text += "; ";
+    }
+    return text;
+  }
+
+  CloudHistServerKit history;
+  NcStandIn nc{"pw"};
+};
+
+TEST_F(ControllerDefCmdsStandInTest, SendAndRetrieveProjectRoundTripTheDefinition) {
+  const std::string layout = Layout(*controller);
+  const std::vector<uint8_t> sent = OuterBytes(*controller);
+  uploads::AnswerDefinitionUpload(harness);
+  AnswerReboot(false);
+  form->Action(kSendProject);
+  ASSERT_EQ(nc.Definitions().size(), 1u);
+  EXPECT_EQ(nc.Definitions()[0], sent);
+
+  // The project's controller is renamed and another takes its old name: the
+  // retrieved one, named "Vexo1", gets a name of its own.
+  Enter(kName, "Local");
+  projecttree::AddPlant(**project, "Vexo1");
+  std::vector<uint8_t> block(CompressedBlockBound(sent.size()));
+  size_t length = 0;
+  ASSERT_TRUE(CompressBlock(sent.data(), sent.size(), block.data(), block.size(), length));
+  block.resize(length);
+  nc.HoldDefinition(block);
+  std::string shown;
+  Expect(kOkCancelDialogId, kPromptAffirm, shown);
+  harness.answer(kOkCancelDialogId, [this](Form &) {
+    // The controller's recording settings for the read that follows.
+    nc.Script(RecInfoAnswer(0, 300, 1, "acme", "Plant"));
+    harness.tick(12);
+    harness.settle();
+  });
+  form->Action(kRetrieveProject);
+  EXPECT_EQ(shown, "Warnning / Warnning, You are about to replace Vexo(Local) with Vexo(Vexo1), are you sure you "
+                   "want to replace your current Vexo defintion? ");
+  controller = nullptr;
+  ControllerDef *taken = Page().Controller();
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(theProjectMgr->ControllerCount(), 2);
+  EXPECT_EQ(theProjectMgr->FindController("Local"), -1);
+  EXPECT_STRNE(taken->GetName(), "Vexo1");
+  EXPECT_EQ(Layout(*taken), layout);
+  EXPECT_EQ(taken->GetConnection().Port, nc.Port());
+  ASSERT_NE(Page().RunTime(), nullptr);
+  EXPECT_EQ(Page().RunTime()->GetLinkState(), 1) << "the new run time reached the stand-in";
+  EXPECT_STREQ(taken->GetCloudHistName(), "Plant") << "the recording settings were read";
+  EXPECT_EQ(taken->GetCloudHistRate(), 300);
+  EXPECT_EQ(taken->GetCloudHistOption(), 1);
+}
+
+TEST_F(ControllerDefCmdsStandInTest, HistorySettingsReachTheControllerAndTheUsageTheHistoryServer) {
+  KitHistStorage storage;
+  storage.account = "acme";
+  storage.days = 90;
+  history.AddStorage("Plant", storage);
+  history.SetCost(0.0f);
+  controller->SetCloudHistNames("acme", "Plant");
+  controller->SetCloudHistRate(120);
+  controller->SetCloudHistPlan(90);
+  form->enable(kApplyHistSettings, true);
+  const size_t before = nc.Requests().size();
+  nc.Script(RecInfoAnswer(7, 120, 0, "acme", "Plant"));
+  ASSERT_TRUE(harness.press(*form, kApplyHistSettings));
+  bool settingsSent = false;
+  const std::vector<NcRequest> requests = nc.Requests();
+  for (size_t i = before; i < requests.size(); ++i)
+    settingsSent |= requests[i].commandId == kNcSetRecordingSettings;
+  EXPECT_TRUE(settingsSent);
+  bool registered = false;
+  for (const KitHistRequest &r : history.Requests())
+    if (r.requestId == 900007) {
+      registered = true;
+      EXPECT_EQ(r.fields, (std::vector<std::string>{"t:acme", "t:Plant", "i:90", "b:1"}));
+    }
+  EXPECT_TRUE(registered);
+  EXPECT_FALSE(harness.enabled(*form, kApplyHistSettings));
+
+  // Reading them back takes what the controller answers, and the capacity
+  // the history server keeps.
+  nc.Script(RecInfoAnswer(7, 600, 1, "acme", "Plant"));
+  ASSERT_TRUE(harness.press(*form, kReadHistSettings));
+  EXPECT_EQ(controller->GetCloudHistRate(), 600);
+  EXPECT_EQ(controller->GetCloudHistOption(), 1);
+  EXPECT_EQ(controller->GetCloudHistPlan(), 90);
+  EXPECT_EQ(harness.text(*form, kRate), "600");
 }
 
 } // namespace netidenttest

@@ -583,38 +583,6 @@ protected:
     SetAccountsServerHost("127.0.0.1");
   }
 
-  /// The program's services with the scripted account manager in place of
-  /// the login form.
-  class WithScriptedLogin : public ControllerCloudServices {
-  public:
-    WithScriptedLogin(std::unique_ptr<ControllerCloudServices> real, ServerScript &s)
-        : real_(std::move(real)), accounts_(s) {}
-    QNAccountMgr &Accounts() override { return accounts_; }
-    const char *FindController(const char **error) override { return real_->FindController(error); }
-    bool CloudNames(const char *a, std::vector<std::string> &n, std::string &e) override {
-      return real_->CloudNames(a, n, e);
-    }
-    bool HistNames(const char *a, std::vector<std::string> &n, std::string &e) override {
-      return real_->HistNames(a, n, e);
-    }
-    bool GetHistCapacity(const char *a, const char *s, int32_t &d, std::string &e) override {
-      return real_->GetHistCapacity(a, s, d, e);
-    }
-    bool SetHistCapacity(const char *a, const char *s, int32_t d, bool f, std::string &e) override {
-      return real_->SetHistCapacity(a, s, d, f, e);
-    }
-    bool StorageUnits(const char *t, int32_t d, int64_t k, float &u, std::string &e) override {
-      return real_->StorageUnits(t, d, k, u, e);
-    }
-    bool PricePerUnit(const char *a, float &p, std::string &e) override { return real_->PricePerUnit(a, p, e); }
-    bool ManageHistNames(Form *f, const char *a, char *n, int32_t s) override {
-      return real_->ManageHistNames(f, a, n, s);
-    }
-
-  private:
-    std::unique_ptr<ControllerCloudServices> real_;
-    ScriptedAccounts accounts_;
-  };
 };
 
 TEST_F(ControllerDefIdentServersTest, PickersAndCostReachTheStandInServers) {
