@@ -9,7 +9,10 @@
 
 #include "base/ProgramFolders.h"
 #include "cloud/ServerHosts.h"
+#include "cloud/ControllerRTRemote.h"
+#include "cloud/testkit/CloudHistServerKit.h"
 #include "cloud/testkit/NcStandIn.h"
+#include "forms/CommonDialogs.h"
 #include "defs/Cord.h"
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
@@ -48,6 +51,9 @@ enum : int32_t {
   kHistName = 1210,
   kRate = 1205,
   kCapacity = 1215,
+  kPoints = 1063,
+  kCostDay = 1224,
+  kReadHistSettings = 1208,
 };
 
 class ControllerPageStartupTest : public ::testing::Test {
@@ -63,6 +69,35 @@ protected:
     RestoreFixedServerPorts();
     ResetServerLookups();
   }
+  /// Saves a project of one network controller "Quay" reached at the
+  /// stand-in controller and opens it in the program.
+  QNMainFormImpl *OpenQuay(const std::string &path) {
+    {
+      RefHolder<ProjectMgr> project(CreateProjectMgr());
+      RefHolder<ControllerDef> controller = CreateControllerDef(kControllerNetwork, false, "Quay");
+      ControllerConnection connection = controller->GetConnection();
+      std::snprintf(connection.Host, sizeof connection.Host, "127.0.0.1");
+      connection.Port = controller_.Port();
+      std::snprintf(connection.Password, sizeof connection.Password, "pw");
+      controller->SetConnection(connection);
+      controller->SetCloudHistNames("acme", "QuayHistory");
+      controller->SetCloudHistRate(300);
+      controller->SetCloudHistPlan(360);
+      project->AddController(controller);
+      const char *error = nullptr;
+      if (!project->SaveAs(path.c_str(), &error))
+        return nullptr;
+    }
+    if (!AppInitWith(path.c_str(), ProgramResources()))
+      return nullptr;
+    auto *window = dynamic_cast<QNMainFormImpl *>(theMainForm);
+    Cord quay;
+    quay.SetController("Quay");
+    if (window)
+      window->RebuildTreeAndSelect(quay);
+    harness_.settle();
+    return window;
+  }
   void Render(const char *name) {
     std::filesystem::create_directories(QUILLON_REVIEW_DIR);
     EXPECT_TRUE(FormHarness::render(*dynamic_cast<Form *>(theMainForm),
@@ -77,28 +112,10 @@ protected:
 
 TEST_F(ControllerPageStartupTest, SelectingANetworkControllerShowsItsIdentityPage) {
   const std::string path = DataFolder() + "Quay.prj";
-  {
-    RefHolder<ProjectMgr> project(CreateProjectMgr());
-    RefHolder<ControllerDef> controller = CreateControllerDef(kControllerNetwork, false, "Quay");
-    ControllerConnection connection = controller->GetConnection();
-    std::snprintf(connection.Host, sizeof connection.Host, "127.0.0.1");
-    connection.Port = controller_.Port();
-    std::snprintf(connection.Password, sizeof connection.Password, "pw");
-    controller->SetConnection(connection);
-    controller->SetCloudHistNames("acme", "QuayHistory");
-    controller->SetCloudHistRate(300);
-    controller->SetCloudHistPlan(360);
-    project->AddController(controller);
-    const char *error = nullptr;
-    ASSERT_TRUE(project->SaveAs(path.c_str(), &error)) << (error ? error : "");
-  }
-  ASSERT_TRUE(AppInitWith(path.c_str(), ProgramResources()));
-  auto *window = dynamic_cast<QNMainFormImpl *>(theMainForm);
+  QNMainFormImpl *window = OpenQuay(path);
   ASSERT_NE(window, nullptr);
   Cord quay;
   quay.SetController("Quay");
-  window->RebuildTreeAndSelect(quay);
-  harness_.settle();
   auto *page = dynamic_cast<Form *>(window->controllerPage);
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(window->currentPage, window->controllerPage);
@@ -139,6 +156,48 @@ TEST_F(ControllerPageStartupTest, SelectingANetworkControllerShowsItsIdentityPag
   Render("startup_controller_page_simulated");
 
   // The edits changed the project: leave it unsaved.
+  harness_.answer(156, [this](Form &f) { harness_.press(f, 1051); });
+  window->Action(kCmdExit);
+  harness_.settle();
+  EXPECT_EQ(theMainForm, nullptr);
+  EXPECT_TRUE(harness_.failures().empty()) << harness_.failures().front();
+  std::remove(path.c_str());
+}
+
+TEST_F(ControllerPageStartupTest, ReadHistorySettingsShowsWhatTheControllerRecords) {
+  CloudHistServerKit history;
+  KitHistStorage storage;
+  storage.account = "acme";
+  storage.days = 720;
+  history.AddStorage("Harbour", storage);
+  MoveFixedServerPort(FixedServerPort::kCloudBase, history.Port() - 4);
+  SetCloudHistHost("127.0.0.1");
+  const std::string path = DataFolder() + "Quay.prj";
+  QNMainFormImpl *window = OpenQuay(path);
+  ASSERT_NE(window, nullptr);
+  auto *page = dynamic_cast<Form *>(window->controllerPage);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(harness_.text(*page, kName), "Quay");
+
+  // The controller records "Harbour" every 60 s.
+  controller_.Script(NcAnswer::Record(NcRecordBytes(kNcGetRecInfo, 100, [](pStreamW &w) {
+    w.PutUInt64(0), w.PutInt32(60), w.PutByte(1), w.PutString("acme"), w.PutString("Harbour");
+  })));
+  // No accounts server answers the price: the cost stays unknown.
+  std::string warning;
+  harness_.answer(kOkCancelDialogId, [this, &warning](Form &f) {
+    warning = harness_.text(f, kPromptMessage);
+    harness_.press(f, kPromptAffirm);
+  });
+  ASSERT_TRUE(harness_.press(*page, kReadHistSettings));
+  EXPECT_EQ(harness_.text(*page, kHistName), "Harbour");
+  EXPECT_EQ(harness_.text(*page, kRate), "60");
+  EXPECT_EQ(harness_.text(*page, kCapacity), "2 years") << "the history server's capacity";
+  EXPECT_EQ(harness_.text(*page, kPoints), "0 points");
+  EXPECT_EQ(harness_.text(*page, kCostDay), "");
+  EXPECT_EQ(warning.rfind("Unable to update cost due to error::", 0), 0u) << warning;
+  Render("startup_controller_page_history");
+
   harness_.answer(156, [this](Form &f) { harness_.press(f, 1051); });
   window->Action(kCmdExit);
   harness_.settle();
