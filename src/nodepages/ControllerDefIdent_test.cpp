@@ -6,6 +6,8 @@
 // pickers and the history settings controls.
 #include "nodepages/ControllerDefIdentFixtures_test.h"
 
+#include "net/UdpSocket.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -625,6 +627,41 @@ TEST_F(ControllerDefIdentServersTest, PickersAndCostReachTheStandInServers) {
   EXPECT_EQ(cost.requestId, 900013);
   EXPECT_EQ(cost.fields, (std::vector<std::string>{"i:180", "t:", "l:72"})) << "no points: (50 x 86400 / 60) / 1000";
   EXPECT_EQ(accounts.CountRequests(600025), 1u);
+}
+
+} // namespace netidenttest
+
+namespace netidenttest {
+
+/// A controller on the loopback that answers the finder's query from its
+/// own address.
+class LoopbackController final : public UdpRcvr {
+public:
+  LoopbackController() : listen_(CreateUdpSocket(0, "127.0.0.1")), answer_(CreateUdpSocket(0, "127.0.0.7")) {
+    listen_->SetReceiver(this);
+  }
+  ~LoopbackController() override { listen_.reset(); }
+  int32_t Port() { return listen_->LocalPort(); }
+  void OnReceive(const uint8_t *, int32_t, const char *host, int32_t port) override {
+    const uint8_t reply[4] = {1, 2, 3, 4};
+    answer_->SendTo(reply, 4, host, port, nullptr);
+  }
+
+private:
+  std::unique_ptr<UdpSocket> listen_;
+  std::unique_ptr<UdpSocket> answer_;
+};
+
+TEST_F(ControllerDefIdentServersTest, FindTakesTheAddressOfTheControllerThatAnswered) {
+  LoopbackController responder;
+  SetDiscoveryBroadcastHost("127.0.0.1");
+  MoveFixedServerPort(FixedServerPort::kDiscovery, responder.Port());
+  Show();
+  std::string shown;
+  Expect(kOkCancelDialogId, kPromptAffirm, shown);
+  ASSERT_TRUE(harness.press(*form, kFind));
+  EXPECT_EQ(shown, "Found Vexo / Successfully Found 127.0.0.7 ");
+  EXPECT_STREQ(controller->GetConnection().Host, "127.0.0.7");
 }
 
 } // namespace netidenttest
