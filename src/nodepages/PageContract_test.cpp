@@ -37,6 +37,8 @@ const PageFactory kPages[] = {
     {"notes page", [](Form &host, StartPageParent &) -> AppPage * { return CreateIODEVNotes(host); }, false},
     {"history page", [](Form &host, StartPageParent &) -> AppPage * { return CreateIODEVHistory(host); }, false},
     {"Modbus device page", [](Form &host, StartPageParent &) -> AppPage * { return NewMBDEVEditor(host); }},
+    {"network controller page",
+     [](Form &host, StartPageParent &) -> AppPage * { return CreateControllerDefIdent(host); }},
 };
 
 using PageContractTest = nodepages::NodePageTest;
@@ -91,7 +93,7 @@ TEST_F(PageContractTest, InstallNodePagesFillsOnlyTheEntriesOfThisLibrary) {
   InstallNodePages(pages);
   EXPECT_TRUE(pages.startPage);
   EXPECT_TRUE(pages.projectPage);
-  EXPECT_FALSE(pages.controllerPage);
+  EXPECT_TRUE(pages.controllerPage);
   EXPECT_FALSE(pages.espPage);
   EXPECT_TRUE(pages.commPage);
   EXPECT_TRUE(pages.ioDevicePage);
@@ -108,6 +110,8 @@ TEST_F(PageContractTest, InstallNodePagesFillsOnlyTheEntriesOfThisLibrary) {
   EXPECT_NE(IODevPageTab(device.get(), 4), nullptr) << "the device editor with its five tabs";
   std::unique_ptr<QNDevPage> modbus(pages.modbusDevicePage(*host));
   EXPECT_NE(dynamic_cast<QNDevPagePlus *>(modbus.get()), nullptr);
+  std::unique_ptr<QNDevPage> controller(pages.controllerPage(*host));
+  EXPECT_NE(dynamic_cast<QNDevPagePlus *>(controller.get()), nullptr);
 }
 
 } // namespace
