@@ -40,7 +40,8 @@ TEST(HistNeedsRequest, OneTable) {
   // A minute's window steps by whole seconds: any later end asks.
   const HistRequestState minute{false, kBase, kBase + 60 * kSecond};
   EXPECT_TRUE(HistNeedsRequest(minute, kBase + kSecond, kBase + 61 * kSecond));
-  EXPECT_FALSE(HistNeedsRequest(minute, kBase, kBase + 60 * kSecond + kSecond / 2));
+  EXPECT_TRUE(HistNeedsRequest(minute, kBase, kBase + 60 * kSecond + kSecond / 2));
+  EXPECT_FALSE(HistNeedsRequest(minute, kBase, kBase + 60 * kSecond));
 }
 
 } // namespace histrequest_test
