@@ -17,7 +17,8 @@
 namespace {
 
 const AnyItemDef kListDef(kItemListBox, kAnchorStretchHorizontal | kAnchorStretchVertical);
-const ItemDef *const kItemListDefs[] = {&kListDef, nullptr};
+const AnyItemDef kPropertiesDef(kItemListProperties, kAnchorFollowBottom);
+const ItemDef *const kItemListDefs[] = {&kListDef, &kPropertiesDef, nullptr};
 
 /// The page's items, one row each: kind name, position and what it shows.
 class ItemListForm final : public Form, public ItemEditorParent {
