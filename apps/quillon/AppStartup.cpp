@@ -32,6 +32,7 @@
 #include "pageeditor/ItemPasteBuffer.h"
 #include "pageeditor/PageEditor.h"
 #include "pageeditor/RecListPicker.h"
+#include "pageeditor/ViewEditorqn.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
 #include "progeditor/DevProgqn.h"
@@ -177,7 +178,7 @@ void RegisterEditorControls() {
   // Each editor's library puts its registration at its place here:
   // RegisterTimelineCtrlFactory (1396, landed), RegisterDevTmplqnFactory (1047, landed),
   // RegisterDevProgqnFactory (2138, landed), RegisterDevHistqnFactory (1928),
-  // RegisterViewEditorqnFactory (128), RegisterViewerqn (129).
+  // RegisterViewEditorqnFactory (128, landed), RegisterViewerqn (129).
   static EditorControlStandIn standIns[std::size(kEditorControlIds)];
   for (size_t i = 0; i < std::size(kEditorControlIds); ++i) {
     if (kEditorControlIds[i] == kProgramCanvasId)
@@ -186,6 +187,8 @@ void RegisterEditorControls() {
       RegisterTimelineCtrlFactory(&kEditorControlIds[i], 1);
     else if (kEditorControlIds[i] == kHardwarePictureControl)
       RegisterDevTmplqnFactory(kHardwarePictureControl);
+    else if (kEditorControlIds[i] == kPageCanvasId)
+      RegisterViewEditorqnFactory();
     else if (kEditorControlIds[i] == kViewerqnControlId)
       RegisterViewerqn(kViewerqnControlId);
     else

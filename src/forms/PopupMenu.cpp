@@ -55,4 +55,12 @@ bool OpenWithDesktop(const std::string &path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
+bool OpenWebAddress(const std::string &url) {
+  if (gDesktopOpener)
+    return gDesktopOpener(url);
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+    return OpenWithDesktop(url);
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
 void SetDesktopOpener(std::function<bool(const std::string &path)> opener) { gDesktopOpener = std::move(opener); }
