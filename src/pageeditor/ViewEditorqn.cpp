@@ -82,6 +82,61 @@ int32_t PageToolCursor(int32_t tool) {
 
 // ---- drag processors ----
 
+RefHolder<PageItemDef> NewPageItem(PageItemDefParent *page, int32_t tool, int32_t x, int32_t y) {
+  RefHolder<PageItemDef> item;
+  const Cord none;
+  switch (tool) {
+  case kItemText:
+    item.reset(new TextItemDef(page, x, y, 0, 0, 12, false, ""));
+    break;
+  case kItemLink:
+    item.reset(new LinkItemDef(page, x, y, 24648, 0, "", ""));
+    break;
+  case kItemNumeric:
+  case kItemBarGraph:
+  case kItemGauge:
+  case kItemHBarGraph:
+  case kItemSpinner:
+  case kItemSmallGraph:
+    item.reset(new AnalogItemDef(page, x, y, 30000, 22000, nullptr, none, true, tool));
+    break;
+  case kItemLED:
+    item.reset(new DigitalItemDef(page, x, y, 0, 0, nullptr, none, true, false, tool));
+    break;
+  case kItemGraph:
+    item.reset(new GraphItemDef(page, x, y, 60000, 43656));
+    break;
+  case kItemImage:
+    item.reset(new ImgItemDef(page, x, y, 60000, 43656));
+    break;
+  case kItemGroupBox:
+    item.reset(new GroupBoxItemDef(page, x, y, 43656, 60000));
+    break;
+  case kItemAlarm:
+    item.reset(new DigitalItemDef(page, x, y, 0, 0, nullptr, none, false, true, tool));
+    break;
+  case kItemOnOffSwitch:
+  case kItemValve:
+  case kItemFan:
+  case kItemHeat:
+  case kItemCool:
+  case kItemPump:
+  case kItemVerticalValve:
+    item.reset(new DigitalItemDef(page, x, y, 0, 0, nullptr, none, true, true, tool));
+    break;
+  case kItemDnyText:
+    item.reset(new DnyTextItemDef(page, x, y, 0, 0, nullptr, none, true, true, tool));
+    break;
+  case kItemCustomDigital:
+    item.reset(new DigitalImgItemDef(page, x, y, 60000, 43656, nullptr, none, true, false, tool));
+    break;
+  default:
+    break;
+  }
+  return item;
+}
+
+
 /// Places an item of the canvas's tool kind at the release point; a tool
 /// that is no item kind places nothing. Either way the tool ends.
 class NewItemDragProcessor final : public DragProcessor {
@@ -93,7 +148,7 @@ public:
     SizedDrawingTools *tools = canvas_.tools_.get();
     if (page && tools && canvas_.model_) {
       const int32_t lx = tools->ToLogicalX(x), ly = tools->ToLogicalY(y);
-      RefHolder<PageItemDef> item = MakeItem(page, canvas_.tool_, lx, ly);
+      RefHolder<PageItemDef> item = NewPageItem(page, canvas_.tool_, lx, ly);
       if (item) {
         page->InsertItem(item, -1);
         canvas_.model_->AddItem(item.get());
@@ -104,60 +159,6 @@ public:
       canvas_.owner_->ToolDone();
     canvas_.tool_ = 0;
     canvas_.setcursor(0);
-  }
-
-  static RefHolder<PageItemDef> MakeItem(PageDef *page, int32_t tool, int32_t x, int32_t y) {
-    RefHolder<PageItemDef> item;
-    const Cord none;
-    switch (tool) {
-    case kItemText:
-      item.reset(new TextItemDef(page, x, y, 0, 0, 12, false, ""));
-      break;
-    case kItemLink:
-      item.reset(new LinkItemDef(page, x, y, 24648, 0, "", ""));
-      break;
-    case kItemNumeric:
-    case kItemBarGraph:
-    case kItemGauge:
-    case kItemHBarGraph:
-    case kItemSpinner:
-    case kItemSmallGraph:
-      item.reset(new AnalogItemDef(page, x, y, 30000, 22000, nullptr, none, true, tool));
-      break;
-    case kItemLED:
-      item.reset(new DigitalItemDef(page, x, y, 0, 0, nullptr, none, true, false, tool));
-      break;
-    case kItemGraph:
-      item.reset(new GraphItemDef(page, x, y, 60000, 43656));
-      break;
-    case kItemImage:
-      item.reset(new ImgItemDef(page, x, y, 60000, 43656));
-      break;
-    case kItemGroupBox:
-      item.reset(new GroupBoxItemDef(page, x, y, 43656, 60000));
-      break;
-    case kItemAlarm:
-      item.reset(new DigitalItemDef(page, x, y, 0, 0, nullptr, none, false, true, tool));
-      break;
-    case kItemOnOffSwitch:
-    case kItemValve:
-    case kItemFan:
-    case kItemHeat:
-    case kItemCool:
-    case kItemPump:
-    case kItemVerticalValve:
-      item.reset(new DigitalItemDef(page, x, y, 0, 0, nullptr, none, true, true, tool));
-      break;
-    case kItemDnyText:
-      item.reset(new DnyTextItemDef(page, x, y, 0, 0, nullptr, none, true, true, tool));
-      break;
-    case kItemCustomDigital:
-      item.reset(new DigitalImgItemDef(page, x, y, 60000, 43656, nullptr, none, true, false, tool));
-      break;
-    default:
-      break;
-    }
-    return item;
   }
 
 private:
@@ -510,31 +511,23 @@ void ViewEditorqnImpl::AlignBottom() { Align(&PageContents::AlignBottom); }
 void ViewEditorqnImpl::AlignRight() { Align(&PageContents::AlignRight); }
 void ViewEditorqnImpl::AlignLeft() { Align(&PageContents::AlignLeft); }
 
-void ViewEditorqnImpl::SameHeight() {
+void ViewEditorqnImpl::SameSize(void (PageContents::*op)()) {
   if (model_) {
-    model_->SameHeight();
+    (model_.get()->*op)();
     // The sizes come back from the items' graphics: a full rebuild, then
-    // the clicked items are selected again.
+    // the clicked items are selected again. Raising and the rebuild change
+    // the items' places, so the click list holds their definitions.
     Rebuild();
-    for (int32_t index : clicks_)
-      if (model_)
-        model_->Select(index);
+    for (int32_t i = 0; model_ && i < model_->Count(); ++i)
+      if (std::find(clicks_.begin(), clicks_.end(), model_->Item(i)->GetDef()) != clicks_.end())
+        model_->Select(i);
   }
   flags_ |= kPageRefreshRedraw;
   Refresh();
 }
 
-void ViewEditorqnImpl::SameWidth() {
-  if (model_) {
-    model_->SameWidth();
-    Rebuild();
-    for (int32_t index : clicks_)
-      if (model_)
-        model_->Select(index);
-  }
-  flags_ |= kPageRefreshRedraw;
-  Refresh();
-}
+void ViewEditorqnImpl::SameHeight() { SameSize(&PageContents::SameHeight); }
+void ViewEditorqnImpl::SameWidth() { SameSize(&PageContents::SameWidth); }
 
 void ViewEditorqnImpl::Tick() {
   if (theTicks++ > kHoverRedrawTicks) {
@@ -609,7 +602,7 @@ DragProcessor *ViewEditorqnImpl::StartDrag(int32_t x, int32_t y, int32_t flags) 
     return nullptr;
   }
   model_->Select(index);
-  clicks_.push_back(index);
+  clicks_.push_back(item->GetDef());
   hover_ = model_->RaiseItem(index) + 1;
   flags_ |= kPageRefreshRedraw;
   item = model_->Item(hover_ - 1);
@@ -747,7 +740,7 @@ void ViewEditorqnImpl::key(int32_t virtualKey, int32_t pressed, int32_t /*flags*
     clicks_.clear();
     model_->ClearSelection();
     model_->Select(next);
-    clicks_.push_back(next);
+    clicks_.push_back(model_->Item(next)->GetDef());
     flags_ |= kPageRefreshRedraw;
     changed = true;
     break;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/MsgBase.h"
+#include "base/RefHolder.h"
 #include "forms/DIBSect.h"
 #include "graphics/GrObject.h"
 #include "graphics/SizedDrawingTools.h"
@@ -18,6 +19,8 @@
 #include <vector>
 
 class PageGraphics;
+class PageItemDef;
+class PageItemDefParent;
 
 /// The most items the hit map tells apart (its pixels hold 15 bits).
 inline constexpr int32_t kMaxHitItems = 0x7FFF - 1;
@@ -69,7 +72,9 @@ public:
   PageContents *Model() const { return model_.get(); }
   SizedDrawingTools *Tools() const { return tools_.get(); }
   PageDef *Page() const { return page_; }
-  const std::vector<int32_t> &ClickList() const { return clicks_; }
+  /// The items selected by clicks and Tab, in order (only compared, never
+  /// followed: an item may have left the page since).
+  const std::vector<const PageItemDef *> &ClickList() const { return clicks_; }
   int32_t Hover() const { return hover_; }
   int32_t Tool() const { return tool_; }
   int32_t Pending() const { return flags_; }
@@ -98,6 +103,7 @@ private:
   void ReportPageChange();
   void ClearClicks() { clicks_.clear(); }
   template <typename Op> void Align(Op op);
+  void SameSize(void (PageContents::*op)());
 
   ViewqnParent *owner_ = nullptr;
   Form *form_ = nullptr;
@@ -106,7 +112,7 @@ private:
   std::unique_ptr<SizedDrawingTools> tools_;
   QImage background_;
   PageDef *page_ = nullptr;
-  std::vector<int32_t> clicks_;
+  std::vector<const PageItemDef *> clicks_;
   std::unique_ptr<PageContents> model_;
   std::unique_ptr<DragProcessor> drag_;
   int32_t tool_ = 0;
@@ -127,6 +133,10 @@ private:
   int32_t rebuilds_ = 0;
   int32_t redraws_ = 0;
 };
+
+/// The definition a placing tool makes at the logical point (x, y) for the
+/// page: empty for a tool that is no item kind.
+RefHolder<PageItemDef> NewPageItem(PageItemDefParent *page, int32_t tool, int32_t x, int32_t y);
 
 /// The tick counter all canvases share, and the Shift key as last reported
 /// to any canvas (for the tests).
