@@ -206,9 +206,12 @@ public:
     case kPageSizeRed:
     case kPageSizeGreen:
     case kPageSizeBlue: {
-      const int32_t n = std::clamp(std::atoi(value->text()), 0, 255);
+      const long typed = std::strtol(value->text(), nullptr, 10);
+      const auto n = static_cast<int32_t>(std::clamp(typed, 0L, 255L));
       (id == kPageSizeRed ? red_ : id == kPageSizeGreen ? green_ : blue_) = n;
-      if (std::to_string(n) != value->text())
+      // Only a value outside 0 to 255 is written back: a text still being
+      // typed ("-", "") stays as it is.
+      if (n != typed)
         Quietly([&] { settext(id, std::to_string(n).c_str()); });
       if (callback_)
         callback_->SetBackColor(red_, green_, blue_);
