@@ -6,6 +6,7 @@
 #include "base/ApplicationName.h"
 #include "base/BlobCipher.h"
 #include "base/EthernetAdapters.h"
+#include "base/FileServices.h"
 #include "base/LEDManager.h"
 #include "base/MsgMgr.h"
 #include "base/ProgramFolders.h"
@@ -58,6 +59,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +198,18 @@ void RegisterEditorControls() {
   }
 }
 
+// A text of the OEM configuration's KEY=VALUE lines named by
+// QUILLON_OEM_OVERRIDE is laid over the built-in one, key by key: how a
+// check reaches what the shipped text turns off (the viewer pages).
+void ApplyOemOverride() {
+  const char *path = std::getenv("QUILLON_OEM_OVERRIDE");
+  std::vector<uint8_t> bytes;
+  if (!path || !*path || !ReadFileBytes(path, bytes))
+    return;
+  ApplyOemConfigText(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+  StartupNote(std::string("OEM settings from ") + path);
+}
+
 // Whether this host can open Bluetooth sockets at all.
 bool HaveBluetooth() {
   std::unique_ptr<BluetoothSockets> sockets(CreateRfcommSockets());
@@ -243,6 +257,7 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
     ErrorDialog("OEM Initialization error", detail.c_str(), nullptr, 0);
     return false;
   }
+  ApplyOemOverride();
   InstallProjectServices();
   // 4 ... 10
   StartServers(h, FindLocalHttpPort(GetLocalHttpFirstPort()));

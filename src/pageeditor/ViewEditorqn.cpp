@@ -462,11 +462,18 @@ bool ViewEditorqnImpl::Paste() {
   return true;
 }
 
+void ViewEditorqnImpl::ForgetHover() {
+  hover_ = 0;
+  // The status line no longer names an item that went.
+  if (owner_ && tools_)
+    owner_->ShowItemText("", tools_->GetOriginX());
+}
+
 bool ViewEditorqnImpl::Delete() {
   if (!model_ || !model_->DeleteSelected())
     return false;
   flags_ |= kPageRefreshRedraw;
-  hover_ = 0;
+  ForgetHover();
   return true;
 }
 
@@ -479,7 +486,7 @@ bool ViewEditorqnImpl::Cut() {
   if (!model_ || !model_->Cut())
     return false;
   flags_ |= kPageRefreshRedraw;
-  hover_ = 0;
+  ForgetHover();
   return true;
 }
 
@@ -557,6 +564,9 @@ void ViewEditorqnImpl::mouse(int32_t kind, int32_t state, int32_t x, int32_t y, 
   if (!model_)
     return;
   if (kind == kMouseLeft && state == 1) {
+    // The item under the press counts, also when no move came before it
+    // (a rebuild forgets the hovered item; a window may get a press first).
+    Hover(x, y);
     drag_.reset(StartDrag(x, y, flags));
   } else if (kind == kMouseLeft && state == 0) {
     if (drag_) {
@@ -565,6 +575,7 @@ void ViewEditorqnImpl::mouse(int32_t kind, int32_t state, int32_t x, int32_t y, 
       drag->Drop(x, y);
     }
   } else if (kind == kMouseLeft && state == 2) {
+    Hover(x, y);
     OpenItem();
   } else if (kind == kMouseMove) {
     if (drag_)

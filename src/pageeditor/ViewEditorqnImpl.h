@@ -101,6 +101,7 @@ private:
   void OpenItem();
   void Nudge(int32_t dx, int32_t dy);
   void ReportPageChange();
+  void ForgetHover();
   void ClearClicks() { clicks_.clear(); }
   template <typename Op> void Align(Op op);
   void SameSize(void (PageContents::*op)());

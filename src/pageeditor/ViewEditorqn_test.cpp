@@ -430,6 +430,14 @@ TEST_F(CanvasTest, HitTestingTellsApartEveryItemOfThreeHundred) {
   }
   Click(Centre(items[280]));
   EXPECT_EQ(Selected(), (std::set<const PageItemDef *>{items[280]}));
+  // A press with no move before it after a rebuild finds its item too.
+  canvas->do_resize(880, 480);
+  canvas->Refresh();
+  EXPECT_EQ(canvas->Hover(), 0);
+  const QPoint at = Centre(items[12]);
+  canvas->mouse(kMouseLeft, 1, at.x(), at.y(), kMkLButton);
+  canvas->mouse(kMouseLeft, 0, at.x(), at.y(), 0);
+  EXPECT_EQ(Selected(), (std::set<const PageItemDef *>{items[12]}));
 }
 
 TEST_F(CanvasTest, ARebuildDuringADragEndsTheDrag) {
@@ -517,9 +525,16 @@ TEST_F(CanvasTest, HoverShowsTheItemTextAndRedrawsEveryTwentySecondTick) {
   EXPECT_EQ(canvas->Redraws(), redraws + 2);
   Hover(QPoint(1, 1));
   EXPECT_EQ(owner.texts.back(), "");
+  // Deleting the hovered item clears the status line.
+  Hover(Centre(link));
+  Click(Centre(link));
+  EXPECT_EQ(owner.texts.back(), "P2");
+  Key(0x2E);
+  EXPECT_EQ(owner.texts.back(), "");
+  const int32_t after = canvas->Redraws();
   for (int i = 0; i < 44; ++i)
     canvas->Tick();
-  EXPECT_EQ(canvas->Redraws(), redraws + 2);
+  EXPECT_EQ(canvas->Redraws(), after) << "nothing hovered, nothing redrawn";
 }
 
 QByteArray PngOf(QColor colour) {
