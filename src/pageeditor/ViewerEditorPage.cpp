@@ -33,7 +33,7 @@ constexpr int32_t kPush = 1, kRadio = 3;
 
 // {kind, image, command, string} per item tool bar button.
 constexpr int32_t kItemButtons[] = {
-    kPush,  0,  kCmdPageProperties, 0,  kRadio, 13, kCmdPreview,        1,  kRadio, 1,  kCmdPointer,       2,
+    kPush,  0,  kCmdEditorPageProperties, 0,  kRadio, 13, kCmdPreview,        1,  kRadio, 1,  kCmdPointer,       2,
     kRadio, 2,  kItemBarGraph,      3,  kRadio, 20, kItemHBarGraph,     4,  kRadio, 9,  kItemNumeric,      5,
     kRadio, 18, kItemGauge,         6,  kRadio, 3,  kItemLED,           7,  kRadio, 24, kItemOnOffSwitch,  8,
     kRadio, 25, kItemValve,         9,  kRadio, 26, kItemVerticalValve, 10, kRadio, 28, kItemPump,         11,
@@ -212,7 +212,7 @@ bool ViewerEditorMainForm::newselect(int32_t id, int32_t sx, int32_t select) {
 }
 
 bool ViewerEditorMainForm::Action(int32_t id) {
-  if (id == kCmdPageProperties) {
+  if (id == kCmdEditorPageProperties) {
     ShowPageProperties();
     return false;
   }

@@ -39,7 +39,7 @@ inline constexpr int32_t kAlignToolbarImages = 11;
 /// Commands of the item tool bar beside the item kinds; button 2 is the
 /// Pointer.
 enum ViewerEditorCommand : int32_t {
-  kCmdPageProperties = 174,
+  kCmdEditorPageProperties = 174,
   kCmdPreview = 3847,
   kCmdPointer = 3848,
   kCmdAlignTop = 39510,
