@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -332,6 +333,44 @@ TEST_F(EditorPageTest, WatchesReloadTrackedFilesAndDropMissingOnes) {
   stored = project->GetBlob("pic.png");
   ASSERT_TRUE(stored);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(stored->Data()), 3), "two");
+}
+
+TEST_F(EditorPageTest, ReviewRendersOfAPageOfEveryKindAndItsPropertiesDialog) {
+  for (int32_t kind = 1; kind < kPageItemKindCount; ++kind)
+    PutItem(*lobby, kind, 4000 + ((kind - 1) % 6) * 28000, 4000 + ((kind - 1) / 6) * 24000, 20000, 15000);
+  lobby->SetBackColor(230, 240, 250);
+  Show(lobby);
+  // Every item has its wrapper and a place on the page.
+  ASSERT_TRUE(Canvas().Model());
+  ASSERT_EQ(Canvas().Model()->Count(), kPageItemKindCount - 1);
+  for (int32_t i = 0; i < Canvas().Model()->Count(); ++i) {
+    GrRect r;
+    Canvas().Model()->Item(i)->GetRect(r);
+    SCOPED_TRACE(Canvas().Model()->Item(i)->GetDef()->GetVDef().Kind);
+    EXPECT_GE(r.left, Canvas().Tools()->GetOriginX());
+    EXPECT_GE(r.top, Canvas().Tools()->GetOriginY());
+  }
+  // The hovered link names its target in the status line.
+  PageItemDef *link = lobby->Item(kItemLink - 1);
+  GrRect r;
+  for (int32_t i = 0; i < Canvas().Model()->Count(); ++i)
+    if (Canvas().Model()->Item(i)->GetDef() == link)
+      Canvas().Model()->Item(i)->GetRect(r);
+  Canvas().mouse(kMouseMove, 0, (r.left + r.right) / 2, (r.top + r.bottom) / 2, 0);
+  EXPECT_EQ(harness.text(*page, kItemStatusLine), "P2");
+  EXPECT_EQ(Bar(kItemToolbarId).currentradio(), kPointerButton);
+  QDir().mkpath(QUILLON_REVIEW_DIR);
+  EXPECT_TRUE(FormHarness::render(*page, std::string(QUILLON_REVIEW_DIR) + "/viewer_editor_page.png"));
+
+  harness.answer(kPageSizeDialogId, [&](Form &f) {
+    EXPECT_EQ(harness.text(f, kPageSizePreset), "Wide Screen");
+    EXPECT_EQ(harness.widget(f, kPageSizeSlider)->property("value").toInt(), 8);
+    EXPECT_EQ(harness.text(f, kPageSizeColor), "Custom Color");
+    EXPECT_EQ(harness.text(f, kPageSizeRed), "230");
+    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/page_properties.png"));
+    harness.press(f, kPageSizeOk);
+  });
+  Click(kItemToolbarId, 0);
 }
 
 } // namespace
