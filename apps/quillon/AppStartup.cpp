@@ -30,6 +30,7 @@
 #include "net/voEthernetInterface.h"
 #include "net/voNetInterface.h"
 #include "nodepages/NodePages.h"
+#include "pageeditor/DevHistqn.h"
 #include "pageeditor/ItemPasteBuffer.h"
 #include "pageeditor/PageEditor.h"
 #include "pageeditor/RecListPicker.h"
@@ -179,7 +180,7 @@ constexpr int32_t kTimelineControlId = 1396;
 void RegisterEditorControls() {
   // Each editor's library puts its registration at its place here:
   // RegisterTimelineCtrlFactory (1396, landed), RegisterDevTmplqnFactory (1047, landed),
-  // RegisterDevProgqnFactory (2138, landed), RegisterDevHistqnFactory (1928),
+  // RegisterDevProgqnFactory (2138, landed), RegisterDevHistqnFactory (1928, landed),
   // RegisterViewEditorqnFactory (128, landed), RegisterViewerqn (129).
   static EditorControlStandIn standIns[std::size(kEditorControlIds)];
   for (size_t i = 0; i < std::size(kEditorControlIds); ++i) {
@@ -193,6 +194,8 @@ void RegisterEditorControls() {
       RegisterViewEditorqnFactory();
     else if (kEditorControlIds[i] == kViewerqnControlId)
       RegisterViewerqn(kViewerqnControlId);
+    else if (kEditorControlIds[i] == kDevHistqnControlId)
+      RegisterDevHistqnFactory(kDevHistqnControlId);
     else
       RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
   }

@@ -27,6 +27,8 @@
 #include "forms/GrColor.h"
 #include "forms/OpenDialogList.h"
 #include "graphics/Viewerqn.h"
+#include "pageeditor/DevHistqn.h"
+#include "pageeditor/ViewEditorqn.h"
 #include "history/HistTime.h"
 #include "history/HistValue.h"
 #include "net/Emailer.h"
@@ -213,13 +215,16 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
     EXPECT_TRUE(dynamic_cast<DevProgqn *>(canvas->getcontrol(nullptr)));
   }
   {
-    // The clock editor's time line, not the stand-in's plain control.
-    CctrlWidget timeline, plain;
+    // The clock editor's time line, the device history's trend control and
+    // the viewer page editor's canvas, not the stand-in's plain control.
+    CctrlWidget timeline, trend, pageCanvas;
     timeline.create(1396);
-    plain.create(1928);
-    ASSERT_TRUE(timeline.control() && plain.control());
+    trend.create(1928);
+    pageCanvas.create(128);
+    ASSERT_TRUE(timeline.control() && trend.control() && pageCanvas.control());
     EXPECT_NE(dynamic_cast<TimelineCtrl *>(timeline.control()->getcontrol(nullptr)), nullptr);
-    EXPECT_EQ(plain.control()->getcontrol(nullptr), nullptr);
+    EXPECT_NE(dynamic_cast<DevHistqn *>(trend.control()->getcontrol(nullptr)), nullptr);
+    EXPECT_NE(dynamic_cast<ViewEditorqn *>(pageCanvas.control()->getcontrol(nullptr)), nullptr);
   }
   {
     // Control 1047 is the node pages' hardware picture.

@@ -1,7 +1,8 @@
 // The viewer page editor in the started program: the canvas registered for
 // its control, a viewer page node selected in the tree (the viewer pages
 // shown through the OEM override), an item placed from the tool bar, the
-// Edit menu's Cut and Paste, a link's double click, "Page Properties...",
+// Edit menu's Cut and Paste, double clicks on it and on a link, "Page
+// Properties...",
 // the preview answered to curl, the tab closing and the page deleted.
 #include "QuillonTestKit_test.h"
 #include "quillon/AppStartup.h"
@@ -17,6 +18,7 @@
 #include "forms/FrmToolBarType.h"
 #include "forms/PopupMenu.h"
 #include "net/MonitorStandIn_test.h"
+#include "pageeditor/ItemDialogs.h"
 #include "pageeditor/PageDialogs.h"
 #include "pageeditor/PageSizeDlg.h"
 #include "pageeditor/ViewEditorqnImpl.h"
@@ -156,6 +158,23 @@ TEST_F(ViewerEditorStartupTest, AViewerPageNodeOpensTheEditorEndToEnd) {
   EXPECT_EQ(hall->ItemCount(), 1);
   ASSERT_TRUE(harness_.menu(*window, 2141));
   EXPECT_EQ(hall->ItemCount(), 2);
+
+  // A double click on the Numeric opens the item properties dialog.
+  PageGrItem *numeric = nullptr;
+  for (int32_t i = 0; i < canvas->Model()->Count(); ++i)
+    if (canvas->Model()->Item(i)->GetDef()->GetVDef().Kind == kItemNumeric)
+      numeric = canvas->Model()->Item(i);
+  ASSERT_NE(numeric, nullptr);
+  GrRect n;
+  numeric->GetRect(n);
+  bool properties = false;
+  harness_.answer(kItemPropertiesDialogId, [&](Form &f) {
+    properties = true;
+    harness_.press(f, kItemPropsClose);
+  });
+  ASSERT_TRUE(
+      harness_.doubleclickat(*editor, kPageCanvasId, QPoint((n.left + n.right) / 2, (n.top + n.bottom) / 2)));
+  EXPECT_TRUE(properties);
 
   // A double click on the link opens the link dialog.
   GrRect r;

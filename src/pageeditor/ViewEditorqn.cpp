@@ -6,6 +6,7 @@
 #include "forms/DrawObjects.h"
 #include "graphics/GlobalGraphics.h"
 #include "graphics/GrItem.h"
+#include "pageeditor/ItemDialogs.h"
 #include "pageeditor/MultiPointFinder.h"
 #include "pageeditor/PageGraphics.h"
 #include "pages/PageDef.h"
@@ -68,8 +69,28 @@ bool ResizesFromGrip(int32_t graphicKind) {
 int32_t &PageCanvasTicks() { return theTicks; }
 bool &PageCanvasShift() { return theShift; }
 
+namespace {
+
+PageItemDialogs ItemDialogsOfThePageEditor() {
+  PageItemDialogs d;
+  d.text = [](Form *parent, ItemEditorParent *owner, TextItemDef &item) {
+    ShowTextEditMain(owner, parent, item.GetVDef());
+  };
+  d.image = [](Form *parent, ItemEditorParent *owner, ImgItemDef &item, SizedDrawingTools *tools) {
+    ShowImgItemDlg(owner, parent, item.GetVDef(), tools);
+  };
+  d.groupBox = [](Form *parent, ItemEditorParent *, GroupBoxItemDef &item) { ShowGroupBoxEdit(parent, item.GetVDef()); };
+  d.properties = [](Form *parent, ItemEditorParent *owner, PageItemDef &item) {
+    if (auto *point = dynamic_cast<PointItemDef *>(&item))
+      ShowItemProperties(owner, parent, point->GetVDef());
+  };
+  return d;
+}
+
+} // namespace
+
 PageItemDialogs &ThePageItemDialogs() {
-  static PageItemDialogs dialogs;
+  static PageItemDialogs dialogs = ItemDialogsOfThePageEditor();
   return dialogs;
 }
 

@@ -89,8 +89,9 @@ int32_t PageToolCursor(int32_t tool);
 /// The item dialogs a double click opens beside the link picker and the
 /// graph's curve finder: a text item's, an image item's, a group box's
 /// caption and the item properties of every other kind. Each edits the
-/// item in place and tells the canvas through its ItemEditorParent. The
-/// page editor fills them; one that is not set opens nothing.
+/// item in place and tells the canvas through its ItemEditorParent. They
+/// are the page editor's item dialogs; tests put their own in their place,
+/// and one that is not set opens nothing.
 struct PageItemDialogs {
   std::function<void(Form *parent, ItemEditorParent *owner, TextItemDef &item)> text;
   std::function<void(Form *parent, ItemEditorParent *owner, ImgItemDef &item, SizedDrawingTools *tools)> image;

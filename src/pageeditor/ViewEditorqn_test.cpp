@@ -20,6 +20,7 @@
 #include <set>
 
 using namespace pageeditortest;
+using namespace pagefixtures;
 
 namespace {
 
@@ -88,14 +89,15 @@ public:
 
 class CanvasTest : public ::testing::Test {
 protected:
-  CanvasTest() {
+  CanvasTest() : dialogs(ThePageItemDialogs()) {
     EnsureFormsApplication();
     page = CreatePageDef(&project, "Lobby");
   }
   ~CanvasTest() override {
     canvas.reset();
-    ThePageItemDialogs() = PageItemDialogs();
+    ThePageItemDialogs() = dialogs;
   }
+  const PageItemDialogs dialogs;
 
   /// The canvas on the page at 900 × 500 pixels, drawn.
   ViewEditorqnImpl &Open() {
@@ -274,7 +276,7 @@ TEST_F(CanvasTest, PlacingItemsAtTheReleasePointEndsTheTool) {
 }
 
 TEST(PageItemMaker, EachToolMakesItsDefinition) {
-  pagefixtures::FakePage page;
+  FakePage page;
   struct Case {
     int32_t tool, width, height;
     int readOnly, noDecoration; // -1: no point
