@@ -8,11 +8,14 @@
 
 #include "pageeditor/PageEditorFixtures_test.h"
 
+#include "forms/CctrlWidget.h"
 #include "forms/DrawObjects.h"
 #include "forms/FormHarness.h"
 #include "pages/ImageKind.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QKeyEvent>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -583,6 +586,40 @@ TEST_F(CanvasTest, ToolsSetTheirCursorsAndNoPageMeansNoModel) {
   EXPECT_FALSE(canvas->Model());
   Click(QPoint(100, 100));
   Key(0x2E);
+  EXPECT_EQ(page->ItemCount(), 1);
+}
+
+/// A key as the offscreen platform delivers it: with Ctrl held, no text.
+void SendCanvasKey(QWidget &w, QEvent::Type type, int key, Qt::KeyboardModifiers mods) {
+  QKeyEvent event(type, key, mods, QString());
+  QApplication::sendEvent(&w, &event);
+}
+
+TEST_F(CanvasTest, CtrlIsToldByItsOwnKeyOnTheControlsWindow) {
+  ClipboardGuard clipboard;
+  Put(kItemNumeric, 10000, 10000);
+  RegisterViewEditorqnFactory();
+  CctrlWidget window;
+  window.resize(900, 500);
+  window.create(kPageCanvasId);
+  auto *c = dynamic_cast<ViewEditorqnImpl *>(window.control());
+  ASSERT_TRUE(c);
+  c->getcontrol(&owner);
+  c->do_resize(900, 500);
+  c->SetPage(page.get());
+  c->Refresh();
+  c->Model()->Select(0);
+  SendCanvasKey(window, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+  for (int key : {Qt::Key_C, Qt::Key_V}) {
+    SendCanvasKey(window, QEvent::KeyPress, key, Qt::ControlModifier);
+    SendCanvasKey(window, QEvent::KeyRelease, key, Qt::ControlModifier);
+  }
+  EXPECT_EQ(page->ItemCount(), 2);
+  SendCanvasKey(window, QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(page->ItemCount(), 1);
+  SendCanvasKey(window, QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+  // Without Ctrl the letters do nothing.
+  SendCanvasKey(window, QEvent::KeyPress, Qt::Key_V, Qt::NoModifier);
   EXPECT_EQ(page->ItemCount(), 1);
 }
 
