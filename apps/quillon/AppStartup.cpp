@@ -7,6 +7,7 @@
 #include "base/ApplicationName.h"
 #include "base/BlobCipher.h"
 #include "base/EthernetAdapters.h"
+#include "base/FileServices.h"
 #include "base/LEDManager.h"
 #include "base/MsgMgr.h"
 #include "base/ProgramFolders.h"
@@ -34,6 +35,7 @@
 #include "pageeditor/ItemPasteBuffer.h"
 #include "pageeditor/PageEditor.h"
 #include "pageeditor/RecListPicker.h"
+#include "pageeditor/ViewEditorqn.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/BlkPasteBuffer.h"
 #include "progeditor/DevProgqn.h"
@@ -59,6 +61,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,7 +184,7 @@ void RegisterEditorControls() {
   // Each editor's library puts its registration at its place here:
   // RegisterTimelineCtrlFactory (1396, landed), RegisterDevTmplqnFactory (1047, landed),
   // RegisterDevProgqnFactory (2138, landed), RegisterDevHistqnFactory (1928, landed),
-  // RegisterViewEditorqnFactory (128), RegisterViewerqn (129).
+  // RegisterViewEditorqnFactory (128, landed), RegisterViewerqn (129).
   static EditorControlStandIn standIns[std::size(kEditorControlIds)];
   for (size_t i = 0; i < std::size(kEditorControlIds); ++i) {
     if (kEditorControlIds[i] == kProgramCanvasId)
@@ -190,6 +193,8 @@ void RegisterEditorControls() {
       RegisterTimelineCtrlFactory(&kEditorControlIds[i], 1);
     else if (kEditorControlIds[i] == kHardwarePictureControl)
       RegisterDevTmplqnFactory(kHardwarePictureControl);
+    else if (kEditorControlIds[i] == kPageCanvasId)
+      RegisterViewEditorqnFactory();
     else if (kEditorControlIds[i] == kViewerqnControlId)
       RegisterViewerqn(kViewerqnControlId);
     else if (kEditorControlIds[i] == kDevHistqnControlId)
@@ -197,6 +202,18 @@ void RegisterEditorControls() {
     else
       RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
   }
+}
+
+// A text of the OEM configuration's KEY=VALUE lines named by
+// QUILLON_OEM_OVERRIDE is laid over the built-in one, key by key: how a
+// check reaches what the shipped text turns off (the viewer pages).
+void ApplyOemOverride() {
+  const char *path = std::getenv("QUILLON_OEM_OVERRIDE");
+  std::vector<uint8_t> bytes;
+  if (!path || !*path || !ReadFileBytes(path, bytes))
+    return;
+  ApplyOemConfigText(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+  StartupNote(std::string("OEM settings from ") + path);
 }
 
 // Whether this host can open Bluetooth sockets at all.
@@ -246,6 +263,7 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
     ErrorDialog("OEM Initialization error", detail.c_str(), nullptr, 0);
     return false;
   }
+  ApplyOemOverride();
   InstallProjectServices();
   // 4 ... 10
   StartServers(h, FindLocalHttpPort(GetLocalHttpFirstPort()));

@@ -29,6 +29,7 @@
 #include "forms/OpenDialogList.h"
 #include "graphics/Viewerqn.h"
 #include "pageeditor/DevHistqn.h"
+#include "pageeditor/ViewEditorqn.h"
 #include "history/HistTime.h"
 #include "history/HistValue.h"
 #include "net/Emailer.h"
@@ -215,16 +216,16 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
     EXPECT_TRUE(dynamic_cast<DevProgqn *>(canvas->getcontrol(nullptr)));
   }
   {
-    // The clock editor's time line and the device history's trend control,
-    // not the stand-in's plain control.
-    CctrlWidget timeline, trend, plain;
+    // The clock editor's time line, the device history's trend control and
+    // the viewer page editor's canvas, not the stand-in's plain control.
+    CctrlWidget timeline, trend, pageCanvas;
     timeline.create(1396);
     trend.create(1928);
-    plain.create(128);
-    ASSERT_TRUE(timeline.control() && trend.control() && plain.control());
+    pageCanvas.create(128);
+    ASSERT_TRUE(timeline.control() && trend.control() && pageCanvas.control());
     EXPECT_NE(dynamic_cast<TimelineCtrl *>(timeline.control()->getcontrol(nullptr)), nullptr);
     EXPECT_NE(dynamic_cast<DevHistqn *>(trend.control()->getcontrol(nullptr)), nullptr);
-    EXPECT_EQ(plain.control()->getcontrol(nullptr), nullptr);
+    EXPECT_NE(dynamic_cast<ViewEditorqn *>(pageCanvas.control()->getcontrol(nullptr)), nullptr);
   }
   {
     // Control 1047 is the node pages' hardware picture.

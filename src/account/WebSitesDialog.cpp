@@ -137,7 +137,7 @@ public:
       const std::string url = BuildSiteUrl(admin);
       Quiet quiet(this);
       settext(admin ? kSitesAdminUrlEdit : kSitesSiteUrlEdit, url.c_str());
-      OpenWebAddressWithDesktop(url);
+      OpenWebAddress(url);
       break;
     }
     case kWebSitesCancel:

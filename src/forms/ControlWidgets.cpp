@@ -295,8 +295,12 @@ QWidget *MakeWidget(const ControlResource &c, QWidget *parent, const QString &te
     t->setDrawBase(true);
     return t;
   }
-  if (ClassIs(n, "ToolbarWindow32"))
-    return new QToolBar(parent);
+  if (ClassIs(n, "ToolbarWindow32")) {
+    auto *t = new QToolBar(parent);
+    if (c.style & CCS_VERT)
+      t->setOrientation(Qt::Vertical);
+    return t;
+  }
   if (ClassIs(n, "formcctrl"))
     return new CctrlWidget(parent);
   // "null", "frame", "clsACCELERATOR" and unknown classes: a plain window.

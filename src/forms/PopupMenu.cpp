@@ -55,10 +55,12 @@ bool OpenWithDesktop(const std::string &path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
-void SetDesktopOpener(std::function<bool(const std::string &path)> opener) { gDesktopOpener = std::move(opener); }
-
-bool OpenWebAddressWithDesktop(const std::string &address) {
+bool OpenWebAddress(const std::string &url) {
   if (gDesktopOpener)
-    return gDesktopOpener(address);
-  return QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
+    return gDesktopOpener(url);
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+    return OpenWithDesktop(url);
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }
+
+void SetDesktopOpener(std::function<bool(const std::string &path)> opener) { gDesktopOpener = std::move(opener); }

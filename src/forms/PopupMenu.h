@@ -45,6 +45,7 @@ void SetPointerPosition(std::optional<QPoint> at);
 /// opener to record the calls (an empty function puts the desktop back).
 bool OpenWithDesktop(const std::string &path);
 void SetDesktopOpener(std::function<bool(const std::string &path)> opener);
-/// Opens a web address (http, https) with the desktop's browser; through the
-/// test opener when one is set, which then gets the address as it is.
-bool OpenWebAddressWithDesktop(const std::string &address);
+/// Opens a web address (an http or https text, taken as the URL it is) in
+/// the user's default browser, through the same replaceable opener; other
+/// texts are opened as local files.
+bool OpenWebAddress(const std::string &url);

@@ -8,12 +8,7 @@
 // of a custom digital item named by content and followed by the other items.
 #include "pageeditor/ItemDialogsTestKit_test.h"
 
-#include "pageeditor/DialogRows_test.h"
-#include "pageeditor/ItemListPage.h"
-#include "pageeditor/PageEditor.h"
 #include "pageeditor/PointFinder.h"
-#include "shell/AppPage.h"
-#include "shell/MainWindowPages.h"
 #include "pages/PageItemDef.h"
 #include "pages/PointItemDef.h"
 #include "pages/vPageItemDef.h"
@@ -313,50 +308,6 @@ TEST_F(ItemPropertiesTest, CustomDigitalPicturesAreNamedByContentAndFollowed) {
   EXPECT_STREQ(custom.FirstImageName, on.c_str());
   EXPECT_EQ(project->GetBlob(on.c_str()), kept);
   EXPECT_EQ(BlobCount(), 2);
-}
-
-} // namespace
-
-namespace {
-
-using namespace itemdialogtest;
-using pageeditortest::BoxRows;
-
-TEST_F(ItemDialogTest, TheEditorPageListsTheItemsAndOpensTheirDialogs) {
-  MainWindowPages pages;
-  InstallPageEditor(pages);
-  ASSERT_TRUE(pages.viewerPage);
-  AddItem(kItemText);
-  AddItem(kItemNumeric);
-  AddItem(kItemGroupBox);
-  std::unique_ptr<QNViewerPage> editorPage(pages.viewerPage(owner));
-  owner.showform();
-  editorPage->place(0, 0, 500, 300);
-  editorPage->setpage(page);
-  Form &list = *SubFormOf(kItemListDialogId);
-  EXPECT_EQ(BoxRows(harness, list, kItemListBox),
-            (std::vector<std::string>{"TEXT at 11, 21  Boiler room", "Numeric at 13, 23  Supply",
-                                      "GroupBox at 20, 30  Pumps"}));
-  const int32_t revision = page->GetRevision();
-  harness.answer(kItemPropertiesDialogId, [&](Form &f) {
-    harness.type(*SubFormOf(kCommonPropertiesFormId), kCommonLabel, "!");
-    harness.press(f, kItemPropsClose);
-  });
-  harness.choose(list, kItemListBox, 1);
-  harness.press(list, kItemListProperties);
-  EXPECT_EQ(BoxRows(harness, list, kItemListBox)[1], "Numeric at 13, 23  Supply!");
-  EXPECT_GT(page->GetRevision(), revision) << "each write is a change of the page";
-  EXPECT_TRUE(project->IsChanged());
-
-  harness.answer(kGroupEditDialogId, [&](Form &f) {
-    harness.type(f, kTextEdit, "!");
-    harness.press(f, kDialogClose);
-  });
-  harness.doubleclick(list, kItemListBox, 2);
-  EXPECT_EQ(BoxRows(harness, list, kItemListBox)[2], "GroupBox at 20, 30  Pumps!");
-  editorPage->ClearPage();
-  EXPECT_TRUE(BoxRows(harness, list, kItemListBox).empty());
-  editorPage.reset();
 }
 
 } // namespace

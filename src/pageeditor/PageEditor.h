@@ -4,9 +4,9 @@
 
 struct MainWindowPages;
 
-/// Fills the page editor's entries of the main window's table: a new, empty
-/// page-item clipboard whenever the main window closes the open project, the
-/// new page dialog for "New Page" and "Duplicate Page", the stand-alone
-/// viewer dialog, and the editor page (the page's items, each opened in its
-/// item dialog).
+/// Fills the page editor's entries of the main window's table: the viewer
+/// page editor with its page properties dialog, a new, empty page-item
+/// clipboard whenever the main window closes the open project, the new page
+/// dialog for "New Page" and "Duplicate Page", and the stand-alone viewer
+/// dialog.
 void InstallPageEditor(MainWindowPages &pages);

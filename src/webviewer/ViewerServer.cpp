@@ -778,6 +778,39 @@ std::atomic<qnViewerServerMgr *> theViewerServerMgr{nullptr};
 
 } // namespace
 
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+/// A page name as the browser sends it: "%" and two hexadecimal digits
+/// stand for a byte (the preview opens "Main Hall" as "Main%20Hall"). A
+/// separator or a zero byte so written stays as written.
+void DecodePageName(char *name) {
+  char *out = name;
+  for (const char *in = name; *in; ++in) {
+    const int high = in[0] == '%' ? HexDigit(in[1]) : -1;
+    const int low = high >= 0 ? HexDigit(in[2]) : -1;
+    const int byte = high * 16 + low;
+    if (high >= 0 && low >= 0 && byte != 0 && byte != '/' && byte != '\\') {
+      *out++ = static_cast<char>(byte);
+      in += 2;
+    } else {
+      *out++ = *in;
+    }
+  }
+  *out = 0;
+}
+
+} // namespace
+
 ViewerRequest ParseViewerUrl(const char *url) {
   ViewerRequest request;
   if (!url)
@@ -788,6 +821,7 @@ ViewerRequest ParseViewerUrl(const char *url) {
     return request;
   request.kind = kVRFile;
   SafeStrCopy(request.page, segments.Token(5), sizeof request.page);
+  DecodePageName(request.page);
   if (count == 5) {
     SafeStrCopy(request.file, "page.html", sizeof request.file);
     return request;

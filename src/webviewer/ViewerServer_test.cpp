@@ -54,6 +54,8 @@ TEST(ParseViewerUrl, EveryShapeOfUrl) {
       {"/P/P/S/Boiler/ClosePending", kVRClosePending, "Boiler", "ClosePending", 0},
       {"/P/P/S/Boiler/TabClosing", kVRTabClosing, "Boiler", "TabClosing", 0},
       {"/P/P/S/Boiler/../../etc/passwd", kVRNone, "Boiler", "..", 0},
+      {"/P/P/S/Main%20Hall/page.js", kVRFile, "Main Hall", "page.js", 0},
+      {"/P/P/S/a%2fb%5Cc%00d%zz%4/page.js", kVRFile, "a%2fb%5Cc%00d%zz%4", "page.js", 0},
   };
   for (const Case &c : cases) {
     const ViewerRequest r = ParseViewerUrl((std::string(h) + c.url).c_str());

@@ -1,0 +1,138 @@
+// ViewerEditorMainForm: the main window's page that edits one viewer page:
+// the page canvas under a tool bar of item kinds and modes, a tool bar of
+// alignment commands on the right, a status line with the hovered item's
+// text and the run mode notice. It carries the tool bars' commands and the
+// main window's clipboard commands to the canvas, opens the page properties
+// dialog and applies its changes, reloads the background image and the
+// image items whose files change on disk, and runs the preview: the local
+// web viewer serves the page and the user's browser shows it.
+#pragma once
+
+#include "base/FileTime.h"
+#include "base/MsgBase.h"
+#include "forms/Form.h"
+#include "pageeditor/PageSizeDlg.h"
+#include "pageeditor/ViewEditorqn.h"
+#include "shell/AppPage.h"
+#include "webviewer/ViewerServer.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class PageDef;
+
+/// The page's dialog and its controls.
+inline constexpr int32_t kViewerEditorDialog = 140;
+enum ViewerEditorControl : int32_t {
+  kItemToolbarId = 1037,
+  kAlignToolbarId = 1038,
+  kPagePropertiesButton = 174,
+  kRunModeNotice = 1232,
+  kItemStatusLine = 1271,
+};
+/// The tool bars' images (bitmap resources, one strip each).
+inline constexpr int32_t kItemToolbarBitmap = 1459;
+inline constexpr int32_t kItemToolbarImages = 33;
+inline constexpr int32_t kAlignToolbarBitmap = 1472;
+inline constexpr int32_t kAlignToolbarImages = 11;
+/// Commands of the item tool bar beside the item kinds; button 2 is the
+/// Pointer.
+enum ViewerEditorCommand : int32_t {
+  kCmdEditorPageProperties = 174,
+  kCmdPreview = 3847,
+  kCmdPointer = 3848,
+  kCmdAlignTop = 39510,
+  kCmdSameHeight = 39520,
+};
+inline constexpr int32_t kPointerButton = 2;
+inline constexpr int32_t kItemToolbarButtons = 24;
+/// The command of item tool bar button i.
+int32_t ItemToolbarCommand(int32_t button);
+
+/// The notice shown while the preview runs.
+inline constexpr char kPreviewNotice[] = "See your browser for preview";
+
+class ViewerEditorMainForm : public Form,
+                             public qnViewerServerMgrParent,
+                             public MsgBase,
+                             public ViewqnParent,
+                             public QNViewerPage,
+                             public ViewPageSizeParent {
+public:
+  explicit ViewerEditorMainForm(Form &parent);
+  ~ViewerEditorMainForm() override;
+
+  // AppPage, QNViewerPage
+  void show() override;
+  void place(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void hide() override;
+  bool editcmd(int32_t command) override;
+  void shutdown() override;
+  void setpage(PageDef *page) override;
+  void ClearPage() override;
+
+  // Form
+  bool Action(int32_t id) override;
+  bool newselect(int32_t id, int32_t sx, int32_t select) override;
+  void timer() override;
+
+  // ViewqnParent
+  void ToolDone() override;
+  void CloseEditorPage() override;
+  void CanvasResized() override;
+  void ShowItemText(const char *text, int32_t x) override;
+
+  // ViewPageSizeParent
+  void SetScale(double scale) override;
+  void SetBackgroundImage(const char *path) override;
+  void SetPageSize(int32_t width, int32_t height) override;
+  void SetBackColor(int32_t red, int32_t green, int32_t blue) override;
+  bool RenamePage(const char *name) override;
+  void SetTitle(const char *text) override;
+  void SaveBackgroundImage(const char *path) override;
+  void SetTrackChanges(bool track) override;
+
+  // qnViewerServerMgrParent
+  void ViewerServerChanged() override {}
+
+  /// The page properties dialog on the page (the tool bar's button and the
+  /// main window's "Page Properties...").
+  void ShowPageProperties();
+  /// The address the preview of the page opens.
+  std::string PreviewAddress() const;
+
+  // ---- state, for the tests ----
+  ViewEditorqn *Canvas() const { return canvas_; }
+  PageDef *Page() const { return page_; }
+  bool Previewing() const { return preview_; }
+  bool Visible() const { return visible_; }
+  const std::string &PageName() const { return pageName_; }
+
+private:
+  void StartPreview();
+  void ReturnToEdit(bool selectPointer);
+  void ReportPageChange();
+  void WatchBackground();
+  void WatchImages();
+
+  ViewEditorqn *canvas_ = nullptr;
+  PageDef *page_ = nullptr;
+  bool visible_ = false;
+  bool preview_ = false;
+  FILETIME backgroundStamp_ = 0;
+  /// The last-write time of the image file of the image item at each
+  /// position of the page.
+  std::map<int32_t, FILETIME> imageStamps_;
+  std::string pageName_;
+  int32_t canvasX_ = 0;
+  int32_t canvasY_ = 0;
+};
+
+/// Makes the page on the main window's form; the main window deletes it
+/// through the interface.
+QNViewerPage *CreateViewerEditorMainForm(Form &parent);
+
+/// The tick counter of the file watches, shared by all editor pages (for
+/// the tests).
+int32_t &ViewerEditorWatchTicks();

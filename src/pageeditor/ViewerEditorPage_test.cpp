@@ -1,0 +1,376 @@
+// The viewer editor page in a host form on a project with pages, driven
+// through its tool bars, the main window's commands and its timer, with a
+// scripted server manager and a recording desktop opener: tool bar
+// commands and their change reports, the preview and its end, renaming,
+// which changes mark the page, saving the background and the file watches.
+#include "pageeditor/ViewerEditorPage.h"
+
+#include "pageeditor/PageEditorFixtures_test.h"
+#include "pageeditor/ViewEditorqnImpl.h"
+
+#include "base/Blob.h"
+#include "cloud/ServerHosts.h"
+#include "forms/CommonDialogs.h"
+#include "forms/FormHarness.h"
+#include "forms/Formintl.h"
+#include "forms/FrmToolBarType.h"
+#include "forms/PopupMenu.h"
+#include "pages/ImageKind.h"
+#include "platform/WindowStyles.h"
+#include "project/ProjectMgr.h"
+#include "shell/ProjectTree_test.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <fstream>
+
+using namespace pageeditortest;
+using namespace projecttree;
+
+namespace {
+
+class ScriptedServer : public qnViewerServerMgr {
+public:
+  bool Start(const char **errorText) override {
+    log.push_back("start");
+    if (fail) {
+      *errorText = "port in use";
+      return false;
+    }
+    return true;
+  }
+  void Stop() override { log.push_back("stop"); }
+  void SetParent(qnViewerServerMgrParent *p) override { parent = p; }
+  bool IsViewerOpen() override { return open; }
+  HTTPReceiver *Receiver() override { return nullptr; }
+
+  std::vector<std::string> log;
+  qnViewerServerMgrParent *parent = nullptr;
+  bool fail = false;
+  bool open = true;
+};
+
+DialogResource HostDialog() {
+  DialogResource dialog;
+  dialog.cx = 700;
+  dialog.cy = 450;
+  dialog.caption = "Quillon";
+  dialog.style = winstyle::WS_POPUP | winstyle::WS_CAPTION;
+  return dialog;
+}
+
+void Touch(const std::string &path, const std::string &bytes, time_t when) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  utimbuf times{when, when};
+  ::utime(path.c_str(), &times);
+}
+
+class EditorPageTest : public ::testing::Test {
+protected:
+  EditorPageTest() {
+    EnsureFormsApplication();
+    RegisterViewEditorqnFactory();
+    SetViewerServerMgr(&server);
+    SetLocalHttpPort(18114);
+    SetDesktopOpener([this](const std::string &url) {
+      opened.push_back(url);
+      return true;
+    });
+    lobby = project->NewPage("Lobby");
+    roof = project->NewPage("Roof");
+    host = std::make_unique<Form>(HostDialog(), nullptr, nullptr);
+    host->showform();
+    page = std::make_unique<ViewerEditorMainForm>(*host);
+  }
+  ~EditorPageTest() override {
+    page.reset();
+    host->close();
+    host.reset();
+    SetDesktopOpener(nullptr);
+    SetViewerServerMgr(nullptr);
+    EXPECT_EQ(harness.pending(), 0u);
+    EXPECT_TRUE(harness.failures().empty()) << harness.failures().front();
+  }
+
+  void Show(PageDef *def) {
+    page->setpage(def);
+    page->place(0, 0, 680, 430);
+    harness.settle();
+  }
+  ViewEditorqnImpl &Canvas() { return *dynamic_cast<ViewEditorqnImpl *>(page->Canvas()); }
+  FrmToolBarType &Bar(int32_t id) { return *dynamic_cast<FrmToolBarType *>(page->intl()->item(id)); }
+  void Click(int32_t bar, int32_t position) {
+    QAction *a = Bar(bar).button(position);
+    ASSERT_TRUE(a);
+    a->trigger();
+    harness.settle();
+  }
+  /// Selects items by index through the canvas's model.
+  void SelectAll() {
+    for (int32_t i = 0; i < Canvas().Model()->Count(); ++i)
+      Canvas().Model()->Select(i);
+  }
+
+  FormHarness harness;
+  ScriptedServer server;
+  ScopedProject project;
+  RecordingMainForm mainForm;
+  PageDef *lobby = nullptr;
+  PageDef *roof = nullptr;
+  std::vector<std::string> opened;
+  std::unique_ptr<Form> host;
+  std::unique_ptr<ViewerEditorMainForm> page;
+};
+
+TEST_F(EditorPageTest, ShowsThePageOnTheCanvasWithItsToolBars) {
+  PutItem(*lobby, kItemNumeric, 10000, 10000);
+  Show(lobby);
+  EXPECT_EQ(server.parent, page.get());
+  EXPECT_EQ(Canvas().Page(), lobby);
+  ASSERT_TRUE(Canvas().Model());
+  EXPECT_EQ(Canvas().Model()->Count(), 1);
+  EXPECT_EQ(Bar(kItemToolbarId).imagecount(), kItemToolbarImages);
+  EXPECT_EQ(Bar(kAlignToolbarId).imagecount(), kAlignToolbarImages);
+  EXPECT_EQ(Bar(kItemToolbarId).currentradio(), kPointerButton);
+  EXPECT_FALSE(harness.visible(*page, kRunModeNotice));
+  EXPECT_EQ(ItemToolbarCommand(5), kItemNumeric);
+  EXPECT_EQ(ItemToolbarCommand(1), kCmdPreview);
+  // Hiding drops the canvas's model; the next setpage shows it again.
+  page->hide();
+  EXPECT_FALSE(Canvas().Model());
+  EXPECT_FALSE(page->Visible());
+}
+
+TEST_F(EditorPageTest, AlignmentButtonsAndClipboardCommandsReportChanges) {
+  ClipboardGuard clipboard;
+  PutItem(*lobby, kItemNumeric, 10000, 10000);
+  PutItem(*lobby, kItemNumeric, 50000, 30000);
+  Show(lobby);
+  for (int32_t i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    SelectAll();
+    const int32_t revision = lobby->GetRevision();
+    Click(kAlignToolbarId, i);
+    EXPECT_EQ(lobby->GetRevision(), revision + 1);
+  }
+  // Copy never reports; Cut, Paste and Delete report when the canvas did
+  // something.
+  auto reports = [&](int32_t command) {
+    const int32_t revision = lobby->GetRevision();
+    EXPECT_TRUE(page->editcmd(command)) << command;
+    return lobby->GetRevision() - revision;
+  };
+  SelectAll();
+  EXPECT_EQ(reports(2140), 0);
+  EXPECT_GE(reports(2141), 1);
+  EXPECT_EQ(lobby->ItemCount(), 4);
+  Canvas().Model()->ClearSelection();
+  EXPECT_EQ(reports(2142), 0) << "nothing selected";
+  EXPECT_EQ(reports(2139), 0) << "nothing selected";
+  SelectAll();
+  EXPECT_GE(reports(2142), 1);
+  EXPECT_EQ(lobby->ItemCount(), 0);
+  EXPECT_FALSE(page->editcmd(2000));
+}
+
+TEST_F(EditorPageTest, RunModePreviewsThePageUntilTheTabCloses) {
+  PageDef *named = project->NewPage("My Page");
+  Show(named);
+  server.log.clear();
+  Click(kItemToolbarId, 1);
+  EXPECT_TRUE(page->Previewing());
+  ASSERT_FALSE(server.log.empty());
+  EXPECT_EQ(server.log.back(), "start");
+  EXPECT_EQ(opened, std::vector<std::string>{"http://127.0.0.1:18114/PREVIEW/PROJECT/SITENAME/My%20Page/"});
+  EXPECT_TRUE(harness.visible(*page, kRunModeNotice));
+  EXPECT_EQ(harness.text(*page, kRunModeNotice), kPreviewNotice);
+  EXPECT_EQ(page->left(kPageCanvasId), 3000);
+
+  // The tab closed: back to editing within three timer checks, Pointer pressed.
+  server.open = false;
+  harness.tick(3);
+  EXPECT_FALSE(page->Previewing());
+  EXPECT_FALSE(harness.visible(*page, kRunModeNotice));
+  EXPECT_NE(page->left(kPageCanvasId), 3000);
+  EXPECT_EQ(Bar(kItemToolbarId).currentradio(), kPointerButton);
+
+  // An item button while previewing stops the server before the tool is set.
+  server.open = true;
+  Click(kItemToolbarId, 1);
+  ASSERT_TRUE(page->Previewing());
+  server.log.clear();
+  Click(kItemToolbarId, 5);
+  EXPECT_FALSE(page->Previewing());
+  ASSERT_FALSE(server.log.empty());
+  EXPECT_EQ(server.log.front(), "stop");
+  EXPECT_EQ(Canvas().Tool(), kItemNumeric);
+}
+
+TEST_F(EditorPageTest, AFailedStartShowsTheServersTextAndOpensNothing) {
+  Show(lobby);
+  server.fail = true;
+  std::string shown;
+  harness.answer(kErrorDialogId, [&](Form &box) {
+    shown = harness.text(box, kPromptMessage);
+    box.close();
+  });
+  Click(kItemToolbarId, 1);
+  EXPECT_EQ(shown, "port in use");
+  EXPECT_FALSE(page->Previewing());
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(EditorPageTest, RenamingKeepsItsOwnNameAndMakesOthersUnique) {
+  PutItem(*roof, kItemLink, 10000, 10000);
+  static_cast<LinkItemDef *>(roof->Item(0))->GetVDef().LinkTarget[0] = 0;
+  std::snprintf(static_cast<LinkItemDef *>(roof->Item(0))->GetVDef().LinkTarget, 256, "Lobby");
+  Show(lobby);
+  EXPECT_TRUE(page->RenamePage("Lobby"));
+  EXPECT_STREQ(lobby->GetName(), "Lobby");
+  EXPECT_TRUE(page->RenamePage("Roof"));
+  EXPECT_STREQ(lobby->GetName(), "Roof2");
+  EXPECT_STREQ(static_cast<LinkItemDef *>(roof->Item(0))->GetVDef().LinkTarget, "Roof2");
+  EXPECT_EQ(page->PageName(), "Roof2");
+  EXPECT_NE(page->PreviewAddress().find("/SITENAME/Roof2/"), std::string::npos);
+  EXPECT_FALSE(page->RenamePage(""));
+  EXPECT_STREQ(lobby->GetName(), "Roof2");
+}
+
+TEST_F(EditorPageTest, TheScaleAloneLeavesThePageUnchanged) {
+  Show(lobby);
+  QTemporaryDir dir;
+  const std::string file = dir.path().toStdString() + "/back.png";
+  Touch(file, "not really a png", 1700000000);
+  struct Case {
+    const char *what;
+    std::function<void()> change;
+    int32_t reports;
+  } cases[] = {
+      {"scale", [&] { page->SetScale(2.0); }, 0},
+      {"size", [&] { page->SetPageSize(720, 1480); }, 1},
+      {"colour", [&] { page->SetBackColor(1, 2, 3); }, 1},
+      {"title", [&] { page->SetTitle("Hall"); }, 1},
+      {"name", [&] { page->RenamePage("Hall"); }, 1},
+      {"image", [&] { page->SetBackgroundImage(file.c_str()); }, 1},
+      {"track", [&] { page->SetTrackChanges(true); }, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t revision = lobby->GetRevision();
+    c.change();
+    EXPECT_EQ(lobby->GetRevision() - revision > 0, c.reports > 0);
+  }
+  EXPECT_DOUBLE_EQ(lobby->GetScale(), 2.0);
+  int32_t kind = 0;
+  RefHolder<Blob> bytes = lobby->GetBackgroundImage(kind);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes->Data()), static_cast<size_t>(bytes->Size())),
+            "not really a png");
+  EXPECT_EQ(kind, kImagePng);
+}
+
+TEST_F(EditorPageTest, SavingTheBackgroundWhereItCannotBeWrittenTurnsTrackingOff) {
+  Show(lobby);
+  lobby->SetBackgroundImage("a.png", "abc", 3, 1);
+  lobby->SetTrackBackground(true);
+  harness.answerdialog([](QDialog &box) { box.reject(); });
+  page->SaveBackgroundImage("/proc/no/such/folder/a.png");
+  EXPECT_FALSE(lobby->GetTrackBackground());
+
+  QTemporaryDir dir;
+  const std::string file = dir.path().toStdString() + "/sub/saved.png";
+  page->SaveBackgroundImage(file.c_str());
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
+  EXPECT_EQ(lobby->GetBackgroundImageName(), file);
+}
+
+TEST_F(EditorPageTest, WatchesReloadTrackedFilesAndDropMissingOnes) {
+  QTemporaryDir dir;
+  const std::string back = dir.path().toStdString() + "/back.png";
+  const std::string picture = dir.path().toStdString() + "/pic.png";
+  const std::string gone = dir.path().toStdString() + "/gone.png";
+  Touch(back, "first", 1700000000);
+  Touch(picture, "one", 1700000000);
+  Touch(gone, "x", 1700000000);
+  // 299 texts, then two images at positions 299 and 300.
+  for (int32_t i = 0; i < 299; ++i)
+    PutItem(*lobby, kItemText, 1000, 1000, 0, 0);
+  for (const std::string *path : {&picture, &gone}) {
+    PageItemDef *image = PutItem(*lobby, kItemImage, 5000, 5000);
+    vImgItemDef &v = static_cast<ImgItemDef *>(image)->GetVDef();
+    std::snprintf(v.Path, sizeof v.Path, "%s", path->c_str());
+    std::snprintf(v.BlobName, sizeof v.BlobName, "%s", path == &picture ? "pic.png" : "gone.png");
+    v.TrackChanges = 1;
+  }
+  Show(lobby);
+  page->SetBackgroundImage(back.c_str());
+  page->SetTrackChanges(true);
+  ::unlink(gone.c_str());
+  ViewerEditorWatchTicks() = 0;
+  harness.tick(42);
+  // The first pass records the image stamps (and loads the image).
+  Blob *stored = project->GetBlob("pic.png");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(stored->Data()), 3), "one");
+  EXPECT_EQ(static_cast<ImgItemDef *>(lobby->Item(300))->GetVDef().TrackChanges, 0);
+
+  Touch(back, "second", 1700000100);
+  Touch(picture, "two", 1700000100);
+  harness.tick(42);
+  int32_t kind = 0;
+  RefHolder<Blob> bytes = lobby->GetBackgroundImage(kind);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes->Data()), static_cast<size_t>(bytes->Size())), "second");
+  stored = project->GetBlob("pic.png");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(stored->Data()), 3), "two");
+}
+
+TEST_F(EditorPageTest, ReviewRendersOfAPageOfEveryKindAndItsPropertiesDialog) {
+  for (int32_t kind = 1; kind < kPageItemKindCount; ++kind)
+    PutItem(*lobby, kind, 4000 + ((kind - 1) % 6) * 28000, 4000 + ((kind - 1) / 6) * 24000, 20000, 15000);
+  lobby->SetBackColor(230, 240, 250);
+  Show(lobby);
+  // Every item has its wrapper and a place on the page.
+  ASSERT_TRUE(Canvas().Model());
+  ASSERT_EQ(Canvas().Model()->Count(), kPageItemKindCount - 1);
+  for (int32_t i = 0; i < Canvas().Model()->Count(); ++i) {
+    GrRect r;
+    Canvas().Model()->Item(i)->GetRect(r);
+    SCOPED_TRACE(Canvas().Model()->Item(i)->GetDef()->GetVDef().Kind);
+    EXPECT_GE(r.left, Canvas().Tools()->GetOriginX());
+    EXPECT_GE(r.top, Canvas().Tools()->GetOriginY());
+  }
+  // The hovered link names its target in the status line.
+  PageItemDef *link = lobby->Item(kItemLink - 1);
+  GrRect r;
+  for (int32_t i = 0; i < Canvas().Model()->Count(); ++i)
+    if (Canvas().Model()->Item(i)->GetDef() == link)
+      Canvas().Model()->Item(i)->GetRect(r);
+  Canvas().mouse(kMouseMove, 0, (r.left + r.right) / 2, (r.top + r.bottom) / 2, 0);
+  EXPECT_EQ(harness.text(*page, kItemStatusLine), "P2");
+  EXPECT_EQ(Bar(kItemToolbarId).currentradio(), kPointerButton);
+  QDir().mkpath(QUILLON_REVIEW_DIR);
+  EXPECT_TRUE(FormHarness::render(*page, std::string(QUILLON_REVIEW_DIR) + "/viewer_editor_page.png"));
+
+  harness.answer(kPageSizeDialogId, [&](Form &f) {
+    EXPECT_EQ(harness.text(f, kPageSizePreset), "Wide Screen");
+    EXPECT_EQ(harness.widget(f, kPageSizeSlider)->property("value").toInt(), 8);
+    EXPECT_EQ(harness.text(f, kPageSizeColor), "Custom Color");
+    EXPECT_EQ(harness.text(f, kPageSizeRed), "230");
+    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/page_properties.png"));
+    harness.press(f, kPageSizeOk);
+  });
+  Click(kItemToolbarId, 0);
+}
+
+} // namespace
