@@ -2,6 +2,7 @@
 #include "quillon/AppStartup.h"
 
 #include "account/AccountMgr.h"
+#include "accountcore/CloudHistAsyncFetchImpl.h"
 #include "base/AppMsgLog.h"
 #include "base/ApplicationName.h"
 #include "base/BlobCipher.h"
@@ -126,6 +127,8 @@ void InstallProjectServices() {
   AddCloudRTFactories(table);
   AddEspRTFactories(table);
   SetControllerRTFactories(table);
+  // Controllers recorded in the cloud fetch their cloud history through it.
+  InstallCloudHistAsyncFetch();
   InstallCommRTDevFactory();
   InstallSimulatorFactories();
 }

@@ -1,8 +1,9 @@
-// The shared connection and request path of the weather and notifications
-// clients.
+// The shared connection and request path of the clients of the maker's
+// servers.
 #include "cloud/MakerServerSession.h"
 
 #include "base/ConsoleMsgs.h"
+#include "base/ToolsException.h"
 #include "base/pStreamRecord.h"
 #include "cloud/ServerHosts.h"
 #include "cloud/TransactionRecords.h"
@@ -15,15 +16,26 @@ MakerServerSession::MakerServerSession(ConnectionsParent *connections, const cha
                                        const MakerServerStyle &style, int32_t replyWaitMs)
     : connections_(connections), port_(port), style_(style), replyWaitMs_(replyWaitMs),
       request_(CreatebStreamPlus(4096)) {
-  std::snprintf(host_, sizeof host_, "%s", host ? host : "");
+  const int limit = style.hostLimit < 1 || style.hostLimit >= static_cast<int>(sizeof host_)
+                        ? static_cast<int>(sizeof host_) - 1
+                        : style.hostLimit;
+  std::snprintf(host_, sizeof host_, "%.*s", limit, host ? host : "");
 }
 
 // The transaction client goes first: no notice reaches this session after.
-MakerServerSession::~MakerServerSession() { transaction_.reset(); }
+MakerServerSession::~MakerServerSession() {
+  transaction_.reset();
+  qnTransaction_.reset();
+}
 
 bStreamPlus *MakerServerSession::NewRequest() {
   request_->Clear();
   return request_.get();
+}
+
+void MakerServerSession::OnReceiveError(const char *) {
+  if (style_.qnTransaction)
+    connected_.store(false);
 }
 
 void MakerServerSession::OnConnectionClosed() {
@@ -33,22 +45,40 @@ void MakerServerSession::OnConnectionClosed() {
 
 bool MakerServerSession::DecryptReply(int32_t replyId) { return replyId != kTxErrorTextId; }
 
+void MakerServerSession::Abort() {
+  aborted_.store(true);
+  std::lock_guard<std::mutex> guard(clientLock_);
+  if (transaction_)
+    transaction_->Abort();
+  if (qnTransaction_)
+    qnTransaction_->Abort();
+}
+
 bool MakerServerSession::Connect() {
+  if (aborted_.load()) {
+    std::snprintf(errorText_, sizeof errorText_, "Connection Aborted");
+    return false;
+  }
   if (connected_.load())
     return true;
   if (style_.connectLine)
     AppPrintf(kConsoleInfo, "%s", style_.connectLine);
   const int32_t port = port_();
-  UdpSocket *socket = connections_->CreateUdpSocket(0);
-  if (!socket) {
-    std::snprintf(errorText_, sizeof errorText_, "%s", style_.udpSocketFailed);
-    return false;
-  }
-  uint32_t value = 0;
   const char *error = nullptr;
-  if (!UdpIdQuery(host_, port, &value, &error, nullptr, socket)) {
-    std::snprintf(errorText_, sizeof errorText_, style_.notOnLineFormat, host_);
-    return false;
+  if (!skipIdentityCheck_) {
+    UdpSocket *socket = connections_->CreateUdpSocket(0);
+    if (!socket) {
+      std::snprintf(errorText_, sizeof errorText_, "%s", style_.udpSocketFailed);
+      return false;
+    }
+    uint32_t value = 0;
+    if (!UdpIdQuery(host_, port, &value, &error, nullptr, socket)) {
+      if (style_.notOnLineWithReason)
+        std::snprintf(errorText_, sizeof errorText_, style_.notOnLineFormat, host_, error ? error : "");
+      else
+        std::snprintf(errorText_, sizeof errorText_, style_.notOnLineFormat, host_);
+      return false;
+    }
   }
   error = nullptr;
   SHPSocket *connection = connections_->Connect_SHP(host_, port, &error);
@@ -59,23 +89,48 @@ bool MakerServerSession::Connect() {
   // The old client first, so that its notices end before the flag is set;
   // the flag before the new client, so that its close notice, however
   // early, clears it.
+  std::lock_guard<std::mutex> guard(clientLock_);
   transaction_.reset();
+  qnTransaction_.reset();
   connected_.store(true);
-  transaction_.reset(NetTransactionClientFactory(connection, this));
+  try {
+    if (style_.qnTransaction)
+      qnTransaction_.reset(TransactionClientFactory(connection, this));
+    else
+      transaction_.reset(NetTransactionClientFactory(connection, this));
+  } catch (const ToolsException &e) {
+    connected_.store(false);
+    std::snprintf(errorText_, sizeof errorText_, "%s", e.Text());
+    return false;
+  }
+  // An abort while the connection was being made.
+  if (aborted_.load()) {
+    if (transaction_)
+      transaction_->Abort();
+    if (qnTransaction_)
+      qnTransaction_->Abort();
+  }
   return true;
 }
 
 bool MakerServerSession::Run(int32_t requestId, int32_t *replyId, Blob **reply, StatusResult *status,
-                             int32_t replyWaitMs) {
+                             int32_t replyWaitMs, bool encrypt) {
   *reply = nullptr;
   if (!Connect()) {
     connected_.store(false);
     status->Set(kCloudNotConnected, errorText_);
     return false;
   }
-  transaction_->SetAccessString(GetServerAccessString());
   Blob *answer = nullptr;
-  const int32_t id = transaction_->Transact(requestId, request_->AsBlob(), &answer, replyWaitMs < 0 ? replyWaitMs_ : replyWaitMs, true);
+  const int32_t wait = replyWaitMs < 0 ? replyWaitMs_ : replyWaitMs;
+  int32_t id = 0;
+  if (qnTransaction_) {
+    qnTransaction_->SetAccessString(GetServerAccessString());
+    id = qnTransaction_->Transact(requestId, request_->AsBlob(), &answer, wait, encrypt);
+  } else {
+    transaction_->SetAccessString(GetServerAccessString());
+    id = transaction_->Transact(requestId, request_->AsBlob(), &answer, wait, encrypt);
+  }
   if (id == kTxFailed) {
     connected_.store(false);
     const char *text = reinterpret_cast<const char *>(answer->Data());
@@ -101,19 +156,20 @@ bool MakerServerSession::Run(int32_t requestId, int32_t *replyId, Blob **reply, 
   return true;
 }
 
-StatusResult MakerServerSession::Transact(int32_t requestId, Blob **reply, int32_t replyWaitMs) {
+StatusResult MakerServerSession::Transact(int32_t requestId, Blob **reply, int32_t replyWaitMs, bool encrypt) {
   StatusResult status;
   int32_t id = 0;
-  if (!Run(requestId, &id, reply, &status, replyWaitMs))
+  if (!Run(requestId, &id, reply, &status, replyWaitMs, encrypt))
     return status;
   return kResultSuccess;
 }
 
-StatusResult MakerServerSession::TransactStatus(int32_t requestId, int32_t successId, int32_t replyWaitMs) {
+StatusResult MakerServerSession::TransactStatus(int32_t requestId, int32_t successId, int32_t replyWaitMs,
+                                               bool encrypt) {
   StatusResult status;
   Blob *reply = nullptr;
   int32_t id = 0;
-  if (!Run(requestId, &id, &reply, &status, replyWaitMs))
+  if (!Run(requestId, &id, &reply, &status, replyWaitMs, encrypt))
     return status;
   if (id == successId)
     return kResultSuccess;

@@ -1,10 +1,12 @@
-// MakerServerSession: the connection and request path that the weather and
-// notifications clients share. It connects on demand (a UDP identity query
+// MakerServerSession: the connection and request path that the weather,
+// notifications, accounts and cloud-history clients share. It connects on demand (a UDP identity query
 // to the server's port, then an SHP connection to the same port, both made
 // by the owner's ConnectionsParent), sends one net-transaction request at a
 // time with the access-string setting, and turns the reply into a status:
 // reply 1 (the transport failed) drops the connection, reply 10 carries the
-// server's own {code, text}, any other reply is the request's data.
+// server's own {code, text}, any other reply is the request's data. The
+// cloud-history client speaks over the transaction client of the cloud
+// server interface (payload child 3012); the others over the net variant.
 //
 // A session is used by one thread at a time; only the connection-closed
 // notice comes from the socket's receive thread.
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 /// Result codes of the clients of the maker's servers.
 inline constexpr int32_t kCloudNotConnected = 102001;
@@ -45,11 +48,18 @@ struct MakerServerStyle {
   /// The result text of an unexpected reply id to a request without reply
   /// data; %d is the id.
   const char *unexpectedReplyFormat = "unexpected response id (%d)";
+  /// True: the QNTransactionClient variant, whose receive errors also give
+  /// the connection up.
+  bool qnTransaction = false;
+  /// The longest host kept.
+  int hostLimit = 63;
+  /// True: notOnLineFormat takes a second %s, the identity query's error.
+  bool notOnLineWithReason = false;
 };
 
-class MakerServerSession final : public NetTransactionClientParent {
+class MakerServerSession final : public NetTransactionClientParent, public QNTransactionClientParent {
 public:
-  /// host is cut to 63 characters; port is read at each connect.
+  /// host is cut to the style's limit; port is read at each connect.
   MakerServerSession(ConnectionsParent *connections, const char *host, int32_t (*port)(),
                      const MakerServerStyle &style, int32_t replyWaitMs = kCloudReplyWaitMs);
   ~MakerServerSession() override;
@@ -60,17 +70,23 @@ public:
   bStreamPlus *NewRequest();
   /// Sends the request stream as requestId. {0, "Success"} with *reply (valid
   /// until the next request) the reply's bytes; otherwise the failure and
-  /// *reply null. replyWaitMs below 0 takes the session's wait.
-  StatusResult Transact(int32_t requestId, Blob **reply, int32_t replyWaitMs = -1);
+  /// *reply null. replyWaitMs below 0 takes the session's wait. encrypt
+  /// false sends the request plain (the protocol's other way of sending).
+  StatusResult Transact(int32_t requestId, Blob **reply, int32_t replyWaitMs = -1, bool encrypt = true);
   /// The same for requests without reply data: reply successId is success,
   /// any other id other than 1 and 10 gives 102002 with the style's
   /// unexpected-reply text.
   StatusResult TransactStatus(int32_t requestId, int32_t successId = kCloudStatusReplyId,
-                              int32_t replyWaitMs = -1);
+                              int32_t replyWaitMs = -1, bool encrypt = true);
+  /// True: no identity query before connecting.
+  void SetSkipIdentityCheck(bool skip) { skipIdentityCheck_ = skip; }
 
   bool IsConnected() const { return connected_.load(); }
+  /// May be called from any thread: a request waiting for its reply ends at
+  /// once with reply 1, and every later request fails without connecting.
+  void Abort();
 
-  void OnReceiveError(const char *) override {}
+  void OnReceiveError(const char *) override;
   void OnConnectionClosed() override;
   /// Every reply arrives enciphered but the server's plain error text (1).
   bool DecryptReply(int32_t replyId) override;
@@ -79,15 +95,21 @@ private:
   bool Connect();
   /// Connects and sends: true with the reply's id and bytes, false with
   /// *status the failure or the server's own status.
-  bool Run(int32_t requestId, int32_t *replyId, Blob **reply, StatusResult *status, int32_t replyWaitMs);
+  bool Run(int32_t requestId, int32_t *replyId, Blob **reply, StatusResult *status, int32_t replyWaitMs,
+           bool encrypt);
 
   ConnectionsParent *connections_;
   int32_t (*port_)();
   const MakerServerStyle style_;
   const int32_t replyWaitMs_;
+  // Guards the transaction clients' replacement against Abort.
+  std::mutex clientLock_;
+  std::atomic<bool> aborted_{false};
   std::unique_ptr<NetTransactionClient> transaction_;
+  std::unique_ptr<QNTransactionClient> qnTransaction_;
   std::unique_ptr<bStreamPlus> request_;
   std::atomic<bool> connected_{false};
   char errorText_[256] = {};
-  char host_[64] = {};
+  bool skipIdentityCheck_ = false;
+  char host_[256] = {};
 };

@@ -52,6 +52,9 @@ public:
     owner_ = nullptr;
   }
 
+  /// Ends the waits as a closed connection does (the flag stays set).
+  void Abort() { flags_[kTxFlagClosed]->Set(); }
+
   // Before a request goes out: an earlier reply or error is not its answer.
   void ResetForRequest() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -150,6 +153,8 @@ public:
       return Failed("!send_cmd(err) %s", reply);
     return WaitReply(timeOutMs, reply);
   }
+
+  void Abort() override { receiver_.Abort(); }
 
 private:
   void Log(const char *format, const char *text) {

@@ -51,6 +51,9 @@ public:
   /// client and stays valid until its next Transact. Returns the reply id,
   /// 1 with the error text in *reply on failure.
   virtual int32_t Transact(int32_t commandId, Blob *payload, Blob **reply, int32_t timeOutMs, bool encrypt) = 0;
+  /// May be called from any thread: a Transact waiting for its reply ends
+  /// at once as if the connection had closed, and so does every later one.
+  virtual void Abort() {}
 };
 
 /// Over a connected SHP socket, which it takes over; owner is required.
@@ -71,6 +74,8 @@ public:
   virtual ~NetTransactionClient() = default;
   virtual void SetAccessString(const char *text) = 0;
   virtual int32_t Transact(int32_t commandId, Blob *payload, Blob **reply, int32_t timeOutMs, bool encrypt) = 0;
+  /// As QNTransactionClient::Abort.
+  virtual void Abort() {}
 };
 
 /// Over a connected SHP socket, which it takes over; owner is required.

@@ -7,5 +7,6 @@ void InstallNodePages(MainWindowPages &pages) {
   pages.startPage = [](Form &parent, StartPageParent &owner) { return NewStartPageEditor(parent, owner); };
   pages.commPage = [](Form &parent) { return NewCOMMEditor(parent); };
   pages.projectPage = [](Form &parent) { return NewProjectDlg(parent); };
+  pages.controllerPage = [](Form &parent) -> QNDevPage * { return CreateControllerDefIdent(parent); };
   pages.ioDevicePage = [](Form &parent) -> QNDevPage * { return NewIODevPageTabs(parent); };
 }

@@ -16,8 +16,19 @@ struct MainWindowPages;
 
 /// Fills the table's entries of the pages this library makes (the start
 /// page, the project page, the comm page and the I/O device page, whose tabs
-/// hold the identity and the hardware pages); the others are left as they are.
+/// hold the identity and the hardware pages, and the controller page, the
+/// network controller's identity page); the others are left as they are.
 void InstallNodePages(MainWindowPages &pages);
+
+/// The network controller's identity page (dialog 214): the controller's
+/// name, own address and connection, the simulate switch, the server status
+/// its run time reports and the cloud-history recording settings with their
+/// cost, and the controller's project and recording commands. Its servers
+/// come from ControllerCloudServices.h.
+QNDevPagePlus *CreateControllerDefIdent(Form &parent);
+/// The first row of the capacity table (1 day ... 5 years) that keeps at
+/// least days; the last (7) when none does.
+int32_t CapacityIndex(int32_t days);
 
 /// The start page (dialog 201): the projects opened before, newest first,
 /// read from the recent-projects file of the data folder at creation and

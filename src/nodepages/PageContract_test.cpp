@@ -30,6 +30,8 @@ const PageFactory kPages[] = {
     {"project page", [](Form &host, StartPageParent &) -> AppPage * { return NewProjectDlg(host); }},
     {"I/O device page", [](Form &host, StartPageParent &) -> AppPage * { return CreateIODEVIdent(host); }},
     {"comm page", [](Form &host, StartPageParent &) -> AppPage * { return NewCOMMEditor(host); }},
+    {"network controller page",
+     [](Form &host, StartPageParent &) -> AppPage * { return CreateControllerDefIdent(host); }},
 };
 
 using PageContractTest = nodepages::NodePageTest;
@@ -84,7 +86,7 @@ TEST_F(PageContractTest, InstallNodePagesFillsOnlyTheEntriesOfThisLibrary) {
   InstallNodePages(pages);
   EXPECT_TRUE(pages.startPage);
   EXPECT_TRUE(pages.projectPage);
-  EXPECT_FALSE(pages.controllerPage);
+  EXPECT_TRUE(pages.controllerPage);
   EXPECT_FALSE(pages.espPage);
   EXPECT_TRUE(pages.commPage);
   EXPECT_TRUE(pages.ioDevicePage);
@@ -98,6 +100,8 @@ TEST_F(PageContractTest, InstallNodePagesFillsOnlyTheEntriesOfThisLibrary) {
   EXPECT_NE(project, nullptr);
   std::unique_ptr<QNDevPage> device(pages.ioDevicePage(*host));
   EXPECT_NE(dynamic_cast<QNDevPagePlus *>(device.get()), nullptr);
+  std::unique_ptr<QNDevPage> controller(pages.controllerPage(*host));
+  EXPECT_NE(dynamic_cast<QNDevPagePlus *>(controller.get()), nullptr);
 }
 
 } // namespace

@@ -306,6 +306,23 @@ bool QNMainFormImpl::ClearNV(ControllerRT &rt, DeviceDef &device, StatusResult &
   return out.IsOK();
 }
 
+bool ControllerInSync(ControllerDef &controller, const CtrlStatusInfo &status) {
+  const DefStamps own = controller.GetStamps();
+  const uint64_t ownSum = static_cast<uint64_t>(own.First()) + static_cast<uint64_t>(own.Second());
+  uint64_t sum = ownSum;
+  for (int32_t i = 0; i < controller.CommCount(); ++i) {
+    CommDef *comm = controller.GetComm(i);
+    if (!comm)
+      continue;
+    const DefStamps stamps = comm->GetStamps();
+    sum += static_cast<uint64_t>(comm->SumDeviceStamps()) + static_cast<uint64_t>(stamps.First()) +
+           static_cast<uint64_t>(stamps.Second());
+  }
+  if (controller.GetRunMode() == 1)
+    return sum == status.defStampSum;
+  return sum == status.defStampSum && ownSum == status.controllerStampSum;
+}
+
 bool QNMainFormImpl::SyncParentController(ControllerRT &rt, Cord deviceCord, char *errorText) {
   if (errorText)
     errorText[0] = '\0';
@@ -329,20 +346,7 @@ bool QNMainFormImpl::SyncParentController(ControllerRT &rt, Cord deviceCord, cha
       OkCancelDialog("Error", kParentErrorIcon, text, this, 0, "OK", "Cancel");
       return false;
     }
-    const DefStamps own = controller->GetStamps();
-    const uint64_t ownSum = static_cast<uint64_t>(own.First()) + static_cast<uint64_t>(own.Second());
-    uint64_t sum = ownSum;
-    for (int32_t i = 0; i < controller->CommCount(); ++i) {
-      CommDef *comm = controller->GetComm(i);
-      if (!comm)
-        continue;
-      const DefStamps stamps = comm->GetStamps();
-      sum += static_cast<uint64_t>(comm->SumDeviceStamps()) + static_cast<uint64_t>(stamps.First()) +
-             static_cast<uint64_t>(stamps.Second());
-    }
-    const bool inStep = runMode == 1 ? sum == status.defStampSum
-                                     : sum == status.defStampSum && ownSum == status.controllerStampSum;
-    if (!inStep)
+    if (!ControllerInSync(*controller, status))
       RunSetControllerDef(*controllerRt, *controller, 0, this);
     return true;
   }
