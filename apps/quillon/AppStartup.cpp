@@ -30,6 +30,7 @@
 #include "net/voEthernetInterface.h"
 #include "net/voNetInterface.h"
 #include "nodepages/NodePages.h"
+#include "pageeditor/DevHistqn.h"
 #include "pageeditor/ItemPasteBuffer.h"
 #include "pageeditor/PageEditor.h"
 #include "pageeditor/RecListPicker.h"
@@ -179,7 +180,7 @@ constexpr int32_t kTimelineControlId = 1396;
 void RegisterEditorControls() {
   // Each editor's library puts its registration at its place here:
   // RegisterTimelineCtrlFactory (1396, landed), RegisterDevTmplqnFactory (1047, landed),
-  // RegisterDevProgqnFactory (2138, landed), RegisterDevHistqnFactory (1928),
+  // RegisterDevProgqnFactory (2138, landed), RegisterDevHistqnFactory (1928, landed),
   // RegisterViewEditorqnFactory (128), RegisterViewerqn (129).
   static EditorControlStandIn standIns[std::size(kEditorControlIds)];
   for (size_t i = 0; i < std::size(kEditorControlIds); ++i) {
@@ -191,6 +192,8 @@ void RegisterEditorControls() {
       RegisterDevTmplqnFactory(kHardwarePictureControl);
     else if (kEditorControlIds[i] == kViewerqnControlId)
       RegisterViewerqn(kViewerqnControlId);
+    else if (kEditorControlIds[i] == kDevHistqnControlId)
+      RegisterDevHistqnFactory(kDevHistqnControlId);
     else
       RegisterCctrlFactory(&standIns[i], kEditorControlIds[i]);
   }
@@ -266,10 +269,6 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
     return ShowRecListPicker(&parent, controller, points, flag == kRecListTopicMode, text);
   });
   InstallNodePages(TheMainWindowPages());
-  // The program page is the I/O-device page's third tab until the device
-  // editor, whose program tab it is, takes the entry over; a Modbus device
-  // keeps its own page.
-  SetIODevProgramPage(&CreateIODEVProg);
   // The Account menu's Login and Logout.
   FillAccountEntries(TheMainWindowPages());
   // The page editor's entries (the new page-item clipboard on closing a project).

@@ -27,6 +27,7 @@
 #include "forms/GrColor.h"
 #include "forms/OpenDialogList.h"
 #include "graphics/Viewerqn.h"
+#include "pageeditor/DevHistqn.h"
 #include "history/HistTime.h"
 #include "history/HistValue.h"
 #include "net/Emailer.h"
@@ -213,12 +214,15 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
     EXPECT_TRUE(dynamic_cast<DevProgqn *>(canvas->getcontrol(nullptr)));
   }
   {
-    // The clock editor's time line, not the stand-in's plain control.
-    CctrlWidget timeline, plain;
+    // The clock editor's time line and the device history's trend control,
+    // not the stand-in's plain control.
+    CctrlWidget timeline, trend, plain;
     timeline.create(1396);
-    plain.create(1928);
-    ASSERT_TRUE(timeline.control() && plain.control());
+    trend.create(1928);
+    plain.create(128);
+    ASSERT_TRUE(timeline.control() && trend.control() && plain.control());
     EXPECT_NE(dynamic_cast<TimelineCtrl *>(timeline.control()->getcontrol(nullptr)), nullptr);
+    EXPECT_NE(dynamic_cast<DevHistqn *>(trend.control()->getcontrol(nullptr)), nullptr);
     EXPECT_EQ(plain.control()->getcontrol(nullptr), nullptr);
   }
   {

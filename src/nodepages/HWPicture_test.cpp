@@ -894,14 +894,14 @@ bool ClickTab(FormHarness &harness, Form &form, int32_t id, int tab) {
   return harness.click(form, id, bar->mapTo(w, bar->tabRect(tab).center()));
 }
 
-TEST_F(HWConfigPageTest, TheDevicePageTabsShowTheIdentityAndTheHardwarePage) {
-  std::unique_ptr<QNDevPage> tabs(NewIODevPageTabs(*host));
+TEST_F(HWConfigPageTest, TheDeviceEditorsTabsShowTheIdentityAndTheHardwarePage) {
+  std::unique_ptr<QNDevPage> tabs(NewIODEVEditor(*host));
   auto *tabsForm = dynamic_cast<Form *>(tabs.get());
   auto *ident = dynamic_cast<Form *>(IODevPageTab(tabs.get(), 0));
   auto *hardware = dynamic_cast<Form *>(IODevPageTab(tabs.get(), 1));
   ASSERT_NE(ident, nullptr);
   ASSERT_NE(hardware, nullptr);
-  EXPECT_EQ(IODevPageTab(tabs.get(), 2), nullptr);
+  EXPECT_EQ(IODevPageTab(tabs.get(), 5), nullptr);
   EXPECT_EQ(IODevPageTab(page.get(), 0), nullptr);
   tabs->setdefcord(projecttree::CordOf("Plant", "radio", 10));
   tabs->place(0, 0, 500, 600);
@@ -919,8 +919,8 @@ TEST_F(HWConfigPageTest, TheDevicePageTabsShowTheIdentityAndTheHardwarePage) {
   ASSERT_TRUE(v.hasTemplate) << "the room is bound and drawn";
   EXPECT_GT(v.tools->GetPageHeight(), 300);
   EXPECT_TRUE(harness.render(*tabsForm, ReviewPath("hwconfig_tabs")));
-  // Commands other than Unlink stop at the tabs.
-  EXPECT_TRUE(tabsForm->Action(2));
+  // Cancel does not close the editor.
+  EXPECT_FALSE(tabsForm->Action(2));
   EXPECT_TRUE(tabsForm->intl()->window()->isVisible());
   ASSERT_TRUE(ClickTab(harness, *tabsForm, 1050, 0));
   harness.settle();

@@ -8,5 +8,6 @@ void InstallNodePages(MainWindowPages &pages) {
   pages.commPage = [](Form &parent) { return NewCOMMEditor(parent); };
   pages.projectPage = [](Form &parent) { return NewProjectDlg(parent); };
   pages.controllerPage = [](Form &parent) -> QNDevPage * { return CreateControllerDefIdent(parent); };
-  pages.ioDevicePage = [](Form &parent) -> QNDevPage * { return NewIODevPageTabs(parent); };
+  pages.ioDevicePage = [](Form &parent) -> QNDevPage * { return NewIODEVEditor(parent); };
+  pages.modbusDevicePage = [](Form &parent) -> QNDevPage * { return NewMBDEVEditor(parent); };
 }

@@ -6,18 +6,23 @@
 
 #include "shell/AppPage.h"
 
+#include "base/FileTime.h"
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+class Cord;
 class DeviceDef;
+class HistParmMgr;
 class Form;
 struct MainWindowPages;
 
 /// Fills the table's entries of the pages this library makes (the start
-/// page, the project page, the comm page and the I/O device page, whose tabs
-/// hold the identity and the hardware pages, and the controller page, the
-/// network controller's identity page); the others are left as they are.
+/// page, the project page, the comm page, the device editor for I/O devices,
+/// the Modbus device page and the controller page, the network controller's
+/// identity page); the others are left as they are.
 void InstallNodePages(MainWindowPages &pages);
 
 /// The network controller's identity page (dialog 214): the controller's
@@ -72,15 +77,40 @@ void SetFlashSettleTime(std::chrono::milliseconds delay);
 QNDevPage *NewIODEVHWConfig(Form &parent);
 /// Registers the hardware picture's custom control for the id (1047).
 void RegisterDevTmplqnFactory(int32_t id);
-/// The I/O device's page of the main window until the device editor is
-/// there: the tabs "Identification" (the identity page) and "HW
-/// Configuration" (the hardware page), both bound to the selected node.
-QNDevPage *NewIODevPageTabs(Form &parent);
-/// The maker of the program page the I/O device's tabs show third ("Program");
-/// the program editor's library makes it and start-up sets it here (null: two
-/// tabs). Tabs made before the call keep what they had.
-using IODevProgramPageMaker = QNDevPage *(*)(Form &parent);
-void SetIODevProgramPage(IODevProgramPageMaker maker);
-/// The page of tab 0 (identity), 1 (hardware) or 2 (program, when its maker
-/// is set) of such a page; null for any other page or tab.
-QNDevPage *IODevPageTab(QNDevPage *tabs, int32_t tab);
+
+/// The device editor (dialog 137): the page of a device node, a tab control
+/// over five pages bound to the node: "Identification" (the identity page),
+/// "HW Configuration" (the hardware page), "Program" (the program page),
+/// "History" (the history page) and "Sequence of operation" (the notes
+/// page). The identity page shows first; the page of the tab last selected
+/// stays current. Unlink on the identity page binds every page again. The
+/// editor deletes its pages with itself.
+QNDevPagePlus *NewIODEVEditor(Form &parent);
+/// The page of tab 0 to 4 of such an editor; null for any other page or tab.
+QNDevPage *IODevPageTab(QNDevPage *editor, int32_t tab);
+
+/// The history page of a device (dialog 235): the device's points, of which
+/// the selected ones are plotted by the trend control 1928 over a time
+/// window that follows the clock while it ends now. The selection is kept
+/// in the device definition ("IODEV_HIST_SEL_LIST"). A controller's node
+/// shows its own device (the first of its first comm).
+QNDevPage *CreateIODEVHistory(Form &parent);
+/// Where history pages get their trend-parameter managers (empty:
+/// CreateHistParmMgr over the points) and the time (empty: the system's UTC
+/// clock); for tests, which set them back to empty when done.
+struct IODEVHistorySources {
+  std::function<HistParmMgr *(const std::vector<Cord> &points)> makeParms;
+  std::function<FILETIME()> now;
+};
+void SetIODEVHistorySources(IODEVHistorySources sources);
+
+/// The notes page of a device (dialog 207): the device's "Notes" text,
+/// stored as typed; read-only for a copied device.
+QNDevPage *CreateIODEVNotes(Form &parent);
+
+/// The Modbus device page (dialog 579): the name and address of a plain
+/// Modbus device (model 21), its notes, and a one-register check of whether
+/// it answers.
+QNDevPagePlus *NewMBDEVEditor(Form &parent);
+/// The notes page inside such a page; null for any other page.
+QNDevPage *MBDevNotesPage(QNDevPage *page);

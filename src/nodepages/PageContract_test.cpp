@@ -22,6 +22,9 @@ namespace {
 struct PageFactory {
   const char *name;
   std::function<AppPage *(Form &host, StartPageParent &owner)> make;
+  /// Whether the page keeps the frame of the main window's page area; a
+  /// sub-page that its editor places takes the rectangle as it is.
+  bool framed = true;
 };
 
 // Later pages join this table.
@@ -32,6 +35,10 @@ const PageFactory kPages[] = {
     {"comm page", [](Form &host, StartPageParent &) -> AppPage * { return NewCOMMEditor(host); }},
     {"network controller page",
      [](Form &host, StartPageParent &) -> AppPage * { return CreateControllerDefIdent(host); }},
+    {"device editor", [](Form &host, StartPageParent &) -> AppPage * { return NewIODEVEditor(host); }},
+    {"notes page", [](Form &host, StartPageParent &) -> AppPage * { return CreateIODEVNotes(host); }, false},
+    {"history page", [](Form &host, StartPageParent &) -> AppPage * { return CreateIODEVHistory(host); }, false},
+    {"Modbus device page", [](Form &host, StartPageParent &) -> AppPage * { return NewMBDEVEditor(host); }},
 };
 
 using PageContractTest = nodepages::NodePageTest;
@@ -56,8 +63,8 @@ TEST_F(PageContractTest, EveryPageLivesThroughItsHostsCallsAndGoesWithItsForm) {
     page->place(14, 26, 1000, 800);
     EXPECT_EQ(form->left(0) - left, 10) << factory.name;
     EXPECT_EQ(form->top(0) - top, 20) << factory.name;
-    EXPECT_EQ(form->width(0), 998) << factory.name;
-    EXPECT_EQ(form->height(0), 790) << factory.name;
+    EXPECT_EQ(form->width(0), factory.framed ? 998 : 1000) << factory.name;
+    EXPECT_EQ(form->height(0), factory.framed ? 790 : 800) << factory.name;
     if (window)
       EXPECT_TRUE(window->isVisible()) << factory.name;
     page->hide();
@@ -90,7 +97,7 @@ TEST_F(PageContractTest, InstallNodePagesFillsOnlyTheEntriesOfThisLibrary) {
   EXPECT_FALSE(pages.espPage);
   EXPECT_TRUE(pages.commPage);
   EXPECT_TRUE(pages.ioDevicePage);
-  EXPECT_FALSE(pages.modbusDevicePage);
+  EXPECT_TRUE(pages.modbusDevicePage);
   EXPECT_FALSE(pages.viewerPage);
 
   nodepages::RecordingOwner owner;
@@ -102,6 +109,9 @@ TEST_F(PageContractTest, InstallNodePagesFillsOnlyTheEntriesOfThisLibrary) {
   EXPECT_NE(dynamic_cast<QNDevPagePlus *>(device.get()), nullptr);
   std::unique_ptr<QNDevPage> controller(pages.controllerPage(*host));
   EXPECT_NE(dynamic_cast<QNDevPagePlus *>(controller.get()), nullptr);
+  EXPECT_NE(IODevPageTab(device.get(), 4), nullptr) << "the device editor with its five tabs";
+  std::unique_ptr<QNDevPage> modbus(pages.modbusDevicePage(*host));
+  EXPECT_NE(dynamic_cast<QNDevPagePlus *>(modbus.get()), nullptr);
 }
 
 } // namespace

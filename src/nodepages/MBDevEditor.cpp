@@ -1,0 +1,290 @@
+// The Modbus device page: the page of a plain Modbus device on a comm (model
+// 21), a device of another make that the project reads and writes by its
+// registers and that runs no program of ours. It edits the device's name
+// and address, shows its notes, and checks with one register read whether
+// the device answers.
+#include "nodepages/NodePages.h"
+
+#include "base/StatusResult.h"
+#include "defs/Cord.h"
+#include "forms/CommonDialogs.h"
+#include "forms/Form.h"
+#include "forms/FormValue.h"
+#include "net/MBResult.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerRT.h"
+#include "project/DeviceDef.h"
+#include "project/ProjectMgr.h"
+#include "project/RTResultCodes.h"
+#include "shell/QNMainForm.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+namespace mbdeveditor {
+
+enum MBDevControl : int32_t {
+  kModbusDialog = 579,
+  kPicture = 1018,
+  kName = 1041,
+  kAddress = 1031,
+  kApply = 1011,
+  kNotesGroup = 1030,
+  kOnLineIcon = 1113,
+  kOnLineLabel = 1033,
+  kStatusText = 1072,
+  kScanStatus = 1163,
+};
+
+constexpr int32_t kModbusPicture = 1462;
+constexpr int32_t kIconTrue = 2063;
+constexpr int32_t kIconFalse = 2062;
+constexpr size_t kNameChars = 255;
+constexpr size_t kAddressChars = 19;
+/// The address Modbus masters keep for themselves.
+constexpr int32_t kMasterAddress = 247;
+constexpr int32_t kHighestDeviceAddress = 254;
+/// Read holding registers: register 7, one of them.
+constexpr uint8_t kCheckRequest[] = {3, 0, 7, 0, 1};
+
+std::string Printed(const char *format, auto... args) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+/// An address as typed: blanks, a sign and decimal digits; false for a text
+/// without a number.
+bool ParseAddress(const std::string &text, int32_t &out) {
+  const char *p = text.c_str();
+  while (*p == ' ' || *p == '\t')
+    ++p;
+  char *end = nullptr;
+  errno = 0;
+  const long value = std::strtol(p, &end, 10);
+  if (end == p)
+    return false;
+  if (errno == ERANGE || value < -100000 || value > 100000)
+    out = value < 0 ? -100000 : 100000;
+  else
+    out = static_cast<int32_t>(value);
+  return true;
+}
+
+class MBDEVEditor final : public QNDevPagePlus, public Form {
+public:
+  explicit MBDEVEditor(Form &parent) : Form(kModbusDialog, nullptr, &parent, true, false) {
+    notes_.reset(CreateIODEVNotes(*this));
+    notes_->hide();
+  }
+  ~MBDEVEditor() override { notes_.reset(); }
+
+  // ---- AppPage ----
+  void show() override {
+    if (!noDevice_)
+      Fill();
+    showform();
+  }
+  void place(int32_t x, int32_t y, int32_t width, int32_t height) override {
+    moveform(x + 1, y + 8);
+    resize(0, width - 2, height - 10);
+    show();
+    notes_->place(left(kNotesGroup) + 10, top(kNotesGroup) + 15, Form::width(kNotesGroup) - 20,
+                  Form::height(kNotesGroup) - 25);
+  }
+  void hide() override {
+    notes_->hide();
+    hideform();
+  }
+
+  // ---- QNDevPage ----
+  void setdefcord(Cord cord) override {
+    cord_ = cord;
+    noDevice_ = true;
+    if (cord.IsEmpty()) {
+      device_ = nullptr;
+      comm_ = nullptr;
+      rt_ = nullptr;
+      // The notes page lets go of the device as well: it may be deleted.
+      notes_->setdefcord(cord);
+      return;
+    }
+    ProjectMgr *project = theProjectMgr.get();
+    ownAddress_ = -1;
+    if (ControllerDef *controller = project ? project->GetControllerByCord(cord) : nullptr)
+      if (CommDef *first = controller->GetComm(0))
+        if (DeviceDef *own = first->GetDevice(0))
+          ownAddress_ = own->GetAddress();
+    device_ = project ? project->GetDeviceByCord(cord) : nullptr;
+    comm_ = project ? project->GetCommByCord(cord) : nullptr;
+    rt_ = project ? project->GetControllerRT(cord) : nullptr;
+    if (!device_ || !comm_ || !rt_) {
+      notes_->setdefcord(Cord());
+      return;
+    }
+    notes_->setdefcord(cord);
+    name_ = std::string(device_->GetName()).substr(0, kNameChars);
+    addressText_ = std::to_string(device_->GetAddress());
+    noDevice_ = false;
+    Fill();
+  }
+  void defevent(Cord) override {}
+
+  // ---- Form ----
+  bool newvalue(int32_t id, FormValue *value, int32_t) override {
+    if (noDevice_)
+      return true;
+    const char *text = value && value->text() ? value->text() : "";
+    switch (id) {
+    case kName:
+      name_ = std::string(text).substr(0, kNameChars);
+      Rename();
+      enable(kApply, true);
+      break;
+    case kAddress:
+      addressText_ = std::string(text).substr(0, kAddressChars);
+      ChangeAddress();
+      enable(kApply, true);
+      break;
+    default:
+      break;
+    }
+    return true;
+  }
+  bool newselect(int32_t, int32_t, int32_t) override { return true; }
+  QNDevPage *Notes() const { return notes_.get(); }
+  bool Action(int32_t id) override {
+    if (noDevice_)
+      return false;
+    if (id == kApply) {
+      Rename();
+      ChangeAddress();
+    } else if (id == kScanStatus) {
+      Check();
+    }
+    return false;
+  }
+
+private:
+  Cord DeviceCord() const {
+    Cord cord = cord_;
+    if (device_)
+      device_->GetDeviceCord(cord);
+    return cord;
+  }
+
+  void Fill() {
+    setnum(kPicture, kModbusPicture);
+    Form::show(kOnLineIcon, false);
+    Form::show(kOnLineLabel, false);
+    settext(kStatusText, "");
+    settext(kName, device_->GetName());
+    setnum(kAddress, device_->GetAddress());
+  }
+
+  void Rename() {
+    if (noDevice_ || name_ == device_->GetName())
+      return;
+    device_->SetName(name_.c_str());
+    if (theMainForm)
+      theMainForm->RefreshNode(DeviceCord());
+  }
+
+  void Refuse(const char *caption, const std::string &text) {
+    const int32_t current = device_->GetAddress();
+    addressText_ = std::to_string(current);
+    setnum(kAddress, current);
+    ErrorDialog(caption, text.c_str(), this, kAddress);
+  }
+
+  void ChangeAddress() {
+    if (noDevice_)
+      return;
+    const int32_t current = device_->GetAddress();
+    int32_t wanted = 0;
+    if (!ParseAddress(addressText_, wanted)) {
+      Refuse("Invalid Device Address", Printed("\"%s\" is no device address: enter a number from 1 to %d.",
+                                               addressText_.c_str(), kHighestDeviceAddress));
+      return;
+    }
+    if (wanted == current)
+      return;
+    if (wanted == kMasterAddress) {
+      Refuse("Invalid Device Address", "Device Address 247 is reserved for master devices.");
+      return;
+    }
+    // 0 is Modbus's broadcast address, and a device answers at most 254.
+    if (wanted < 1 || wanted > kHighestDeviceAddress) {
+      Refuse("Invalid Device Address",
+             Printed("Device Address %d is outside the device addresses 1 to %d.", wanted, kHighestDeviceAddress));
+      return;
+    }
+    if (wanted == ownAddress_ || comm_->FindDeviceIndex(wanted) >= 0) {
+      Refuse("Device address already exists", Printed("A device with address (%d) already exists.", wanted));
+      return;
+    }
+    // Blocks and viewer pages that read the device follow it to its new
+    // address, as they do when the identity page moves a device.
+    const Cord from = DeviceCord();
+    Cord to = from;
+    to.SetDevAddr(wanted);
+    if (theProjectMgr)
+      theProjectMgr->UpdateRefs(from, to);
+    device_->SetAddress(wanted);
+    cord_.SetDevAddr(wanted);
+    addressText_ = std::to_string(wanted);
+    setnum(kAddress, wanted);
+    if (theMainForm)
+      theMainForm->RefreshNode(DeviceCord());
+  }
+
+  /// One register read; no retry after a resynchronisation.
+  void Check() {
+    MBResult *raw = nullptr;
+    const StatusResult result =
+        rt_->CommMBTransaction(DeviceCord(), device_->GetAddress(), kCheckRequest,
+                               static_cast<int32_t>(sizeof kCheckRequest), &raw, 1, 0);
+    std::unique_ptr<MBResult> answer(raw);
+    Form::show(kOnLineIcon, true);
+    Form::show(kOnLineLabel, true);
+    if (result.code != kRTOK) {
+      setnum(kOnLineIcon, kIconFalse);
+      settext(kStatusText, result.text);
+      return;
+    }
+    if (answer && answer->GetStatus() == 1) {
+      setnum(kOnLineIcon, kIconTrue);
+      settext(kStatusText, "Online");
+      return;
+    }
+    const char *text = answer ? answer->GetErrorText() : nullptr;
+    setnum(kOnLineIcon, kIconFalse);
+    settext(kStatusText, text ? text : "");
+  }
+
+  Cord cord_;
+  ControllerRT *rt_ = nullptr;
+  DeviceDef *device_ = nullptr;
+  CommDef *comm_ = nullptr;
+  std::string name_;
+  std::string addressText_;
+  int32_t ownAddress_ = -1;
+  bool noDevice_ = true;
+  std::unique_ptr<QNDevPage> notes_;
+};
+
+} // namespace mbdeveditor
+} // namespace
+
+QNDevPagePlus *NewMBDEVEditor(Form &parent) { return new mbdeveditor::MBDEVEditor(parent); }
+
+QNDevPage *MBDevNotesPage(QNDevPage *page) {
+  auto *modbus = dynamic_cast<mbdeveditor::MBDEVEditor *>(page);
+  return modbus ? modbus->Notes() : nullptr;
+}
