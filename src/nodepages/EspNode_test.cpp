@@ -1,0 +1,401 @@
+// The ESP32 node's identity page and the node editors, driven through the
+// forms harness over a project with stand-alone ESP32 nodes: the fill, the
+// connection layouts, the connection edits, rename and address check, the
+// status text of identity records, and the tab hosts' binding and tabs.
+#include "nodepages/EspNodeIdent.h"
+
+#include "nodepages/NodePageFixtures_test.h"
+#include "nodepages/NodePages.h"
+
+#include "esp32/KelvarRecords.h"
+#include "forms/CommonDialogs.h"
+#include "forms/FormHarness.h"
+#include "forms/Formintl.h"
+#include "forms/ControlWidgets.h"
+#include "forms/FrmIconType.h"
+#include "platform/ResourceSet.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/DeviceDef.h"
+#include "project/ProjectMgr.h"
+#include "shell/MainWindow.h"
+#include "shell/ProjectTree_test.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace espident;
+
+namespace {
+
+class EspNodeTest : public nodepages::NodePageTest {
+protected:
+  EspNodeTest() {
+    project = std::make_unique<projecttree::ScopedProject>();
+    page.reset(NewESPDefIdent(*host));
+    form = dynamic_cast<Form *>(page.get());
+  }
+  void TearDown() override {
+    page.reset();
+    harness.settle();
+    project.reset();
+    NodePageTest::TearDown();
+  }
+
+  /// A stand-alone node of the model, "Aux" at 21 beside its own device at 20.
+  ControllerDef *Node(int32_t model, const char *name = "Esp") {
+    RefHolder<DeviceDef> own = CreateDeviceWithController(model, false, name, 20);
+    RefHolder<ControllerDef> controller = GetOwnerControllerHolder(*own);
+    projecttree::AddDevice(*controller->GetComm(0), kModelRerov5A, "Aux", 21);
+    return (*project)->AddController(controller);
+  }
+  void Show(ControllerDef &controller) {
+    page->setdefcord(projecttree::CordOf(controller.GetName()));
+    page->place(0, 0, 960, 720);
+    harness.settle();
+  }
+  ESPDefIdent &Page() { return *dynamic_cast<ESPDefIdent *>(page.get()); }
+  int32_t Icon(int32_t id) {
+    auto *icon = dynamic_cast<FrmIconType *>(form->intl()->item(id));
+    return icon ? icon->shown : -2;
+  }
+  void Enter(int32_t id, const std::string &text) {
+    harness.type(*form, id, std::string(80, '\b') + text);
+    harness.focus(*form, id == kName ? kHost : kName);
+  }
+  /// Answers the next prompt with the button, keeping its caption and text.
+  void Expect(int32_t dialog, int32_t button, std::string &shown) {
+    harness.answer(dialog, [this, button, &shown](Form &f) {
+      shown = f.intl()->window()->windowTitle().toStdString() + " / " + harness.text(f, kPromptMessage);
+      harness.press(f, button);
+    });
+  }
+  /// "1" shown, "0" hidden, for each control.
+  std::string Shown(std::initializer_list<int32_t> ids) {
+    std::string s;
+    for (int32_t id : ids)
+      s += harness.visible(*form, id) ? '1' : '0';
+    return s;
+  }
+
+  std::unique_ptr<projecttree::ScopedProject> project;
+  std::unique_ptr<QNDevPagePlus> page;
+  Form *form = nullptr;
+};
+
+TEST_F(EspNodeTest, TheFillShowsTheNodeItsPictureAndTheComPorts) {
+  struct Case {
+    int32_t model;
+    int32_t picture;
+  };
+  for (const Case &c : {Case{26, 281}, Case{28, 1479}, Case{31, 1481}, Case{27, 1478}}) {
+    ControllerDef &node = *Node(c.model, ("Esp" + std::to_string(c.model)).c_str());
+    ControllerConnection connection = node.GetConnection();
+    std::snprintf(connection.SerialPort, sizeof connection.SerialPort, "COM7");
+    node.SetConnection(connection);
+    Show(node);
+    EXPECT_TRUE(Page().Loaded());
+    EXPECT_FALSE(Page().Hosted()) << "its device is on its own InternalComm";
+    auto *picture = dynamic_cast<QLabel *>(harness.widget(*form, kPicture));
+    ASSERT_NE(picture, nullptr);
+    const QImage expected = ResourcePixmap(c.picture, ImageResource::kBitmap, true).toImage();
+    EXPECT_FALSE(expected.isNull()) << c.model;
+    EXPECT_TRUE(picture->pixmap().toImage() == expected) << c.model;
+    EXPECT_EQ(harness.text(*form, kName), node.GetName());
+    auto *ports = dynamic_cast<QComboBox *>(harness.widget(*form, kComPort));
+    ASSERT_NE(ports, nullptr);
+    EXPECT_EQ(ports->count(), 255);
+    EXPECT_EQ(ports->itemText(0).toStdString(), "COM1");
+    EXPECT_EQ(ports->itemText(254).toStdString(), "COM255");
+    EXPECT_EQ(ports->currentIndex(), 6);
+    EXPECT_EQ(harness.text(*form, kTcpIp), c.model == 31 ? "Wi-Fi" : "TCP/IP");
+    EXPECT_TRUE(harness.enabled(*form, kAutoCloudSave));
+    EXPECT_TRUE(harness.enabled(*form, kSyncAll));
+  }
+  // A port outside COM1 ... COM255 selects none.
+  ControllerDef &odd = *Node(28, "Odd");
+  ControllerConnection connection = odd.GetConnection();
+  std::snprintf(connection.SerialPort, sizeof connection.SerialPort, "COM300");
+  odd.SetConnection(connection);
+  Show(odd);
+  EXPECT_EQ(dynamic_cast<QComboBox *>(harness.widget(*form, kComPort))->currentIndex(), -1);
+}
+
+TEST_F(EspNodeTest, EachConnectionLayoutShowsItsControls) {
+  const std::initializer_list<int32_t> ids = {kFind,         kHost,          kHostLabel, kConnectNameLabel,
+                                              kConnectName,  kBluetoothName, kComPort,   kComPortLabel,
+                                              kAddress,      kAddressLabel,  kPort,      kBackplate,
+                                              kExternalJack, kBackplateAlone};
+  struct Case {
+    const char *what;
+    int32_t model;
+    int32_t radio; ///< 0: none set (TCP/IP)
+    ConnectionLayout layout;
+    const char *shown;
+    bool firmware;
+  };
+  // Columns: Find, IP, its label, connect-name label, connect name,
+  // Bluetooth name, COM port, its label, address, its label, port, and the
+  // radios 1353, 1354, 1356.
+  const Case cases[] = {
+      {"TCP/IP", 28, 0, kLayoutTcpIp, "11100000000001", true},
+      {"cloud", 28, kCloudConnect, kLayoutCloud, "10011000000001", true},
+      {"Bluetooth", 28, kBluetooth, kLayoutBluetooth, "10010100000001", true},
+      {"external jack, Wi-Fi model", 31, kExternalJack, kLayoutExternalJack, "00000011000011", false},
+      {"backplate stand-alone", 31, kBackplateAlone, kLayoutBackplateAlone, "00000011110011", false},
+      {"TCP/IP, other model", 26, 0, kLayoutTcpIp, "11100000000000", true},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    ControllerDef &node = *Node(c.model, ("Node" + std::to_string(++n)).c_str());
+    Show(node);
+    if (c.radio) {
+      harness.press(*form, c.radio);
+      harness.settle();
+    }
+    EXPECT_EQ(Page().Layout(), c.layout) << c.what;
+    EXPECT_EQ(Shown(ids), c.shown) << c.what;
+    EXPECT_EQ(harness.enabled(*form, kUpdateFirmware), c.firmware) << c.what;
+  }
+}
+
+TEST_F(EspNodeTest, RadiosSetOneFlagAndTcpIpClearsThemAll) {
+  ControllerDef &node = *Node(31);
+  Show(node);
+  auto flags = [&] {
+    const ControllerConnection c = node.GetConnection();
+    return std::to_string(c.CloudConnect) + std::to_string(c.Options[0]) + std::to_string(c.Options[1]) +
+           std::to_string(c.Options[2]) + std::to_string(c.Option);
+  };
+  harness.press(*form, kBluetooth);
+  EXPECT_EQ(flags(), "00001");
+  harness.press(*form, kExternalJack);
+  EXPECT_EQ(flags(), "00100");
+  EXPECT_TRUE(harness.enabled(*form, kConnect));
+  // 1351 clears all five, also when its own click reports it cleared.
+  ControllerConnection all = node.GetConnection();
+  all.CloudConnect = all.Options[0] = all.Options[1] = all.Options[2] = all.Option = 1;
+  node.SetConnection(all);
+  Page().newselect(kTcpIp, -1, 0);
+  EXPECT_EQ(flags(), "00000");
+}
+
+TEST_F(EspNodeTest, EditsWriteTheRecordWholeAndThePasswordIsMasked) {
+  const uint8_t saved = theCloudSaveFlag;
+  theCloudSaveFlag = 0;
+  ControllerDef &node = *Node(28);
+  Show(node);
+  Enter(kHost, "10.0.0.9");
+  EXPECT_STREQ(node.GetConnection().Host, "10.0.0.9");
+  EXPECT_TRUE(harness.enabled(*form, kConnect));
+  Page().defevent(projecttree::CordOf("Esp"));
+  EXPECT_FALSE(harness.enabled(*form, kConnect));
+  Enter(kPassword, "s3cret");
+  EXPECT_STREQ(node.GetConnection().Password, "s3cret");
+  EXPECT_FALSE(harness.enabled(*form, kConnect)) << "the password does not enable Connect";
+  EXPECT_STREQ(node.GetConnection().Host, "10.0.0.9") << "the record is written whole";
+  auto *edit = dynamic_cast<QLineEdit *>(harness.widget(*form, kPassword));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+
+  // Auto Cloud Save is the program-wide flag.
+  harness.press(*form, kAutoCloudSave);
+  EXPECT_EQ(theCloudSaveFlag, 1);
+  theCloudSaveFlag = saved;
+}
+
+TEST_F(EspNodeTest, RenameAndAddressCheck) {
+  ControllerDef &node = *Node(28);
+  Node(26, "Other");
+  Show(node);
+  std::string shown;
+  Expect(kOkCancelDialogId, 1112, shown);
+  Enter(kName, "Other");
+  EXPECT_EQ(shown, "Node name must be Unique / Node name must be Unique");
+  EXPECT_STREQ(node.GetName(), "Esp");
+  EXPECT_EQ(harness.text(*form, kName), "Esp");
+
+  Enter(kName, std::string(60, 'N'));
+  EXPECT_EQ(std::string(node.GetName()), std::string(47, 'N')) << "cut to the Cord's 47 characters";
+  CommDef &own = *node.GetComm(0);
+  EXPECT_EQ(std::string(own.GetDevice(0)->GetName()), std::string(47, 'N'));
+
+  struct Case {
+    int32_t address;
+    bool taken;
+    const char *error;
+  };
+  const Case cases[] = {
+      {20, true, nullptr},                            // the current address, untouched
+      {21, false, "Device address already exists"}, // Aux
+      {0, false, "Device address 0 is outside 1 to 254."},
+      {255, false, "Device address 255 is outside 1 to 254."},
+      {247, true, nullptr}, // reserved only for hosted nodes
+  };
+  for (const Case &c : cases) {
+    const char *error = nullptr;
+    EXPECT_EQ(Page().CheckAddress(c.address, &error), c.taken) << c.address;
+    if (c.error)
+      EXPECT_STREQ(error, c.error) << c.address;
+  }
+  EXPECT_EQ(own.GetDevice(0)->GetAddress(), 247);
+}
+
+AllIdentInfo Record(int32_t model) {
+  AllIdentInfo info;
+  info.modelType = model;
+  info.hardwareRevision = 3;
+  info.serialNumber = 42;
+  std::snprintf(info.factory.version, sizeof info.factory.version, "1.1");
+  std::snprintf(info.application.name, sizeof info.application.name, "app");
+  std::snprintf(info.application.version, sizeof info.application.version, "2.0");
+  info.ethernet.state = 1;
+  info.ethernet.address = {{192, 168, 1, 5}, 1};
+  info.imageBlank = 0;
+  std::snprintf(info.programName, sizeof info.programName, "Main");
+  std::snprintf(info.projectFile, sizeof info.projectFile, "site.qnp");
+  std::snprintf(info.compilerVersion, sizeof info.compilerVersion, "6.3");
+  info.deviceAddress = 9;
+  return info;
+}
+
+TEST_F(EspNodeTest, TheStatusTextFollowsTheRecord) {
+  ControllerDef &node = *Node(28);
+  Show(node);
+  auto lines = [&] {
+    std::vector<std::string> out;
+    const std::string text = harness.text(*form, kStatusText);
+    size_t at = 0;
+    for (size_t next; (next = text.find("\r\n", at)) != std::string::npos; at = next + 2)
+      out.push_back(text.substr(at, next - at));
+    return out;
+  };
+  AllIdentInfo info = Record(28);
+  Page().ShowStatus(info);
+  std::vector<std::string> text = lines();
+  ASSERT_EQ(text.size(), 8u);
+  EXPECT_EQ(text[0], std::string(ModelNameOf(28)) + ", Rev:3, SN:00042, BL:1.1");
+  EXPECT_EQ(text[2], "Program: Main, PrjFile:site.qnp, QNVer:6.3");
+  EXPECT_EQ(text[4], "Ethernet: 192.168.1.5  Wifi: Not Available MB: 9");
+  EXPECT_EQ(Icon(kOnLineIcon), kIconYes);
+  EXPECT_EQ(harness.text(*form, kLastSent), "");
+
+  // The Wi-Fi model's line; its recording state shows on the buttons.
+  info = Record(31);
+  info.recordingSetting = 1;
+  Page().ShowStatus(info);
+  text = lines();
+  EXPECT_EQ(text[4], "Wifi: Not Available MB: 9");
+  EXPECT_EQ(Page().RecordState(), 2);
+  EXPECT_FALSE(harness.enabled(*form, kStartRecording));
+  EXPECT_TRUE(harness.enabled(*form, kStopRecording));
+
+  // The bootloader's text; the record state goes back to 0, both enabled.
+  info.bootloader = 1;
+  std::snprintf(info.factory.name, sizeof info.factory.name, "boot");
+  Page().ShowStatus(info);
+  text = lines();
+  ASSERT_EQ(text.size(), 4u);
+  EXPECT_EQ(text[1], "BOOTLOADER: boot Ver:1.1");
+  EXPECT_EQ(Page().RecordState(), 0);
+  EXPECT_TRUE(harness.enabled(*form, kStartRecording));
+  EXPECT_TRUE(harness.enabled(*form, kStopRecording));
+
+  // "Last Sent" only after 1 July 2018 00:00:00.172 UTC.
+  const FILETIME first = (static_cast<FILETIME>(30675150) << 32) | 1951825600u;
+  info = Record(28);
+  info.lastHistSend = first;
+  Page().ShowStatus(info);
+  EXPECT_EQ(harness.text(*form, kLastSent), "");
+  info.lastHistSend = first + 10000000ull * 86400;
+  Page().ShowStatus(info);
+  EXPECT_EQ(harness.text(*form, kLastSent).rfind("Last Sent: ", 0), 0u);
+
+  // At most 2024 characters.
+  std::memset(info.externalAddress, 'x', sizeof info.externalAddress);
+  std::memset(info.cloudName, 'c', sizeof info.cloudName);
+  for (auto *field : {info.programName, info.projectFile})
+    std::memset(field, 'p', 16);
+  Page().ShowStatus(info);
+  EXPECT_LE(harness.text(*form, kStatusText).size(), kStatusTextLimit);
+}
+
+TEST_F(EspNodeTest, AnEmptyCordUnbindsAndNoHandlerTouchesTheOldNode) {
+  ControllerDef &node = *Node(28);
+  Show(node);
+  page->setdefcord(Cord());
+  EXPECT_FALSE(Page().Loaded());
+  const ControllerConnection before = node.GetConnection();
+  harness.press(*form, kBluetooth);
+  EXPECT_FALSE(Page().Action(kResetDevice));
+  EXPECT_EQ(node.GetConnection().Option, before.Option);
+}
+
+// ---- the node editors ----
+
+TEST_F(EspNodeTest, TheEspEditorShowsTheOwnersIdentityAndTheDevicesPages) {
+  ControllerDef &node = *Node(28);
+  Node(31, "Second");
+  std::unique_ptr<QNDevPage> editor(NewESPDefEditor(*host));
+  auto *ident = dynamic_cast<ESPDefIdent *>(NodeEditorTab(editor.get(), 0));
+  ASSERT_NE(ident, nullptr);
+  for (int32_t tab : {1, 2, 3})
+    EXPECT_NE(NodeEditorTab(editor.get(), tab), nullptr) << tab;
+  EXPECT_EQ(NodeEditorTab(editor.get(), 4), nullptr);
+  auto *form = dynamic_cast<Form *>(editor.get());
+  editor->place(0, 0, 960, 720);
+  harness.settle();
+
+  // A device node of the ESP32 family: the identity of its controller.
+  Cord device;
+  node.GetComm(0)->GetDevice(0)->GetDeviceCord(device);
+  editor->setdefcord(device);
+  harness.settle();
+  EXPECT_EQ(ident->Controller(), &node);
+  EXPECT_TRUE(harness.visible(*dynamic_cast<Form *>(ident), kName));
+
+  // The user goes to the program tab; the same node keeps it, another
+  // node returns to the identity tab.
+  form->select(1050, 2);
+  harness.settle();
+  EXPECT_FALSE(harness.visible(*dynamic_cast<Form *>(ident), kName));
+  editor->setdefcord(device);
+  harness.settle();
+  EXPECT_FALSE(harness.visible(*dynamic_cast<Form *>(ident), kName)) << "the same node keeps the tab";
+  editor->setdefcord(projecttree::CordOf("Second"));
+  harness.settle();
+  EXPECT_TRUE(harness.visible(*dynamic_cast<Form *>(ident), kName));
+  EXPECT_STREQ(ident->Controller()->GetName(), "Second");
+
+  // A Cord naming nothing changes nothing; an empty one reaches every tab.
+  editor->setdefcord(projecttree::CordOf("Nowhere"));
+  EXPECT_STREQ(ident->Controller()->GetName(), "Second");
+  editor->setdefcord(Cord());
+  EXPECT_FALSE(ident->Loaded());
+  editor.reset();
+}
+
+TEST_F(EspNodeTest, TheNetworkControllerEditorHasItsThreeTabs) {
+  std::unique_ptr<QNDevPage> editor(NewControllerDefEditor(*host));
+  for (int32_t tab : {0, 1, 2})
+    EXPECT_NE(NodeEditorTab(editor.get(), tab), nullptr) << tab;
+  EXPECT_EQ(NodeEditorTab(editor.get(), 3), nullptr);
+  EXPECT_NE(dynamic_cast<QNDevPagePlus *>(NodeEditorTab(editor.get(), 0)), nullptr);
+  RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
+  (*project)->AddController(plant);
+  editor->place(0, 0, 960, 720);
+  editor->setdefcord(projecttree::CordOf("Plant"));
+  harness.settle();
+  editor->setdefcord(Cord());
+  editor.reset();
+}
+
+} // namespace
