@@ -7,7 +7,11 @@
 #include "nodepages/NodePageFixtures_test.h"
 #include "nodepages/NodePages.h"
 
+#include "base/TestPeer.h"
+#include "esp32/KelvarCmds.h"
+#include "esp32/KelvarFake_test.h"
 #include "esp32/KelvarRecords.h"
+#include "esp32rt/ControllerRTESP.h"
 #include "forms/CommonDialogs.h"
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
@@ -17,6 +21,7 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
+#include "project/ControllerRTFactory.h"
 #include "project/ProjectMgr.h"
 #include "shell/MainWindow.h"
 #include "shell/ProjectTree_test.h"
@@ -28,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -337,6 +343,84 @@ TEST_F(EspNodeTest, AnEmptyCordUnbindsAndNoHandlerTouchesTheOldNode) {
   harness.press(*form, kBluetooth);
   EXPECT_FALSE(Page().Action(kResetDevice));
   EXPECT_EQ(node.GetConnection().Option, before.Option);
+}
+
+// ---- against the stand-in controller ----
+
+/// The node's run time on the direct link to the stand-in ESP32 controller.
+class EspNodeFakeTest : public EspNodeTest {
+protected:
+  void Start(const std::string &script) {
+    log = folder.Path() + "/requests.jsonl";
+    fake = StartFakeEsp32(log, script, "");
+    ASSERT_NE(fake->Port(), 0);
+    ControllerRTFactories factories;
+    factories.ControllerRTESPFactory = [this](const char *, int32_t, const char *password, bool internal) {
+      return new ControllerRTESP("127.0.0.1", fake->Port(), password, false, internal);
+    };
+    SetControllerRTFactories(factories);
+  }
+  void TearDown() override {
+    EspNodeTest::TearDown();
+    SetControllerRTFactories(ControllerRTFactories());
+    fake.reset();
+  }
+  std::vector<uint32_t> Ids() {
+    std::vector<uint32_t> ids;
+    for (const auto &[id, line] : FakeLogIds(log))
+      ids.push_back(id);
+    return ids;
+  }
+
+  TempFolder folder;
+  std::string log;
+  std::unique_ptr<FakeEsp32> fake;
+};
+
+TEST_F(EspNodeFakeTest, StatusClearProgramAndResetAgainstTheStandIn) {
+  SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3-cryptography");
+  // The node first, so that its program stamp can go into the record.
+  ControllerDef &node = *Node(28);
+  Cord own;
+  node.GetComm(0)->GetDevice(0)->GetDeviceCord(own);
+  const std::string ident =
+      R"({"kind": "record", "layout": "AllIdentInfo", "fields": {"uptime": 60, "cloudFlag": 1, "bootloader": 0, )"
+      R"("external": "203.0.113.4", "factoryName": "boot", "factoryVersion": "0.9", "appName": "kelvar-app", )"
+      R"("appVersion": "3.1", "wifiState": 0, "wifiAddress": [0,0,0,0,0], "ethState": 1, )"
+      R"("ethAddress": [10,0,0,7,1], "model": 28, "revision": 2, "serial": 77, "value": 5, "clock": 0, )"
+      R"("cloudName": "kelvar-77", "recStatus": 1, "recSetting": 0, "lastHistSend": 0, "devAddress": 20}})";
+  const std::string image = R"({"kind": "record", "layout": "ImageInfo", "fields": {"blank": 0, "value": )" +
+                            std::to_string(own.ControllerStamps().First()) +
+                            R"(, "project": "site", "program": "Main", "compiler": "6.3", "flag": 1, "raw": 0, )"
+                            R"("flag2": 0}})";
+  Start("{\"" + std::to_string(kelvar::GETALLIDENTINFO) + "\": [" + ident + ", " + ident + "], \"" +
+        std::to_string(kelvar::GET_IMAGE_INFO) + "\": [" + image + "]}");
+  Show(node);
+  ASSERT_NE(Page().RunTime(), nullptr);
+  harness.press(*form, kScanStatus);
+  harness.settle();
+  const std::string status = harness.text(*form, kStatusText);
+  EXPECT_NE(status.find("Firmware: kelvar-app Ver:3.1\r\n"), std::string::npos) << status;
+  EXPECT_NE(status.find(", Rev:2, SN:00077, BL:0.9"), std::string::npos) << status;
+  EXPECT_NE(status.find("Program: Main, PrjFile:site, QNVer:6.3"), std::string::npos) << status;
+  EXPECT_NE(status.find("Ethernet: 10.0.0.7  Wifi: Not Available MB: 20"), std::string::npos) << status;
+  EXPECT_EQ(Icon(kCloudIcon), kIconYes);
+  EXPECT_EQ(Icon(kRecordingIcon), kIconYes);
+  EXPECT_EQ(Icon(kInSyncIcon), kIconYes);
+  EXPECT_EQ(Icon(kOnLineIcon), kIconYes);
+
+  // Clear Program clears the device's program, then scans again.
+  harness.press(*form, kClearProgram);
+  harness.settle();
+  std::vector<uint32_t> ids = Ids();
+  const auto clear = std::find(ids.begin(), ids.end(), kelvar::CLEAR_PROG);
+  ASSERT_NE(clear, ids.end());
+  EXPECT_NE(std::find(clear, ids.end(), kelvar::GETALLIDENTINFO), ids.end()) << "scanned after clearing";
+
+  harness.press(*form, kResetDevice);
+  harness.settle();
+  EXPECT_EQ(harness.text(*form, kStatusText), "Shutdown successfull\r\nRebooting...");
+  EXPECT_FALSE(harness.visible(*form, kOnLineIcon)) << "offline after the reset";
 }
 
 // ---- the node editors ----
