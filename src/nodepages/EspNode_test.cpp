@@ -6,11 +6,13 @@
 
 #include "nodepages/NodePageFixtures_test.h"
 #include "nodepages/NodePages.h"
+#include "progeditor/ProgramPageImpl.h"
 
 #include "base/TestPeer.h"
 #include "esp32/KelvarCmds.h"
 #include "esp32/KelvarFake_test.h"
 #include "esp32/KelvarRecords.h"
+#include "esp32/esp32dialogs/EspBootSettings.h"
 #include "esp32rt/ControllerRTESP.h"
 #include "forms/CommonDialogs.h"
 #include "forms/FormHarness.h"
@@ -62,6 +64,17 @@ protected:
     RefHolder<ControllerDef> controller = GetOwnerControllerHolder(*own);
     projecttree::AddDevice(*controller->GetComm(0), kModelRerov5A, "Aux", 21);
     return (*project)->AddController(controller);
+  }
+  /// A node hosted on the comm "bus" of the network controller "Plant", at 5.
+  ControllerDef *HostedNode(int32_t model) {
+    RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
+    RefHolder<CommDef> bus = CreateCommDef(0, false, "bus");
+    plant->InsertComm(bus, -1);
+    projecttree::AddDevice(*bus, kModelRerov5A, "Room", 6);
+    (*project)->AddController(plant);
+    RefHolder<DeviceDef> own = CreateDeviceWithController(model, true, "Hosted", 5);
+    bus->InsertDevice(own, -1);
+    return own->GetOwnerController();
   }
   void Show(ControllerDef &controller) {
     page->setdefcord(projecttree::CordOf(controller.GetName()));
@@ -345,6 +358,31 @@ TEST_F(EspNodeTest, AnEmptyCordUnbindsAndNoHandlerTouchesTheOldNode) {
   EXPECT_EQ(node.GetConnection().Option, before.Option);
 }
 
+TEST_F(EspNodeTest, AHostedNodeShowsItsAddressAndOffersNoCloudSaveOrSync) {
+  ControllerDef &node = *HostedNode(31);
+  Show(node);
+  ASSERT_TRUE(Page().Loaded());
+  EXPECT_TRUE(Page().Hosted());
+  EXPECT_FALSE(harness.enabled(*form, kAutoCloudSave));
+  EXPECT_FALSE(harness.enabled(*form, kGetFromCloud));
+  EXPECT_FALSE(harness.enabled(*form, kSyncAll));
+  for (int32_t radio : {0, int32_t(kCloudConnect), int32_t(kBluetooth), int32_t(kExternalJack), int32_t(kBackplate)}) {
+    if (radio)
+      harness.press(*form, radio);
+    EXPECT_TRUE(harness.visible(*form, kAddress)) << radio;
+    EXPECT_TRUE(harness.visible(*form, kBackplate)) << radio;
+    EXPECT_FALSE(harness.visible(*form, kBackplateAlone)) << radio;
+  }
+  // 247 is the masters' address on the host's comm; 6 is taken there.
+  const char *error = nullptr;
+  EXPECT_FALSE(Page().CheckAddress(247, &error));
+  EXPECT_STREQ(error, "Device Address 247 is reserved for master devices.");
+  EXPECT_FALSE(Page().CheckAddress(6, &error));
+  EXPECT_STREQ(error, "Device address already exists");
+  EXPECT_TRUE(Page().CheckAddress(7, &error));
+  EXPECT_EQ(node.GetComm(0)->GetDevice(0)->GetAddress(), 7);
+}
+
 // ---- against the stand-in controller ----
 
 /// The node's run time on the direct link to the stand-in ESP32 controller.
@@ -423,6 +461,38 @@ TEST_F(EspNodeFakeTest, StatusClearProgramAndResetAgainstTheStandIn) {
   EXPECT_FALSE(harness.visible(*form, kOnLineIcon)) << "offline after the reset";
 }
 
+TEST_F(EspNodeFakeTest, BootSettingsWriteOnlyWhatWasChangedThenReset) {
+  SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3-cryptography");
+  ControllerDef &node = *Node(28);
+  Start("");
+  Show(node);
+  auto writes = [&] {
+    std::vector<uint32_t> out;
+    for (uint32_t id : Ids())
+      if (id == kelvar::SET_NTP_HOSTNAME || id == kelvar::RESET_DEVICE || id == kelvar::SET_WIFI ||
+          id == kelvar::SET_ETHERNET || id == kelvar::SET_COMSETTINGS)
+        out.push_back(id);
+    return out;
+  };
+  // Cancelled: the settings are read, nothing is written.
+  harness.answer(kEspAdvSettingsDialogId, [&](Form &f) { harness.press(f, 2); });
+  harness.press(*form, kBootSettings);
+  harness.settle();
+  EXPECT_TRUE(writes().empty());
+  EXPECT_FALSE(Ids().empty()) << "the settings were read";
+
+  // A new NTP host: that group alone, then the reset.
+  harness.answer(kEspAdvSettingsDialogId, [&](Form &f) {
+    harness.press(f, kAdvNtpCheck);
+    harness.type(f, kAdvNtpEdit, std::string(80, '\b') + "ntp.example.org");
+    harness.press(f, kAdvApplyButton);
+  });
+  harness.press(*form, kBootSettings);
+  harness.settle();
+  EXPECT_EQ(writes(), (std::vector<uint32_t>{kelvar::SET_NTP_HOSTNAME, kelvar::RESET_DEVICE}));
+  EXPECT_EQ(harness.text(*form, kStatusText), "Shutdown successfull\r\nRebooting...");
+}
+
 // ---- the node editors ----
 
 TEST_F(EspNodeTest, TheEspEditorShowsTheOwnersIdentityAndTheDevicesPages) {
@@ -467,7 +537,20 @@ TEST_F(EspNodeTest, TheEspEditorShowsTheOwnersIdentityAndTheDevicesPages) {
   editor.reset();
 }
 
-TEST_F(EspNodeTest, TheNetworkControllerEditorHasItsThreeTabs) {
+/// Writes down the Cords a page is handed.
+class RecordingNodePage : public QNDevPage {
+public:
+  explicit RecordingNodePage(std::vector<std::string> &log) : log_(log) {}
+  void show() override {}
+  void place(int32_t, int32_t, int32_t, int32_t) override {}
+  void hide() override {}
+  void setdefcord(Cord cord) override { log_.push_back(cord.IsEmpty() ? "-" : cord.ToText()); }
+
+private:
+  std::vector<std::string> &log_;
+};
+
+TEST_F(EspNodeTest, TheNetworkControllerEditorKeepsItsTabAndGivesTheShownPageTheOwnDevice) {
   std::unique_ptr<QNDevPage> editor(NewControllerDefEditor(*host));
   for (int32_t tab : {0, 1, 2})
     EXPECT_NE(NodeEditorTab(editor.get(), tab), nullptr) << tab;
@@ -475,11 +558,47 @@ TEST_F(EspNodeTest, TheNetworkControllerEditorHasItsThreeTabs) {
   EXPECT_NE(dynamic_cast<QNDevPagePlus *>(NodeEditorTab(editor.get(), 0)), nullptr);
   RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
   (*project)->AddController(plant);
+  Cord own;
+  plant->GetComm(0)->GetDevice(0)->GetDeviceCord(own);
+  auto *form = dynamic_cast<Form *>(editor.get());
   editor->place(0, 0, 960, 720);
   editor->setdefcord(projecttree::CordOf("Plant"));
   harness.settle();
+  auto *program = dynamic_cast<IODEVProg *>(NodeEditorTab(editor.get(), 1));
+  ASSERT_NE(program, nullptr);
+  // The program tab, then the node again: the tab stays, and the program
+  // page shows the controller's own device, handed over last.
+  form->select(1050, 1);
+  harness.settle();
+  editor->setdefcord(projecttree::CordOf("Plant"));
+  harness.settle();
+  EXPECT_TRUE(program->DeviceCord().Equals(own)) << program->DeviceCord().ToText();
+  EXPECT_NE(program->Model(), nullptr);
+  // An empty Cord reaches the program page too, whose model goes.
   editor->setdefcord(Cord());
+  EXPECT_EQ(program->Model(), nullptr);
   editor.reset();
+}
+
+TEST_F(EspNodeTest, RendersTheIdentityPageInEachLayout) {
+  struct Shot {
+    const char *name;
+    int32_t model;
+    int32_t radio;
+    bool hosted;
+  };
+  const Shot shots[] = {{"tcpip", 28, 0, false},          {"cloud", 28, kCloudConnect, false},
+                        {"bluetooth", 28, kBluetooth, false}, {"jack", 31, kExternalJack, false},
+                        {"backplate_alone", 31, kBackplateAlone, false}, {"hosted_backplate", 31, kBackplate, true}};
+  int n = 0;
+  for (const Shot &shot : shots) {
+    ControllerDef &node = shot.hosted ? *HostedNode(shot.model) : *Node(shot.model, ("Node" + std::to_string(++n)).c_str());
+    Show(node);
+    if (shot.radio)
+      harness.press(*form, shot.radio);
+    harness.settle();
+    EXPECT_TRUE(FormHarness::render(*form, ReviewPath(std::string("esp_ident_") + shot.name))) << shot.name;
+  }
 }
 
 } // namespace
