@@ -168,8 +168,9 @@ KitRecordOut NameListOut(const std::vector<std::string> &names) {
 
 } // namespace
 
-CloudHistServerKit::CloudHistServerKit()
-    : kit_(std::make_unique<TransactionServerKit>([this](const KitRequest &r) { return Answer(r); }, kPutHistData)) {
+CloudHistServerKit::CloudHistServerKit(int port)
+    : kit_(std::make_unique<TransactionServerKit>([this](const KitRequest &r) { return Answer(r); }, kPutHistData,
+                                                  port)) {
   kit_->SetIdentity("CloudHistServerKit", 1);
 }
 

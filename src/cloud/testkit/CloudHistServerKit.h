@@ -53,7 +53,8 @@ public:
   static constexpr int32_t kNoSuchStorage = 900101;
   static constexpr int32_t kBadRequest = 900100;
 
-  CloudHistServerKit();
+  /// Listens on port (0: one of the system's choice).
+  explicit CloudHistServerKit(int port = 0);
   ~CloudHistServerKit();
   CloudHistServerKit(const CloudHistServerKit &) = delete;
   CloudHistServerKit &operator=(const CloudHistServerKit &) = delete;
