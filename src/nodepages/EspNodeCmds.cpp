@@ -6,6 +6,7 @@
 // thread; a failure is shown and leaves the page as it was.
 #include "nodepages/EspNodeIdent.h"
 
+#include "account/CloudHistSettingDlg.h"
 #include "base/FileTime.h"
 #include "base/StatusResult.h"
 #include "cloud/voCtrlDefSrvClient.h"
@@ -148,8 +149,11 @@ void ESPDefIdent::ShowStatus(const AllIdentInfo &info) {
     line(Printed("CloudName : %s", Field(info.cloudName).c_str()));
     line(Printed("Rebooted : %s", rebooted.c_str()));
     // The Wi-Fi model's recording state shows; the others keep the buttons.
-    if (model == 31)
+    if (model == 31) {
       RecordButtons();
+      if (cloudHist_)
+        cloudHist_->Refresh();
+    }
   }
   if (text.size() > kStatusTextLimit)
     text.resize(kStatusTextLimit);
@@ -295,8 +299,11 @@ void ESPDefIdent::SendProgram() {
   if (!UploadProgramWithPrechecks(this, x, y, *rt_, *device, "", ""))
     return;
   // The main window may have shown another node meanwhile.
-  if (controller_ == controller && !noDefinition_)
-    ScanStatus();
+  if (controller_ != controller || noDefinition_)
+    return;
+  if (cloudHist_)
+    cloudHist_->Refresh();
+  ScanStatus();
 }
 
 void ESPDefIdent::SyncAll() {

@@ -6,6 +6,7 @@
 
 #include "nodepages/NodePages.h"
 
+#include "account/CloudHistSettingDlg.h"
 #include "base/NameList.h"
 #include "base/StatusResult.h"
 #include "compiler/CompileDeviceProgram.h"
@@ -104,16 +105,25 @@ ESPDefIdent::ESPDefIdent(Form &parent)
     : Form(kIdentDialog, nullptr, &parent, true), MsgBase("ESPIdent"), parent_(parent) {
   setnum(kAutoCloudSave, theCloudSaveFlag ? 1 : 0);
   Form::show(kSimIcon, false);
-  // The password is never shown in the clear.
+  cloudHist_.reset(ShowCloudHistSettings(this, left(kCloudHistGroup), top(kCloudHistGroup)));
+  if (cloudHist_)
+    cloudHist_->Hide();
 }
 
-ESPDefIdent::~ESPDefIdent() = default;
+ESPDefIdent::~ESPDefIdent() {
+  // The panel goes before the page's form.
+  cloudHist_.reset();
+}
 
 // ---- page operations ----
 
 void ESPDefIdent::show() {
-  if (Loaded() && !filled_)
-    Fill();
+  if (Loaded()) {
+    if (!filled_)
+      Fill();
+    if (cloudHist_)
+      cloudHist_->Show();
+  }
   shown_ = true;
   showform();
 }
@@ -128,6 +138,8 @@ void ESPDefIdent::hide() {
   shown_ = false;
   filled_ = false;
   hideform();
+  if (cloudHist_)
+    cloudHist_->Hide();
 }
 
 void ESPDefIdent::defevent(Cord cord) {
@@ -137,6 +149,10 @@ void ESPDefIdent::defevent(Cord cord) {
 
 void ESPDefIdent::setdefcord(Cord cord) {
   if (cord.IsEmpty()) {
+    if (cloudHist_) {
+      cloudHist_->Hide();
+      cloudHist_->SetSubject(nullptr, nullptr);
+    }
     noDefinition_ = true;
     controller_ = nullptr;
     deviceComm_ = nullptr;
@@ -161,6 +177,10 @@ void ESPDefIdent::setdefcord(Cord cord) {
     Resynchronise();
   deviceComm_ = project->GetCommByCord(InternalCord());
   recordState_ = 1;
+  if (cloudHist_) {
+    cloudHist_->Show();
+    cloudHist_->SetSubject(controller_, rt_);
+  }
   nameCopy_ = controller_->GetName();
   if (nameCopy_.size() > 60)
     nameCopy_.resize(60);
@@ -350,6 +370,8 @@ void ESPDefIdent::StatusControls(bool online) {
     settext(kStatusText, "");
     recordState_ = 0;
     RecordButtons();
+    if (cloudHist_ && Loaded())
+      cloudHist_->Show();
   }
 }
 
@@ -389,6 +411,8 @@ void ESPDefIdent::Resynchronise() {
     return;
   project->RecreateControllerRT(controllerCord_);
   rt_ = project->GetControllerRT(controllerCord_);
+  if (cloudHist_)
+    cloudHist_->SetSubject(controller_, rt_);
   if (theMainForm)
     theMainForm->ReloadNodePage();
 }

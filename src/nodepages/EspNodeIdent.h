@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
+class CloudHistSettingForm;
 class CommDef;
 class ControllerDef;
 class ControllerRT;
@@ -169,6 +171,7 @@ public:
   int32_t RecordState() const { return recordState_; }
   ControllerDef *Controller() const { return controller_; }
   ControllerRT *RunTime() const { return rt_; }
+  CloudHistSettingForm *CloudHistPanel() const { return cloudHist_.get(); }
   ConnectionLayout Layout() const;
   /// Device operations the page runs (also reached through Action).
   void ScanStatus();
@@ -212,6 +215,8 @@ private:
   void ErrorBox(const char *text);
 
   Form &parent_;
+  /// The cloud-history recording settings, over group box 1049.
+  std::unique_ptr<CloudHistSettingForm> cloudHist_;
   ControllerDef *controller_ = nullptr;
   CommDef *deviceComm_ = nullptr;
   ControllerRT *rt_ = nullptr;
