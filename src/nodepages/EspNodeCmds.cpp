@@ -561,10 +561,12 @@ void ESPDefIdent::GetFromCloud() {
   project->DeleteController(index);
   const std::string name = project->MakeUniqueName(downloaded->GetName());
   downloaded->SetName(name.c_str());
-  if (CommDef *first = downloaded->GetComm(0))
-    if (DeviceDef *device = first->GetDevice(0))
-      device->SetName(name.c_str());
   project->InsertController(downloaded, index);
+  if (CommDef *first = downloaded->GetComm(0))
+    if (DeviceDef *device = first->GetDevice(0)) {
+      device->SetName(name.c_str());
+      device->SetOwnerController(downloaded.get());
+    }
   controller_ = downloaded.get();
   controller_->GetControllerCord(controllerCord_);
   nameCopy_ = name;

@@ -8,7 +8,12 @@
 #include "nodepages/NodePages.h"
 #include "progeditor/ProgramPageImpl.h"
 
+#include "base/RegKey.h"
 #include "base/TestPeer.h"
+#include "cloud/ServerHosts.h"
+#include "cloud/ServiceClients_test.h"
+#include "cloud/testkit/CtrlDefServerKit.h"
+#include "cloud/voCtrlDefSrvClient.h"
 #include "esp32/KelvarCmds.h"
 #include "esp32/KelvarFake_test.h"
 #include "esp32/KelvarRecords.h"
@@ -23,6 +28,8 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
+#include "net/voEthernetInterface.h"
+#include "net/voNetInterface.h"
 #include "project/ControllerRTFactory.h"
 #include "project/ProjectMgr.h"
 #include "shell/MainWindow.h"
@@ -383,19 +390,38 @@ TEST_F(EspNodeTest, AHostedNodeShowsItsAddressAndOffersNoCloudSaveOrSync) {
   EXPECT_EQ(node.GetComm(0)->GetDevice(0)->GetAddress(), 7);
 }
 
+TEST_F(EspNodeTest, SendProgramRefusesASecondCommOfMoreThan64Devices) {
+  ControllerDef &node = *Node(28);
+  CommDef &second = *node.GetComm(1);
+  for (int32_t address = 1; address <= 64; ++address)
+    projecttree::AddDevice(second, kModelRerov5A, "D", address);
+  Show(node);
+  // 64 pass the count (the upload then needs a run time this node lacks).
+  harness.press(*form, kSendProgram);
+  harness.settle();
+  projecttree::AddDevice(second, kModelRerov5A, "D", 65);
+  std::string shown;
+  Expect(kOkCancelDialogId, kPromptAffirm, shown);
+  harness.press(*form, kSendProgram);
+  harness.settle();
+  EXPECT_EQ(shown, "Error / The project must have a maximum of 64 devices.");
+}
+
 // ---- against the stand-in controller ----
 
 /// The node's run time on the direct link to the stand-in ESP32 controller.
 class EspNodeFakeTest : public EspNodeTest {
 protected:
-  void Start(const std::string &script) {
+  void Start(const std::string &script, const std::string &options = "") {
     log = folder.Path() + "/requests.jsonl";
-    fake = StartFakeEsp32(log, script, "");
+    fake = StartFakeEsp32(log, script, options);
     ASSERT_NE(fake->Port(), 0);
     ControllerRTFactories factories;
     factories.ControllerRTESPFactory = [this](const char *, int32_t, const char *password, bool internal) {
       return new ControllerRTESP("127.0.0.1", fake->Port(), password, false, internal);
     };
+    // A node reached through the cloud talks to the stand-in directly too.
+    factories.ControllerRTESPFactory2 = factories.ControllerRTESPFactory;
     SetControllerRTFactories(factories);
   }
   void TearDown() override {
@@ -491,6 +517,71 @@ TEST_F(EspNodeFakeTest, BootSettingsWriteOnlyWhatWasChangedThenReset) {
   harness.settle();
   EXPECT_EQ(writes(), (std::vector<uint32_t>{kelvar::SET_NTP_HOSTNAME, kelvar::RESET_DEVICE}));
   EXPECT_EQ(harness.text(*form, kStatusText), "Shutdown successfull\r\nRebooting...");
+}
+
+TEST_F(EspNodeFakeTest, GetProgramFromCloudReplacesTheControllerAtItsPlace) {
+  SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3-cryptography");
+  static voNetInterface *const ethernet = CreatevoEthernetInterface();
+  SetvoNetInterface(ethernet);
+  // The definitions server's host is the loopback for the test's scope.
+  struct LoopbackDefsHost {
+    LoopbackDefsHost() {
+      RegKey(RegKey::kLocalMachine, "SOFTWARE\\Talvora\\CtrlDefServerHostName").PutString("Name", "127.0.0.1");
+      ResetServerLookups();
+    }
+    ~LoopbackDefsHost() {
+      RegKey(RegKey::kLocalMachine, "SOFTWARE\\Talvora").DeleteKey("CtrlDefServerHostName");
+      ResetServerLookups();
+    }
+  } host;
+  CtrlDefServerKit server;
+  ASSERT_NE(server.Port(), 0);
+  MovedServerPort port(FixedServerPort::kCtrlDefServer, server.Port());
+
+  // The stored definition: a node named "Stored" with its own connection.
+  {
+    RefHolder<DeviceDef> own = CreateDeviceWithController(28, false, "Stored", 20);
+    RefHolder<ControllerDef> stored = GetOwnerControllerHolder(*own);
+    ControllerConnection c = stored->GetConnection();
+    std::snprintf(c.Host, sizeof c.Host, "10.1.1.1");
+    c.CloudConnect = 0;
+    stored->SetConnection(c);
+    const char *error = nullptr;
+    ASSERT_TRUE(UploadControllerDef((std::string(ModelNameOf(28)) + "77").c_str(), *stored, 99, &error)) << error;
+  }
+  Node(26, "First");
+  ControllerDef &node = *Node(28);
+  Node(26, "Last");
+  ControllerConnection mine = node.GetConnection();
+  mine.CloudConnect = 1;
+  node.SetConnection(mine);
+  ASSERT_EQ((*project)->GetController(1), &node);
+  Start("", "--ident 28,77");
+  Show(node);
+
+  // Cancel keeps everything.
+  std::string shown;
+  Expect(kOkCancelDialogId, kPromptCancel, shown);
+  harness.press(*form, kGetFromCloud);
+  harness.settle();
+  EXPECT_NE(shown.find("Warnning, You are about to replace Vexo(Esp) with Vexo(Stored)"), std::string::npos) << shown;
+  EXPECT_EQ((*project)->GetController(1), &node);
+
+  Expect(kOkCancelDialogId, kPromptAffirm, shown);
+  std::string splash;
+  Expect(kOkCancelDialogId, kPromptAffirm, splash);
+  harness.press(*form, kGetFromCloud);
+  harness.settle();
+  EXPECT_EQ(splash, "Success / Successfully Retrieved Project From Server");
+  ControllerDef *replaced = (*project)->GetController(1);
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_STREQ(replaced->GetName(), "Stored");
+  EXPECT_STREQ(replaced->GetComm(0)->GetDevice(0)->GetName(), "Stored");
+  EXPECT_EQ(replaced->GetComm(0)->GetDevice(0)->GetOwnerController(), replaced);
+  EXPECT_STREQ(replaced->GetConnection().Host, "10.1.1.1") << "the other fields as downloaded";
+  EXPECT_EQ(replaced->GetConnection().CloudConnect, 1) << "the local cloud-connect flag stays";
+  EXPECT_STREQ((*project)->GetController(2)->GetName(), "Last");
+  EXPECT_EQ(Page().Controller(), replaced);
 }
 
 // ---- the node editors ----
