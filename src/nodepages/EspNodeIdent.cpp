@@ -87,6 +87,11 @@ const char *ModelNameOf(int32_t model) {
   return name ? name : "";
 }
 
+DeviceFinderFn &DeviceFinder() {
+  static DeviceFinderFn finder = [](const char **error) { return FindKelvarDevices(error); };
+  return finder;
+}
+
 int32_t EspPictureOfModel(int32_t model) {
   switch (model) {
   case 26:
@@ -624,8 +629,8 @@ void ESPDefIdent::Find() {
     CopyText(connection.Text, offered[static_cast<size_t>(index)].c_str());
   } else {
     const char *error = nullptr;
-    const std::vector<FoundDevice> found = FindKelvarDevices(&error);
-    if (error) {
+    const std::vector<FoundDevice> found = DeviceFinder()(&error);
+    if (found.empty() && error) {
       ErrorBox(error);
       return;
     }

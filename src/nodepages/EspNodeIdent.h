@@ -6,6 +6,7 @@
 
 #include "base/MsgBase.h"
 #include "defs/Cord.h"
+#include "esp32/KelvarFinder.h"
 #include "esp32/esp32dialogs/EspBootSettings.h"
 #include "forms/Form.h"
 #include "shell/AppPage.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CloudHistSettingForm;
 class CommDef;
@@ -135,6 +137,10 @@ const char *ModelNameOf(int32_t model);
 /// put a client over a fake stack here).
 using BluetoothClientMakerFn = std::function<voBluetoothClient *()>;
 BluetoothClientMakerFn &BluetoothClientMaker();
+/// The search for nodes on the local network (the process's finder; the
+/// tests put a list of their own here).
+using DeviceFinderFn = std::function<std::vector<FoundDevice>(const char **error)>;
+DeviceFinderFn &DeviceFinder();
 /// The picture of a model type.
 int32_t EspPictureOfModel(int32_t model);
 /// The status text's limit.

@@ -16,6 +16,7 @@
 #include "cloud/voCtrlDefSrvClient.h"
 #include "esp32/KelvarCmds.h"
 #include "esp32/KelvarFake_test.h"
+#include "esp32/KelvarFinder.h"
 #include "esp32/KelvarRecords.h"
 #include "esp32/esp32dialogs/EspBootSettings.h"
 #include "esp32rt/ControllerRTESP.h"
@@ -28,6 +29,7 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
+#include "net/voBluetoothClient.h"
 #include "net/voEthernetInterface.h"
 #include "net/voNetInterface.h"
 #include "project/ControllerRTFactory.h"
@@ -41,6 +43,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 
 #include <algorithm>
 #include <memory>
@@ -92,6 +95,14 @@ protected:
   int32_t Icon(int32_t id) {
     auto *icon = dynamic_cast<FrmIconType *>(form->intl()->item(id));
     return icon ? icon->shown : -2;
+  }
+  /// The rows of a list box.
+  std::vector<std::string> ListRows(Form &f, int32_t id) {
+    std::vector<std::string> out;
+    if (auto *list = dynamic_cast<QListWidget *>(harness.widget(f, id)))
+      for (int r = 0; r < list->count(); ++r)
+        out.push_back(list->item(r)->text().toStdString());
+    return out;
   }
   void Enter(int32_t id, const std::string &text) {
     harness.type(*form, id, std::string(80, '\b') + text);
@@ -405,6 +416,93 @@ TEST_F(EspNodeTest, SendProgramRefusesASecondCommOfMoreThan64Devices) {
   harness.press(*form, kSendProgram);
   harness.settle();
   EXPECT_EQ(shown, "Error / The project must have a maximum of 64 devices.");
+}
+
+/// A Bluetooth client that lists the names it was given.
+class ListingClient : public voBluetoothClient {
+public:
+  explicit ListingClient(std::vector<std::string> names) : names_(std::move(names)) {}
+  bool Send(const uint8_t *, int, const char **) override { return false; }
+  bool Disconnect() override { return true; }
+  bool ListDevices(char *table, int *count, const char **) override {
+    int n = 0;
+    for (; n < *count && n < static_cast<int>(names_.size()); ++n)
+      std::snprintf(table + n * kBtNameSlot, kBtNameSlot, "%s", names_[static_cast<size_t>(n)].c_str());
+    *count = n;
+    return true;
+  }
+  bool Connect(const char *, const char **) override { return false; }
+  void SetReceiver(voBluetoothClientReceiver *) override {}
+  void ClearReceiver() override {}
+  bool UnpairDevice(const char *, const char **) override { return true; }
+
+private:
+  std::vector<std::string> names_;
+};
+
+TEST_F(EspNodeTest, FindOffersTheNodesOfTheModelAndBluetoothOnlyKnownNames) {
+  ControllerDef &node = *Node(28);
+  Show(node);
+  struct FinderScope {
+    DeviceFinderFn saved = DeviceFinder();
+    BluetoothClientMakerFn savedBt = BluetoothClientMaker();
+    ~FinderScope() {
+      DeviceFinder() = saved;
+      BluetoothClientMaker() = savedBt;
+    }
+  } scope;
+  auto found = [](const char *address, int32_t model, int32_t serial) {
+    FoundDevice d;
+    std::snprintf(d.address, sizeof d.address, "%s", address);
+    d.modelType = model;
+    d.serialNumber = serial;
+    return d;
+  };
+  DeviceFinder() = [&](const char **) {
+    return std::vector<FoundDevice>{found("10.0.0.5", 31, 1), found("10.0.0.6", 28, 7), found("10.0.0.8", 28, 9)};
+  };
+  std::vector<std::string> rows;
+  harness.answer(kNameListDialogId, [&](Form &f) {
+    rows = ListRows(f, 1212);
+    harness.choose(f, 1212, 1);
+    harness.press(f, 1164);
+  });
+  harness.press(*form, kFind);
+  harness.settle();
+  const std::string name = ModelNameOf(28);
+  EXPECT_EQ(rows, (std::vector<std::string>{"10.0.0.6 - " + name + "7", "10.0.0.8 - " + name + "9"}));
+  EXPECT_STREQ(node.GetConnection().Host, "10.0.0.8");
+  EXPECT_EQ(std::string(node.GetConnection().ConnectName), name + "9");
+
+  // None of the model: an error names it.
+  DeviceFinder() = [&](const char **) { return std::vector<FoundDevice>{found("10.0.0.5", 31, 1)}; };
+  std::string shown;
+  Expect(kOkCancelDialogId, kPromptAffirm, shown);
+  harness.press(*form, kFind);
+  harness.settle();
+  EXPECT_EQ(shown, "Error / No " + name + " Devices Found on Local Network");
+
+  // Bluetooth: only names holding a known model's name; cancelling keeps
+  // the name.
+  harness.press(*form, kBluetooth);
+  BluetoothClientMaker() = [&] {
+    return new ListingClient({"Headset", std::string(ModelNameOf(31)) + "-12", "Speaker", name + "-3"});
+  };
+  harness.answer(kNameListDialogId, [&](Form &f) {
+    rows = ListRows(f, 1212);
+    harness.press(f, kPromptCancel);
+  });
+  harness.press(*form, kFind);
+  harness.settle();
+  EXPECT_EQ(rows, (std::vector<std::string>{std::string(ModelNameOf(31)) + "-12", name + "-3"}));
+  EXPECT_STREQ(node.GetConnection().Text, "");
+  harness.answer(kNameListDialogId, [&](Form &f) {
+    harness.choose(f, 1212, 1);
+    harness.press(f, 1164);
+  });
+  harness.press(*form, kFind);
+  harness.settle();
+  EXPECT_EQ(std::string(node.GetConnection().Text), name + "-3");
 }
 
 // ---- against the stand-in controller ----
