@@ -421,7 +421,7 @@ TEST_F(AppStartupTest, AnIoDevicesNodeShowsItsProgramPage) {
   if (!tabBar && bar)
     tabBar = bar->findChild<QTabBar *>();
   ASSERT_NE(tabBar, nullptr);
-  ASSERT_EQ(tabBar->count(), 3);
+  ASSERT_EQ(tabBar->count(), 5);
   EXPECT_EQ(tabBar->tabText(2).toStdString(), "Program");
   ASSERT_TRUE(harness_.click(*tabs, 1050, tabBar->mapTo(bar, tabBar->tabRect(2).center())));
   harness_.settle();
