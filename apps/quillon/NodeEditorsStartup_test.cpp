@@ -16,12 +16,17 @@
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "net/MonitorStandIn_test.h"
+#include "forms/CctrlWidget.h"
+#include "nodepages/DevTmpl.h"
+#include "nodepages/DevTmplqn.h"
 #include "nodepages/EspNodeIdent.h"
 #include "nodepages/NodePages.h"
 #include "platform/ResourceSet.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
+#include "project/MarloEDisplayDef.h"
 #include "project/ProjectMgr.h"
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
@@ -141,6 +146,88 @@ TEST_F(NodeEditorsStartupTest, TheEsp32NodeAndTheNetworkControllerShowTheirEdito
   EXPECT_TRUE(Shown(controllerIdent));
   EXPECT_TRUE(FormHarness::render(*window, std::string(QUILLON_REVIEW_DIR) + "/startup_network_controller.png"));
 
+  window->Action(kCmdExit);
+  harness_.settle();
+  EXPECT_EQ(theMainForm, nullptr);
+  for (const std::string &f : harness_.failures())
+    ADD_FAILURE() << f;
+  std::remove(path.c_str());
+}
+
+TEST_F(NodeEditorsStartupTest, AMarloENodesDisplayOpensTheTouchThermostatEditorsFromItsHardwareTab) {
+  const std::string path = DataFolder() + "Lobby.prj";
+  {
+    RefHolder<ProjectMgr> project(CreateProjectMgr());
+    RefHolder<DeviceDef> own = CreateDeviceWithController(kModelMarloE, false, "Touch", 20);
+    MarloEDisplayDef &display = own->GetMarloEDisplayDef();
+    // A single-value line, then a two-parameter page with its icons.
+    display.EnsureEntry(1);
+    display.EntryAt(0)->Layout = 0;
+    display.EntryAt(0)->Params[0].Input = "Tint";
+    std::snprintf(display.EntryAt(0)->Params[0].Label, HomePageParam::kLabelSize, "Room");
+    display.EntryAt(1)->Layout = 2;
+    std::snprintf(display.EntryAt(1)->Title, HomePage::kTitleSize, "Lobby");
+    display.EntryAt(1)->Icons[0].Input = "MPB";
+    project->AddController(GetOwnerControllerHolder(*own));
+    const char *error = nullptr;
+    ASSERT_TRUE(project->SaveAs(path.c_str(), &error)) << (error ? error : "");
+  }
+  ASSERT_TRUE(AppInitWith(path.c_str(), ProgramResources()));
+  auto *window = dynamic_cast<QNMainFormImpl *>(theMainForm);
+  ASSERT_NE(window, nullptr);
+  Cord touch;
+  touch.SetController("Touch");
+  window->RebuildTreeAndSelect(touch);
+  harness_.settle();
+  auto *editor = dynamic_cast<Form *>(window->espPage);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(ClickTab(*editor, 1)) << "HW Configuration";
+  auto *hardware = dynamic_cast<Form *>(NodeEditorTab(window->espPage, 1));
+  ASSERT_NE(hardware, nullptr);
+  ASSERT_TRUE(hardware->intl()->window()->isVisible());
+  auto *picture = dynamic_cast<CctrlWidget *>(harness_.widget(*hardware, 1047));
+  ASSERT_NE(picture, nullptr);
+  auto *control = dynamic_cast<DevTmplqn *>(picture->control());
+  ASSERT_NE(control, nullptr);
+  const DevTmplqnView view = ViewOfDevTmplqn(*control);
+  ASSERT_TRUE(view.hasTemplate);
+  DeviceDef *device = theProjectMgr->GetControllerByCord(touch)->GetComm(0)->GetDevice(0);
+  std::unique_ptr<DevTmpl> layout(NewDevTmpl(device, const_cast<SizedDrawingTools *>(view.tools)));
+  const GrRect r = layout->DisplayRect();
+  const QPoint at(view.tools->GetOriginX() + (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+
+  // The touch-thermostat editor (624): "Edit" on the single-value line opens
+  // the parameter dialog (628) on its parameter; on the page line the
+  // template editor (631), whose first "ICON" opens the icon editor (629).
+  std::string parameter, title, icon;
+  harness_.answer(624, [&](Form &f) {
+    harness_.answer(628, [&](Form &pram) {
+      parameter = harness_.text(pram, 1233);
+      harness_.press(pram, 2);
+    });
+    harness_.focus(f, 5003);
+    harness_.press(f, 5006);
+    harness_.answer(631, [&](Form &page) {
+      title = harness_.text(page, 1338);
+      harness_.answer(629, [&](Form &editorOfIcon) {
+        icon = harness_.text(editorOfIcon, 1076);
+        harness_.press(editorOfIcon, 2);
+      });
+      harness_.press(page, 1322);
+      harness_.press(page, 2);
+    });
+    harness_.focus(f, 65536 + 5003);
+    harness_.press(f, 65536 + 5006);
+    harness_.press(f, 8);
+  });
+  harness_.mousemove(*hardware, 1047, at);
+  harness_.click(*hardware, 1047, at);
+  harness_.settle();
+  EXPECT_EQ(parameter, "Room");
+  EXPECT_EQ(title, "Lobby");
+  EXPECT_EQ(icon, "MPB");
+
+  harness_.answer(156, [&](Form &question) { harness_.press(question, 1051); });
   window->Action(kCmdExit);
   harness_.settle();
   EXPECT_EQ(theMainForm, nullptr);
