@@ -32,7 +32,9 @@
 #include "net/voBluetoothClient.h"
 #include "net/voEthernetInterface.h"
 #include "net/voNetInterface.h"
+#include "project/ControllerRTDummy.h"
 #include "project/ControllerRTFactory.h"
+#include "project/RTResultCodes.h"
 #include "project/ProjectMgr.h"
 #include "shell/MainWindow.h"
 #include "shell/ProjectTree_test.h"
@@ -503,6 +505,55 @@ TEST_F(EspNodeTest, FindOffersTheNodesOfTheModelAndBluetoothOnlyKnownNames) {
   harness.press(*form, kFind);
   harness.settle();
   EXPECT_EQ(std::string(node.GetConnection().Text), name + "-3");
+}
+
+/// The host's run time: its device status and scan mode as scripted.
+class HostRT : public ControllerRTDummy {
+public:
+  StatusResult DevGetStatus(const Cord &, bool *scanning) override {
+    *scanning = scanningNow;
+    return StatusResult(statusCode, "");
+  }
+  StatusResult SetScanMode(const Cord &device, int32_t mode, int32_t a, int32_t b, int32_t c, int32_t d) override {
+    calls.push_back(std::to_string(device.GetDevAddr()) + " mode " + std::to_string(mode) + " " +
+                    std::to_string(a) + std::to_string(b) + std::to_string(c) + std::to_string(d));
+    return kResultOK;
+  }
+  bool scanningNow = true;
+  int32_t statusCode = kRTOK;
+  std::vector<std::string> calls;
+};
+
+TEST_F(EspNodeTest, TheHostsScanModeButtonsFollowItsAnswer) {
+  HostRT *host = nullptr;
+  ControllerRTFactories factories;
+  factories.ControllerRTRemoteDirectFactory = [&](const char *, int32_t, const char *) { return host = new HostRT; };
+  SetControllerRTFactories(factories);
+  ControllerDef &node = *HostedNode(31);
+  theProjectMgr->RecreateControllerRT(projecttree::CordOf("Plant"));
+  ASSERT_NE(host, nullptr);
+  Show(node);
+  struct Case {
+    bool scanning;
+    int32_t code;
+    bool off, on;
+  };
+  for (const Case &c : {Case{true, kRTOK, true, false}, Case{false, kRTOK, false, true},
+                        Case{true, kRTDeviceNotInSync, false, false}}) {
+    host->scanningNow = c.scanning;
+    host->statusCode = c.code;
+    Page().ShowStatus(Record(31));
+    EXPECT_EQ(harness.enabled(*form, espident::kScanOff), c.off) << c.code << c.scanning;
+    EXPECT_EQ(harness.enabled(*form, espident::kScanOn), c.on) << c.code << c.scanning;
+  }
+  EXPECT_TRUE(Page().Action(espident::kScanOff));
+  EXPECT_FALSE(harness.enabled(*form, espident::kScanOff));
+  EXPECT_TRUE(harness.enabled(*form, espident::kScanOn));
+  EXPECT_TRUE(Page().Action(espident::kScanOn));
+  EXPECT_EQ(host->calls, (std::vector<std::string>{"5 mode 2 -1-1-1-1", "5 mode 1 -1-1-1-1"}));
+  EXPECT_TRUE(harness.enabled(*form, espident::kScanOff));
+  page.reset();
+  SetControllerRTFactories(ControllerRTFactories());
 }
 
 // ---- against the stand-in controller ----
