@@ -6,6 +6,7 @@
 #include "nodepages/ControllerCloudServices.h"
 
 #include "account/AccountMgr.h"
+#include "account/CloudHistDialogs.h"
 #include "accountcore/AccountsIntf.h"
 #include "accountcore/CloudHistClient.h"
 #include "base/NameList.h"
@@ -72,7 +73,11 @@ public:
     price = second;
     return true;
   }
-  bool ManageHistNames(Form *, const char *, char *, int32_t) override { return false; }
+  bool ManageHistNames(Form *parent, const char *account, char *name, int32_t size) override {
+    // The accounts client lives as long as the dialog.
+    std::unique_ptr<AccountsIntf> accounts(AccountsIntfFactory());
+    return ShowCloudHistStorageManager(parent, account, name, size, accounts.get(), &History());
+  }
 
 private:
   /// The cloud-history server's requests succeed with code 0.

@@ -84,19 +84,6 @@ constexpr int32_t kLowMemoryBytes = 2048;
 /// The cloud connect name's width the picker compares.
 constexpr size_t kPreselectChars = 128;
 
-std::string Printed(const char *format, auto... args) {
-  char text[1024];
-  std::snprintf(text, sizeof text, format, args...);
-  return text;
-}
-
-std::string Cut(const char *text, size_t width) {
-  std::string s = text ? text : "";
-  if (s.size() > width)
-    s.resize(width);
-  return s;
-}
-
 void CopyField(char *field, size_t size, const char *text) { std::snprintf(field, size, "%s", text ? text : ""); }
 
 /// A node address as typed: decimal digits with blanks around; false for

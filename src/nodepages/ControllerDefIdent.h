@@ -9,8 +9,10 @@
 #include "forms/Form.h"
 #include "nodepages/ControllerCloudServices.h"
 #include "shell/AppPage.h"
+#include "shell/UploadMultiForm.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -114,10 +116,25 @@ enum ControllerDefIdentImage : int32_t {
 inline constexpr size_t kControllerNameChars = 47;
 inline constexpr size_t kConnectionTextChars = 255;
 
+/// A formatted text (at most 1023 characters).
+inline std::string Printed(const char *format, auto... args) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+/// The text (null: empty) cut to width characters.
+inline std::string Cut(const char *text, size_t width) {
+  std::string s = text ? text : "";
+  if (s.size() > width)
+    s.resize(width);
+  return s;
+}
+
 /// The row of the capacity table for days (see CapacityIndex).
 int32_t CapacityIndexOf(int32_t days);
 
-class ControllerDefIdent : public QNDevPagePlus, public Form, public MsgBase {
+class ControllerDefIdent : public QNDevPagePlus, public Form, public MsgBase, public UploadsDlgParent {
 public:
   explicit ControllerDefIdent(Form &parent);
   ~ControllerDefIdent() override;
@@ -190,9 +207,17 @@ public:
   void StartRecording();
   void StopRecording();
   void SendHistoryNow();
-  bool HistSettingsUnchanged();
+  /// 1: the controller records under the definition's account and
+  /// storage name (or the definition names none); 0: it does not; 2: the
+  /// controller could not be asked.
+  int32_t HistSettingsUnchanged();
   bool CheckCloudLogin();
+  /// Registers the storage's capacity and whether it is free with the
+  /// cloud-history server: true when sent and taken.
   bool RegisterHistUsage();
+
+  // ---- UploadsDlgParent ----
+  void UploadDone(DeviceDef &device) override;
 
   ControllerDef *Controller() const { return noNode_ ? nullptr : controller_; }
   ControllerRT *RunTime() const { return noNode_ ? nullptr : rt_; }
@@ -202,6 +227,10 @@ private:
   Cord InternalDeviceCord() const;
   void ShowError(const char *text);
   void RefreshNodeInTree();
+  /// Logs the user in when nobody is; true when logged in as the
+  /// definition's account, else says so.
+  bool LoggedInAsDefinitionAccount();
+  void SetRecording(bool on);
 
   std::unique_ptr<ControllerCloudServices> services_;
   ControllerDef *controller_ = nullptr;
