@@ -410,7 +410,7 @@ TEST_F(AppStartupTest, AnIoDevicesNodeShowsItsProgramPage) {
   window->RebuildTreeAndSelect(cord);
   harness_.settle();
 
-  // The program page is the device page's third tab; its tab shows it.
+  // The program page is the device editor's third tab; its tab shows it.
   auto *page = dynamic_cast<IODEVProg *>(IODevPageTab(window->ioDevicePage, 2));
   ASSERT_NE(page, nullptr) << "the program page, not the placeholder";
   EXPECT_EQ(window->currentPage, static_cast<AppPage *>(window->ioDevicePage));

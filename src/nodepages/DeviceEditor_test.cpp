@@ -451,6 +451,11 @@ TEST_F(ModbusPageTest, ThePageShowsTheDeviceWithItsNotesInsideTheNotesGroup) {
   EXPECT_EQ(notes->top(0) - form->top(0), form->top(kNotesGroup) + 15);
   EXPECT_EQ(notes->width(0), form->width(kNotesGroup) - 20);
   EXPECT_EQ(notes->height(0), form->height(kNotesGroup) - 25);
+  // Hidden and shown again, the page brings its notes back.
+  page->hide();
+  EXPECT_FALSE(Shown(MBDevNotesPage(page.get())));
+  page->show();
+  EXPECT_TRUE(Shown(MBDevNotesPage(page.get())));
   EXPECT_TRUE(FormHarness::render(*form, ReviewPath("modbus_device_page")));
 }
 

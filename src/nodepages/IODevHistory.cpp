@@ -94,8 +94,12 @@ public:
     Reload();
     if (trend_)
       trend_->Update();
-    showform();
+    // Visible before the window shows: the trend's first real size arrives
+    // while it shows, and is drawn at once.
     visible_ = true;
+    showform();
+    if (trend_)
+      trend_->Update();
   }
   void place(int32_t x, int32_t y, int32_t width, int32_t height) override {
     moveform(x, y);

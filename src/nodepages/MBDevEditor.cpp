@@ -90,11 +90,15 @@ public:
     if (!noDevice_)
       Fill();
     showform();
+    // Hide hid the notes as well; they come back with the page.
+    if (placed_)
+      notes_->show();
   }
   void place(int32_t x, int32_t y, int32_t width, int32_t height) override {
     moveform(x + 1, y + 8);
     resize(0, width - 2, height - 10);
     show();
+    placed_ = true;
     notes_->place(left(kNotesGroup) + 10, top(kNotesGroup) + 15, Form::width(kNotesGroup) - 20,
                   Form::height(kNotesGroup) - 25);
   }
@@ -276,6 +280,7 @@ private:
   std::string addressText_;
   int32_t ownAddress_ = -1;
   bool noDevice_ = true;
+  bool placed_ = false;
   std::unique_ptr<QNDevPage> notes_;
 };
 

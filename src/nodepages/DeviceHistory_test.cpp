@@ -1,0 +1,660 @@
+// The device history page over a scripted trend-parameter manager, a
+// stand-in trend control and the harness clock: the point list and the
+// stored selection, when history is asked for and handed to the trend, and
+// the collapsible point panel.
+#include "nodepages/NodePages.h"
+
+#include "base/ProgramFolders.h"
+#include "base/RefHolder.h"
+#include "blocks/AVFncBlkDef.h"
+#include "blocks/FncBlkDef.h"
+#include "blocks/FncBlkFactory.h"
+#include "forms/Cctrl.h"
+#include "forms/CctrlWidget.h"
+#include "forms/ControlWidgets.h"
+#include "forms/Formintl.h"
+#include "history/HistParmMgr.h"
+#include "nodepages/NodePageFixtures_test.h"
+#include "nodepagescore/DevicePageRecords.h"
+#include "pageeditor/DevHistqn.h"
+#include "platform/ResourceSet.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerRTFactory.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
+#include "project/COMMPortDef.h"
+#include "project/RTResultCodes.h"
+#include "history/HistDeviceCord.h"
+#include "runtime/HistRecorder.h"
+#include "runtime/RTClock.h"
+#include "runtime/RunTimeFactories.h"
+#include "shell/ProjectTree_test.h"
+#include "shell/UploadFixtures_test.h"
+#include "shellcore/OemConfig.h"
+#include "simulator/SimFixtures_test.h"
+#include "simulator/SimHostedFixtures_test.h"
+#include "simulator/SimNVFile.h"
+#include "simulator/SimulatorFactories.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace devicehistory {
+
+using projecttree::CordOf;
+
+enum : int32_t {
+  kPointList = 1027,
+  kCaption = 1023,
+  kCollapse = 1052,
+  kPanel = 1053,
+  kTrendFrame = 1054,
+  kStrip = 1055,
+  kExpand = 1058,
+  kTrend = 1928,
+};
+
+constexpr FILETIME kSecond = 10000000;
+constexpr FILETIME kStart = 133540000000000000; // 2024-03-07 around noon UTC
+
+using Names = std::vector<std::string>;
+
+/// The trend control as the page sees it: writes down what it is told.
+class FakeTrend : public Cctrl, public DevHistqn {
+public:
+  explicit FakeTrend(CctrlWidget *window) : Cctrl(window) {}
+
+  FormControl *getcontrol(FormControlParent *parent) override {
+    owner = dynamic_cast<DevHistqnParent *>(parent);
+    return this;
+  }
+  void SetTimeWindow(HistTimeWindow w) override {
+    window = w;
+    log.push_back("Window");
+  }
+  void SetTrendParms(std::vector<HistqnParm *> parameters) override {
+    parms = parameters;
+    std::string line = "Parms";
+    for (HistqnParm *p : parameters)
+      line += std::string(" ") + p->Name();
+    log.push_back(line);
+  }
+  void RefreshCurves() override { log.push_back("Refresh"); }
+  void Update() override { ++updates; }
+  void UpdateNow() override { ++updates; }
+  uint32_t Pending() const override { return 0; }
+  GrHistItem *GetItem() const override { return nullptr; }
+  SizedDrawingTools *GetTools() const override { return nullptr; }
+  const HistTimeWindow &GetTimeWindow() const override { return window; }
+  bool Dragging() const override { return false; }
+  bool Capturing() const override { return false; }
+
+  DevHistqnParent *owner = nullptr;
+  std::vector<HistqnParm *> parms;
+  HistTimeWindow window;
+  std::vector<std::string> log;
+  int updates = 0;
+};
+
+class FakeTrendFactory : public CctrlFactory {
+public:
+  Cctrl *create(int32_t id, CctrlWidget *window, intptr_t) override {
+    return id == kTrend ? new FakeTrend(window) : nullptr;
+  }
+};
+
+/// A parameter named after its block.
+class NamedParm : public HistqnParm {
+public:
+  NamedParm(const Cord &point, int32_t index) : point_(point), index_(index) {}
+  void GetCord(Cord &out) const override { out = point_; }
+  const char *Name() const override { return point_.GetBlockName(); }
+  int32_t Index() const override { return index_; }
+  HistqnScale *Scale() const override { return nullptr; }
+  ParmHistData *GetData(HistTime, HistTime, int32_t) const override { return nullptr; }
+
+private:
+  Cord point_;
+  int32_t index_;
+};
+
+/// The manager as the page uses it: one parameter per point in the order
+/// given; requests are written down and taken unless told otherwise.
+class ScriptedParms : public HistParmMgr {
+public:
+  explicit ScriptedParms(const std::vector<Cord> &points) {
+    for (const Cord &point : points)
+      parms.push_back(std::make_unique<NamedParm>(point, static_cast<int32_t>(parms.size())));
+  }
+  ParmNamelist *AllParms() override {
+    std::vector<HistqnParm *> all;
+    for (auto &p : parms)
+      all.push_back(p.get());
+    return new ParmNamelist(all);
+  }
+  ParmNamelist *SelectedParms() override { return new ParmNamelist(selection); }
+  void ClearSelection() override { selection.clear(); }
+  void SelectAll() override {}
+  void SelectParm(int32_t index) override {
+    if (index >= 0 && index < static_cast<int32_t>(parms.size()))
+      selection.push_back(parms[static_cast<size_t>(index)].get());
+  }
+  std::vector<HistqnParm *> &GetSelection(std::vector<HistqnParm *> &out) override {
+    out = selection;
+    return out;
+  }
+  bool RequestScan(HistTime start, HistTime end, std::atomic<bool> *flag) override {
+    requests.push_back({static_cast<FILETIME>(start.Ticks()), static_cast<FILETIME>(end.Ticks())});
+    if (!takes)
+      return false;
+    ready = flag;
+    return true;
+  }
+  void Poll() override { ++polls; }
+
+  std::vector<std::unique_ptr<NamedParm>> parms;
+  std::vector<HistqnParm *> selection;
+  std::vector<std::pair<FILETIME, FILETIME>> requests;
+  std::atomic<bool> *ready = nullptr;
+  bool takes = true;
+  int polls = 0;
+};
+
+class HistoryRT : public uploads::ScriptedUploadRT {
+public:
+  int32_t linkState = 1;
+  int32_t GetLinkState() override { return linkState; }
+  /// Asked on the parameter history's reader thread; no records.
+  StatusResult GetHistData(const Cord &device, FILETIME, FILETIME, int32_t, NameList *, Blob **) override {
+    return Answer("GetHistData", device);
+  }
+};
+
+class DeviceHistoryTest : public nodepages::NodePageTest {
+protected:
+  DeviceHistoryTest() {
+    static FakeTrendFactory factory;
+    static bool registered = false;
+    if (!registered)
+      RegisterCctrlFactory(&factory, kTrend);
+    registered = true;
+    RestoreOemDefaults();
+    std::string detail;
+    EXPECT_TRUE(ReadOemConfig(detail, ProgramResources())) << detail;
+    ControllerRTFactories factories;
+    factories.ControllerRTRemoteDirectFactory = [](const char *, int32_t, const char *) -> ControllerRT * {
+      return new HistoryRT;
+    };
+    SetControllerRTFactories(factories);
+    IODEVHistorySources sources;
+    sources.makeParms = [this](const std::vector<Cord> &points) {
+      auto *made = new ScriptedParms(points);
+      managers.push_back(made);
+      return made;
+    };
+    sources.now = [this] { return now; };
+    SetIODEVHistorySources(sources);
+    project = std::make_unique<projecttree::ScopedProject>();
+    projecttree::AddPlant(**project);
+    for (const char *name : {"Supply", "Return", "Fan"})
+      Device("radio", 10).AddBlock(RefHolder<FncBlkDef>(CreateFncBlkDef(kBlkAV, name, 0)));
+    Device("bus", 5).AddBlock(RefHolder<FncBlkDef>(CreateFncBlkDef(kBlkAV, "Damper", 0)));
+    page.reset(CreateIODEVHistory(*host));
+    form = dynamic_cast<Form *>(page.get());
+    trend = dynamic_cast<FakeTrend *>(dynamic_cast<CctrlWidget *>(harness.widget(*form, kTrend))->control());
+  }
+  void TearDown() override {
+    page.reset();
+    harness.settle();
+    project.reset();
+    SetIODEVHistorySources({});
+    SetControllerRTFactories(ControllerRTFactories());
+    RestoreOemDefaults();
+    NodePageTest::TearDown();
+  }
+
+  DeviceDef &Device(const char *comm, int32_t address) {
+    return *theProjectMgr->GetDeviceByCord(CordOf("Plant", comm, address));
+  }
+  HistoryRT &RT() { return *dynamic_cast<HistoryRT *>(theProjectMgr->GetControllerRT(CordOf("Plant"))); }
+  ScriptedParms &Manager() { return *managers.back(); }
+  void Show(const Cord &cord) {
+    page->setdefcord(cord);
+    page->place(0, 0, 760, 560);
+  }
+  FormListBox *List() { return dynamic_cast<FormListBox *>(harness.widget(*form, kPointList)); }
+  std::vector<int> SelectedRows() {
+    std::vector<int> rows;
+    for (int r = 0; List() && r < List()->count(); ++r)
+      if (List()->item(r)->isSelected())
+        rows.push_back(r);
+    return rows;
+  }
+  Names Entries() {
+    Names names;
+    for (int r = 0; List() && r < List()->count(); ++r)
+      names.push_back(List()->item(r)->text().toStdString());
+    return names;
+  }
+  /// The names of the device's blocks, in the device's order.
+  Names BlockNames(DeviceDef &device) {
+    Names names;
+    for (int32_t i = 0; i < device.BlockCount(63); ++i) {
+      Cord cord;
+      device.GetBlockCord(cord, i);
+      names.push_back(cord.GetBlockName());
+    }
+    return names;
+  }
+  int Row(const char *name) {
+    const Names names = Entries();
+    return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
+  }
+  Names SelectedNames() {
+    Names names;
+    for (HistqnParm *p : Manager().selection)
+      names.push_back(p->Name());
+    return names;
+  }
+  Names Stored(DeviceDef &device) {
+    int32_t length = 0;
+    const uint8_t *bytes = device.GetAuxValue(kHistSelectionName, length);
+    return bytes ? ReadHistSelection(bytes, length) : Names{"(none)"};
+  }
+  void Store(DeviceDef &device, const Names &names) {
+    std::unique_ptr<MutableNameList> list(CreateMutableNameList());
+    for (const std::string &n : names)
+      list->Add(n.c_str());
+    const std::vector<uint8_t> value = HistSelectionValue(*list);
+    device.SetAuxValue(kHistSelectionName, value.data(), static_cast<int32_t>(value.size()), 0);
+  }
+  /// Saves the project to a scratch file, which leaves it unchanged.
+  void SaveProject(const std::string &path) {
+    const char *error = nullptr;
+    ASSERT_TRUE(theProjectMgr->SaveAs(path.c_str(), &error)) << (error ? error : "");
+    ASSERT_FALSE(theProjectMgr->IsChanged());
+  }
+
+  FILETIME now = kStart;
+  std::vector<ScriptedParms *> managers;
+  uploads::RecordingMainService main;
+  std::unique_ptr<projecttree::ScopedProject> project;
+  std::unique_ptr<QNDevPage> page;
+  Form *form = nullptr;
+  FakeTrend *trend = nullptr;
+};
+
+// ---- the point list and the stored selection ----
+
+TEST_F(DeviceHistoryTest, SelectedRowsAreStoredAtOnceAndComeBackWithTheDevice) {
+  ASSERT_NE(trend, nullptr);
+  EXPECT_EQ(trend->owner, dynamic_cast<DevHistqnParent *>(page.get()));
+  Show(CordOf("Plant", "radio", 10));
+  EXPECT_EQ(Entries(), BlockNames(Device("radio", 10)));
+  const int supply = Row("Supply"), fan = Row("Fan");
+  ASSERT_LT(supply, fan) << "blocks in the device's order";
+  ASSERT_LT(fan, static_cast<int>(Entries().size()));
+  EXPECT_EQ(Stored(Device("radio", 10)), Names{"(none)"});
+  EXPECT_TRUE(harness.enabled(*form, kPointList));
+
+  const std::string path = DataFolder() + "HistorySelection.prj";
+  SaveProject(path);
+  ASSERT_TRUE(harness.choose(*form, kPointList, supply));
+  ASSERT_TRUE(harness.choose(*form, kPointList, fan, Qt::ControlModifier));
+  EXPECT_EQ(Stored(Device("radio", 10)), (Names{"Supply", "Fan"}));
+  EXPECT_EQ(SelectedNames(), (Names{"Supply", "Fan"}));
+  EXPECT_EQ(trend->log.back(), "Parms Supply Fan");
+  EXPECT_TRUE(theProjectMgr->IsChanged());
+  // The same rows again store nothing new.
+  SaveProject(path);
+  SelectListValue same(std::vector<int32_t>{supply, fan});
+  form->newvalue(kPointList, &same, 2);
+  EXPECT_FALSE(theProjectMgr->IsChanged());
+  EXPECT_TRUE(FormHarness::render(*form, ReviewPath("device_history")));
+
+  // Another device and back: the rows come back from the definition, in a
+  // new manager.
+  page->setdefcord(CordOf("Plant", "bus", 5));
+  EXPECT_EQ(Entries(), BlockNames(Device("bus", 5)));
+  EXPECT_EQ(SelectedRows(), std::vector<int>{});
+  page->setdefcord(CordOf("Plant", "radio", 10));
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{supply, fan}));
+  EXPECT_EQ(SelectedNames(), (Names{"Supply", "Fan"}));
+  EXPECT_EQ(trend->log.back(), "Parms Supply Fan");
+
+  // Saved and opened again, the project keeps the selection.
+  SaveProject(path);
+  page->setdefcord(Cord());
+  {
+    RefHolder<ProjectMgr> reopened(CreateProjectMgr());
+    const char *error = nullptr;
+    ASSERT_TRUE(reopened->OpenProject(path.c_str(), 0, &error)) << (error ? error : "");
+    theProjectMgr = reopened;
+  }
+  std::remove(path.c_str());
+  page->setdefcord(CordOf("Plant", "radio", 10));
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{supply, fan}));
+  EXPECT_EQ(Stored(Device("radio", 10)), (Names{"Supply", "Fan"}));
+}
+
+TEST_F(DeviceHistoryTest, StoredNamesThatAreNoLongerPointsAndBadRecordsAreLeftOut) {
+  Store(Device("radio", 10), {"Gone", "Fan", "Supply"});
+  Show(CordOf("Plant", "radio", 10));
+  EXPECT_EQ(SelectedNames(), (Names{"Fan", "Supply"})) << "in stored order";
+  EXPECT_EQ(SelectedRows(), (std::vector<int>{Row("Supply"), Row("Fan")}));
+
+  const uint8_t bad[] = {0xD7, 0x07, 0, 0, 101, 0, 0, 0, 0x40, 0, 0, 0, 1, 2};
+  Device("radio", 10).SetAuxValue(kHistSelectionName, bad, sizeof bad, 0);
+  page->show();
+  EXPECT_EQ(SelectedNames(), Names{});
+  EXPECT_EQ(SelectedRows(), std::vector<int>{});
+
+  // A linked copy shows its source's selection in a locked list.
+  Store(Device("bus", 5), {"Damper"});
+  page->setdefcord(CordOf("Plant", "bus", 6));
+  EXPECT_EQ(Entries(), BlockNames(Device("bus", 5)));
+  EXPECT_EQ(SelectedRows(), std::vector<int>{Row("Damper")});
+  EXPECT_FALSE(harness.enabled(*form, kPointList));
+  page->setdefcord(CordOf("Plant", "bus", 5));
+  EXPECT_TRUE(harness.enabled(*form, kPointList));
+
+  // A controller's node shows its own device: the first of its first comm.
+  page->setdefcord(CordOf("Plant"));
+  EXPECT_EQ(Entries(), BlockNames(Device("bus", 5)));
+  ASSERT_FALSE(Manager().parms.empty());
+  Cord point;
+  Manager().parms[0]->GetCord(point);
+  EXPECT_EQ(point.GetDevAddr(), 5);
+}
+
+// ---- asking for history ----
+
+TEST_F(DeviceHistoryTest, HistoryIsAskedOnlyWhileShownAndOnLine) {
+  page->setdefcord(CordOf("Plant", "radio", 10));
+  harness.tick(5);
+  EXPECT_TRUE(managers.empty()) << "hidden, the page builds nothing";
+  RT().linkState = 0;
+  page->place(0, 0, 760, 560);
+  harness.tick(5);
+  EXPECT_TRUE(Manager().requests.empty()) << "the run time is not linked";
+  RT().linkState = 1;
+  RT().script["DevGetStatus"] = [](int) { return StatusResult(kRTDeviceError, "no reply"); };
+  page->show();
+  harness.tick(5);
+  EXPECT_TRUE(Manager().requests.empty()) << "the device did not answer";
+  RT().script.erase("DevGetStatus");
+  page->show();
+  harness.tick(1);
+  ASSERT_EQ(Manager().requests.size(), 1u);
+  page->hide();
+  now += 600 * kSecond;
+  harness.tick(5);
+  EXPECT_EQ(Manager().requests.size(), 1u);
+}
+
+TEST_F(DeviceHistoryTest, ATrailingWindowFollowsTheClockAndArrivedDataIsHandedOverOnce) {
+  Show(CordOf("Plant", "radio", 10));
+  ASSERT_TRUE(harness.choose(*form, kPointList, 1));
+  trend->log.clear();
+  // The first step asks for the window as it stands (the last minute).
+  harness.tick(1);
+  ASSERT_EQ(Manager().requests.size(), 1u);
+  EXPECT_EQ(Manager().requests[0], std::make_pair(kStart - 60 * kSecond, kStart));
+  ASSERT_NE(Manager().ready, nullptr);
+  harness.tick(10);
+  EXPECT_EQ(Manager().requests.size(), 1u) << "nothing more while the data is on its way";
+  EXPECT_EQ(trend->log, Names{});
+  Manager().ready->store(true);
+  const int updates = trend->updates;
+  harness.tick(1);
+  EXPECT_EQ(trend->log, Names{"Refresh"});
+  EXPECT_EQ(trend->updates, updates + 1);
+  harness.tick(5);
+  EXPECT_EQ(trend->log, Names{"Refresh"}) << "once";
+  EXPECT_EQ(Manager().requests.size(), 1u);
+
+  // The window follows now once now is more than a second past its end.
+  now += kSecond;
+  harness.tick(1);
+  EXPECT_EQ(trend->window.EndTime(), kStart);
+  now += kSecond / 2;
+  harness.tick(1);
+  EXPECT_EQ(trend->window.EndTime(), kStart + 3 * kSecond / 2);
+  // The next step asks for the minute up to now.
+  harness.tick(1);
+  ASSERT_EQ(Manager().requests.size(), 2u);
+  EXPECT_EQ(Manager().requests[1].second, kStart + 3 * kSecond / 2);
+
+  // An hour's window moves on without asking until its end is 37 s on.
+  Manager().ready->store(true);
+  harness.tick(1);
+  HistTimeWindow hour(HistTimeWindow::kModeEnding, now, 3600);
+  trend->owner->TimeWindowChanged(&hour);
+  harness.tick(1);
+  ASSERT_EQ(Manager().requests.size(), 3u) << "a new span";
+  EXPECT_EQ(Manager().requests[2], std::make_pair(now - 3600 * kSecond, now));
+  Manager().ready->store(true);
+  harness.tick(1);
+  const FILETIME asked = now;
+  for (int s = 0; s < 36; s += 2) {
+    now += 2 * kSecond;
+    harness.tick(2);
+  }
+  EXPECT_EQ(Manager().requests.size(), 3u) << "36 s on";
+  now += 2 * kSecond;
+  harness.tick(2);
+  ASSERT_EQ(Manager().requests.size(), 4u);
+  EXPECT_EQ(Manager().requests[3].second, asked + 38 * kSecond);
+}
+
+TEST_F(DeviceHistoryTest, ACentredWindowAsksOnlyUpToNow) {
+  Show(CordOf("Plant", "radio", 10));
+  harness.tick(1);
+  Manager().ready->store(true);
+  harness.tick(1);
+  // A centred hour around now ends half an hour in the future.
+  HistTimeWindow centred(HistTimeWindow::kModeCentred, now, 3600);
+  trend->owner->TimeWindowChanged(&centred);
+  harness.tick(1);
+  ASSERT_EQ(Manager().requests.size(), 2u);
+  EXPECT_EQ(Manager().requests[1], std::make_pair(now - 1800 * kSecond, now));
+  // It does not follow the clock, and asks again only when the end up to
+  // now has moved on by more than 1 % of the span.
+  trend->log.clear();
+  Manager().ready->store(true);
+  now += 10 * kSecond;
+  harness.tick(3);
+  EXPECT_EQ(trend->log, Names{"Refresh"});
+  EXPECT_EQ(Manager().requests.size(), 2u) << "1810 s against 1800 s";
+  now += 9 * kSecond;
+  harness.tick(1);
+  ASSERT_EQ(Manager().requests.size(), 3u);
+  EXPECT_EQ(Manager().requests[2].second, now);
+}
+
+TEST_F(DeviceHistoryTest, ARefusedRequestIsAskedAgainAndAReloadNeverWaitsForAnOldOne) {
+  Show(CordOf("Plant", "radio", 10));
+  Manager().takes = false;
+  harness.tick(1);
+  harness.tick(1);
+  EXPECT_EQ(Manager().requests.size(), 2u) << "not left pending";
+  Manager().takes = true;
+  harness.tick(1);
+  EXPECT_EQ(Manager().requests.size(), 3u);
+  ScriptedParms *first = &Manager();
+  // Rebinding while the request is out: a new manager, asked afresh.
+  page->setdefcord(CordOf("Plant", "radio", 10));
+  ASSERT_NE(&Manager(), first);
+  harness.tick(1);
+  EXPECT_EQ(Manager().requests.size(), 1u);
+  EXPECT_GT(Manager().polls, 0);
+}
+
+TEST_F(DeviceHistoryTest, TheRealManagersReaderHandsItsDataOverThroughTheFlag) {
+  // The page's own manager: the parameters of the device's blocks, history
+  // read on the manager's thread from the controller's run time.
+  SetIODEVHistorySources({});
+  page.reset(CreateIODEVHistory(*host));
+  form = dynamic_cast<Form *>(page.get());
+  trend = dynamic_cast<FakeTrend *>(dynamic_cast<CctrlWidget *>(harness.widget(*form, kTrend))->control());
+  Show(CordOf("Plant", "radio", 10));
+  ASSERT_GT(List()->count(), 3);
+  ASSERT_TRUE(harness.choose(*form, kPointList, Row("Supply")));
+  EXPECT_EQ(trend->log.back(), "Parms Supply");
+  trend->log.clear();
+  auto refreshed = [&] { return std::count(trend->log.begin(), trend->log.end(), "Refresh"); };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (refreshed() == 0 && std::chrono::steady_clock::now() < limit) {
+    harness.tick(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(refreshed(), 1);
+  const std::vector<std::string> calls = RT().Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "GetHistData 10"), calls.end());
+  // Bound again while its reader may still run, and gone with the page.
+  page->setdefcord(CordOf("Plant", "radio", 10));
+  harness.tick(3);
+  page.reset();
+}
+
+// ---- the point panel ----
+
+TEST_F(DeviceHistoryTest, CollapsingThePanelWidensTheTrendByThePanelsWidth) {
+  Show(CordOf("Plant", "radio", 10));
+  const int32_t d = form->width(kPanel) - form->width(kStrip);
+  ASSERT_GT(d, 0);
+  const int32_t frameLeft = form->left(kTrendFrame), frameWidth = form->width(kTrendFrame);
+  const int32_t trendLeft = form->left(kTrend), trendWidth = form->width(kTrend), trendTop = form->top(kTrend);
+  ASSERT_TRUE(harness.press(*form, kCollapse));
+  for (int32_t id : {kPanel, kPointList, kCaption, kCollapse})
+    EXPECT_FALSE(harness.visible(*form, id)) << id;
+  for (int32_t id : {kStrip, kExpand})
+    EXPECT_TRUE(harness.visible(*form, id)) << id;
+  EXPECT_EQ(form->left(kTrendFrame), frameLeft - d);
+  EXPECT_EQ(form->width(kTrendFrame), frameWidth + d);
+  EXPECT_EQ(form->left(kTrend), trendLeft - d);
+  EXPECT_EQ(form->width(kTrend), trendWidth + d);
+  EXPECT_EQ(form->top(kTrend), trendTop);
+  EXPECT_TRUE(FormHarness::render(*form, ReviewPath("device_history_collapsed")));
+  ASSERT_TRUE(harness.press(*form, kExpand));
+  EXPECT_TRUE(harness.visible(*form, kPointList));
+  EXPECT_FALSE(harness.visible(*form, kExpand));
+  EXPECT_EQ(form->left(kTrend), trendLeft);
+  EXPECT_EQ(form->width(kTrend), trendWidth);
+}
+
+// ---- over a recording hosted controller ----
+
+/// A hosted controller "Works" with a simulated comm whose device "Room" at 1
+/// carries the AV "Temp", recorded once a second by the process's history
+/// recorder on the manual run-time clock.
+class RecordedHistoryTest : public nodepages::NodePageTest {
+protected:
+  RecordedHistoryTest() : clock(true, simtest::kStartUtc) {
+    static FakeTrendFactory factory;
+    static bool registered = false;
+    if (!registered)
+      RegisterCctrlFactory(&factory, kTrend);
+    registered = true;
+    InstallRunTimeFactories();
+    InstallSimulatorFactories();
+    simtest::ForgetRecFile(SimNVFileName("Works", "Sim", 1));
+    CreateHistRecorder();
+    IODEVHistorySources sources;
+    sources.now = [this] { return static_cast<FILETIME>(clock.UtcNow()); };
+    SetIODEVHistorySources(sources);
+    project = std::make_unique<projecttree::ScopedProject>();
+    RefHolder<ControllerDef> controller = CreateControllerDef(kControllerHosted, false, "Works");
+    RefHolder<CommDef> comm = CreateCommDef(kPortSimulated, false, "Sim");
+    controller->InsertComm(comm, -1);
+    RefHolder<DeviceDef> room = CreateDeviceDef(kModelRerov5A, "Room", 1, 0);
+    room->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Temp")));
+    comm->InsertDevice(room, -1);
+    added = (*project)->AddController(controller);
+  }
+  ~RecordedHistoryTest() override {
+    page.reset();
+    harness.settle();
+    project.reset();
+    SetIODEVHistorySources({});
+    ReleaseHistRecorder();
+    SetControllerRTFactories(savedRunTimes);
+    simtest::ForgetRecFile(SimNVFileName("Works", "Sim", 1));
+  }
+
+  ControllerRTFactories savedRunTimes = GetControllerRTFactories();
+  simtest::CommFactoriesScope comms;
+  ManualRTClock clock;
+  std::unique_ptr<projecttree::ScopedProject> project;
+  ControllerDef *added = nullptr;
+  std::unique_ptr<QNDevPage> page;
+};
+
+TEST_F(RecordedHistoryTest, RecordsOfTheRunTimeReachTheTrendsParameters) {
+  ControllerRT *rt = theProjectMgr->GetControllerRT(CordOf("Works"));
+  ASSERT_NE(rt, nullptr);
+  ASSERT_TRUE(rt->SyncDef(*added, nullptr).IsOK());
+  // Recording once a second, as the controller's history settings would have it.
+  GetHistRecorder()->Start(1, 1);
+  DeviceDef &room = *theProjectMgr->GetDeviceByCord(CordOf("Works", "Sim", 1));
+  Cord temp;
+  room.GetBlockCord(temp, room.FindBlockIndex("Temp"));
+  ASSERT_TRUE(rt->DevSetV(temp, 21.5f).IsOK());
+  // A minute of records on the run-time clock.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  HistTimeInterval span;
+  int32_t bytes = 0;
+  do {
+    clock.Advance(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    GetHistRecorder()->GetRecordingInfo(span, bytes);
+  } while (span.Seconds() < 60 && std::chrono::steady_clock::now() < limit);
+  HistDeviceCord key;
+  key.Set("Works", "Sim", 1);
+  ASSERT_GE(span.Seconds(), 60) << "the recorder kept a minute; file " << GetHistRecorder()->GetDevFileAddress(key)
+                                << " points " << GetHistRecorder()->GetPointCount() << " recording "
+                                << int(GetHistRecorder()->IsRecording());
+
+  page.reset(CreateIODEVHistory(*host));
+  auto &form = dynamic_cast<Form &>(*page);
+  auto *trend = dynamic_cast<FakeTrend *>(dynamic_cast<CctrlWidget *>(harness.widget(form, kTrend))->control());
+  ASSERT_NE(trend, nullptr);
+  page->setdefcord(CordOf("Works", "Sim", 1));
+  page->place(0, 0, 760, 560);
+  auto *list = dynamic_cast<FormListBox *>(harness.widget(form, kPointList));
+  ASSERT_NE(list, nullptr);
+  const QList<QListWidgetItem *> rows = list->findItems("Temp", Qt::MatchExactly);
+  ASSERT_EQ(rows.size(), 1);
+  ASSERT_TRUE(harness.choose(form, kPointList, list->row(rows.front())));
+  ASSERT_EQ(trend->parms.size(), 1u);
+  trend->log.clear();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::count(trend->log.begin(), trend->log.end(), "Refresh") == 0 && std::chrono::steady_clock::now() < until) {
+    harness.tick(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(std::count(trend->log.begin(), trend->log.end(), "Refresh"), 1);
+
+  // The parameter the trend plots holds the recorded values.
+  const HistTime now(static_cast<int64_t>(clock.UtcNow()));
+  std::unique_ptr<ParmHistData> data(trend->parms[0]->GetData(HistTime(now.Ticks() - 60 * HistTime::kTicksPerSecond),
+                                                              now, 60));
+  ASSERT_NE(data, nullptr);
+  int records = 0;
+  for (int32_t seg = 0; seg < data->SegmentCount(); ++seg)
+    for (int32_t r = 0; r < data->RecordCount(seg); ++r)
+      if (data->Record(seg, r)->value.value == 21.5f)
+        ++records;
+  EXPECT_GT(records, 0);
+}
+
+} // namespace devicehistory
