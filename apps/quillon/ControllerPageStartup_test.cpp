@@ -18,6 +18,7 @@
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "net/MonitorStandIn_test.h"
+#include "nodepages/NodePages.h"
 #include "platform/ResourceSet.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
@@ -116,7 +117,8 @@ TEST_F(ControllerPageStartupTest, SelectingANetworkControllerShowsItsIdentityPag
   ASSERT_NE(window, nullptr);
   Cord quay;
   quay.SetController("Quay");
-  auto *page = dynamic_cast<Form *>(window->controllerPage);
+  // The identity page is the first tab of the network controller's editor.
+  auto *page = dynamic_cast<Form *>(NodeEditorTab(window->controllerPage, 0));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(window->currentPage, window->controllerPage);
   ASSERT_NE(page->intl(), nullptr) << "the identity page, not the placeholder";
@@ -175,7 +177,7 @@ TEST_F(ControllerPageStartupTest, ReadHistorySettingsShowsWhatTheControllerRecor
   const std::string path = DataFolder() + "Quay.prj";
   QNMainFormImpl *window = OpenQuay(path);
   ASSERT_NE(window, nullptr);
-  auto *page = dynamic_cast<Form *>(window->controllerPage);
+  auto *page = dynamic_cast<Form *>(NodeEditorTab(window->controllerPage, 0));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(harness_.text(*page, kName), "Quay");
 

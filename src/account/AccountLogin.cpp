@@ -531,10 +531,15 @@ private:
 
 class QNAccountMgrImpl final : public QNAccountMgr {
 public:
-  QNAccountMgrImpl() : client_(AccountsIntfFactory()) {}
+  QNAccountMgrImpl() = default;
   ~QNAccountMgrImpl() override { std::memset(info_.Password, 0, sizeof info_.Password); }
 
   bool ShowLogin(Form *parent) override {
+    // The accounts client is made on the first login, with the server
+    // settings in force then: the pages that ask the manager for the
+    // account name at start-up do not fix them.
+    if (!client_)
+      client_.reset(AccountsIntfFactory());
     if (!ShowLoginDialog(parent, info_, client_.get()))
       return false;
     SaveLoginInfo(info_);

@@ -372,6 +372,65 @@ TEST_F(ControlsTest, ToolbarMasks) {
   f.close();
 }
 
+TEST_F(ControlsTest, AToolbarTwiceAsTallWrapsItsButtonsToTwoRows) {
+  RecordingForm f(kProject, kDefs);
+  f.showform();
+  harness.settle();
+  auto *w = dynamic_cast<FrmToolBarType *>(f.intl()->item(kBar));
+  ASSERT_NE(w, nullptr);
+  const int32_t h = f.height(kBar), width = f.width(kBar);
+  ASSERT_GT(h, 0);
+  // "u" for a button on the upper row, "l" on the lower one, "-" hidden.
+  auto rows = [&] {
+    harness.settle();
+    std::string s;
+    for (int32_t i = 0; w->button(i); ++i) {
+      QWidget *b = w->buttonwidget(i);
+      if (!b || !b->isVisibleTo(w->toolbar()))
+        s += '-';
+      else
+        s += b->mapTo(w->toolbar(), QPoint(0, 0)).y() < h ? 'u' : 'l';
+    }
+    return s;
+  };
+  EXPECT_EQ(w->rows(), 1);
+  EXPECT_EQ(rows(), "uuuuu");
+
+  struct Case {
+    const char *what;
+    int32_t height;
+    int32_t rows;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"just short of two rows", 2 * h - 1, 1, "uuuuu"},
+      {"two rows: the first half above", 2 * h, 2, "uuull"},
+      {"taller still: two rows", 3 * h, 2, "uuull"},
+      {"back to one row", h, 1, "uuuuu"},
+  };
+  for (const Case &c : cases) {
+    f.resize(kBar, width, c.height);
+    EXPECT_EQ(w->rows(), c.rows) << c.what;
+    EXPECT_EQ(rows(), c.shown) << c.what;
+  }
+
+  // On two rows a lower button still reports itself, a new mask splits
+  // anew, and switching sets keeps the rows.
+  f.resize(kBar, width, 2 * h);
+  auto *lower = dynamic_cast<QToolButton *>(w->buttonwidget(4));
+  ASSERT_NE(lower, nullptr);
+  f.take();
+  lower->click();
+  harness.settle();
+  EXPECT_EQ(f.take(), (std::vector<std::string>{"Action 1404"}));
+  std::vector<char> mask = {1, 1, 1, 0, 0};
+  f.settext(kBar, mask.data(), 5);
+  EXPECT_EQ(rows(), "uul");
+  f.select(kBar, 1);
+  EXPECT_EQ(rows(), "ul");
+  f.close();
+}
+
 TEST_F(ControlsTest, RendersTheDialog) {
   RecordingForm f(kProject, kDefs);
   for (const char *row : {"Boiler\tAI\t21.5", "Pump\tDO\tOn", "Fan\tAO\t40"})

@@ -63,6 +63,7 @@ FrmToolBarType::FrmToolBarType(Formintl *owner, QWidget *window, int32_t id, con
   t->setToolButtonStyle(Qt::ToolButtonIconOnly); // no text rows under the buttons
   t->setMovable(false);
   t->setFloatable(false);
+  rowHeight_ = rect.height();
   const ItemDef *barDef = def && def->iskind(kToolBarItemDef) ? def : finddef(kToolBarItemDef);
   auto *d = static_cast<const ToolBarItemDef *>(barDef);
   if (!d)
@@ -95,6 +96,15 @@ FrmToolBarType::FrmToolBarType(Formintl *owner, QWidget *window, int32_t id, con
 
 QToolBar *FrmToolBarType::toolbar() const { return qobject_cast<QToolBar *>(window.data()); }
 
+QWidget *FrmToolBarType::buttonwidget(int32_t position) const {
+  QAction *a = button(position);
+  if (!a)
+    return nullptr;
+  if (QWidget *w = toolbar()->widgetForAction(a))
+    return w;
+  return second_ ? second_->widgetForAction(a) : nullptr;
+}
+
 QAction *FrmToolBarType::button(int32_t position) const {
   return position >= 0 && position < static_cast<int32_t>(actions_.size()) ? actions_[position] : nullptr;
 }
@@ -103,6 +113,8 @@ void FrmToolBarType::showentries(const std::vector<Entry> &entries) {
   QToolBar *t = toolbar();
   for (QAction *a : actions_) {
     t->removeAction(a);
+    if (second_)
+      second_->removeAction(a);
     a->deleteLater();
   }
   actions_.clear();
@@ -120,9 +132,62 @@ void FrmToolBarType::showentries(const std::vector<Entry> &entries) {
     a->setCheckable(e.kind == kCheckButton || e.kind == kRadioButton);
     const int32_t command = id + static_cast<int32_t>(i);
     QObject::connect(a, &QAction::triggered, context(), [this, command] { notify(0, command); });
-    t->addAction(a);
     actions_.push_back(a);
   }
+  placeactions();
+}
+
+void FrmToolBarType::resize(int32_t width, int32_t height) {
+  FrmItemType::resize(width, height);
+  layoutrows();
+}
+
+bool FrmToolBarType::anchorresize(int32_t dx, int32_t dy) {
+  const bool result = FrmItemType::anchorresize(dx, dy);
+  layoutrows();
+  return result;
+}
+
+void FrmToolBarType::layoutrows() {
+  QToolBar *t = toolbar();
+  if (!t)
+    return;
+  const int32_t rows = rowHeight_ > 0 && rect.height() >= 2 * rowHeight_ ? 2 : 1;
+  if (rows == 2) {
+    if (!second_) {
+      second_ = new QToolBar(t);
+      second_->setToolButtonStyle(t->toolButtonStyle());
+      second_->setIconSize(t->iconSize());
+      second_->setMovable(false);
+      second_->setFloatable(false);
+    }
+    // The upper toolbar lays out its row in the top half only.
+    const int32_t lower = rect.height() - rowHeight_;
+    t->setContentsMargins(0, 0, 0, lower);
+    second_->setGeometry(0, rowHeight_, rect.width(), lower);
+  } else {
+    t->setContentsMargins(0, 0, 0, 0);
+  }
+  if (rows == rows_)
+    return;
+  rows_ = rows;
+  placeactions();
+}
+
+void FrmToolBarType::placeactions() {
+  QToolBar *t = toolbar();
+  if (!t)
+    return;
+  for (QAction *a : actions_) {
+    t->removeAction(a);
+    if (second_)
+      second_->removeAction(a);
+  }
+  const size_t upper = rows_ == 2 ? (actions_.size() + 1) / 2 : actions_.size();
+  for (size_t i = 0; i < actions_.size(); ++i)
+    (i < upper || !second_ ? t : second_.data())->addAction(actions_[i]);
+  if (second_)
+    second_->setVisible(rows_ == 2);
 }
 
 bool FrmToolBarType::dropradio() {

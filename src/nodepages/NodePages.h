@@ -95,6 +95,21 @@ QNDevPage *IODevPageTab(QNDevPage *editor, int32_t tab);
 /// in the device definition ("IODEV_HIST_SEL_LIST"). A controller's node
 /// shows its own device (the first of its first comm).
 QNDevPage *CreateIODEVHistory(Form &parent);
+
+/// The identity page of an ESP32 node (dialog 614): the node's name,
+/// address and connection settings in six layouts, the status the device
+/// reports, the share of the model's capacity its program takes, and the
+/// device operations of its buttons.
+QNDevPagePlus *NewESPDefIdent(Form &parent);
+/// The node editors (dialog 215), tab hosts over the node's pages: the ESP32
+/// node's "Identification", "HW Configuration", "Program" and "History", and
+/// the network controller's "Identification", "Program" and "History". An
+/// ESP32 device node shows its owner controller's identity and its own
+/// program, history and hardware. An empty Cord reaches every tab page.
+QNDevPagePlus *NewESPDefEditor(Form &parent);
+QNDevPagePlus *NewControllerDefEditor(Form &parent);
+/// The page of tab n of a node editor, null for another page or tab.
+QNDevPage *NodeEditorTab(QNDevPage *editor, int32_t tab);
 /// Where history pages get their trend-parameter managers (empty:
 /// CreateHistParmMgr over the points) and the time (empty: the system's UTC
 /// clock); for tests, which set them back to empty when done.

@@ -4,6 +4,7 @@
 // then shown, hidden, ticked and asked for a clipboard command, and deleted
 // through its interface with its form (the leak checker watches).
 #include "nodepages/NodePages.h"
+#include "nodepages/EspNodeIdent.h"
 
 #include "nodepages/NodePageFixtures_test.h"
 #include "shell/MainWindowPages.h"
@@ -39,6 +40,10 @@ const PageFactory kPages[] = {
     {"Modbus device page", [](Form &host, StartPageParent &) -> AppPage * { return NewMBDEVEditor(host); }},
     {"network controller page",
      [](Form &host, StartPageParent &) -> AppPage * { return CreateControllerDefIdent(host); }},
+    {"ESP32 node identity page", [](Form &host, StartPageParent &) -> AppPage * { return NewESPDefIdent(host); }},
+    {"ESP32 node editor", [](Form &host, StartPageParent &) -> AppPage * { return NewESPDefEditor(host); }},
+    {"network controller editor",
+     [](Form &host, StartPageParent &) -> AppPage * { return NewControllerDefEditor(host); }},
 };
 
 using PageContractTest = nodepages::NodePageTest;
@@ -88,13 +93,15 @@ TEST_F(PageContractTest, EveryPageLivesThroughItsHostsCallsAndGoesWithItsForm) {
   }
 }
 
+using espident::ESPDefIdent;
+
 TEST_F(PageContractTest, InstallNodePagesFillsOnlyTheEntriesOfThisLibrary) {
   MainWindowPages pages;
   InstallNodePages(pages);
   EXPECT_TRUE(pages.startPage);
   EXPECT_TRUE(pages.projectPage);
   EXPECT_TRUE(pages.controllerPage);
-  EXPECT_FALSE(pages.espPage);
+  EXPECT_TRUE(pages.espPage);
   EXPECT_TRUE(pages.commPage);
   EXPECT_TRUE(pages.ioDevicePage);
   EXPECT_TRUE(pages.modbusDevicePage);
@@ -107,11 +114,14 @@ TEST_F(PageContractTest, InstallNodePagesFillsOnlyTheEntriesOfThisLibrary) {
   EXPECT_NE(project, nullptr);
   std::unique_ptr<QNDevPage> device(pages.ioDevicePage(*host));
   EXPECT_NE(dynamic_cast<QNDevPagePlus *>(device.get()), nullptr);
+  std::unique_ptr<QNDevPage> controller(pages.controllerPage(*host));
+  EXPECT_NE(dynamic_cast<QNDevPagePlus *>(controller.get()), nullptr);
   EXPECT_NE(IODevPageTab(device.get(), 4), nullptr) << "the device editor with its five tabs";
   std::unique_ptr<QNDevPage> modbus(pages.modbusDevicePage(*host));
   EXPECT_NE(dynamic_cast<QNDevPagePlus *>(modbus.get()), nullptr);
-  std::unique_ptr<QNDevPage> controller(pages.controllerPage(*host));
-  EXPECT_NE(dynamic_cast<QNDevPagePlus *>(controller.get()), nullptr);
+  std::unique_ptr<QNDevPage> esp(pages.espPage(*host));
+  EXPECT_NE(dynamic_cast<ESPDefIdent *>(NodeEditorTab(esp.get(), 0)), nullptr) << "the ESP32 node editor";
+  EXPECT_NE(NodeEditorTab(controller.get(), 2), nullptr) << "the network controller editor with its three tabs";
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QImage>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +262,17 @@ TEST_F(ProgramPageTest, ANarrowToolbarTakesTwoRowsAndTheCanvasMovesDownByOne) {
   page->newsize();
   EXPECT_TRUE(page->TwoRows());
   EXPECT_EQ(page->height(kBlockToolbarId), 2 * h);
+  // The buttons show on both rows, none behind an overflow arrow.
+  EXPECT_EQ(Toolbar().rows(), 2);
+  int32_t upper = 0, lower = 0;
+  for (int32_t i = 0; i < visible; ++i) {
+    QWidget *button = Toolbar().buttonwidget(i);
+    ASSERT_NE(button, nullptr) << i;
+    EXPECT_TRUE(button->isVisibleTo(Toolbar().toolbar())) << i;
+    ++(button->mapTo(Toolbar().toolbar(), QPoint(0, 0)).y() < h ? upper : lower);
+  }
+  EXPECT_EQ(upper, (visible + 1) / 2);
+  EXPECT_EQ(lower, visible / 2);
   EXPECT_EQ(page->top(kProgramCanvasId), page->CanvasTop() + h);
   EXPECT_EQ(page->height(kProgramCanvasId), canvasHeight - h);
   // The same state again changes nothing.
@@ -273,6 +285,7 @@ TEST_F(ProgramPageTest, ANarrowToolbarTakesTwoRowsAndTheCanvasMovesDownByOne) {
   page->newsize();
   EXPECT_FALSE(page->TwoRows());
   EXPECT_EQ(page->height(kBlockToolbarId), h);
+  EXPECT_EQ(Toolbar().rows(), 1);
   EXPECT_EQ(page->top(kProgramCanvasId), page->CanvasTop());
   EXPECT_EQ(page->height(kProgramCanvasId), canvasHeight);
 }

@@ -10,18 +10,9 @@
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
 #include "forms/ProgressDialogs.h"
-#include "project/COMMPortDef.h"
-#include "project/CommDef.h"
-#include "project/ControllerDef.h"
-#include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
-#include "project/DeviceModels.h"
-#include "project/ProjectMgr.h"
-#include "runtime/CommRTFactories.h"
 #include "runtime/ControllerRTLocal.h"
-#include "shell/MainWindowFixtures_test.h"
-#include "simulator/SimulatorFactories.h"
-#include "simulator/UDPMyIP.h"
+#include "shell/SimulatedHost_test.h"
 
 #include <gtest/gtest.h>
 
@@ -31,52 +22,14 @@
 
 namespace {
 
-/// The hosted controller "Works": its internal comm and the simulated comm
-/// "Sim" with the Rerov5A devices "Dev1" to "Dev3" at 1, 2 and 3, the
-/// project's run time made by the run-time and simulator factories, and the
-/// main window with its own synchronisation.
-class SimulatedUploadTest : public mainwindow::MainWindowFixture {
+/// The shared simulated host.
+class SimulatedUploadTest : public simulatedhost::SimulatedHostFixture {
 protected:
-  SimulatedUploadTest() {
-    ClearUDPMyIP();
-    InstallSimulatorFactories();
-    ControllerRTFactories factories;
-    factories.CreateControllerRTLocal = [](ControllerDef &controller, int32_t) -> ControllerRT * {
-      return CreateControllerRTLocal(controller, false);
-    };
-    SetControllerRTFactories(factories);
-    window_ = std::make_unique<QNMainFormImpl>("");
-    RefHolder<ControllerDef> works = CreateControllerDef(kControllerHosted, false, "Works");
-    RefHolder<CommDef> sim = CreateCommDef(kPortSimulated, false, "Sim");
-    works->InsertComm(sim, -1);
-    for (int32_t address : {1, 2, 3})
-      projecttree::AddDevice(*sim, kModelRerov5A, ("Dev" + std::to_string(address)).c_str(), address);
-    comm = sim.get();
-    theProjectMgr->AddController(works);
-  }
-  ~SimulatedUploadTest() override {
-    window_.reset();
-    // The hosted run time and its comm threads end with the project.
-    theProjectMgr.reset();
-    SetControllerRTFactories(ControllerRTFactories());
-    SetCommRTFactories(savedComms_);
-  }
-
   /// Gives the device more analog values than its model holds.
   static void Overfill(DeviceDef &device) {
     for (int i = 0; i < 80; ++i)
       device.AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(("Big" + std::to_string(i)).c_str())));
   }
-  /// Makes the controller's run time (after the definitions are complete).
-  ControllerRT *RunTime() {
-    theProjectMgr->RecreateControllerRT(projecttree::CordOf("Works"));
-    return theProjectMgr->GetControllerRT(projecttree::CordOf("Works"));
-  }
-  DeviceDef &Device(int32_t address) { return *comm->FindDevice(address); }
-
-  CommRTFactories savedComms_ = GetCommRTFactories();
-  std::unique_ptr<QNMainFormImpl> window_;
-  CommDef *comm = nullptr;
 };
 
 TEST_F(SimulatedUploadTest, ADeviceOnASimulatedCommTakesItsProgramAndAnOverfullOneIsRefused) {
