@@ -2,7 +2,7 @@
 #include "cloud/testkit/AccountsServerKit.h"
 
 #include "cloud/ScrambleFrame.h"
-#include "cloud/testkit/KitRecordBytes.h"
+#include "cloud/testkit/KitRequestDecode.h"
 
 #include <cstring>
 
@@ -127,58 +127,19 @@ bool DecodeItem(KitRecordIn &in, KitAccountsRequest &seen, Decoded &out) {
 }
 
 bool Decode(const char *layout, KitRecordIn &in, KitAccountsRequest &seen, Decoded &out) {
-  for (const char *c = layout; *c; ++c) {
-    switch (*c) {
-    case 't': {
-      std::string text;
-      if (!in.Text(&text))
-        return false;
-      seen.fields.push_back("t:" + text);
-      out.texts.push_back(text);
-      break;
-    }
-    case 'i': {
-      int32_t v = 0;
-      if (!in.Value(&v))
-        return false;
-      seen.fields.push_back("i:" + std::to_string(v));
-      out.numbers.push_back(v);
-      break;
-    }
-    case 'b': {
-      uint8_t v = 0;
-      if (!in.Value(&v))
-        return false;
-      seen.fields.push_back("b:" + std::to_string(v));
-      out.numbers.push_back(v);
-      break;
-    }
-    case 'u': {
-      uint64_t v = 0;
-      if (!in.Value(&v))
-        return false;
-      seen.fields.push_back("u:" + std::to_string(v));
-      out.numbers.push_back(static_cast<int64_t>(v));
-      break;
-    }
+  return KitDecodeLayout(layout, in, seen.fields, out.texts, out.numbers, [&](char c) {
+    switch (c) {
     case 'A':
-      if (!DecodeAccount(in, seen, out))
-        return false;
-      break;
+      return DecodeAccount(in, seen, out);
     case 'P':
-      if (!DecodeItem(in, seen, out))
-        return false;
-      break;
+      return DecodeItem(in, seen, out);
     default:
       return false;
     }
-  }
-  return in.AtEnd();
+  });
 }
 
-KitReply Status(int32_t code, const char *text) {
-  return KitReply{10, KitRecordOut(10, 101).Value(code).Text(text).Bytes(), true};
-}
+KitReply Status(int32_t code, const char *text) { return KitStatusReply(code, text); }
 
 KitRecordOut AccountRecordOut(const KitAccount &a) {
   KitRecordOut out(kAccountType, 102);
