@@ -3,6 +3,7 @@
 
 #include "base/ToolsException.h"
 #include "cloud/FixedTextConnections.h"
+#include "cloud/MakerServerQuery.h"
 #include "cloud/MakerServerSession.h"
 #include "cloud/ServerHosts.h"
 
@@ -196,18 +197,7 @@ private:
 
   template <class Read, class Take> StatusResult Query(int32_t requestId, Read read, Take take) {
     writer_.reset();
-    Blob *reply = nullptr;
-    StatusResult status = session_.Transact(requestId, &reply, kAccountsQueryWaitMs);
-    if (status.code != 0 || !reply)
-      return status;
-    pStreamReader record(reply);
-    if (!read(record)) {
-      status.Format(kCloudShortReply, "Short Reply(%d) %d Bytes", static_cast<int>(requestId),
-                    static_cast<int>(reply->Size()));
-      return status;
-    }
-    take();
-    return kAccountsSuccess;
+    return QueryMakerServer(session_, requestId, kAccountsQueryWaitMs, read, take, kAccountsSuccess);
   }
 
   StatusResult TwoTextCommand(int32_t requestId, const char *a, const char *b) {

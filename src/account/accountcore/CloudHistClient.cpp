@@ -4,6 +4,7 @@
 #include "base/RefHolder.h"
 #include "base/pStreamRecord.h"
 #include "cloud/FixedTextConnections.h"
+#include "cloud/MakerServerQuery.h"
 #include "cloud/MakerServerSession.h"
 #include "cloud/ServerHosts.h"
 #include "history/HistUsageBlob.h"
@@ -187,18 +188,7 @@ private:
 
   template <class Read, class Take> StatusResult Query(int32_t requestId, Read read, Take take) {
     writer_.reset();
-    Blob *reply = nullptr;
-    StatusResult status = session_.Transact(requestId, &reply, kCloudHistQueryWaitMs);
-    if (status.code != 0 || !reply)
-      return status;
-    pStreamReader record(reply);
-    if (!read(record)) {
-      status.Format(kCloudShortReply, "Short Reply(%d) %d Bytes", static_cast<int>(requestId),
-                    static_cast<int>(reply->Size()));
-      return status;
-    }
-    take();
-    return kResultSuccess;
+    return QueryMakerServer(session_, requestId, kCloudHistQueryWaitMs, read, take, kResultSuccess);
   }
 
   StatusResult NamesQuery(int32_t requestId, NameList **names) {
