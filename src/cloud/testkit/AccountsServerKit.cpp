@@ -227,26 +227,18 @@ std::vector<KitAccountsRequest> AccountsServerKit::Requests() const {
 
 size_t AccountsServerKit::CountRequests(int32_t requestId) const {
   std::lock_guard<std::mutex> guard(lock_);
-  size_t n = 0;
-  for (const KitAccountsRequest &r : requests_)
-    n += r.requestId == requestId;
-  return n;
+  return KitCountRequests(requests_, requestId);
 }
 
 KitReply AccountsServerKit::Answer(const KitRequest &request) {
   std::lock_guard<std::mutex> guard(lock_);
   KitAccountsRequest seen;
-  seen.requestId = request.commandId;
   seen.bytes = request.payload;
-  KitRecordIn in(request.payload);
-  seen.type = in.type;
-  seen.version = in.version;
   const int32_t id = request.commandId;
   const char *layout = Layout(id);
   Decoded d;
   const uint32_t wantVersion = id == 600005 ? 103 : 102;
-  seen.wellFormed = layout && in.whole && in.type == static_cast<uint32_t>(id) && in.version == wantVersion &&
-                    Decode(layout, in, seen, d);
+  KitNoteRequest(request, layout, wantVersion, seen, [&](KitRecordIn &in) { return Decode(layout, in, seen, d); });
   requests_.push_back(seen);
   if (!layout)
     return Status(kBadRequest, "unknown request");

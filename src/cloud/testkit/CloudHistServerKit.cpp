@@ -192,24 +192,16 @@ std::vector<KitHistRequest> CloudHistServerKit::Requests() const {
 
 size_t CloudHistServerKit::CountRequests(int32_t requestId) const {
   std::lock_guard<std::mutex> guard(lock_);
-  size_t n = 0;
-  for (const KitHistRequest &r : requests_)
-    n += r.requestId == requestId;
-  return n;
+  return KitCountRequests(requests_, requestId);
 }
 
 KitReply CloudHistServerKit::Answer(const KitRequest &request) {
   std::lock_guard<std::mutex> guard(lock_);
   KitHistRequest seen;
-  seen.requestId = request.commandId;
-  KitRecordIn in(request.payload);
-  seen.type = in.type;
-  seen.version = in.version;
   const int32_t id = request.commandId;
   const char *layout = Layout(id);
   Decoded d;
-  seen.wellFormed = layout && in.whole && in.type == static_cast<uint32_t>(id) && in.version == Version(id) &&
-                    Decode(layout, in, seen, d);
+  KitNoteRequest(request, layout, Version(id), seen, [&](KitRecordIn &in) { return Decode(layout, in, seen, d); });
   requests_.push_back(seen);
   if (!layout)
     return Status(kBadRequest, "unknown request");

@@ -5,6 +5,7 @@
 #include "cloud/testkit/KitRecordBytes.h"
 #include "cloud/testkit/TransactionServerKit.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,28 @@ bool KitDecodeLayout(const char *layout, KitRecordIn &in, std::vector<std::strin
       return false;
   }
   return in.AtEnd();
+}
+
+/// Notes a request laid out field by field in seen: its id, its record's
+/// type and version, and whether it is well formed: a whole record of the
+/// request's id as type and of the expected version, whose fields `decode`
+/// reads (with a layout; null: a request the stand-in does not know).
+template <class Seen, class Decode>
+void KitNoteRequest(const KitRequest &request, const char *layout, uint32_t version, Seen &seen, Decode decode) {
+  seen.requestId = request.commandId;
+  KitRecordIn in(request.payload);
+  seen.type = in.type;
+  seen.version = in.version;
+  seen.wellFormed = layout && in.whole && in.type == static_cast<uint32_t>(request.commandId) &&
+                    in.version == version && decode(in);
+}
+
+/// How many of the requests noted had the id.
+template <class Seen> size_t KitCountRequests(const std::vector<Seen> &requests, int32_t requestId) {
+  size_t n = 0;
+  for (const Seen &r : requests)
+    n += r.requestId == requestId;
+  return n;
 }
 
 /// The status reply a stand-in refuses a request with.
