@@ -3,6 +3,7 @@
 // after AppExit; the OEM failure; the port search; the program's constant
 // tables wherever they live.
 #include "QuillonTestKit_test.h"
+#include "StartupFixture_test.h"
 #include "quillon/AppStartup.h"
 
 #include "base/ApplicationName.h"
@@ -142,24 +143,7 @@ void ExpectBlankServices() {
   EXPECT_FALSE(HaveRecListPicker());
 }
 
-class AppStartupTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    http_ = FreePortBlock(1);
-    ASSERT_NE(http_, 0);
-    MoveFixedServerPort(FixedServerPort::kLocalHttpFirst, http_);
-    MoveFixedServerPort(FixedServerPort::kMonitor, monitor_.Port());
-  }
-  void TearDown() override {
-    AppExit();
-    RestoreFixedServerPorts();
-    ResetServerLookups();
-  }
-
-  FakeMonitor monitor_;
-  FormHarness harness_;
-  int http_ = 0;
-};
+class AppStartupTest : public quillontest::StartupTest {};
 
 // The first test of the file that starts anything: until then the process
 // holds only what its statics made.

@@ -2,6 +2,7 @@
 // serial comm selected in the tree, and the page the main window shows for
 // it, rendered for review.
 #include "QuillonTestKit_test.h"
+#include "StartupFixture_test.h"
 #include "quillon/AppStartup.h"
 
 #include "base/ProgramFolders.h"
@@ -30,24 +31,7 @@
 
 namespace {
 
-class CommPageStartupTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    http_ = quillontest::FreePortBlock(1);
-    ASSERT_NE(http_, 0);
-    MoveFixedServerPort(FixedServerPort::kLocalHttpFirst, http_);
-    MoveFixedServerPort(FixedServerPort::kMonitor, monitor_.Port());
-  }
-  void TearDown() override {
-    AppExit();
-    RestoreFixedServerPorts();
-    ResetServerLookups();
-  }
-
-  FakeMonitor monitor_;
-  FormHarness harness_;
-  int http_ = 0;
-};
+class CommPageStartupTest : public quillontest::StartupTest {};
 
 TEST_F(CommPageStartupTest, SelectingASerialCommShowsTheCommPageWithItsSettings) {
   const std::string path = DataFolder() + "CommPage.prj";

@@ -5,6 +5,7 @@
 // reaches the stand-in, and the page is rendered for review direct, with the
 // cloud connection and simulated.
 #include "QuillonTestKit_test.h"
+#include "StartupFixture_test.h"
 #include "quillon/AppStartup.h"
 
 #include "base/ProgramFolders.h"
@@ -57,19 +58,8 @@ enum : int32_t {
   kReadHistSettings = 1208,
 };
 
-class ControllerPageStartupTest : public ::testing::Test {
+class ControllerPageStartupTest : public quillontest::StartupTest {
 protected:
-  void SetUp() override {
-    http_ = quillontest::FreePortBlock(1);
-    ASSERT_NE(http_, 0);
-    MoveFixedServerPort(FixedServerPort::kLocalHttpFirst, http_);
-    MoveFixedServerPort(FixedServerPort::kMonitor, monitor_.Port());
-  }
-  void TearDown() override {
-    AppExit();
-    RestoreFixedServerPorts();
-    ResetServerLookups();
-  }
   /// Saves a project of one network controller "Quay" reached at the
   /// stand-in controller and opens it in the program.
   QNMainFormImpl *OpenQuay(const std::string &path) {
@@ -105,10 +95,7 @@ protected:
                                     std::string(QUILLON_REVIEW_DIR) + "/" + name + ".png"));
   }
 
-  FakeMonitor monitor_;
-  FormHarness harness_;
   NcStandIn controller_{"pw"};
-  int http_ = 0;
 };
 
 TEST_F(ControllerPageStartupTest, SelectingANetworkControllerShowsItsIdentityPage) {

@@ -7,6 +7,7 @@
 // Modbus device's node shows the Modbus device page. Each is rendered for
 // review.
 #include "QuillonTestKit_test.h"
+#include "StartupFixture_test.h"
 #include "quillon/AppStartup.h"
 
 #include "base/ProgramFolders.h"
@@ -44,24 +45,7 @@
 
 namespace {
 
-class IODevicePageStartupTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    http_ = quillontest::FreePortBlock(1);
-    ASSERT_NE(http_, 0);
-    MoveFixedServerPort(FixedServerPort::kLocalHttpFirst, http_);
-    MoveFixedServerPort(FixedServerPort::kMonitor, monitor_.Port());
-  }
-  void TearDown() override {
-    AppExit();
-    RestoreFixedServerPorts();
-    ResetServerLookups();
-  }
-
-  FakeMonitor monitor_;
-  FormHarness harness_;
-  int http_ = 0;
-};
+class IODevicePageStartupTest : public quillontest::StartupTest {};
 
 TEST_F(IODevicePageStartupTest, DeviceNodesShowTheDeviceEditorsTabsAndAModbusDeviceItsOwnPage) {
   const std::string path = DataFolder() + "Harbour.prj";

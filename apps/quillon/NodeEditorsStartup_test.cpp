@@ -5,6 +5,7 @@
 // the stand-in reports, then its hardware and history tabs; the network
 // controller shows its own editor. Both are rendered for review.
 #include "QuillonTestKit_test.h"
+#include "StartupFixture_test.h"
 #include "quillon/AppStartup.h"
 
 #include "base/ProgramFolders.h"
@@ -42,19 +43,8 @@
 
 namespace {
 
-class NodeEditorsStartupTest : public ::testing::Test {
+class NodeEditorsStartupTest : public quillontest::StartupTest {
 protected:
-  void SetUp() override {
-    http_ = quillontest::FreePortBlock(1);
-    ASSERT_NE(http_, 0);
-    MoveFixedServerPort(FixedServerPort::kLocalHttpFirst, http_);
-    MoveFixedServerPort(FixedServerPort::kMonitor, monitor_.Port());
-  }
-  void TearDown() override {
-    AppExit();
-    RestoreFixedServerPorts();
-    ResetServerLookups();
-  }
   /// Clicks tab n of an editor's tab bar as the pointer would.
   bool ClickTab(Form &editor, int n) {
     QWidget *bar = harness_.widget(editor, 1050);
@@ -72,9 +62,6 @@ protected:
     return form && form->intl()->window()->isVisible();
   }
 
-  FakeMonitor monitor_;
-  FormHarness harness_;
-  int http_ = 0;
   TempFolder folder_;
 };
 

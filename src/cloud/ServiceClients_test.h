@@ -2,6 +2,7 @@
 // the fixed ports pointed at the stand-ins, and waiting for a log line.
 #pragma once
 
+#include "base/RegKey.h"
 #include "cloud/ConnectionsParent.h"
 #include "cloud/ServerHosts.h"
 #include "cloud/VNodeTestSupport_test.h"
@@ -50,6 +51,21 @@ public:
   ~MovedServerPort() { RestoreFixedServerPorts(); }
   MovedServerPort(const MovedServerPort &) = delete;
   MovedServerPort &operator=(const MovedServerPort &) = delete;
+};
+
+/// Points the definitions server's host at the loopback for a scope.
+class LoopbackCtrlDefHost {
+public:
+  LoopbackCtrlDefHost() {
+    RegKey(RegKey::kLocalMachine, "SOFTWARE\\Talvora\\CtrlDefServerHostName").PutString("Name", "127.0.0.1");
+    ResetServerLookups();
+  }
+  ~LoopbackCtrlDefHost() {
+    RegKey(RegKey::kLocalMachine, "SOFTWARE\\Talvora").DeleteKey("CtrlDefServerHostName");
+    ResetServerLookups();
+  }
+  LoopbackCtrlDefHost(const LoopbackCtrlDefHost &) = delete;
+  LoopbackCtrlDefHost &operator=(const LoopbackCtrlDefHost &) = delete;
 };
 
 /// A loopback UDP port nothing listens on (bound once, then let go).

@@ -107,6 +107,33 @@ bool ParseNodeAddress(const char *text, int32_t &out) {
   return true;
 }
 
+/// The account the user is logged in to, asked of the account manager;
+/// false when there is none.
+bool AskAccountName(ControllerCloudServices &services, Form *owner, std::string &account) {
+  char name[256] = {};
+  if (!services.Accounts().GetAccountName(owner, name, sizeof name))
+    return false;
+  account = name;
+  return true;
+}
+
+/// The name the user picks from names, offered at the control `anchor` with
+/// `current` preselected; false when the user cancels.
+bool PickName(Form &owner, const char *caption, int32_t anchor, const std::vector<std::string> &names,
+              const std::string &current, std::string &chosen) {
+  std::unique_ptr<MutableNameList> list(CreateMutableNameList());
+  int32_t index = -1;
+  for (size_t i = 0; i < names.size(); ++i) {
+    list->Add(names[i].c_str());
+    if (index < 0 && names[i] == current)
+      index = static_cast<int32_t>(i);
+  }
+  if (!PickFromNameList(&owner, caption, owner.left(anchor), owner.top(anchor), *list, &index))
+    return false;
+  chosen = index >= 0 && index < list->Count() ? list->Name(index) : "";
+  return true;
+}
+
 std::function<std::unique_ptr<ControllerCloudServices>()> &ServicesMaker() {
   static std::function<std::unique_ptr<ControllerCloudServices>()> maker;
   return maker;
@@ -635,30 +662,21 @@ void ControllerDefIdent::NetworkSpeedTest() { RunNetSpeedTest(this, *rt_); }
 // ---- cloud names ----
 
 void ControllerDefIdent::SelectCloudName() {
-  char account[256] = {};
-  if (!services_->Accounts().GetAccountName(this, account, sizeof account))
+  if (!AskAccountName(*services_, this, accountName_))
     return;
-  accountName_ = account;
   std::vector<std::string> names;
   std::string error;
-  if (!services_->CloudNames(account, names, error)) {
+  if (!services_->CloudNames(accountName_.c_str(), names, error)) {
     ShowError(error.c_str());
     enable(kPickCloudName, true);
     return;
   }
   if (!Controller())
     return;
-  std::unique_ptr<MutableNameList> list(CreateMutableNameList());
   const std::string current = Cut(controller_->GetConnection().ConnectName, kPreselectChars);
-  int32_t index = -1;
-  for (size_t i = 0; i < names.size(); ++i) {
-    list->Add(names[i].c_str());
-    if (index < 0 && names[i] == current)
-      index = static_cast<int32_t>(i);
-  }
-  if (!PickFromNameList(this, "Select Cloud Name", left(kConnectName), top(kConnectName), *list, &index))
+  std::string chosen;
+  if (!PickName(*this, "Select Cloud Name", kConnectName, names, current, chosen))
     return;
-  const std::string chosen = index >= 0 && index < list->Count() ? list->Name(index) : "";
   SetConnectName(chosen.c_str());
   settext(kConnectName, chosen.c_str());
 }
@@ -689,29 +707,19 @@ void ControllerDefIdent::SetHistName(const char *storage) {
 }
 
 void ControllerDefIdent::SelectHistName() {
-  char account[256] = {};
-  if (!services_->Accounts().GetAccountName(this, account, sizeof account))
+  if (!AskAccountName(*services_, this, accountName_))
     return;
-  accountName_ = account;
   std::vector<std::string> names;
   std::string error;
-  if (!services_->HistNames(account, names, error)) {
+  if (!services_->HistNames(accountName_.c_str(), names, error)) {
     ShowError(error.c_str());
     return;
   }
   if (!Controller())
     return;
-  std::unique_ptr<MutableNameList> list(CreateMutableNameList());
-  const std::string current = controller_->GetCloudHistName();
-  int32_t index = -1;
-  for (size_t i = 0; i < names.size(); ++i) {
-    list->Add(names[i].c_str());
-    if (index < 0 && names[i] == current)
-      index = static_cast<int32_t>(i);
-  }
-  if (!PickFromNameList(this, "Select Histroy Recording Name", left(kHistName), top(kHistName), *list, &index))
+  std::string chosen;
+  if (!PickName(*this, "Select Histroy Recording Name", kHistName, names, controller_->GetCloudHistName(), chosen))
     return;
-  const std::string chosen = index >= 0 && index < list->Count() ? list->Name(index) : "";
   SetHistName(chosen.c_str());
   settext(kHistName, controller_->GetCloudHistName());
 }

@@ -8,7 +8,6 @@
 #include "nodepages/NodePages.h"
 #include "progeditor/ProgramPageImpl.h"
 
-#include "base/RegKey.h"
 #include "base/TestPeer.h"
 #include "cloud/ServerHosts.h"
 #include "cloud/ServiceClients_test.h"
@@ -673,16 +672,7 @@ TEST_F(EspNodeFakeTest, GetProgramFromCloudReplacesTheControllerAtItsPlace) {
   static voNetInterface *const ethernet = CreatevoEthernetInterface();
   SetvoNetInterface(ethernet);
   // The definitions server's host is the loopback for the test's scope.
-  struct LoopbackDefsHost {
-    LoopbackDefsHost() {
-      RegKey(RegKey::kLocalMachine, "SOFTWARE\\Talvora\\CtrlDefServerHostName").PutString("Name", "127.0.0.1");
-      ResetServerLookups();
-    }
-    ~LoopbackDefsHost() {
-      RegKey(RegKey::kLocalMachine, "SOFTWARE\\Talvora").DeleteKey("CtrlDefServerHostName");
-      ResetServerLookups();
-    }
-  } host;
+  LoopbackCtrlDefHost host;
   CtrlDefServerKit server;
   ASSERT_NE(server.Port(), 0);
   MovedServerPort port(FixedServerPort::kCtrlDefServer, server.Port());

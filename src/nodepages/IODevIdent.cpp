@@ -20,6 +20,7 @@
 #include "forms/Form.h"
 #include "forms/FormValue.h"
 #include "forms/ProgressDialogs.h"
+#include "nodepages/DeviceAddressEdit.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRT.h"
@@ -101,9 +102,6 @@ constexpr int32_t kIconFailed = 2080;
 
 /// Framework ticks of 50 ms between two link polls, less one.
 constexpr int32_t kLinkPollTicks = 20;
-/// The address Modbus masters keep for themselves.
-constexpr int32_t kMasterAddress = 247;
-constexpr int32_t kHighestDeviceAddress = 254;
 /// The password field of a device definition, with its terminator.
 constexpr size_t kPasswordSize = 16;
 /// The ticks the success notices of the non-volatile commands stay.
@@ -182,24 +180,6 @@ std::string Printed(const char *format, auto... args) {
 
 int32_t LowHalf(int64_t stamp) { return static_cast<int32_t>(static_cast<uint64_t>(stamp) & 0xFFFFFFFFu); }
 int32_t HighHalf(int64_t stamp) { return static_cast<int32_t>(static_cast<uint64_t>(stamp) >> 32); }
-
-/// An address as typed: blanks, a sign and decimal digits; false for a text
-/// without a number.
-bool ParseAddress(const char *text, int32_t &out) {
-  const char *p = text ? text : "";
-  while (*p == ' ' || *p == '\t')
-    ++p;
-  char *end = nullptr;
-  errno = 0;
-  const long value = std::strtol(p, &end, 10);
-  if (end == p)
-    return false;
-  if (errno == ERANGE || value < -100000 || value > 100000)
-    out = value < 0 ? -100000 : 100000;
-  else
-    out = static_cast<int32_t>(value);
-  return true;
-}
 
 class IODEVIdent : public QNDevPagePlus, public Form, public MsgBase {
 public:
@@ -502,35 +482,15 @@ private:
     if (!Bound())
       return;
     const int32_t current = device_->GetAddress();
-    int32_t wanted = 0;
-    if (!ParseAddress(addressText_.c_str(), wanted)) {
-      RefuseAddress("Invalid Device Address",
-                    Printed("\"%s\" is no device address: enter a number from 1 to %d.", addressText_.c_str(),
-                            kHighestDeviceAddress));
+    const DeviceAddressCheck check = CheckDeviceAddress(addressText_.c_str(), current, reservedAddress_, *comm_);
+    if (check.caption) {
+      RefuseAddress(check.caption, check.text);
       return;
     }
+    const int32_t wanted = check.wanted;
     if (wanted == current)
       return;
-    if (wanted == kMasterAddress) {
-      RefuseAddress("Invalid Device Address", "Device Address 247 is reserved for master devices.");
-      return;
-    }
-    // 0 is Modbus's broadcast address, and a device answers at most 254.
-    if (wanted < 1 || wanted > kHighestDeviceAddress) {
-      RefuseAddress("Invalid Device Address",
-                    Printed("Device Address %d is outside the device addresses 1 to %d.", wanted,
-                            kHighestDeviceAddress));
-      return;
-    }
-    if (wanted == reservedAddress_ || comm_->FindDeviceIndex(wanted) >= 0) {
-      RefuseAddress("Device address already exists", Printed("A device with address (%d) already exists.", wanted));
-      return;
-    }
-    const Cord from = DeviceCord();
-    Cord to = from;
-    to.SetDevAddr(wanted);
-    if (theProjectMgr)
-      theProjectMgr->UpdateRefs(from, to);
+    MoveDeviceRefs(DeviceCord(), wanted);
     device_->SetAddress(wanted);
     addressText_ = std::to_string(wanted);
     settext(kAddress, addressText_.c_str());

@@ -11,6 +11,7 @@
 #include "forms/Form.h"
 #include "forms/FormValue.h"
 #include "net/MBResult.h"
+#include "nodepages/DeviceAddressEdit.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRT.h"
@@ -19,7 +20,6 @@
 #include "project/RTResultCodes.h"
 #include "shell/QNMainForm.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,35 +47,8 @@ constexpr int32_t kIconTrue = 2063;
 constexpr int32_t kIconFalse = 2062;
 constexpr size_t kNameChars = 255;
 constexpr size_t kAddressChars = 19;
-/// The address Modbus masters keep for themselves.
-constexpr int32_t kMasterAddress = 247;
-constexpr int32_t kHighestDeviceAddress = 254;
 /// Read holding registers: register 7, one of them.
 constexpr uint8_t kCheckRequest[] = {3, 0, 7, 0, 1};
-
-std::string Printed(const char *format, auto... args) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, args...);
-  return text;
-}
-
-/// An address as typed: blanks, a sign and decimal digits; false for a text
-/// without a number.
-bool ParseAddress(const std::string &text, int32_t &out) {
-  const char *p = text.c_str();
-  while (*p == ' ' || *p == '\t')
-    ++p;
-  char *end = nullptr;
-  errno = 0;
-  const long value = std::strtol(p, &end, 10);
-  if (end == p)
-    return false;
-  if (errno == ERANGE || value < -100000 || value > 100000)
-    out = value < 0 ? -100000 : 100000;
-  else
-    out = static_cast<int32_t>(value);
-  return true;
-}
 
 class MBDEVEditor final : public QNDevPagePlus, public Form {
 public:
@@ -211,35 +184,17 @@ private:
     if (noDevice_)
       return;
     const int32_t current = device_->GetAddress();
-    int32_t wanted = 0;
-    if (!ParseAddress(addressText_, wanted)) {
-      Refuse("Invalid Device Address", Printed("\"%s\" is no device address: enter a number from 1 to %d.",
-                                               addressText_.c_str(), kHighestDeviceAddress));
+    const DeviceAddressCheck check = CheckDeviceAddress(addressText_.c_str(), current, ownAddress_, *comm_);
+    if (check.caption) {
+      Refuse(check.caption, check.text);
       return;
     }
+    const int32_t wanted = check.wanted;
     if (wanted == current)
       return;
-    if (wanted == kMasterAddress) {
-      Refuse("Invalid Device Address", "Device Address 247 is reserved for master devices.");
-      return;
-    }
-    // 0 is Modbus's broadcast address, and a device answers at most 254.
-    if (wanted < 1 || wanted > kHighestDeviceAddress) {
-      Refuse("Invalid Device Address",
-             Printed("Device Address %d is outside the device addresses 1 to %d.", wanted, kHighestDeviceAddress));
-      return;
-    }
-    if (wanted == ownAddress_ || comm_->FindDeviceIndex(wanted) >= 0) {
-      Refuse("Device address already exists", Printed("A device with address (%d) already exists.", wanted));
-      return;
-    }
     // Blocks and viewer pages that read the device follow it to its new
     // address, as they do when the identity page moves a device.
-    const Cord from = DeviceCord();
-    Cord to = from;
-    to.SetDevAddr(wanted);
-    if (theProjectMgr)
-      theProjectMgr->UpdateRefs(from, to);
+    MoveDeviceRefs(DeviceCord(), wanted);
     device_->SetAddress(wanted);
     cord_.SetDevAddr(wanted);
     addressText_ = std::to_string(wanted);

@@ -1,7 +1,6 @@
 #include "shell/DeviceSync.h"
 
 #include "blocks/AIFncBlkDef.h"
-#include "base/RegKey.h"
 #include "blocks/AVFncBlkDef.h"
 #include "cloud/ServiceClients_test.h"
 #include "cloud/voCtrlDefSrvClient.h"
@@ -456,16 +455,7 @@ TEST_F(SyncParentTest, WithCloudSavingOnTheNodesDefinitionsReachTheDefinitionsSe
   static voNetInterface *const ethernet = CreatevoEthernetInterface();
   SetvoNetInterface(ethernet);
   // The definitions server's host is the loopback for the test's scope.
-  struct LoopbackDefsHost {
-    LoopbackDefsHost() {
-      RegKey(RegKey::kLocalMachine, "SOFTWARE\\Talvora\\CtrlDefServerHostName").PutString("Name", "127.0.0.1");
-      ResetServerLookups();
-    }
-    ~LoopbackDefsHost() {
-      RegKey(RegKey::kLocalMachine, "SOFTWARE\\Talvora").DeleteKey("CtrlDefServerHostName");
-      ResetServerLookups();
-    }
-  } host;
+  LoopbackCtrlDefHost host;
   CtrlDefServerKit server;
   ASSERT_NE(server.Port(), 0);
   MovedServerPort port(FixedServerPort::kCtrlDefServer, server.Port());

@@ -5,7 +5,7 @@
 #include "base/TextHelpers.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
-#include "cloud/ConnectionsParent.h"
+#include "cloud/FixedTextConnections.h"
 #include "cloud/MakerServerSession.h"
 #include "cloud/ServerHosts.h"
 #include "cloud/TransactionClient.h"
@@ -412,9 +412,6 @@ private:
   char text3_[256] = {};
 };
 
-template <class T> bool ReadValue(pStreamReader &reply, T *out) {
-  return reply.Read(out, static_cast<int32_t>(sizeof(T))) == static_cast<int32_t>(sizeof(T));
-}
 
 } // namespace
 
@@ -425,7 +422,7 @@ WebSitesIntf *CreateWebSitesIntf() { return new WebSiteSvrIntfImpl(); }
 bool ReadSiteListReply(pStreamReader &reply, std::vector<vSiteHeader> *headers) {
   int32_t count = 0;
   // A site takes at least its seven counted fields and the three numbers.
-  if (!ReadValue(reply, &count) || count < 0 || count > reply.Remaining() / 36)
+  if (!ReadReplyValue(reply, &count) || count < 0 || count > reply.Remaining() / 36)
     return false;
   std::vector<vSiteHeader> read(static_cast<size_t>(count));
   const bool withAccount = reply.Version() >= kSitesListAccountVersion;
@@ -434,8 +431,8 @@ bool ReadSiteListReply(pStreamReader &reply, std::vector<vSiteHeader> *headers) 
         reply.GetString(h.site, vSiteHeader::kSiteSize) == 0 ||
         reply.GetString(h.homePage, vSiteHeader::kHomePageSize) == 0 ||
         reply.GetString(h.sitePassword, vSiteHeader::kPasswordSize) == 0 ||
-        reply.GetString(h.adminPassword, vSiteHeader::kPasswordSize) == 0 || !ReadValue(reply, &h.maxUsers) ||
-        !ReadValue(reply, &h.time))
+        reply.GetString(h.adminPassword, vSiteHeader::kPasswordSize) == 0 || !ReadReplyValue(reply, &h.maxUsers) ||
+        !ReadReplyValue(reply, &h.time))
       return false;
     if (withAccount && reply.GetString(h.account, vSiteHeader::kAccountSize) == 0)
       return false;
@@ -448,7 +445,7 @@ bool ReadSiteListReply(pStreamReader &reply, std::vector<vSiteHeader> *headers) 
 bool ReadSiteCostsReply(pStreamReader &reply, int32_t *siteCredits, int32_t *totalCredits) {
   int32_t a = 0;
   int32_t b = 0;
-  if (!ReadValue(reply, &a) || !ReadValue(reply, &b))
+  if (!ReadReplyValue(reply, &a) || !ReadReplyValue(reply, &b))
     return false;
   *siteCredits = a;
   *totalCredits = b;
@@ -457,7 +454,7 @@ bool ReadSiteCostsReply(pStreamReader &reply, int32_t *siteCredits, int32_t *tot
 
 bool ReadSiteValuesReply(pStreamReader &reply, SiteValues *values) {
   SiteValues read;
-  if (!ReadValue(reply, &read.value) || !ReadValue(reply, &read.time) || !ReadValue(reply, &read.amount))
+  if (!ReadReplyValue(reply, &read.value) || !ReadReplyValue(reply, &read.time) || !ReadReplyValue(reply, &read.amount))
     return false;
   *values = read;
   return true;

@@ -2,7 +2,8 @@
 #include "accountcore/AccountsIntf.h"
 
 #include "base/ToolsException.h"
-#include "cloud/ConnectionsParent.h"
+#include "cloud/FixedTextConnections.h"
+#include "cloud/MakerServerQuery.h"
 #include "cloud/MakerServerSession.h"
 #include "cloud/ServerHosts.h"
 
@@ -21,22 +22,6 @@ const MakerServerStyle kAccountsStyle{"AccountsIntfImpl Create_Udp_Socket Failed
 // The text of a connection refused after the identity query was answered:
 // the socket layer's own reason goes to nobody, the user reads this.
 constexpr const char *kAccountsConnectFailed = "Accounts Server Connection Failed";
-
-class AccountsConnections final : public ConnectionsParent {
-public:
-  SHPSocket *Connect_SHP(const char *host, int32_t port, const char **error) override {
-    const char *reason = nullptr;
-    SHPSocket *socket = ConnectSHPSocket(host, port, &reason);
-    if (!socket && error)
-      *error = kAccountsConnectFailed;
-    return socket;
-  }
-  UdpSocket *CreateUdpSocket(int32_t localPort) override { return ::CreateUdpSocket(localPort); }
-};
-
-template <class T> bool ReadValue(pStreamReader &reply, T *out) {
-  return reply.Read(out, static_cast<int32_t>(sizeof(T))) == static_cast<int32_t>(sizeof(T));
-}
 
 class AccountsIntfImpl final : public AccountsIntf {
 public:
@@ -212,18 +197,7 @@ private:
 
   template <class Read, class Take> StatusResult Query(int32_t requestId, Read read, Take take) {
     writer_.reset();
-    Blob *reply = nullptr;
-    StatusResult status = session_.Transact(requestId, &reply, kAccountsQueryWaitMs);
-    if (status.code != 0 || !reply)
-      return status;
-    pStreamReader record(reply);
-    if (!read(record)) {
-      status.Format(kCloudShortReply, "Short Reply(%d) %d Bytes", static_cast<int>(requestId),
-                    static_cast<int>(reply->Size()));
-      return status;
-    }
-    take();
-    return kAccountsSuccess;
+    return QueryMakerServer(session_, requestId, kAccountsQueryWaitMs, read, take, kAccountsSuccess);
   }
 
   StatusResult TwoTextCommand(int32_t requestId, const char *a, const char *b) {
@@ -246,7 +220,7 @@ private:
     return Query(requestId, [&](pStreamReader &r) { return ReadFloatReply(r, &v); }, [&] { *value = v; });
   }
 
-  AccountsConnections connections_;
+  FixedTextConnections connections_{kAccountsConnectFailed};
   MakerServerSession session_;
   std::optional<pStreamWriter> writer_;
 };
@@ -258,7 +232,7 @@ AccountsIntf *AccountsIntfFactory() { return new AccountsIntfImpl(); }
 bool ReadNameListReply(pStreamReader &reply, std::vector<std::string> *names) {
   int32_t count = 0;
   // Each name takes at least its 4-byte count.
-  if (!ReadValue(reply, &count) || count < 0 || count > reply.Remaining() / 4)
+  if (!ReadReplyValue(reply, &count) || count < 0 || count > reply.Remaining() / 4)
     return false;
   std::vector<std::string> read;
   char text[256];
@@ -271,14 +245,14 @@ bool ReadNameListReply(pStreamReader &reply, std::vector<std::string> *names) {
   return true;
 }
 
-bool ReadFloatReply(pStreamReader &reply, float *value) { return ReadValue(reply, value); }
+bool ReadFloatReply(pStreamReader &reply, float *value) { return ReadReplyValue(reply, value); }
 
-bool ReadPriceReply(pStreamReader &reply, int32_t *priceCents) { return ReadValue(reply, priceCents); }
+bool ReadPriceReply(pStreamReader &reply, int32_t *priceCents) { return ReadReplyValue(reply, priceCents); }
 
 bool Read600008Reply(pStreamReader &reply, uint8_t *flag, int32_t *value) {
   uint8_t f = 0;
   int32_t v = 0;
-  if (!ReadValue(reply, &f) || !ReadValue(reply, &v))
+  if (!ReadReplyValue(reply, &f) || !ReadReplyValue(reply, &v))
     return false;
   *flag = f;
   *value = v;
@@ -288,7 +262,7 @@ bool Read600008Reply(pStreamReader &reply, uint8_t *flag, int32_t *value) {
 bool ReadCloudHistCostsReply(pStreamReader &reply, float costs[3]) {
   float c[3];
   for (float &f : c)
-    if (!ReadValue(reply, &f))
+    if (!ReadReplyValue(reply, &f))
       return false;
   for (int i = 0; i < 3; ++i)
     costs[i] = c[i];
@@ -312,13 +286,13 @@ bool ReadTestItemReply(pStreamReader &reply, PstreamableTestClass *item) {
 bool ReadTestItemListReply(pStreamReader &reply, std::vector<PstreamableTestClass> *items) {
   int32_t count = 0;
   // An item takes at least 4 bytes (old form) or a 12-byte header.
-  if (!ReadValue(reply, &count) || count < 0 || count > reply.Remaining() / 4)
+  if (!ReadReplyValue(reply, &count) || count < 0 || count > reply.Remaining() / 4)
     return false;
   std::vector<PstreamableTestClass> read;
   for (int32_t i = 0; i < count; ++i) {
     PstreamableTestClass item;
     if (reply.Version() <= 200) {
-      if (!ReadValue(reply, &item.Value) || reply.GetString(item.Name, sizeof item.Name) == 0 ||
+      if (!ReadReplyValue(reply, &item.Value) || reply.GetString(item.Name, sizeof item.Name) == 0 ||
           reply.GetString(item.Name2, sizeof item.Name2) == 0 || reply.GetString(item.Text, sizeof item.Text) == 0)
         return false;
     } else {

@@ -3,7 +3,8 @@
 
 #include "base/RefHolder.h"
 #include "base/pStreamRecord.h"
-#include "cloud/ConnectionsParent.h"
+#include "cloud/FixedTextConnections.h"
+#include "cloud/MakerServerQuery.h"
 #include "cloud/MakerServerSession.h"
 #include "cloud/ServerHosts.h"
 #include "history/HistUsageBlob.h"
@@ -21,22 +22,6 @@ const MakerServerStyle kCloudHistStyle{
     true, "unexpected responce id (%d)", true, 255, true};
 
 constexpr const char *kCloudHistConnectFailed = "CloudHist Server Connection Failed";
-
-class CloudHistConnections final : public ConnectionsParent {
-public:
-  SHPSocket *Connect_SHP(const char *host, int32_t port, const char **error) override {
-    const char *reason = nullptr;
-    SHPSocket *socket = ConnectSHPSocket(host, port, &reason);
-    if (!socket && error)
-      *error = kCloudHistConnectFailed;
-    return socket;
-  }
-  UdpSocket *CreateUdpSocket(int32_t localPort) override { return ::CreateUdpSocket(localPort); }
-};
-
-template <class T> bool ReadHistValue(pStreamReader &reply, T *out) {
-  return reply.Read(out, static_cast<int32_t>(sizeof(T))) == static_cast<int32_t>(sizeof(T));
-}
 
 void PutDevice(pStreamW &w, const HistDeviceCord &device) {
   w.PutString(device.controller);
@@ -203,18 +188,7 @@ private:
 
   template <class Read, class Take> StatusResult Query(int32_t requestId, Read read, Take take) {
     writer_.reset();
-    Blob *reply = nullptr;
-    StatusResult status = session_.Transact(requestId, &reply, kCloudHistQueryWaitMs);
-    if (status.code != 0 || !reply)
-      return status;
-    pStreamReader record(reply);
-    if (!read(record)) {
-      status.Format(kCloudShortReply, "Short Reply(%d) %d Bytes", static_cast<int>(requestId),
-                    static_cast<int>(reply->Size()));
-      return status;
-    }
-    take();
-    return kResultSuccess;
+    return QueryMakerServer(session_, requestId, kCloudHistQueryWaitMs, read, take, kResultSuccess);
   }
 
   StatusResult NamesQuery(int32_t requestId, NameList **names) {
@@ -227,7 +201,7 @@ private:
     }, [&] { *names = read.release(); });
   }
 
-  CloudHistConnections connections_;
+  FixedTextConnections connections_{kCloudHistConnectFailed};
   MakerServerSession session_;
   std::optional<pStreamWriter> writer_;
 };
@@ -275,10 +249,10 @@ bool ReadCloudHistDevicesReply(pStreamReader &reply, HistDeviceCordList **list) 
 
 bool ReadCloudHistInfoReply(pStreamReader &reply, HistUsageEntry *entry) {
   HistUsageEntry read;
-  if (!ReadHistValue(reply, &read.capacity))
+  if (!ReadReplyValue(reply, &read.capacity))
     return false;
   read.flag = 0;
-  if (reply.Version() >= 103 && !ReadHistValue(reply, &read.flag))
+  if (reply.Version() >= 103 && !ReadReplyValue(reply, &read.flag))
     return false;
   *entry = read;
   return true;
@@ -294,26 +268,26 @@ bool ReadCloudHistUsageReply(pStreamReader &reply, HistUsage **usage) {
 
 bool ReadCloudHistCostReply(pStreamReader &reply, float *cost) {
   if (reply.Version() > 101)
-    return ReadHistValue(reply, cost);
+    return ReadReplyValue(reply, cost);
   int32_t whole = 0;
-  if (!ReadHistValue(reply, &whole))
+  if (!ReadReplyValue(reply, &whole))
     return false;
   *cost = static_cast<float>(whole);
   return true;
 }
 
-bool ReadCloudHistFloatReply(pStreamReader &reply, float *value) { return ReadHistValue(reply, value); }
+bool ReadCloudHistFloatReply(pStreamReader &reply, float *value) { return ReadReplyValue(reply, value); }
 
 bool ReadCloudHistIntervalReply(pStreamReader &reply, HistTimeInterval *interval) {
   uint64_t start = 0;
   uint64_t end = 0;
-  if (!ReadHistValue(reply, &start) || !ReadHistValue(reply, &end))
+  if (!ReadReplyValue(reply, &start) || !ReadReplyValue(reply, &end))
     return false;
   *interval = HistTimeInterval(HistTime(static_cast<int64_t>(start)), HistTime(static_cast<int64_t>(end)));
   return true;
 }
 
-bool ReadCloudHistFlagReply(pStreamReader &reply, uint8_t *flag) { return ReadHistValue(reply, flag); }
+bool ReadCloudHistFlagReply(pStreamReader &reply, uint8_t *flag) { return ReadReplyValue(reply, flag); }
 
 bool ReadCloudHistDataReply(pStreamReader &reply, Blob **history) {
   Blob *blob = nullptr;

@@ -2,7 +2,7 @@
 #include "cloud/testkit/AccountsServerKit.h"
 
 #include "cloud/ScrambleFrame.h"
-#include "cloud/testkit/KitRecordBytes.h"
+#include "cloud/testkit/KitRequestDecode.h"
 
 #include <cstring>
 
@@ -127,58 +127,19 @@ bool DecodeItem(KitRecordIn &in, KitAccountsRequest &seen, Decoded &out) {
 }
 
 bool Decode(const char *layout, KitRecordIn &in, KitAccountsRequest &seen, Decoded &out) {
-  for (const char *c = layout; *c; ++c) {
-    switch (*c) {
-    case 't': {
-      std::string text;
-      if (!in.Text(&text))
-        return false;
-      seen.fields.push_back("t:" + text);
-      out.texts.push_back(text);
-      break;
-    }
-    case 'i': {
-      int32_t v = 0;
-      if (!in.Value(&v))
-        return false;
-      seen.fields.push_back("i:" + std::to_string(v));
-      out.numbers.push_back(v);
-      break;
-    }
-    case 'b': {
-      uint8_t v = 0;
-      if (!in.Value(&v))
-        return false;
-      seen.fields.push_back("b:" + std::to_string(v));
-      out.numbers.push_back(v);
-      break;
-    }
-    case 'u': {
-      uint64_t v = 0;
-      if (!in.Value(&v))
-        return false;
-      seen.fields.push_back("u:" + std::to_string(v));
-      out.numbers.push_back(static_cast<int64_t>(v));
-      break;
-    }
+  return KitDecodeLayout(layout, in, seen.fields, out.texts, out.numbers, [&](char c) {
+    switch (c) {
     case 'A':
-      if (!DecodeAccount(in, seen, out))
-        return false;
-      break;
+      return DecodeAccount(in, seen, out);
     case 'P':
-      if (!DecodeItem(in, seen, out))
-        return false;
-      break;
+      return DecodeItem(in, seen, out);
     default:
       return false;
     }
-  }
-  return in.AtEnd();
+  });
 }
 
-KitReply Status(int32_t code, const char *text) {
-  return KitReply{10, KitRecordOut(10, 101).Value(code).Text(text).Bytes(), true};
-}
+KitReply Status(int32_t code, const char *text) { return KitStatusReply(code, text); }
 
 KitRecordOut AccountRecordOut(const KitAccount &a) {
   KitRecordOut out(kAccountType, 102);
@@ -266,26 +227,18 @@ std::vector<KitAccountsRequest> AccountsServerKit::Requests() const {
 
 size_t AccountsServerKit::CountRequests(int32_t requestId) const {
   std::lock_guard<std::mutex> guard(lock_);
-  size_t n = 0;
-  for (const KitAccountsRequest &r : requests_)
-    n += r.requestId == requestId;
-  return n;
+  return KitCountRequests(requests_, requestId);
 }
 
 KitReply AccountsServerKit::Answer(const KitRequest &request) {
   std::lock_guard<std::mutex> guard(lock_);
   KitAccountsRequest seen;
-  seen.requestId = request.commandId;
   seen.bytes = request.payload;
-  KitRecordIn in(request.payload);
-  seen.type = in.type;
-  seen.version = in.version;
   const int32_t id = request.commandId;
   const char *layout = Layout(id);
   Decoded d;
   const uint32_t wantVersion = id == 600005 ? 103 : 102;
-  seen.wellFormed = layout && in.whole && in.type == static_cast<uint32_t>(id) && in.version == wantVersion &&
-                    Decode(layout, in, seen, d);
+  KitNoteRequest(request, layout, wantVersion, seen, [&](KitRecordIn &in) { return Decode(layout, in, seen, d); });
   requests_.push_back(seen);
   if (!layout)
     return Status(kBadRequest, "unknown request");

@@ -1,7 +1,7 @@
 // The stand-in cloud-history server.
 #include "cloud/testkit/CloudHistServerKit.h"
 
-#include "cloud/testkit/KitRecordBytes.h"
+#include "cloud/testkit/KitRequestDecode.h"
 
 namespace {
 
@@ -84,53 +84,13 @@ bool DecodeNames(KitRecordIn &in, std::vector<std::string> *names) {
 }
 
 bool Decode(const char *layout, KitRecordIn &in, KitHistRequest &seen, Decoded &out) {
-  for (const char *c = layout; *c; ++c) {
-    switch (*c) {
-    case 't': {
-      std::string text;
-      if (!in.Text(&text))
-        return false;
-      seen.fields.push_back("t:" + text);
-      out.texts.push_back(text);
-      break;
-    }
-    case 'i': {
-      int32_t v = 0;
-      if (!in.Value(&v))
-        return false;
-      seen.fields.push_back("i:" + std::to_string(v));
-      out.numbers.push_back(v);
-      break;
-    }
-    case 'b': {
-      uint8_t v = 0;
-      if (!in.Value(&v))
-        return false;
-      seen.fields.push_back("b:" + std::to_string(v));
-      out.numbers.push_back(v);
-      break;
-    }
-    case 'u': {
-      uint64_t v = 0;
-      if (!in.Value(&v))
-        return false;
-      seen.fields.push_back("u:" + std::to_string(v));
-      out.numbers.push_back(static_cast<int64_t>(v));
-      break;
-    }
-    case 'l': {
-      int64_t v = 0;
-      if (!in.Value(&v))
-        return false;
-      seen.fields.push_back("l:" + std::to_string(v));
-      out.numbers.push_back(v);
-      break;
-    }
+  return KitDecodeLayout(layout, in, seen.fields, out.texts, out.numbers, [&](char c) {
+    switch (c) {
     case 'B':
       if (!in.Bytes(&out.blob))
         return false;
       seen.fields.push_back("B:" + std::to_string(out.blob.size()));
-      break;
+      return true;
     case 'N': {
       if (!DecodeNames(in, &out.names))
         return false;
@@ -138,18 +98,15 @@ bool Decode(const char *layout, KitRecordIn &in, KitHistRequest &seen, Decoded &
       for (const std::string &name : out.names)
         joined += (joined.empty() ? "" : ",") + name;
       seen.fields.push_back("N:" + joined);
-      break;
+      return true;
     }
     default:
       return false;
     }
-  }
-  return in.AtEnd();
+  });
 }
 
-KitReply Status(int32_t code, const char *text) {
-  return KitReply{10, KitRecordOut(10, 101).Value(code).Text(text).Bytes(), true};
-}
+KitReply Status(int32_t code, const char *text) { return KitStatusReply(code, text); }
 
 KitRecordOut NameListOut(const std::vector<std::string> &names) {
   size_t width = 1;
@@ -235,24 +192,16 @@ std::vector<KitHistRequest> CloudHistServerKit::Requests() const {
 
 size_t CloudHistServerKit::CountRequests(int32_t requestId) const {
   std::lock_guard<std::mutex> guard(lock_);
-  size_t n = 0;
-  for (const KitHistRequest &r : requests_)
-    n += r.requestId == requestId;
-  return n;
+  return KitCountRequests(requests_, requestId);
 }
 
 KitReply CloudHistServerKit::Answer(const KitRequest &request) {
   std::lock_guard<std::mutex> guard(lock_);
   KitHistRequest seen;
-  seen.requestId = request.commandId;
-  KitRecordIn in(request.payload);
-  seen.type = in.type;
-  seen.version = in.version;
   const int32_t id = request.commandId;
   const char *layout = Layout(id);
   Decoded d;
-  seen.wellFormed = layout && in.whole && in.type == static_cast<uint32_t>(id) && in.version == Version(id) &&
-                    Decode(layout, in, seen, d);
+  KitNoteRequest(request, layout, Version(id), seen, [&](KitRecordIn &in) { return Decode(layout, in, seen, d); });
   requests_.push_back(seen);
   if (!layout)
     return Status(kBadRequest, "unknown request");

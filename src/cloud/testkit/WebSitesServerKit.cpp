@@ -1,7 +1,7 @@
 // The stand-in web-sites server.
 #include "cloud/testkit/WebSitesServerKit.h"
 
-#include "cloud/testkit/KitRecordBytes.h"
+#include "cloud/testkit/KitRequestDecode.h"
 
 #include <algorithm>
 
@@ -154,7 +154,7 @@ size_t WebSitesServerKit::CountRequests(int32_t requestId) const {
 }
 
 KitReply WebSitesServerKit::Refuse(int32_t code, const std::string &text) const {
-  return KitReply{refusalReplyId_, KitRecordOut(10, 101).Value(code).Text(text).Bytes(), true};
+  return KitStatusReply(code, text, refusalReplyId_);
 }
 
 KitReply WebSitesServerKit::Answer(const KitRequest &request) {
