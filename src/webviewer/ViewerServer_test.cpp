@@ -276,8 +276,17 @@ TEST_F(ViewerServer, WhileTheSiteThreadWaitsTheRequestThreadOnlyPosts) {
   EXPECT_EQ(a.body, "QueueRequestSetV Error::Process Queue Full");
   EXPECT_FALSE(http_.Answered(values.front()));
   project_.log.Release();
-  for (uint64_t id : values)
-    EXPECT_EQ(http_.WaitFor(id).status, 200);
+  // The released site answers all hundred at once into the response queue,
+  // which holds 99: the first 99 always fit (every earlier answer has been
+  // written), the hundredth only when the response thread has taken one by
+  // then, else it is refused as the queue's own error.
+  for (size_t i = 0; i + 1 < values.size(); ++i)
+    EXPECT_EQ(http_.WaitFor(values[i]).status, 200) << "answer " << i;
+  const RecordingHTTPServer::Answer last = http_.WaitFor(values.back());
+  if (last.status != 200) {
+    EXPECT_EQ(last.status, 500);
+    EXPECT_EQ(last.body, "Process Queue Full");
+  }
 }
 
 TEST_F(ViewerServer, TabClosingEndsThePreviewAtTheThirdCheck) {
