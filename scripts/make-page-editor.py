@@ -19,7 +19,8 @@ per placing tool.
 import os
 import struct
 import sys
-import zlib
+
+from pngstrip import write_strip_png
 
 SIZE = 16
 CLEAR = (0, 0, 0, 0)
@@ -141,24 +142,9 @@ def align_images():
     return strip
 
 
+
 def write_png(path, strip):
-    raw = bytearray()
-    for y in range(SIZE):
-        raw.append(0)
-        for im in strip:
-            for x in range(SIZE):
-                raw.extend(im.px[y][x])
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xffffffff)
-
-    png = b'\x89PNG\r\n\x1a\n'
-    png += chunk(b'IHDR', struct.pack('>IIBBBBB', SIZE * len(strip), SIZE, 8, 6, 0, 0, 0))
-    png += chunk(b'IDAT', zlib.compress(bytes(raw), 9))
-    png += chunk(b'IEND', b'')
-    with open(path, 'wb') as f:
-        f.write(png)
+    write_strip_png(path, strip, SIZE)
 
 
 CURSOR_SIZE = 32

@@ -14,9 +14,9 @@ digital ones. Images 4 and 27 are used by no button.
 """
 
 import os
-import struct
 import sys
-import zlib
+
+from pngstrip import write_strip_png
 
 SIZE = 16
 COUNT = 37
@@ -147,24 +147,9 @@ def images():
     return strip
 
 
+
 def write_png(path, strip):
-    raw = bytearray()
-    for y in range(SIZE):
-        raw.append(0)
-        for im in strip:
-            for x in range(SIZE):
-                raw.extend(im.px[y][x])
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) & 0xffffffff)
-
-    png = b'\x89PNG\r\n\x1a\n'
-    png += chunk(b'IHDR', struct.pack('>IIBBBBB', SIZE * len(strip), SIZE, 8, 6, 0, 0, 0))
-    png += chunk(b'IDAT', zlib.compress(bytes(raw), 9))
-    png += chunk(b'IEND', b'')
-    with open(path, 'wb') as f:
-        f.write(png)
+    write_strip_png(path, strip, SIZE)
 
 
 SCRIPT = '''// The program page (a child dialog without caption: the block toolbar over
