@@ -1,7 +1,6 @@
 // The graph item's editor.
 #include "pageeditor/MultiPointFinder.h"
 
-#include "base/NameList.h"
 #include "base/TextHelpers.h"
 #include "blocks/FncBlkDef.h"
 #include "forms/Form.h"
@@ -16,7 +15,6 @@
 #include "shell/DefCordTree.h"
 #include "shell/DefCordTreeFiller.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -224,13 +222,7 @@ private:
     DeviceDef *device = model_ ? NodeDevice(model_->GetDefCord(path_)) : nullptr;
     if (!device)
       return;
-    std::unique_ptr<MutableNameList> names(CreateMutableNameList());
-    device->CollectBlockNames(*names, 63, 0);
-    std::vector<std::string> sorted;
-    for (int32_t i = 0; i < names->Count(); ++i)
-      sorted.emplace_back(names->Name(i));
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+    const std::vector<std::string> sorted = SortedBlockNames(*device);
     for (const std::string &name : sorted) {
       const int32_t index = device->FindBlockIndex(name.c_str());
       RefHolder<FncBlkDef> block = device->GetBlock(index);

@@ -1,7 +1,6 @@
 // The single-point finder.
 #include "pageeditor/PointFinder.h"
 
-#include "base/NameList.h"
 #include "blocks/FncBlkDef.h"
 #include "forms/Form.h"
 #include "forms/ItemDef.h"
@@ -127,13 +126,7 @@ private:
       current_ = Cord();
       return;
     }
-    std::unique_ptr<MutableNameList> names(CreateMutableNameList());
-    device->CollectBlockNames(*names, 63, 0);
-    std::vector<std::string> sorted;
-    for (int32_t i = 0; i < names->Count(); ++i)
-      sorted.emplace_back(names->Name(i));
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+    const std::vector<std::string> sorted = SortedBlockNames(*device);
     int32_t noted = -1;
     for (const std::string &name : sorted) {
       const int32_t index = device->FindBlockIndex(name.c_str());

@@ -4,6 +4,13 @@
 #include "forms/Form.h"
 #include "forms/Formintl.h"
 #include "forms/FrmListType.h"
+#include "base/NameList.h"
+#include "project/DeviceDef.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <memory>
 
 #include <QHeaderView>
 #include <QTreeWidget>
@@ -28,4 +35,15 @@ void FitListColumn(Form &form, int32_t id) {
   auto *list = form.intl() ? dynamic_cast<FrmListType *>(form.intl()->item(id)) : nullptr;
   if (list && list->list())
     list->list()->header()->setStretchLastSection(true);
+}
+
+std::vector<std::string> SortedBlockNames(DeviceDef &device) {
+  std::unique_ptr<MutableNameList> names(CreateMutableNameList());
+  device.CollectBlockNames(*names, 63, 0);
+  std::vector<std::string> sorted;
+  for (int32_t i = 0; i < names->Count(); ++i)
+    sorted.emplace_back(names->Name(i));
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+  return sorted;
 }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+class DeviceDef;
 class Form;
 
 /// The project tree's image strip, as the main window shows it.
@@ -23,3 +26,7 @@ void EnableList(Form &form, int32_t id, bool flag);
 
 /// Lets the one column of a list view fill the list's width.
 void FitListColumn(Form &form, int32_t id);
+
+/// The device's block names, sorted ignoring case (equal names keep their
+/// order), as the pickers' block lists show them.
+std::vector<std::string> SortedBlockNames(DeviceDef &device);
