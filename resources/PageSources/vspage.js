@@ -439,13 +439,10 @@ function Alarm_UpdateValue(v) {
 
 // ------------------------------------------------------------ history
 
-// The trend palette (dark curve colours, light band colours); a curve takes
-// the entry of its place in the graph's list.
+// The trend palette: a curve takes the dark colour of its place in the
+// graph's list, its band the light one that goes with it.
 var VSTrendDark = ["1,1,1", "225,0,0", "0,225,0", "0,0,225", "107,0,0", "225,107,0", "0,225,107", "107,0,225",
   "0,107,0", "225,0,107", "107,225,0", "0,107,225", "0,43,43", "225,43,43", "43,225,43", "43,43,225"];
-var VSTrendLight = ["179,179,179", "246,179,179", "179,246,179", "179,179,246", "211,179,179", "246,211,179",
-  "179,246,211", "211,179,246", "179,211,179", "246,179,211", "211,255,179", "179,211,246", "179,191,191",
-  "246,191,191", "191,246,191", "191,191,246"];
 // The spans of a trend window: steps, step size, seconds of a unit, unit.
 var VSSpans = [[10, 1, 1, "sec"], [10, 2, 1, "sec"], [6, 5, 1, "sec"], [12, 5, 1, "sec"], [12, 10, 1, "sec"],
   [3, 1, 60, "min"], [6, 1, 60, "min"], [10, 1, 60, "min"], [10, 2, 60, "min"], [6, 5, 60, "min"],
@@ -463,7 +460,10 @@ function VS_SpanRow(seconds) {
   return VSSpans[VSSpans.length - 1];
 }
 
-function VS_Rgb(list, i) { return "rgb(" + list[i - Math.floor(i / list.length) * list.length] + ")"; }
+function VS_Rgb(i, light) {
+  var c = VSTrendDark[i - Math.floor(i / VSTrendDark.length) * VSTrendDark.length].split(",");
+  return "rgb(" + c.map(function (v) { return light ? 179 + Math.round(v * 67 / 225) : v; }).join(",") + ")";
+}
 
 // y of a value on a curve's scale in a box, held within the box.
 function VS_ValueY(curve, box, v) {
@@ -609,7 +609,7 @@ function Graph_Init() {
       var entry = rows[row][e];
       var y = legendTop + 18 * u * row;
       var key = VS_New(legend, "rect", { x: entry.x, y: y + 3 * u, width: 16 * u, height: 10 * u }, "vs-key");
-      key.style.fill = VS_Rgb(VSTrendDark, entry.i);
+      key.style.fill = VS_Rgb(entry.i);
       text(legend, entry.x + 21 * u, y + 13 * u, "vs-legendtext", entry.name);
     }
   var box = { x: 64 * u, y: 36 * u, width: 0, height: 0 };
@@ -688,19 +688,19 @@ function Graph_Init() {
         path = VS_New(group, "path", { d: d.replace(/ L ([0-9.]+) /g, " H $1 V ") }, "vs-digitalcurve");
         var band = VS_New(bands, "path", { d: d ? d.replace(/ L ([0-9.]+) /g, " H $1 V ") + " V " +
           c.lane.toFixed(1) + " H " + (box.x).toFixed(1) + " Z" : "" }, "vs-band");
-        band.style.fill = VS_Rgb(VSTrendLight, j);
+        band.style.fill = VS_Rgb(j, true);
       } else {
         var hi = VS_CurvePath(points[j], c, box, from, to, function (r) { return r.max; });
         var lo = VS_CurvePath(points[j], c, box, from, to, function (r) { return r.min; });
         if (hi && lo) {
           var back = lo.replace(/^M /, "").split(" L ").reverse().join(" L ");
           var hilo = VS_New(bands, "path", { d: hi + " L " + back + " Z" }, "vs-band");
-          hilo.style.fill = VS_Rgb(VSTrendLight, j);
+          hilo.style.fill = VS_Rgb(j, true);
           hilo.style.opacity = "0.6";
         }
         path = VS_New(group, "path", { d: VS_CurvePath(points[j], c, box, from, to) });
       }
-      path.style.stroke = VS_Rgb(VSTrendDark, j);
+      path.style.stroke = VS_Rgb(j);
       path.addEventListener("mouseenter", (function (curve) {
         return function () {
           if (!curve.digital && curve !== scale) {
@@ -818,6 +818,8 @@ function VS_FitPage() {
   var box = svg && svg.viewBox && svg.viewBox.baseVal;
   if (!box || !(box.width > 0) || !(box.height > 0))
     return;
+  // Around the drawing the page's colour, without its picture.
+  document.body.style.backgroundColor = getComputedStyle(svg).backgroundColor;
   var s = Math.max(1, Math.min(window.innerWidth / box.width, window.innerHeight / box.height));
   svg.style.width = Math.floor(box.width * s) + "px";
   svg.style.height = Math.floor(box.height * s) + "px";

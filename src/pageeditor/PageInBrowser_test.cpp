@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -289,19 +290,53 @@ TEST_P(PageInBrowser, EveryKindIsDrawnAsTheEditorDrawsIt) {
   const std::string plotBox =
       "(() => { const r = document.querySelector(\".vs-hist .vs-plot\").getBoundingClientRect(); "
       "return [r.left, r.top, r.right, r.bottom].map(Math.round).join(\" \"); })()";
+  // The read-out of the pointer in the middle of the trend's plot.
+  const std::string hover =
+      "(() => { const p = document.querySelector(\".vs-hist .vs-plot\").getBoundingClientRect(); "
+      "const g = document.querySelector(\".vs-hist\"); g.dispatchEvent(new MouseEvent(\"mousemove\", "
+      "{ clientX: p.left + p.width / 2, clientY: p.top + p.height / 2, bubbles: true })); "
+      "const r = g.querySelector(\".vs-readout\"); return [r.getAttribute(\"visibility\")].concat("
+      "[...r.querySelectorAll(\"tspan\")].map(t => t.textContent)).join(\"|\"); })()";
+  // The drawing's size in the window and the smallest text shown on it, in
+  // pixels of the window.
+  const std::string sizes =
+      "(() => { const svg = document.getElementById(\"vspage\"); const r = svg.getBoundingClientRect(); "
+      "let least = 1e9; for (const t of svg.querySelectorAll(\"text\")) { const m = t.getScreenCTM(); "
+      "if (!m || !t.textContent.trim() || !t.getBBox().width || getComputedStyle(t).visibility !== \"visible\") "
+      "continue; least = Math.min(least, parseFloat(getComputedStyle(t).fontSize) * m.a); } "
+      "return [Math.round(r.width), Math.round(r.height), least.toFixed(1)].join(\" \"); })()";
   const std::string out =
       RunPeer("/usr/bin/python3 " + kDriver + " " + profile + "/DevToolsActivePort 'file://" + folder.Path() +
               "Page/page.html' 'preload:" + (folder / "standin.js") +
               "' 'new Promise(r => setTimeout(() => r(document.querySelectorAll(\".vs-curves path\").length), 1500))' "
               "'screenshot:" + std::to_string(kPageWidth) + "x" + std::to_string(kPageHeight) + ":" + shot + "' '" +
-              plotBox + "' 2>&1 || echo driver failed")
+              plotBox + "' '" + hover + "' 'screenshot:1280x900:" + (folder / "small.png") + "' '" + sizes +
+              "' 'screenshot:2000x1300:" + (folder / "large.png") + "' '" + sizes + "' 2>&1 || echo driver failed")
           .value_or("driver not run");
   std::vector<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
-  ASSERT_EQ(lines.size(), 4u) << out;
-  EXPECT_NE(lines[3].find("\"exceptions\": 0"), std::string::npos) << lines[3];
+  ASSERT_EQ(lines.size(), 9u) << out;
+  EXPECT_NE(lines[8].find("\"exceptions\": 0"), std::string::npos) << lines[8];
+  // The read-out: the time under the pointer, then each curve's name and
+  // value there (a digital one ON or OFF).
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex("\"visible\\|\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"
+                                                    "(\\|Label: \\d+\\.\\ddegC){2}(\\|Label: (ON|OFF)){2}\"")))
+      << lines[3];
+  // In a window smaller than the page the drawing keeps its own size (the
+  // window scrolls) and no text is below 11 pixels; in a larger one it
+  // grows, keeping its aspect.
+  int width = 0, height = 0;
+  double least = 0;
+  ASSERT_EQ(std::sscanf(lines[5].c_str(), "\"%d %d %lf\"", &width, &height, &least), 3) << lines[5];
+  EXPECT_EQ(width, kPageWidth);
+  EXPECT_EQ(height, kPageHeight);
+  EXPECT_GE(least, 11.0);
+  ASSERT_EQ(std::sscanf(lines[7].c_str(), "\"%d %d %lf\"", &width, &height, &least), 3) << lines[7];
+  EXPECT_EQ(width, 2000);
+  EXPECT_NEAR(height, 2000 * kPageHeight / kPageWidth, 1);
+  EXPECT_GE(least, 11.0);
   QImage chromium(QString::fromStdString(shot));
   ASSERT_EQ(chromium.size(), editor.size());
   chromium = chromium.convertToFormat(QImage::Format_RGB32);
