@@ -434,7 +434,7 @@ function Alarm_UpdateValue(v) {
   var labels = this.alarmlable || [];
   var texts = element.querySelectorAll(".vs-state");
   for (var i = 0; i < texts.length; ++i)
-    VS_SetText(texts[i], state < 0 ? "--" : labels[state] || (state > 0 ? "Alarm" : "Normal"));
+    VS_SetText(texts[i], state < 0 ? "--" : labels[state] || (state > 0 ? labels[0] || "Alarm" : "Normal"));
 }
 
 // ------------------------------------------------------------ history
