@@ -444,12 +444,13 @@ function Alarm_UpdateValue(v) {
 var VSTrendDark = ["1,1,1", "225,0,0", "0,225,0", "0,0,225", "107,0,0", "225,107,0", "0,225,107", "107,0,225",
   "0,107,0", "225,0,107", "107,225,0", "0,107,225", "0,43,43", "225,43,43", "43,225,43", "43,43,225"];
 // The spans of a trend window: steps, step size, seconds of a unit, unit.
-var VSSpans = [[10, 1, 1, "sec"], [10, 2, 1, "sec"], [6, 5, 1, "sec"], [12, 5, 1, "sec"], [12, 10, 1, "sec"],
-  [3, 1, 60, "min"], [6, 1, 60, "min"], [10, 1, 60, "min"], [10, 2, 60, "min"], [6, 5, 60, "min"],
-  [12, 5, 60, "min"], [12, 10, 60, "min"], [3, 1, 3600, "hr"], [6, 1, 3600, "hr"], [10, 1, 3600, "hr"],
-  [10, 2, 3600, "hr"], [6, 5, 3600, "hr"], [12, 5, 3600, "hr"], [5, 1, 86400, "day"], [5, 3, 86400, "day"],
-  [5, 6, 86400, "day"], [10, 9, 86400, "day"], [12, 5, 86400, "day"], [12, 10, 86400, "day"],
-  [12, 15, 86400, "day"], [12, 30, 86400, "day"], [12, 60, 86400, "day"], [12, 120, 86400, "day"]];
+var VSUnits = { s: [1, "sec"], m: [60, "min"], h: [3600, "hr"], d: [86400, "day"] };
+var VSSpans = ("10 1 s,10 2 s,6 5 s,12 5 s,12 10 s,3 1 m,6 1 m,10 1 m,10 2 m,6 5 m,12 5 m,12 10 m,3 1 h,6 1 h," +
+  "10 1 h,10 2 h,6 5 h,12 5 h,5 1 d,5 3 d,5 6 d,10 9 d,12 5 d,12 10 d,12 15 d,12 30 d,12 60 d,12 120 d")
+  .split(",").map(function (row) {
+    var f = row.split(" ");
+    return [Number(f[0]), Number(f[1]), VSUnits[f[2]][0], VSUnits[f[2]][1]];
+  });
 
 function VS_SpanRow(seconds) {
   for (var i = 0; i + 1 < VSSpans.length; ++i) {
@@ -639,7 +640,8 @@ function Graph_Init() {
   // The value scale of the curve last pointed at (the first analog one at first).
   function drawScale() {
     VS_Clear(vscale);
-    var every = box.height / 10 < 15 * u ? 2 : 1;
+    // Labels 16 pixels apart at least: every one, every second, fifth or the ends.
+    var every = [1, 2, 5, 10].find(function (n) { return n * box.height / 10 >= 16 * u; }) || 10;
     for (var j = 0; j <= 10; j += every) {
       var v = scale.minv + (scale.maxv - scale.minv) * j / 10;
       text(vscale, box.x - 5 * u, box.y + box.height * (1 - j / 10) + 4.5 * u, "vs-ticklabel", VS_Format(scale, v),
@@ -658,10 +660,11 @@ function Graph_Init() {
     VS_New(grid, "path", { d: "M " + x.toFixed(1) + " " + box.y + " v " + box.height }, "vs-now");
     var b = box.y + box.height;
     var ticks = "";
+    var labelEvery = Math.ceil(44 * u / (box.width / steps));
     for (var j = 1; j < steps; ++j) {
       var tx = box.x + box.width - j * box.width / steps;
       ticks += "M " + tx.toFixed(1) + " " + b + " v " + 6 * u + " ";
-      if (box.width / steps > 34 * u || (j & 1) === 0)
+      if (j - Math.floor(j / labelEvery) * labelEvery === 0)
         text(tscale, tx, b + 19 * u, "vs-ticklabel", "-" + j * span[1] + span[3], "middle");
     }
     VS_New(tscale, "path", { d: ticks }, "vs-tick");
