@@ -251,32 +251,73 @@ function VS_Clickable(item) {
 
 // ------------------------------------------------------------ item kinds
 
+var VSSvg = "http://www.w3.org/2000/svg";
+
+function VS_New(parent, tag, attrs, cls) {
+  var e = document.createElementNS(VSSvg, tag);
+  for (var k in attrs)
+    e.setAttribute(k, String(attrs[k]));
+  if (cls)
+    e.setAttribute("class", cls);
+  if (parent)
+    parent.appendChild(e);
+  return e;
+}
+
+function VS_Clear(e) {
+  while (e && e.firstChild)
+    e.removeChild(e.firstChild);
+}
+
 function VS_PointInit(item) {
   var element = VS_Element(item);
-  VS_SetText(VS_Part(element, "vs-label"), item.lable);
+  var label = VS_Part(element, "vs-label");
+  VS_SetText(label, item.lable);
+  // A label on a see-through symbol stands on a white cell, as in the editor.
+  if (label && item.lable && label.classList.contains("vs-opaque")) {
+    var b = label.getBBox();
+    label.parentNode.insertBefore(VS_New(null, "rect", { x: b.x, y: b.y, width: b.width, height: b.height },
+                                         "vs-labelcell"), label);
+  }
   if (element && item.descText) {
-    var title = document.createElementNS("http://www.w3.org/2000/svg", "title");
+    var title = document.createElementNS(VSSvg, "title");
     title.textContent = item.descText;
     element.insertBefore(title, element.firstChild);
   }
   VS_ShowValue(item, VSNoValue);
 }
 
-function Text_Init() {
-  var element = VS_Element(this);
-  var text = VS_Part(element, "vs-textvalue");
+// Texts are drawn as the editor draws them: from the top-left, in the
+// largest size whose line fits the editor's cell of 2.9 pixels a point (the
+// script holds the size times 2.5); 0.891 and 0.216 are the face's ascent
+// and descent.
+function VS_TextStyle(text, item) {
   if (!text)
     return;
+  var cell = Math.floor((Number(item.textsize) || 30) / 2.5 * 2.9);
+  var px = Math.max(1, Math.floor(cell / 1.107) - 1);
+  while (Math.round(0.891 * (px + 1)) + Math.round(0.216 * (px + 1)) <= cell)
+    ++px;
+  text.style.fontSize = px + "px";
+  text.style.fontWeight = item.textbold === "true" ? "bold" : "normal";
+  if (item.textrgb)
+    text.style.fill = item.textrgb;
+}
+
+function Text_Init() {
+  var text = VS_Part(VS_Element(this), "vs-textvalue");
   VS_SetText(text, this.textvalue);
-  text.style.fontSize = (Number(this.textsize) || 13) / 2.5 + "px";
-  text.style.fontWeight = this.textbold === "true" ? "bold" : "normal";
-  text.style.fill = this.textrgb;
+  VS_TextStyle(text, this);
 }
 
 function Link_Init() {
   var item = this;
   var element = VS_Element(item);
   VS_SetText(VS_Part(element, "vs-linkname"), item.linkname);
+  // The button's 3-pixel edge lies inside the item's width.
+  var button = VS_Part(element, "vs-linkbutton");
+  if (button)
+    button.setAttribute("width", String(Math.max(1, Number(button.getAttribute("width")) - 3)));
   if (!element || !item.linkurl)
     return;
   element.addEventListener("click", function () {
@@ -297,57 +338,46 @@ function Numeric_Init() { VS_PointInit(this); VS_Clickable(this); }
 function Numeric_UpdateValue(v) { VS_ShowValue(this, v); }
 function Numeric_MouseClick(e, item) { VS_AskValue(item); }
 
-function BarGraph_Init() { VS_PointInit(this); VS_Clickable(this); }
-function BarGraph_UpdateValue(v) {
-  var element = VS_ShowValue(this, v);
+// The bar's length follows the value; its colour the item's thresholds.
+function VS_Bar(item, v, vertical) {
+  var element = VS_ShowValue(item, v);
   var bar = VS_Part(element, "vs-bar");
-  var track = VS_Part(element, "vs-track");
-  if (!bar || !track)
+  if (!bar)
     return;
-  var full = Number(track.getAttribute("height"));
-  var top = Number(track.getAttribute("y"));
-  var h = full * VS_Fraction(this, v);
-  bar.setAttribute("y", String(top + full - h));
-  bar.setAttribute("height", String(h));
-  var color = VS_IsValue(v) ? VS_RangeColor(this, v) : null;
-  if (color)
-    bar.style.fill = color;
+  var full = Number(bar.getAttribute("data-full"));
+  var length = full * VS_Fraction(item, v);
+  if (vertical) {
+    if (item.barBottom === undefined)
+      item.barBottom = Number(bar.getAttribute("y"));
+    bar.setAttribute("y", String(item.barBottom - length));
+    bar.setAttribute("height", String(length));
+  } else {
+    bar.setAttribute("width", String(length));
+  }
+  var color = VS_IsValue(v) ? VS_RangeColor(item, v) : null;
+  bar.style.fill = color || "";
 }
+
+function BarGraph_Init() { VS_PointInit(this); VS_Clickable(this); }
+function BarGraph_UpdateValue(v) { VS_Bar(this, v, true); }
 function BarGraph_MouseClick(e, item) { VS_AskValue(item); }
 
 function HBarGraph_Init() { VS_PointInit(this); VS_Clickable(this); }
-function HBarGraph_UpdateValue(v) {
-  var element = VS_ShowValue(this, v);
-  var bar = VS_Part(element, "vs-bar");
-  var track = VS_Part(element, "vs-track");
-  if (!bar || !track)
-    return;
-  bar.setAttribute("width", String(Number(track.getAttribute("width")) * VS_Fraction(this, v)));
-  var color = VS_IsValue(v) ? VS_RangeColor(this, v) : null;
-  if (color)
-    bar.style.fill = color;
-}
+function HBarGraph_UpdateValue(v) { VS_Bar(this, v, false); }
 
 function Gauge_Init() { VS_PointInit(this); VS_Clickable(this); }
 function Gauge_UpdateValue(v) {
   var element = VS_ShowValue(this, v);
   var needle = VS_Part(element, "vs-needle");
-  if (!needle)
-    return;
-  var angle = Math.PI * (1 - VS_Fraction(this, v));
-  needle.setAttribute("x2", String(80 + 56 * Math.cos(angle)));
-  needle.setAttribute("y2", String(90 - 56 * Math.sin(angle)));
+  if (needle)
+    needle.setAttribute("transform", "rotate(" + (180 + 180 * VS_Fraction(this, v)).toFixed(2) + " " +
+                        needle.getAttribute("x1") + " " + needle.getAttribute("y1") + ")");
 }
 function Gauge_MouseClick(e, item) { VS_AskValue(item); }
 
 function DnyText_Init() {
   VS_PointInit(this);
-  var text = VS_Part(VS_Element(this), "vs-value");
-  if (!text)
-    return;
-  text.style.fontSize = (Number(this.textsize) || 13) / 2.5 + "px";
-  text.style.fontWeight = this.textbold === "true" ? "bold" : "normal";
-  text.style.fill = this.textrgb;
+  VS_TextStyle(VS_Part(VS_Element(this), "vs-value"), this);
 }
 function DnyText_UpdateValue(v) {
   var element = VS_Keep(this, v);
@@ -371,7 +401,7 @@ function Digital_UpdateValue(v) {
   var on = VS_On(v);
   element.classList.toggle("vs-on", on);
   element.classList.toggle("vs-hidden", !!this.hidewhenoff && !on);
-  VS_SetText(VS_Part(element, "vs-state"), VS_IsValue(v) ? (on ? "On" : "Off") : "--");
+  VS_SetText(VS_Part(element, "vs-state"), VS_IsValue(v) ? (on ? "ON" : "OFF") : "--");
 }
 function Digital_MouseClick(e, item) {
   if (!item.readonly)
@@ -389,7 +419,12 @@ function Spinner_MouseClick(e, item) {
     VS_Write(item, item.value + (up ? 1 : -1));
 }
 
-function Alarm_Init() { VS_PointInit(this); }
+function Alarm_Init() {
+  VS_PointInit(this);
+  var element = VS_Element(this);
+  if (element)
+    element.classList.toggle("vs-plain", !!this.nodecoration);
+}
 function Alarm_UpdateValue(v) {
   var element = VS_Keep(this, v);
   if (!element)
@@ -397,52 +432,92 @@ function Alarm_UpdateValue(v) {
   var state = VS_IsValue(v) ? Math.max(0, Math.min(2, Math.round(v))) : -1;
   element.classList.toggle("vs-on", state > 0);
   var labels = this.alarmlable || [];
-  VS_SetText(VS_Part(element, "vs-state"), state < 0 ? "--" : labels[state] || (state > 0 ? "Alarm" : "Normal"));
+  var texts = element.querySelectorAll(".vs-state");
+  for (var i = 0; i < texts.length; ++i)
+    VS_SetText(texts[i], state < 0 ? "--" : labels[state] || (state > 0 ? labels[0] || "Alarm" : "Normal"));
 }
 
 // ------------------------------------------------------------ history
 
-// The path of one point's segments in a plot box, scaled to the item's range.
-function VS_CurvePath(segments, item, box, from, to) {
+// The trend palette: a curve takes the dark colour of its place in the
+// graph's list, its band the light one that goes with it.
+var VSTrendDark = ["1,1,1", "225,0,0", "0,225,0", "0,0,225", "107,0,0", "225,107,0", "0,225,107", "107,0,225",
+  "0,107,0", "225,0,107", "107,225,0", "0,107,225", "0,43,43", "225,43,43", "43,225,43", "43,43,225"];
+// The spans of a trend window: steps, step size, seconds of a unit, unit.
+var VSUnits = { s: [1, "sec"], m: [60, "min"], h: [3600, "hr"], d: [86400, "day"] };
+var VSSpans = ("10 1 s,10 2 s,6 5 s,12 5 s,12 10 s,3 1 m,6 1 m,10 1 m,10 2 m,6 5 m,12 5 m,12 10 m,3 1 h,6 1 h," +
+  "10 1 h,10 2 h,6 5 h,12 5 h,5 1 d,5 3 d,5 6 d,10 9 d,12 5 d,12 10 d,12 15 d,12 30 d,12 60 d,12 120 d")
+  .split(",").map(function (row) {
+    var f = row.split(" ");
+    return [Number(f[0]), Number(f[1]), VSUnits[f[2]][0], VSUnits[f[2]][1]];
+  });
+
+function VS_SpanRow(seconds) {
+  for (var i = 0; i + 1 < VSSpans.length; ++i) {
+    var next = VSSpans[i + 1];
+    if (next[0] * next[1] * next[2] > seconds)
+      return VSSpans[i];
+  }
+  return VSSpans[VSSpans.length - 1];
+}
+
+function VS_Rgb(i, light) {
+  var c = VSTrendDark[i - Math.floor(i / VSTrendDark.length) * VSTrendDark.length].split(",");
+  return "rgb(" + c.map(function (v) { return light ? 179 + Math.round(v * 67 / 225) : v; }).join(",") + ")";
+}
+
+// y of a value on a curve's scale in a box, held within the box.
+function VS_ValueY(curve, box, v) {
+  var range = curve.maxv - curve.minv;
+  var f = range > 0 ? (v - curve.minv) / range : 0;
+  return box.y + box.height * (1 - Math.max(0, Math.min(1, f)));
+}
+
+// The path of one point's segments in a box: a line per segment.
+function VS_CurvePath(segments, curve, box, from, to, pick) {
   var d = "";
   var span = to - from;
-  var range = item.maxv - item.minv;
-  if (!(span > 0) || !(range > 0))
+  if (!(span > 0))
     return d;
-  for (var s = 0; s < segments.length; ++s)
+  for (var s = 0; s < segments.length; ++s) {
+    var first = true;
     for (var k = 0; k < segments[s].length; ++k) {
       var r = segments[s][k];
-      if (!VS_IsValue(r.v))
+      var v = pick ? pick(r) : r.v;
+      if (!VS_IsValue(v))
         continue;
-      var x = box.x + box.width * (r.t - from) / span;
-      var y = box.y + box.height * (1 - Math.max(0, Math.min(1, (r.v - item.minv) / range)));
-      d += (k === 0 ? "M " : " L ") + x.toFixed(1) + " " + y.toFixed(1);
+      d += (first ? (d ? " M " : "M ") : " L ") + (box.x + box.width * (r.t - from) / span).toFixed(1) + " " +
+           VS_ValueY(curve, box, v).toFixed(1);
+      first = false;
     }
+  }
   return d;
 }
 
-function VS_Box(rect) {
-  return { x: Number(rect.getAttribute("x")), y: Number(rect.getAttribute("y")),
-           width: Number(rect.getAttribute("width")), height: Number(rect.getAttribute("height")) };
+function VS_Box(part) {
+  if (!part)
+    return { x: 0, y: 0, width: 0, height: 0 };
+  var b = part.getBBox();
+  return { x: b.x, y: b.y, width: b.width, height: b.height };
 }
 
-function VS_DrawCurves(group, curves, points, box, from, to) {
-  while (group.firstChild)
-    group.removeChild(group.firstChild);
-  for (var i = 0; i < curves.length && i < points.length; ++i) {
-    var path = document.createElementNS("http://www.w3.org/2000/svg", "path");
-    path.setAttribute("class", "vs-curve");
-    path.setAttribute("stroke", curves[i].color || "black");
-    path.setAttribute("d", VS_CurvePath(points[i], curves[i], box, from, to));
-    group.appendChild(path);
-  }
+// The lines inside a framed plot: rows across, columns down (counted from
+// the right for a trend, whose steps count back from its end).
+function VS_Grid(group, box, rows, columns, fromRight) {
+  var d = "";
+  for (var i = 1; i < rows; ++i)
+    d += "M " + box.x + " " + (box.y + box.height * i / rows).toFixed(1) + " h " + box.width + " ";
+  for (var j = 1; j < columns; ++j)
+    d += "M " + (fromRight ? box.x + box.width - box.width * j / columns : box.x + box.width * j / columns)
+         .toFixed(1) + " " + box.y + " v " + box.height + " ";
+  VS_New(group, "path", { d: d });
 }
 
-function VS_LoadHistory(command, curves, minutes, draw) {
+function VS_LoadHistory(command, curves, seconds, end, draw) {
   if (VSEnded || curves.length === 0)
     return;
-  var to = Date.now();
-  var from = to - minutes * 60000;
+  var to = end || Date.now();
+  var from = to - seconds * 1000;
   var list = [];
   for (var i = 0; i < curves.length; ++i)
     list.push(VS_PointText(curves[i]));
@@ -454,29 +529,252 @@ function VS_LoadHistory(command, curves, minutes, draw) {
   });
 }
 
+function VS_Two(n) { return (n < 10 ? "0" : "") + n; }
+function VS_Clock(ms) {
+  var t = new Date(ms);
+  return VS_Two(t.getHours()) + ":" + VS_Two(t.getMinutes()) + ":" + VS_Two(t.getSeconds());
+}
+function VS_Day(ms) {
+  var t = new Date(ms);
+  return t.getFullYear() + "-" + VS_Two(t.getMonth() + 1) + "-" + VS_Two(t.getDate());
+}
+
+// The record of a point nearest in time to t, or null.
+function VS_Nearest(segments, t) {
+  var best = null;
+  for (var s = 0; segments && s < segments.length; ++s)
+    for (var k = 0; k < segments[s].length; ++k) {
+      var r = segments[s][k];
+      if (VS_IsValue(r.v) && (!best || Math.abs(r.t - t) < Math.abs(best.t - t)))
+        best = r;
+    }
+  return best;
+}
+
+function VS_CurveValue(curve, v) {
+  if (curve.digital)
+    return v !== 0 ? "ON" : "OFF";
+  return VS_Format(curve, v) + (curve.units || "");
+}
+
+// The trend item: value scale, time scale, grid, curves in the trend
+// palette (digital ones as lanes of bands at the bottom), a legend with the
+// colour of each curve, and the time and values under the pointer. It is
+// laid out in the 600-wide box the generator scales to the item's width;
+// texts keep their size on the page whatever that scale.
 function Graph_Init() {
   var graph = this;
   var element = document.getElementById(graph.name);
   if (!element)
     return;
-  VS_SetText(VS_Part(element, "vs-plottitle"), graph.plottitle);
-  var curves = (graph.algcurves || []).concat(graph.dgtcurves || []);
-  var legend = VS_Part(element, "vs-legend");
-  for (var i = 0; legend && i < curves.length; ++i) {
-    var label = document.createElementNS("http://www.w3.org/2000/svg", "text");
-    label.setAttribute("x", String(60 + 130 * i));
-    label.setAttribute("y", "282");
-    label.setAttribute("fill", curves[i].color);
-    label.textContent = curves[i].lable || curves[i].name;
-    legend.appendChild(label);
+  var curves = [];
+  for (var i = 0; window[graph.name + "Pnt" + i]; ++i)
+    curves.push(window[graph.name + "Pnt" + i]);
+  if (!curves.length)
+    curves = (graph.algcurves || []).concat(graph.dgtcurves || []);
+  var ctm = element.transform && element.transform.baseVal.consolidate();
+  var u = 1 / (ctm && ctm.matrix.a > 0 ? ctm.matrix.a : 1);
+  var W = 600, H = 271 + (Number(graph.height_adder) || 29);
+  var frame = VS_Part(element, "vs-graphframe");
+  frame.setAttribute("height", String(H - 2));
+  function text(parent, x, y, cls, value, anchor) {
+    var t = VS_New(parent, "text", { x: x.toFixed(1), y: y.toFixed(1) }, cls);
+    t.style.fontSize = (cls === "vs-plottitle" ? 16 : 13) * u + "px";
+    if (anchor)
+      t.setAttribute("text-anchor", anchor);
+    VS_SetText(t, value);
+    return t;
   }
+  var title = VS_Part(element, "vs-plottitle");
+  title.setAttribute("y", String(20 * u));
+  title.style.fontSize = 16 * u + "px";
+  VS_SetText(title, graph.plottitle);
+
+  // The legend: a colour key and the point's name for every curve, in rows.
+  var legend = VS_Part(element, "vs-legend");
+  var lx = 8 * u, ly = H - 10 * u;
+  var rows = [[]];
+  for (i = 0; i < curves.length; ++i) {
+    var name = curves[i].lable || curves[i].name;
+    var w = (24 + 8 * name.length) * u;
+    if (lx + w > W - 8 * u && lx > 8 * u) {
+      rows.push([]);
+      lx = 8 * u;
+    }
+    rows[rows.length - 1].push({ x: lx, i: i, name: name });
+    lx += w + 10 * u;
+  }
+  var legendTop = H - (6 + 18 * rows.length) * u;
+  for (var row = 0; row < rows.length; ++row)
+    for (var e = 0; e < rows[row].length; ++e) {
+      var entry = rows[row][e];
+      var y = legendTop + 18 * u * row;
+      var key = VS_New(legend, "rect", { x: entry.x, y: y + 3 * u, width: 16 * u, height: 10 * u }, "vs-key");
+      key.style.fill = VS_Rgb(entry.i);
+      text(legend, entry.x + 21 * u, y + 13 * u, "vs-legendtext", entry.name);
+    }
+  var box = { x: 64 * u, y: 36 * u, width: 0, height: 0 };
+  box.width = W - 12 * u - box.x;
+  box.height = legendTop - 44 * u - box.y;
+  var plot = VS_Part(element, "vs-plot");
+  for (var k in box)
+    plot.setAttribute(k, box[k].toFixed(1));
+  var row40 = Math.max(2 * u, box.height / 40);
+  var analog = null;
+  var ordinal = 0;
+  for (i = 0; i < curves.length; ++i) {
+    if (curves[i].digital)
+      curves[i].lane = box.y + box.height - (1.5 * row40) * ordinal++ - row40 / 2;
+    else if (!analog)
+      analog = curves[i];
+  }
+  var scale = analog || { minv: 0, maxv: 100, units: "", dp: 0 };
+  var vscale = VS_Part(element, "vs-vscale");
+  var tscale = VS_Part(element, "vs-tscale");
+  var grid = VS_Part(element, "vs-grid");
+  var seconds = (Number(graph.home_minutes) || 60) * 60;
+  var span = VS_SpanRow(seconds);
+  var steps = span[0];
+  seconds = span[0] * span[1] * span[2];
+
+  // The value scale of the curve last pointed at (the first analog one at first).
+  function drawScale() {
+    VS_Clear(vscale);
+    // Labels 16 pixels apart at least: every one, every second, fifth or the ends.
+    var every = [1, 2, 5, 10].find(function (n) { return n * box.height / 10 >= 16 * u; }) || 10;
+    for (var j = 0; j <= 10; j += every) {
+      var v = scale.minv + (scale.maxv - scale.minv) * j / 10;
+      text(vscale, box.x - 5 * u, box.y + box.height * (1 - j / 10) + 4.5 * u, "vs-ticklabel", VS_Format(scale, v),
+           "end");
+    }
+    text(vscale, 6 * u, box.y - 8 * u, "vs-units-label", scale.units || "");
+  }
+  drawScale();
+  var points = null, from = 0, to = 0;
+  var end = graph.live === false && graph.tstatic ? Date.parse(graph.tstatic) : NaN;
+  function drawTime() {
+    VS_Clear(tscale);
+    VS_Clear(grid);
+    VS_Grid(grid, box, 10, steps, true);
+    var x = graph.live === false ? box.x + box.width / 2 : box.x + box.width - 1;
+    VS_New(grid, "path", { d: "M " + x.toFixed(1) + " " + box.y + " v " + box.height }, "vs-now");
+    var b = box.y + box.height;
+    var ticks = "";
+    var labelEvery = Math.ceil(44 * u / (box.width / steps));
+    for (var j = 1; j < steps; ++j) {
+      var tx = box.x + box.width - j * box.width / steps;
+      ticks += "M " + tx.toFixed(1) + " " + b + " v " + 6 * u + " ";
+      if (j - Math.floor(j / labelEvery) * labelEvery === 0)
+        text(tscale, tx, b + 19 * u, "vs-ticklabel", "-" + j * span[1] + span[3], "middle");
+    }
+    VS_New(tscale, "path", { d: ticks }, "vs-tick");
+    if (to) {
+      text(tscale, box.x + box.width, b + 36 * u, "vs-endtime", VS_Day(to) + " " + VS_Clock(to), "end");
+      text(tscale, box.x, b + 36 * u, "vs-endtime", VS_Day(from) + " " + VS_Clock(from), "start");
+    }
+  }
+  drawTime();
+
+  function drawCurves() {
+    var group = VS_Part(element, "vs-curves");
+    var bands = VS_Part(element, "vs-bands");
+    VS_Clear(group);
+    VS_Clear(bands);
+    for (var j = 0; points && j < curves.length && j < points.length; ++j) {
+      var c = curves[j];
+      var path;
+      if (c.digital) {
+        // A lane: the line one row up while on, the band under it filled.
+        var lane = { minv: 0, maxv: 1 };
+        var laneBox = { x: box.x, y: c.lane - row40, width: box.width, height: row40 };
+        var d = VS_CurvePath(points[j], lane, laneBox, from, to, function (r) { return r.v !== 0 ? 1 : 0; });
+        path = VS_New(group, "path", { d: d.replace(/ L ([0-9.]+) /g, " H $1 V ") }, "vs-digitalcurve");
+        var band = VS_New(bands, "path", { d: d ? d.replace(/ L ([0-9.]+) /g, " H $1 V ") + " V " +
+          c.lane.toFixed(1) + " H " + (box.x).toFixed(1) + " Z" : "" }, "vs-band");
+        band.style.fill = VS_Rgb(j, true);
+      } else {
+        var hi = VS_CurvePath(points[j], c, box, from, to, function (r) { return r.max; });
+        var lo = VS_CurvePath(points[j], c, box, from, to, function (r) { return r.min; });
+        if (hi && lo) {
+          var back = lo.replace(/^M /, "").split(" L ").reverse().join(" L ");
+          var hilo = VS_New(bands, "path", { d: hi + " L " + back + " Z" }, "vs-band");
+          hilo.style.fill = VS_Rgb(j, true);
+          hilo.style.opacity = "0.6";
+        }
+        path = VS_New(group, "path", { d: VS_CurvePath(points[j], c, box, from, to) });
+      }
+      path.style.stroke = VS_Rgb(j);
+      path.addEventListener("mouseenter", (function (curve) {
+        return function () {
+          if (!curve.digital && curve !== scale) {
+            scale = curve;
+            drawScale();
+          }
+        };
+      })(c));
+    }
+  }
+
+  // The read-out: a cursor and the time and values under the pointer.
+  var readout = VS_Part(element, "vs-readout");
+  var cursor = VS_Part(readout, "vs-cursor");
+  var tip = VS_Part(readout, "vs-tip");
+  var tipText = VS_Part(readout, "vs-tiptext");
+  tipText.style.fontSize = 13 * u + "px";
+  var hit = VS_New(null, "rect", { x: box.x, y: box.y, width: box.width, height: box.height }, "vs-hit");
+  element.insertBefore(hit, readout);
+  function hover(ev) {
+    var m = element.getScreenCTM();
+    if (!m || !to)
+      return;
+    var p = new DOMPoint(ev.clientX, ev.clientY).matrixTransform(m.inverse());
+    if (p.x < box.x || p.x > box.x + box.width || p.y < box.y || p.y > box.y + box.height) {
+      readout.setAttribute("visibility", "hidden");
+      return;
+    }
+    var t = from + (to - from) * (p.x - box.x) / box.width;
+    VS_Clear(tipText);
+    var lines = [VS_Day(t) + " " + VS_Clock(t)];
+    for (var j = 0; points && j < curves.length && j < points.length; ++j) {
+      var r = VS_Nearest(points[j], t);
+      if (r)
+        lines.push((curves[j].lable || curves[j].name) + ": " + VS_CurveValue(curves[j], r.v));
+    }
+    var widest = 0;
+    for (j = 0; j < lines.length; ++j) {
+      var span = VS_New(tipText, "tspan", { x: 0, dy: j ? 16 * u : 0 });
+      span.textContent = lines[j];
+      widest = Math.max(widest, lines[j].length);
+    }
+    var tw = (widest * 7.5 + 12) * u, th = (lines.length * 16 + 8) * u;
+    var tx = p.x + 12 * u + tw > box.x + box.width ? p.x - 12 * u - tw : p.x + 12 * u;
+    var ty = Math.max(box.y, Math.min(p.y, box.y + box.height - th));
+    cursor.setAttribute("x1", p.x.toFixed(1));
+    cursor.setAttribute("x2", p.x.toFixed(1));
+    cursor.setAttribute("y1", String(box.y));
+    cursor.setAttribute("y2", String(box.y + box.height));
+    tip.setAttribute("x", tx.toFixed(1));
+    tip.setAttribute("y", ty.toFixed(1));
+    tip.setAttribute("width", tw.toFixed(1));
+    tip.setAttribute("height", th.toFixed(1));
+    tipText.setAttribute("transform", "translate(" + (tx + 6 * u).toFixed(1) + " " + (ty + 17 * u).toFixed(1) + ")");
+    var spans = tipText.childNodes;
+    for (j = 0; j < spans.length; ++j)
+      spans[j].setAttribute("x", "0");
+    readout.setAttribute("visibility", "visible");
+  }
+  element.addEventListener("mousemove", hover);
+  element.addEventListener("mouseleave", function () { readout.setAttribute("visibility", "hidden"); });
+
   function load() {
-    VS_LoadHistory("GetHistData", curves, graph.home_minutes || 60, function (points, from, to, error) {
+    VS_LoadHistory("GetHistData", curves, seconds, isNaN(end) ? 0 : end, function (got, f, t, error) {
       VS_SetText(VS_Part(element, "vs-status"), error);
-      if (points)
-        VS_DrawCurves(VS_Part(element, "vs-curves"), curves, points, VS_Box(VS_Part(element, "vs-plot")), from, to);
-      VS_SetText(VS_Part(element, "vs-tstart"), new Date(from).toLocaleTimeString());
-      VS_SetText(VS_Part(element, "vs-tend"), new Date(to).toLocaleTimeString());
+      from = f;
+      to = t;
+      if (got)
+        points = got;
+      drawTime();
+      drawCurves();
       if (graph.live !== false && !VSEnded)
         setTimeout(load, VSHistPollMs);
     });
@@ -484,16 +782,22 @@ function Graph_Init() {
   load();
 }
 
+// The small graph: its point's history over its minutes in a gridded plot.
 function HistOne_Init() {
   var item = this;
   var element = VS_Element(item);
   if (!element)
     return;
   VS_SetText(VS_Part(element, "vs-label"), item.lable);
+  var box = VS_Box(VS_Part(element, "vs-plot"));
+  VS_Grid(VS_Part(element, "vs-grid"), box, 4, 4, false);
   function load() {
-    VS_LoadHistory("GetHistDataLink", [item], item.minutes > 0 ? item.minutes : 60, function (points, from, to, error) {
+    VS_LoadHistory("GetHistDataLink", [item], (item.minutes > 0 ? item.minutes : 60) * 60, 0,
+                   function (points, from, to, error) {
+      var group = VS_Part(element, "vs-curves");
       if (points) {
-        VS_DrawCurves(VS_Part(element, "vs-curves"), [item], points, VS_Box(VS_Part(element, "vs-plot")), from, to);
+        VS_Clear(group);
+        VS_New(group, "path", { d: VS_CurvePath(points[0] || [], item, box, from, to) });
         var last = VSNoValue;
         var segments = points[0] || [];
         for (var s = 0; s < segments.length; ++s)
@@ -508,6 +812,20 @@ function HistOne_Init() {
     });
   }
   load();
+}
+
+// The drawing fills the window keeping its aspect, but never shrinks below
+// the page's own size: its texts stay as large as the editor shows them.
+function VS_FitPage() {
+  var svg = document.getElementById("vspage");
+  var box = svg && svg.viewBox && svg.viewBox.baseVal;
+  if (!box || !(box.width > 0) || !(box.height > 0))
+    return;
+  // Around the drawing the page's colour, without its picture.
+  document.body.style.backgroundColor = getComputedStyle(svg).backgroundColor;
+  var s = Math.max(1, Math.min(window.innerWidth / box.width, window.innerHeight / box.height));
+  svg.style.width = Math.floor(box.width * s) + "px";
+  svg.style.height = Math.floor(box.height * s) + "px";
 }
 
 // ------------------------------------------------------------ the preview
@@ -548,6 +866,8 @@ function VS_FitViewBox() {
 
 function VS_Start() {
   VS_FitViewBox();
+  VS_FitPage();
+  window.addEventListener("resize", VS_FitPage);
   var items = typeof PageItems === "undefined" ? [] : PageItems;
   for (var i = 0; i < items.length; ++i)
     if (items[i] && items[i].Init)

@@ -164,6 +164,9 @@ TEST(PageTemplates, ThePageAndItsStyleHoldTheirPlaceholders) {
   for (const char *file : {"Page.html", "Page.css", "vspage.js"}) {
     const std::string text = ReadText(kSources + file);
     EXPECT_EQ(Count(text, "%"), 2 * Count(text, "%%")) << file;
+    // The page's texts pass through the line formatter, which keeps 32767
+    // characters: a longer template would lose its end.
+    EXPECT_LT(text.size(), 32767u) << file;
     // The pages work without a network.
     EXPECT_EQ(Count(text, "http://") + Count(text, "https://"), Count(text, "http://www.w3.org/2000/svg")) << file;
   }

@@ -4,7 +4,9 @@
 # for the load event, then evaluates each expression in turn (a promise is
 # awaited) and prints its value as one JSON line. An expression of the form
 # "screenshot:<width>x<height>:<file>" instead writes a PNG of the page at
-# that window size (a phone's below 600 wide) and prints the file name. Last it prints the number
+# that window size (a phone's below 600 wide) and prints the file name. One of the form
+# "preload:<file>" is not evaluated in turn: the file's script runs in the page before the page's
+# own (a stand-in for the site, say) and nothing is printed for it. Last it prints the number
 # of script exceptions and of failed requests, with the first of each.
 import base64
 import json
@@ -58,6 +60,10 @@ def wait_for(method):
 call("Runtime.enable")
 call("Network.enable")
 call("Page.enable")
+for expression in [e for e in expressions if e.startswith("preload:")]:
+    with open(expression.split(":", 1)[1]) as f:
+        call("Page.addScriptToEvaluateOnNewDocument", source=f.read())
+expressions = [e for e in expressions if not e.startswith("preload:")]
 call("Page.navigate", url=address)
 wait_for("Page.loadEventFired")
 for expression in expressions:
