@@ -4,9 +4,11 @@
   check-layers.py [--root DIR]
       The table itself (every folder of src/ has a row, unless it only groups
       libraries nested in it, such as src/shell/shellcore, and so has every
-      library folder of apps/; every row a folder, a row names every library
-      its libraries may use, no library uses itself, no library of src/ uses
-      one of apps/); each folder's quillon_subsystem DEPS against its row;
+      library folder of apps/; every row a folder, a row names only the
+      libraries its library uses directly (none that another of its entries
+      already brings), no library uses itself, directly or through others, no
+      library of src/ uses one of apps/); each folder's quillon_subsystem
+      DEPS against everything its row lets it use, directly or not;
       every '#include "<folder>/' of every source against the row of its
       folder (a test source, *_test.cpp or *_test.h, may also include the
       libraries its folder's TEST_LIBS name).
@@ -32,7 +34,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
 def read_graph(root):
-    """The rows of the table in ARCHITECTURE.md: {library: set of libraries}."""
+    """The rows of the table in ARCHITECTURE.md: {library: set of the
+    libraries it uses directly}."""
     path = os.path.join(root, 'ARCHITECTURE.md')
     graph = {}
     with open(path, encoding='utf-8') as f:
@@ -45,6 +48,23 @@ def read_graph(root):
                 continue
             graph[name.group(1)] = set(re.findall(r'`([a-z0-9_]+)`', cells[-1]))
     return graph
+
+
+def derive(direct):
+    """{library: every library it may use}: the libraries its row names and,
+    through them, everything they may use. A cycle leaves each library on it
+    among its own uses, which check_table reports."""
+    reach = {}
+    for library in direct:
+        seen, todo = set(), list(direct[library])
+        while todo:
+            used = todo.pop()
+            if used in seen:
+                continue
+            seen.add(used)
+            todo.extend(direct.get(used, ()))
+        reach[library] = seen
+    return reach
 
 
 def library_folders(root):
@@ -98,26 +118,30 @@ def is_group(folders, library):
     return nested and not own
 
 
-def check_table(root, graph, faults):
+def check_table(root, direct, graph, faults):
     folders = library_folders(root)
     for folder in sorted(folders.keys() - graph.keys()):
         if not is_group(folders, folder):
             faults.append(f'{os.path.relpath(folders[folder], root)}: no row in ARCHITECTURE.md')
     for library in sorted(graph.keys() - folders.keys()):
         faults.append(f'ARCHITECTURE.md: {library} has no folder in src/ or apps/')
-    for library, uses in sorted(graph.items()):
+    for library, uses in sorted(direct.items()):
         for used in sorted(uses):
-            if library in folders and not in_apps(root, folders, library) and in_apps(root, folders, used):
-                faults.append(f'ARCHITECTURE.md: {library} of src/ may not use {used}, a program\'s own code')
-            if used not in graph:
+            if used not in direct:
                 faults.append(f'ARCHITECTURE.md: {library} may use {used}, which has no row')
             elif used == library:
                 faults.append(f'ARCHITECTURE.md: {library} names itself')
             else:
-                for indirect in sorted(graph[used] - uses - {library}):
-                    faults.append(f'ARCHITECTURE.md: {library} may use {used}, so its row must name {indirect} too')
-                if library in graph[used]:
-                    faults.append(f'ARCHITECTURE.md: {library} and {used} may use each other')
+                for other in sorted(uses - {used}):
+                    if used in graph.get(other, ()):
+                        faults.append(f'ARCHITECTURE.md: {library} names {used}, which {other} already brings')
+                        break
+        if library in graph[library] and library not in uses:
+            faults.append(f'ARCHITECTURE.md: {library} uses itself through others (a cycle)')
+    for library, uses in sorted(graph.items()):
+        for used in sorted(uses):
+            if library in folders and not in_apps(root, folders, library) and in_apps(root, folders, used):
+                faults.append(f'ARCHITECTURE.md: {library} of src/ may not use {used}, a program\'s own code')
 
 
 def subsystem_words(cmake_text, wanted):
@@ -260,14 +284,15 @@ def main():
     parser.add_argument('--symbols', nargs='+', metavar='NAME=ARCHIVE')
     args = parser.parse_args()
 
-    graph = read_graph(args.root)
+    direct = read_graph(args.root)
+    graph = derive(direct)
     faults = []
     if not graph:
         faults.append('ARCHITECTURE.md: no library table')
     elif args.symbols:
         check_symbols(graph, args.nm, args.symbols, faults)
     else:
-        check_table(args.root, graph, faults)
+        check_table(args.root, direct, graph, faults)
         check_cmake(args.root, graph, faults)
         check_includes(args.root, graph, faults)
     for fault in faults:
