@@ -43,7 +43,8 @@ public:
       return;
     // "nobody" must reach the folder: every folder above it is opened for
     // others to pass through while the scope lasts.
-    for (fs::path at = fs::path(store_).parent_path().parent_path(); !at.empty() && at != at.root_path(); at = at.parent_path())
+    const fs::path folder = fs::path(store_).parent_path();
+    for (fs::path at = folder.parent_path(); !at.empty() && at != at.root_path(); at = at.parent_path())
       Chmod(at.string(), Mode(at.string()) | 0001);
     asNobody_ = setresgid(65534, 65534, 0) == 0 && setresuid(65534, 65534, 0) == 0;
     EXPECT_TRUE(asNobody_) << "cannot run as nobody";

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -134,8 +135,9 @@ TEST(CThread, AStepThatThrowsIsLoggedAndTheThreadGoesOn) {
     // After a failed step a thread without a period pauses.
     EXPECT_GE(starts[1] - starts[0], 99ms);
   }
-  EXPECT_TRUE(log.HasLineEndingWith(":E:CThread Exception while running a step of thread rx thread: bad frame length"));
-  EXPECT_TRUE(log.HasLineEndingWith(":E:CThread Exception while running a step of thread rx thread: unknown exception"));
+  const std::string line = ":E:CThread Exception while running a step of thread rx thread: ";
+  EXPECT_TRUE(log.HasLineEndingWith(line + "bad frame length"));
+  EXPECT_TRUE(log.HasLineEndingWith(line + "unknown exception"));
 }
 
 TEST(CThread, StopEndsTheSleepOfALongPeriodAtOnce) {
