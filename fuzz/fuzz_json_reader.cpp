@@ -1,6 +1,6 @@
 // Reads arbitrary JSON texts by arbitrary paths: the first line of the input
 // is the path, the rest the text. Every getter runs with buffers of every
-// size up to the input's choice.
+// size up to the input's choice, and the list getter with the largest count.
 #include "base/JsonInterpreter.h"
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string input(reinterpret_cast<const char *>(data), size);
@@ -30,5 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     __builtin_trap(); // a string that did not fit was copied
   if (error && std::strlen(error) >= 1024)
     __builtin_trap();
+  double number = 0;
+  if (json->GetNumber(path.c_str(), number, &error) && !json->GetFloat(path.c_str(), d, &error))
+    __builtin_trap(); // a number is a float too
+  // A list read with the largest count a text may bring sizes nothing by it.
+  std::vector<std::string> values;
+  if (json->GetStrings(path.c_str(), INT32_MAX, room, values, &error) || values.size() > input.size())
+    __builtin_trap(); // no text holds INT32_MAX strings
   return 0;
 }

@@ -1,12 +1,14 @@
 // Reads arbitrary bytes as the JSON body of each of the web viewer's data
 // requests. A refused body names the first member it lacks; an extracted
 // values request is then answered by the data manager over readers whose
-// values are known, and every answer must stand at its point's place.
+// values are known, and every answer must stand at its point's place. No
+// exception is caught: one that leaves an extraction is a finding.
 #include "webviewer/VSDataMgr.h"
 #include "webviewer/VSDataRequests.h"
 #include "webviewer/VSFixtures_test.h"
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -87,5 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ExtractVSSetVRequest(status, body.c_str(), setv);
   RequireOneOf(status, {"json error v not found", "json error cord not found"});
   RequireSound(setv.point);
+  // Only a finite value is ever written.
+  if (status.ok && !std::isfinite(setv.value))
+    std::abort();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "webviewer/ViewerServer.h"
 #include "webviewer/ViewerServerFixtures_test.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,12 +18,16 @@
 
 namespace {
 
+// The page templates, read once; they are never changed.
+void UsePageSources() { static pagegenfixtures::ScopedPageSources sources; }
+
+// The project, the recording server and the manager are made for each input
+// and go with it: nothing one input did (answers kept, a parked request, a
+// written value) reaches the next.
 struct ServedProject {
-  pagegenfixtures::ScopedPageSources sources;
   vstest::VSTestProject project{{"Plant"}};
   vstest::RecordingHTTPServer http;
   std::unique_ptr<qnViewerServerMgr> manager;
-  uint64_t next = 0;
 
   ServedProject() {
     vstest::AddViewerPages(*theProjectMgr);
@@ -31,13 +36,15 @@ struct ServedProject {
     if (!manager->Start(&error))
       std::abort();
   }
-  ~ServedProject() { manager.reset(); }
+  ~ServedProject() {
+    manager->Stop();
+    manager.reset();
+  }
 };
 
-ServedProject &Served() {
-  static ServedProject served;
-  return served;
-}
+// Shorter than the time scripts/fuzz.sh gives one input (-timeout=10), so a
+// request left without an answer shows as that, not as a time-out.
+constexpr std::chrono::seconds kAnswerWait{4};
 
 void RequireSound(const ViewerRequest &r) {
   if (r.kind < kVRNone || r.kind > kVRHistLink || r.admin > 1 || !std::memchr(r.page, 0, sizeof r.page) ||
@@ -46,7 +53,7 @@ void RequireSound(const ViewerRequest &r) {
 }
 
 void RequireAnsweredOnce(vstest::RecordingHTTPServer &http, uint64_t id) {
-  if (http.WaitFor(id).status == 0 || http.Times(id) != 1)
+  if (http.WaitFor(id, kAnswerWait).status == 0 || http.Times(id) != 1)
     std::abort();
 }
 
@@ -62,11 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const ViewerRequest request = ParseViewerUrl(url.c_str());
   RequireSound(request);
 
-  ServedProject &served = Served();
-  const uint64_t get = ++served.next;
+  // No exception is caught here: one that leaves the receiver is a finding.
+  UsePageSources();
+  ServedProject served;
+  const uint64_t get = 1;
   served.manager->Receiver()->ReceiveGet(url.c_str(), "127.0.0.1:1", get);
   RequireAnsweredOnce(served.http, get);
-  const uint64_t post = ++served.next;
+  const uint64_t post = 2;
   served.manager->Receiver()->ReceivePost(url.c_str(), "127.0.0.1:1", post, body.c_str(),
                                           static_cast<int32_t>(body.size()));
   if (request.kind != kVRTabClosing && request.kind != kVRClosePending)

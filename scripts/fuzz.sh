@@ -2,10 +2,10 @@
 # Open-ended fuzzing: builds the libFuzzer targets with clang and runs them
 # side by side, each for a time of its own, starting from its seeds.
 # Usage: fuzz.sh [seconds per target] [target name...]
-# Findings (crashes, leaks, time-outs) are saved under build/fuzz/findings/
-# <target>/ and new inputs under build/fuzz/corpus/<target>/; a finding that
-# is worth keeping goes into fuzz/corpus/<target>/ as a seed, where every test
-# run replays it.
+# Findings (crashes, leaks, time-outs, undefined behaviour, allocations over
+# 512 MB) are saved under build/fuzz/findings/<target>/ and new inputs under
+# build/fuzz/corpus/<target>/; a finding that is worth keeping goes into
+# fuzz/corpus/<target>/ as a seed, where every test run replays it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -31,8 +31,11 @@ run_one() {
   local name=$1 corpus=$build/corpus/$1 findings=$build/findings/$1
   mkdir -p "$corpus" "$findings"
   local status=0
-  "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$name" >"$findings/log.txt" 2>&1 || status=$?
+  # An allocation beyond the limit is a finding: no reader may size one
+  # from what the input claims rather than from what it holds.
+  "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=512 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$name" >"$findings/log.txt" 2>&1 ||
+    status=$?
   echo "$status" >"$findings/status"
 }
 

@@ -1,13 +1,23 @@
 #include "base/CThread.h"
 
 #include "base/ConsoleMsgs.h"
+#include "base/ExceptionBarrier.h"
 #include "base/StopWatch.h"
 #include "base/TextHelpers.h"
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstdio>
 #include <system_error>
+
+namespace {
+
+constexpr const char *kThreadLogSource = "CThread";
+constexpr int32_t kFailedStepPauseMs = 100;
+
+} // namespace
 
 CThread::CThread() = default;
 
@@ -80,6 +90,8 @@ void CThread::Body() {
     return;
   }
   StopWatch watch;
+  char doing[96];
+  std::snprintf(doing, sizeof doing, "running a step of thread %s", name_[0] ? name_ : "(unnamed)");
   startedEvent_.Set();
   // The sleeps wait on the stop event, so a stop ends them at once.
   if (period_ > 0)
@@ -88,13 +100,19 @@ void CThread::Body() {
     watch.Restart();
     if (!active_.load(std::memory_order_acquire))
       break;
-    if (!threadloop()) {
+    // A step that throws is logged and the thread goes on with its next
+    // step; a thread without a period then pauses a little, so that a step
+    // failing again and again does not fill the log at full speed.
+    bool more = true;
+    const bool stepped = RunGuarded(kThreadLogSource, doing, [&] { more = threadloop(); });
+    if (!more) {
       active_.store(false, std::memory_order_release);
       break;
     }
     int32_t spent = watch.Milliseconds();
-    if (spent < period_)
-      stopEvent_.Wait(period_ - spent);
+    const int32_t pause = stepped ? period_ : std::max(period_, kFailedStepPauseMs);
+    if (spent < pause)
+      stopEvent_.Wait(pause - spent);
   }
   endedEvent_.Set();
 }

@@ -1,4 +1,5 @@
 #include "base/CThread.h"
+#include "base/CapturedAppLog_test.h"
 #include "base/LogRecord.h"
 #include "base/MsgBase.h"
 #include "base/StopWatch.h"
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -104,6 +107,37 @@ TEST(CThread, StepReturningFalseEndsTheThread) {
   EXPECT_FALSE(worker.IsActive());
   worker.StopThread();
   EXPECT_EQ(worker.Steps(), 1);
+}
+
+// A step that throws is logged as an error with the thread's name; the
+// thread goes on with its next step, a little later when it has no period.
+TEST(CThread, AStepThatThrowsIsLoggedAndTheThreadGoesOn) {
+  class Throwing final : public CountingThread {
+  public:
+    bool threadloop() override {
+      CountingThread::threadloop();
+      if (Steps() == 1)
+        throw std::runtime_error("bad frame length");
+      if (Steps() == 2)
+        throw 7; // not an exception class
+      return true;
+    }
+  };
+  ScopedCapturedLog log;
+  for (int period : {0, 5}) {
+    SCOPED_TRACE(period);
+    Throwing worker;
+    ASSERT_TRUE(worker.StartThread("rx thread", period));
+    ASSERT_TRUE(worker.WaitForSteps(4));
+    EXPECT_TRUE(worker.IsActive());
+    worker.StopThread();
+    const auto starts = worker.Starts();
+    // After a failed step a thread without a period pauses.
+    EXPECT_GE(starts[1] - starts[0], 99ms);
+  }
+  const std::string line = ":E:CThread Exception while running a step of thread rx thread: ";
+  EXPECT_TRUE(log.HasLineEndingWith(line + "bad frame length"));
+  EXPECT_TRUE(log.HasLineEndingWith(line + "unknown exception"));
 }
 
 TEST(CThread, StopEndsTheSleepOfALongPeriodAtOnce) {

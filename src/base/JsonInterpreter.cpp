@@ -6,6 +6,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -105,6 +106,16 @@ public:
     return true;
   }
 
+  bool GetNumber(const char *path, double &value, const char **error) override {
+    const cJSON *item = Find(path, " GetNumber Error ", error);
+    if (!item)
+      return false;
+    if (!cJSON_IsNumber(item))
+      return Fail(error, " GetNumber Error ");
+    value = item->valuedouble;
+    return true;
+  }
+
   bool GetFloat(const char *path, double &value, const char **error) override {
     const cJSON *item = Find(path, " GetFloat Error ", error);
     if (!item)
@@ -123,7 +134,9 @@ public:
       return false;
     if (!cJSON_IsObject(list) && !cJSON_IsArray(list))
       return Fail(error, " GetString Error ");
-    values.reserve(static_cast<size_t>(count));
+    // The count comes with the text: room is made for no more strings
+    // than the item holds.
+    values.reserve(static_cast<size_t>(std::min(count, cJSON_GetArraySize(list))));
     const cJSON *item = list->child;
     for (int32_t i = 0; i < count; ++i, item = item->next) {
       if (!item)

@@ -32,6 +32,8 @@ public:
   virtual bool GetInteger(const char *path, int32_t &value, const char **error) = 0;
   virtual bool GetFloat(const char *path, float &value, const char **error) = 0;
   virtual bool GetFloat(const char *path, double &value, const char **error) = 0;
+  /// The value of a number item; any other item fails as a missing one.
+  virtual bool GetNumber(const char *path, double &value, const char **error) = 0;
   /// The strings of the first count children of the item at path (an array
   /// or an object), in one walk: the same as GetString of "path.[0]" ...
   /// "path.[count - 1]" into buffers of size bytes, and it fails as the

@@ -92,6 +92,23 @@ TEST(JsonInterpreterTest, ValuesOfEachKind) {
   }
 }
 
+// GetNumber takes number items only, with their value as it stands.
+TEST(JsonInterpreterTest, NumbersOnly) {
+  Json json(CreateJsonInterpreter(R"({"n": -2.5, "big": 1e400, "t": "12", "b": true, "z": null, "o": {}})"));
+  double value = 7;
+  const char *error = nullptr;
+  EXPECT_TRUE(json->GetNumber("N", value, &error));
+  EXPECT_EQ(value, -2.5);
+  EXPECT_TRUE(json->GetNumber("big", value, &error));
+  EXPECT_TRUE(std::isinf(value));
+  for (const char *path : {"t", "b", "z", "o", "missing"}) {
+    value = 7;
+    EXPECT_FALSE(json->GetNumber(path, value, &error)) << path;
+    EXPECT_STREQ(error, " GetNumber Error ");
+    EXPECT_EQ(value, 7) << path;
+  }
+}
+
 TEST(JsonInterpreterTest, StringsAndTheirBuffers) {
   Json json(CreateJsonInterpreter(kDoc));
   char buffer[16] = "unchanged";
@@ -139,6 +156,10 @@ TEST(JsonInterpreterTest, StringListsAgreeWithGetStringOfEachIndex) {
       {R"({"other": []})", "cordlist", 1, 64},
       {R"({"a": {"b": ["x", "y"]}})", "a.b", 2, 64},
       {"not json", "cordlist", 1, 64},
+      // A count the text brings sizes nothing beyond what the list holds.
+      {R"({"cordlist": []})", "cordlist", INT_MAX, 64},
+      {R"({"cordlist": ["A"]})", "cordlist", INT_MAX, 64},
+      {R"({"cordlist": {"a": "one"}})", "cordlist", INT_MAX, 64},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.doc) + " count " + std::to_string(c.count));

@@ -1,6 +1,7 @@
 #include "base/ProcessQueue.h"
 
 #include "base/CThread.h"
+#include "base/ExceptionBarrier.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -110,7 +111,8 @@ public:
       RefHolder<ProcessJob> job = std::move(slots_[read_]);
       read_ = (read_ + 1) % kRingSlots;
       lock.unlock();
-      processor_->Process(job.get());
+      // A job that throws is logged; the jobs behind it are still served.
+      RunGuarded("ProcessQueue", "processing a queued job", [&] { processor_->Process(job.get()); });
       job.reset();
       lock.lock();
     }

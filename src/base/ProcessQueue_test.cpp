@@ -1,4 +1,5 @@
 #include "base/ProcessQueue.h"
+#include "base/CapturedAppLog_test.h"
 #include "base/StopWatch.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +234,29 @@ TEST(ProcessQueue, DestroyingFreesWaitingJobsUnprocessed) {
   for (int i = 0; i < 10; ++i)
     ASSERT_TRUE(PostText(*queue, std::string(1000, 'j')).ok);
   delete queue; // the sanitizer reports any job left behind
+}
+
+// A job whose processing throws is logged; the jobs behind it are served.
+TEST(ProcessQueue, AJobThatThrowsIsLoggedAndTheNextIsServed) {
+  class Throwing final : public QueueProcessor {
+  public:
+    void Process(ProcessJob *job) override {
+      if (job->Item(0).length == 3)
+        throw std::bad_alloc();
+      recorder.Process(job);
+    }
+    Recorder recorder;
+  };
+  ScopedCapturedLog log;
+  Throwing processor;
+  RefHolder<ProcessQueue> queue(CreateProcessQueue(100));
+  queue->Sync(&processor);
+  for (const char *text : {"first", "second", "bad", "fourth"})
+    ASSERT_TRUE(PostText(*queue, text).ok);
+  ASSERT_TRUE(processor.recorder.WaitFor(3));
+  queue->Sync(nullptr);
+  EXPECT_EQ(processor.recorder.Texts(), (std::vector<std::string>{"first", "second", "fourth"}));
+  EXPECT_TRUE(log.HasLineEndingWith(":E:ProcessQueue Exception while processing a queued job: std::bad_alloc"));
 }
 
 TEST(ProcessQueue, FormatToStringMakesAFailedResult) {

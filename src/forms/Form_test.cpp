@@ -1,3 +1,4 @@
+#include "base/CapturedAppLog_test.h"
 #include "forms/ControlWidgets.h"
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -771,6 +773,40 @@ TEST(FormsMainTest, EndsWithZeroOnEveryPath) {
   ASSERT_EQ(theOpenDialogList.windows().size(), 1u);
   delete theOpenDialogList.windows()[0]->form;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Where control enters from outside (start-up, the events of the message
+// loop) an exception is stopped and logged as an error.
+TEST(FormsMainTest, AnExceptionOfStartUpIsLoggedAndEndsWithOne) {
+  EnsureFormsApplication();
+  ScopedCapturedLog log;
+  char name[] = "quillon";
+  char *argv[] = {name, nullptr};
+  EXPECT_EQ(FormsMain(1, argv, [](const char *) -> bool { throw std::runtime_error("settings store gone"); }), 1);
+  EXPECT_TRUE(log.HasLineEndingWith(":E:Forms Exception while running the program: settings store gone"));
+}
+
+TEST(FormsMainTest, AnEventHandlerThatThrowsIsLoggedAndTheEventCountsAsNotHandled) {
+  EnsureFormsApplication();
+  class Throwing final : public QObject {
+  public:
+    bool event(QEvent *e) override {
+      if (e->type() == QEvent::User)
+        throw std::length_error("vector::reserve");
+      ++handled;
+      return true;
+    }
+    int handled = 0;
+  };
+  ScopedCapturedLog log;
+  Throwing receiver;
+  auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  QEvent bad(QEvent::User), good(static_cast<QEvent::Type>(QEvent::User + 1));
+  EXPECT_FALSE(GuardedNotify(*app, &receiver, &bad));
+  EXPECT_TRUE(GuardedNotify(*app, &receiver, &good));
+  EXPECT_EQ(receiver.handled, 1);
+  EXPECT_TRUE(log.HasLineEndingWith(":E:Forms Exception while handling event 1000 of a QObject: vector::reserve"));
 }
 
 TEST(FormsMainTest, CommandLineText) {

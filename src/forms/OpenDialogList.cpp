@@ -1,5 +1,6 @@
 #include "forms/OpenDialogList.h"
 
+#include "base/ExceptionBarrier.h"
 #include "forms/Formintl.h"
 #include "platform/ResourceSet.h"
 
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 OpenDialogList theOpenDialogList;
@@ -44,7 +46,46 @@ std::string CommandLineText(int argc, char **argv) {
   return line;
 }
 
+namespace {
+
+constexpr const char *kFormsLogSource = "Forms";
+
+// The programs' application object: no event handler's exception ends the
+// message loop.
+class FormsApplication final : public QApplication {
+public:
+  using QApplication::QApplication;
+  bool notify(QObject *receiver, QEvent *event) override { return GuardedNotify(*this, receiver, event); }
+};
+
+int RunForms(int argc, char **argv, AppInitHook appInit);
+
+} // namespace
+
+bool GuardedNotify(QApplication &app, QObject *receiver, QEvent *event) noexcept {
+  try {
+    return app.QApplication::notify(receiver, event);
+  } catch (...) {
+    char doing[160];
+    std::snprintf(doing, sizeof doing, "handling event %d of a %s", event ? static_cast<int>(event->type()) : 0,
+                  receiver ? receiver->metaObject()->className() : "(none)");
+    LogCaughtException(kFormsLogSource, doing);
+    return false;
+  }
+}
+
 int FormsMain(int argc, char **argv, AppInitHook appInit) {
+  try {
+    return RunForms(argc, argv, appInit);
+  } catch (...) {
+    LogCaughtException(kFormsLogSource, "running the program");
+    return 1;
+  }
+}
+
+namespace {
+
+int RunForms(int argc, char **argv, AppInitHook appInit) {
   std::unique_ptr<QApplication> app;
   static int fallbackArgc = 1;
   static char fallbackName[] = "quillon";
@@ -54,7 +95,7 @@ int FormsMain(int argc, char **argv, AppInitHook appInit) {
       argc = fallbackArgc;
       argv = fallbackArgv;
     }
-    app = std::make_unique<QApplication>(argc, argv);
+    app = std::make_unique<FormsApplication>(argc, argv);
   }
   QApplication::setQuitOnLastWindowClosed(false);
   std::string commandLine = CommandLineText(argc, argv);
@@ -65,6 +106,8 @@ int FormsMain(int argc, char **argv, AppInitHook appInit) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return 0;
 }
+
+} // namespace
 
 ResourceSet &OpenDialogList::instance() { return ProgramResources(); }
 

@@ -10,7 +10,10 @@
 
 class Formintl;
 class QAction;
+class QApplication;
 class QDialog;
+class QEvent;
+class QObject;
 class QMenu;
 class QPoint;
 class ResourceSet;
@@ -22,8 +25,16 @@ using AppInitHook = bool (*)(const char *commandLine);
 
 /// Program entry: makes the application object when there is none, calls the
 /// hook and runs the message loop until no registered dialog is open. The
-/// exit code is 0 on every path.
+/// exit code is 0, or 1 when an exception left the hook or the loop (it is
+/// logged as an error). The application object it makes stops at every
+/// event an exception that a handler lets out (GuardedNotify).
 int FormsMain(int argc, char **argv, AppInitHook appInit);
+
+/// Delivers an event as QApplication::notify does; an exception that leaves
+/// the receiver's handling is logged to the message monitor as an error
+/// (with the receiver's class and the event's type) and the event counts as
+/// not handled, so the message loop goes on.
+bool GuardedNotify(QApplication &app, QObject *receiver, QEvent *event) noexcept;
 
 /// The arguments after the program name joined by spaces; an argument with a
 /// space or a quote in it is quoted.

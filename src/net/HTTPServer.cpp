@@ -5,6 +5,7 @@
 #include "net/HTTPServer.h"
 
 #include "base/AppMsgLog.h"
+#include "base/ExceptionBarrier.h"
 #include "base/RegKey.h"
 
 #include <microhttpd.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <strings.h>
@@ -379,7 +381,12 @@ private:
   static void OnConnection(void *cls, MHD_Connection *connection, void **context,
                            MHD_ConnectionNotificationCode code) {
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-      *context = new std::string(static_cast<HTTPServerImpl *>(cls)->RemoteText(connection));
+      try {
+        *context = new std::string(static_cast<HTTPServerImpl *>(cls)->RemoteText(connection));
+      } catch (...) {
+        LogCaughtException(kLogSource, "taking a connection");
+        *context = nullptr;
+      }
     } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
       delete static_cast<std::string *>(*context);
       *context = nullptr;
@@ -474,15 +481,25 @@ private:
       waiting_[pending.id] = &pending;
       MHD_suspend_connection(connection);
     }
-    if (std::strcmp(pending.method, "POST") == 0) {
-      size_t length = pending.body.size();
-      pending.body.push_back(0);
-      receiver->ReceivePost(pending.url.c_str(), pending.remote.c_str(), pending.id, pending.body.data(),
-                            static_cast<int32_t>(length));
-      std::vector<char>().swap(pending.body);
-    } else {
-      receiver->ReceiveGet(pending.url.c_str(), pending.remote.c_str(), pending.id);
+    // What the receiver does not handle is logged and answered 500; the
+    // server goes on with the next request.
+    const bool post = std::strcmp(pending.method, "POST") == 0;
+    try {
+      if (post) {
+        size_t length = pending.body.size();
+        pending.body.push_back(0);
+        receiver->ReceivePost(pending.url.c_str(), pending.remote.c_str(), pending.id, pending.body.data(),
+                              static_cast<int32_t>(length));
+      } else {
+        receiver->ReceiveGet(pending.url.c_str(), pending.remote.c_str(), pending.id);
+      }
+    } catch (...) {
+      char doing[160];
+      std::snprintf(doing, sizeof doing, "answering %s %.120s", post ? "POST" : "GET", pending.url.c_str());
+      LogCaughtException(kLogSource, doing);
+      SendStatus(500, "Internal Server Error", pending.id);
     }
+    std::vector<char>().swap(pending.body);
     return MHD_YES;
   }
 
@@ -530,13 +547,25 @@ private:
     auto *pending = static_cast<Pending *>(*context);
     if (!pending)
       return MHD_NO;
-    return static_cast<HTTPServerImpl *>(cls)->Handle(connection, method, uploadData, uploadSize, *pending);
+    // The library's callbacks are where requests enter: nothing may leave
+    // them. A request whose handling failed is closed.
+    try {
+      return static_cast<HTTPServerImpl *>(cls)->Handle(connection, method, uploadData, uploadSize, *pending);
+    } catch (...) {
+      LogCaughtException(kLogSource, "handling a request");
+      return MHD_NO;
+    }
   }
 
-  static void *OnUri(void *, const char *uri, MHD_Connection *) {
-    auto *pending = new Pending;
-    pending->rawUri = uri ? uri : "";
-    return pending;
+  static void *OnUri(void *, const char *uri, MHD_Connection *) noexcept {
+    try {
+      auto pending = std::make_unique<Pending>();
+      pending->rawUri = uri ? uri : "";
+      return pending.release();
+    } catch (...) {
+      LogCaughtException(kLogSource, "taking a request's URI");
+      return nullptr;
+    }
   }
 
   static void OnCompleted(void *cls, MHD_Connection *connection, void **context, MHD_RequestTerminationCode) {

@@ -10,6 +10,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,10 @@ public:
   void ReceivePost(const char *url, const char *remote, uint64_t id, const char *body, int32_t length) override {
     Received r{"POST", url, remote, id, std::string(body, static_cast<size_t>(length)), length, body[length] == 0};
     Keep(r);
+    if (r.body == "throw")
+      throw std::length_error("vector::reserve");
+    if (r.body == "throw 1")
+      throw 1;
   }
   /// The n-th request (from 0), waiting for it with a limit only a hang
   /// reaches.
@@ -275,6 +281,28 @@ TEST_F(HTTPServerTest, HeadersTooLargeAreRefusedAndTheServerGoesOn) {
   EXPECT_EQ(text.substr(0, 12), "HTTP/1.1 200");
   EXPECT_EQ(HeaderValue(text, "Content-Length"), "3");
   EXPECT_EQ(Body(text), "");
+}
+
+// What the receiver lets out is logged and answered 500; the server goes
+// on with the next request.
+TEST_F(HTTPServerTest, AReceiverThatThrowsIsAnswered500AndTheServerGoesOn) {
+  size_t n = 0;
+  for (const char *body : {"throw", "throw 1"}) {
+    SCOPED_TRACE(body);
+    const std::string text = RawRequest(port_, Request("POST /A/B/C/Page/GetV HTTP/1.1", "Content-Length: " +
+                                                           std::to_string(std::strlen(body)) + "\r\n", body));
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(Body(text), "Internal Server Error");
+    receiver_.WaitFor(n++);
+    auto next = Async(Request("GET /after HTTP/1.1"));
+    Received r = receiver_.WaitFor(n++);
+    EXPECT_TRUE(server_->SendOK("ok", 2, r.id, 0, 0));
+    EXPECT_EQ(Body(next.get()), "ok");
+  }
+  EXPECT_TRUE(log_.Has(":E:ToolsViewerServer Exception while answering POST http://" + host_ +
+                       "/A/B/C/Page/GetV: vector::reserve"));
+  EXPECT_TRUE(log_.Has(":E:ToolsViewerServer Exception while answering POST http://" + host_ +
+                       "/A/B/C/Page/GetV: unknown exception"));
 }
 
 TEST_F(HTTPServerTest, AnswerToAClientThatHasGoneFails) {

@@ -1,6 +1,7 @@
 #include "net/voTimer.h"
 
 #include "base/ConsoleMsgs.h"
+#include "base/ExceptionBarrier.h"
 #include "base/TextHelpers.h"
 #include "net/voEventFlagGroup.h"
 #include "net/voThread.h"
@@ -105,7 +106,7 @@ public:
         callback = row->callback;
         running_ = d.timer;
       }
-      callback->OnTimer();
+      RunGuarded("TimerMonitor", "running a timer callback", [callback] { callback->OnTimer(); });
       {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = nullptr;

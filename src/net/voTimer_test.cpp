@@ -1,10 +1,13 @@
 #include "net/voTimer.h"
 
+#include "base/CapturedAppLog_test.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -49,6 +52,30 @@ TEST(voTimer, FiresOnceAfterItsIntervalInMilliseconds) {
   ASSERT_EQ(counter.count, 1) << "a fired timer stays silent until started again";
   EXPECT_GE(counter.firedAt.load() - start, 300ms);
   EXPECT_LT(counter.order, witness.order);
+}
+
+// A callback that throws is logged as an error; the timer can be started
+// again and the other timers go on firing.
+TEST(voTimer, ACallbackThatThrowsIsLoggedAndTimersGoOn) {
+  class Throwing final : public Counter {
+  public:
+    void OnTimer() override {
+      Counter::OnTimer();
+      throw std::runtime_error("reply too short");
+    }
+  };
+  ScopedCapturedLog log;
+  std::unique_ptr<voTimer> bad(CreatevoTimer("bad")), good(CreatevoTimer("good"));
+  Throwing throwing;
+  Counter counter;
+  ASSERT_TRUE(bad->Start(&throwing, 10));
+  ASSERT_TRUE(throwing.WaitFor(1));
+  ASSERT_TRUE(good->Start(&counter, 10));
+  EXPECT_TRUE(counter.WaitFor(1));
+  ASSERT_TRUE(bad->Start(&throwing, 10));
+  EXPECT_TRUE(throwing.WaitFor(2));
+  bad->Cancel();
+  EXPECT_TRUE(log.HasLineEndingWith(":E:TimerMonitor Exception while running a timer callback: reply too short"));
 }
 
 TEST(voTimer, StartingAgainRestartsTheInterval) {

@@ -3,7 +3,9 @@
 #include "base/JsonInterpreter.h"
 
 #include <cctype>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -46,8 +48,12 @@ VSStatus &ExtractVSHistRequest(VSStatus &out, const char *body, VSHistRequest &r
 
 VSStatus &ExtractVSSetVRequest(VSStatus &out, const char *body, VSSetVRequest &request) {
   std::unique_ptr<JsonInterpreter> json(CreateJsonInterpreter(body));
-  if (!json->GetFloat("v", request.value, nullptr))
+  // Only a number that a float holds is written: a text, NaN or a value
+  // beyond the float range (1e400, 1e39) is refused as a missing one.
+  double value = 0;
+  if (!json->GetNumber("v", value, nullptr) || !std::isfinite(value) || std::fabs(value) > FLT_MAX)
     return SetVSError(out, "json error v not found");
+  request.value = static_cast<float>(value);
   char text[kVSTextMemberSize];
   if (!json->GetString("cord", text, sizeof text, nullptr))
     return SetVSError(out, "json error cord not found");

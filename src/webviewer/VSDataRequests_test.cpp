@@ -49,6 +49,14 @@ TEST(VSDataRequests, ValuesBodiesGiveTheirPointsOrTheFirstMissingMember) {
       {"fewer announced than given", R"({"cordlistsz": 1, "cordlist": ["A.B.1.X", "C.D.2.Y"]})", nullptr,
        "A.B.1.X"},
       {"short paths", R"({"cordlistsz": 2, "cordlist": ["A", ""]})", nullptr, "A "},
+      // A count that the list does not hold sizes nothing.
+      {"the largest count, empty list", R"({"cordlistsz": 2147483647, "cordlist": []})",
+       "json error cordlist not found", ""},
+      {"a count beyond int", R"({"cordlistsz": 1e300, "cordlist": ["A.B.1.X"]})", "json error cordlist not found",
+       ""},
+      {"the largest count, an object", R"({"cordlistsz": 2147483647, "cordlist": {"a": "A.B.1.X"}})",
+       "json error cordlist not found", ""},
+      {"a negative count", R"({"cordlistsz": -2147483648, "cordlist": ["A.B.1.X"]})", nullptr, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,6 +94,8 @@ TEST(VSDataRequests, HistoryBodiesAreReadInTheirOrder) {
       {"no sample count", R"({"startT": "5", "endT": "6", )" + list + "}", "json error npoints not found", 0, 0, 0},
       {"no size", R"({"startT": "5", "endT": "6", "npoints": 1})", "json error cordlistsz not found", 0, 0, 0},
       {"short list", R"({"startT": "5", "endT": "6", "npoints": 1, "cordlistsz": 2, "cordlist": ["A"]})",
+       "json error cordlist not found", 0, 0, 0},
+      {"the largest count", R"({"startT": "5", "endT": "6", "npoints": 1, "cordlistsz": 2147483647, "cordlist": []})",
        "json error cordlist not found", 0, 0, 0},
       {"texts read as numbers", R"({"STARTT": "  -12abc", "endt": "abc", "NPoints": 300, )" + list + "}", nullptr, -12,
        0, 300},
@@ -129,6 +139,16 @@ TEST(VSDataRequests, SetValueBodiesNeedAValueThenAPoint) {
       {"point as a number", R"({"v": 1, "cord": 5})", "json error cord not found", 0, ""},
       {"point too long", R"({"v": 1, "cord": ")" + kLongName + R"("})", "json error cord not found", 0, ""},
       {"both, any case", R"({"V": 21.5, "Cord": "Plant.COM1.3.Setpoint"})", nullptr, 21.5f, "Plant.COM1.3.Setpoint"},
+      // Only a number a float holds is written; anything else is refused
+      // before it can reach a controller.
+      {"value as a text", R"({"v": "NaN", "cord": "A.B.1.X"})", "json error v not found", 0, ""},
+      {"value as a number text", R"({"v": "12", "cord": "A.B.1.X"})", "json error v not found", 0, ""},
+      {"value true", R"({"v": true, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
+      {"value beyond double", R"({"v": 1e400, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
+      {"value below double", R"({"v": -1e400, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
+      {"value beyond float", R"({"v": 1e39, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
+      {"largest float", R"({"v": -3.4028234663852886e38, "cord": "A.B.1.X"})", nullptr, -3.4028234663852886e38f,
+       "A.B.1.X"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

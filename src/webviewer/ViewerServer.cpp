@@ -10,6 +10,7 @@
 #include "webviewer/ViewerServer.h"
 
 #include "base/Blob.h"
+#include "base/ExceptionBarrier.h"
 #include "base/FileKind.h"
 #include "base/ProcessQueue.h"
 #include "base/RefHolder.h"
@@ -50,6 +51,8 @@
 namespace {
 
 constexpr const char *kServiceUnavailable = "Service Unavailable";
+constexpr const char *kViewerInternalError = "Internal Server Error";
+constexpr const char *kViewerLogSource = "ToolsViewerServer";
 constexpr int32_t kDataRecordKind = 200; // "application/octet-stream"
 
 // ------------------------------------------------------------ URL router
@@ -203,8 +206,15 @@ public:
     if (job->Count() < 1)
       return;
     auto *processor = static_cast<VSProcessor *>(job->Item(0).context);
-    if (processor && (server_ || !processor->Writes()))
+    if (!processor || (!server_ && processor->Writes()))
+      return;
+    try {
       processor->Process(server_, job);
+    } catch (...) {
+      LogCaughtException(kViewerLogSource, "writing a viewer answer");
+      if (server_)
+        server_->SendStatus(500, kViewerInternalError, IdOf(job->Item(0)));
+    }
   }
 
 private:
@@ -381,8 +391,15 @@ public:
     if (job->Count() < 1)
       return;
     const ProcessItem &trailer = job->Item(job->Count() - 1);
-    if (auto *processor = static_cast<VSRequestProcessor *>(trailer.context))
+    auto *processor = static_cast<VSRequestProcessor *>(trailer.context);
+    if (!processor)
+      return;
+    try {
       processor->Request(IdOf(trailer), responses_, job);
+    } catch (...) {
+      LogCaughtException(kViewerLogSource, "reading a static file");
+      SendViewerText(responses_, IdOf(trailer), 500, kViewerInternalError);
+    }
   }
 
 private:
@@ -522,6 +539,18 @@ public:
   void Process(ProcessJob *job) override {
     if (job->Count() < 1)
       return;
+    // A request whose work throws is answered 500; the site serves the next.
+    try {
+      Serve(job);
+    } catch (...) {
+      LogCaughtException(kViewerLogSource, "serving a site request");
+      if (job->Item(0).type != kSiteFlush)
+        SendViewerText(responses_, IdOf(job->Item(0)), 500, kViewerInternalError);
+    }
+  }
+
+private:
+  void Serve(ProcessJob *job) {
     const ProcessItem &header = job->Item(0);
     if (header.type == kSiteFlush) {
       static_cast<FlushMarker *>(header.context)->done.set_value();
@@ -568,7 +597,6 @@ public:
     SendViewerResponse(responses_, id, 404, "Unknown request(%d)", header.type);
   }
 
-private:
   BoolResult &Post(BoolResult &out, std::span<const ProcessItem> items) {
     if (!queue_)
       return FormatToString(out, "Process Queue Full");

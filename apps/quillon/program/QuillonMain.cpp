@@ -8,6 +8,7 @@
 #include "quillon/AppStartup.h"
 #include "quillon/QuitOnSignal.h"
 
+#include "base/ExceptionBarrier.h"
 #include "cloud/ServerHosts.h"
 #include "forms/OpenDialogList.h"
 
@@ -38,7 +39,10 @@ bool QuillonAppInit(const char *commandLine) {
 int main(int argc, char **argv) {
   MovePortFromEnvironment("QUILLON_HTTP_PORT", FixedServerPort::kLocalHttpFirst);
   MovePortFromEnvironment("QUILLON_MONITOR_PORT", FixedServerPort::kMonitor);
+  // FormsMain stops what start-up and the message loop let out; the same
+  // holds for the way out.
   const int code = FormsMain(argc, argv, QuillonAppInit);
-  AppExit();
+  if (!RunGuarded("QNmain", "ending the program", [] { AppExit(); }))
+    return 1;
   return code;
 }

@@ -20,8 +20,9 @@ void SaveLoginInfo(const LoginInfo &info) {
     // Only a remembered password is stored.
     key.PutString("Password", info.AutoLogin ? info.Password : "");
     key.PutString("AutoLogin", info.AutoLogin ? "ON" : "OFF");
-  } catch (const ToolsException &) {
-    // The login stays as it was; nothing to tell the user.
+  } catch (const RegistryError &) {
+    // A store that cannot be opened or written ends the save quietly: the
+    // login in memory stays as it was; nothing to tell the user.
   }
 }
 
@@ -42,6 +43,9 @@ bool LoadLoginInfo(LoginInfo *info) {
     *info = read;
     return true;
   } catch (const ToolsException &) {
+    return false;
+  } catch (const RegistryError &) {
+    // A store that cannot be read leaves the login as it was.
     return false;
   }
 }

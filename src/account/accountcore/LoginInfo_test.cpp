@@ -2,6 +2,7 @@
 // temporary home, whose configuration folder holds the store).
 #include "accountcore/LoginInfo.h"
 
+#include "base/BrokenSettingsStore_test.h"
 #include "base/RegKey.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,34 @@ TEST_F(LoginInfoTest, AnotherVersionIsIgnoredAndTheNextSaveWrites100) {
   SaveLoginInfo(Info("a@b.c", "pw", true));
   EXPECT_EQ("100", Value("Version"));
   EXPECT_TRUE(LoadLoginInfo(&info));
+}
+
+// A store that cannot be read or written ends a save quietly, and a load
+// that fails leaves the login as it was; neither throws.
+TEST_F(LoginInfoTest, ABrokenStoreEndsQuietlyAndKeepsTheLogin) {
+  for (BrokenSettingsStore::Kind kind : {BrokenSettingsStore::kUnreadable, BrokenSettingsStore::kReadOnly}) {
+    SCOPED_TRACE(kind == BrokenSettingsStore::kUnreadable ? "unreadable" : "read-only");
+    SaveLoginInfo(Info("saved@x", "pw-s", true));
+    {
+      BrokenSettingsStore broken(kind);
+      LoginInfo info = Info("kept@x", "kept", true);
+      const bool loaded = LoadLoginInfo(&info);
+      if (kind == BrokenSettingsStore::kUnreadable) {
+        EXPECT_FALSE(loaded);
+        EXPECT_STREQ("kept@x", info.Account);
+        EXPECT_STREQ("kept", info.Password);
+        EXPECT_TRUE(info.AutoLogin);
+      } else {
+        // Read-only still reads.
+        EXPECT_TRUE(loaded);
+        EXPECT_STREQ("saved@x", info.Account);
+      }
+      SaveLoginInfo(Info("new@x", "pw-n", false));
+    }
+    // Nothing was written while the store was broken.
+    EXPECT_EQ("saved@x", Value("Account"));
+    EXPECT_EQ("pw-s", Value("Password"));
+  }
 }
 
 } // namespace
