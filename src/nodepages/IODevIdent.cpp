@@ -11,6 +11,7 @@
 #include "base/ProgramFolders.h"
 #include "base/RefHolder.h"
 #include "base/StatusResult.h"
+#include "base/TextHelpers.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
 #include "compiler/CompileDeviceProgram.h"
@@ -711,7 +712,11 @@ private:
     int32_t length = 0;
     const uint8_t *bytes = device_->GetAuxValue(kNVInfoName, length);
     const std::unique_ptr<NonVolatileReader> snapshot(CreateNonVolatileReader(bytes, bytes ? length : 0));
-    settext(kWriteNonVolatiles, Printed("%s\n%.64s", kWriteNVCaption, snapshot->GetName()).c_str());
+    // The set's name goes on a second line; without one the caption stays
+    // on one line, in line with its neighbours'.
+    const char *name = snapshot->GetName();
+    settext(kWriteNonVolatiles, IsBlankText(name) ? kWriteNVCaption
+                                                  : Printed("%s\n%.64s", kWriteNVCaption, name).c_str());
     enable(kWriteNonVolatiles, snapshot->GetCount() > 0);
   }
 

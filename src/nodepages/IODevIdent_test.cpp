@@ -378,9 +378,14 @@ TEST_F(IdentPageTest, ThePageRendersBoundAndCleared) {
   Show("radio", 10);
   Device("radio", 10).SetPassword("pw");
   EXPECT_TRUE(FormHarness::render(*form, ReviewPath("iodevident_bound")));
+  // The command buttons stand in their rows, "Write Non-Volatiles" on one
+  // line like its neighbours while no set of values is kept.
+  EXPECT_EQ(harness.text(*form, kWriteNV), "Write Non-Volatiles");
+  EXPECT_EQ(FormHarness::crowded(*form), std::vector<std::string>{});
   page->setdefcord(CordOf("Plant", "radio", 99));
   page->show();
   EXPECT_TRUE(FormHarness::render(*form, ReviewPath("iodevident_cleared")));
+  EXPECT_EQ(FormHarness::crowded(*form), std::vector<std::string>{});
 }
 
 // ---- link polling ----
