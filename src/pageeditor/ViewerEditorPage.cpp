@@ -312,7 +312,7 @@ void ViewerEditorMainForm::FollowBrowserLaunch() {
   if (!preview_ || launch->state() != WebAddressLaunch::State::kFailed)
     return;
   const std::string address = PreviewAddress();
-  settext(kRunModeNotice, ("Open " + address + " in a browser for preview").c_str());
+  settext(kRunModeNotice, ("No browser opened the preview. Open in a browser:\n" + address).c_str());
   const std::string prompt = "No browser opened the preview (" + launch->why() +
                              "). Open this address in a browser; it can be copied from here:";
   char text[256];

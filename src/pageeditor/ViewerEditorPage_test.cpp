@@ -247,7 +247,9 @@ TEST_F(EditorPageTest, WhenNoBrowserOpensThePreviewShowsItsAddressToCopy) {
   // The preview goes on: the address can be opened by hand, and the notice
   // keeps it in sight.
   EXPECT_TRUE(page->Previewing());
-  EXPECT_EQ(harness.text(*page, kRunModeNotice), "Open " + address + " in a browser for preview");
+  EXPECT_EQ(harness.text(*page, kRunModeNotice), "No browser opened the preview. Open in a browser:\n" + address);
+  EXPECT_TRUE(FormHarness::render(*page, std::string(QUILLON_REVIEW_DIR) + "/preview_without_browser.png"));
+  EXPECT_EQ(FormHarness::clipped(*page), std::vector<std::string>{}) << "the address shows whole";
   harness.tick(5);
   EXPECT_EQ(harness.pending(), 0u) << "asked once";
 
