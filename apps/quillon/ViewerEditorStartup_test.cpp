@@ -26,7 +26,16 @@
 #include "pages/PageDef.h"
 #include "pages/PageItemDef.h"
 #include "platform/ResourceSet.h"
+#include "history/HistDeviceCord.h"
+#include "project/COMMPortDef.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerRT.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
+#include "project/HistRecorderRT.h"
 #include "project/ProjectMgr.h"
+#include "runtime/HistRecorder.h"
 #include "shell/DefCord.h"
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
@@ -226,6 +235,68 @@ TEST_F(ViewerEditorStartupTest, AViewerPageNodeOpensTheEditorEndToEnd) {
   EXPECT_EQ(editor->Page(), nullptr);
   EXPECT_EQ(canvas->Model(), nullptr);
 
+  const char *error = nullptr;
+  EXPECT_TRUE(theProjectMgr->Save(&error)) << (error ? error : "");
+  window->Action(kCmdExit);
+  harness_.settle();
+  std::remove(path.c_str());
+  std::remove(oem.c_str());
+}
+
+TEST_F(ViewerEditorStartupTest, RunModeServesADeviceAddedWhileTheProgramRuns) {
+  const std::string path = DataFolder() + "AddedDevice.prj";
+  const std::string oem = DataFolder() + "oem-override.txt";
+  std::ofstream(oem) << "CreateViewerMenuItem=true\n";
+  ScopedEnv override("QUILLON_OEM_OVERRIDE", oem);
+  {
+    RefHolder<ProjectMgr> project(CreateProjectMgr());
+    RefHolder<ControllerDef> controller = CreateControllerDef(kControllerHosted, false, "Harbour");
+    RefHolder<CommDef> comm = CreateCommDef(kPortSimulated, false, "Sim");
+    controller->InsertComm(comm, -1);
+    comm->InsertDevice(CreateDeviceDef(kModelRerov5A, "Old", 5, 0), -1);
+    project->AddController(controller);
+    project->NewPage("Hall");
+    const char *error = nullptr;
+    ASSERT_TRUE(project->SaveAs(path.c_str(), &error)) << (error ? error : "");
+  }
+  ASSERT_TRUE(AppInitWith(path.c_str(), ProgramResources()));
+  auto *window = dynamic_cast<QNMainFormImpl *>(theMainForm);
+  ASSERT_NE(window, nullptr);
+
+  // A device added to the hosted controller's comm while the program runs.
+  CommDef *comm = theProjectMgr->GetCommByCord(Cord::FromPointPath(2, "Harbour", "Sim", nullptr, nullptr));
+  ASSERT_NE(comm, nullptr);
+  comm->InsertDevice(CreateDeviceDef(kModelRerov5A, "New", 6, 0), -1);
+  HistDeviceCord added;
+  added.Set("Harbour", "Sim", 6);
+  HistDeviceCord old;
+  old.Set("Harbour", "Sim", 5);
+  RefHolder<HistRecorderRT> recorder = GetHistRecorder();
+  ASSERT_TRUE(recorder);
+  EXPECT_EQ(recorder->GetDevFileAddress(old), 5);
+  EXPECT_EQ(recorder->GetDevFileAddress(added), 0) << "not served yet";
+
+  // Run Mode on a page: what the web viewer reads of the new device is there.
+  window->treeselect(1172, window->treeModel->FindPath(MakePageDefCord("Hall")));
+  harness_.settle();
+  auto *editor = dynamic_cast<ViewerEditorMainForm *>(window->viewerPage);
+  ASSERT_NE(editor, nullptr);
+  auto *bar = dynamic_cast<FrmToolBarType *>(editor->intl()->item(kItemToolbarId));
+  ASSERT_NE(bar, nullptr);
+  bar->button(1)->trigger();
+  harness_.settle();
+  ASSERT_TRUE(editor->Previewing());
+  EXPECT_EQ(recorder->GetDevFileAddress(added), 6) << "its history is found";
+  ControllerRT *runTime = theProjectMgr->GetControllerRT(Cord::FromPointPath(1, "Harbour", nullptr, nullptr, nullptr));
+  ASSERT_NE(runTime, nullptr);
+  Cord device;
+  comm->FindDevice(6)->GetDeviceCord(device);
+  bool scanning = false;
+  const StatusResult status = runTime->DevGetStatus(device, &scanning);
+  EXPECT_TRUE(status.IsOK()) << status.text << ": its values are read";
+
+  bar->button(2)->trigger();
+  harness_.settle();
   const char *error = nullptr;
   EXPECT_TRUE(theProjectMgr->Save(&error)) << (error ? error : "");
   window->Action(kCmdExit);
