@@ -1,7 +1,10 @@
 // Every text of every dialog of the four programs fits its control: each
 // dialog is made offscreen as the program makes it, at the dialog's font,
 // and every static text, push button, check box, radio button and group
-// title is measured with that font's metrics against its control.
+// title is measured with that font's metrics against its control. The node
+// pages and the item dialogs are also checked for controls that crowd one
+// another (the hardware pictures drawn on the device pages are checked by
+// the node pages' tests, which own the picture control).
 #include "base/TestPeer.h"
 #include "forms/ControlWidgets.h"
 #include "forms/Form.h"
