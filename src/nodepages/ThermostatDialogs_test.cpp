@@ -497,6 +497,24 @@ TEST_F(ThermostatDialogTest, SavingOverADamagedFileAsksFirstAndKeepsItOnCancel) 
       EXPECT_TRUE(harness.press(f, kSaveTemplate));
       return asked;
     };
+    // Deleting from the picker asks the same before it writes.
+    harness.answer(kErrorDialogId, [&](Form &error) { harness.press(error, kPromptAffirm); });
+    ASSERT_TRUE(harness.press(f, kSelectTemplate));
+    Form *picker = OpenForm(kTemplateDialog);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(harness.choose(*picker, kTemplateList, 0));
+    harness.answer(kOkCancelDialogId, [&](Form &ask) { harness.press(ask, kPromptAffirm); });
+    std::string deleting;
+    harness.answer(kOkCancelDialogId, [&](Form &ask) {
+      deleting = harness.text(ask, kPromptMessage);
+      harness.press(ask, kPromptCancel);
+    });
+    ASSERT_TRUE(harness.press(*picker, kDeleteTemplate));
+    EXPECT_NE(deleting.find("is damaged"), std::string::npos) << deleting;
+    EXPECT_EQ(fileBytes(), bytes);
+    EXPECT_EQ(TheIconTemplates().Count(), 1u) << "nothing deleted";
+    ASSERT_TRUE(harness.press(*picker, 2));
+
     // Cancel: the file stays byte for byte.
     const std::string asked = save("Mine", false);
     EXPECT_NE(asked.find("is damaged"), std::string::npos) << asked;
