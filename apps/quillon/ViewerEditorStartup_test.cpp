@@ -26,7 +26,16 @@
 #include "pages/PageDef.h"
 #include "pages/PageItemDef.h"
 #include "platform/ResourceSet.h"
+#include "history/HistDeviceCord.h"
+#include "project/COMMPortDef.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerRT.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
+#include "project/HistRecorderRT.h"
 #include "project/ProjectMgr.h"
+#include "runtime/HistRecorder.h"
 #include "shell/DefCord.h"
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
@@ -108,6 +117,12 @@ TEST_F(ViewerEditorStartupTest, AViewerPageNodeOpensTheEditorEndToEnd) {
     RefHolder<PageItemDef> link(new LinkItemDef(hall, 80000, 10000, 24648, 6000, "Roof", "Roof"));
     hall->InsertItem(link, -1);
     project->NewPage("Roof");
+    // A controller the program hosts, its simulated comm with one device.
+    RefHolder<ControllerDef> controller = CreateControllerDef(kControllerHosted, false, "Harbour");
+    RefHolder<CommDef> comm = CreateCommDef(kPortSimulated, false, "Sim");
+    controller->InsertComm(comm, -1);
+    comm->InsertDevice(CreateDeviceDef(kModelRerov5A, "Old", 5, 0), -1);
+    project->AddController(controller);
     const char *error = nullptr;
     ASSERT_TRUE(project->SaveAs(path.c_str(), &error)) << (error ? error : "");
   }
@@ -201,11 +216,34 @@ TEST_F(ViewerEditorStartupTest, AViewerPageNodeOpensTheEditorEndToEnd) {
   ASSERT_TRUE(harness_.menu(*window, 40078));
   EXPECT_EQ(shownName, "Main Hall");
 
+  // A device added to the hosted controller's comm while the program runs
+  // is not served yet.
+  CommDef *comm = theProjectMgr->GetCommByCord(Cord::FromPointPath(2, "Harbour", "Sim", nullptr, nullptr));
+  ASSERT_NE(comm, nullptr);
+  comm->InsertDevice(CreateDeviceDef(kModelRerov5A, "New", 6, 0), -1);
+  HistDeviceCord added;
+  added.Set("Harbour", "Sim", 6);
+  HistDeviceCord old;
+  old.Set("Harbour", "Sim", 5);
+  RefHolder<HistRecorderRT> recorder = GetHistRecorder();
+  ASSERT_TRUE(recorder);
+  EXPECT_EQ(recorder->GetDevFileAddress(old), 5);
+  EXPECT_EQ(recorder->GetDevFileAddress(added), 0);
+
   // Run Mode: the address opened answers the page to curl; the tab closing
   // brings the editor back.
   bar->button(1)->trigger();
   harness_.settle();
   ASSERT_TRUE(editor->Previewing());
+  // The added device is served: its history is found and its values read.
+  EXPECT_EQ(recorder->GetDevFileAddress(added), 6);
+  ControllerRT *runTime = theProjectMgr->GetControllerRT(Cord::FromPointPath(1, "Harbour", nullptr, nullptr, nullptr));
+  ASSERT_NE(runTime, nullptr);
+  Cord device;
+  comm->FindDevice(6)->GetDeviceCord(device);
+  bool scanning = false;
+  const StatusResult status = runTime->DevGetStatus(device, &scanning);
+  EXPECT_TRUE(status.IsOK()) << status.text;
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0], "http://127.0.0.1:" + std::to_string(GetLocalHttpPort()) +
                             "/PREVIEW/PROJECT/SITENAME/Main%20Hall/");

@@ -1,7 +1,10 @@
 // Every text of every dialog of the four programs fits its control: each
 // dialog is made offscreen as the program makes it, at the dialog's font,
 // and every static text, push button, check box, radio button and group
-// title is measured with that font's metrics against its control.
+// title is measured with that font's metrics against its control. The node
+// pages and the item dialogs are also checked for controls that crowd one
+// another (the hardware pictures drawn on the device pages are checked by
+// the node pages' tests, which own the picture control).
 #include "base/TestPeer.h"
 #include "forms/ControlWidgets.h"
 #include "forms/Form.h"
@@ -19,6 +22,7 @@
 #include <QFontMetricsF>
 #include <QtMath>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +110,54 @@ TEST(DialogTextFitTest, EveryTextOfEveryDialogOfTheFourProgramsFitsItsControl) {
   for (const std::string &m : misfits)
     list += m + "\n";
   EXPECT_TRUE(misfits.empty()) << misfits.size() << " texts do not fit:\n" << list;
+}
+
+TEST(DialogTextFitTest, TheNodePagesAndItemDialogsStandClearOfOneAnother) {
+  EnsureFormsApplication();
+  SKIP_WITHOUT_PEER(QFontDatabase::hasFamily("Liberation Sans"), "the dialog face Liberation Sans (fonts-liberation2)");
+  const bool manual = theOpenDialogList.manualticks();
+  theOpenDialogList.setmanualticks(true);
+  // The pages and dialogs people met crowded: the network controller's and
+  // the device's identity pages, the ESP32 node's pages, the hardware page,
+  // the item property dialogs with their forms and the graph item editor.
+  const struct {
+    const char *script;
+    std::vector<int32_t> dialogs;
+  } kCrowdable[] = {
+      {"netident.rc", {214}},
+      {"iodevident.rc", {138}},
+      {"espnode.rc", {215}}, // its page 614 shows one of its connection rows at a time: the node pages' tests
+      {"hwconfig.rc", {136}},
+      {"itemdialogs.rc", {276, 274, 608, 272, 613, 609, 607, 611, 565}},
+      {"pagedialogs.rc", {568}},
+  };
+  std::vector<std::string> crowded;
+  int checked = 0;
+  for (const auto &entry : kCrowdable) {
+    const std::string path = std::string(QUILLON_SOURCE_DIR) + "/resources/quillon/" + entry.script;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadFileBytes(path, bytes)) << path;
+    ResourceScript script;
+    ASSERT_TRUE(script.Parse(reinterpret_cast<const char *>(bytes.data()), bytes.size(), path, ReadFileBytes))
+        << script.ErrorText();
+    for (const DialogResource &dialog : script.dialogs) {
+      if (std::find(entry.dialogs.begin(), entry.dialogs.end(), dialog.id) == entry.dialogs.end())
+        continue;
+      auto form = std::make_unique<Form>(dialog, nullptr, nullptr);
+      ASSERT_NE(form->intl(), nullptr);
+      ++checked;
+      for (const std::string &why : FormHarness::crowded(*form))
+        crowded.push_back(std::string(entry.script) + " dialog " + std::to_string(dialog.id) + ": " + why);
+      form->close();
+    }
+  }
+  theOpenDialogList.setmanualticks(manual);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(checked, 14);
+  std::string list;
+  for (const std::string &c : crowded)
+    list += c + "\n";
+  EXPECT_TRUE(crowded.empty()) << crowded.size() << " crowded:\n" << list;
 }
 
 } // namespace

@@ -34,7 +34,9 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -768,6 +770,81 @@ std::vector<std::string> FormHarness::clipped(Form &form) {
       for (int i = 0; i < combo->count(); ++i)
         note(w, "combo entry", combo->itemText(i), QSize(m.horizontalAdvance(combo->itemText(i)), m.height()),
              field.size());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> FormHarness::crowded(Form &form) {
+  std::vector<std::string> out;
+  Formintl *intl = form.intl();
+  QWidget *client = intl ? intl->client() : nullptr;
+  if (!client)
+    return out;
+  struct Shown {
+    QWidget *w;
+    int32_t id;
+    QRect rect; // in the client's coordinates
+    bool group;
+  };
+  std::vector<Shown> shown;
+  for (QWidget *w : client->findChildren<QWidget *>()) {
+    FrmItemType *item = intl->wrapperof(w);
+    if (!item || item->window != w || !w->isVisibleTo(client) || w->width() <= 0 || w->height() <= 0)
+      continue;
+    shown.push_back({w, item->id, QRect(w->mapTo(client, QPoint(0, 0)), w->size()),
+                     qobject_cast<QGroupBox *>(w) != nullptr});
+  }
+  auto name = [](const Shown &c) {
+    QString text = WidgetText(c.w);
+    text.replace('\n', ' ');
+    return std::string(c.w->metaObject()->className()) + " \"" + text.toStdString() + "\" (id " +
+           std::to_string(c.id) + ")";
+  };
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const Shown &a = shown[i];
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      const Shown &b = shown[j];
+      if (!a.rect.intersects(b.rect))
+        continue;
+      if (a.group || b.group) {
+        // A group box's frame runs inside its rectangle, its top line
+        // through the middle of its title; what stands in the group keeps a
+        // character's width from its side lines and a few pixels from the
+        // others.
+        const Shown &g = a.group && (!b.group || a.rect.contains(b.rect)) ? a : b;
+        const Shown &c = &g == &a ? b : a;
+        const QFontMetrics m(g.w->font());
+        const int side = m.averageCharWidth();
+        const QRect inner = g.rect.adjusted(side, m.height() / 2 + 2, -side, -3);
+        if (!inner.contains(c.rect))
+          out.push_back(name(c) + " crosses the frame of " + name(g));
+        continue;
+      }
+      out.push_back(name(a) + " overlaps " + name(b));
+    }
+    // Push buttons side by side stand on one line.
+    if (qobject_cast<QPushButton *>(a.w))
+      for (size_t j = i + 1; j < shown.size(); ++j) {
+        const Shown &b = shown[j];
+        if (!qobject_cast<QPushButton *>(b.w))
+          continue;
+        const int dTop = std::abs(a.rect.top() - b.rect.top());
+        const int dBottom = std::abs(a.rect.bottom() - b.rect.bottom());
+        const int gap = std::max(a.rect.left(), b.rect.left()) - std::min(a.rect.right(), b.rect.right());
+        if ((dTop != 0 || dBottom != 0) && dTop <= 4 && dBottom <= 4 && gap <= 3 * a.w->fontMetrics().averageCharWidth())
+          out.push_back(name(a) + " is out of line with " + name(b));
+      }
+    // An edit's text scrolls when it is wider than the field.
+    if (auto *edit = qobject_cast<QLineEdit *>(a.w)) {
+      QStyleOptionFrame option;
+      option.initFrom(edit);
+      option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+      const QRect field = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+      const int room = field.width() - edit->textMargins().left() - edit->textMargins().right() - 4;
+      const int need = edit->fontMetrics().horizontalAdvance(edit->displayText());
+      if (need > room)
+        out.push_back(name(a) + " needs " + std::to_string(need) + " px for its text, has " + std::to_string(room));
     }
   }
   return out;

@@ -162,6 +162,14 @@ public:
   /// "<kind> \"<text>\" (id <id>) needs <w> x <h> px, has <w> x <h>".
   static std::vector<std::string> clipped(Form &form);
 
+  /// The form's shown controls that crowd one another, as laid out now:
+  /// controls that overlap, controls (and group boxes) that cross the frame
+  /// of a group box they reach into, push buttons beside one another whose
+  /// tops or heights differ by a few pixels (out of line), and edits whose
+  /// text is wider than their field (its first characters scroll out of
+  /// sight). Controls of dialogs inside the form are theirs to answer for.
+  static std::vector<std::string> crowded(Form &form);
+
   /// Renders the dialog (its caption above its client area) to a PNG file.
   static bool render(Form &form, const std::string &pngPath);
 

@@ -6,8 +6,10 @@
 
 #include <QPoint>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,3 +51,31 @@ void SetDesktopOpener(std::function<bool(const std::string &path)> opener);
 /// the user's default browser, through the same replaceable opener; other
 /// texts are opened as local files.
 bool OpenWebAddress(const std::string &url);
+
+/// How a web address handed to the browser fared: pending while the desktop's
+/// opener runs and the wait for it is not over, then opened or failed (with
+/// the reason, for the user).
+class WebAddressLaunch {
+public:
+  enum class State { kPending, kOpened, kFailed };
+  State state() const { return state_; }
+  const std::string &why() const { return why_; }
+
+  /// The first outcome holds; later ones are ignored.
+  void settle(State state, std::string why = {});
+
+private:
+  State state_ = State::kPending;
+  std::string why_;
+};
+
+/// Opens a web address as OpenWebAddress does and follows the opening. On
+/// Linux the desktop's opener (xdg-open) is run and watched, for it starts
+/// the browser itself and reports when none would start: the launch fails
+/// when the opener cannot be started or ends with a failure within
+/// `patience`, and counts as opened when it ends well or still runs then (a
+/// browser it started in the foreground is up). Elsewhere, and with a
+/// replaced opener (tests), the answer of the opener decides at once. The
+/// outcome arrives on the GUI thread's event loop.
+std::shared_ptr<const WebAddressLaunch> LaunchWebAddress(const std::string &url,
+                                                         std::chrono::milliseconds patience = std::chrono::seconds(8));

@@ -10,8 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QWidget>
 
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +107,93 @@ TEST(DesktopOpenerTest, TheTestOpenerSeesThePathsUntilItIsTakenAway) {
   EXPECT_FALSE(OpenWithDesktop("/nowhere"));
   SetDesktopOpener(nullptr);
   EXPECT_EQ(opened, (std::vector<std::string>{"/tmp/a.chm", "/nowhere"}));
+}
+
+/// A stand-in for the desktop's xdg-open, first on PATH while it lives: a
+/// shell script with the given body (which sees the address as $1).
+class FakeOpener {
+public:
+  explicit FakeOpener(const std::string &body) {
+    if (!body.empty()) {
+      const QString path = folder_.filePath("xdg-open");
+      QFile script(path);
+      script.open(QIODevice::WriteOnly);
+      script.write(("#!/bin/sh\n" + body + "\n").c_str());
+      script.close();
+      script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    saved_ = qgetenv("PATH");
+    // Without a body the folder alone is searched: no opener is found.
+    qputenv("PATH", body.empty() ? folder_.path().toUtf8() : folder_.path().toUtf8() + ":/usr/bin:/bin");
+  }
+  ~FakeOpener() { qputenv("PATH", saved_); }
+  std::string File(const char *name) const { return folder_.filePath(name).toStdString(); }
+
+private:
+  QTemporaryDir folder_;
+  QByteArray saved_;
+};
+
+/// Runs the event loop until the launch has an outcome (at most 10 s).
+WebAddressLaunch::State Outcome(const std::shared_ptr<const WebAddressLaunch> &launch) {
+  QElapsedTimer clock;
+  clock.start();
+  while (launch->state() == WebAddressLaunch::State::kPending && clock.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return launch->state();
+}
+
+TEST(DesktopOpenerTest, ALaunchedAddressFailsWhenTheOpenerCannotStartABrowser) {
+  FormHarness harness; // the application
+  using State = WebAddressLaunch::State;
+  const std::string url = "http://127.0.0.1:18114/PREVIEW/PROJECT/SITENAME/Lobby/";
+  const auto patience = std::chrono::milliseconds(400);
+  {
+    // The browser refuses to start: the opener says so and ends with 4.
+    FakeOpener opener("echo \"$1\" > \"$(dirname \"$0\")/asked\"\n"
+                      "echo 'Running as root without --no-sandbox is not supported.' >&2\nexit 4");
+    const auto launch = LaunchWebAddress(url, patience);
+    ASSERT_EQ(Outcome(launch), State::kFailed);
+    EXPECT_EQ(launch->why(), "no browser started (xdg-open ended with code 4): Running as root without "
+                             "--no-sandbox is not supported.");
+    std::ifstream asked(opener.File("asked"));
+    std::string handed;
+    std::getline(asked, handed);
+    EXPECT_EQ(handed, url) << "the address goes to the opener as it is";
+  }
+  {
+    // No opener at all.
+    FakeOpener opener("");
+    const auto launch = LaunchWebAddress(url, patience);
+    ASSERT_EQ(Outcome(launch), State::kFailed);
+    EXPECT_EQ(launch->why().rfind("the desktop's browser opener (xdg-open) could not be started", 0), 0u)
+        << launch->why();
+  }
+  {
+    // The opener hands over and ends well.
+    FakeOpener opener("exit 0");
+    EXPECT_EQ(Outcome(LaunchWebAddress(url, patience)), State::kOpened);
+  }
+  {
+    // The opener runs the browser in the foreground: still running after
+    // the wait means the browser is up; its later end changes nothing.
+    FakeOpener opener("sleep 2; exit 3");
+    const auto launch = LaunchWebAddress(url, patience);
+    ASSERT_EQ(Outcome(launch), State::kOpened) << "an end with 3 would have failed it";
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 2500)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(launch->state(), State::kOpened);
+  }
+  // A replaced opener decides at once.
+  SetDesktopOpener([](const std::string &) { return false; });
+  const auto refused = LaunchWebAddress(url, patience);
+  EXPECT_EQ(refused->state(), State::kFailed);
+  EXPECT_EQ(refused->why(), "no browser could be started");
+  SetDesktopOpener([](const std::string &) { return true; });
+  EXPECT_EQ(LaunchWebAddress(url, patience)->state(), State::kOpened);
+  SetDesktopOpener(nullptr);
 }
 
 } // namespace

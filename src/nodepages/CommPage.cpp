@@ -737,7 +737,11 @@ private:
     const Cord cord = CommCord();
     int32_t words[5] = {-1, 0, 0, 0, 0};
     const StatusResult state = runtime_->FlashStatus(cord, words);
-    if (!state.IsOK()) {
+    if (state.code == kResultNotImplemented.code) {
+      // A run time that keeps no flashing state (the one hosted in the
+      // program flashes through its devices directly) has no job running.
+      words[4] = 0;
+    } else if (!state.IsOK()) {
       ErrorDialog("Error.", state.text, this, 0);
       return;
     }

@@ -490,10 +490,30 @@ TEST_F(CommPageTest, FirmwareAndClockAskTheRightQuestions) {
   });
   harness.press(form, 1406);
 
-  // A failed flashing-state query shows "Error.".
+  // The run time hosted in the program keeps no flashing state and answers
+  // "Not Implemented Yet": no job runs, so the flashing dialog opens with one
+  // group per selected model, in list order.
+  SelectRows(*this, form, harness, {0, 1});
+  const auto showsGroups = [&](Form &f) {
+    EXPECT_TRUE(harness.visible(f, kFlashRowIds[0].label));
+    EXPECT_EQ(harness.text(f, kFlashRowIds[0].label),
+              std::string(HexFileSearchWord(kModelRerov5A)) + " HEX file:");
+    EXPECT_TRUE(harness.visible(f, kFlashRowIds[1].label));
+    EXPECT_EQ(harness.text(f, kFlashRowIds[1].label),
+              std::string(HexFileSearchWord(kModelZozuv6)) + " HEX file:");
+    EXPECT_FALSE(harness.visible(f, kFlashRowIds[2].label)) << "two models, two rows";
+    harness.press(f, kFlashClose);
+  };
   rt->flash = StatusResult(101007, "Not Implemented Yet");
+  rt->flashWords[4] = 1;
+  harness.answer(kComFlashingDialogId, showsGroups);
+  harness.press(form, 1413);
+  EXPECT_EQ(harness.pending(), 0u) << "the flashing dialog opened";
+
+  // Any other failed flashing-state query shows "Error." and stops there.
+  rt->flash = StatusResult(101005, "Device not connected");
   harness.answer(kErrorDialogId, [&](Form &f) {
-    EXPECT_EQ(harness.text(f, kPromptMessage), "Not Implemented Yet");
+    EXPECT_EQ(harness.text(f, kPromptMessage), "Device not connected");
     harness.key(f, Qt::Key_Escape);
   });
   harness.press(form, 1413);
@@ -511,7 +531,7 @@ TEST_F(CommPageTest, FirmwareAndClockAskTheRightQuestions) {
 
   // Otherwise the flashing dialog takes the groups.
   rt->flashWords[4] = 0;
-  harness.answer(kComFlashingDialogId, [&](Form &f) { harness.press(f, kFlashClose); });
+  harness.answer(kComFlashingDialogId, showsGroups);
   harness.press(form, 1413);
 }
 

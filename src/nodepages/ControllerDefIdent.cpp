@@ -449,6 +449,10 @@ void ControllerDefIdent::RefreshStatus() {
   if (status.firmwareVersion <= kLastVersionWithoutHistory) {
     historyLine = "Vexo's firmware does not support cloud history recording.\r\nYour history will be limited to a "
                   "few hours\r\nIt is recommended you upgrade Vexo's firmware\r\n";
+    // The resource's sample texts ("... 3:00PM") would pass for a record
+    // and a send time that never move.
+    settext(kRecordingLabel, "Cloud Recoding ( None )");
+    settext(kLastSent, "");
   } else {
     const std::string storage = Cut(status.cloudRecordingName, sizeof status.cloudRecordingName);
     if (IsBlankText(storage.c_str())) {

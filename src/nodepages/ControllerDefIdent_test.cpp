@@ -56,6 +56,7 @@ TEST_F(ControllerDefIdentTest, TheFillShowsTheControllerAndItsConnection) {
   EXPECT_FALSE(harness.enabled(*form, kStopRecording));
   EXPECT_TRUE(harness.enabled(*form, kCapacity));
   EXPECT_TRUE(FormHarness::render(*form, nodepages::NodePageTest::ReviewPath("netident_direct")));
+  EXPECT_EQ(FormHarness::crowded(*form), std::vector<std::string>{});
 
   // The cloud connect layout.
   c.CloudConnect = 1;
@@ -71,6 +72,7 @@ TEST_F(ControllerDefIdentTest, TheFillShowsTheControllerAndItsConnection) {
     EXPECT_TRUE(harness.visible(*form, id)) << id;
   EXPECT_FALSE(harness.enabled(*form, kConnect)) << "connected";
   EXPECT_TRUE(FormHarness::render(*form, nodepages::NodePageTest::ReviewPath("netident_cloud")));
+  EXPECT_EQ(FormHarness::crowded(*form), std::vector<std::string>{});
 }
 
 TEST_F(ControllerDefIdentTest, BindingWhileHiddenOrToNoNodeLeavesTheControls) {
@@ -207,6 +209,7 @@ TEST_F(ControllerDefIdentTest, SimulateStoresTheFlagAndShowsTheSimulatedLook) {
   for (int32_t id : {kName, kAddress, kHost, kPort, kPassword, kFind, kConnect, kCloudConnect})
     EXPECT_FALSE(harness.visible(*form, id)) << id;
   EXPECT_TRUE(FormHarness::render(*form, nodepages::NodePageTest::ReviewPath("netident_simulated")));
+  EXPECT_EQ(FormHarness::crowded(*form), std::vector<std::string>{});
   // A fill while simulating keeps the look.
   page->setdefcord(CordOf("Vexo1"));
   EXPECT_FALSE(harness.visible(*form, kName));
@@ -259,6 +262,18 @@ TEST_F(ControllerDefIdentTest, SavingAndClearingTheNonVolatiles) {
 }
 
 // ---- status ----
+
+TEST_F(ControllerDefIdentTest, AControllerWithoutCloudHistoryShowsNoSampleRecordOrSendTimes) {
+  // The program's own controller answers as firmware without cloud history.
+  Show();
+  RT().status.firmwareVersion = 0;
+  RT().status.lastHistorySent = 1ull << 40;
+  ASSERT_TRUE(harness.press(*form, kScanStatus));
+  EXPECT_TRUE(harness.visible(*form, kLastSent));
+  EXPECT_EQ(harness.text(*form, kLastSent), "") << "not the resource's \"Last sent 10-12-2908 3:00PM\"";
+  EXPECT_EQ(harness.text(*form, kRecordingLabel), "Cloud Recoding ( None )");
+  EXPECT_NE(harness.text(*form, kStatusText).find("does not support cloud history"), std::string::npos);
+}
 
 TEST_F(ControllerDefIdentTest, TheStatusTextFollowsTheRecord) {
   Show();

@@ -39,6 +39,34 @@ bool ParseDeviceAddress(const char *text, int32_t &out) {
   return true;
 }
 
+namespace {
+
+/// Refuses a text without a number and a number outside 1 to 254.
+bool RefuseUnusable(const char *typed, DeviceAddressCheck &check) {
+  if (!ParseDeviceAddress(typed, check.wanted)) {
+    check.caption = "Invalid Device Address";
+    check.text = Printed("\"%s\" is no device address: enter a number from 1 to %d.", typed ? typed : "",
+                         kHighestDeviceAddress);
+    return true;
+  }
+  if (check.wanted < 1 || check.wanted > kHighestDeviceAddress) {
+    // 0 is Modbus's broadcast address, and a device answers at most 254.
+    check.caption = "Invalid Device Address";
+    check.text = Printed("Device Address %d is outside the device addresses 1 to %d.", check.wanted,
+                         kHighestDeviceAddress);
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
+DeviceAddressCheck CheckAnsweringAddress(const char *typed) {
+  DeviceAddressCheck check;
+  RefuseUnusable(typed, check);
+  return check;
+}
+
 DeviceAddressCheck CheckDeviceAddress(const char *typed, int32_t current, int32_t reserved, CommDef &comm) {
   DeviceAddressCheck check;
   if (!ParseDeviceAddress(typed, check.wanted)) {

@@ -27,6 +27,12 @@ bool ParseDeviceAddress(const char *text, int32_t &out);
 /// none) nor the address of another device of the comm.
 DeviceAddressCheck CheckDeviceAddress(const char *typed, int32_t current, int32_t reserved, CommDef &comm);
 
+/// Checks the address a device is said to answer at now (the address an
+/// address-change command is sent to): a number within 1 to 254. 0, the
+/// broadcast address, would reach every device on the line. Other devices'
+/// addresses and 247 are not refused: the device may still answer there.
+DeviceAddressCheck CheckAnsweringAddress(const char *typed);
+
 /// Blocks and viewer pages that read the device at `from` follow it to its
 /// new address.
 void MoveDeviceRefs(const Cord &from, int32_t wanted);

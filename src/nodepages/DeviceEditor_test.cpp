@@ -10,6 +10,7 @@
 #include "forms/Formintl.h"
 #include "forms/FormValue.h"
 #include "forms/FrmIconType.h"
+#include "forms/FrmTabType.h"
 #include "net/MBResult.h"
 #include "nodepages/NodePageFixtures_test.h"
 #include "nodepagescore/DevicePageRecords.h"
@@ -243,6 +244,10 @@ TEST_F(DevicePagesTest, TheEditorShowsOnePageForEachOfItsFiveTabs) {
   // The page lies in the tab control's page area, below the tab bar.
   QWidget *bar = harness.widget(form, kTabs);
   EXPECT_GT(Window(pages[0])->geometry().top(), bar->findChild<QTabBar *>() ? 10 : 0);
+  // It takes the whole page area as it is, as the editor's other pages do.
+  auto *tabControl = dynamic_cast<FrmTabType *>(form.intl()->item(kTabs));
+  ASSERT_NE(tabControl, nullptr);
+  EXPECT_EQ(Window(pages[0])->geometry(), tabControl->getrect());
   EXPECT_TRUE(FormHarness::render(form, ReviewPath("device_editor_identity")));
 
   for (int32_t tab : {1, 2, 3, 4, 0}) {
@@ -253,6 +258,7 @@ TEST_F(DevicePagesTest, TheEditorShowsOnePageForEachOfItsFiveTabs) {
   ASSERT_TRUE(ClickTab(harness, form, 4));
   harness.settle();
   EXPECT_TRUE(FormHarness::render(form, ReviewPath("device_editor_notes")));
+  EXPECT_EQ(Window(pages[4])->geometry(), tabControl->getrect());
 
   // Tab 5 and above only store the index: the notes stay.
   EXPECT_TRUE(form.newselect(kTabs, 5, 1));

@@ -367,8 +367,10 @@ void ESPDefIdent::StatusControls(bool online) {
   const bool scan = Hosted() && online;
   for (int32_t id : {kScanLabel, kScanOff, kScanOn})
     Form::show(id, scan);
+  // "Recording:" stays: it names the Start and Stop buttons beside it, which
+  // are shown on line or not; only the state icon before it goes.
   for (int32_t id : {kRecordingIcon, kCloudIcon, kOnLineIcon, kSendHistoryNow, kOnLineLabel, kLastSent, kCloudLabel,
-                     kRecordingLabel, kInSyncIcon, kInSyncLabel})
+                     kInSyncIcon, kInSyncLabel})
     Form::show(id, online);
   if (!online) {
     clear(kStatusText);

@@ -828,6 +828,10 @@ TEST_F(EspNodeTest, RendersTheIdentityPageInEachLayout) {
       harness.press(*form, shot.radio);
     harness.settle();
     EXPECT_TRUE(FormHarness::render(*form, ReviewPath(std::string("esp_ident_") + shot.name))) << shot.name;
+    EXPECT_EQ(FormHarness::crowded(*form), std::vector<std::string>{}) << shot.name;
+    // The record buttons are shown on line or not: their caption with them.
+    EXPECT_TRUE(harness.visible(*form, kStartRecording)) << shot.name;
+    EXPECT_EQ(harness.visible(*form, kRecordingLabel), harness.visible(*form, kStartRecording)) << shot.name;
   }
 }
 

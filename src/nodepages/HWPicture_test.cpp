@@ -22,12 +22,14 @@
 #include "nodepages/NodePageFixtures_test.h"
 #include "platform/ResourceSet.h"
 #include "project/DeviceDefCopy.h"
+#include "project/DeviceModels.h"
 #include "shell/ProjectTree_test.h"
 #include "shellcore/OemConfig.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPalette>
 #include <QTabBar>
@@ -820,6 +822,63 @@ TEST_F(HWConfigPageTest, AClickOnTheDisplayOpensTheDevicesDisplayEditor) {
     harness.click(*form, kPicture, at);
     EXPECT_EQ(opened, 1);
   }
+}
+
+// ---- what the pictures show fits where it is shown ----
+
+TEST_F(HWPictureTest, EveryModelsTerminalsAndNameFitThePicture) {
+  const int32_t models[] = {3, 6, 7, 8, 9, 10, 13, 15, 16, 17, 18, 19, 20, 22, 23, 24, 25, 26, 28, 30, 31};
+  std::vector<std::string> misfits;
+  for (const bool switches : {true, false})
+    for (int32_t model : models) {
+      RefHolder<DeviceDef> d = BareDevice(model);
+      RAVEL6_Switches = switches;
+      for (const QSize size : {QSize(320, 400), QSize(640, 800), QSize(900, 500)}) {
+        Picture p(size.width(), size.height());
+        p.control->SetDevice(d.get());
+        p.Render();
+        const DevTmplqnView v = ViewOfDevTmplqn(*p.control);
+        ASSERT_TRUE(v.hasTemplate) << model;
+        auto *tools = const_cast<SizedDrawingTools *>(v.tools);
+        const std::unique_ptr<DevTmpl> t(NewDevTmpl(d.get(), tools));
+        const std::string where = "model " + std::to_string(model) + " at " + std::to_string(size.width()) + " x " +
+                                  std::to_string(size.height()) + (switches ? " (switches)" : "") + ": ";
+        const int32_t w = tools->GetPageWidth(), h = tools->GetPageHeight(), c = v.cell;
+        const GdiHandle<DrawFont> large(MakeFont("Arial", v.largeFontHeight, false, false, 0));
+        const GdiHandle<DrawFont> small(MakeFont("Arial", v.smallFontHeight, false, false, 0));
+        const TmplTerminalTable &table = t->Terminals();
+        for (int32_t s = 0; s < table.count; ++s) {
+          const TmplStrip &strip = table.strips[s];
+          const int32_t x0 = tools->ScaleX(strip.x), y0 = tools->ScaleY(strip.y), n = strip.count;
+          // The strip's cells lie inside the picture.
+          const QRect cells = strip.side <= kStripBelow ? QRect(x0, y0 - c, n * c, c) : QRect(x0 + c, y0, c, n * c);
+          if (!QRect(0, 0, w, h).contains(cells))
+            misfits.push_back(where + "strip " + std::to_string(s) + " reaches out of the picture");
+          // Each label fits its cell.
+          for (int32_t i = 0; i < n; ++i) {
+            const TmplTerminal &terminal = strip.terminals[i];
+            const bool smallLabel = IsProgrammableDeviceType2(model) || (model == 17 && terminal.index == 28);
+            const QFontMetrics m((smallLabel ? small : large).Get()->font);
+            if (m.horizontalAdvance(terminal.label) > c || m.height() > c + 2)
+              misfits.push_back(where + "label \"" + terminal.label + "\" is wider than its cell of " +
+                                std::to_string(c) + " px");
+          }
+        }
+        // The model's name fits the display that shows it (the name plates
+        // of the module housings have no display of their own).
+        const GrRect r = t->DisplayRect();
+        if (r.right > r.left && model != 8) {
+          const GdiHandle<DrawFont> font(MakeFont("Arial", tools->ScaleX(9000), false, false, 0));
+          if (QFontMetrics(font.Get()->font).horizontalAdvance(TmplShortName(model)) > r.right - r.left)
+            misfits.push_back(where + "the name \"" + TmplShortName(model) + "\" is wider than its display");
+        }
+      }
+    }
+  RAVEL6_Switches = false;
+  std::string list;
+  for (const std::string &m : misfits)
+    list += m + "\n";
+  EXPECT_TRUE(misfits.empty()) << misfits.size() << " misfits:\n" << list;
 }
 
 // ---- renders for review ----

@@ -11,6 +11,7 @@
 #include "base/ProgramFolders.h"
 #include "base/RefHolder.h"
 #include "base/StatusResult.h"
+#include "base/TextHelpers.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
 #include "compiler/CompileDeviceProgram.h"
@@ -41,7 +42,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -194,9 +194,12 @@ public:
     RefreshOrClear();
     showform();
   }
+  // The device editor hands over its tab control's page area, which lies
+  // already inside the tab frame: the page takes it as it is, like the
+  // editor's other tab pages.
   void place(int32_t x, int32_t y, int32_t width, int32_t height) override {
-    moveform(x + 1, y + 8);
-    resize(0, width - 2, height - 10);
+    moveform(x, y);
+    resize(0, width, height);
     show();
   }
   void hide() override {
@@ -321,7 +324,7 @@ public:
       device_->SetPassword(text);
       break;
     case kPreviousAddress:
-      previousAddress_ = std::atoi(text);
+      SetPreviousAddress(text);
       break;
     default:
       break;
@@ -476,6 +479,18 @@ private:
     addressText_ = std::to_string(current);
     settext(kAddress, addressText_.c_str());
     ErrorDialog(caption, text.c_str(), this, kAddress);
+  }
+
+  // The address change is sent to this address: one that is no device's
+  // (0 would reach every device on the line) is refused.
+  void SetPreviousAddress(const char *text) {
+    const DeviceAddressCheck check = CheckAnsweringAddress(text);
+    if (check.caption) {
+      setnum(kPreviousAddress, previousAddress_);
+      ErrorDialog(check.caption, check.text.c_str(), this, kPreviousAddress);
+      return;
+    }
+    previousAddress_ = check.wanted;
   }
 
   void ApplyAddress() {
@@ -697,7 +712,11 @@ private:
     int32_t length = 0;
     const uint8_t *bytes = device_->GetAuxValue(kNVInfoName, length);
     const std::unique_ptr<NonVolatileReader> snapshot(CreateNonVolatileReader(bytes, bytes ? length : 0));
-    settext(kWriteNonVolatiles, Printed("%s\n%.64s", kWriteNVCaption, snapshot->GetName()).c_str());
+    // The set's name goes on a second line; without one the caption stays
+    // on one line, in line with its neighbours'.
+    const char *name = snapshot->GetName();
+    settext(kWriteNonVolatiles, IsBlankText(name) ? kWriteNVCaption
+                                                  : Printed("%s\n%.64s", kWriteNVCaption, name).c_str());
     enable(kWriteNonVolatiles, snapshot->GetCount() > 0);
   }
 

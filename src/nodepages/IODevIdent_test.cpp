@@ -378,9 +378,14 @@ TEST_F(IdentPageTest, ThePageRendersBoundAndCleared) {
   Show("radio", 10);
   Device("radio", 10).SetPassword("pw");
   EXPECT_TRUE(FormHarness::render(*form, ReviewPath("iodevident_bound")));
+  // The command buttons stand in their rows, "Write Non-Volatiles" on one
+  // line like its neighbours while no set of values is kept.
+  EXPECT_EQ(harness.text(*form, kWriteNV), "Write Non-Volatiles");
+  EXPECT_EQ(FormHarness::crowded(*form), std::vector<std::string>{});
   page->setdefcord(CordOf("Plant", "radio", 99));
   page->show();
   EXPECT_TRUE(FormHarness::render(*form, ReviewPath("iodevident_cleared")));
+  EXPECT_EQ(FormHarness::crowded(*form), std::vector<std::string>{});
 }
 
 // ---- link polling ----
@@ -670,6 +675,42 @@ TEST_F(IdentPageTest, ApplyChangeTellsTheDeviceAtThePreviousAddressToTakeTheNewO
   ExpectError(shown);
   harness.press(*form, kApplyChange);
   EXPECT_EQ(shown, "Error. / No reply");
+}
+
+TEST_F(IdentPageTest, APreviousAddressThatIsNoDevicesIsRefused) {
+  Show("radio", 10);
+  Enter(kAddress, "12");
+  Enter(kPreviousAddress, "7");
+  struct Case {
+    const char *typed;
+    const char *shown;
+  } refused[] = {
+      {"0", "Invalid Device Address / Device Address 0 is outside the device addresses 1 to 254."},
+      {"-5", "Invalid Device Address / Device Address -5 is outside the device addresses 1 to 254."},
+      {"300", "Invalid Device Address / Device Address 300 is outside the device addresses 1 to 254."},
+      {"abc", "Invalid Device Address / \"abc\" is no device address: enter a number from 1 to 254."},
+      {"", "Invalid Device Address / \"\" is no device address: enter a number from 1 to 254."},
+  };
+  for (const Case &c : refused) {
+    std::string shown;
+    ExpectError(shown);
+    Enter(kPreviousAddress, c.typed);
+    EXPECT_EQ(shown, c.shown) << c.typed;
+    EXPECT_EQ(harness.text(*form, kPreviousAddress), "7") << c.typed;
+    // "Apply Change" still reaches only the device at the last good address.
+    harness.press(*form, kApplyChange);
+    EXPECT_EQ(Calls().back(), "DevChangeAddress 7") << c.typed;
+  }
+
+  // The device may answer where another device or the masters sit: both are
+  // addresses a device can hold, so they are taken.
+  for (const char *typed : {"5", "247", "254", "1"}) {
+    Enter(kPreviousAddress, typed);
+    harness.press(*form, kApplyChange);
+    EXPECT_EQ(Calls().back(), std::string("DevChangeAddress ") + typed);
+    EXPECT_EQ(RT().changedTo, 12);
+  }
+  EXPECT_EQ(harness.pending(), 0u) << "no error shown for the good ones";
 }
 
 TEST_F(IdentPageTest, ResetGoesToTheDevicesAddressOnItsComm) {

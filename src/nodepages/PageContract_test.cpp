@@ -32,7 +32,7 @@ struct PageFactory {
 const PageFactory kPages[] = {
     {"start page", [](Form &host, StartPageParent &owner) { return NewStartPageEditor(host, owner); }},
     {"project page", [](Form &host, StartPageParent &) -> AppPage * { return NewProjectDlg(host); }},
-    {"I/O device page", [](Form &host, StartPageParent &) -> AppPage * { return CreateIODEVIdent(host); }},
+    {"I/O device page", [](Form &host, StartPageParent &) -> AppPage * { return CreateIODEVIdent(host); }, false},
     {"comm page", [](Form &host, StartPageParent &) -> AppPage * { return NewCOMMEditor(host); }},
     {"device editor", [](Form &host, StartPageParent &) -> AppPage * { return NewIODEVEditor(host); }},
     {"notes page", [](Form &host, StartPageParent &) -> AppPage * { return CreateIODEVNotes(host); }, false},

@@ -27,6 +27,7 @@
 #include <QListWidget>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -458,6 +459,88 @@ TEST_F(ThermostatDialogTest, SavingNeverWritesOverTheFilesTemplatesOrCutsATable)
   EXPECT_EQ(saved.Templates()[0].name, "Earlier");
   EXPECT_EQ(saved.Templates()[1].name, "Sixty Four");
   EXPECT_EQ(saved.Templates()[1].count, 64);
+}
+
+TEST_F(ThermostatDialogTest, SavingOverADamagedFileAsksFirstAndKeepsItOnCancel) {
+  HomePageIcon &icon = Page().Icons[0];
+  SetPairs(icon, {{1, 1}, {2, 2}});
+  // One good template, then one that claims 70 pairs.
+  IconTemplate good, claims70;
+  good.name = "Good";
+  good.count = 1;
+  claims70.name = "Seventy";
+  claims70.count = 64;
+  std::vector<uint8_t> bytes = IconTemplateBytes({good, claims70});
+  const size_t second = IconTemplateBytes({good}).size(); // the second record starts here
+  const int32_t seventy = 70;
+  std::memcpy(bytes.data() + second + 24, &seventy, sizeof seventy); // past both record headers
+  ASSERT_EQ(ReadIconTemplates(bytes.data(), bytes.size()).templates.size(), 1u);
+  const std::string file = IconTemplatesFilePath();
+  ASSERT_TRUE(WriteWholeFile(file.c_str(), bytes.data(), bytes.size()));
+  auto fileBytes = [&] {
+    std::vector<uint8_t> now;
+    EXPECT_TRUE(ReadFileBytes(file.c_str(), now));
+    return now;
+  };
+
+  WithIconEditor(icon, [&](Form &f) {
+    auto save = [&](const char *name, bool agree) {
+      harness.answer(kAskForStringDialogId, [&, name](Form &ask) {
+        harness.type(ask, kPromptEdit, name);
+        harness.press(ask, 1);
+      });
+      std::string asked;
+      harness.answer(kOkCancelDialogId, [&, agree](Form &ask) {
+        asked = harness.text(ask, kPromptMessage);
+        harness.press(ask, agree ? kPromptAffirm : kPromptCancel);
+      });
+      EXPECT_TRUE(harness.press(f, kSaveTemplate));
+      return asked;
+    };
+    // Deleting from the picker asks the same before it writes.
+    harness.answer(kErrorDialogId, [&](Form &error) { harness.press(error, kPromptAffirm); });
+    ASSERT_TRUE(harness.press(f, kSelectTemplate));
+    Form *picker = OpenForm(kTemplateDialog);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(harness.choose(*picker, kTemplateList, 0));
+    harness.answer(kOkCancelDialogId, [&](Form &ask) { harness.press(ask, kPromptAffirm); });
+    std::string deleting;
+    harness.answer(kOkCancelDialogId, [&](Form &ask) {
+      deleting = harness.text(ask, kPromptMessage);
+      harness.press(ask, kPromptCancel);
+    });
+    ASSERT_TRUE(harness.press(*picker, kDeleteTemplate));
+    EXPECT_NE(deleting.find("is damaged"), std::string::npos) << deleting;
+    EXPECT_EQ(fileBytes(), bytes);
+    EXPECT_EQ(TheIconTemplates().Count(), 1u) << "nothing deleted";
+    ASSERT_TRUE(harness.press(*picker, 2));
+
+    // Cancel: the file stays byte for byte.
+    const std::string asked = save("Mine", false);
+    EXPECT_NE(asked.find("is damaged"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("anew with the 1 template it holds whole"), std::string::npos) << asked;
+    EXPECT_EQ(fileBytes(), bytes);
+
+    // Agreed: the file is written anew, whole, with the new template.
+    save("Mine", true);
+    const std::vector<uint8_t> now = fileBytes();
+    const IconTemplatesRead read = ReadIconTemplates(now.data(), now.size());
+    EXPECT_TRUE(read.error.empty()) << read.error;
+    ASSERT_EQ(read.templates.size(), 2u);
+    EXPECT_EQ(read.templates[0].name, "Good");
+    EXPECT_EQ(read.templates[1].name, "Mine");
+    EXPECT_EQ(read.templates[1].count, 2);
+
+    // The file is whole now: saving again asks nothing.
+    harness.answer(kAskForStringDialogId, [&](Form &ask) {
+      harness.type(ask, kPromptEdit, "Again");
+      harness.press(ask, 1);
+    });
+    EXPECT_TRUE(harness.press(f, kSaveTemplate));
+  });
+  IconTemplateList saved;
+  ASSERT_EQ(saved.LoadFile(file), IconTemplateList::LoadResult::kLoaded);
+  EXPECT_EQ(saved.Count(), 3u);
 }
 
 // ---- the parameter dialog ----

@@ -142,14 +142,13 @@ public:
 
   /// Reloads the list from the file, refills it, moves to (x, y) and shows.
   void show(int32_t x, int32_t y) {
-    std::string error;
     const std::string path = IconTemplatesFilePath();
-    const bool damaged = TheIconTemplates().LoadFile(path, &error) == IconTemplateList::LoadResult::kDamaged;
+    Load();
     Fill();
     moveform(x, y);
     showform();
-    if (damaged) {
-      const std::string text = "The icon templates file \"" + path + "\" is damaged: " + error +
+    if (!damage_.empty()) {
+      const std::string text = "The icon templates file \"" + path + "\" is damaged: " + damage_ +
                                ". The templates it holds whole are listed.";
       ErrorDialog(kTemplatesCaption, text.c_str(), this, kTemplateGroup);
     }
@@ -160,7 +159,9 @@ public:
   /// list is read again first: the picker may not have shown in this run,
   /// and the file's templates must not be written over by the built-in ones.
   void savetemplate(const HomePageIcon &icon, const char *name, Form &messageParent) {
-    TheIconTemplates().LoadFile(IconTemplatesFilePath());
+    Load();
+    if (!AgreeToRewrite(messageParent))
+      return;
     IconTemplate t;
     t.name = std::string(name ? name : "").substr(0, kIconTemplateNameChars);
     t.count = static_cast<int32_t>(std::min<size_t>(icon.Values.size(), kIconTemplatePairs));
@@ -190,7 +191,8 @@ public:
       break;
     case kDeleteTemplate:
       if (inList && OkCancelDialog("Delete Template", kIconError, "Are you sure you want to delete this icon template?",
-                                   this, kTemplateGroup, "Yes", "Cancel")) {
+                                   this, kTemplateGroup, "Yes", "Cancel") &&
+          AgreeToRewrite(*this)) {
         TheIconTemplates().Remove(static_cast<size_t>(selected_));
         Save(*this);
         Fill();
@@ -209,19 +211,45 @@ private:
       settext(kTemplateList, t.name.c_str(), -2);
     selected_ = -1;
   }
+  /// Reads the list from the file; what could not be read is kept in
+  /// damage_ (empty when the file was whole or missing).
+  void Load() {
+    damage_.clear();
+    std::string error;
+    if (TheIconTemplates().LoadFile(IconTemplatesFilePath(), &error) == IconTemplateList::LoadResult::kDamaged)
+      damage_ = error.empty() ? std::string("part of it cannot be read") : error;
+  }
+
+  /// Writing a damaged file anew drops what could not be read of it: only
+  /// when the user agrees. The file stays as it is otherwise.
+  bool AgreeToRewrite(Form &messageParent) {
+    if (damage_.empty())
+      return true;
+    const size_t whole = TheIconTemplates().Count();
+    const std::string text = "The icon templates file \"" + IconTemplatesFilePath() + "\" is damaged: " + damage_ +
+                             ". Saving writes it anew with the " + std::to_string(whole) +
+                             (whole == 1 ? " template" : " templates") +
+                             " it holds whole, and the rest of it is lost. Write it anew?";
+    return OkCancelDialog(kTemplatesCaption, kIconError, text.c_str(), &messageParent, 0, "Write", "Cancel") != 0;
+  }
+
   // The list stays as it is when the file cannot be written; the old file
   // stays whole.
-  static void Save(Form &messageParent) {
+  void Save(Form &messageParent) {
     std::string error;
     const std::string path = IconTemplatesFilePath();
-    if (TheIconTemplates().SaveFile(path, &error))
+    if (TheIconTemplates().SaveFile(path, &error)) {
+      damage_.clear();
       return;
+    }
     const std::string text = "The icon templates could not be saved to \"" + path + "\": " + error;
     ErrorDialog(kTemplatesCaption, text.c_str(), &messageParent, 0);
   }
 
   std::function<void(const IconTemplate &)> apply_;
   int32_t selected_ = -1;
+  /// What could not be read of the file at its last reading.
+  std::string damage_;
 };
 
 class MarloEIconDlg : public Form {

@@ -206,6 +206,12 @@ TEST_F(ItemPropertiesTest, EachKindGroupShowsItsFormsCaptionAndValues) {
         harness.choose(digital, kKindType, 4);
         EXPECT_EQ(def.Kind, kItemFan);
       }
+      // Nothing crowds: not the dialog, nor the forms shown in it.
+      EXPECT_EQ(FormHarness::crowded(f), std::vector<std::string>{}) << c.caption;
+      for (int32_t id : {kCommonPropertiesFormId, kAnalogPropertiesFormId, kDigitalPropertiesFormId,
+                         kAlarmPropertiesFormId, kDynamicTextFormId, kSmallGraphFormId, kTextEditFormId})
+        if (Shown(SubFormOf(id)))
+          EXPECT_EQ(FormHarness::crowded(*SubFormOf(id)), std::vector<std::string>{}) << c.caption << " " << id;
       if (c.review)
         Render(f, c.review);
       harness.press(f, kItemPropsClose);

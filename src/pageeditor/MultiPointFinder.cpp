@@ -7,6 +7,7 @@
 #include "forms/FormValue.h"
 #include "forms/ItemDef.h"
 #include "forms/TreePath.h"
+#include "pageeditor/ItemDialogs.h"
 #include "pageeditor/PointLists.h"
 #include "pageeditor/RecListPicker.h"
 #include "project/ControllerDef.h"
@@ -63,7 +64,9 @@ public:
     unit_ = spanSeconds_ > 172800.0f ? 3 : spanSeconds_ > 3600.0f ? 2 : 1;
     spanValue_ = spanSeconds_ / UnitSeconds(unit_);
     ShowUnit();
-    setdouble(kGraphSpan, spanValue_);
+    // The shortest text that gives the value back: "%f" would push the
+    // first digits out of the narrow edits.
+    ShowItemFloat(*this, kGraphSpan, static_cast<float>(spanValue_));
     settext(kGraphLabel, label_);
     for (const vItemCommon &curve : working_) {
       const Cord cord = CurveCord(curve);
@@ -373,8 +376,8 @@ private:
     }
     settext(kCurveLabel, curve->Label);
     settext(kCurveDescription, curve->Description);
-    setdouble(kCurveMinimum, curve->Minimum);
-    setdouble(kCurveMaximum, curve->Maximum);
+    ShowItemFloat(*this, kCurveMinimum, curve->Minimum);
+    ShowItemFloat(*this, kCurveMaximum, curve->Maximum);
     settext(kCurveUnits, curve->Units);
     select(kCurveFormat, curve->Decimals);
     setnum(kCurveUseBlockFormat, curve->UseBlockFormat);

@@ -86,6 +86,7 @@ TEST_F(GraphEditorTest, SpanUnits) {
       for (int32_t radio : {kGraphMinutes, kGraphHours, kGraphDays})
         EXPECT_EQ(harness.checked(f, radio), radio == c.radio) << c.seconds;
       EXPECT_EQ(harness.text(f, kGraphSpan).substr(0, c.shown.size()), c.shown) << c.seconds;
+      EXPECT_EQ(harness.text(f, kGraphSpan).find("00000"), std::string::npos) << harness.text(f, kGraphSpan);
       harness.key(f, Qt::Key_Escape);
     });
     ShowMultiPointFinder(&owner, curves, span, label);
@@ -165,6 +166,10 @@ TEST_F(GraphEditorTest, PropertiesAndRemoving) {
     ClickRow(harness, f, kGraphCurves, 0);
     EXPECT_TRUE(harness.visible(f, kCurveMinimum));
     EXPECT_EQ(harness.text(f, kCurveLabel), "Flow");
+    // Whole in the narrow edits: no "100.000000" with its first digit cut.
+    EXPECT_EQ(harness.text(f, kCurveMinimum), "0");
+    EXPECT_EQ(harness.text(f, kCurveMaximum), "100");
+    EXPECT_EQ(FormHarness::crowded(f), std::vector<std::string>{});
     harness.press(f, kGraphRemove);
     EXPECT_EQ(ViewRows(f, kGraphCurves), (std::vector<std::string>{"Run 1"}));
     ClickRow(harness, f, kGraphCurves, 0);

@@ -698,6 +698,7 @@ void ViewEditorqnImpl::OpenItem() {
     ShowMultiPointFinder(form_, curves, span, title);
     graph.Curves = curves;
     graph.Span = span;
+    std::snprintf(graph.Title, sizeof graph.Title, "%s", title);
     break;
   }
   case kItemImage:

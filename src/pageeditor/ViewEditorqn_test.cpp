@@ -11,6 +11,8 @@
 #include "forms/CctrlWidget.h"
 #include "forms/DrawObjects.h"
 #include "forms/FormHarness.h"
+#include "pageeditor/MultiPointFinder.h"
+#include "pages/PageItemDef.h"
 #include "pages/ImageKind.h"
 
 #include <QApplication>
@@ -20,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
+#include <string>
 
 using namespace pageeditortest;
 using namespace pagefixtures;
@@ -515,6 +519,41 @@ TEST_F(CanvasTest, DoubleClicksReportAChangeThenOpenTheKindsDialog) {
   Hover(QPoint(1, 1));
   canvas->mouse(kMouseLeft, 2, 1, 1, kMkLButton);
   EXPECT_EQ(project.changes, changes);
+}
+
+TEST_F(CanvasTest, TheGraphItemKeepsTheLabelAndSpanOfItsDialog) {
+  auto *graph = static_cast<GraphItemDef *>(Put(kItemGraph, 10000, 10000, 60000, 43656));
+  graph->GetVDef().Span = 3600.0;
+  Open();
+  FormHarness harness;
+  struct Case {
+    const char *how;
+    bool tabOut; ///< leave the label edit with Tab before Close
+    const char *label;
+    const char *minutes;
+  } cases[] = {
+      {"typed, then Close", false, "Supply air", "30"},
+      {"typed, Tab, then Close", true, "Boiler loop", "45"},
+      {"emptied, then Close", false, "", "45"},
+  };
+  std::string shown = graph->GetVDef().Title; // as the page made it
+  for (const Case &c : cases) {
+    harness.answer(kMultiPointFinderDialogId, [&](Form &f) {
+      EXPECT_EQ(harness.text(f, kGraphLabel), shown) << c.how << ": the label kept last time";
+      harness.type(f, kGraphSpan, std::string(16, '\b') + c.minutes);
+      harness.type(f, kGraphLabel, std::string(64, '\b') + c.label);
+      if (c.tabOut)
+        harness.key(f, Qt::Key_Tab);
+      harness.press(f, kGraphClose);
+    });
+    const QPoint at = Centre(graph);
+    Hover(at);
+    canvas->mouse(kMouseLeft, 2, at.x(), at.y(), kMkLButton);
+    EXPECT_EQ(harness.pending(), 0u) << c.how;
+    EXPECT_STREQ(graph->GetVDef().Title, c.label) << c.how;
+    EXPECT_DOUBLE_EQ(graph->GetVDef().Span, 60.0 * std::atof(c.minutes)) << c.how;
+    shown = c.label;
+  }
 }
 
 TEST_F(CanvasTest, HoverShowsTheItemTextAndRedrawsEveryTwentySecondTick) {

@@ -13,6 +13,7 @@
 #include "pages/ImageKind.h"
 #include "pages/PageDef.h"
 #include "pages/PageItemDef.h"
+#include "project/ControllerRTFactory.h"
 #include "project/ProjectMgr.h"
 #include "shell/QNMainForm.h"
 
@@ -288,18 +289,40 @@ void ViewerEditorMainForm::StartPreview() {
   setfont(kRunModeNotice, "arial", 140, 0);
   if (theProjectMgr && !pageName_.empty())
     theProjectMgr->RefreshPagePoints(pageName_.c_str());
+  // Devices added or changed since the hosted controllers' run times were
+  // made are served too.
+  if (theProjectMgr)
+    SyncHostedRunTimes(*theProjectMgr);
   qnViewerServerMgr *server = TheViewerServerMgr();
   const char *error = "The local web viewer is not running";
   if (!server || !server->Start(&error)) {
     ErrorDialog("Error", error ? error : "", this, 0);
     return;
   }
-  OpenWebAddress(PreviewAddress());
   preview_ = true;
+  launch_ = LaunchWebAddress(PreviewAddress());
+  FollowBrowserLaunch();
+}
+
+void ViewerEditorMainForm::FollowBrowserLaunch() {
+  if (!launch_ || launch_->state() == WebAddressLaunch::State::kPending)
+    return;
+  const std::shared_ptr<const WebAddressLaunch> launch = std::move(launch_);
+  launch_.reset();
+  if (!preview_ || launch->state() != WebAddressLaunch::State::kFailed)
+    return;
+  const std::string address = PreviewAddress();
+  settext(kRunModeNotice, ("No browser opened the preview. Open in a browser:\n" + address).c_str());
+  const std::string prompt = "No browser opened the preview (" + launch->why() +
+                             "). Open this address in a browser; it can be copied from here:";
+  char text[256];
+  SafeStrCopy(text, address.c_str(), static_cast<int>(sizeof text));
+  AskForString(this, kPreviewAddressCaption, text, prompt.c_str());
 }
 
 void ViewerEditorMainForm::ReturnToEdit(bool selectPointer) {
   preview_ = false;
+  launch_.reset();
   if (qnViewerServerMgr *server = TheViewerServerMgr())
     server->Stop();
   move(kPageCanvasId, canvasX_, canvasY_);
@@ -320,6 +343,7 @@ void ViewerEditorMainForm::timer() {
   }
   if (canvas_)
     canvas_->Tick();
+  FollowBrowserLaunch();
   if (preview_) {
     qnViewerServerMgr *server = TheViewerServerMgr();
     if (!server || !server->IsViewerOpen()) {

@@ -11,6 +11,7 @@
 #include "base/FileTime.h"
 #include "base/MsgBase.h"
 #include "forms/Form.h"
+#include "forms/PopupMenu.h"
 #include "pageeditor/PageSizeDlg.h"
 #include "pageeditor/ViewEditorqn.h"
 #include "shell/AppPage.h"
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 class PageDef;
@@ -52,6 +54,9 @@ int32_t ItemToolbarCommand(int32_t button);
 
 /// The notice shown while the preview runs.
 inline constexpr char kPreviewNotice[] = "See your browser for preview";
+/// The caption of the box that shows the preview's address when no browser
+/// opened it.
+inline constexpr char kPreviewAddressCaption[] = "Preview";
 
 class ViewerEditorMainForm : public Form,
                              public qnViewerServerMgrParent,
@@ -111,6 +116,9 @@ public:
 
 private:
   void StartPreview();
+  /// Once the browser's opening has an outcome: a failure shows the address
+  /// to open by hand, in the notice and in a box it can be copied from.
+  void FollowBrowserLaunch();
   void ReturnToEdit(bool selectPointer);
   void ReportPageChange();
   void WatchBackground();
@@ -120,6 +128,8 @@ private:
   PageDef *page_ = nullptr;
   bool visible_ = false;
   bool preview_ = false;
+  /// The browser's opening of the running preview, until it has an outcome.
+  std::shared_ptr<const WebAddressLaunch> launch_;
   FILETIME backgroundStamp_ = 0;
   /// The last-write time of the image file of the image item at each
   /// position of the page.

@@ -17,7 +17,17 @@
 #include "forms/PopupMenu.h"
 #include "pages/ImageKind.h"
 #include "platform/WindowStyles.h"
+#include "history/HistDeviceCord.h"
+#include "project/COMMPortDef.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
+#include "project/ControllerRTFactory.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
+#include "runtime/CommRTFactories.h"
+#include "runtime/HistRecorder.h"
+#include "runtime/RunTimeFactories.h"
 #include "shell/ProjectTree_test.h"
 
 #include <QAction>
@@ -212,6 +222,89 @@ TEST_F(EditorPageTest, RunModePreviewsThePageUntilTheTabCloses) {
   ASSERT_FALSE(server.log.empty());
   EXPECT_EQ(server.log.front(), "stop");
   EXPECT_EQ(Canvas().Tool(), kItemNumeric);
+}
+
+TEST_F(EditorPageTest, WhenNoBrowserOpensThePreviewShowsItsAddressToCopy) {
+  PageDef *named = project->NewPage("My Page");
+  Show(named);
+  SetDesktopOpener([this](const std::string &url) {
+    opened.push_back(url);
+    return false;
+  });
+  const std::string address = "http://127.0.0.1:18114/PREVIEW/PROJECT/SITENAME/My%20Page/";
+  std::string caption, prompt, copied;
+  harness.answer(kAskForStringDialogId, [&](Form &box) {
+    caption = box.intl()->window()->windowTitle().toStdString();
+    prompt = harness.text(box, kPromptMessage);
+    copied = harness.text(box, kPromptEdit);
+    harness.key(box, Qt::Key_Escape);
+  });
+  Click(kItemToolbarId, 1);
+  EXPECT_EQ(opened, std::vector<std::string>{address});
+  EXPECT_EQ(caption, kPreviewAddressCaption);
+  EXPECT_EQ(prompt.rfind("No browser opened the preview (", 0), 0u) << prompt;
+  EXPECT_EQ(copied, address);
+  // The preview goes on: the address can be opened by hand, and the notice
+  // keeps it in sight.
+  EXPECT_TRUE(page->Previewing());
+  EXPECT_EQ(harness.text(*page, kRunModeNotice), "No browser opened the preview. Open in a browser:\n" + address);
+  EXPECT_TRUE(FormHarness::render(*page, std::string(QUILLON_REVIEW_DIR) + "/preview_without_browser.png"));
+  EXPECT_EQ(FormHarness::clipped(*page), std::vector<std::string>{}) << "the address shows whole";
+  harness.tick(5);
+  EXPECT_EQ(harness.pending(), 0u) << "asked once";
+
+  // A browser that opens asks nothing, and the notice is the usual one.
+  Click(kItemToolbarId, 2);
+  SetDesktopOpener([this](const std::string &url) {
+    opened.push_back(url);
+    return true;
+  });
+  Click(kItemToolbarId, 1);
+  EXPECT_TRUE(page->Previewing());
+  EXPECT_EQ(harness.text(*page, kRunModeNotice), kPreviewNotice);
+}
+
+TEST_F(EditorPageTest, RunModeServesDevicesAddedSinceTheHostedRunTimeWasMade) {
+  // The hosted controller's run time, made with its history recorder.
+  const ControllerRTFactories savedFactories = GetControllerRTFactories();
+  const CommRTFactories savedComms = GetCommRTFactories();
+  CreateHistRecorder();
+  InstallRunTimeFactories();
+  RefHolder<ControllerDef> works = CreateControllerDef(kControllerHosted, false, "Works");
+  RefHolder<CommDef> bus = CreateCommDef(kPortSerial, false, "bus");
+  bus->GetPortSettings()->GetSerial()->SetPortName("COM250");
+  works->InsertComm(bus, -1);
+  AddDevice(*bus, kModelRerov5A, "Old", 1);
+  project->AddController(works);
+  ControllerRT *runTime = project->GetControllerRT(CordOf("Works"));
+  ASSERT_NE(runTime, nullptr);
+
+  // A device added while the program runs.
+  DeviceDef *added = AddDevice(*bus, kModelRerov5A, "New", 2);
+  auto status = [&](DeviceDef &device) {
+    Cord cord;
+    device.GetDeviceCord(cord);
+    bool scanning = false;
+    return runTime->DevGetStatus(cord, &scanning);
+  };
+  HistDeviceCord key;
+  key.Set("Works", "bus", 2);
+  EXPECT_TRUE(status(*bus->FindDevice(1)).IsOK());
+  EXPECT_NE(std::string(status(*added).text).find("not found"), std::string::npos) << status(*added).text;
+  EXPECT_EQ(GetHistRecorder()->GetDevFileAddress(key), 0);
+
+  Show(lobby);
+  Click(kItemToolbarId, 1);
+  ASSERT_TRUE(page->Previewing());
+  EXPECT_TRUE(status(*added).IsOK()) << status(*added).text << ": its values are read";
+  EXPECT_EQ(GetHistRecorder()->GetDevFileAddress(key), 2) << "and its history is found";
+  EXPECT_TRUE(status(*bus->FindDevice(1)).IsOK()) << "the device that was there stays";
+
+  Click(kItemToolbarId, 2);
+  project->DeleteController(project->FindController("Works"));
+  SetControllerRTFactories(savedFactories);
+  SetCommRTFactories(savedComms);
+  ReleaseHistRecorder();
 }
 
 TEST_F(EditorPageTest, AFailedStartShowsTheServersTextAndOpensNothing) {

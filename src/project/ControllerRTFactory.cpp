@@ -10,6 +10,7 @@
 #include "project/DeviceDef.h"
 #include "project/SiteEnvironmentVars.h"
 #include "project/HistRecorderRT.h"
+#include "project/ProjectMgr.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <utility>
 
 namespace {
@@ -147,6 +149,29 @@ RefHolder<ControllerRT> ControllerRTMaker::Make(ControllerDef &controller) {
       Trace(__FILE__, __LINE__, "Error(%s) Loading SiteDefs", error ? error : "");
   }
   return CreateControllerRT(controller, runTimeOf_, variables_ ? &*variables_ : nullptr);
+}
+
+void SyncHostedRunTimes(ProjectMgr &project) {
+  for (int32_t i = 0; i < project.ControllerCount(); ++i) {
+    ControllerDef *controller = project.GetController(i);
+    if (!controller || controller->GetRunMode() != kControllerHosted)
+      continue;
+    Cord cord;
+    controller->GetControllerCord(cord);
+    ControllerRT *runTime = project.GetControllerRT(cord);
+    if (!runTime)
+      continue;
+    for (int32_t c = 0; c < controller->CommCount(); ++c) {
+      CommDef *comm = controller->GetComm(c);
+      if (!comm || strcasecmp(comm->GetName(), kInternalCommName) == 0)
+        continue;
+      Cord commCord;
+      comm->GetCommCord(commCord);
+      const StatusResult result = runTime->CommSyncDef(commCord, *comm, nullptr);
+      if (result.IsError())
+        Trace(__FILE__, __LINE__, "%s.%s not synchronised: %s", controller->GetName(), comm->GetName(), result.text);
+    }
+  }
 }
 
 int32_t GetRecordRate() {

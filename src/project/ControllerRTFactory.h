@@ -29,6 +29,7 @@
 class ControllerDef;
 class Cord;
 class HistRecorderRT;
+class ProjectMgr;
 
 /// The factories of the run times. Each returns a new run time owned by the
 /// caller, or null.
@@ -101,6 +102,15 @@ private:
   bool loaded_ = false;
   std::optional<SiteVariables> variables_;
 };
+
+/// Brings the run time of every controller this program hosts (run mode 1:
+/// the default controller and every controller while it is simulated) in
+/// step with its comms' definitions, so that a device added, moved or
+/// changed since the run time was made is read, written and recorded at
+/// once. Devices already in step are left running as they are; the
+/// controller's internal comm is not rebuilt. Controllers elsewhere are
+/// left alone: their definitions are sent only when the user asks.
+void SyncHostedRunTimes(ProjectMgr &project);
 
 /// The history record rate in seconds: the registry value "RecRate" of the
 /// key "SOFTWARE\Talvora\Quillon\RecRate" of the local machine, read once per
