@@ -2,6 +2,7 @@
 
 #include "forms/Formintl.h"
 #include "platform/ResourceSet.h"
+#include "project/ProjectMgr.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -44,6 +45,13 @@ std::string CommandLineText(int argc, char **argv) {
   return line;
 }
 
+void InstallProjectThreadPoster() {
+  SetProjectThreadPoster([](std::function<void()> work) {
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+  });
+}
+
 int FormsMain(int argc, char **argv, AppInitHook appInit) {
   std::unique_ptr<QApplication> app;
   static int fallbackArgc = 1;
@@ -57,12 +65,16 @@ int FormsMain(int argc, char **argv, AppInitHook appInit) {
     app = std::make_unique<QApplication>(argc, argv);
   }
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallProjectThreadPoster();
   std::string commandLine = CommandLineText(argc, argv);
   if (!appInit || !appInit(commandLine.c_str()))
     return 0;
   theOpenDialogList.run();
   // Windows of forms deleted on the way out go before the application does.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // Work posted from now on finds no loop to run it.
+  if (app)
+    SetProjectThreadPoster(nullptr);
   return 0;
 }
 

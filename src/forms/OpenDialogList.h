@@ -25,6 +25,11 @@ using AppInitHook = bool (*)(const char *commandLine);
 /// exit code is 0 on every path.
 int FormsMain(int argc, char **argv, AppInitHook appInit);
 
+/// Makes the calling thread, which runs the application's event loop, the
+/// open project's thread: work other threads post for it runs as a queued
+/// event of the application object.
+void InstallProjectThreadPoster();
+
 /// The arguments after the program name joined by spaces; an argument with a
 /// space or a quote in it is quoted.
 std::string CommandLineText(int argc, char **argv);
