@@ -397,8 +397,8 @@ namespace {
 
 // The GUI thread changes the open project while the request and site
 // threads read it: they hold the project, its run times and images through
-// their holders (ThreadSanitizer checks the rest). Pages are not changed
-// under a running preview: the page editor leaves edit mode for it.
+// their holders (ThreadSanitizer checks the rest). Pages changed under a
+// running preview: the tests after this one.
 TEST_F(ViewerServer, TheProjectChangesWhileRequestsRun) {
   Start();
   std::atomic<bool> done{false};
@@ -495,6 +495,7 @@ TEST_F(ViewerServer, APreviewPolledWhileTheGuiThreadEditsPagesGetsWholePages) {
   std::atomic<bool> done{false};
   std::atomic<bool> finished{false};
   std::atomic<int> pages{0};
+  std::atomic<int> polls{0};
   std::thread browser([&] {
     const char *names[] = {"Boiler", "Copy", "Renamed", "Extra3"};
     while (!done.load()) {
@@ -513,11 +514,13 @@ TEST_F(ViewerServer, APreviewPolledWhileTheGuiThreadEditsPagesGetsWholePages) {
         }
         for (uint64_t id : {script, set})
           EXPECT_NE(http_.WaitFor(id).status, 0) << name;
+        ++polls;
       }
     }
     finished.store(true);
   });
-  for (int round = 0; round < 30; ++round) {
+  // Rounds of edits until the browser has polled many times meanwhile.
+  for (int round = 0; round < 30 || (polls.load() < 200 && round < 20000); ++round) {
     ProjectMgr &project = *theProjectMgr;
     gui.Run();
     PageDef *copy = project.CopyPage(project.FindPage("Boiler"), "Copy");
