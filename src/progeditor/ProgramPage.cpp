@@ -1,11 +1,13 @@
 // The program page: binding, the block toolbar, run and edit modes, the
 // live-value worker and the block commands.
 //
-// Threads: the GUI thread never calls the run time. Writes, the scan's
-// cancel and the checks that decide run mode are jobs of the worker, whose
-// results come back through the form's poster; the worker copies what it
-// needs under the page's lock and calls the run time outside it, so the GUI
-// thread never waits for a device.
+// Threads: the page never calls the run time on the GUI thread. Writes,
+// the scan's cancel and the checks that decide run mode are jobs of the
+// worker, whose results come back through the form's poster; the worker
+// copies what it needs under the page's lock and calls the run time outside
+// it, so the GUI thread never waits for a device. (The main window's address
+// check and resynchronisation, which "Run Mode" asks for, are its own: they
+// question the user between their device reads.)
 #include "progeditor/ProgramPageImpl.h"
 
 #include "base/OsEvent.h"

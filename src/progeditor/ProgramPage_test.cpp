@@ -588,8 +588,10 @@ public:
     timer_.setInterval(5);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const qint64 now = clock_.elapsed();
-      if (last_ >= 0)
-        longest_ = std::max(longest_, now - last_);
+      if (last_ >= 0 && now - last_ > longest_) {
+        longest_ = now - last_;
+        longestStep_ = step_;
+      }
       last_ = now;
     });
     clock_.start();
@@ -605,8 +607,13 @@ public:
     }
   }
   qint64 Longest() const { return longest_; }
+  /// Names what the GUI thread does from now on, for the report.
+  void Step(const char *step) { step_ = step; }
+  const char *LongestStep() const { return longestStep_; }
 
 private:
+  const char *step_ = "";
+  const char *longestStep_ = "";
   QTimer timer_;
   QElapsedTimer clock_;
   qint64 last_ = -1;
@@ -615,34 +622,46 @@ private:
 
 TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   SlowRT slow(std::chrono::milliseconds(2000));
+  // The page's window is made before the clock runs: building widgets is
+  // the GUI thread's own work, not a wait.
+  Show(device, nullptr);
   GuiGapMeter meter;
   // Bound and shown: the run-mode probe waits for the device on the worker.
+  meter.Step("bind");
   page->Bind(Binding(device, &slow));
   page->place(0, 0, 560, 360);
+  meter.Step("loop");
   meter.Run(harness, std::chrono::milliseconds(100));
   EXPECT_TRUE(page->DeviceBusy());
   EXPECT_FALSE(page->RunMode()) << "edit mode until the device has answered";
 
   // The canvas asks for values and the user pans the page meanwhile.
+  meter.Step("scroll");
   page->RequestLiveValues();
   harness.tick(3);
   Click(kCmdPageScroll);
   for (int k = 0; k < 3; ++k) {
+    meter.Step("scroll");
     harness.drag(*page, kProgramCanvasId, QPoint(300, 200), {{Qt::LeftButton, QPoint(200, 100)}});
+    meter.Step("loop");
     meter.Run(harness, std::chrono::milliseconds(50));
   }
 
   // A value set on the canvas goes to the device on the worker; the page
   // counts it as pending.
+  meter.Step("set value");
   ProqnContentsMgr &model = *page->Model();
   model.SetValue(model.Block(1)->Position(), 42.0f);
   EXPECT_EQ(page->PendingWrites(), 1);
+  meter.Step("loop");
   meter.Run(harness, std::chrono::milliseconds(50));
 
   // Bound again (the main window reloads the node) while the device is
   // still answering.
+  meter.Step("bind again");
   page->Bind(Binding(device, &slow));
   page->place(0, 0, 560, 360);
+  meter.Step("loop");
   meter.Run(harness, std::chrono::milliseconds(50));
 
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -654,9 +673,10 @@ TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   EXPECT_EQ(page->PendingWrites(), 0);
   EXPECT_TRUE(page->RunMode()) << "the last binding's probe answered run";
   // Every answer took 2 s; the GUI thread kept serving its events all the
-  // while (the limit leaves room for a loaded machine and the sanitizers).
-  EXPECT_LT(meter.Longest(), 1000) << "longest gap " << meter.Longest() << " ms";
-  std::printf("longest GUI gap: %lld ms\n", static_cast<long long>(meter.Longest()));
+  // while. A device call on it would show as a gap of 2 s at least; the
+  // limit leaves room for a loaded machine and the sanitizers.
+  EXPECT_LT(meter.Longest(), 1000) << "longest gap " << meter.Longest() << " ms, in " << meter.LongestStep();
+  std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
 }
 
 TEST_F(ProgramPageTest, AFailedWriteIsReportedToTheUser) {
