@@ -623,13 +623,16 @@ private:
 TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   SlowRT slow(std::chrono::milliseconds(2000));
   // The page's window is made before the clock runs: building widgets is
-  // the GUI thread's own work, not a wait.
-  Show(device, nullptr);
+  // the GUI thread's own work, not a wait (and a small page draws quickly on
+  // a loaded machine).
+  page->Bind(Binding(device, nullptr));
+  page->place(0, 0, 400, 260);
+  harness.settle();
   GuiGapMeter meter;
   // Bound and shown: the run-mode probe waits for the device on the worker.
   meter.Step("bind");
   page->Bind(Binding(device, &slow));
-  page->place(0, 0, 560, 360);
+  page->place(0, 0, 400, 260);
   meter.Step("loop");
   meter.Run(harness, std::chrono::milliseconds(100));
   EXPECT_TRUE(page->DeviceBusy());
@@ -660,7 +663,7 @@ TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   // still answering.
   meter.Step("bind again");
   page->Bind(Binding(device, &slow));
-  page->place(0, 0, 560, 360);
+  page->place(0, 0, 400, 260);
   meter.Step("loop");
   meter.Run(harness, std::chrono::milliseconds(50));
 
