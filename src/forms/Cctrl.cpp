@@ -139,6 +139,10 @@ int32_t Cctrl::raiseselect(int32_t select, int32_t sx) {
 
 void RegisterCctrlFactory(CctrlFactory *factory, int32_t id) {
   CctrlFactoryTable &t = CctrlFactories();
+  // Registering again takes no second place in the table.
+  for (size_t i = 0; i < t.count; ++i)
+    if (t.entries[i].id == id && t.entries[i].factory == factory)
+      return;
   if (t.count >= kMaxCctrlFactories)
     return;
   t.entries[t.count++] = CctrlFactoryEntry{id, factory};

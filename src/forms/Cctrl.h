@@ -137,7 +137,8 @@ public:
   virtual Cctrl *create(int32_t id, CctrlWidget *window, intptr_t createData) = 0;
 };
 
-/// Appends {id, factory} to the table of 10; further registrations are ignored.
+/// Appends {id, factory} to the table of 10 (a pair already there is not
+/// appended again); further registrations are ignored.
 void RegisterCctrlFactory(CctrlFactory *factory, int32_t id);
 /// Empties the table, for a program that registers its set anew.
 void ClearCctrlFactories();

@@ -192,6 +192,16 @@ TEST_F(CctrlTest, FactoriesAreAskedInRegistrationOrderAndTheFirstControlWins) {
   EXPECT_EQ(log[log.size() - 2], "destroyed");
 }
 
+// A page that registers its control each time one is made (every test
+// fixture does) takes one place in the table, however often it registers.
+TEST_F(CctrlTest, RegisteringThePairAgainTakesNoSecondPlace) {
+  RecordingCctrlFactory makes(log), others(log);
+  for (int i = 0; i < 12; ++i)
+    RegisterCctrlFactory(&makes, kRecordedCctrl);
+  RegisterCctrlFactory(&others, 9000);
+  EXPECT_EQ(RegisteredCctrlIds(), (std::vector<int32_t>{kRecordedCctrl, 9000}));
+}
+
 TEST_F(CctrlTest, APlainControlPaintsNothingIgnoresInputAndHasNoText) {
   CctrlHost f(log);
   QWidget *w = harness.widget(f, kPlainCctrl);

@@ -70,6 +70,7 @@ void EnsureFormsApplication() {
   static char *argv[] = {name, nullptr};
   static QApplication *app = new QApplication(argc, argv); // kept for the life of the program
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallProjectThreadPoster();
   (void)app;
 }
 

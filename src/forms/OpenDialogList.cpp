@@ -3,6 +3,7 @@
 #include "base/ExceptionBarrier.h"
 #include "forms/Formintl.h"
 #include "platform/ResourceSet.h"
+#include "project/ProjectMgr.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -74,6 +75,13 @@ bool GuardedNotify(QApplication &app, QObject *receiver, QEvent *event) noexcept
   }
 }
 
+void InstallProjectThreadPoster() {
+  SetProjectThreadPoster([](std::function<void()> work) {
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+  });
+}
+
 int FormsMain(int argc, char **argv, AppInitHook appInit) {
   try {
     return RunForms(argc, argv, appInit);
@@ -98,12 +106,16 @@ int RunForms(int argc, char **argv, AppInitHook appInit) {
     app = std::make_unique<FormsApplication>(argc, argv);
   }
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallProjectThreadPoster();
   std::string commandLine = CommandLineText(argc, argv);
   if (!appInit || !appInit(commandLine.c_str()))
     return 0;
   theOpenDialogList.run();
   // Windows of forms deleted on the way out go before the application does.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // Work posted from now on finds no loop to run it.
+  if (app)
+    SetProjectThreadPoster(nullptr);
   return 0;
 }
 

@@ -36,6 +36,11 @@ int FormsMain(int argc, char **argv, AppInitHook appInit);
 /// not handled, so the message loop goes on.
 bool GuardedNotify(QApplication &app, QObject *receiver, QEvent *event) noexcept;
 
+/// Makes the calling thread, which runs the application's event loop, the
+/// open project's thread: work other threads post for it runs as a queued
+/// event of the application object.
+void InstallProjectThreadPoster();
+
 /// The arguments after the program name joined by spaces; an argument with a
 /// space or a quote in it is quoted.
 std::string CommandLineText(int argc, char **argv);

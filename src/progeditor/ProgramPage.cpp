@@ -1,11 +1,21 @@
 // The program page: binding, the block toolbar, run and edit modes, the
 // live-value worker and the block commands.
+//
+// Threads: the page never calls the run time on the GUI thread. Writes,
+// the scan's cancel and the checks that decide run mode are jobs of the
+// worker, whose results come back through the form's poster; the worker
+// copies what it needs under the page's lock and calls the run time outside
+// it, so the GUI thread never waits for a device. (The main window's address
+// check and resynchronisation, which "Run Mode" asks for, are its own: they
+// question the user between their device reads.)
 #include "progeditor/ProgramPageImpl.h"
 
 #include "base/OsEvent.h"
 #include "base/StatusResult.h"
 #include "esp32/KelvarRecords.h"
 #include "esp32rt/EspControllerRT.h"
+#include "forms/CommonDialogs.h"
+#include "forms/Formintl.h"
 #include "forms/ItemDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRT.h"
@@ -14,6 +24,9 @@
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
 #include "shell/QNMainForm.h"
+
+#include <QCursor>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstring>
@@ -152,7 +165,11 @@ void IODEVProg::Bind(const ProgramBinding &binding) {
     nodeRt_ = device_ ? binding.nodeRt : nullptr;
     hostRt_ = device_ ? binding.hostRt : nullptr;
     deviceCord_ = device_ ? binding.deviceCord : Cord();
+    ++binding_;
   }
+  // A mode the worker is still finding out for the previous binding is not
+  // this one's.
+  ++modeTicket_;
   if (shown_ || !device_) {
     set_dev();
     return;
@@ -176,20 +193,21 @@ void IODEVProg::set_dev() {
     if (device_)
       model_ = CreateProqnContents(device_, this);
     flagsRead_ = false;
+    ++binding_;
     if (canvas_)
       canvas_->SetContents(model_.get());
   }
   old.reset();
   UpdateToolbar();
-  runMode_ = InitialRunMode();
-  QuietSelect(runMode_ ? kRunModeButton : kEditModeButton);
-  if (canvas_) {
-    if (runMode_)
-      canvas_->SetLiveMode();
-    else
-      canvas_->SetEditMode();
-  }
+  // The page opens in edit mode; the worker finds out whether the device
+  // runs this program, and the page goes to run mode when it does.
+  runMode_ = false;
+  QuietSelect(kEditModeButton);
+  if (canvas_)
+    canvas_->SetEditMode();
   set_blk_selector_height();
+  ++modeTicket_;
+  ProbeRunMode();
 }
 
 void IODEVProg::UpdateToolbar() {
@@ -218,40 +236,45 @@ void IODEVProg::set_blk_selector_height() {
 
 // ---- modes ----
 
-void IODEVProg::RefreshDeviceCord() {
+Cord IODEVProg::RefreshedCord() const {
+  Cord cord = deviceCord_;
   if (!device_)
-    return;
+    return cord;
   ControllerDef *host = device_->GetOwnerController();
   if (!host) {
-    device_->GetDeviceCord(deviceCord_);
-    return;
+    device_->GetDeviceCord(cord);
+    return cord;
   }
-  deviceCord_.DeviceStamps() = device_->GetStamps();
-  deviceCord_.ControllerStamps() = host->GetStamps();
+  cord.DeviceStamps() = device_->GetStamps();
+  cord.ControllerStamps() = host->GetStamps();
+  return cord;
 }
 
-bool IODEVProg::ProgramCurrent() {
-  if (!espRt_)
-    return true;
-  auto *esp = dynamic_cast<EspControllerRT *>(espRt_);
-  if (!esp)
-    return true;
-  ImageInfo info;
-  const char *error = nullptr;
-  if (!esp->GetImageInfo(info, &error))
-    return false;
+// The worker reads deviceCord_ under the lock: it is written under it.
+void IODEVProg::RefreshDeviceCord() {
+  const Cord cord = RefreshedCord();
+  SmpLockGuard guard(lock_.get());
+  deviceCord_ = cord;
+}
+
+int64_t IODEVProg::ProgramStamp() const {
   Cord own;
-  device_->GetDeviceCord(own);
-  return info.value == own.ControllerStamps().First();
+  if (device_)
+    device_->GetDeviceCord(own);
+  return own.ControllerStamps().First();
 }
 
-bool IODEVProg::InitialRunMode() {
-  if (!device_ || !nodeRt_ || nodeRt_->GetLinkState() == 0)
-    return false;
-  RefreshDeviceCord();
-  bool scanning = false;
-  const StatusResult status = nodeRt_->DevGetStatus(deviceCord_, &scanning);
-  return status.code == kRTOK && scanning && ProgramCurrent();
+void IODEVProg::ProbeRunMode() {
+  if (!device_ || !nodeRt_)
+    return;
+  ProgramPageJob job;
+  job.kind = ProgramPageJob::kProbeRunMode;
+  job.rt = nodeRt_;
+  job.espRt = espRt_;
+  job.cord = RefreshedCord();
+  job.stamp = ProgramStamp();
+  job.ticket = modeTicket_;
+  Queue(job);
 }
 
 void IODEVProg::SelectEditMode() { setnum(kBlockToolbarId, 1, kEditModeButton); }
@@ -271,18 +294,27 @@ void IODEVProg::EnterRunMode() {
     SelectEditMode();
     return;
   }
-  if (!ProgramCurrent()) {
-    char error[StatusResult::kTextSize] = {};
-    if (!theMainForm->SyncParentController(*nodeRt_, deviceCord_, error)) {
-      SelectEditMode();
-      return;
-    }
+  if (!espRt_ || !dynamic_cast<EspControllerRT *>(espRt_)) {
+    FinishRunMode();
+    return;
   }
+  // The controller's image is read on the worker; the page goes on when it
+  // answers (and only if the user chose nothing else meanwhile).
+  ProgramPageJob job;
+  job.kind = ProgramPageJob::kCheckProgram;
+  job.espRt = espRt_;
+  job.stamp = ProgramStamp();
+  job.ticket = modeTicket_;
+  Queue(job);
+}
+
+void IODEVProg::FinishRunMode() {
   {
     SmpLockGuard guard(lock_.get());
     flagsRead_ = false;
-    RefreshDeviceCord();
+    ++binding_;
   }
+  RefreshDeviceCord();
   canvas_->SetLiveMode();
   runMode_ = true;
 }
@@ -290,6 +322,8 @@ void IODEVProg::EnterRunMode() {
 bool IODEVProg::newselect(int32_t id, int32_t sx, int32_t select) {
   if (id != kBlockToolbarId || !select || !canvas_ || quiet_)
     return true;
+  // A mode the worker is finding out belongs to the previous choice.
+  ++modeTicket_;
   switch (sx) {
   case kCmdRunMode:
     EnterRunMode();
@@ -297,8 +331,13 @@ bool IODEVProg::newselect(int32_t id, int32_t sx, int32_t select) {
   case kCmdEditMode:
     canvas_->SetEditMode();
     runMode_ = false;
-    if (device_ && nodeRt_)
-      nodeRt_->DevCancelScan(deviceCord_);
+    if (device_ && nodeRt_) {
+      ProgramPageJob job;
+      job.kind = ProgramPageJob::kCancelScan;
+      job.rt = nodeRt_;
+      job.cord = deviceCord_;
+      Queue(job);
+    }
     break;
   case kCmdPageScroll:
     canvas_->SetPanMode();
@@ -379,23 +418,68 @@ void IODEVProg::timer() {
 
 void IODEVProg::usermsg(intptr_t first, intptr_t /*second*/) {
   // A failed read: the toolbar shows "Edit Mode"; the canvas keeps its mode.
-  if (first == 0)
+  if (first == kPageMsgReadFailed) {
     QuietSelect(kEditModeButton);
+    return;
+  }
+  if (first != kPageMsgJobDone)
+    return;
+  // One result per message; a dialog shown for one lets the next ones in.
+  ProgramPageResult result;
+  {
+    std::lock_guard<std::mutex> hold(jobsLock_);
+    if (results_.empty())
+      return;
+    result = std::move(results_.front());
+    results_.pop_front();
+  }
+  TakeResult(result);
+  std::lock_guard<std::mutex> hold(jobsLock_);
+  --jobsOut_;
 }
 
 // ---- callbacks ----
 
 void IODEVProg::SetBlockManual(Cord block, uint8_t flag) {
-  if (nodeRt_)
-    nodeRt_->DevSetBlkAutoManV(block, flag != 0);
+  if (!nodeRt_)
+    return;
+  ProgramPageJob job;
+  job.kind = ProgramPageJob::kWriteManual;
+  job.rt = nodeRt_;
+  job.cord = block;
+  job.flag = flag != 0 ? 1 : 0;
+  ++pendingWrites_;
+  ShowPendingWrites();
+  Queue(job);
 }
 
 void IODEVProg::SetBlockValue(Cord block, float value) {
-  if (nodeRt_)
-    nodeRt_->DevSetV(block, value);
+  if (!nodeRt_)
+    return;
+  ProgramPageJob job;
+  job.kind = ProgramPageJob::kWriteValue;
+  job.rt = nodeRt_;
+  job.cord = block;
+  job.value = value;
+  ++pendingWrites_;
+  ShowPendingWrites();
+  Queue(job);
 }
 
-void IODEVProg::RequestLiveValues() { wake_->Set(); }
+void IODEVProg::ShowPendingWrites() {
+  // The page's window shows the busy cursor while a write is on its way.
+  if (QWidget *window = intl() ? intl()->window() : nullptr) {
+    if (pendingWrites_ > 0)
+      window->setCursor(Qt::BusyCursor);
+    else
+      window->unsetCursor();
+  }
+}
+
+void IODEVProg::RequestLiveValues() {
+  liveWanted_.store(true);
+  wake_->Set();
+}
 
 void IODEVProg::CanvasResized() {
   if (shown_ && canvas_)
@@ -452,18 +536,150 @@ bool IODEVProg::threadloop() {
     return false;
   // Taken now, so that a request made while this pass runs brings the next.
   wake_->Reset();
+  // The device work first, in the order the page gave it.
+  for (;;) {
+    ProgramPageJob job;
+    {
+      std::lock_guard<std::mutex> hold(jobsLock_);
+      if (jobs_.empty())
+        break;
+      job = jobs_.front();
+      jobs_.pop_front();
+    }
+    RunJob(job);
+    if (stop_.load())
+      return false;
+  }
+  if (liveWanted_.exchange(false))
+    LivePass();
+  return !stop_.load();
+}
 
+void IODEVProg::Queue(ProgramPageJob job) {
+  {
+    std::lock_guard<std::mutex> hold(jobsLock_);
+    jobs_.push_back(job);
+    ++jobsOut_;
+  }
+  wake_->Set();
+}
+
+bool IODEVProg::DeviceBusy() {
+  std::lock_guard<std::mutex> hold(jobsLock_);
+  return jobsOut_ > 0;
+}
+
+void IODEVProg::RunJob(const ProgramPageJob &job) {
+  ProgramPageResult result;
+  result.kind = job.kind;
+  result.ticket = job.ticket;
+  StatusResult status = kResultOK;
+  switch (job.kind) {
+  case ProgramPageJob::kWriteValue:
+    status = job.rt->DevSetV(job.cord, job.value);
+    if (status.IsError())
+      Msg(9, "DevSetV Error(%s)", ResultText(status));
+    break;
+  case ProgramPageJob::kWriteManual:
+    status = job.rt->DevSetBlkAutoManV(job.cord, job.flag != 0);
+    if (status.IsError())
+      Msg(9, "DevSetBlkAutoManV Error(%s)", ResultText(status));
+    break;
+  case ProgramPageJob::kCancelScan:
+    status = job.rt->DevCancelScan(job.cord);
+    if (status.IsError())
+      Msg(9, "DevCancelScan Error(%s)", ResultText(status));
+    break;
+  case ProgramPageJob::kProbeRunMode: {
+    // Run mode for a linked device that scans and runs the current program.
+    bool run = job.rt->GetLinkState() != 0;
+    bool scanning = false;
+    run = run && job.rt->DevGetStatus(job.cord, &scanning).code == kRTOK && scanning;
+    status = StatusResult(run ? kRTOK : kRTBusy, "");
+    if (!run)
+      break;
+    [[fallthrough]];
+  }
+  case ProgramPageJob::kCheckProgram:
+    if (auto *esp = dynamic_cast<EspControllerRT *>(job.espRt)) {
+      ImageInfo info;
+      const char *error = nullptr;
+      const bool current = esp->GetImageInfo(info, &error) && info.value == job.stamp;
+      status = StatusResult(current ? kRTOK : kRTBusy, error ? error : "");
+    }
+    break;
+  }
+  // A busy device takes the write later: not reported as failed.
+  result.ok = status.code == kRTOK || (job.kind != ProgramPageJob::kProbeRunMode &&
+                                       job.kind != ProgramPageJob::kCheckProgram && status.code == kRTBusy);
+  result.text = ResultText(status);
+  {
+    std::lock_guard<std::mutex> hold(jobsLock_);
+    results_.push_back(std::move(result));
+  }
+  // A page being destroyed takes no more messages: its results are dropped.
+  poster_.post(kPageMsgJobDone, 0);
+}
+
+void IODEVProg::TakeResult(const ProgramPageResult &result) {
+  switch (result.kind) {
+  case ProgramPageJob::kWriteValue:
+  case ProgramPageJob::kWriteManual:
+    pendingWrites_ = std::max(0, pendingWrites_ - 1);
+    ShowPendingWrites();
+    if (!result.ok) {
+      const std::string text = std::string(result.kind == ProgramPageJob::kWriteValue ? "Set value failed: "
+                                                                                       : "Set manual failed: ") +
+                               result.text;
+      ErrorDialog("Error.", text.c_str(), this, 0);
+    }
+    return;
+  case ProgramPageJob::kCancelScan:
+    return;
+  case ProgramPageJob::kProbeRunMode:
+    if (result.ticket != modeTicket_ || !result.ok || !canvas_)
+      return;
+    RefreshDeviceCord();
+    runMode_ = true;
+    QuietSelect(kRunModeButton);
+    canvas_->SetLiveMode();
+    canvas_->Refresh();
+    return;
+  case ProgramPageJob::kCheckProgram:
+    if (result.ticket != modeTicket_ || !canvas_ || !device_ || !nodeRt_)
+      return;
+    if (!result.ok) {
+      char error[StatusResult::kTextSize] = {};
+      if (!theMainForm || !theMainForm->SyncParentController(*nodeRt_, deviceCord_, error)) {
+        SelectEditMode();
+        canvas_->Refresh();
+        return;
+      }
+    }
+    FinishRunMode();
+    canvas_->Refresh();
+    return;
+  }
+}
+
+void IODEVProg::LivePass() {
   std::fill(values_.begin(), values_.end(), kNoLiveValue);
   std::vector<int32_t> positions;
   ControllerRT *rt = nullptr;
   Cord cord;
+  bool readFlags = false;
+  uint64_t binding = 0;
+  // What the pass needs is copied under the lock; the run time is called
+  // outside it, so that the GUI thread never waits for a device.
   {
     SmpLockGuard guard(lock_.get());
     if (!model_)
-      return true;
+      return;
     positions = PassPositions(*model_);
     rt = nodeRt_;
     cord = deviceCord_;
+    readFlags = !flagsRead_ && rt;
+    binding = binding_;
   }
 
   int32_t count = static_cast<int32_t>(positions.size());
@@ -473,42 +689,42 @@ bool IODEVProg::threadloop() {
       std::fill(values_.begin(), values_.end(), kNoLiveValue);
       Msg(9, "DevGetBulkV Error(%s)", ResultText(result));
       if (result.code != kRTBusy)
-        poster_.post(0, 0);
+        poster_.post(kPageMsgReadFailed, 0);
     }
   }
   if (stop_.load())
-    return false;
-
-  {
-    SmpLockGuard guard(lock_.get());
-    if (model_ && !flagsRead_ && nodeRt_) {
-      std::fill(flags_.begin(), flags_.end(), 0);
-      std::vector<uint8_t> read;
-      int32_t flagCount = 0;
-      const StatusResult result = nodeRt_->DevGetBlukAutoManV(deviceCord_, &flagCount, &read);
-      if (result.IsError()) {
-        Msg(9, "DevGetBlukAutoManV Error(%s)", ResultText(result));
-        flagCount = 0;
-      }
-      flagCount = std::clamp(flagCount, 0, std::min<int32_t>(kLiveValuesPerPass, static_cast<int32_t>(read.size())));
-      std::copy_n(read.begin(), flagCount, flags_.begin());
-      model_->SetManualFlags(flagCount, flags_.data());
-      flagsRead_ = true;
+    return;
+  int32_t flagCount = 0;
+  if (readFlags) {
+    std::fill(flags_.begin(), flags_.end(), 0);
+    std::vector<uint8_t> read;
+    const StatusResult result = rt->DevGetBlukAutoManV(cord, &flagCount, &read);
+    if (result.IsError()) {
+      Msg(9, "DevGetBlukAutoManV Error(%s)", ResultText(result));
+      flagCount = 0;
     }
-    if (model_) {
-      if (cord.NotEquals(deviceCord_) || rt != nodeRt_) {
-        // Bound to another device while the run time answered: what it
-        // answered is not this device's.
-        positions = PassPositions(*model_);
-        std::fill(values_.begin(), values_.end(), kNoLiveValue);
-        flagsRead_ = false;
-      }
-      model_->SetLiveValues(static_cast<int32_t>(positions.size()), values_.data(), positions);
-      if (canvas_)
-        canvas_->LiveValuesReady();
-    }
+    flagCount = std::clamp(flagCount, 0, std::min<int32_t>(kLiveValuesPerPass, static_cast<int32_t>(read.size())));
+    std::copy_n(read.begin(), flagCount, flags_.begin());
   }
-  return !stop_.load();
+  if (stop_.load())
+    return;
+
+  SmpLockGuard guard(lock_.get());
+  if (!model_)
+    return;
+  if (binding != binding_ || cord.NotEquals(deviceCord_) || rt != nodeRt_) {
+    // Bound again while the run time answered: what it answered is not
+    // this binding's, and its flags are read again.
+    positions = PassPositions(*model_);
+    std::fill(values_.begin(), values_.end(), kNoLiveValue);
+    flagsRead_ = false;
+  } else if (readFlags) {
+    model_->SetManualFlags(flagCount, flags_.data());
+    flagsRead_ = true;
+  }
+  model_->SetLiveValues(static_cast<int32_t>(positions.size()), values_.data(), positions);
+  if (canvas_)
+    canvas_->LiveValuesReady();
 }
 
 QNDevPage *CreateIODEVProg(Form &parent) { return new IODEVProg(parent); }

@@ -1,9 +1,10 @@
 // ProgramPage: the program tab of the device and node editors (IODEVProg):
 // the program canvas under a block toolbar, bound to one device at a time.
 // A worker thread reads the live values of the monitored blocks and the
-// auto/manual flags from the node's run time whenever the canvas asks; the
-// page writes values and manual flags back for the model, forwards the Edit
-// menu's block commands and opens the View dialog.
+// auto/manual flags from the node's run time whenever the canvas asks, and
+// makes every other run-time call of the page (the values and manual flags
+// written back for the model, the checks of run mode); the page forwards the
+// Edit menu's block commands and opens the View dialog.
 #pragma once
 
 #include "shell/AppPage.h"

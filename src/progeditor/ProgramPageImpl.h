@@ -14,7 +14,10 @@
 #include "progeditor/ProqnContents.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 class ControllerRT;
@@ -25,6 +28,37 @@ inline constexpr int32_t kLiveValueBuffer = 2048;
 inline constexpr int32_t kLiveValuesPerPass = 512;
 /// What a value the run time did not give reads as.
 inline constexpr float kNoLiveValue = -1e37f;
+
+/// Messages the worker posts to the page's form (usermsg's first value).
+enum ProgramPageMessage : intptr_t {
+  kPageMsgReadFailed = 0, ///< a live read failed: the toolbar shows "Edit Mode"
+  kPageMsgJobDone = 1,    ///< a device job has a result waiting
+};
+
+/// Device work the page hands to its worker, so that no run-time call is
+/// made on the GUI thread.
+struct ProgramPageJob {
+  enum Kind { kWriteValue, kWriteManual, kCancelScan, kProbeRunMode, kCheckProgram };
+  Kind kind = kWriteValue;
+  ControllerRT *rt = nullptr;
+  ControllerRT *espRt = nullptr;
+  Cord cord;
+  float value = 0;
+  uint8_t flag = 0;
+  /// The program stamp the ESP32 image must carry to be current.
+  int64_t stamp = 0;
+  /// The page's mode ticket when the job was made: a mode result whose
+  /// ticket is no longer the page's is dropped.
+  uint64_t ticket = 0;
+};
+
+/// What a job gave, handed back to the GUI thread.
+struct ProgramPageResult {
+  ProgramPageJob::Kind kind = ProgramPageJob::kWriteValue;
+  uint64_t ticket = 0;
+  bool ok = false;
+  std::string text;
+};
 
 /// What a binding resolves to.
 struct ProgramBinding {
@@ -91,6 +125,11 @@ public:
   ProqnContentsMgr *Model() const { return model_.get(); }
   BlkEditorMgr *EditorMgr() const { return editors_.get(); }
   const Cord &DeviceCord() const { return deviceCord_; }
+  /// Device writes handed to the worker whose result has not come back.
+  int32_t PendingWrites() const { return pendingWrites_; }
+  /// True while device work (a write, the run-mode probe) is queued or
+  /// running, or its result has not reached the page.
+  bool DeviceBusy();
   /// The visibility bytes last given to the toolbar.
   const std::vector<char> &Visible() const { return visible_; }
   int32_t RowHeight() const { return rowHeight_; }
@@ -100,9 +139,24 @@ private:
   void set_dev();
   void set_blk_selector_height();
   void UpdateToolbar();
-  bool InitialRunMode();
-  bool ProgramCurrent();
+  /// Hands the job to the worker.
+  void Queue(ProgramPageJob job);
+  /// On the worker: runs one job and posts its result.
+  void RunJob(const ProgramPageJob &job);
+  /// On the worker: one pass of live values.
+  void LivePass();
+  /// On the GUI thread: a job's result.
+  void TakeResult(const ProgramPageResult &result);
+  /// Queues the initial-mode probe of the current binding.
+  void ProbeRunMode();
+  /// The program stamp of the device's own controller.
+  int64_t ProgramStamp() const;
+  /// The device Cord with its stamps renewed from the project.
+  Cord RefreshedCord() const;
   void RefreshDeviceCord();
+  /// The rest of "Run Mode" once the program is known to be current.
+  void FinishRunMode();
+  void ShowPendingWrites();
   void SelectEditMode();
   /// Selects the button without acting on the selection.
   void QuietSelect(int32_t button);
@@ -132,7 +186,19 @@ private:
   std::atomic<bool> stop_{false};
   FormPoster poster_;
   std::vector<char> visible_;
-  // Worker side: its buffers and the binding it last read for.
+  /// Counts the bindings (and the re-reads a run-mode entry asks for); a
+  /// live pass drops what it read when the count moved meanwhile. Under lock_.
+  uint64_t binding_ = 0;
+  /// Moved by every binding and mode selection, on the GUI thread only.
+  uint64_t modeTicket_ = 0;
+  int32_t pendingWrites_ = 0;
+  // The worker's queue and results, under jobsLock_.
+  std::mutex jobsLock_;
+  std::deque<ProgramPageJob> jobs_;
+  std::deque<ProgramPageResult> results_;
+  int32_t jobsOut_ = 0; ///< queued, running or with a result not yet taken
+  std::atomic<bool> liveWanted_{false};
+  // Worker side: its buffers.
   std::vector<float> values_;
   std::vector<uint8_t> flags_;
 };

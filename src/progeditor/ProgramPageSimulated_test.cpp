@@ -60,9 +60,11 @@ protected:
     return true;
   }
 
-  /// "Run Mode" as the user presses it, unless the page started in it; the
-  /// main window checks the device's address.
+  /// "Run Mode" as the user presses it, unless the page started in it (the
+  /// worker finds that out first); the main window checks the device's
+  /// address.
   void RunMode() {
+    ASSERT_TRUE(Until([&] { return !page->DeviceBusy(); }));
     if (page->RunMode())
       return;
     page->setnum(kBlockToolbarId, 1, 1);
@@ -122,6 +124,9 @@ TEST_F(ProgramPageSimulatedTest, RunModeShowsTheSimulatedValuesAndAManualSwitchR
   // and the next passes show the device's answer.
   model.SetManual(setpoint, 1);
   model.SetValue(setpoint, 30.0f);
+  // The writes go through the page's worker.
+  ASSERT_TRUE(Until([&] { return !page->DeviceBusy(); }));
+  EXPECT_EQ(page->PendingWrites(), 0);
   int32_t count = 0;
   std::vector<uint8_t> flags;
   Cord deviceCord = page->DeviceCord();
@@ -144,6 +149,7 @@ TEST_F(ProgramPageSimulatedTest, RunModeShowsTheSimulatedValuesAndAManualSwitchR
   ASSERT_TRUE(Until([&] { return again.IsManual(setpoint) == 1; }));
   EXPECT_EQ(again.IsManual(twice), 0);
   again.SetManual(setpoint, 0);
+  ASSERT_TRUE(Until([&] { return !page->DeviceBusy(); }));
   ASSERT_EQ(rt->DevGetBlukAutoManV(deviceCord, &count, &flags).code, kRTOK);
   EXPECT_EQ(flags[static_cast<size_t>(setpoint)], 0);
 }

@@ -12,6 +12,7 @@
 #include "esp32/KelvarCmds.h"
 #include "esp32rt/EspRtRunTime_test.h"
 #include "forms/CctrlWidget.h"
+#include "forms/CommonDialogs.h"
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FrmToolBarType.h"
@@ -23,12 +24,17 @@
 #include "project/RTResultCodes.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QTimer>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <condition_variable>
 #include <mutex>
@@ -211,6 +217,10 @@ protected:
     return true;
   }
 
+  /// Lets the loop run until the page's device work is done and its results
+  /// taken (the initial mode, writes, the scan's cancel).
+  bool Settled() { return Until([&] { return !page->DeviceBusy(); }); }
+
   /// A run time that outlives the page.
   ScriptedRT &Rt() { return rts.emplace_back(); }
 
@@ -311,6 +321,7 @@ TEST_F(ProgramPageTest, InitialModeIsRunOnlyForALinkedScanningDevice) {
     rt.statusCode = c.status;
     rt.scanningFlag = c.scanning;
     Show(device, c.withRt ? &rt : nullptr);
+    ASSERT_TRUE(Settled()) << c.what;
     EXPECT_EQ(page->RunMode(), c.run) << c.what;
     EXPECT_EQ(Selected(), c.run ? kCmdRunMode : kCmdEditMode) << c.what;
     EXPECT_EQ(Canvas().Mode(), c.run ? kCanvasLive : kCanvasEdit) << c.what;
@@ -339,11 +350,13 @@ TEST_F(ProgramPageTest, RunModeNeedsTheAddressCheckAndEditModeCancelsTheScan) {
     EXPECT_TRUE(page->editcmd(id)) << id;
   EXPECT_EQ(device.Names(), (std::vector<std::string>{"Supply", "Setpoint"}));
 
-  rt.calls.clear();
+  ASSERT_TRUE(Settled());
+  rt.Locked([&] { rt.calls.clear(); });
   Click(kCmdEditMode);
   EXPECT_FALSE(page->RunMode());
   EXPECT_EQ(Canvas().Mode(), kCanvasEdit);
-  EXPECT_EQ(rt.calls, (std::vector<std::string>{"cancel scan"}));
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(rt.Locked([&] { return rt.calls; }), (std::vector<std::string>{"cancel scan"}));
   Click(kCmdPageScroll);
   EXPECT_EQ(Canvas().Mode(), kCanvasPan);
   Click(kCmdRunMode + static_cast<int32_t>(kBlkAV));
@@ -370,11 +383,16 @@ TEST_F(ProgramPageTest, BlockCommandsReachTheModelInEditModeOnly) {
 TEST_F(ProgramPageTest, CallbacksWriteToTheDeviceAndEditorsOpenReadOnlyInRunMode) {
   ScriptedRT &rt = Rt();
   Show(device, &rt);
+  ASSERT_TRUE(Settled());
   ASSERT_TRUE(page->RunMode());
   Cord block;
   block.SetBlockName("Setpoint");
   page->SetBlockValue(block, 21.0f);
   page->SetBlockManual(block, 1);
+  // The writes run on the worker; the page counts them until they answer.
+  EXPECT_EQ(page->PendingWrites(), 2);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(page->PendingWrites(), 0);
   EXPECT_EQ(rt.Locked([&] { return rt.calls; }), (std::vector<std::string>{"set Setpoint 21", "manual Setpoint 1"}));
 
   page->EditBlock(100, 80, 1);
@@ -410,6 +428,7 @@ TEST_F(ProgramPageTest, AFailedReadLogsAndSelectsEditModeUnlessTheRunTimeIsBusy)
     rt.bulkCode = code;
     rt.flagCode = 101002;
     Show(device, &rt);
+    ASSERT_TRUE(Settled());
     ASSERT_TRUE(page->RunMode());
     page->RequestLiveValues();
     ASSERT_TRUE(Until([&] { return rt.Locked([&] { return rt.flagReads; }) == 1; })) << code;
@@ -496,6 +515,7 @@ TEST_F(ProgramPageTest, RendersInEditModeAndInRunModeWithMonitors) {
   MonitorRecord record;
   record.connection = model.Connection(0);
   model.AddMonitor(record);
+  ASSERT_TRUE(Settled()); // the worker has read the link state
   rt.link = 1;
   Click(kCmdRunMode);
   ASSERT_TRUE(page->RunMode());
@@ -509,6 +529,183 @@ TEST_F(ProgramPageTest, RendersInEditModeAndInRunModeWithMonitors) {
   EXPECT_EQ(Selected(), kCmdRunMode);
   harness.tick(4);
   ASSERT_TRUE(FormHarness::render(*page, ReviewFolder().toStdString() + "/program_page_run.png"));
+}
+
+/// A device that takes its time over every answer (a remote controller
+/// that is slow or out of reach).
+class SlowRT : public ControllerRTDummy {
+public:
+  explicit SlowRT(std::chrono::milliseconds delay) : delay_(delay) {}
+  int32_t GetLinkState() override { return 1; }
+  StatusResult DevGetStatus(const Cord &, bool *scanning) override {
+    Wait();
+    *scanning = true;
+    return kResultOK;
+  }
+  StatusResult DevCancelScan(const Cord &) override {
+    Wait();
+    return kResultOK;
+  }
+  StatusResult DevSetV(const Cord &, float value) override {
+    Wait();
+    lastValue.store(value);
+    ++writes;
+    return kResultOK;
+  }
+  StatusResult DevSetBlkAutoManV(const Cord &, bool) override {
+    Wait();
+    ++writes;
+    return kResultOK;
+  }
+  StatusResult DevGetBulkV(const Cord &, std::vector<int32_t> indexes, int32_t *count, float *values) override {
+    Wait();
+    for (size_t k = 0; k < indexes.size(); ++k)
+      values[k] = 7.0f;
+    *count = static_cast<int32_t>(indexes.size());
+    ++reads;
+    return kResultOK;
+  }
+  StatusResult DevGetBlukAutoManV(const Cord &, int32_t *count, std::vector<uint8_t> *flags) override {
+    Wait();
+    flags->assign(4, 0);
+    *count = 4;
+    return kResultOK;
+  }
+  std::atomic<int> writes{0};
+  std::atomic<int> reads{0};
+  std::atomic<float> lastValue{0};
+
+private:
+  void Wait() { std::this_thread::sleep_for(delay_); }
+  std::chrono::milliseconds delay_;
+};
+
+/// Notes the longest gap between the ticks of a timer on the GUI thread:
+/// how long the GUI thread was kept from its events.
+class GuiGapMeter {
+public:
+  GuiGapMeter() {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.elapsed();
+      if (last_ >= 0 && now - last_ > longest_) {
+        longest_ = now - last_;
+        longestStep_ = step_;
+      }
+      last_ = now;
+    });
+    clock_.start();
+    timer_.start();
+  }
+  /// Runs the loop for that long.
+  void Run(FormHarness &harness, std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      harness.settle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  qint64 Longest() const { return longest_; }
+  /// Names what the GUI thread does from now on, for the report.
+  void Step(const char *step) { step_ = step; }
+  const char *LongestStep() const { return longestStep_; }
+
+private:
+  const char *step_ = "";
+  const char *longestStep_ = "";
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = -1;
+  qint64 longest_ = 0;
+};
+
+TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
+  SlowRT slow(std::chrono::milliseconds(2000));
+  // The page's window is made before the clock runs: building widgets is
+  // the GUI thread's own work, not a wait (and a small page draws quickly on
+  // a loaded machine).
+  page->Bind(Binding(device, nullptr));
+  page->place(0, 0, 400, 260);
+  harness.settle();
+  GuiGapMeter meter;
+  // Bound and shown: the run-mode probe waits for the device on the worker.
+  meter.Step("bind");
+  page->Bind(Binding(device, &slow));
+  page->place(0, 0, 400, 260);
+  meter.Step("loop");
+  meter.Run(harness, std::chrono::milliseconds(100));
+  EXPECT_TRUE(page->DeviceBusy());
+  EXPECT_FALSE(page->RunMode()) << "edit mode until the device has answered";
+
+  // The canvas asks for values and the user pans the page meanwhile.
+  meter.Step("scroll");
+  page->RequestLiveValues();
+  harness.tick(3);
+  Click(kCmdPageScroll);
+  for (int k = 0; k < 3; ++k) {
+    meter.Step("scroll");
+    harness.drag(*page, kProgramCanvasId, QPoint(300, 200), {{Qt::LeftButton, QPoint(200, 100)}});
+    meter.Step("loop");
+    meter.Run(harness, std::chrono::milliseconds(50));
+  }
+
+  // A value set on the canvas goes to the device on the worker; the page
+  // counts it as pending.
+  meter.Step("set value");
+  ProqnContentsMgr &model = *page->Model();
+  model.SetValue(model.Block(1)->Position(), 42.0f);
+  EXPECT_EQ(page->PendingWrites(), 1);
+  meter.Step("loop");
+  meter.Run(harness, std::chrono::milliseconds(50));
+
+  // Bound again (the main window reloads the node) while the device is
+  // still answering.
+  meter.Step("bind again");
+  page->Bind(Binding(device, &slow));
+  page->place(0, 0, 400, 260);
+  meter.Step("loop");
+  meter.Run(harness, std::chrono::milliseconds(50));
+
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (page->DeviceBusy() && std::chrono::steady_clock::now() < limit)
+    meter.Run(harness, std::chrono::milliseconds(20));
+  ASSERT_FALSE(page->DeviceBusy());
+  EXPECT_EQ(slow.writes.load(), 1);
+  EXPECT_EQ(slow.lastValue.load(), 42.0f);
+  EXPECT_EQ(page->PendingWrites(), 0);
+  EXPECT_TRUE(page->RunMode()) << "the last binding's probe answered run";
+  // Every answer took 2 s; the GUI thread kept serving its events all the
+  // while. A device call on it would show as a gap of 2 s at least; the
+  // limit leaves room for a loaded machine and the sanitizers.
+  EXPECT_LT(meter.Longest(), 1000) << "longest gap " << meter.Longest() << " ms, in " << meter.LongestStep();
+  std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
+}
+
+TEST_F(ProgramPageTest, AFailedWriteIsReportedToTheUser) {
+  ScriptedRT &rt = Rt();
+  rt.link = 0;
+  Show(device, &rt);
+  ASSERT_TRUE(Settled());
+  struct FailingRT : ScriptedRT {
+    StatusResult DevSetV(const Cord &, float) override { return StatusResult(101002, "No answer from device"); }
+  };
+  std::string shown;
+  harness.answer(kErrorDialogId, [&](Form &dialog) {
+    shown = harness.text(dialog, kPromptMessage);
+    harness.press(dialog, kPromptAffirm);
+  });
+  FailingRT failing;
+  page->Bind(Binding(device, &failing));
+  harness.settle();
+  Cord block;
+  block.SetBlockName("Setpoint");
+  page->SetBlockValue(block, 5.0f);
+  EXPECT_EQ(page->PendingWrites(), 1);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(page->PendingWrites(), 0);
+  EXPECT_NE(shown.find("No answer from device"), std::string::npos) << shown;
+  page->setdefcord(Cord());
 }
 
 // The program's currency against the real ESP32 run time and the stand-in
@@ -537,6 +734,17 @@ protected:
   FormHarness harness;
   ScriptedMainForm mainForm;
   ProgramDevice device;
+  bool Settled() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (page->DeviceBusy()) {
+      if (std::chrono::steady_clock::now() > limit)
+        return false;
+      harness.settle();
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
   std::unique_ptr<Form> host;
   std::unique_ptr<IODEVProg> page;
 };
@@ -575,10 +783,13 @@ TEST_F(ProgramPageEspTest, RunModeOnAProgramNotCurrentNeedsTheResynchronisation)
     page->place(0, 0, 560, 360);
     harness.settle();
     // The initial mode: the stand-in answers its status with scanning on.
+    ASSERT_TRUE(Settled()) << c.what;
     EXPECT_EQ(page->RunMode(), c.image == stamp) << c.what;
     mainForm.calls.clear();
     mainForm.sync = c.sync;
     page->newselect(kBlockToolbarId, kCmdRunMode, 1);
+    // The image is read on the page's worker.
+    ASSERT_TRUE(Settled()) << c.what;
     EXPECT_EQ(mainForm.calls, c.calls) << c.what;
     EXPECT_EQ(page->RunMode(), c.run) << c.what;
     page.reset();

@@ -8,6 +8,7 @@
 #include "defs/Cord.h"
 
 #include <cstdint>
+#include <functional>
 
 class Blob;
 class bStreamPlus;
@@ -207,3 +208,18 @@ RefHolder<ProjectMgr> HoldOpenProject();
 /// Replaces theProjectMgr under that lock; the previous project is released
 /// after the lock (and deleted once no other thread holds it).
 void ReplaceOpenProject(RefHolder<ProjectMgr> project);
+
+/// The thread that edits the open project (the GUI thread) and how other
+/// threads hand it work: what that thread edits in place (pages and their
+/// items) is read consistently only on it. The program installs the poster
+/// on its GUI thread, which becomes the project's thread; an empty poster
+/// uninstalls it. The poster queues the work and answers false when it
+/// cannot.
+using ProjectThreadPoster = std::function<bool(std::function<void()>)>;
+void SetProjectThreadPoster(ProjectThreadPoster poster);
+/// True on the project's thread, and everywhere while no poster is
+/// installed (then the one thread that edits the project is the caller's).
+bool OnProjectThread();
+/// Queues work for the project's thread; false when there is no poster or
+/// it refused.
+bool PostToProjectThread(std::function<void()> work);

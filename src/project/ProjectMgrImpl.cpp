@@ -29,6 +29,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,41 @@ void ReplaceOpenProject(RefHolder<ProjectMgr> project) {
     std::swap(theProjectMgr, project);
   }
   project.reset(); // the previous one, outside the lock
+}
+
+namespace {
+struct ProjectThread {
+  std::mutex lock;
+  ProjectThreadPoster poster;
+  std::thread::id id;
+};
+ProjectThread &TheProjectThread() {
+  static ProjectThread thread;
+  return thread;
+}
+} // namespace
+
+void SetProjectThreadPoster(ProjectThreadPoster poster) {
+  ProjectThread &thread = TheProjectThread();
+  std::lock_guard<std::mutex> hold(thread.lock);
+  thread.id = poster ? std::this_thread::get_id() : std::thread::id();
+  thread.poster = std::move(poster);
+}
+
+bool OnProjectThread() {
+  ProjectThread &thread = TheProjectThread();
+  std::lock_guard<std::mutex> hold(thread.lock);
+  return !thread.poster || thread.id == std::this_thread::get_id();
+}
+
+bool PostToProjectThread(std::function<void()> work) {
+  ProjectThreadPoster poster;
+  {
+    ProjectThread &thread = TheProjectThread();
+    std::lock_guard<std::mutex> hold(thread.lock);
+    poster = thread.poster;
+  }
+  return poster && poster(std::move(work));
 }
 
 namespace {

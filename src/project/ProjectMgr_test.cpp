@@ -16,9 +16,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace controllerfixtures;
@@ -596,4 +598,36 @@ TEST_F(Project, TheOpenProjectIsReachedThroughItsHolder) {
   theProjectMgr.reset(CreateProjectMgr());
   EXPECT_EQ(theProjectMgr->ControllerCount(), 0);
   theProjectMgr.reset();
+}
+
+// The project's thread: without a poster every thread reads the project
+// itself; with one, only the thread that installed it, and work posted from
+// elsewhere reaches the poster.
+TEST(ProjectThread, OnlyThePostersThreadReadsThePagesOnceOneIsInstalled) {
+  const auto elsewhere = [](auto &&question) {
+    bool answer = false;
+    std::thread other([&] { answer = question(); });
+    other.join();
+    return answer;
+  };
+  EXPECT_TRUE(OnProjectThread());
+  EXPECT_TRUE(elsewhere([] { return OnProjectThread(); }));
+  EXPECT_FALSE(PostToProjectThread([] {}));
+
+  std::vector<std::function<void()>> queued;
+  SetProjectThreadPoster([&](std::function<void()> work) {
+    queued.push_back(std::move(work));
+    return true;
+  });
+  EXPECT_TRUE(OnProjectThread());
+  EXPECT_FALSE(elsewhere([] { return OnProjectThread(); }));
+  int ran = 0;
+  EXPECT_TRUE(elsewhere([&] { return PostToProjectThread([&] { ++ran; }); }));
+  ASSERT_EQ(queued.size(), 1u);
+  queued.front()();
+  EXPECT_EQ(ran, 1);
+
+  SetProjectThreadPoster(nullptr);
+  EXPECT_TRUE(elsewhere([] { return OnProjectThread(); }));
+  EXPECT_FALSE(PostToProjectThread([] {}));
 }

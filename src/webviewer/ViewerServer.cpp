@@ -34,6 +34,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -152,13 +153,59 @@ struct FlushMarker {
   std::promise<void> done;
 };
 
+// Counts the jobs a queue's thread has served: each frees a place in the
+// queue, which a poster facing a full queue waits for.
+class ServedJobs {
+public:
+  uint64_t Count() const { return served_.load(); }
+  void Served() {
+    served_.fetch_add(1);
+    if (waiters_.load() > 0) {
+      std::lock_guard<std::mutex> hold(lock_);
+      changed_.notify_all();
+    }
+  }
+  /// Returns once a job was served after the count seen.
+  void WaitPast(uint64_t seen) {
+    waiters_.fetch_add(1);
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait(hold, [&] { return served_.load() != seen; });
+    }
+    waiters_.fetch_sub(1);
+  }
+
+private:
+  std::atomic<uint64_t> served_{0};
+  std::atomic<int32_t> waiters_{0};
+  std::mutex lock_;
+  std::condition_variable changed_;
+};
+
+// Marks the job served when the queue's handler leaves it, however it leaves.
+class ServedMark {
+public:
+  explicit ServedMark(ServedJobs &jobs) : jobs_(jobs) {}
+  ~ServedMark() { jobs_.Served(); }
+  ServedMark(const ServedMark &) = delete;
+  ServedMark &operator=(const ServedMark &) = delete;
+
+private:
+  ServedJobs &jobs_;
+};
+
 // Posts a marker after the queue's jobs and waits until the queue's thread
-// reached it. A full queue is drained by its thread meanwhile.
-void Flush(ProcessQueue &queue, std::span<ProcessItem> items, FlushMarker &marker) {
+// reached it. A full queue is drained by its thread meanwhile: the post is
+// tried again each time the thread has served a job.
+void Flush(ProcessQueue &queue, ServedJobs &served, std::span<ProcessItem> items, FlushMarker &marker) {
   std::future<void> reached = marker.done.get_future();
   BoolResult result;
-  while (!queue.Post(result, items).ok)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (;;) {
+    const uint64_t seen = served.Count();
+    if (queue.Post(result, items).ok)
+      break;
+    served.WaitPast(seen);
+  }
   reached.wait();
 }
 
@@ -203,6 +250,7 @@ public:
   void Flush();
 
   void Process(ProcessJob *job) override {
+    const ServedMark served(served_);
     if (job->Count() < 1)
       return;
     auto *processor = static_cast<VSProcessor *>(job->Item(0).context);
@@ -220,6 +268,7 @@ public:
 private:
   HTTPServer *server_;
   std::unique_ptr<ProcessQueue> queue_;
+  ServedJobs served_;
 };
 
 // The payload of a response job.
@@ -333,7 +382,7 @@ void VSResponseQueue::Flush() {
   const uint64_t none = 0;
   ProcessItem items[2] = {IdItem(none, 0, &theFlushProcessor), DataItem(0, nullptr, 0)};
   items[1].context = &marker;
-  ::Flush(*queue_, items, marker);
+  ::Flush(*queue_, served_, items, marker);
 }
 
 /// An error answer through the response queue; text is sent as it stands.
@@ -461,23 +510,68 @@ struct HistHeader {
   int32_t sampleCount;
 };
 
+// How long the site thread waits for the GUI thread's copy of a page.
+constexpr auto kPageCopyWait = std::chrono::seconds(10);
+
 // The page source of the local site: the open project's viewer pages.
+//
+// The GUI thread adds, renames and deletes pages and edits their items in
+// place, so the site thread never reads a project page: the GUI thread
+// copies the page between two of its events (the site page holds copies of
+// the page's items), and the site thread works on the copy.
 class qnViewerSiteDEFS final : public ViewerSiteDEFS {
 public:
   vPageDef *GetPage(const char *name) override {
-    RefHolder<ProjectMgr> project = HoldOpenProject();
-    if (!project)
+    const std::string page = name ? name : "";
+    if (OnProjectThread())
+      return CopyPage(page).release();
+    auto call = std::make_shared<PageCopy>();
+    std::shared_ptr<Waits> waits = waits_;
+    if (!PostToProjectThread([call, waits, page] {
+          std::unique_ptr<vPageDef> copy = CopyPage(page);
+          std::lock_guard<std::mutex> hold(waits->lock);
+          call->page = std::move(copy);
+          call->done = true;
+          waits->changed.notify_all();
+        }))
       return nullptr;
-    const int32_t index = project->FindPage(name ? name : "");
-    if (index < 0)
-      return nullptr;
-    PageDef *page = project->GetPage(index);
-    // The site page holds copies of the page's items: the site thread then
-    // never reads an item the GUI thread is changing.
-    return page ? BuildViewerSitePage(*page).release() : nullptr;
+    std::unique_lock<std::mutex> hold(waits->lock);
+    waits->changed.wait_for(hold, kPageCopyWait, [&] { return call->done || waits->cancelled; });
+    return call->page.release();
   }
   int32_t GetPageVersion(const char *) override { return 0; }
   const char *GetSiteName() override { return "The Site"; }
+
+  /// Ends every wait for the GUI thread, now and from now on (the site is
+  /// being released, perhaps by the GUI thread itself); those pages are not
+  /// found.
+  void Cancel() {
+    std::lock_guard<std::mutex> hold(waits_->lock);
+    waits_->cancelled = true;
+    waits_->changed.notify_all();
+  }
+
+private:
+  struct PageCopy {
+    std::unique_ptr<vPageDef> page;
+    bool done = false;
+  };
+  struct Waits {
+    std::mutex lock; // guards the calls' results and the flag
+    std::condition_variable changed;
+    bool cancelled = false;
+  };
+
+  // On the project's thread.
+  static std::unique_ptr<vPageDef> CopyPage(const std::string &name) {
+    RefHolder<ProjectMgr> project = HoldOpenProject();
+    if (!project)
+      return nullptr;
+    PageDef *page = project->GetPage(project->FindPage(name.c_str()));
+    return page ? BuildViewerSitePage(*page) : nullptr;
+  }
+
+  std::shared_ptr<Waits> waits_ = std::make_shared<Waits>();
 };
 
 // One served site: its queue and thread, its files and data managers.
@@ -503,7 +597,7 @@ public:
     FlushMarker marker;
     const uint64_t none = 0;
     ProcessItem items[1] = {IdItem(none, kSiteFlush, &marker)};
-    Flush(*queue_, items, marker);
+    Flush(*queue_, served_, items, marker);
     queue_->Sync(nullptr);
     queue_.reset();
   }
@@ -537,6 +631,7 @@ public:
   }
 
   void Process(ProcessJob *job) override {
+    const ServedMark served(served_);
     if (job->Count() < 1)
       return;
     // A request whose work throws is answered 500; the site serves the next.
@@ -627,6 +722,7 @@ private:
   std::unique_ptr<VSFilesMgr> files_;
   std::unique_ptr<VSDataMgr> data_;
   std::atomic<bool> released_{false};
+  ServedJobs served_;
 };
 
 // ------------------------------------------------------------ the manager
@@ -637,6 +733,8 @@ public:
       : server_(server), responses_(server), requests_(responses_), statics_(requests_, staticFiles) {}
 
   ~qnViewerServerMgrImpl() override {
+    if (defs_)
+      defs_->Cancel();
     std::unique_ptr<ViewerSite> site;
     {
       std::lock_guard<std::mutex> hold(siteLock_);
@@ -655,7 +753,10 @@ public:
         site_->BeginRelease();
       previous = std::move(site_);
     }
-    // Its waiting requests are answered before the server restarts.
+    // Its waiting requests are answered before the server restarts; a page
+    // it waits for from this (the GUI) thread is not found.
+    if (defs_)
+      defs_->Cancel();
     previous.reset();
     responses_.Flush();
     readers_.reset(CreateLocalVSRTMgr());
@@ -794,7 +895,7 @@ private:
   std::mutex siteLock_; // held while the request thread posts to the site
   std::unique_ptr<ViewerSite> site_;
   std::shared_ptr<VSRTmgr> readers_;
-  std::shared_ptr<ViewerSiteDEFS> defs_;
+  std::shared_ptr<qnViewerSiteDEFS> defs_;
   std::shared_ptr<PageFilesSetMgr> pages_;
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> parked_{0};

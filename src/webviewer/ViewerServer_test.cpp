@@ -1,13 +1,19 @@
 #include "webviewer/ViewerServer.h"
 
 #include "base/FileKind.h"
+#include "pages/PageItemDef.h"
 #include "project/ControllerDef.h"
+#include "project/ProjectMgr.h"
 #include "webviewer/PageGenFixtures_test.h"
 #include "webviewer/ViewerServerFixtures_test.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -391,8 +397,8 @@ namespace {
 
 // The GUI thread changes the open project while the request and site
 // threads read it: they hold the project, its run times and images through
-// their holders (ThreadSanitizer checks the rest). Pages are not changed
-// under a running preview: the page editor leaves edit mode for it.
+// their holders (ThreadSanitizer checks the rest). Pages changed under a
+// running preview: the tests after this one.
 TEST_F(ViewerServer, TheProjectChangesWhileRequestsRun) {
   Start();
   std::atomic<bool> done{false};
@@ -422,6 +428,156 @@ TEST_F(ViewerServer, TheProjectChangesWhileRequestsRun) {
   }
   done.store(true);
   browser.join();
+}
+
+} // namespace
+
+namespace {
+
+/// Stands in for the GUI thread's event loop: work other threads post for
+/// the project's thread waits here until the test thread, which is the
+/// project's thread, runs it between two of its edits.
+class GuiThreadQueue {
+public:
+  GuiThreadQueue() {
+    std::shared_ptr<State> state = state_;
+    SetProjectThreadPoster([state](std::function<void()> work) {
+      std::lock_guard<std::mutex> hold(state->lock);
+      if (state->closed)
+        return false;
+      state->work.push_back(std::move(work));
+      return true;
+    });
+  }
+  ~GuiThreadQueue() {
+    SetProjectThreadPoster(nullptr);
+    {
+      std::lock_guard<std::mutex> hold(state_->lock);
+      state_->closed = true;
+    }
+    Run();
+  }
+  /// Runs what waits, as the event loop does between events.
+  void Run() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        if (state_->work.empty())
+          return;
+        work = std::move(state_->work.front());
+        state_->work.pop_front();
+      }
+      work();
+    }
+  }
+  size_t Waiting() {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->work.size();
+  }
+
+private:
+  struct State {
+    std::mutex lock;
+    std::deque<std::function<void()>> work;
+    bool closed = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// A browser polls a preview while the GUI thread adds, copies, edits,
+// renames and deletes pages: every answer is a whole page (the old one or
+// the new one) or "not found", and ThreadSanitizer sees no page read while
+// the GUI thread changes it.
+TEST_F(ViewerServer, APreviewPolledWhileTheGuiThreadEditsPagesGetsWholePages) {
+  GuiThreadQueue gui;
+  Start();
+  std::atomic<bool> done{false};
+  std::atomic<bool> finished{false};
+  std::atomic<int> pages{0};
+  std::atomic<int> polls{0};
+  std::thread browser([&] {
+    const char *names[] = {"Boiler", "Copy", "Renamed", "Extra3"};
+    while (!done.load()) {
+      for (const char *name : names) {
+        const uint64_t page = Get(std::string("/P/P/S/") + name + "/page.html");
+        const uint64_t script = Get(std::string("/P/P/S/") + name + "/page.js");
+        const uint64_t set = Post(std::string("/P/P/S/") + name + "/SetData", R"({"v": 7, "cord": "Plant.Bus.1.Flow"})");
+        const RecordingHTTPServer::Answer a = http_.WaitFor(page);
+        if (a.status == 200) {
+          EXPECT_EQ(a.body.front(), '<') << name;
+          EXPECT_NE(a.body.find("</html>"), std::string::npos) << name;
+          ++pages;
+        } else {
+          EXPECT_EQ(a.status, 404) << name;
+          EXPECT_EQ(a.body, std::string("Page(") + name + ") not found") << name;
+        }
+        for (uint64_t id : {script, set})
+          EXPECT_NE(http_.WaitFor(id).status, 0) << name;
+        ++polls;
+      }
+    }
+    finished.store(true);
+  });
+  // Rounds of edits until the browser has polled many times meanwhile.
+  for (int round = 0; round < 30 || (polls.load() < 200 && round < 20000); ++round) {
+    ProjectMgr &project = *theProjectMgr;
+    gui.Run();
+    PageDef *copy = project.CopyPage(project.FindPage("Boiler"), "Copy");
+    ASSERT_NE(copy, nullptr);
+    gui.Run();
+    // New pages move the page list in memory.
+    for (int k = 0; k < 8; ++k)
+      project.NewPage(("Extra" + std::to_string(k)).c_str());
+    gui.Run();
+    PageDef *boiler = project.GetPage(project.FindPage("Boiler"));
+    boiler->InsertItem(RefHolder<PageItemDef>(new TextItemDef(boiler, 10, 10, 2000, 400, 12, false, "Note")), -1);
+    gui.Run();
+    for (int32_t i = 0; i < boiler->ItemCount(); ++i) {
+      vPageItemDef &def = boiler->Item(i)->GetVDef();
+      def.X += 5;
+      if (auto *text = dynamic_cast<vTextItemDef *>(&def))
+        std::snprintf(text->Text, sizeof text->Text, "Note %d", round);
+      gui.Run();
+    }
+    boiler->RemoveItem(boiler->ItemCount() - 1);
+    copy->SetName("Renamed");
+    gui.Run();
+    for (int k = 0; k < 8; ++k)
+      project.DeletePage(project.FindPage(("Extra" + std::to_string(k)).c_str()));
+    gui.Run();
+    project.DeletePage(project.FindPage("Renamed"));
+    gui.Run();
+  }
+  done.store(true);
+  while (!finished.load()) {
+    gui.Run();
+    std::this_thread::yield();
+  }
+  browser.join();
+  EXPECT_GT(pages.load(), 0);
+}
+
+// Starting the server again on the GUI thread while the site waits for that
+// thread's copy of a page: the wait ends (the page is not found) and the
+// old site is released.
+TEST_F(ViewerServer, StartAgainWhileTheSiteWaitsForTheGuiThread) {
+  GuiThreadQueue gui;
+  Start();
+  const uint64_t page = Get("/P/P/S/Boiler/page.html");
+  while (gui.Waiting() == 0)
+    std::this_thread::yield();
+  Start();
+  const RecordingHTTPServer::Answer a = http_.WaitFor(page);
+  EXPECT_EQ(a.status, 404);
+  EXPECT_EQ(a.body, "Page(Boiler) not found");
+  // The new site's copies are made by the GUI thread as it runs.
+  const uint64_t again = Get("/P/P/S/Boiler/page.html");
+  while (!http_.Answered(again)) {
+    gui.Run();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(http_.WaitFor(again).status, 200);
 }
 
 } // namespace
