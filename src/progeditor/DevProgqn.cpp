@@ -302,7 +302,25 @@ void DevProgqnImpl::SetLiveMode() {
   setsyscursor(kIdcArrow);
 }
 
+void DevProgqnImpl::LeaveLiveMode() {
+  if (mode_ != kCanvasLive)
+    return;
+  // What only live mode shows goes from the picture at once: the monitors
+  // with the wires they highlight, the pending monitor and the switch
+  // marker under the mouse.
+  if (hover_.kind == 3)
+    hover_ = CanvasHit();
+  else if (hover_.kind == 1 && hover_.part == 3)
+    hover_.part = 0;
+  if (pending_) {
+    retiredMonitors_.push_back(std::move(pending_));
+    contents_->SetExtraPosition(0);
+  }
+  dirty_ |= kDirtyRedraw;
+}
+
 void DevProgqnImpl::SetPanMode() {
+  LeaveLiveMode();
   mode_ = kCanvasPan;
   setsyscursor(kIdcHand);
 }
@@ -310,14 +328,14 @@ void DevProgqnImpl::SetPanMode() {
 void DevProgqnImpl::SetEditMode() {
   if (mode_ == kCanvasEdit)
     return;
+  LeaveLiveMode();
   mode_ = kCanvasEdit;
   dirty_ |= kDirtyRedraw;
   setsyscursor(kIdcArrow);
 }
 
 void DevProgqnImpl::SetPlaceMode(int32_t blockType) {
-  if (mode_ == kCanvasLive)
-    dirty_ |= kDirtyRedraw;
+  LeaveLiveMode();
   mode_ = kCanvasPlace;
   placeType_ = blockType;
   setcursor(PlacementCursorOf(blockType));

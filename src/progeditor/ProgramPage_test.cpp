@@ -743,6 +743,57 @@ TEST_F(ProgramPageTest, ViewDialogOpensOnTheCurrentValuesAndAppliesEveryChange) 
   }
 }
 
+TEST_F(ProgramPageTest, EachMagnificationChecksOneEntryAndScrollsToEveryPartOfTheProgram) {
+  // A block far right and low, so that most magnifications need scrolling.
+  device.Add(kBlkAV, "Far").SetPosition(150000, 60000);
+  Show(device, nullptr);
+  const int32_t far = [&] {
+    for (int32_t i = 0; i < page->Model()->BlockCount(); ++i)
+      if (std::string(page->Model()->Block(i)->Name()) == "Far")
+        return i;
+    return -1;
+  }();
+  ASSERT_GE(far, 0);
+  const std::pair<int32_t, int32_t> entries[] = {{1100, 200}, {1101, 150}, {1102, 100}, {1103, 75},
+                                                 {1104, 50},  {1106, 0},   {1107, -1},  {1105, 120}};
+  for (const auto &[radio, zoom] : entries) {
+    harness.answer(kViewMagDialog, [&, radio = radio](Form &dialog) {
+      harness.press(dialog, radio);
+      if (radio == 1105) {
+        dialog.settext(kViewMagCustomEdit, "");
+        harness.type(dialog, kViewMagCustomEdit, "120");
+      }
+      for (int32_t id = 1100; id <= 1107; ++id)
+        EXPECT_EQ(harness.checked(dialog, id), id == radio) << radio << " " << id;
+      harness.press(dialog, 2);
+    });
+    Click(kCmdAdjustView);
+    ASSERT_EQ(device.device->GetParamB(), zoom) << radio;
+    DevProgqnImpl &c = Canvas();
+    ASSERT_TRUE(c.Tools()) << zoom;
+    const QWidget *w = harness.widget(*page, kProgramCanvasId);
+    ASSERT_TRUE(w);
+    const int32_t backW = c.Tools()->GetBackWidth(), backH = c.Tools()->GetBackHeight();
+    EXPECT_EQ(c.MaxScrollX(), std::max(backW - w->width(), 0)) << zoom;
+    EXPECT_EQ(c.MaxScrollY(), std::max(backH - w->height(), 0)) << zoom;
+    // The far block lies in the buffer, and End and Page Down bring it into view.
+    const QPoint at = c.BlockPosition(far);
+    const int32_t side = c.BlockTools()->Width(kBlkAV);
+    EXPECT_LE(at.x() + side, backW) << zoom;
+    EXPECT_LE(at.y() + side, backH) << zoom;
+    c.key(0x23, 1, 0);
+    for (int i = 0; i < 200 && c.ScrollY() < c.MaxScrollY(); ++i)
+      c.key(0x22, 1, 0);
+    EXPECT_EQ(c.ScrollX(), c.MaxScrollX()) << zoom;
+    EXPECT_EQ(c.ScrollY(), c.MaxScrollY()) << zoom;
+    EXPECT_GE(at.x() - c.ScrollX(), 0) << zoom;
+    EXPECT_LE(at.x() + side - c.ScrollX(), w->width()) << zoom;
+    EXPECT_LE(at.y() + side - c.ScrollY(), w->height()) << zoom;
+    if (zoom == 200 || zoom == 150)
+      EXPECT_GT(c.MaxScrollX(), 0) << zoom;
+  }
+}
+
 TEST_F(ProgramPageTest, AdjustViewRunsTheDialogAndStoresTheViewInTheDevice) {
   Show(device, nullptr);
   harness.answer(kViewMagDialog, [&](Form &dialog) {
