@@ -596,21 +596,7 @@ int32_t DevProgqnImpl::IndexOf(const ProqnBlock *block) const {
   return -1;
 }
 
-int32_t DevProgqnImpl::IoNumber(int32_t channel, int32_t modelCode) {
-  switch (modelCode) {
-  case 19:
-    return channel + 1000012;
-  case 20:
-  case 22:
-  case 24:
-  case 25:
-  case 28:
-  case 29:
-    return channel + 100011;
-  default:
-    return channel;
-  }
-}
+int32_t DevProgqnImpl::IoNumber(int32_t channel, int32_t modelCode) { return IoBlockNumber(channel, modelCode); }
 
 // ---- drawing ----
 

@@ -473,6 +473,7 @@ public:
   }
 
   bool IsReadOnly() override { return device_.IsCopy(); }
+  int32_t DeviceModelCode() override { return device_.GetModelType(); }
 
   FncBlkDef *BlockDef(int32_t index) override {
     ProqnBlockImpl *b = At(index);
@@ -653,6 +654,7 @@ public:
   void SetLiveValues(int32_t, const float *, const std::vector<int32_t> &) override {}
   void SetManualFlags(int32_t, const uint8_t *) override {}
   bool IsReadOnly() override { return false; }
+  int32_t DeviceModelCode() override { return 0; }
 };
 
 } // namespace
