@@ -65,6 +65,11 @@ public:
 
 protected:
   bool ReadOnly() const;
+  /// The number typed for a field that holds lowest to highest (whole
+  /// numbers only when whole is set), read as TypedNumberIn reads it; a
+  /// blank text gives blank. A refused number shows the helper's fields
+  /// again and gives nothing.
+  std::optional<double> TypedFor(const FormValue &value, double lowest, double highest, bool whole, double blank);
 
   DeviceDef *device = nullptr;
   FncBlkEditor *form = nullptr;
@@ -157,6 +162,12 @@ bool CheckRegisterInUse(int32_t reg, FncBlkDef &block, DeviceDef &device, Form &
 /// The range of a 32-bit float field in which it keeps every whole number
 /// as typed (above it a float keeps only about seven digits).
 inline constexpr double kFloatFieldLimit = 16777216.0;
+/// The ranges of the other number fields: a 64-bit float holds any finite
+/// number, a 32-bit integer its own range, a TCP port 0 to 65535.
+inline constexpr double kDoubleFieldLimit = 1.7976931348623157e308;
+inline constexpr double kIntFieldLowest = -2147483648.0;
+inline constexpr double kIntFieldHighest = 2147483647.0;
+inline constexpr double kPortFieldHighest = 65535.0;
 
 /// The number typed into an edit of a block editor, read whole: the text
 /// (spaces aside) must be one number (a whole one when whole is set) from

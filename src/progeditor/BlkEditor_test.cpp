@@ -498,6 +498,49 @@ TEST_F(BlockEditorTest, NumbersTheFieldsCannotHoldAreRefusedWithTheirRange) {
   }
 }
 
+TEST_F(BlockEditorTest, TypeFieldsRefuseTextThatIsNoNumberTheyHold) {
+  const std::string floatRange = " is not a number in the valid range -16777216 to 16777216.";
+  const std::string intRange = " is not a number in the valid range -2147483648 to 2147483647.";
+  struct Case {
+    int32_t type;
+    int32_t id;
+    const char *typed;
+    std::string warning; ///< "" when taken
+    std::function<double(FncBlkDef &)> field;
+    double stored;
+  };
+  const auto initial = [](FncBlkDef &b) { return dynamic_cast<AVFncBlkDef &>(b).InitialValue; };
+  const auto movement = [](FncBlkDef &b) { return dynamic_cast<PIRFncBlkDef &>(b).MovementRate; };
+  const auto depth = [](FncBlkDef &b) { return dynamic_cast<SNPFncBlkDef &>(b).Depth; };
+  const Case cases[] = {
+      {kBlkAV, 1016, "21.5", "", initial, 21.5},
+      {kBlkAV, 1016, "1e20", "'1e20'" + floatRange, initial, 0},
+      {kBlkAV, 1016, "-5abc", "'-5abc'" + floatRange, initial, 0},
+      {kBlkPIR, 1213, "2.25", "", movement, 2.25},
+      {kBlkPIR, 1213, "2.25x", "'2.25x' is not a number in the valid range -1.79769313486232e+308 to "
+                               "1.79769313486232e+308.",
+       movement, -1},
+      {kBlkSNP, 1455, "25", "", depth, 25},
+      {kBlkSNP, 1455, "3000000000", "'3000000000'" + intRange, depth, 10},
+      {kBlkSNP, 1455, "2.5", "'2.5'" + intRange, depth, 10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + c.typed);
+    SourceDevice d;
+    FncBlkDef &block = d.Add(c.type, "Blk");
+    const double before = c.field(block);
+    messages.clear();
+    FncBlkEditor &editor = Open(d, "Blk");
+    if (c.type == kBlkAV)
+      ASSERT_TRUE(harness.press(editor, 1015)); // the initial value's edit shows
+    ExpectMessages(c.warning.empty() ? 0 : 1);
+    Retype(editor, c.id, c.typed, 1083);
+    EXPECT_EQ(messages, c.warning.empty() ? Log{} : Log{"Warning ...: " + c.warning});
+    EXPECT_DOUBLE_EQ(c.field(block), c.warning.empty() ? c.stored : before);
+    manager->CloseEditor();
+  }
+}
+
 TEST_F(BlockEditorTest, CommonSelectionsStoreWithoutTellingThePage) {
   SourceDevice d;
   FncBlkDef &level = d.Add(kBlkLVD, "Level");

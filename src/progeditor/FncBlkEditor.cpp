@@ -132,6 +132,16 @@ void EditorHelper::NotifyChanged() {
 
 bool EditorHelper::ReadOnly() const { return form && form->IsReadOnly(); }
 
+std::optional<double> EditorHelper::TypedFor(const FormValue &value, double lowest, double highest, bool whole,
+                                             double blank) {
+  if (IsBlankText(value.text()))
+    return blank;
+  std::optional<double> typed = form ? TypedNumberIn(*form, value, lowest, highest, whole) : std::nullopt;
+  if (!typed)
+    Show();
+  return typed;
+}
+
 // ---- the dialog ----
 
 FncBlkEditor::FncBlkEditor(int32_t resourceId, const ItemDef *const *defs, Form *owner, BlkEditorMgrParent *parent,
