@@ -1,5 +1,7 @@
 #include "compiler/CompileDeviceProgram.h"
 
+#include "blocks/FXFncBlkDef.h"
+#include "compiler/FxCompiler.h"
 #include "compiler/KelvarProg.h"
 #include "compiler/PIC18Prog.h"
 #include "compiler/RevodProg.h"
@@ -25,4 +27,16 @@ qnHwProg *CompileDeviceProgram(const char *projectName, DeviceDef *device, int32
                               ? programVersion
                               : RevodLayout::kNewestVersion;
   return new RevodProgImpl_3(projectName, device, version, addressOnly);
+}
+
+std::vector<std::string> BlocksWithBadFormulas(DeviceDef &device) {
+  std::vector<std::string> names;
+  const int32_t count = device.BlockCount(63);
+  for (int32_t i = 0; i < count; ++i) {
+    RefHolder<FncBlkDef> block = device.GetBlock(i);
+    const auto *formula = dynamic_cast<const FormulaFncBlkDef *>(block.get());
+    if (formula && !FormulaCompiles(formula->GetFormula()))
+      names.emplace_back(formula->GetName());
+  }
+  return names;
 }

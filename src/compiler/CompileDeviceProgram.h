@@ -5,6 +5,8 @@
 #include "compiler/qnHwProg.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class DeviceDef;
 class qnProgParent;
@@ -23,3 +25,8 @@ class qnProgParent;
 /// the result; null when the family has no builder for the version.
 qnHwProg *CompileDeviceProgram(const char *projectName, DeviceDef *device, int32_t programVersion,
                                qnProgParent *parent, const char *baseTopic, bool addressOnly);
+
+/// The names of the device's formula blocks (FX and FXD) whose formula does
+/// not compile, in the device's block order. The image builders encode such
+/// a formula only as far as it compiled, so the uploads ask first.
+std::vector<std::string> BlocksWithBadFormulas(DeviceDef &device);

@@ -246,3 +246,12 @@ private:
 } // namespace
 
 FxCompiler *CreateFxCompiler(const char *text) { return new FxCompilerImpl(text); }
+
+bool FormulaCompiles(const char *text, std::string *message) {
+  const std::unique_ptr<FxCompiler> compiler(CreateFxCompiler(text));
+  FxPgDef scratch;
+  const bool ok = compiler->Compile(scratch, nullptr);
+  if (!ok && message)
+    *message = compiler->Message();
+  return ok;
+}

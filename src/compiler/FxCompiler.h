@@ -25,6 +25,10 @@ public:
 /// caller owns it.
 FxCompiler *CreateFxCompiler(const char *text);
 
+/// True when the formula compiles. Otherwise false, with the parser's own
+/// message in *message when message is not null.
+bool FormulaCompiles(const char *text, std::string *message = nullptr);
+
 /// What the parser reports each operand and instruction to.
 class ExpProvider {
 public:

@@ -235,3 +235,24 @@ TEST(FxCompiler, TokenNamesForEveryProducedCode) {
 }
 
 } // namespace
+
+TEST(FxCompiler, FormulaCompilesAnswersAsCompileDoesWithTheParsersMessage) {
+  struct Case {
+    const char *text;
+    bool ok;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"AI4 > 50", true, ""},
+      {"if(t > 25, 1, 0)", true, ""},
+      {"AI4 + + )( NOSUCH", false, "expected identifier, number, or (expression)"},
+      {"", false, "expected identifier, number, or (expression)"},
+      {"(a", false, "Expected ')'"},
+  };
+  for (const Case &c : cases) {
+    std::string message = "unchanged";
+    EXPECT_EQ(FormulaCompiles(c.text, &message), c.ok) << c.text;
+    EXPECT_EQ(message, c.ok ? "unchanged" : c.message) << c.text;
+    EXPECT_EQ(FormulaCompiles(c.text), c.ok) << c.text;
+  }
+}

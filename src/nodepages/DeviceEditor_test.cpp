@@ -21,6 +21,13 @@
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/RTResultCodes.h"
+#include "progeditor/DevProgqn.h"
+#include "progeditor/ProgramPageImpl.h"
+#include "progeditor/ProqnContents.h"
+#include "base/TestPeer.h"
+#include "blocks/FncBlkFactory.h"
+#include "shell/MainWindow.h"
+#include "shell/MainWindowFixtures_test.h"
 #include "shell/ProjectTree_test.h"
 #include "shell/UploadFixtures_test.h"
 #include "shellcore/OemConfig.h"
@@ -571,3 +578,107 @@ TEST_F(ModbusPageTest, TheCheckReadsRegisterSevenOnceAndShowsTheAnswer) {
 }
 
 } // namespace deviceeditor
+
+// ---- the program tab in the main window ----
+
+namespace deviceeditorwindow {
+
+using projecttree::CordOf;
+
+/// The main window with this library's device editor over the plant, whose
+/// controller answers through a scripted run time; "Room" has a program
+/// with a monitor stored on the stub of its one block.
+class ProgramTabInWindowTest : public mainwindow::MainWindowFixture {
+protected:
+  ProgramTabInWindowTest() {
+    RegisterDevProgqnFactory(); // as start-up does
+    TheMainWindowPages().ioDevicePage = [](Form &parent) -> QNDevPage * { return NewIODEVEditor(parent); };
+    ControllerRTFactories factories;
+    factories.ControllerRTRemoteDirectFactory = [](const char *, int32_t, const char *) -> ControllerRT * {
+      return new deviceeditor::EditorRT;
+    };
+    SetControllerRTFactories(factories);
+    window_ = std::make_unique<QNMainFormImpl>("");
+    window_->showform();
+    theMainForm = window_.get();
+    projecttree::AddPlant(*theProjectMgr);
+    AddProgram();
+  }
+  /// Gives Room of the open project its block and monitor and shows the
+  /// project's tree again.
+  void AddProgram() {
+    DeviceDef &room = *theProjectMgr->GetDeviceByCord(CordOf("Plant", "radio", 10));
+    RefHolder<FncBlkDef> av(CreateFncBlkDef(kBlkAV, "Level", 0));
+    av->SetPosition(20000, 10000);
+    room.AddBlock(av);
+    auto model = CreateProqnContents(&room, nullptr);
+    for (int32_t i = 0; i < model->ConnectionCount(); ++i)
+      if (!model->Connection(i)->to && std::string(model->Connection(i)->from->Name()) == "Level")
+        model->AddMonitor({model->Connection(i), 1, 0.5, 0});
+    EXPECT_EQ(model->Monitors().size(), 1u);
+    window_->RebuildTreeAndSelect(Cord());
+  }
+  ~ProgramTabInWindowTest() override {
+    theMainForm = nullptr;
+    window_.reset();
+    SetControllerRTFactories(ControllerRTFactories());
+  }
+  Form &Editor() { return dynamic_cast<Form &>(*window_->ioDevicePage); }
+  IODEVProg &Program() { return dynamic_cast<IODEVProg &>(*IODevPageTab(window_->ioDevicePage, 2)); }
+  /// Room, on the plant's comm "radio", as the tree reports a click on it,
+  /// with its "Program" tab on screen.
+  void ShowRoomsProgram() {
+    window_->treeselect(projecttree::TreeWindow::kTreeId, projecttree::TP({0, 2, 0}));
+    ASSERT_TRUE(deviceeditor::ClickTab(harness, Editor(), 2));
+    harness.settle();
+    ASSERT_TRUE(Program().Model());
+    ASSERT_EQ(Program().Model()->Monitors().size(), 1u);
+  }
+
+  std::unique_ptr<QNMainFormImpl> window_;
+};
+
+TEST_F(ProgramTabInWindowTest, OpeningAProjectWithTheProgramOnScreenLetsGoOfTheOldOneFirst) {
+  TempFolder folder;
+  const std::string other = folder.Path() + "other.prj";
+  {
+    // Another valid project: the same plant without the program.
+    auto saved = RefHolder<ProjectMgr>(CreateProjectMgr());
+    projecttree::AddPlant(*saved);
+    const char *error = nullptr;
+    ASSERT_TRUE(saved->SaveAs(other.c_str(), &error)) << (error ? error : "");
+  }
+  for (bool runMode : {false, true}) {
+    ShowRoomsProgram();
+    if (runMode)
+      Program().Canvas()->SetLiveMode();
+    Program().Canvas()->Refresh();
+    window_->OpenProject(other.c_str());
+    EXPECT_EQ(std::string(theProjectMgr->GetPath()), other) << runMode;
+    EXPECT_FALSE(Program().Model()) << runMode;
+    // The same steps again on the project just opened.
+    AddProgram();
+  }
+}
+
+TEST_F(ProgramTabInWindowTest, AProjectThatDoesNotOpenLeavesTheProgramShowing) {
+  TempFolder folder;
+  const std::string junk = folder.Path() + "junk.prj";
+  {
+    std::FILE *f = std::fopen(junk.c_str(), "wb");
+    ASSERT_TRUE(f);
+    // A record header over a body that holds no project.
+    const std::string bytes = std::string("\x01\x02\x03\x04\xff\x03\x00\x00\x10\x00\x00\x00", 12) + std::string(16, 'x');
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  ShowRoomsProgram();
+  harness.answer(kErrorDialogId, [this](Form &f) { harness.press(f, kPromptAffirm); });
+  window_->OpenProject(junk.c_str());
+  EXPECT_EQ(harness.pending(), 0u);
+  ASSERT_TRUE(Program().Model()) << "the page shows the device of the project that stayed";
+  EXPECT_EQ(Program().Model()->Monitors().size(), 1u);
+  EXPECT_TRUE(Program().intl()->window()->isVisible());
+}
+
+} // namespace deviceeditorwindow

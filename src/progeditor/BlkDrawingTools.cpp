@@ -63,3 +63,19 @@ std::unique_ptr<BlkDrawingTools> CreateBlkDrawingTools(const SizedDrawingTools &
 }
 
 int32_t BlockCellSize(int32_t type) { return (BlkTypeFlagsOf(type) & kBlkPhysicalMask) ? 4800 : 6400; }
+
+int32_t IoBlockNumber(int32_t channel, int32_t modelCode) {
+  switch (modelCode) {
+  case 19:
+    return channel + 1000012;
+  case 20:
+  case 22:
+  case 24:
+  case 25:
+  case 28:
+  case 29:
+    return channel + 100011;
+  default:
+    return channel;
+  }
+}

@@ -34,3 +34,8 @@ std::unique_ptr<BlkDrawingTools> CreateBlkDrawingTools(const SizedDrawingTools &
 
 /// 4800 for the types with a physical input or output, 6400 for all others.
 int32_t BlockCellSize(int32_t type);
+
+/// The number the painters get for an I/O block's channel on a device of
+/// that hardware-core code: the channel moved into the range of the
+/// terminal names of the models whose terminals carry names.
+int32_t IoBlockNumber(int32_t channel, int32_t modelCode);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ public:
 
 protected:
   bool ReadOnly() const;
+  /// The number typed for a field that holds lowest to highest (whole
+  /// numbers only when whole is set), read as TypedNumberIn reads it; a
+  /// blank text gives blank. A refused number shows the helper's fields
+  /// again and gives nothing.
+  std::optional<double> TypedFor(const FormValue &value, double lowest, double highest, bool whole, double blank);
 
   DeviceDef *device = nullptr;
   FncBlkEditor *form = nullptr;
@@ -107,6 +113,12 @@ public:
   /// fields and shows the window.
   void ShowEditor(bool readOnly);
   void HideEditor();
+  /// Closes the editor as its close button does, but without any question
+  /// or warning to the user (the page closes it so when it binds another
+  /// device).
+  void CloseQuietly();
+  /// True while CloseQuietly closes the editor.
+  bool ClosingQuietly() const { return closingQuietly_; }
   bool IsHidden() const { return hidden_; }
   bool IsReadOnly() const { return readOnly_; }
   /// Offers a block picked on the canvas to the helpers in list order.
@@ -138,6 +150,7 @@ private:
   DeviceDef *device_ = nullptr;
   RefHolder<FncBlkDef> block_;
   bool hidden_ = true;
+  bool closingQuietly_ = false;
   bool readOnly_ = false;
 };
 
@@ -145,6 +158,23 @@ private:
 /// when another block of the device uses one of the registers the block
 /// would occupy starting at reg.
 bool CheckRegisterInUse(int32_t reg, FncBlkDef &block, DeviceDef &device, Form &form);
+
+/// The range of a 32-bit float field in which it keeps every whole number
+/// as typed (above it a float keeps only about seven digits).
+inline constexpr double kFloatFieldLimit = 16777216.0;
+/// The ranges of the other number fields: a 64-bit float holds any finite
+/// number, a 32-bit integer its own range, a TCP port 0 to 65535.
+inline constexpr double kDoubleFieldLimit = 1.7976931348623157e308;
+inline constexpr double kIntFieldLowest = -2147483648.0;
+inline constexpr double kIntFieldHighest = 2147483647.0;
+inline constexpr double kPortFieldHighest = 65535.0;
+
+/// The number typed into an edit of a block editor, read whole: the text
+/// (spaces aside) must be one number (a whole one when whole is set) from
+/// lowest to highest. Otherwise a warning names the valid range and the
+/// answer is empty; the caller shows the stored value again.
+std::optional<double> TypedNumberIn(Form &form, const FormValue &value, double lowest, double highest,
+                                    bool whole);
 
 /// The help page of a block type ("" for a type without one).
 const char *BlockHelpTopic(int32_t type);
@@ -176,6 +206,8 @@ private:
   int32_t readOnly2Id_;
   FncBlkDef *block_ = nullptr;
   std::vector<uint8_t> snapshot_;
+  /// A formula block's formula as it was attached.
+  std::string formulaAttached_;
 };
 
 /// Base of the helpers that link a source list to a block: the list's focus

@@ -523,7 +523,7 @@ public:
 
   void CloseEditor() override {
     if (current_ && !current_->IsHidden()) {
-      current_->Action(2);
+      current_->CloseQuietly();
       current_ = nullptr;
     }
   }

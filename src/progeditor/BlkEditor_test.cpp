@@ -456,6 +456,91 @@ TEST_F(BlockEditorTest, RegisterInUseIsRefusedWithTheOtherBlocksName) {
   EXPECT_EQ(messages, Log({"Warning ...: ModBus regester address:(9) already used\r\nby block:(Flow)."}));
 }
 
+TEST_F(BlockEditorTest, NumbersTheFieldsCannotHoldAreRefusedWithTheirRange) {
+  const std::string registerRange = " is not a number in the valid range 0 to 65535.";
+  const std::string scaleRange = " is not a number in the valid range -16777216 to 16777216.";
+  struct Case {
+    int32_t id;
+    const char *typed;
+    Log warnings;
+    std::string shown; ///< in the edit afterwards
+  } const cases[] = {
+      {1079, "70000", {"Warning ...: '70000'" + registerRange}, "20"},
+      {1079, "-5abc", {"Warning ...: '-5abc'" + registerRange}, "20"},
+      {1079, "12.5", {"Warning ...: '12.5'" + registerRange}, "20"},
+      {1079, "65535", {}, "65535"},
+      {1079, " 31 ", {}, "31"},
+      {1079, "0", {}, ""},
+      {1082, "1e20", {"Warning ...: '1e20'" + scaleRange}, "0.000000"},
+      {1082, "-5abc", {"Warning ...: '-5abc'" + scaleRange}, "0.000000"},
+      {1082, "-12.5", {}, "-12.5"},
+      {1081, "0x10", {"Warning ...: '0x10'" + scaleRange}, "100.000000"},
+      {1081, "-16777216", {}, "-16777216"},
+      {1081, "16777217", {"Warning ...: '16777217'" + scaleRange}, "100.000000"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + " typed '" + c.typed + "'");
+    SourceDevice d;
+    FncBlkDef &level = d.Add(kBlkAV, "Level", 20);
+    const ValueFormat before = level.Format;
+    messages.clear();
+    FncBlkEditor &editor = Open(d, "Level");
+    ExpectMessages(static_cast<int>(c.warnings.size()));
+    Retype(editor, c.id, c.typed, 1084);
+    EXPECT_EQ(messages, c.warnings);
+    EXPECT_EQ(harness.text(editor, c.id), c.shown);
+    if (!c.warnings.empty()) {
+      EXPECT_EQ(level.Register, 20);
+      EXPECT_EQ(level.Format.GetMin(), before.GetMin());
+      EXPECT_EQ(level.Format.GetMax(), before.GetMax());
+    }
+    manager->CloseEditor();
+  }
+}
+
+TEST_F(BlockEditorTest, TypeFieldsRefuseTextThatIsNoNumberTheyHold) {
+  const std::string floatRange = " is not a number in the valid range -16777216 to 16777216.";
+  const std::string intRange = " is not a number in the valid range -2147483648 to 2147483647.";
+  struct Case {
+    int32_t type;
+    int32_t id;
+    const char *typed;
+    std::string warning; ///< "" when taken
+    std::function<double(FncBlkDef &)> field;
+    double stored;
+  };
+  const auto initial = [](FncBlkDef &b) { return dynamic_cast<AVFncBlkDef &>(b).InitialValue; };
+  const auto movement = [](FncBlkDef &b) { return dynamic_cast<PIRFncBlkDef &>(b).MovementRate; };
+  const auto depth = [](FncBlkDef &b) { return dynamic_cast<SNPFncBlkDef &>(b).Depth; };
+  const Case cases[] = {
+      {kBlkAV, 1016, "21.5", "", initial, 21.5},
+      {kBlkAV, 1016, "1e20", "'1e20'" + floatRange, initial, 0},
+      {kBlkAV, 1016, "-5abc", "'-5abc'" + floatRange, initial, 0},
+      {kBlkPIR, 1213, "2.25", "", movement, 2.25},
+      {kBlkPIR, 1213, "2.25x", "'2.25x' is not a number in the valid range -1.79769313486232e+308 to "
+                               "1.79769313486232e+308.",
+       movement, -1},
+      {kBlkSNP, 1455, "25", "", depth, 25},
+      {kBlkSNP, 1455, "3000000000", "'3000000000'" + intRange, depth, 10},
+      {kBlkSNP, 1455, "2.5", "'2.5'" + intRange, depth, 10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + c.typed);
+    SourceDevice d;
+    FncBlkDef &block = d.Add(c.type, "Blk");
+    const double before = c.field(block);
+    messages.clear();
+    FncBlkEditor &editor = Open(d, "Blk");
+    if (c.type == kBlkAV)
+      ASSERT_TRUE(harness.press(editor, 1015)); // the initial value's edit shows
+    ExpectMessages(c.warning.empty() ? 0 : 1);
+    Retype(editor, c.id, c.typed, 1083);
+    EXPECT_EQ(messages, c.warning.empty() ? Log{} : Log{"Warning ...: " + c.warning});
+    EXPECT_DOUBLE_EQ(c.field(block), c.warning.empty() ? c.stored : before);
+    manager->CloseEditor();
+  }
+}
+
 TEST_F(BlockEditorTest, CommonSelectionsStoreWithoutTellingThePage) {
   SourceDevice d;
   FncBlkDef &level = d.Add(kBlkLVD, "Level");
@@ -875,6 +960,52 @@ TEST_F(BlockEditorTest, AnalogInputTypesRangeAndFilter) {
   EXPECT_EQ(harness.entries(second, 1102), Log({"--none--", "A1", "a3", "b2", "Temp"}));
   ASSERT_TRUE(harness.choose(second, 1102, 2));
   EXPECT_STREQ(other.Filter.Source.Text(), "a3");
+}
+
+TEST_F(BlockEditorTest, ClosingOnAFormulaThatDoesNotCompileWarnsAndKeepsIt) {
+  SourceDevice d;
+  auto &fx = dynamic_cast<FormulaFncBlkDef &>(d.Add(kBlkFX, "Calc"));
+  fx.SetFormula("A1 + 1");
+  const std::string warning = "Warning ...: Syntax error in the formula: expected identifier, number, or "
+                              "(expression).\n\nThe formula is kept as it stands.";
+  struct Case {
+    const char *what;
+    const char *formula;
+    int32_t closeWith;
+    Log shown;
+  };
+  const Case cases[] = {
+      {"a good formula, close", "A1 > 50", 1025, {}},
+      {"a bad formula, close", "AI4 + + )( NOSUCH", 1025, {warning}},
+      {"a bad formula, Escape", "b2 +", 2, {warning}},
+      {"emptied", "", 1025, {warning}},
+  };
+  for (const Case &c : cases) {
+    FncBlkEditor &editor = Open(d, "Calc");
+    Retype(editor, 1068, c.formula, 1083);
+    messages.clear();
+    ExpectMessages(static_cast<int>(c.shown.size()));
+    if (c.closeWith == 2)
+      EXPECT_TRUE(editor.Action(2)) << c.what; // as Escape does
+    else
+      ASSERT_TRUE(harness.press(editor, c.closeWith)) << c.what;
+    EXPECT_EQ(messages, c.shown) << c.what;
+    EXPECT_TRUE(editor.IsHidden()) << c.what;
+    EXPECT_STREQ(fx.GetFormula(), c.formula) << c.what << ": kept as typed";
+  }
+  // Unchanged since it was opened, read-only, or closed by the page as it
+  // binds another device: no word.
+  fx.SetFormula("(a");
+  messages.clear();
+  ASSERT_TRUE(harness.press(Open(d, "Calc"), 1025));
+  FncBlkEditor &readOnly = Open(d, "Calc", true);
+  ASSERT_TRUE(harness.press(readOnly, 1025));
+  EXPECT_TRUE(readOnly.IsHidden());
+  Open(d, "Calc");
+  manager->CloseEditor();
+  EXPECT_TRUE(manager->CurrentEditor() == nullptr || manager->CurrentEditor()->IsHidden());
+  EXPECT_EQ(messages, Log{});
+  EXPECT_STREQ(fx.GetFormula(), "(a");
 }
 
 TEST_F(BlockEditorTest, ValueOutputAndFlagHelpersStoreTheirFields) {

@@ -8,10 +8,14 @@ namespace {
 class BlkPasteBufferImpl : public BlkPasteBuffer {
 public:
   void Store(const std::vector<FncBlkDef *> &blocks) override {
-    held_.clear();
+    // Copied before the old content goes: the blocks given may be the held
+    // ones themselves.
+    std::vector<RefHolder<FncBlkDef>> copies;
+    copies.reserve(blocks.size());
     for (FncBlkDef *block : blocks)
       if (block)
-        held_.emplace_back(CloneFncBlkDef(*block));
+        copies.emplace_back(CloneFncBlkDef(*block));
+    held_ = std::move(copies);
   }
   std::vector<FncBlkDef *> Get() override {
     std::vector<FncBlkDef *> out;

@@ -272,6 +272,8 @@ void DevProgqnImpl::Redraw() {
 void DevProgqnImpl::SetContents(ProqnContents *contents) {
   if (window)
     window->setFocus();
+  // The monitors stand on the wires of the model that goes.
+  RetireMonitors();
   livePhase_ = 0;
   contents_ = contents ? contents : &EmptyProqnContents();
   readOnly_ = contents_->IsReadOnly();
@@ -300,7 +302,25 @@ void DevProgqnImpl::SetLiveMode() {
   setsyscursor(kIdcArrow);
 }
 
+void DevProgqnImpl::LeaveLiveMode() {
+  if (mode_ != kCanvasLive)
+    return;
+  // What only live mode shows goes from the picture at once: the monitors
+  // with the wires they highlight, the pending monitor and the switch
+  // marker under the mouse.
+  if (hover_.kind == 3)
+    hover_ = CanvasHit();
+  else if (hover_.kind == 1 && hover_.part == 3)
+    hover_.part = 0;
+  if (pending_) {
+    retiredMonitors_.push_back(std::move(pending_));
+    contents_->SetExtraPosition(0);
+  }
+  dirty_ |= kDirtyRedraw;
+}
+
 void DevProgqnImpl::SetPanMode() {
+  LeaveLiveMode();
   mode_ = kCanvasPan;
   setsyscursor(kIdcHand);
 }
@@ -308,14 +328,14 @@ void DevProgqnImpl::SetPanMode() {
 void DevProgqnImpl::SetEditMode() {
   if (mode_ == kCanvasEdit)
     return;
+  LeaveLiveMode();
   mode_ = kCanvasEdit;
   dirty_ |= kDirtyRedraw;
   setsyscursor(kIdcArrow);
 }
 
 void DevProgqnImpl::SetPlaceMode(int32_t blockType) {
-  if (mode_ == kCanvasLive)
-    dirty_ |= kDirtyRedraw;
+  LeaveLiveMode();
   mode_ = kCanvasPlace;
   placeType_ = blockType;
   setcursor(PlacementCursorOf(blockType));
@@ -327,20 +347,26 @@ void DevProgqnImpl::LiveValuesReady() {
 }
 
 void DevProgqnImpl::Detach() {
+  // The model is not asked anything here: the device it shows may be gone
+  // already (the page is bound again before it is shown).
   dirty_ |= kDirtyTools;
-  contents_->SetExtraPosition(0);
   drag_.reset();
   dragged_.clear();
   ReleaseTools();
 }
 
-void DevProgqnImpl::ReleaseTools() {
-  // Monitors are made over the tools and may be reporting an event now.
+void DevProgqnImpl::RetireMonitors() {
+  // A monitor may be reporting an event now: it goes at the next event.
   for (auto &m : monitors_)
     retiredMonitors_.push_back(std::move(m));
   monitors_.clear();
   if (pending_)
     retiredMonitors_.push_back(std::move(pending_));
+}
+
+void DevProgqnImpl::ReleaseTools() {
+  // Monitors are made over the tools.
+  RetireMonitors();
   bubble_.reset();
   wires_.reset();
   blocks_.reset();
@@ -365,9 +391,11 @@ QNMonitor *DevProgqnImpl::Monitor(int32_t index) const {
 }
 
 void DevProgqnImpl::RebuildMonitors() {
-  for (auto &m : monitors_)
-    retiredMonitors_.push_back(std::move(m));
-  monitors_.clear();
+  // The monitors are rebuilt after the model's wires were: the pending one
+  // stands on a wire that may be gone, so it goes with the others and
+  // comes back at the next mouse move.
+  RetireMonitors();
+  contents_->SetExtraPosition(0);
   if (mode_ != kCanvasLive || !tools_)
     return;
   for (const MonitorRecord &record : contents_->Monitors())
@@ -568,21 +596,7 @@ int32_t DevProgqnImpl::IndexOf(const ProqnBlock *block) const {
   return -1;
 }
 
-int32_t DevProgqnImpl::IoNumber(int32_t channel, int32_t modelCode) {
-  switch (modelCode) {
-  case 19:
-    return channel + 1000012;
-  case 20:
-  case 22:
-  case 24:
-  case 25:
-  case 28:
-  case 29:
-    return channel + 100011;
-  default:
-    return channel;
-  }
-}
+int32_t DevProgqnImpl::IoNumber(int32_t channel, int32_t modelCode) { return IoBlockNumber(channel, modelCode); }
 
 // ---- drawing ----
 
@@ -1075,7 +1089,10 @@ Cctrl *DevProgqnFactory::create(int32_t id, CctrlWidget *window, intptr_t /*crea
 
 void RegisterDevProgqnFactory() {
   static DevProgqnFactory factory;
-  RegisterCctrlFactory(&factory, kProgramCanvasId);
+  // Once: the table of factories is small.
+  const std::vector<int32_t> ids = RegisteredCctrlIds();
+  if (std::find(ids.begin(), ids.end(), kProgramCanvasId) == ids.end())
+    RegisterCctrlFactory(&factory, kProgramCanvasId);
 }
 
 int32_t PlacementCursorOf(int32_t blockType) {

@@ -129,6 +129,10 @@ private:
 
   void RebuildTools();
   void RebuildMonitors();
+  /// Lets go of the placed and the pending monitors.
+  void RetireMonitors();
+  /// Takes out of the picture what only live mode shows.
+  void LeaveLiveMode();
   void ReleaseRetired();
   int32_t ConnectionIndex(const ProqnConnection *connection) const;
   bool HotMonitor(const MonitorRecord &record) const;

@@ -878,6 +878,62 @@ TEST_F(CanvasMonitorTest, PendingMonitorFollowsTheRunsAndAClickPlacesIt) {
   EXPECT_FALSE(c->Pending());
 }
 
+// Leaving live mode by any of the other modes takes out of the picture at
+// once what only live mode shows: it then equals the picture of a canvas
+// that was never live.
+TEST_F(CanvasMonitorTest, LeavingLiveModeRedrawsWithoutTheMonitorsAndTheirHighlight) {
+  auto picture = [](DevProgqnImpl &c) {
+    FacePicture pic(800, 600);
+    c.paint(*pic.dc);
+    return pic.image;
+  };
+  for (int leave : {0, 1, 2}) {
+    CanvasProgram p;
+    p.contents->SetZoom(100);
+    p.contents->AddMonitor({p.contents->Connection(StubWire(p)), 1, 0.5, 0});
+    const int32_t wire = SupplyWire(p);
+    auto c = Canvas(p.contents.get(), 800, 600);
+    c->SetLiveMode();
+    c->Refresh();
+    ASSERT_EQ(c->MonitorCount(), 1);
+    // The pointer on the monitor (its wires highlighted), then on another
+    // wire with a pending monitor.
+    QNMonitor &m = *c->Monitor(0);
+    const QPoint onMonitor = Client(*c, m.ItemOrigin() + QPoint(m.Item()->GetWidth() / 2, m.Item()->GetHeight() / 2));
+    c->mouse(kMouseMove, 0, onMonitor.x(), onMonitor.y(), 0);
+    ASSERT_EQ(c->Hover().kind, 3);
+    WirePoint start, end;
+    ASSERT_TRUE(c->WireEnds(wire, start, end));
+    if (leave == 2) {
+      const QPoint last = Client(*c, QPoint(end.x - 10, end.y));
+      c->mouse(kMouseMove, 0, last.x(), last.y(), 0);
+      ASSERT_TRUE(c->Pending());
+      c->mouse(kMouseMove, 0, onMonitor.x(), onMonitor.y(), 0);
+      ASSERT_EQ(c->Hover().kind, 3);
+    }
+    const int32_t redraws = c->Redraws();
+    if (leave == 0)
+      c->SetEditMode();
+    else if (leave == 1)
+      c->SetPanMode();
+    else
+      c->SetPlaceMode(kBlkAV);
+    c->Refresh();
+    EXPECT_GT(c->Redraws(), redraws) << leave;
+    EXPECT_EQ(c->Hover(), CanvasHit()) << leave;
+    EXPECT_FALSE(c->Pending()) << leave;
+    EXPECT_EQ(p.contents->LivePositions().back(), 0) << leave;
+
+    auto fresh = Canvas(p.contents.get(), 800, 600);
+    if (leave == 1)
+      fresh->SetPanMode();
+    else if (leave == 2)
+      fresh->SetPlaceMode(kBlkAV);
+    fresh->Refresh();
+    EXPECT_EQ(picture(*c), picture(*fresh)) << leave;
+  }
+}
+
 TEST_F(CanvasMonitorTest, ClickingAStubPlacesAMonitorAtTheClickedFraction) {
   CanvasProgram p;
   p.contents->SetZoom(100);

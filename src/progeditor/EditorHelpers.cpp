@@ -209,7 +209,8 @@ void ParameterEditorHlp::Visibility() {
 
 bool ParameterEditorHlp::newvalue(int32_t id, FormValue *value, int32_t sx) {
   if (input_ && id == constId_) {
-    input_->Value = value->getdouble();
+    if (const auto typed = TypedFor(*value, -kDoubleFieldLimit, kDoubleFieldLimit, false, value->getdouble()))
+      input_->Value = *typed;
     return true;
   }
   return BlkInputEditorHlp::newvalue(id, value, sx);

@@ -1,10 +1,13 @@
 #include "progeditor/BlkEditor.h"
 
+#include "base/TextHelpers.h"
 #include "base/TextUtils.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
 #include "blocks/FncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
+#include "blocks/FXFncBlkDef.h"
+#include "compiler/FxCompiler.h"
 #include "defs/Cord.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
@@ -19,6 +22,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -49,6 +55,9 @@ constexpr int32_t kCommonControls[] = {kName,     kDescription, kRegister, kBroa
                                        kScaleMin, kScaleMax,    kDecimals, kReadOnly1,  kReadOnly2};
 
 constexpr const char kWarning[] = "Warning ...";
+/// The highest register number the device's register map holds (it keeps
+/// the register less one in 16 bits).
+constexpr double kMaxRegister = 65535;
 
 constexpr const char *kReservedNames[] = {"dt",  "sin", "cos",  "sqrt",  "min", "max",  "mod", "Hi",
                                           "Med", "Fan", "Off",  "Cool",  "Heat", "Auto", "Day", "Night",
@@ -123,6 +132,16 @@ void EditorHelper::NotifyChanged() {
 
 bool EditorHelper::ReadOnly() const { return form && form->IsReadOnly(); }
 
+std::optional<double> EditorHelper::TypedFor(const FormValue &value, double lowest, double highest, bool whole,
+                                             double blank) {
+  if (IsBlankText(value.text()))
+    return blank;
+  std::optional<double> typed = form ? TypedNumberIn(*form, value, lowest, highest, whole) : std::nullopt;
+  if (!typed)
+    Show();
+  return typed;
+}
+
 // ---- the dialog ----
 
 FncBlkEditor::FncBlkEditor(int32_t resourceId, const ItemDef *const *defs, Form *owner, BlkEditorMgrParent *parent,
@@ -192,6 +211,12 @@ void FncBlkEditor::RefreshAll() {
     helper->Show();
 }
 
+void FncBlkEditor::CloseQuietly() {
+  closingQuietly_ = true;
+  Action(kCancel);
+  closingQuietly_ = false;
+}
+
 bool FncBlkEditor::Action(int32_t id) {
   if (!StillAttached())
     return id == kCancel || id == kClose; // the editor is hidden already
@@ -255,6 +280,33 @@ const char *BlockHelpTopic(int32_t type) {
   return type >= 0 && type < kBlkTypeCount ? kHelpTopics[type] : "";
 }
 
+std::optional<double> TypedNumberIn(Form &form, const FormValue &value, double lowest, double highest,
+                                    bool whole) {
+  const std::string text = value.text() ? value.text() : "";
+  const size_t first = text.find_first_not_of(" \t");
+  const size_t last = text.find_last_not_of(" \t");
+  const std::string number = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  double read = 0;
+  bool ok = !number.empty();
+  if (ok) {
+    const char *start = number.c_str();
+    char *end = nullptr;
+    errno = 0;
+    read = std::strtod(start, &end);
+    ok = end == start + number.size() && errno != ERANGE && std::isfinite(read) && read >= lowest &&
+         read <= highest && (!whole || read == std::floor(read));
+    // Hexadecimal, infinities and the like are no numbers of an edit.
+    ok = ok && number.find_first_not_of("0123456789+-.eE") == std::string::npos;
+  }
+  if (ok)
+    return read;
+  char message[256];
+  FormatText(message, sizeof message, "%s is not a number in the valid range %.15g to %.15g.",
+             number.empty() ? "An empty entry" : ("'" + number.substr(0, 40) + "'").c_str(), lowest, highest);
+  form.message(message, kWarning);
+  return std::nullopt;
+}
+
 void ShowBlockHelp(Form &owner, int32_t type) {
   const char *topic = BlockHelpTopic(type);
   if (*topic)
@@ -284,6 +336,8 @@ std::vector<uint8_t> FncBlkEditorHlp::Record() const {
 void FncBlkEditorHlp::Attach(FncBlkDef &block) {
   block_ = &block;
   snapshot_ = Record();
+  const auto *formula = dynamic_cast<const FormulaFncBlkDef *>(block_);
+  formulaAttached_ = formula ? formula->GetFormula() : "";
   Show();
 }
 
@@ -332,14 +386,43 @@ bool FncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
   switch (id) {
   case kDescription: block_->Description = value->text(); return true;
   case kRegister: {
-    const int32_t reg = value->getint();
-    const int32_t stored = reg < 0 ? FncBlkDef::kNoRegister : reg;
+    // Empty, "auto" or 0 is no register; a number is one the device's
+    // register map holds.
+    int32_t stored = FncBlkDef::kNoRegister;
+    if (value->getint() != FormBlankInt) {
+      const std::optional<double> typed = TypedNumberIn(*form, *value, 0, kMaxRegister, true);
+      if (!typed) {
+        form->setnum(kRegister, block_->Register);
+        return true;
+      }
+      if (*typed >= 1)
+        stored = static_cast<int32_t>(*typed);
+    }
     if (stored != block_->Register && (stored < 0 || !CheckRegisterInUse(stored, *block_, *device, *form)))
       block_->Register = stored;
+    // The edit shows the register as stored ("0" is none, shown empty).
+    form->setnum(kRegister, block_->Register);
     return true;
   }
-  case kScaleMax: block_->Format.SetRange(block_->Format.GetMin(), value->getfloat()); return true;
-  case kScaleMin: block_->Format.SetRange(value->getfloat(), block_->Format.GetMax()); return true;
+  case kScaleMax:
+  case kScaleMin: {
+    // An emptied edit gives the framework's blank value; a number is one
+    // the stored 32-bit float keeps.
+    float scale = value->getfloat();
+    if (!IsBlankText(value->text())) {
+      const std::optional<double> typed = TypedNumberIn(*form, *value, -kFloatFieldLimit, kFloatFieldLimit, false);
+      if (!typed) {
+        form->setdouble(id, id == kScaleMin ? block_->Format.GetMin() : block_->Format.GetMax());
+        return true;
+      }
+      scale = static_cast<float>(*typed);
+    }
+    if (id == kScaleMin)
+      block_->Format.SetRange(scale, block_->Format.GetMax());
+    else
+      block_->Format.SetRange(block_->Format.GetMin(), scale);
+    return true;
+  }
   case kUnits: block_->Format.SetUnits(value->text()); return true;
   case kName: Rename(value->text()); return true;
   default: return false;
@@ -426,6 +509,15 @@ bool FncBlkEditorHlp::Action(int32_t id) {
   if (!block_)
     return false;
   if (id == kCancel || id == kClose) {
+    // A formula written here that does not compile is kept, but not without
+    // a word: the device would compute it only up to the error.
+    auto *formula = dynamic_cast<FormulaFncBlkDef *>(block_);
+    std::string error;
+    if (formula && !form->ClosingQuietly() && !ReadOnly() && formulaAttached_ != formula->GetFormula() &&
+        !FormulaCompiles(formula->GetFormula(), &error)) {
+      const std::string text = "Syntax error in the formula: " + error + ".\n\nThe formula is kept as it stands.";
+      form->message(text.c_str(), kWarning);
+    }
     if (Record() != snapshot_)
       device->Changed(block_->GetType() == kBlkSNP ? kChangeBlocks : kChangeDeviceOther);
     form->HideEditor();

@@ -7,6 +7,7 @@
 #include "progeditor/BlkPainterFixtures_test.h"
 #include "progeditor/DevProgqnImpl.h"
 #include "progeditor/ProgramFixtures_test.h"
+#include "progeditor/QNMonitor.h"
 
 #include "blocks/AVFncBlkDef.h"
 #include "esp32/KelvarCmds.h"
@@ -706,6 +707,110 @@ TEST_F(ProgramPageTest, AFailedWriteIsReportedToTheUser) {
   EXPECT_EQ(page->PendingWrites(), 0);
   EXPECT_NE(shown.find("No answer from device"), std::string::npos) << shown;
   page->setdefcord(Cord());
+// ---- the pending monitor across edits ----
+
+/// The page in run mode over Supply, Setpoint and a formula "Calc" reading
+/// Setpoint, driven on its canvas as the pointer and the keys do.
+class PendingMonitorTest : public ProgramPageTest {
+protected:
+  PendingMonitorTest() {
+    device.Fx("Calc", "Setpoint + 1").SetPosition(60000, 30000);
+    Show(device, &Rt());
+    EXPECT_TRUE(page->RunMode());
+    EXPECT_EQ(Canvas().Mode(), kCanvasLive);
+  }
+  int32_t Wire(const char *from, bool stub) {
+    ProqnContentsMgr &model = *page->Model();
+    for (int32_t i = 0; i < model.ConnectionCount(); ++i) {
+      const ProqnConnection *c = model.Connection(i);
+      if (std::string(c->from->Name()) == from && (c->to == nullptr) == stub)
+        return i;
+    }
+    return -1;
+  }
+  /// A client point a little along the first run of the wire.
+  QPoint OnWire(int32_t wire) {
+    WirePoint start, end;
+    EXPECT_TRUE(Canvas().WireEnds(wire, start, end));
+    return QPoint(start.x + 6 - Canvas().ScrollX(), start.y - Canvas().ScrollY());
+  }
+  void Move(QPoint at) { Canvas().mouse(kMouseMove, 0, at.x(), at.y(), 0); }
+  void ClickAt(QPoint at) {
+    Canvas().mouse(kMouseLeft, 1, at.x(), at.y(), kMkLButton);
+    Canvas().mouse(kMouseLeft, 0, at.x(), at.y(), 0);
+  }
+  void CtrlKey(int32_t character) {
+    Canvas().key(0x11, 1, 0);
+    Canvas().character(character);
+    Canvas().key(0x11, 0, 0);
+  }
+  int32_t Index(const char *name) {
+    ProqnContentsMgr &model = *page->Model();
+    for (int32_t i = 0; i < model.BlockCount(); ++i)
+      if (std::string(model.Block(i)->Name()) == name)
+        return i;
+    return -1;
+  }
+};
+
+TEST_F(PendingMonitorTest, CuttingTheBlockUnderThePendingMonitorDropsIt) {
+  ClipboardGuard clipboard;
+  const int32_t calc = Index("Calc");
+  const QPoint block = Canvas().BlockPosition(calc) - QPoint(Canvas().ScrollX(), Canvas().ScrollY()) + QPoint(4, 4);
+  ClickAt(block);
+  ASSERT_TRUE(page->Model()->Block(Index("Calc"))->IsSelected());
+  const QPoint stub = OnWire(Wire("Calc", true));
+  Move(stub);
+  ASSERT_TRUE(Canvas().Pending());
+  const int32_t position = Canvas().Pending()->LivePosition();
+  EXPECT_EQ(page->Model()->LivePositions(), (std::vector<int32_t>{position}));
+  CtrlKey(24);
+  EXPECT_EQ(Index("Calc"), -1);
+  EXPECT_FALSE(Canvas().Pending());
+  EXPECT_EQ(page->Model()->LivePositions(), (std::vector<int32_t>{0})) << "its position is no longer polled";
+  // The page goes on: ticks, moves, another monitor on a wire still there.
+  harness.tick(6);
+  const QPoint stillThere = OnWire(Wire("Setpoint", true));
+  Move(stillThere);
+  ASSERT_TRUE(Canvas().Pending());
+  ClickAt(stillThere);
+  ASSERT_EQ(page->Model()->Monitors().size(), 1u);
+  EXPECT_STREQ(page->Model()->Monitors()[0].connection->from->Name(), "Setpoint");
+}
+
+TEST_F(PendingMonitorTest, PastingWhileHoveringAWireLetsTheNextClickPlaceNothingStale) {
+  ClipboardGuard clipboard;
+  page->Model()->Select(Index("Calc"));
+  page->Model()->Copy();
+  page->Model()->DeselectAll();
+  const QPoint wire = OnWire(Wire("Setpoint", false));
+  Move(wire);
+  ASSERT_TRUE(Canvas().Pending());
+  CtrlKey(22);
+  EXPECT_EQ(page->Model()->BlockCount(), 4);
+  EXPECT_FALSE(Canvas().Pending());
+  // A click without moving: the pending monitor went with the old wires.
+  ClickAt(wire);
+  EXPECT_TRUE(page->Model()->Monitors().empty());
+  // Moving brings it back on the new wire, and a click places it there.
+  Move(wire + QPoint(1, 0));
+  ASSERT_TRUE(Canvas().Pending());
+  ClickAt(wire + QPoint(1, 0));
+  ASSERT_EQ(page->Model()->Monitors().size(), 1u);
+  EXPECT_EQ(page->Model()->Monitors()[0].connection, page->Model()->Connection(Wire("Setpoint", false)));
+
+  // An empty clipboard changes no wire: the pending monitor stays and is placed.
+  TheBlkPasteBuffer()->Store({});
+  const QPoint other = OnWire(Wire("Supply", true));
+  Move(other);
+  ASSERT_TRUE(Canvas().Pending());
+  CtrlKey(22);
+  EXPECT_TRUE(Canvas().Pending());
+  ClickAt(other);
+  ASSERT_EQ(page->Model()->Monitors().size(), 2u);
+  EXPECT_EQ(page->Model()->Monitors()[1].connection, page->Model()->Connection(Wire("Supply", true)));
+  harness.tick(6);
+  EXPECT_EQ(Canvas().MonitorCount(), 2);
 }
 
 // The program's currency against the real ESP32 run time and the stand-in
@@ -844,6 +949,57 @@ TEST_F(ProgramPageTest, ViewDialogOpensOnTheCurrentValuesAndAppliesEveryChange) 
     ASSERT_TRUE(harness.press(*dialog, 1103));
     EXPECT_EQ(view.calls.back(), std::make_pair(75, 33000));
     dialog->close();
+  }
+}
+
+TEST_F(ProgramPageTest, EachMagnificationChecksOneEntryAndScrollsToEveryPartOfTheProgram) {
+  // A block far right and low, so that most magnifications need scrolling.
+  device.Add(kBlkAV, "Far").SetPosition(150000, 60000);
+  Show(device, nullptr);
+  const int32_t far = [&] {
+    for (int32_t i = 0; i < page->Model()->BlockCount(); ++i)
+      if (std::string(page->Model()->Block(i)->Name()) == "Far")
+        return i;
+    return -1;
+  }();
+  ASSERT_GE(far, 0);
+  const std::pair<int32_t, int32_t> entries[] = {{1100, 200}, {1101, 150}, {1102, 100}, {1103, 75},
+                                                 {1104, 50},  {1106, 0},   {1107, -1},  {1105, 120}};
+  for (const auto &[radio, zoom] : entries) {
+    harness.answer(kViewMagDialog, [&, radio = radio](Form &dialog) {
+      harness.press(dialog, radio);
+      if (radio == 1105) {
+        dialog.settext(kViewMagCustomEdit, "");
+        harness.type(dialog, kViewMagCustomEdit, "120");
+      }
+      for (int32_t id = 1100; id <= 1107; ++id)
+        EXPECT_EQ(harness.checked(dialog, id), id == radio) << radio << " " << id;
+      harness.press(dialog, 2);
+    });
+    Click(kCmdAdjustView);
+    ASSERT_EQ(device.device->GetParamB(), zoom) << radio;
+    DevProgqnImpl &c = Canvas();
+    ASSERT_TRUE(c.Tools()) << zoom;
+    const QWidget *w = harness.widget(*page, kProgramCanvasId);
+    ASSERT_TRUE(w);
+    const int32_t backW = c.Tools()->GetBackWidth(), backH = c.Tools()->GetBackHeight();
+    EXPECT_EQ(c.MaxScrollX(), std::max(backW - w->width(), 0)) << zoom;
+    EXPECT_EQ(c.MaxScrollY(), std::max(backH - w->height(), 0)) << zoom;
+    // The far block lies in the buffer, and End and Page Down bring it into view.
+    const QPoint at = c.BlockPosition(far);
+    const int32_t side = c.BlockTools()->Width(kBlkAV);
+    EXPECT_LE(at.x() + side, backW) << zoom;
+    EXPECT_LE(at.y() + side, backH) << zoom;
+    c.key(0x23, 1, 0);
+    for (int i = 0; i < 200 && c.ScrollY() < c.MaxScrollY(); ++i)
+      c.key(0x22, 1, 0);
+    EXPECT_EQ(c.ScrollX(), c.MaxScrollX()) << zoom;
+    EXPECT_EQ(c.ScrollY(), c.MaxScrollY()) << zoom;
+    EXPECT_GE(at.x() - c.ScrollX(), 0) << zoom;
+    EXPECT_LE(at.x() + side - c.ScrollX(), w->width()) << zoom;
+    EXPECT_LE(at.y() + side - c.ScrollY(), w->height()) << zoom;
+    if (zoom == 200 || zoom == 150)
+      EXPECT_GT(c.MaxScrollX(), 0) << zoom;
   }
 }
 

@@ -100,7 +100,9 @@ private:
       const int32_t row = block->Y();
       if (row == 0 || !rows.count(row - 1))
         blocks_->DrawBlock(&hdc_, at.x(), at.y() - strip, separator, "", 0, 0, 0);
-      blocks_->DrawBlock(&hdc_, at.x(), at.y(), block->Type(), block->Name(), block->Channel(), 0, 0);
+      // The terminal names the canvas shows for the device's model.
+      const int32_t number = IoBlockNumber(block->Channel(), contents_.DeviceModelCode());
+      blocks_->DrawBlock(&hdc_, at.x(), at.y(), block->Type(), block->Name(), number, 0, 0);
     }
   }
 

@@ -4,6 +4,8 @@
 #include "ProgramFixtures_test.h"
 #include "base/TestPeer.h"
 #include "blocks/DIFncBlkDef.h"
+#include "blocks/DOFncBlkDef.h"
+#include "progeditor/DevProgqnImpl.h"
 #include "forms/DrawObjects.h"
 #include "graphics/GlobalGraphics.h"
 #include "progeditor/BlkDrawingTools.h"
@@ -381,6 +383,63 @@ TEST_F(ProgramPrinterTest, PdfAtAFixedResolutionReadsBackTextAndFrames) {
                  }).isEmpty())
         << (tall ? "tall" : "");
   }
+}
+
+// A device whose model names its terminals: the printed I/O blocks carry
+// the names the canvas shows (AI1, AO1, K1), not the raw channel numbers,
+// and every face lies on the page, the columns beside the framed area.
+TEST_F(ProgramPrinterTest, IoBlocksCarryTheTerminalNamesOfTheModelAndStayOnThePage) {
+  SKIP_WITHOUT_PEER(HavePoppler(), "pdftoppm, pdftotext and pdfinfo (poppler-utils)");
+  TempFolder folder;
+  ProgramDevice device(22, "AHU7");
+  device.AnalogIn("Temp", 3).Row = 0;
+  device.AnalogOut("Valve", 13, "Temp").Row = 0;
+  auto *fan = new DOFncBlkDef("Fan", 17);
+  fan->Row = 1;
+  device.Store(RefHolder<FncBlkDef>(fan));
+  auto contents = CreateProqnContents(device.device.get(), nullptr);
+  contents->SetPageWidth(100000);
+  ASSERT_EQ(contents->DeviceModelCode(), 22);
+  // The numbers the canvas gives the painters for this model.
+  EXPECT_EQ(IoBlockNumber(3, 22), DevProgqnImpl::IoNumber(3, 22));
+
+  const std::string pdf = folder / "terminals.pdf";
+  QRect rect;
+  {
+    QPdfWriter writer(QString::fromStdString(pdf));
+    writer.setResolution(100);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    DrawContext dc(&writer);
+    rect = ProgramPrintRect(QSize(writer.width(), writer.height()));
+    ASSERT_TRUE(PrintProgramPage(dc, rect, "AHU7", *contents));
+  }
+  const std::string text = PdfText(pdf);
+  for (const char *word : {"AI1", "AO1", "K1", "Temp", "Valve", "Fan"})
+    EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\\b") + word + "\\b"))) << word << " in\n" << text;
+  // The raw channel numbers plus one would read 4, 14 and 18.
+  for (const char *number : {"14", "18"})
+    EXPECT_FALSE(std::regex_search(text, std::regex(std::string("(^|\\s)") + number + "(\\s|$)")))
+        << number << " in\n" << text;
+
+  PrintedPage page(*contents, "AHU7");
+  ASSERT_TRUE(page.ok);
+  const int32_t aow = page.blocks->Width(kBlkAO);
+  const QRect printed(page.rect.left(), page.rect.top(), page.layout.printWidth, page.layout.printHeight);
+  const QRect framed = printed.adjusted(aow, 0, -aow, 0);
+  for (const auto &[row, input, type] :
+       {std::tuple{0, true, kBlkAI}, std::tuple{0, false, kBlkAO}, std::tuple{1, false, kBlkDO}}) {
+    const QPoint at = page.Io(row, input);
+    const QRect face(at, QSize(page.blocks->Width(type), page.blocks->Height(type) - page.blocks->Height(48)));
+    EXPECT_TRUE(printed.contains(face)) << row << input;
+    EXPECT_TRUE(page.rect.contains(face)) << row << input;
+    // Beside the framed program area, as on the canvas (the input column
+    // starts a scaled 150 in, so it may reach that far over the frame).
+    EXPECT_FALSE(framed.contains(face.center())) << row << input;
+    EXPECT_LE(input ? face.right() - framed.left() : framed.right() - face.left(), page.tools->ScaleX(150) + 1)
+        << row << input;
+    EXPECT_FALSE(InkOf(page.pic.image, face, [](ColorRef c) { return c != kWhite; }).isEmpty()) << row << input;
+  }
+  page.pic.image.save(ReviewFolder() + "/print_program_terminals.png");
 }
 
 // ---- through the main window ----

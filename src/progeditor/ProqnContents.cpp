@@ -3,6 +3,7 @@
 #include "base/FileTime.h"
 #include "base/NumberText.h"
 #include "base/SmpLock.h"
+#include "base/TextHelpers.h"
 #include "blocks/FncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
 #include "graphics/GrItem.h"
@@ -16,6 +17,7 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -67,6 +69,42 @@ std::string NameStem(const char *name) {
   while (!stem.empty() && std::isdigit(static_cast<unsigned char>(stem.back())))
     stem.pop_back();
   return stem;
+}
+
+bool IsFormulaType(int32_t type) { return type == kBlkFX || type == kBlkFXD; }
+
+std::string FoldedName(const std::string &name) {
+  std::string out(name);
+  for (char &c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+/// Renames every link of the block from each first name to its second at
+/// once: each name goes first to a stand-in that no link or target uses,
+/// then from the stand-in to its new name, so a new name that equals
+/// another old name is left as it is.
+void RenameAllLinks(FncBlkDef &block, const std::vector<std::pair<std::string, std::string>> &renames) {
+  std::set<std::string> taken;
+  for (const auto &[from, to] : renames) {
+    taken.insert(FoldedName(from));
+    taken.insert(FoldedName(to));
+  }
+  std::vector<std::string> standIns;
+  int32_t next = 0;
+  for (size_t i = 0; i < renames.size(); ++i) {
+    std::string standIn;
+    do
+      standIn = "PasteLnk" + std::to_string(next++);
+    while (taken.count(FoldedName(standIn)));
+    standIns.push_back(standIn);
+  }
+  for (size_t i = 0; i < renames.size(); ++i)
+    if (renames[i].first != renames[i].second)
+      block.RenameLinks(renames[i].first.c_str(), standIns[i].c_str());
+  for (size_t i = 0; i < renames.size(); ++i)
+    if (renames[i].first != renames[i].second)
+      block.RenameLinks(standIns[i].c_str(), renames[i].second.c_str());
 }
 
 class ProqnBlockImpl : public ProqnBlock {
@@ -286,10 +324,12 @@ public:
   bool Paste() override {
     BlkPasteBuffer *clipboard = TheBlkPasteBuffer().get();
     const std::vector<FncBlkDef *> held = clipboard ? clipboard->Get() : std::vector<FncBlkDef *>{};
+    DeselectAll();
+    if (held.empty())
+      return false;
     std::vector<std::string> oldNames;
     for (FncBlkDef *d : held)
       oldNames.emplace_back(d->Name.Text());
-    DeselectAll();
     std::vector<FncBlkDef *> pasted;
     for (FncBlkDef *d : held) {
       if (device_.FindBlock(d->Name.Text()))
@@ -305,26 +345,31 @@ public:
     }
     // Pasted blocks keep reading each other; other inputs are cut, except
     // a formula's, which is renamed away from an unrelated block of the
-    // device and otherwise kept.
+    // device and otherwise kept. Every name is mapped from what the block
+    // read before the paste, so a name one mapping makes is not mapped again.
     for (FncBlkDef *p : pasted) {
-      std::vector<std::string> sources;
-      for (const RefHolder<InputLink> &link : p->GetInputLinks())
-        if (link && link->SourceName)
-          sources.emplace_back(link->SourceName);
-      for (const std::string &n : sources) {
-        const auto old = std::find(oldNames.begin(), oldNames.end(), n);
-        if (old != oldNames.end()) {
-          p->RenameLinks(n.c_str(), pasted[static_cast<size_t>(old - oldNames.begin())]->Name.Text());
-        } else if (p->GetType() == kBlkFX) {
-          if (device_.FindBlockIndex(n.c_str()) != -1)
-            p->RenameLinks(n.c_str(), (n + "_").c_str());
-        } else {
-          p->RenameLinks(n.c_str(), "");
-        }
+      std::vector<std::pair<std::string, std::string>> renames;
+      for (const RefHolder<InputLink> &link : p->GetInputLinks()) {
+        if (!link || IsBlankText(link->SourceName) || std::strcmp(link->SourceName, kNoneSource) == 0)
+          continue;
+        const std::string n = link->SourceName;
+        const bool seen = std::any_of(renames.begin(), renames.end(),
+                                      [&](const auto &r) { return Folded(r.first.c_str()) == Folded(n.c_str()); });
+        if (seen)
+          continue;
+        const auto old = std::find_if(oldNames.begin(), oldNames.end(),
+                                      [&](const std::string &o) { return Folded(o.c_str()) == Folded(n.c_str()); });
+        if (old != oldNames.end())
+          renames.emplace_back(n, pasted[static_cast<size_t>(old - oldNames.begin())]->Name.Text());
+        else if (IsFormulaType(p->GetType()))
+          renames.emplace_back(n, device_.FindBlockIndex(n.c_str()) != -1 ? n + "_" : n);
+        else
+          renames.emplace_back(n, "");
       }
+      RenameAllLinks(*p, renames);
     }
     Rebuild();
-    return !held.empty();
+    return true;
   }
 
   int32_t ConnectionCount() override { return static_cast<int32_t>(connections_.size()); }
@@ -428,6 +473,7 @@ public:
   }
 
   bool IsReadOnly() override { return device_.IsCopy(); }
+  int32_t DeviceModelCode() override { return device_.GetModelType(); }
 
   FncBlkDef *BlockDef(int32_t index) override {
     ProqnBlockImpl *b = At(index);
@@ -608,6 +654,7 @@ public:
   void SetLiveValues(int32_t, const float *, const std::vector<int32_t> &) override {}
   void SetManualFlags(int32_t, const uint8_t *) override {}
   bool IsReadOnly() override { return false; }
+  int32_t DeviceModelCode() override { return 0; }
 };
 
 } // namespace

@@ -156,6 +156,9 @@ public:
   /// Worker side: manual flags indexed by position.
   virtual void SetManualFlags(int32_t count, const uint8_t *flags) = 0;
   virtual bool IsReadOnly() = 0;
+  /// The device's hardware-core code (model type), which names the I/O
+  /// terminals of its blocks; 0 without a device.
+  virtual int32_t DeviceModelCode() = 0;
 };
 
 class ProqnContentsMgr : public ProqnContents {

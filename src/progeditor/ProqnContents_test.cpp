@@ -353,6 +353,120 @@ TEST(ProqnContentsTest, AFormulaKeepsAReferenceTheTargetDoesNotHave) {
   EXPECT_STREQ(target.device->FindBlock("F")->GetInputLinks()[0]->SourceName, "C");
 }
 
+/// The sources each link of the block reads, in link order.
+Names Sources(DeviceDef &device, const char *block) {
+  Names out;
+  RefHolder<FncBlkDef> def = device.FindBlock(block);
+  if (!def)
+    return {"(no " + std::string(block) + ")"};
+  for (const auto &l : def->GetInputLinks())
+    out.emplace_back(l->SourceName);
+  return out;
+}
+
+const char *Formula(DeviceDef &device, const char *block) {
+  auto *fx = dynamic_cast<FormulaFncBlkDef *>(device.FindBlock(block).get());
+  return fx ? fx->Formula : "(none)";
+}
+
+// A source device with AV1, AV2 and G reading both; AV1 and G are copied
+// and pasted into a device that has an AV1 of its own, so the pasted AV1
+// becomes AV2: a name that G read before the paste as well.
+TEST(ProqnContentsTest, PasteMapsEveryLinkFromTheNameItHadBeforeThePaste) {
+  struct Case {
+    const char *what;
+    int32_t type; ///< of G
+    Names sources; ///< G's sources after the paste
+    const char *formula;
+  };
+  const Case cases[] = {
+      {"an AND block", kBlkAND, {"AV2", kNoneSource}, ""},
+      {"a formula block", kBlkFX, {"AV2", "AV2_"}, "AV2 + AV2_ * 2"},
+      {"a digital formula block", kBlkFXD, {"AV2", "AV2_"}, "AV2 + AV2_ * 2"},
+  };
+  for (const Case &c : cases) {
+    ClipboardGuard clipboard;
+    ProgramDevice source(0, "SRC");
+    source.Add(kBlkAV, "AV1");
+    source.Add(kBlkAV, "AV2");
+    if (c.type == kBlkAND) {
+      source.And("G", "AV1", "AV2");
+    } else {
+      auto *fx = c.type == kBlkFX ? static_cast<FormulaFncBlkDef *>(new FXFncBlkDef("G"))
+                                  : static_cast<FormulaFncBlkDef *>(new FXDFncBlkDef("G"));
+      fx->SetFormula("AV1 + AV2 * 2");
+      source.Store(RefHolder<FncBlkDef>(fx));
+    }
+    {
+      auto model = CreateProqnContents(source.device.get(), nullptr);
+      model->Select(0);
+      model->Select(2);
+      model->Copy();
+    }
+    ProgramDevice target(0, "DST");
+    target.Add(kBlkAV, "AV1");
+    auto model = CreateProqnContents(target.device.get(), nullptr);
+    ASSERT_TRUE(model->Paste()) << c.what;
+    EXPECT_EQ(target.Names(), (Names{"AV1", "AV2", "G"})) << c.what;
+    EXPECT_EQ(Sources(*target.device, "G"), c.sources) << c.what;
+    if (c.type != kBlkAND)
+      EXPECT_STREQ(Formula(*target.device, "G"), c.formula) << c.what;
+    EXPECT_EQ(Wires(*model), (Names{"AV2>G", "AV1>", "G>"})) << c.what;
+  }
+}
+
+TEST(ProqnContentsTest, APastedFormulaKeepsItsInputsWhetherOrNotTheTargetHasThem) {
+  ClipboardGuard clipboard;
+  ProgramDevice source;
+  source.AnalogIn("AI4", 3);
+  source.Add(kBlkAV, "SP");
+  source.Fx("F", "AI4 > 50 & ai4 < SP");
+  {
+    auto model = CreateProqnContents(source.device.get(), nullptr);
+    model->Select(2);
+    model->Copy();
+  }
+  // A target without AI4 keeps the name; one with it reads "AI4_", both
+  // spellings of the name alike.
+  ProgramDevice without;
+  auto first = CreateProqnContents(without.device.get(), nullptr);
+  ASSERT_TRUE(first->Paste());
+  EXPECT_STREQ(Formula(*without.device, "F"), "AI4 > 50 & ai4 < SP");
+  ProgramDevice with;
+  with.AnalogIn("AI4", 3);
+  with.Add(kBlkAV, "SP");
+  auto second = CreateProqnContents(with.device.get(), nullptr);
+  ASSERT_TRUE(second->Paste());
+  EXPECT_STREQ(Formula(*with.device, "F"), "AI4_ > 50 & AI4_ < SP_");
+}
+
+TEST(ProqnContentsTest, StoringTheClipboardsOwnBlocksKeepsThem) {
+  ClipboardGuard clipboard;
+  ProgramDevice source;
+  source.Add(kBlkAV, "A", 40);
+  source.Fx("F", "A * 2");
+  {
+    auto model = CreateProqnContents(source.device.get(), nullptr);
+    model->Select(0);
+    model->Select(1);
+    model->Copy();
+  }
+  BlkPasteBuffer &buffer = *TheBlkPasteBuffer();
+  buffer.Store(buffer.Get());
+  const std::vector<FncBlkDef *> held = buffer.Get();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_STREQ(held[0]->GetName(), "A");
+  EXPECT_EQ(held[0]->Register, 40);
+  EXPECT_STREQ(held[1]->GetName(), "F");
+  EXPECT_STREQ(dynamic_cast<FormulaFncBlkDef &>(*held[1]).Formula, "A * 2");
+  // A part of its own content, then none at all.
+  buffer.Store({held[1]});
+  ASSERT_EQ(buffer.Get().size(), 1u);
+  EXPECT_STREQ(buffer.Get()[0]->GetName(), "F");
+  buffer.Store({});
+  EXPECT_FALSE(buffer.HasContent());
+}
+
 TEST(ProqnContentsTest, CutBlocksPasteAfterTheirDeviceIsGoneAndAnEmptyClipboardOnlyDeselects) {
   RecordingMainForm main;
   ClipboardGuard clipboard;

@@ -531,11 +531,14 @@ bool NetParmEditorHlp::newvalue(int32_t id, FormValue *value, int32_t sx) {
   if (id == ids_.ip) {
     CopyField(source_->IP, value->text(), kMaxIP);
   } else if (id == ids_.port) {
-    source_->TcpPort = TypedNumber(value);
+    if (const auto typed = TypedFor(*value, 0, kPortFieldHighest, true, TypedNumber(value)))
+      source_->TcpPort = static_cast<int32_t>(*typed);
   } else if (id == ids_.reg) {
-    source_->Register = TypedNumber(value);
+    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, TypedNumber(value)))
+      source_->Register = static_cast<int32_t>(*typed);
   } else if (id == ids_.devAddr) {
-    source_->DevAddr = TypedNumber(value);
+    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, TypedNumber(value)))
+      source_->DevAddr = static_cast<int32_t>(*typed);
   } else if (id == ids_.deviceList) {
     if (source_->Transport == RemoteSource::kQuillonTCP) {
       if (ControllerDef *named = ControllerNamed(value->text())) {
@@ -564,7 +567,8 @@ bool NetParmEditorHlp::newvalue(int32_t id, FormValue *value, int32_t sx) {
   } else if (id == ids_.broker) {
     CopyField(source_->Broker, value->text(), kMaxMqtt);
   } else if (id == ids_.mqttPort) {
-    source_->MqttPort = TypedNumber(value);
+    if (const auto typed = TypedFor(*value, 0, kPortFieldHighest, true, TypedNumber(value)))
+      source_->MqttPort = static_cast<int32_t>(*typed);
   } else if (id == ids_.user) {
     CopyField(source_->Username, value->text(), kMaxMqtt);
   } else if (id == ids_.password) {
@@ -721,9 +725,18 @@ bool NetParmVEXOWAV_EditorHlp::newvalue(int32_t id, FormValue *value, int32_t sx
   if (!source_ || !value)
     return false;
   switch (id) {
-  case kVxRegister: source_->Register = TypedNumber(value); break;
-  case kVxDevAddr: source_->DevAddr = TypedNumber(value); break;
-  case kVxPort: source_->TcpPort = TypedNumber(value); break;
+  case kVxRegister:
+    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, TypedNumber(value)))
+      source_->Register = static_cast<int32_t>(*typed);
+    break;
+  case kVxDevAddr:
+    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, TypedNumber(value)))
+      source_->DevAddr = static_cast<int32_t>(*typed);
+    break;
+  case kVxPort:
+    if (const auto typed = TypedFor(*value, 0, kPortFieldHighest, true, TypedNumber(value)))
+      source_->TcpPort = static_cast<int32_t>(*typed);
+    break;
   case kVxIP: CopyField(source_->IP, value->text(), kMaxIP); break;
   case kVxBlockList: source_->Name = value->text(); break;
   case kVxDeviceList:

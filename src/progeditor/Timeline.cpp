@@ -265,11 +265,10 @@ std::string TimelineTimeText(int32_t slot, bool minutes, bool ampm) {
 }
 
 void RegisterTimelineCtrlFactory(const int32_t *ids, int32_t count) {
-  static bool registered = false;
-  if (registered)
-    return;
-  registered = true;
   static TimelineCtrlFactory factory;
+  // Each id once, also after the table was cleared.
+  const std::vector<int32_t> registered = RegisteredCctrlIds();
   for (int32_t i = 0; i < count; ++i)
-    RegisterCctrlFactory(&factory, ids[i]);
+    if (std::find(registered.begin(), registered.end(), ids[i]) == registered.end())
+      RegisterCctrlFactory(&factory, ids[i]);
 }

@@ -184,8 +184,11 @@ bool AIFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
   if (!block_)
     return false;
   switch (id) {
-  case kRangeHigh: block_->InputHi = value->getdouble(); return true;
-  case kRangeLow: block_->InputLo = value->getdouble(); return true;
+  case kRangeHigh:
+  case kRangeLow:
+    if (const auto typed = TypedFor(*value, -kDoubleFieldLimit, kDoubleFieldLimit, false, value->getdouble()))
+      (id == kRangeHigh ? block_->InputHi : block_->InputLo) = *typed;
+    return true;
   case kFilter: // the track bar's position
     block_->Filter.Value = value->getint();
     ShowFilterText();
@@ -246,7 +249,8 @@ void AOFncBlkEditorHlp::Show() {
 bool AOFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
   if (!block_ || (id != kOutputLow && id != kOutputHigh))
     return false;
-  (id == kOutputLow ? block_->OutputLo : block_->OutputHi) = value->getdouble();
+  if (const auto typed = TypedFor(*value, -kDoubleFieldLimit, kDoubleFieldLimit, false, value->getdouble()))
+    (id == kOutputLow ? block_->OutputLo : block_->OutputHi) = *typed;
   return true;
 }
 
@@ -275,7 +279,8 @@ void AVFncBlkEditorHlp::Show() {
 bool AVFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
   if (!block_ || id != 1016)
     return false;
-  block_->InitialValue = value->getfloat();
+  if (const auto typed = TypedFor(*value, -kFloatFieldLimit, kFloatFieldLimit, false, value->getfloat()))
+    block_->InitialValue = static_cast<float>(*typed);
   return true;
 }
 
@@ -330,7 +335,8 @@ template <typename Block> void CalibrationEditorHlp<Block>::Show() {
 template <typename Block> bool CalibrationEditorHlp<Block>::newvalue(int32_t id, FormValue *value, int32_t) {
   if (!this->block_ || id != 1063)
     return false;
-  Calibration(*this->block_) = value->getfloat();
+  if (const auto typed = this->TypedFor(*value, -kFloatFieldLimit, kFloatFieldLimit, false, value->getfloat()))
+    Calibration(*this->block_) = static_cast<float>(*typed);
   return true;
 }
 
@@ -353,7 +359,8 @@ void PIRFncBlkEditorHlp::Show() {
 bool PIRFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
   if (!block_ || (id != 1213 && id != 1214))
     return false;
-  (id == 1213 ? block_->MovementRate : block_->StillRate) = value->getdouble();
+  if (const auto typed = TypedFor(*value, -kDoubleFieldLimit, kDoubleFieldLimit, false, value->getdouble()))
+    (id == 1213 ? block_->MovementRate : block_->StillRate) = *typed;
   return true;
 }
 
@@ -546,7 +553,8 @@ bool SNPFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) 
   if (!block_)
     return false;
   if (id == 1455) {
-    block_->Depth = value->getint();
+    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, value->getint()))
+      block_->Depth = static_cast<int32_t>(*typed);
     return false; // stored, not taken
   }
   if (id != 1459)
@@ -593,8 +601,17 @@ bool SCHFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) 
   if (!block_)
     return false;
   if (id == kRegisterEdit) {
-    const int32_t typed = value->getint();
-    const int32_t reg = typed < 0 ? FncBlkDef::kNoRegister : typed;
+    // As the common register edit: empty, "auto" or 0 is none.
+    int32_t reg = FncBlkDef::kNoRegister;
+    if (value->getint() != FormBlankInt) {
+      const std::optional<double> typed = TypedNumberIn(*form, *value, 0, 65535, true);
+      if (!typed) {
+        Show();
+        return true;
+      }
+      if (*typed >= 1)
+        reg = static_cast<int32_t>(*typed);
+    }
     if (reg != block_->Register && (reg < 0 || !CheckRegisterInUse(reg, *block_, *device, *form))) {
       block_->Register = reg;
       Show();
@@ -602,12 +619,10 @@ bool SCHFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) 
     return true;
   }
   for (int day = 0; day < SCHFncBlkDef::kDays; ++day) {
-    if (id == kScheduleDayIds[day].start) {
-      block_->Start[day] = value->getint();
-      return true;
-    }
-    if (id == kScheduleDayIds[day].end) {
-      block_->End[day] = value->getint();
+    const bool start = id == kScheduleDayIds[day].start;
+    if (start || id == kScheduleDayIds[day].end) {
+      if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, value->getint()))
+        (start ? block_->Start[day] : block_->End[day]) = static_cast<int32_t>(*typed);
       return true;
     }
   }
@@ -640,7 +655,8 @@ void PIDFncBlkEditorHlp::Show() {
 
 bool PIDFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
   if (block_ && id == 1323)
-    block_->RampTime = value->getfloat();
+    if (const auto typed = TypedFor(*value, -kFloatFieldLimit, kFloatFieldLimit, false, value->getfloat()))
+      block_->RampTime = static_cast<float>(*typed);
   return false; // stored, not taken
 }
 

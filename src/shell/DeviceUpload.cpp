@@ -8,6 +8,7 @@
 #include "compiler/qnProgParent.h"
 #include "defs/Cord.h"
 #include "esp32rt/EspControllerRT.h"
+#include "forms/CommonDialogs.h"
 #include "forms/Form.h"
 #include "forms/ProgressDialogs.h"
 #include "project/ControllerDef.h"
@@ -21,6 +22,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace {
@@ -171,8 +173,27 @@ bool StartProgramUpload(ControllerRT &rt, DeviceDef &device, const qnHwProg &ima
   return true;
 }
 
+bool ConfirmFormulasForUpload(Form *parent, DeviceDef &device) {
+  const std::vector<std::string> bad = BlocksWithBadFormulas(device);
+  if (bad.empty())
+    return true;
+  // The image would hold each such formula only up to its error.
+  constexpr size_t kNamesShown = 10;
+  std::string names;
+  for (size_t i = 0; i < bad.size() && i < kNamesShown; ++i)
+    names += (i ? ", " : "") + bad[i];
+  if (bad.size() > kNamesShown)
+    names += ", ...";
+  const std::string text = "Syntax error in the formula of " + names +
+                           ".\n\nThe device would compute such a formula only up to the error. Send the program "
+                           "anyway?";
+  return OkCancelDialog("Syntax error", kIconError, text.c_str(), parent, 0, "Send", "Cancel") != 0;
+}
+
 bool UploadProgramWithPrechecks(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceDef &device,
                                 const char *knownPassword, const char *newPassword) {
+  if (!ConfirmFormulasForUpload(parent, device))
+    return false;
   const Cord cord = UploadDeviceCord(device);
   char title[512];
   std::snprintf(title, sizeof title, "Uploading program to %s ...", device.CordText(cord));

@@ -43,8 +43,14 @@ bool RunUploadPrechecks(ControllerRT &rt, DeviceDef &device, const char *knownPa
 bool StartProgramUpload(ControllerRT &rt, DeviceDef &device, const qnHwProg &image, AsyncProgressMonitor *monitor,
                         char *errorText, int32_t errorSize);
 
-/// Runs the prechecks and the upload under the upload form centred on
-/// (x, y), then the main window's SyncParentController: true when the upload
+/// Names the device's formula blocks whose formula does not compile and
+/// asks whether to send the program all the same; true without asking when
+/// every formula compiles.
+bool ConfirmFormulasForUpload(Form *parent, DeviceDef &device);
+
+/// Asks first when a formula does not compile (ConfirmFormulasForUpload;
+/// false when the user declines), then runs the prechecks and the upload
+/// under the upload form centred on (x, y), then the main window's SyncParentController: true when the upload
 /// finished and the parent controller is up to date. A failure is shown in
 /// the form, which waits for the user to close it.
 bool UploadProgramWithPrechecks(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceDef &device,

@@ -6,6 +6,8 @@
 #include "esp32/KelvarCmds.h"
 #include "esp32/KelvarFake_test.h"
 #include "esp32rt/ControllerRTESP.h"
+#include "blocks/FXFncBlkDef.h"
+#include "forms/CommonDialogs.h"
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
@@ -399,6 +401,43 @@ TEST_F(DeviceUploadTest, AFailureIsShownAloneAndTheFormWaitsToBeClosed) {
     EXPECT_FALSE(UploadProgramWithPrechecks(nullptr, 300, 300, rt, Room(), "", "")) << c.what;
     EXPECT_EQ(main.calls, std::vector<std::string>{}) << c.what << ": no parent synchronisation";
   }
+}
+
+TEST_F(DeviceUploadTest, FormulasThatDoNotCompileAreNamedAndTheUserDecides) {
+  auto add = [&](FormulaFncBlkDef *block, const char *formula) {
+    block->SetFormula(formula);
+    Room().AddBlock(RefHolder<FncBlkDef>(block));
+  };
+  add(new FXFncBlkDef("Good"), "AI4 > 50");
+  add(new FXFncBlkDef("Bad"), "AI4 + + )( NOSUCH");
+  add(new FXDFncBlkDef("Worse"), "(a");
+  EXPECT_EQ(BlocksWithBadFormulas(Room()), (std::vector<std::string>{"Bad", "Worse"}));
+  for (bool send : {false, true}) {
+    RecordingMainService main;
+    ScriptedUploadRT rt;
+    std::string shown;
+    harness.answer(kOkCancelDialogId, [&](Form &f) {
+      shown = f.intl()->window()->windowTitle().toStdString() + " / " + harness.text(f, kPromptMessage);
+      harness.press(f, send ? kPromptAffirm : 5);
+    });
+    if (send)
+      harness.answer(kProgressDialogId, [&](Form &f) {
+        ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return !f.isopen(); }));
+      });
+    EXPECT_EQ(UploadProgramWithPrechecks(nullptr, 300, 300, rt, Room(), "", ""), send);
+    EXPECT_EQ(shown, "Syntax error / Syntax error in the formula of Bad, Worse.\n\nThe device would compute such a "
+                     "formula only up to the error. Send the program anyway?")
+        << send;
+    if (send)
+      EXPECT_FALSE(rt.uploaded.empty()) << "sent as the user chose";
+    else
+      EXPECT_EQ(rt.Calls(), std::vector<std::string>{}) << "nothing asked of the device";
+  }
+  // Mended, the program goes without a question.
+  dynamic_cast<FormulaFncBlkDef &>(*Room().FindBlock("Bad")).SetFormula("AI4 + 1");
+  dynamic_cast<FormulaFncBlkDef &>(*Room().FindBlock("Worse")).SetFormula("(a)");
+  EXPECT_TRUE(ConfirmFormulasForUpload(nullptr, Room()));
+  EXPECT_EQ(harness.pending(), 0u);
 }
 
 } // namespace

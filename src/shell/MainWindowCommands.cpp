@@ -142,18 +142,21 @@ void QNMainFormImpl::OpenProject(const char *path) {
     ErrorDialog(kCantOpenProject, text, this, 0);
     return;
   }
+  // The pages let go of the project's nodes while these are still there:
+  // hiding a page or closing its editors may still read them.
+  if (currentPage)
+    currentPage->hide();
+  currentPage = nullptr;
+  ResetPages(kDefCordNone);
   const char *error = nullptr;
   if (!project->OpenProject(path, 1, &error)) {
+    // The project stays as it was: its selected node shows again.
     ErrorDialog(kCantOpenProject, error ? error : "", this, 0);
+    ShowPageForSelection();
     return;
   }
   projectFolder = FolderOfPath(path);
   AddRecentProject(path);
-  if (currentPage)
-    currentPage->hide();
-  currentPage = nullptr;
-  // The pages still point into the project that went.
-  ResetPages(kDefCordNone);
   currentPath.clear();
   nodes_.RebuildTreeFrom(DefCord(), TreePath());
   if (tree) {
