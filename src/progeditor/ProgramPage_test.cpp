@@ -707,6 +707,8 @@ TEST_F(ProgramPageTest, AFailedWriteIsReportedToTheUser) {
   EXPECT_EQ(page->PendingWrites(), 0);
   EXPECT_NE(shown.find("No answer from device"), std::string::npos) << shown;
   page->setdefcord(Cord());
+}
+
 // ---- the pending monitor across edits ----
 
 /// The page in run mode over Supply, Setpoint and a formula "Calc" reading
