@@ -184,8 +184,10 @@ protected:
 
   // ---- the files a user has ----
   /// The site a user saved before: a hosted controller "Harbour" with a
-  /// Marlo6 "Boiler" (5; an AV "Setpoint" and an FX "Doubled" computing
-  /// "Setpoint * 2", a monitor on the wire between them) and a Modbus meter "Meter" (9) on its simulated
+  /// Marlo6 "Boiler" (5; an AV "Setpoint" that may be switched to manual,
+  /// and an FX "Doubled" computing
+  /// "Setpoint * 2", monitors on the wire between them and on
+  /// Doubled's output) and a Modbus meter "Meter" (9) on its simulated
   /// comm "Sim", a network controller "Plant", an ESP32 node "Quay" whose
   /// address nothing answers, and the viewer pages "Main Hall" and "Roof".
   void SaveSiteProject(const std::string &path) {
@@ -194,12 +196,18 @@ protected:
     RefHolder<CommDef> sim = CreateCommDef(kPortSimulated, false, "Sim");
     harbour->InsertComm(sim, -1);
     RefHolder<DeviceDef> boiler = CreateDeviceDef(kModelMarlo6, "Boiler", 5, 0);
-    boiler->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Setpoint")));
+    auto *setpoint = new AVFncBlkDef("Setpoint");
+    setpoint->SetPosition(20000, 12000);
+    setpoint->ManualOverride = 1; // its editor's manual override ticked
+    boiler->AddBlock(RefHolder<FncBlkDef>(setpoint));
     auto *doubled = new FXFncBlkDef("Doubled");
     doubled->SetFormula("Setpoint * 2");
+    doubled->SetPosition(50000, 12000);
     boiler->AddBlock(RefHolder<FncBlkDef>(doubled));
-    // A monitor the user placed on the wire from Setpoint into Doubled.
-    const std::vector<uint8_t> monitors = WriteMonitorInfo({{"Setpoint", "Doubled", 2, 0.5, 0}});
+    // The monitors the user placed: on the wire from Setpoint into Doubled,
+    // and on Doubled's output.
+    const std::vector<uint8_t> monitors =
+        WriteMonitorInfo({{"Setpoint", "Doubled", 2, 0.5, 0}, {"Doubled", "Doubled", 1, 0.5, 0}});
     boiler->SetAuxValue(kMonitorInfoName, monitors.data(), static_cast<int32_t>(monitors.size()), 0);
     sim->InsertDevice(boiler, -1);
     sim->InsertDevice(CreateDeviceDef(kModelMBDev, "Meter", 9, 0), -1);

@@ -131,6 +131,23 @@ protected:
     const int32_t width = canvas->BlockTools()->Width(Model()->Block(index)->Type());
     return canvas->BlockPosition(index) + QPoint(width / 2, width / 3) - QPoint(canvas->ScrollX(), canvas->ScrollY());
   }
+  /// Where the pointer finds the block's auto/manual switch; (-1, -1) when
+  /// the block shows none.
+  QPoint SwitchOf(const std::string &name) {
+    DevProgqnImpl *canvas = Canvas();
+    const int32_t index = IndexOf(name);
+    if (!canvas || index < 0)
+      return QPoint(-1, -1);
+    const int32_t type = Model()->Block(index)->Type();
+    const QPoint corner = canvas->BlockPosition(index) - QPoint(canvas->ScrollX(), canvas->ScrollY());
+    for (int32_t y = 0; y < canvas->BlockTools()->Height(type); ++y)
+      for (int32_t x = 0; x < canvas->BlockTools()->Width(type); ++x) {
+        const CanvasHit hit = canvas->HitTest(corner.x() + x, corner.y() + y);
+        if (hit.kind == 1 && hit.part == 3)
+          return corner + QPoint(x + 2, y + 2);
+      }
+    return QPoint(-1, -1);
+  }
   bool ClickCanvas(QPoint at, int modifiers = 0) {
     const bool done = harness_.click(*Page(), kProgramCanvasId, at, Qt::LeftButton, modifiers);
     harness_.settle();
