@@ -20,6 +20,7 @@
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FrmTreeType.h"
+#include "forms/OpenDialogList.h"
 #include "net/MonitorStandIn_test.h"
 #include "pageeditor/PageDialogs.h"
 #include "platform/ResourceSet.h"
@@ -45,6 +46,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -57,9 +59,22 @@
 /// A step that crosses a fault whose fix has not landed yet: the journey
 /// stops here, reported as skipped with the fault's name. The line goes
 /// once the fix is merged, and the journey then walks on through the step.
-#define JOURNEY_KNOWN_FAULT(fault) GTEST_SKIP() << "KNOWN FAULT (fix pending): " << (fault)
+/// With QUILLON_JOURNEY_KNOWN_FAULTS=cross in the environment every journey
+/// walks on through its known faults (to see whether a fix holds).
+#define JOURNEY_KNOWN_FAULT(fault)                                                                                    \
+  switch (0)                                                                                                          \
+  case 0:                                                                                                             \
+  default:                                                                                                            \
+    if (journey::CrossKnownFaults()) {                                                                                \
+    } else                                                                                                            \
+      GTEST_SKIP() << "KNOWN FAULT (fix pending): " << (fault)
 
 namespace journey {
+
+inline bool CrossKnownFaults() {
+  const char *cross = std::getenv("QUILLON_JOURNEY_KNOWN_FAULTS");
+  return cross && std::string(cross) == "cross";
+}
 
 /// The folder of a journey's pictures: <output>/<suite>.<test>/.
 inline std::string OutputFolder() {
@@ -155,12 +170,17 @@ protected:
     oem_ = DataFolder() + "journey-oem.txt";
     std::ofstream(oem_) << "CreateViewerMenuItem=true\n";
     oemOverride_.emplace("QUILLON_OEM_OVERRIDE", oem_);
+    // The page files the build copies beside the program, as the program
+    // finds them there.
+    resources_.emplace("QUILLON_RESOURCES",
+                       std::filesystem::path(QUILLON_PROGRAM).parent_path().string() + "/resources/");
   }
   void TearDown() override {
     trace_.reset();
     // A journey that stopped early leaves as the user would: Exit, the
     // changes not saved.
-    if (Running() && window_) {
+    // (Answers a failed step left queued may take the first save offer.)
+    for (int attempt = 0; attempt < 3 && Running() && window_; ++attempt) {
       harness_.answer(kYesNoCancelDialogId, [this](Form &f) { harness_.press(f, 1051); });
       harness_.menu(*window_, kCmdExit);
       harness_.settle();
@@ -374,6 +394,15 @@ protected:
     return clicked;
   }
 
+  /// The open window (or form within one) made last from the resource;
+  /// null when none is open.
+  static Form *ShownForm(int32_t resourceId) {
+    Form *found = nullptr;
+    for (int i = 0; i < theOpenDialogList.count(); ++i)
+      if (Formintl *open = theOpenDialogList.at(i); open && open->resourceId == resourceId)
+        found = open->form;
+    return found;
+  }
   /// Runs the loop, ticking, until the condition holds; false after the
   /// limit.
   bool Until(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -422,6 +451,7 @@ protected:
 private:
   std::string oem_;
   std::optional<ScopedEnv> oemOverride_;
+  std::optional<ScopedEnv> resources_;
   std::optional<::testing::ScopedTrace> trace_;
 };
 

@@ -171,21 +171,6 @@ protected:
     harness_.settle();
     return ShownForm(editor);
   }
-  /// A shown window of the resource.
-  static Form *ShownForm(int32_t resourceId) {
-    for (QWidget *top : QApplication::topLevelWidgets()) {
-      if (!top->isVisible())
-        continue;
-      std::vector<QWidget *> candidates{top};
-      for (QWidget *child : top->findChildren<QWidget *>())
-        candidates.push_back(child);
-      for (QWidget *widget : candidates)
-        if (auto *surface = dynamic_cast<FormSurface *>(widget);
-            surface && surface->resourceId == resourceId && surface->isVisible() && surface->intl)
-          return surface->intl->form;
-    }
-    return nullptr;
-  }
   /// Types a new text over an edit's and moves on to another control, which
   /// stores it.
   bool Retype(Form &form, int32_t id, const std::string &text, int32_t next) {
