@@ -8,7 +8,6 @@
 
 #include "brennic/RegisterText.h"
 #include "net/ModbusTestPeer.h"
-#include "platform/ResourceSet.h"
 
 #include <cstdio>
 #include <string>
