@@ -7,6 +7,8 @@
 #include "ProgramKit_test.h"
 
 #include "forms/ProgressDialogs.h"
+#include "progeditor/ConnectionGraphics.h"
+#include "shell/AddDeviceDlg.h"
 #include "progeditor/QNMonitor.h"
 
 #include <chrono>
@@ -98,6 +100,91 @@ TEST_F(ProgramRunModeJourney, SendProgramRunModeManualValueFromAMonitorAndTheFxF
   EXPECT_TRUE(Until([&] { return Live("Setpoint") == 30.0f && Live("Doubled") == 60.0f; }))
       << Live("Setpoint") << " " << Live("Doubled");
   EXPECT_TRUE(Model()->IsManual(Model()->Block(IndexOf("Setpoint"))->Position()));
+
+  Step("Edit Mode, Exit without saving");
+  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  AnswerSaveOffer(1051);
+  ASSERT_TRUE(Menu(kCmdExit));
+  EXPECT_FALSE(Running());
+  window_ = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// A device added to the simulated comm while the program runs is served at
+// once: the controller synchronised and its program sent, its run mode
+// shows the simulated value of its analog input in a monitor the user
+// places on the input's wire.
+TEST_F(ProgramRunModeJourney, ADeviceAddedWhileRunningShowsItsValuesWithoutARestart) {
+  using namespace journey;
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+
+  Step("start the program on the site; Add Device(s) on the simulated comm: a Marlo6 at address 7");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Harbour", "Sim"})) << TreeText();
+  harness_.answer(kAddDeviceDialogId, [&](Form &f) {
+    harness_.type(f, kAddDeviceAddresses, "7");
+    harness_.press(f, kAddDeviceAdd);
+  });
+  ASSERT_TRUE(Menu(kCmdAddDevice));
+  const QTreeWidgetItem *added = Tree() ? Tree()->currentItem() : nullptr;
+  ASSERT_NE(added, nullptr);
+  ASSERT_NE(added->text(0).toStdString().find("07"), std::string::npos) << TreeText();
+  const std::vector<std::string> device{"Harbour", "Sim", added->text(0).toStdString()};
+
+  Step("Send Program to the new device: the controller is synchronised first");
+  auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(ClickTab(*editor, kDeviceEditorTabs, 0));
+  auto *identity = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  ASSERT_NE(identity, nullptr);
+  bool progress = false;
+  std::string question;
+  harness_.answer(kOkCancelDialogId, [&](Form &f) {
+    question = harness_.text(f, kPromptMessage);
+    harness_.press(f, kPromptAffirm);
+  });
+  // The controller is synchronised first, then the program goes: each
+  // shows its progress.
+  for (int i = 0; i < 2; ++i)
+    harness_.answer(kProgressDialogId, [&](Form &f) {
+      progress = true;
+      EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
+    });
+  ASSERT_TRUE(harness_.press(*identity, kSendProgram));
+  harness_.settle();
+  EXPECT_NE(question.find("is not in-sync with your project"), std::string::npos) << question;
+  EXPECT_TRUE(progress);
+  EXPECT_EQ(harness_.pending(), 0u) << "no other question";
+
+  Step("the program tab in run mode; a monitor placed on the analog input's wire");
+  OpenProgramTab(device);
+  if (HasFatalFailure())
+    return;
+  if (!Page()->RunMode())
+    ASSERT_TRUE(ToolButton(1)) << "Run Mode";
+  ASSERT_TRUE(Page()->RunMode());
+  const std::string input = FirstOfType(kBlkAI);
+  ASSERT_FALSE(input.empty());
+  int32_t wire = -1;
+  for (int32_t i = 0; i < Model()->ConnectionCount(); ++i)
+    if (Model()->Connection(i)->from && input == Model()->Connection(i)->from->Name())
+      wire = i;
+  ASSERT_GE(wire, 0) << "the input's wire";
+  WirePoint start, end;
+  ASSERT_TRUE(Canvas()->WireEnds(wire, start, end));
+  const QPoint on = QPoint(start.x + 12, start.y) - QPoint(Canvas()->ScrollX(), Canvas()->ScrollY());
+  ASSERT_TRUE(Rest(on));
+  ASSERT_TRUE(Canvas()->Pending()) << "a monitor follows the pointer on the wire";
+  ASSERT_TRUE(ClickCanvas(on));
+  ASSERT_EQ(Canvas()->MonitorCount(), 1);
+
+  Step("the monitor shows the simulated value, without a restart");
+  EXPECT_TRUE(Until([&] { return Live(input) != kProqnNoValue; }, std::chrono::seconds(5)))
+      << "still no value for " << input;
 
   Step("Edit Mode, Exit without saving");
   ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
