@@ -148,9 +148,6 @@ protected:
       return;
 
     Step("Project > Open of the site with the page showing");
-    if (page == Page::kProgramEdit || page == Page::kProgramRun)
-      JOURNEY_KNOWN_FAULT("Project > Open with the Program tab showing ends the program: the page, hidden "
-                          "after the project went, reads the freed device");
     ChooseFile(site_);
     ASSERT_TRUE(Menu(kCmdOpenProject));
     ASSERT_TRUE(Running());

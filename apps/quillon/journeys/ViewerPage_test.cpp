@@ -191,22 +191,23 @@ TEST_F(ViewerPageJourney, ItemsPlacedLabelledSavedReopenedAndPreviewed) {
   EXPECT_FALSE(Editor()->Previewing());
 
   Step("the Graph's label was kept, and came back with the project");
-  JOURNEY_KNOWN_FAULT("the Graph item's label is not kept");
   EXPECT_EQ(graphLabel, "Boiler trend");
   EXPECT_EQ(GraphLabel(), "Boiler trend");
 
   Step("preview without a browser: the program says the address");
   SetDesktopOpener([](const std::string &) { return false; });
-  JOURNEY_KNOWN_FAULT("the preview says only \"See your browser for preview\" when no browser opens");
   auto said = std::make_shared<std::string>(); // the answer may outlive the step when no box comes
   const size_t before = harness_.pending();
-  harness_.answer(kErrorDialogId, [this, said](Form &f) {
+  auto copied = std::make_shared<std::string>();
+  harness_.answer(kAskForStringDialogId, [this, said, copied](Form &f) {
     *said = harness_.text(f, kPromptMessage);
-    harness_.press(f, kPromptAffirm);
+    *copied = harness_.text(f, kPromptEdit);
+    harness_.key(f, Qt::Key_Escape);
   });
   ASSERT_TRUE(ToolButton(kPreviewButton));
-  EXPECT_EQ(harness_.pending(), before) << "a box said the browser did not open";
-  EXPECT_NE(said->find("http://127.0.0.1:"), std::string::npos) << *said;
+  ASSERT_TRUE(Until([&] { return harness_.pending() == before; })) << "a box said the browser did not open";
+  EXPECT_NE(said->find("No browser opened the preview"), std::string::npos) << *said;
+  EXPECT_EQ(copied->rfind("http://127.0.0.1:", 0), 0u) << "the address to copy: " << *copied;
   ASSERT_TRUE(ToolButton(kPointerButton));
 }
 
