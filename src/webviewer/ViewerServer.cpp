@@ -459,7 +459,15 @@ public:
     // never reads an item the GUI thread is changing.
     return page ? BuildViewerSitePage(*page).release() : nullptr;
   }
-  int32_t GetPageVersion(const char *) override { return 0; }
+  // A page's built files are kept while this stays the same.
+  int32_t GetPageVersion(const char *name) override {
+    RefHolder<ProjectMgr> project = HoldOpenProject();
+    if (!project)
+      return 0;
+    const int32_t index = project->FindPage(name ? name : "");
+    PageDef *page = index < 0 ? nullptr : project->GetPage(index);
+    return page ? ViewerSitePageVersion(*page) : 0;
+  }
   const char *GetSiteName() override { return "The Site"; }
 };
 
