@@ -936,9 +936,53 @@ QImage DrawContext::forindexed(const QImage &source) const {
   return out;
 }
 
+bool DrawContext::plaintarget() const {
+  // The painter would put a pixel exactly where the image's rows have it:
+  // a plain 32-bit image nobody shares, the origin (and a bottom-up image's
+  // flip) its only transform, at most a clip rectangle.
+  if (!image_ || !image_->isDetached() || indexed_ || mono_ || st_.polygonClipped ||
+      painter_.hasClipping() != st_.clipped || painter_.opacity() != 1.0 ||
+      (bottomUp_ && height_ != image_->height()))
+    return false;
+  QTransform expected = QTransform::fromTranslate(st_.origin.x(), st_.origin.y());
+  if (bottomUp_)
+    expected = expected * QTransform(1, 0, 0, -1, 0, height_);
+  return painter_.worldTransform() == expected;
+}
+
+bool DrawContext::blitdirect(int32_t x, int32_t y, int32_t width, int32_t height, const QImage &source, int32_t sx,
+                             int32_t sy, bool sourceBottomUp) {
+  // A copy of rows: what the painter's copy of an image of the same 32-bit
+  // format comes to, without its cost for large pictures.
+  const QImage::Format format = source.format();
+  if (!image_ || &source == image_ || source.constBits() == image_->constBits() || format != image_->format() ||
+      (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) ||
+      !plaintarget())
+    return false;
+  // The source rectangle within the source, moved to the target.
+  QRect from = QRect(sx, sy, width, height) & source.rect();
+  const int32_t dx = x + st_.origin.x() - sx, dy = y + st_.origin.y() - sy;
+  QRect to = from.translated(dx, dy) & image_->rect();
+  if (st_.clipped)
+    to &= st_.clip;
+  if (to.isEmpty())
+    return true;
+  from = to.translated(-dx, -dy);
+  const size_t bytes = static_cast<size_t>(to.width()) * 4;
+  for (int32_t row = 0; row < to.height(); ++row) {
+    const int32_t fy = from.top() + row, ty = to.top() + row;
+    const uchar *in = source.constScanLine(sourceBottomUp ? source.height() - 1 - fy : fy) + from.left() * 4;
+    uchar *out = image_->scanLine(bottomUp_ ? image_->height() - 1 - ty : ty) + to.left() * 4;
+    std::memcpy(out, in, bytes);
+  }
+  return true;
+}
+
 void DrawContext::bitblt(int32_t x, int32_t y, int32_t width, int32_t height, const QImage &source, int32_t sx,
                          int32_t sy) {
   if (!painter_.isActive() || width <= 0 || height <= 0)
+    return;
+  if (blitdirect(x, y, width, height, source, sx, sy, false))
     return;
   painter_.save();
   painter_.setCompositionMode(QPainter::CompositionMode_Source);
@@ -971,6 +1015,10 @@ void DrawContext::bitblt(int32_t x, int32_t y, int32_t width, int32_t height, Dr
     return;
   }
   if (!source.image_)
+    return;
+  if (painter_.isActive() && width > 0 && height > 0 && !source.indexed_ &&
+      blitdirect(x, y, width, height, *source.image_, sx + source.st_.origin.x(), sy + source.st_.origin.y(),
+                 source.bottomUp_ && source.height_ == source.image_->height()))
     return;
   QImage picture = *source.image_;
   if (source.indexed_ && !indexed_) {
@@ -1216,14 +1264,7 @@ bool DrawContext::brushdirect(int32_t x, int32_t y, int32_t w, int32_t h, const 
   const bool wide = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
                     format == QImage::Format_ARGB32_Premultiplied;
   const bool narrow = format == QImage::Format_RGB555 || format == QImage::Format_RGB16;
-  if ((!wide && !narrow) || !image_->isDetached() || mono_ || st_.polygonClipped ||
-      painter_.hasClipping() != st_.clipped || painter_.opacity() != 1.0 ||
-      (bottomUp_ && height_ != image_->height()))
-    return false;
-  QTransform expected = QTransform::fromTranslate(st_.origin.x(), st_.origin.y());
-  if (bottomUp_)
-    expected = expected * QTransform(1, 0, 0, -1, 0, height_);
-  if (painter_.worldTransform() != expected)
+  if ((!wide && !narrow) || !plaintarget())
     return false;
   // The brush as the painter stores it in this format.
   QImage one(1, 1, format);

@@ -347,6 +347,13 @@ private:
   /// A filled shape made by make for a box, outlined with the pen.
   void drawshape(int32_t left, int32_t top, int32_t right, int32_t bottom,
                  const std::function<QPainterPath(const QRectF &)> &make);
+  /// Whether the painter puts pixels exactly where the image's rows hold
+  /// them (see brushdirect and blitdirect).
+  bool plaintarget() const;
+  /// bitblt as a copy of rows, for a source of the target's 32-bit format;
+  /// false (nothing drawn) where the painter must do it.
+  bool blitdirect(int32_t x, int32_t y, int32_t width, int32_t height, const QImage &source, int32_t sx, int32_t sy,
+                  bool sourceBottomUp);
   /// brushblt's brush under the mask written into the target's rows; false
   /// (nothing drawn) where the painter must do it.
   bool brushdirect(int32_t x, int32_t y, int32_t w, int32_t h, const QImage &bits, int32_t mx, int32_t my,

@@ -471,6 +471,46 @@ TEST_F(DrawContextTest, BrushUnderAMaskIsTheSameStraightIntoTheRowsAsThroughTheP
   }
 }
 
+TEST_F(DrawContextTest, CopiesOfImagesAreTheSameStraightIntoTheRowsAsThroughThePainter) {
+  QImage picture(12, 9, QImage::Format_RGB32);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 12; ++x)
+      picture.setPixel(x, y, qRgb(x * 20, y * 25, 77));
+  for (bool targetBottomUp : {false, true}) {
+    for (bool sourceBottomUp : {false, true}) {
+      const auto copy = [&](bool painterPath) {
+        QImage image(16, 14, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QImage held = picture.copy();
+        DrawContext source(&held, nullptr, sourceBottomUp);
+        source.setorigin(1, 0);
+        DrawContext dc(&image, nullptr, targetBottomUp);
+        dc.setorigin(1, 2);
+        // The same clip either way; a polygon one leaves the work to the painter.
+        const QRect clip(0, -1, 10, 9);
+        if (painterPath) {
+          const QPoint corners[] = {clip.topLeft(), QPoint(clip.right() + 1, clip.top()),
+                                    QPoint(clip.right() + 1, clip.bottom() + 1), QPoint(clip.left(), clip.bottom() + 1)};
+          dc.setclippolygon(corners, 4);
+        } else {
+          dc.setcliprect(clip);
+        }
+        // Partly off the source and partly outside the clip.
+        dc.bitblt(-2, -1, 14, 10, source, 2, 1);
+        dc.bitblt(6, 5, 5, 5, picture, -1, 6);
+        return image;
+      };
+      const QImage reference = copy(true);
+      int copied = 0;
+      for (int y = 0; y < reference.height(); ++y)
+        for (int x = 0; x < reference.width(); ++x)
+          copied += reference.pixel(x, y) != qRgb(255, 255, 255);
+      EXPECT_GT(copied, 40) << "the picture landed";
+      EXPECT_EQ(copy(false), reference) << targetBottomUp << " " << sourceBottomUp;
+    }
+  }
+}
+
 TEST_F(DrawContextTest, GradientsRunBetweenTheirPointsAndPadBeyond) {
   QImage image(32, 8, QImage::Format_RGB32);
   image.fill(Qt::white);
