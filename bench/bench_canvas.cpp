@@ -12,7 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -67,7 +69,10 @@ BENCHMARK(BM_FullRedraw)->Arg(50)->Arg(100)->Arg(200)->Arg(-1)->Unit(benchmark::
 void BM_CopyOfTheBuffer(benchmark::State &state) {
   Bench b(static_cast<int32_t>(state.range(0)));
   const QImage &back = b.canvas->Tools()->GetBackDC()->bitmap()->image();
+  // The window's surface is there before the copy: its pages are touched
+  // first, or the first copy of 52 MB pays for mapping them.
   QImage target(back.size(), back.format());
+  target.fill(0);
   DrawContext dc(&target);
   for (auto _ : state) {
     dc.bitblt(0, 0, back.width(), back.height(), back, 0, 0);
@@ -76,10 +81,23 @@ void BM_CopyOfTheBuffer(benchmark::State &state) {
 }
 BENCHMARK(BM_CopyOfTheBuffer)->Arg(50)->Arg(100)->Arg(200)->Arg(-1)->Unit(benchmark::kMillisecond);
 
-/// Hover changes between the middles of two blocks at 100 %: each one a
-/// full redraw. The tick is 50 ms.
+/// A plain memcpy of the buffer's bytes into a touched target.
+void BM_MemcpyOfTheBuffer(benchmark::State &state) {
+  Bench b(static_cast<int32_t>(state.range(0)));
+  const QImage &back = b.canvas->Tools()->GetBackDC()->bitmap()->image();
+  QImage target(back.size(), back.format());
+  target.fill(0);
+  for (auto _ : state) {
+    std::memcpy(target.bits(), back.constBits(), static_cast<size_t>(back.sizeInBytes()));
+    benchmark::DoNotOptimize(target.constBits());
+  }
+}
+BENCHMARK(BM_MemcpyOfTheBuffer)->Arg(50)->Arg(100)->Arg(200)->Arg(-1)->Unit(benchmark::kMillisecond);
+
+/// Hover changes between the middles of two blocks at 100 % and 200 %:
+/// nothing drawn changes, so nothing is redrawn. The tick is 50 ms.
 void BM_HoverChange(benchmark::State &state) {
-  Bench b(100);
+  Bench b(static_cast<int32_t>(state.range(0)));
   const QPoint first = b.canvas->BlockPosition(10) + QPoint(3, 20);
   const QPoint second = b.canvas->BlockPosition(11) + QPoint(3, 20);
   bool flip = false;
@@ -90,7 +108,47 @@ void BM_HoverChange(benchmark::State &state) {
   }
   state.counters["redraws"] = b.canvas->Redraws();
 }
-BENCHMARK(BM_HoverChange)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverChange)->Arg(100)->Arg(200)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+/// Hover changes between a wire and the page's background at 200 %: the
+/// wire is drawn hot, so each is a full redraw.
+void BM_HoverWire(benchmark::State &state) {
+  Bench b(200);
+  const DIBSect &pick = *b.canvas->PickBuffer();
+  QPoint wire(-1, -1);
+  for (int y = 0; y < std::min<int>(pick.height(), 800) && wire.x() < 0; ++y)
+    for (int x = 0; x < std::min<int>(pick.width(), 1200); ++x)
+      if ((b.canvas->PickBuffer()->pixel(x, y) & 7) == 2) {
+        wire = {x, y};
+        break;
+      }
+  if (wire.x() < 0) {
+    state.SkipWithError("no wire in view");
+    return;
+  }
+  bool flip = false;
+  for (auto _ : state) {
+    const QPoint at = flip ? wire : QPoint(2, 2);
+    flip = !flip;
+    b.canvas->mouse(kMouseMove, 0, at.x(), at.y(), 0);
+  }
+  state.counters["redraws"] = b.canvas->Redraws();
+}
+BENCHMARK(BM_HoverWire)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+/// The repaint of a 1200 x 800 window at 200 %: what a scroll step costs
+/// (the buffers stay, the window shows another part of them).
+void BM_RepaintAt200(benchmark::State &state) {
+  Bench b(200);
+  QImage window(1200, 800, QImage::Format_RGB32);
+  window.fill(0);
+  DrawContext dc(&window);
+  for (auto _ : state) {
+    b.canvas->paint(dc);
+    benchmark::DoNotOptimize(window.constBits());
+  }
+}
+BENCHMARK(BM_RepaintAt200)->Unit(benchmark::kMillisecond);
 
 void BM_BufferBytesAt200(benchmark::State &state) {
   Bench b(200, 200000);

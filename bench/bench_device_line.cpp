@@ -1,13 +1,16 @@
 // The serial RTU transport on a socat pty pair (which ignores the baud
 // rate, so these are the software's own costs): a register read against a
 // libmodbus RTU server with and without the 20 ms pause before each
-// transaction, and a program upload of 255 pages of 64 bytes to a scripted
-// device, reported as seconds per KiB.
+// transaction, and a program upload of 255 pages of 64 bytes, with that
+// pause, to a device paced at 19,200 and 115,200 baud (BenchPacedLine.h),
+// reported as seconds per KiB beside the line's limit for the same
+// exchanges: their characters, the device's 2 ms turnaround, the RTU frame
+// gap after each reply and the 20 ms pause.
+#include "BenchPacedLine.h"
 #include "net/SerialPorts.h"
 #include "net/SerialTestPeers.h"
 #include "runtime/CommNet.h"
 #include "runtime/DevCommands.h"
-#include "runtime/QNDevicePty_test.h"
 #include "runtime/QNProgrammer.h"
 
 #include "compiler/HwProgBuf.h"
@@ -21,12 +24,12 @@ namespace {
 
 /// A transport on "COM1", mapped onto end A of a fresh pty pair.
 struct PtyLine {
-  PtyLine() {
+  explicit PtyLine(int baud = 19200) {
     if (!pair.Ready())
       return;
     SetCommPortPath("COM1", pair.A().c_str());
     net.reset(CreateCommNet());
-    net->Open("COM1", 19200, 500, 'N');
+    net->Open("COM1", baud, 500, 'N');
   }
   ~PtyLine() {
     net.reset();
@@ -57,13 +60,16 @@ void BM_ReadRegister(benchmark::State &state) {
 BENCHMARK(BM_ReadRegister)->Arg(0)->Arg(20)->ArgName("pause_ms")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UploadProgram(benchmark::State &state) {
-  PtyLine line;
+  const int baud = static_cast<int>(state.range(0));
+  PtyLine line(baud);
   if (!line.net) {
     state.SkipWithError("socat is not available");
     return;
   }
-  qntest::PtyQNResponder device(line.pair.B(), 4);
-  device.device.Always(kSubProgramPage, qntest::Ack());
+  qnNet::SetTransactPause(qnNet::kTransactPauseMs);
+  PacedLineDevice device(line.pair.B(), baud, [](const std::string &got) {
+    return std::vector<uint8_t>{static_cast<uint8_t>(got[0]), 70, 'A'};
+  });
   std::vector<uint8_t> bytes(255 * 64, 0x3C);
   std::unique_ptr<HwProgBuf> image(CreateHwProgBufFromBytes(bytes.data(), static_cast<int32_t>(bytes.size())));
   std::unique_ptr<QNProgrammer> programmer(CreateQNProgrammer(line.net.get(), 4));
@@ -81,7 +87,11 @@ void BM_UploadProgram(benchmark::State &state) {
   state.counters["s_per_KiB"] =
       benchmark::Counter(kib * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate |
                                                                              benchmark::Counter::kInvert);
+  // Request: address, 70, subcommand, page, count, length, 64 bytes, CRC; reply: address, 70, 'A', CRC.
+  state.counters["line_s_per_KiB"] =
+      PacedLineDevice::LineSeconds(baud, 1 + 5 + 64 + 2, 1 + 2 + 2, qnNet::kTransactPauseMs) * 16;
 }
-BENCHMARK(BM_UploadProgram)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_UploadProgram)->Arg(19200)->Arg(115200)->ArgName("baud")->Unit(benchmark::kSecond)->UseRealTime()
+    ->Iterations(1);
 
 } // namespace

@@ -1,10 +1,12 @@
 // The uploader's program upload of the largest image one upload takes (255
-// pages, 16,320 bytes) to a device on a pty, the line paced at 19200 baud
-// 8N1: the device answers each page after the time the request and its
-// reply take on such a line. Two ways in one run: through the upload dialog,
+// pages, 16,320 bytes) to a device on a pty paced at 19,200 and 115,200 baud
+// 8N1 (BenchPacedLine.h). Two ways in one run: through the upload dialog,
 // one page per tick (the ticks stepped at once, so the 50 ms of the real
-// timer do not count), and the programmer sending the pages back to back.
-// Beside them the line rate computed for the same bytes.
+// timer do not count), and the programmer sending the pages back to back;
+// both without the pause before each transaction. Beside them the line's
+// limit for the same exchanges: the characters of request and reply, the
+// device's 2 ms turnaround and the RTU frame gap after the reply.
+#include "BenchPacedLine.h"
 #include "base/TestPeer.h"
 #include "compiler/HwProgBuf.h"
 #include "ferrantwin/FerrantMainForm.h"
@@ -31,53 +33,19 @@ namespace {
 
 constexpr int kBenchPages = 255;
 constexpr int kBenchImageSize = kBenchPages * 64;
-constexpr double kBenchLineBytesPerSecond = 19200.0 / 10.0; // 8N1: 10 bits a byte
 constexpr int kPageRequestFrame = 1 + 5 + 64 + 2;            // address, 70 6 page count length, data, CRC
 constexpr int kPageReplyFrame = 1 + 2 + 2;                   // address, 70 'A', CRC
 
-/// Answers every frame with the acknowledgement after the line time of the
-/// request and the reply.
-class PacedUploadDevice {
-public:
-  explicit PacedUploadDevice(const std::string &path) : end_(path) {
-    if (end_.Ok())
-      thread_ = std::thread([this] { Serve(); });
+/// Acknowledges every page; answers PreConfig with firmware 10, key 0x5A and
+/// no password.
+std::vector<uint8_t> UploadAnswer(const std::string &got) {
+  if (got.size() >= 3 && static_cast<uint8_t>(got[2]) == 10) {
+    std::vector<uint8_t> reply = {static_cast<uint8_t>(got[0]), 70, 'E', 0, 0x5A, 0, 0, 10};
+    reply.insert(reply.end(), 8, 0xFF);
+    return reply;
   }
-  ~PacedUploadDevice() {
-    stop_ = true;
-    if (thread_.joinable())
-      thread_.join();
-  }
-  int pages() const { return pages_; }
-
-private:
-  void Serve() {
-    using namespace std::chrono_literals;
-    while (!stop_) {
-      std::string got = end_.Read(2048, 200ms, 5);
-      if (got.size() < 4)
-        continue;
-      std::vector<uint8_t> reply = {static_cast<uint8_t>(got[0]), 70, 'A'};
-      if (got.size() >= 3 && static_cast<uint8_t>(got[2]) == 10) {
-        // PreConfig: firmware 10, key 0x5A, no password.
-        reply = {static_cast<uint8_t>(got[0]), 70, 'E', 0, 0x5A, 0, 0, 10};
-        reply.insert(reply.end(), 8, 0xFF);
-      } else {
-        ++pages_;
-      }
-      const uint16_t crc = ModbusCRC16(reply.data(), static_cast<int>(reply.size()));
-      reply.push_back(static_cast<uint8_t>(crc));
-      reply.push_back(static_cast<uint8_t>(crc >> 8));
-      const double seconds = (got.size() + reply.size()) / kBenchLineBytesPerSecond;
-      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-      end_.Write(std::string(reply.begin(), reply.end()));
-    }
-  }
-  serialtest::RawEnd end_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> pages_{0};
-  std::thread thread_;
-};
+  return {static_cast<uint8_t>(got[0]), 70, 'A'};
+}
 
 /// A version 10 image of 16,320 bytes without a password.
 RefHolder<HwProgBuf> BenchImage() {
@@ -93,13 +61,14 @@ RefHolder<HwProgBuf> BenchImage() {
   return RefHolder<HwProgBuf>(CreateHwProgBufFromBytes(image.data(), static_cast<int32_t>(image.size())));
 }
 
-void SetLineCounters(benchmark::State &state, int64_t uploads) {
+void SetLineCounters(benchmark::State &state, int64_t uploads, double seconds) {
   const double pages = static_cast<double>(uploads) * kBenchPages;
-  state.counters["pages_per_s"] = benchmark::Counter(pages, benchmark::Counter::kIsRate);
-  state.counters["bytes_per_s"] = benchmark::Counter(pages * 64, benchmark::Counter::kIsRate);
-  const double linePagesPerSecond = kBenchLineBytesPerSecond / (kPageRequestFrame + kPageReplyFrame);
+  const double pagesPerSecond = seconds > 0 ? pages / seconds : 0;
+  const double linePagesPerSecond =
+      1.0 / PacedLineDevice::LineSeconds(static_cast<int>(state.range(0)), kPageRequestFrame, kPageReplyFrame, 0);
+  state.counters["pages_per_s"] = pagesPerSecond;
   state.counters["line_pages_per_s"] = linePagesPerSecond;
-  state.counters["line_bytes_per_s"] = linePagesPerSecond * 64;
+  state.counters["of_line"] = pagesPerSecond / linePagesPerSecond;
 }
 
 void BM_UploadThroughTheDialog(benchmark::State &state) {
@@ -113,32 +82,35 @@ void BM_UploadThroughTheDialog(benchmark::State &state) {
   ScopedEnv data("QUILLON_HOME", home.Path());
   qnNet::SetTransactPause(0);
   SetCommPortPath("COM1", pty.A().c_str());
-  PacedUploadDevice device(pty.B());
+  const int baud = static_cast<int>(state.range(0));
+  PacedLineDevice device(pty.B(), baud, UploadAnswer);
   FormHarness harness;
   auto *window = new FerrantMainForm(FerrantOem(), home / "Ferrant.dat");
+  window->settings().comm->GetPortSettings()->GetSerial()->SetBaudRate(baud);
   window->EnsureTransport();
   std::unique_ptr<QNProgrammer> programmer(CreateQNProgrammer(window->current(), 1));
   RefHolder<HwProgBuf> image = BenchImage();
   programmer->SetProgram(*image);
   int64_t uploads = 0;
+  double seconds = 0;
   for (auto _ : state) {
-    const int before = device.pages();
+    const int before = device.answered();
+    const auto start = std::chrono::steady_clock::now();
     harness.answer(kFerrantProgFormDialog, [&](Form &dialog) {
-      while (dialog.isopen()) {
-        harness.tick();
-        harness.settle();
-      }
+      while (dialog.isopen())
+        harness.tick(); // one timer tick, then what it queued is delivered
     });
     if (!RunProgForm(*window, *programmer)) {
       state.SkipWithError("upload failed");
       break;
     }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     harness.settle();
-    if (device.pages() - before < kBenchPages)
+    if (device.answered() - before < kBenchPages)
       break;
     ++uploads;
   }
-  SetLineCounters(state, uploads);
+  SetLineCounters(state, uploads, seconds);
   window->close();
   harness.settle();
   SetCommPortPath("COM1", nullptr);
@@ -152,13 +124,15 @@ void BM_UploadBackToBack(benchmark::State &state) {
   }
   qnNet::SetTransactPause(0);
   SetCommPortPath("COM1", pty.A().c_str());
-  PacedUploadDevice device(pty.B());
+  const int baud = static_cast<int>(state.range(0));
+  PacedLineDevice device(pty.B(), baud, UploadAnswer);
   std::unique_ptr<CommNet> net(CreateCommNet());
-  net->Open("COM1", 19200, 500, 'N');
+  net->Open("COM1", baud, 500, 'N');
   std::unique_ptr<QNProgrammer> programmer(CreateQNProgrammer(net.get(), 1));
   RefHolder<HwProgBuf> image = BenchImage();
   programmer->SetProgram(*image);
   int64_t uploads = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int page = 0; page < kBenchPages; ++page) {
       const char *error = nullptr;
@@ -169,11 +143,13 @@ void BM_UploadBackToBack(benchmark::State &state) {
     }
     ++uploads;
   }
-  SetLineCounters(state, uploads);
+  SetLineCounters(state, uploads, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   SetCommPortPath("COM1", nullptr);
 }
 
-BENCHMARK(BM_UploadThroughTheDialog)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_UploadBackToBack)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UploadThroughTheDialog)->Arg(19200)->Arg(115200)->ArgName("baud")->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UploadBackToBack)->Arg(19200)->Arg(115200)->ArgName("baud")->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->UseRealTime();
 
 } // namespace

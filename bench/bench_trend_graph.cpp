@@ -1,6 +1,9 @@
 // The trend graph in one run: 20 curves of 2000 records rendered into their
 // masks, then 100 pan frames drawn by reusing the rendered images and 1000
-// hit tests, beside 20 copies of plot-size masks alone. Headless (offscreen).
+// hit tests, beside 20 copies of plot-size masks alone; then one pan frame
+// and one hover read-out (the mouse moving along a curve: the hit test and
+// the drawing it asks for) on their own, in CPU time, beside a plain copy of
+// the item's pixels. Headless (offscreen).
 #include "forms/FormHarness.h"
 #include "graphics/GrHistItem.h"
 #include "history/ParmHistData.h"
@@ -8,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +108,87 @@ void BM_Render20CurvesPan100FramesHit1000(benchmark::State &state) {
   benchmark::DoNotOptimize(codes);
 }
 BENCHMARK(BM_Render20CurvesPan100FramesHit1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// The item of the benchmarks above with its 20 curves rendered and drawn.
+struct BenchTrend {
+  BenchTrend() {
+    for (int i = 0; i < kCurves; ++i) {
+      parms.push_back(std::make_unique<BenchParm>(i));
+      list.push_back(parms.back().get());
+    }
+    item->SetCurves(list);
+    item->RefreshData();
+    item->Draw(&dc, 0, 0, false, false);
+  }
+  bool application = (EnsureFormsApplication(), true); // before anything that draws
+  std::unique_ptr<SizedDrawingTools> tools{CreatePageDrawingTools(nullptr, 1000, 1000, 1, 1, 1)};
+  BenchOwner owner;
+  std::unique_ptr<GrHistItem> item{
+      CreateGrHistItem(tools.get(), 2200, 600, HistTimeWindow(0, kEnd, 3600), 0, &owner, 4)};
+  std::vector<std::unique_ptr<BenchParm>> parms;
+  std::vector<HistqnParm *> list;
+  QImage page{2200, 600, QImage::Format_RGB32};
+  DrawContext dc{&page};
+};
+
+void BM_PanFrame(benchmark::State &state) {
+  BenchTrend trend;
+  const GrRect plot = trend.item->GetPlot();
+  trend.item->LButtonDown(1000, plot.top + 2, 0);
+  int frame = 0;
+  for (auto _ : state) {
+    // Back and forth within the rendered window, so every frame draws all.
+    frame = frame % 100 + 1;
+    trend.item->MouseMove(1000 - frame * 3, 0);
+    trend.item->Draw(&trend.dc, 0, 0, false, false);
+  }
+  trend.item->LButtonUp(700, 0);
+}
+BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond);
+
+void BM_HoverReadOut(benchmark::State &state) {
+  BenchTrend trend;
+  const GrRect plot = trend.item->GetPlot();
+  // Onto a curve in the middle of the plot, which brings it to the top.
+  const int x0 = (plot.left + plot.right) / 2;
+  int y0 = -1;
+  for (int y = plot.top; y < plot.bottom && y0 < 0; ++y)
+    if (DecodeTrendCode(trend.item->HitCode(x0, y)).kind == 1)
+      y0 = y;
+  if (y0 < 0 || !trend.item->MouseHover(x0, y0)) {
+    state.SkipWithError("no curve under the mouse");
+    return;
+  }
+  trend.item->Draw(&trend.dc, 0, 0, false, false);
+  // The points along the same curve, to the right.
+  const uint32_t code = trend.item->HitCode(x0, y0);
+  std::vector<QPoint> along;
+  for (int x = x0; x < x0 + 200; ++x)
+    for (int y = plot.top; y < plot.bottom; ++y)
+      if (trend.item->HitCode(x, y) == code) {
+        along.emplace_back(x, y);
+        break;
+      }
+  size_t i = 0;
+  for (auto _ : state) {
+    const QPoint p = along[i++ % along.size()];
+    if (trend.item->MouseHover(p.x(), p.y()))
+      trend.item->Draw(&trend.dc, 0, 0, false, false);
+  }
+  if (trend.item->GetHover().kind != 1)
+    state.SkipWithError("the mouse left the curve");
+}
+BENCHMARK(BM_HoverReadOut)->Unit(benchmark::kMillisecond);
+
+void BM_CopyItemPixels(benchmark::State &state) {
+  QImage from(2200, 600, QImage::Format_RGB32), to(2200, 600, QImage::Format_RGB32);
+  from.fill(0x808080);
+  for (auto _ : state) {
+    std::memcpy(to.bits(), from.constBits(), static_cast<size_t>(from.sizeInBytes()));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CopyItemPixels)->Unit(benchmark::kMillisecond);
 
 void BM_Copy20PlotSizeMasks(benchmark::State &state) {
   EnsureFormsApplication();

@@ -3,8 +3,9 @@
 // run time that answers at once, over 1 and 8 keep-alive connections, beside
 // a bare libmicrohttpd daemon whose handler answers a record 101 of the same
 // size at once, measured with the same client; GET page.js of a 200-item
-// page with a 2 MB background (rebuilt for every request, as the local page
-// source's version never matches a page's), beside a static file; and /GetV
+// page with a 2 MB background, from the built files kept while the page
+// stays as it is and built anew after an edit before every request, beside
+// a static file; and /GetV
 // on run times of 1 and 20 ms latency; and our HTTP server answering the
 // same record at once, on its request thread or after one or two hand-offs
 // to other threads. Compare the items per second; cpu_us_per_request is the
@@ -142,7 +143,7 @@ public:
   explicit Served(int latencyMs) : project_({"Plant"}) {
     project_.log.SetLogging(false);
     project_.log.SetLatency(std::chrono::milliseconds(latencyMs));
-    PageDef *page = theProjectMgr->NewPage("Boiler");
+    PageDef *page = page_ = theProjectMgr->NewPage("Boiler");
     const std::string background(2 * 1024 * 1024, 'b');
     page->SetBackgroundImage("back.png", background.data(), static_cast<int32_t>(background.size()), 101);
     for (int i = 0; i < 200; ++i) {
@@ -164,6 +165,7 @@ public:
   }
   bool Started() const { return started_; }
   int Port() { return server_->GetPort(); }
+  PageDef *Page() { return page_; }
 
 private:
   pagegenfixtures::ScopedPageSources sources_;
@@ -172,6 +174,7 @@ private:
   std::unique_ptr<FileSet> staticFiles_;
   std::unique_ptr<HTTPServer> server_;
   std::unique_ptr<qnViewerServerMgr> manager_;
+  PageDef *page_ = nullptr;
   bool started_ = false;
 };
 
@@ -208,6 +211,29 @@ void BM_ViewerPageScript(benchmark::State &state) {
   RunConnections(state, port, Request("GET", "/P/P/S/Boiler/page.js", port), 1, -1);
 }
 BENCHMARK(BM_ViewerPageScript)->UseRealTime();
+
+// The page's title changed before every request: each builds the page's
+// files again (what every request of a page cost while the local source's
+// version never matched a page's).
+void BM_ViewerPageScriptAfterAnEdit(benchmark::State &state) {
+  Served served(0);
+  if (!served.Started()) {
+    state.SkipWithError("not started");
+    return;
+  }
+  const int port = served.Port();
+  Connection connection(port, Request("GET", "/P/P/S/Boiler/page.js", port));
+  int edits = 0;
+  for (auto _ : state) {
+    served.Page()->SetTitle(++edits % 2 ? "Boiler" : "Boiler room");
+    if (!connection.Send() || connection.Read().first != 200) {
+      state.SkipWithError("bad reply");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ViewerPageScriptAfterAnEdit)->UseRealTime();
 
 void BM_ViewerStaticFile(benchmark::State &state) {
   Served served(0);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 // Two transforms map the callers' top-down coordinates onto a bottom-up
@@ -935,9 +936,53 @@ QImage DrawContext::forindexed(const QImage &source) const {
   return out;
 }
 
+bool DrawContext::plaintarget() const {
+  // The painter would put a pixel exactly where the image's rows have it:
+  // a plain 32-bit image nobody shares, the origin (and a bottom-up image's
+  // flip) its only transform, at most a clip rectangle.
+  if (!image_ || !image_->isDetached() || indexed_ || mono_ || st_.polygonClipped ||
+      painter_.hasClipping() != st_.clipped || painter_.opacity() != 1.0 ||
+      (bottomUp_ && height_ != image_->height()))
+    return false;
+  QTransform expected = QTransform::fromTranslate(st_.origin.x(), st_.origin.y());
+  if (bottomUp_)
+    expected = expected * QTransform(1, 0, 0, -1, 0, height_);
+  return painter_.worldTransform() == expected;
+}
+
+bool DrawContext::blitdirect(int32_t x, int32_t y, int32_t width, int32_t height, const QImage &source, int32_t sx,
+                             int32_t sy, bool sourceBottomUp) {
+  // A copy of rows: what the painter's copy of an image of the same 32-bit
+  // format comes to, without its cost for large pictures.
+  const QImage::Format format = source.format();
+  if (!image_ || &source == image_ || source.constBits() == image_->constBits() || format != image_->format() ||
+      (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) ||
+      !plaintarget())
+    return false;
+  // The source rectangle within the source, moved to the target.
+  QRect from = QRect(sx, sy, width, height) & source.rect();
+  const int32_t dx = x + st_.origin.x() - sx, dy = y + st_.origin.y() - sy;
+  QRect to = from.translated(dx, dy) & image_->rect();
+  if (st_.clipped)
+    to &= st_.clip;
+  if (to.isEmpty())
+    return true;
+  from = to.translated(-dx, -dy);
+  const size_t bytes = static_cast<size_t>(to.width()) * 4;
+  for (int32_t row = 0; row < to.height(); ++row) {
+    const int32_t fy = from.top() + row, ty = to.top() + row;
+    const uchar *in = source.constScanLine(sourceBottomUp ? source.height() - 1 - fy : fy) + from.left() * 4;
+    uchar *out = image_->scanLine(bottomUp_ ? image_->height() - 1 - ty : ty) + to.left() * 4;
+    std::memcpy(out, in, bytes);
+  }
+  return true;
+}
+
 void DrawContext::bitblt(int32_t x, int32_t y, int32_t width, int32_t height, const QImage &source, int32_t sx,
                          int32_t sy) {
   if (!painter_.isActive() || width <= 0 || height <= 0)
+    return;
+  if (blitdirect(x, y, width, height, source, sx, sy, false))
     return;
   painter_.save();
   painter_.setCompositionMode(QPainter::CompositionMode_Source);
@@ -970,6 +1015,10 @@ void DrawContext::bitblt(int32_t x, int32_t y, int32_t width, int32_t height, Dr
     return;
   }
   if (!source.image_)
+    return;
+  if (painter_.isActive() && width > 0 && height > 0 && !source.indexed_ &&
+      blitdirect(x, y, width, height, *source.image_, sx + source.st_.origin.x(), sy + source.st_.origin.y(),
+                 source.bottomUp_ && source.height_ == source.image_->height()))
     return;
   QImage picture = *source.image_;
   if (source.indexed_ && !indexed_) {
@@ -1103,8 +1152,44 @@ void DrawContext::maskblt(int32_t x, int32_t y, int32_t width, int32_t height, c
   painter_.restore();
 }
 
+void MaskRuns::Build(const DrawBitmap &mask) {
+  const QImage &bits = mask.image();
+  width = bits.width();
+  height = bits.height();
+  rowStart.assign(static_cast<size_t>(height) + 1, 0);
+  runs.clear();
+  if (bits.format() != QImage::Format_Grayscale8) {
+    width = height = 0;
+    rowStart.assign(1, 0);
+    return;
+  }
+  for (int32_t row = 0; row < height; ++row) {
+    const uchar *m = bits.constScanLine(row);
+    int32_t col = 0;
+    while (col < width) {
+      if (col + 8 <= width) {
+        uint64_t eight;
+        std::memcpy(&eight, m + col, sizeof eight);
+        if (!eight) {
+          col += 8;
+          continue;
+        }
+      }
+      if (!m[col]) {
+        ++col;
+        continue;
+      }
+      const int32_t begin = col;
+      while (col < width && m[col])
+        ++col;
+      runs.push_back({begin, col});
+    }
+    rowStart[static_cast<size_t>(row) + 1] = static_cast<uint32_t>(runs.size());
+  }
+}
+
 void DrawContext::brushblt(int32_t x, int32_t y, int32_t width, int32_t height, const DrawBitmap &mask, int32_t mx,
-                           int32_t my, uint32_t rop) {
+                           int32_t my, uint32_t rop, const MaskRuns *runs) {
   if (!painter_.isActive() || !image_ || image_->isNull() || indexed_ || width <= 0 || height <= 0 ||
       (rop != kRopBrushUnderMask && rop != kRopBrushOrNotTargetUnderMask))
     return;
@@ -1115,6 +1200,10 @@ void DrawContext::brushblt(int32_t x, int32_t y, int32_t width, int32_t height, 
   if (w <= 0 || h <= 0 || mx < 0 || my < 0 || bits.format() != QImage::Format_Grayscale8)
     return;
   const QRgb brush = color(st_.brushColor & 0xFFFFFF).rgb() | 0xFF000000u;
+  if (runs && (runs->width != bits.width() || runs->height != bits.height()))
+    runs = nullptr;
+  if (rop == kRopBrushUnderMask && brushdirect(x, y, w, h, bits, mx, my, brush, runs))
+    return;
   // The pixels to set, over clear ones, drawn through the painter so that
   // the origin, the clip and the row order apply as to every drawing. The
   // mask's bytes (0 or 255) are the overlay's alpha.
@@ -1162,6 +1251,83 @@ void DrawContext::brushblt(int32_t x, int32_t y, int32_t width, int32_t height, 
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter_.drawImage(QPoint(x, y), overlay);
   painter_.restore();
+}
+
+bool DrawContext::brushdirect(int32_t x, int32_t y, int32_t w, int32_t h, const QImage &bits, int32_t mx,
+                              int32_t my, QRgb brush, const MaskRuns *runs) {
+  // Straight into the target's rows when the painter would put the pixels
+  // exactly there: a plain 32- or 16-bit image that nobody shares, drawn
+  // with the origin (and a bottom-up image's flip) alone and at most a clip
+  // rectangle. The masks of a trend's curves are mostly empty, so the rows
+  // are skipped eight mask bytes at a time.
+  const QImage::Format format = image_->format();
+  const bool wide = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                    format == QImage::Format_ARGB32_Premultiplied;
+  const bool narrow = format == QImage::Format_RGB555 || format == QImage::Format_RGB16;
+  if ((!wide && !narrow) || !plaintarget())
+    return false;
+  // The brush as the painter stores it in this format.
+  QImage one(1, 1, format);
+  {
+    QImage source(1, 1, QImage::Format_ARGB32_Premultiplied);
+    source.setPixel(0, 0, brush);
+    QPainter p(&one);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, source);
+  }
+  const uint32_t value32 = reinterpret_cast<const uint32_t *>(one.constScanLine(0))[0];
+  const uint16_t value16 = reinterpret_cast<const uint16_t *>(one.constScanLine(0))[0];
+  const int32_t left = x + st_.origin.x(), top = y + st_.origin.y();
+  QRect area = QRect(left, top, w, h) & image_->rect();
+  if (st_.clipped)
+    area &= st_.clip;
+  const auto set = [&](uchar *row, int32_t from, int32_t to) {
+    if (wide)
+      std::fill(reinterpret_cast<uint32_t *>(row) + from, reinterpret_cast<uint32_t *>(row) + to, value32);
+    else
+      std::fill(reinterpret_cast<uint16_t *>(row) + from, reinterpret_cast<uint16_t *>(row) + to, value16);
+  };
+  if (runs) {
+    // The mask's columns that land in the area.
+    const int32_t first = mx + area.left() - left, last = mx + area.right() + 1 - left;
+    for (int32_t ty = area.top(); ty <= area.bottom(); ++ty) {
+      const size_t mrow = static_cast<size_t>(my + ty - top);
+      const uint32_t from = runs->rowStart[mrow], to = runs->rowStart[mrow + 1];
+      if (from == to)
+        continue;
+      uchar *row = image_->scanLine(bottomUp_ ? image_->height() - 1 - ty : ty);
+      for (uint32_t i = from; i < to; ++i) {
+        const int32_t b = std::max(runs->runs[i].begin, first), e = std::min(runs->runs[i].end, last);
+        if (b < e)
+          set(row, b - mx + left, e - mx + left);
+      }
+    }
+    return true;
+  }
+  for (int32_t ty = area.top(); ty <= area.bottom(); ++ty) {
+    const uchar *m = bits.constScanLine(my + ty - top) + mx + (area.left() - left);
+    uchar *row = image_->scanLine(bottomUp_ ? image_->height() - 1 - ty : ty);
+    const int32_t n = area.width();
+    int32_t col = 0;
+    while (col < n) {
+      if (col + 8 <= n) {
+        uint64_t eight;
+        std::memcpy(&eight, m + col, sizeof eight);
+        if (!eight) {
+          col += 8;
+          continue;
+        }
+      }
+      if (m[col]) {
+        if (wide)
+          reinterpret_cast<uint32_t *>(row)[area.left() + col] = value32;
+        else
+          reinterpret_cast<uint16_t *>(row)[area.left() + col] = value16;
+      }
+      ++col;
+    }
+  }
+  return true;
 }
 
 // ---- gradients and smooth paths ----

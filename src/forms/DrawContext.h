@@ -100,6 +100,22 @@ enum class DrawRotateFlip : int32_t { kRotateNoneFlipX, kRotate90FlipX, kRotate1
 /// A turned and mirrored copy of the image.
 QImage RotateFlipImage(const QImage &image, DrawRotateFlip how);
 
+/// The white pixels of a monochrome mask as runs along its rows, so that
+/// brushblt visits only those. Built from the mask as it stands; drawing on
+/// the mask afterwards needs a new Build.
+struct MaskRuns {
+  struct Run {
+    int32_t begin; ///< first column
+    int32_t end;   ///< one past the last
+  };
+  int32_t width = 0;
+  int32_t height = 0;
+  /// The runs of row r are runs[rowStart[r] .. rowStart[r + 1]).
+  std::vector<uint32_t> rowStart;
+  std::vector<Run> runs;
+  void Build(const DrawBitmap &mask);
+};
+
 class DrawContext {
 public:
   /// Draws on an image. With bottomUp the image's first row is the bottom
@@ -252,8 +268,9 @@ public:
   /// (x, y) through the monochrome mask read from (mx, my), pixel by pixel,
   /// by one of the two raster codes; within the clip rectangle. Images only;
   /// other codes and other targets change nothing.
+  /// runs, when given, are the mask's (MaskRuns::Build of it as it stands).
   void brushblt(int32_t x, int32_t y, int32_t width, int32_t height, const DrawBitmap &mask, int32_t mx, int32_t my,
-                uint32_t rop);
+                uint32_t rop, const MaskRuns *runs = nullptr);
 
   // ---- gradients and smooth paths ----
   /// Fills the rectangle with a linear gradient from c1 at p1 to c2 at p2,
@@ -330,6 +347,17 @@ private:
   /// A filled shape made by make for a box, outlined with the pen.
   void drawshape(int32_t left, int32_t top, int32_t right, int32_t bottom,
                  const std::function<QPainterPath(const QRectF &)> &make);
+  /// Whether the painter puts pixels exactly where the image's rows hold
+  /// them (see brushdirect and blitdirect).
+  bool plaintarget() const;
+  /// bitblt as a copy of rows, for a source of the target's 32-bit format;
+  /// false (nothing drawn) where the painter must do it.
+  bool blitdirect(int32_t x, int32_t y, int32_t width, int32_t height, const QImage &source, int32_t sx, int32_t sy,
+                  bool sourceBottomUp);
+  /// brushblt's brush under the mask written into the target's rows; false
+  /// (nothing drawn) where the painter must do it.
+  bool brushdirect(int32_t x, int32_t y, int32_t w, int32_t h, const QImage &bits, int32_t mx, int32_t my,
+                   QRgb brush, const MaskRuns *runs);
   /// Draws the pixels of a one-wide line from a to b, b left out.
   void thinline(QPoint a, QPoint b);
   bool thinpen() const;

@@ -416,6 +416,101 @@ TEST_F(DrawContextTest, MaskedCopiesKeepTheTargetUnderBlackMaskPixels) {
   EXPECT_EQ(qGray(mask->image().pixel(1, 0)), 0);
 }
 
+TEST_F(DrawContextTest, BrushUnderAMaskIsTheSameStraightIntoTheRowsAsThroughThePainter) {
+  // A 12 x 9 mask: a thick diagonal, a full row and single pixels, runs that
+  // start and end at the edges.
+  DrawBitmap mask(12, 9, true);
+  {
+    DrawContext m;
+    m.selectobject(&mask);
+    m.fillrect(QRect(0, 0, 12, 9), RGBRef(0, 0, 0));
+    for (int i = 0; i < 9; ++i) {
+      m.setpixel(i, i, RGBRef(255, 255, 255));
+      m.setpixel(i + 1, i, RGBRef(255, 255, 255));
+    }
+    m.fillrect(QRect(0, 4, 12, 1), RGBRef(255, 255, 255));
+    m.setpixel(11, 0, RGBRef(255, 255, 255));
+    m.setpixel(0, 8, RGBRef(255, 255, 255));
+  }
+  MaskRuns runs;
+  runs.Build(mask);
+  ASSERT_EQ(runs.height, 9);
+  EXPECT_EQ(runs.rowStart[5] - runs.rowStart[4], 1u) << "the full row is one run";
+  constexpr ColorRef kBrush = RGBRef(201, 77, 13); // not a 5-bit colour: the conversion shows
+  for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_RGB555}) {
+    for (bool bottomUp : {false, true}) {
+      const auto draw = [&](bool painterPath, const MaskRuns *with) {
+        QImage image(16, 14, format);
+        image.fill(Qt::white);
+        DrawContext dc(&image, nullptr, bottomUp);
+        dc.setorigin(1, 2);
+        // The same clip either way; a polygon one leaves the work to the painter.
+        const QRect clip(0, -1, 10, 9);
+        if (painterPath) {
+          const QPoint corners[] = {clip.topLeft(), QPoint(clip.right() + 1, clip.top()),
+                                    QPoint(clip.right() + 1, clip.bottom() + 1), QPoint(clip.left(), clip.bottom() + 1)};
+          dc.setclippolygon(corners, 4);
+        } else {
+          dc.setcliprect(clip);
+        }
+        DrawBrush brush(kBrush);
+        dc.selectobject(&brush);
+        dc.brushblt(2, -1, 11, 9, mask, 1, 0, DrawContext::kRopBrushUnderMask, with);
+        dc.selectobject(StockBrush(kWhiteStock));
+        return image;
+      };
+      const QImage reference = draw(true, nullptr);
+      int set = 0;
+      for (int y = 0; y < reference.height(); ++y)
+        for (int x = 0; x < reference.width(); ++x)
+          set += (reference.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+      EXPECT_GT(set, 15) << "the brush landed";
+      EXPECT_EQ(draw(false, nullptr), reference) << format << " " << bottomUp;
+      EXPECT_EQ(draw(false, &runs), reference) << format << " " << bottomUp;
+    }
+  }
+}
+
+TEST_F(DrawContextTest, CopiesOfImagesAreTheSameStraightIntoTheRowsAsThroughThePainter) {
+  QImage picture(12, 9, QImage::Format_RGB32);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 12; ++x)
+      picture.setPixel(x, y, qRgb(x * 20, y * 25, 77));
+  for (bool targetBottomUp : {false, true}) {
+    for (bool sourceBottomUp : {false, true}) {
+      const auto copy = [&](bool painterPath) {
+        QImage image(16, 14, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QImage held = picture.copy();
+        DrawContext source(&held, nullptr, sourceBottomUp);
+        source.setorigin(1, 0);
+        DrawContext dc(&image, nullptr, targetBottomUp);
+        dc.setorigin(1, 2);
+        // The same clip either way; a polygon one leaves the work to the painter.
+        const QRect clip(0, -1, 10, 9);
+        if (painterPath) {
+          const QPoint corners[] = {clip.topLeft(), QPoint(clip.right() + 1, clip.top()),
+                                    QPoint(clip.right() + 1, clip.bottom() + 1), QPoint(clip.left(), clip.bottom() + 1)};
+          dc.setclippolygon(corners, 4);
+        } else {
+          dc.setcliprect(clip);
+        }
+        // Partly off the source and partly outside the clip.
+        dc.bitblt(-2, -1, 14, 10, source, 2, 1);
+        dc.bitblt(6, 5, 5, 5, picture, -1, 6);
+        return image;
+      };
+      const QImage reference = copy(true);
+      int copied = 0;
+      for (int y = 0; y < reference.height(); ++y)
+        for (int x = 0; x < reference.width(); ++x)
+          copied += reference.pixel(x, y) != qRgb(255, 255, 255);
+      EXPECT_GT(copied, 40) << "the picture landed";
+      EXPECT_EQ(copy(false), reference) << targetBottomUp << " " << sourceBottomUp;
+    }
+  }
+}
+
 TEST_F(DrawContextTest, GradientsRunBetweenTheirPointsAndPadBeyond) {
   QImage image(32, 8, QImage::Format_RGB32);
   image.fill(Qt::white);

@@ -97,7 +97,10 @@ public:
 
   void SetCurves(std::vector<HistqnParm *> parameters) override;
   void RefreshData() override;
-  void SetTimeWindow(HistTimeWindow window) override { window_ = window; }
+  void SetTimeWindow(HistTimeWindow window) override {
+    window_ = window;
+    ++version_;
+  }
   void ExportCSV() override;
 
   const HistTimeWindow &GetTimeWindow() const override { return window_; }
@@ -183,6 +186,30 @@ private:
   int32_t dragStartX_ = 0;
   double lastDragShift_ = 0;
   std::string exportPath_;
+
+  /// What the drawing without the read-out depends on besides the version.
+  struct FrameKey {
+    uint64_t version = 0;
+    FILETIME start = 0, end = 0;
+    int32_t mode = 0, hoverKind = 0, hoverIndex = 0, hoverAnnotation = 0;
+    uint32_t buttons = 0;
+    ColorRef face = 0;
+    bool hilo = false;
+    bool operator==(const FrameKey &) const = default;
+  };
+  FrameKey CurrentKey(ColorRef face) const;
+  /// Everything but the read-out, into the frame at item offset (1, 5).
+  void DrawFrame(ColorRef face);
+  /// The item's picture without the read-out that follows the mouse along
+  /// a curve: moving it redraws the label over a copy of this, and the hit
+  /// map stays as it is. Covers the item and the margin its background
+  /// takes left and above.
+  QImage frame_;
+  std::unique_ptr<DrawContext> frameDC_;
+  bool frameValid_ = false;
+  FrameKey frameKey_;
+  /// Bumped by every change of curves, data, order and annotations.
+  uint64_t version_ = 0;
 };
 
 // ------------------------------------------------------------ buttons
@@ -273,8 +300,14 @@ GrHistItemImpl::GrHistItemImpl(SizedDrawingTools *tools, int32_t width, int32_t 
   drawing_ = std::make_unique<HistDrawingTools>(width_, height_, *tools);
   // An item of more pixels than any canvas has gets no hit map and draws
   // nothing.
-  if (int64_t{width_} * height_ <= kTrendPixelsMax)
+  if (int64_t{width_} * height_ <= kTrendPixelsMax) {
     hitMap_ = NewDIBSect64k(width_, height_);
+    if (hitMap_) {
+      frame_ = QImage(width_ + 1, height_ + 5, QImage::Format_RGB32);
+      if (!frame_.isNull())
+        frameDC_ = std::make_unique<DrawContext>(&frame_);
+    }
+  }
   const int32_t B = tools->ScaleX(5600);
   const int32_t m = tools->ScaleX(10000);
   const double factor = m < 60 ? 60.0 / m : m > 80 ? 80.0 / m : 1.0;
@@ -314,6 +347,7 @@ GrHistItemImpl::GrHistItemImpl(SizedDrawingTools *tools, int32_t width, int32_t 
 }
 
 void GrHistItemImpl::SetCurves(std::vector<HistqnParm *> parameters) {
+  ++version_;
   curves_.clear();
   hover_ = {};
   const int32_t pw = plot_.right - plot_.left, ph = plot_.bottom - plot_.top;
@@ -337,6 +371,7 @@ void GrHistItemImpl::SetCurves(std::vector<HistqnParm *> parameters) {
 }
 
 void GrHistItemImpl::RefreshData() {
+  ++version_;
   const FILETIME s = window_.StartTime(), e = window_.EndTime();
   for (TrendCurveEntry &entry : curves_) {
     ParmHistData *data = entry.parameters->GetData(HistTime(static_cast<int64_t>(s)), HistTime(static_cast<int64_t>(e)),
@@ -414,14 +449,57 @@ void GrHistItemImpl::DrawLabel(DrawContext *dc, int32_t x, int32_t y, const Tren
                    highlighted, closeBox);
 }
 
+GrHistItemImpl::FrameKey GrHistItemImpl::CurrentKey(ColorRef face) const {
+  FrameKey key;
+  key.version = version_;
+  key.start = window_.StartTime();
+  key.end = window_.EndTime();
+  key.mode = window_.GetMode();
+  key.hoverKind = hover_.kind;
+  key.hoverIndex = hover_.index;
+  key.hoverAnnotation = hover_.annotation;
+  for (int32_t b = 0; b < kTrendButtons; ++b)
+    if (buttons_[static_cast<size_t>(b)]->active_)
+      key.buttons |= 1u << b;
+  key.face = face;
+  key.hilo = showHiLo_;
+  return key;
+}
+
 void GrHistItemImpl::Draw(DrawContext *dc, int32_t x, int32_t y, bool, bool) {
-  if (!dc || !hitMap_)
+  if (!dc || !hitMap_ || !frameDC_)
     return;
   Msg(kLogDraw, "Draw - start");
+  const QColor faceColour = QApplication::palette().color(QPalette::Button);
+  const ColorRef face = RGBRef(faceColour.red(), faceColour.green(), faceColour.blue());
+  const FrameKey key = CurrentKey(face);
+  if (!frameValid_ || !(key == frameKey_)) {
+    DrawFrame(face);
+    frameKey_ = key;
+    frameValid_ = true;
+  }
   DCStateGuard keep(dc);
-  const QColor face = QApplication::palette().color(QPalette::Button);
-  dc->fillrect(QRect(QPoint(x - 1, y - 5), QPoint(x + width_ - 1, y + height_ - 1)),
-               RGBRef(face.red(), face.green(), face.blue()));
+  dc->bitblt(x - 1, y - 5, frame_.width(), frame_.height(), *frameDC_, 0, 0);
+  if (hover_.kind == 1) {
+    const ParmHistRecord *r = RecordAt(hover_.index, hover_.x);
+    if (r) {
+      dc->setcliprect(QRect(x + plot_.left, y + plot_.top, plot_.right - plot_.left, plot_.bottom - plot_.top));
+      dc->settextcolor(RGBRef(0, 0, 0));
+      const TrendCurveEntry &entry = curves_[static_cast<size_t>(hover_.index)];
+      const QPoint at = PointOf(entry, *r);
+      DrawLabel(dc, x, y, entry, *r, LabelDirection(at), at, true, false);
+      dc->clearclip();
+    }
+  }
+  drawn_ = true;
+  Msg(kLogDraw, "Draw - end");
+}
+
+void GrHistItemImpl::DrawFrame(ColorRef face) {
+  DrawContext *dc = frameDC_.get();
+  const int32_t x = 1, y = 5;
+  DCStateGuard keep(dc);
+  dc->fillrect(QRect(QPoint(x - 1, y - 5), QPoint(x + width_ - 1, y + height_ - 1)), face);
   hitMap_->fill(0);
   DrawContext &hits = hitMap_->hdc();
   const int32_t pw = plot_.right - plot_.left, ph = plot_.bottom - plot_.top;
@@ -480,14 +558,6 @@ void GrHistItemImpl::Draw(DrawContext *dc, int32_t x, int32_t y, bool, bool) {
       a.position = topLeft;
     }
   }
-  if (hover_.kind == 1) {
-    const ParmHistRecord *r = RecordAt(hover_.index, hover_.x);
-    if (r) {
-      const TrendCurveEntry &entry = curves_[static_cast<size_t>(hover_.index)];
-      const QPoint at = PointOf(entry, *r);
-      DrawLabel(dc, x, y, entry, *r, LabelDirection(at), at, true, false);
-    }
-  }
   dc->clearclip();
   for (int32_t b = 0; b < kTrendButtons; ++b) {
     HistButton &button = *buttons_[static_cast<size_t>(b)];
@@ -495,8 +565,6 @@ void GrHistItemImpl::Draw(DrawContext *dc, int32_t x, int32_t y, bool, bool) {
     const GrRect &r = button.Rect();
     hits.fillrect(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)), hitMap_->colorof(TrendButtonCode(b)));
   }
-  drawn_ = true;
-  Msg(kLogDraw, "Draw - end");
 }
 
 bool GrHistItemImpl::SameTarget(const TrendHoverTarget &t) const {
@@ -513,6 +581,7 @@ bool GrHistItemImpl::SameTarget(const TrendHoverTarget &t) const {
 void GrHistItemImpl::BringToTop(int32_t c) {
   if (!ValidCurve(c))
     return;
+  ++version_;
   if (c != static_cast<int32_t>(curves_.size()) - 1) {
     TrendCurveEntry entry = std::move(curves_[static_cast<size_t>(c)]);
     curves_.erase(curves_.begin() + c);
@@ -554,6 +623,7 @@ bool GrHistItemImpl::MouseHover(int32_t x, int32_t y) {
     if (t.kind == 2) {
       std::vector<TrendAnnotation> &list = curves_.back().annotations;
       if (t.annotation != static_cast<int32_t>(list.size()) - 1) {
+        ++version_;
         TrendAnnotation a = list[static_cast<size_t>(t.annotation)];
         list.erase(list.begin() + t.annotation);
         list.push_back(a);
@@ -576,6 +646,7 @@ bool GrHistItemImpl::LButtonDown(int32_t x, int32_t y, int32_t) {
     const ParmHistRecord *r = RecordAt(hover_.index, x);
     if (r) {
       std::vector<TrendAnnotation> &list = curves_[static_cast<size_t>(hover_.index)].annotations;
+      ++version_;
       list.push_back({*r, QPoint()});
       hover_ = {2, hover_.index, static_cast<int32_t>(list.size()) - 1, x, y};
       Redraw();
@@ -588,6 +659,7 @@ bool GrHistItemImpl::LButtonDown(int32_t x, int32_t y, int32_t) {
     std::vector<TrendAnnotation> &list = curves_[static_cast<size_t>(hover_.index)].annotations;
     const QPoint at = list[static_cast<size_t>(hover_.annotation)].position;
     if (annotator_->HitClose(at.x(), at.y(), x, y)) {
+      ++version_;
       list.erase(list.begin() + hover_.annotation);
       hover_ = {0, 0, 0, x, y};
       Redraw();

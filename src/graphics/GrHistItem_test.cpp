@@ -138,6 +138,57 @@ TEST(GrHistItemTest, ScaleInfoHoverAndCurveOrder) {
   EXPECT_GT(onPump.y(), plot.bottom - 3 * std::max(2, (plot.bottom - plot.top) / 40));
 }
 
+TEST(GrHistItemTest, AReadOutMovedAlongACurveDrawsAsAFreshDrawWould) {
+  TrendParm wave("Wave", 1, true, 0, 100, "C", Wave), rising("Rising", 3, true, 0, 100, "C", Rising);
+  Trend moved, fresh;
+  StripedPage movedPage(920, 520), freshPage(920, 520);
+  for (Trend *t : {&moved, &fresh}) {
+    t->item->SetCurves({&wave, &rising});
+    t->item->RefreshData();
+  }
+  moved.item->Draw(&movedPage.dc, 10, 10, false, false);
+  fresh.item->Draw(&freshPage.dc, 10, 10, false, false);
+  const QPoint first = FindCode(*moved.item, TrendCurveCode(0));
+  ASSERT_GE(first.x(), 0);
+  ASSERT_TRUE(moved.item->MouseHover(first.x(), first.y()));
+  moved.item->Draw(&movedPage.dc, 10, 10, false, false);
+  // Further along the same curve, now on top.
+  const uint32_t top = TrendCurveCode(1);
+  QPoint second(-1, -1);
+  const GrRect plot = moved.item->GetPlot();
+  for (int32_t x = first.x() + 40; x < plot.right && second.x() < 0; ++x)
+    for (int32_t y = plot.top; y < plot.bottom; ++y)
+      if (moved.item->HitCode(x, y) == top) {
+        second = {x, y};
+        break;
+      }
+  ASSERT_GE(second.x(), 0);
+  const uint32_t hitsBefore = moved.item->HitCode(first.x(), first.y());
+  ASSERT_TRUE(moved.item->MouseHover(second.x(), second.y()));
+  moved.item->Draw(&movedPage.dc, 10, 10, false, false);
+  EXPECT_EQ(moved.item->HitCode(first.x(), first.y()), hitsBefore);
+  // The other item goes the same way, then draws everything anew (fresh
+  // data from the same history).
+  ASSERT_TRUE(fresh.item->MouseHover(first.x(), first.y()));
+  StripedPage scratch(920, 520);
+  fresh.item->Draw(&scratch.dc, 10, 10, false, false);
+  ASSERT_TRUE(fresh.item->MouseHover(second.x(), second.y()));
+  fresh.item->RefreshData();
+  fresh.item->Draw(&freshPage.dc, 10, 10, false, false);
+  EXPECT_EQ(movedPage.image, freshPage.image);
+  EXPECT_TRUE(movedPage.UntouchedOutside(QRect(9, 5, 901, 505)));
+
+  // A new window is drawn anew: the read-out's item pans like the other.
+  for (Trend *t : {&moved, &fresh}) {
+    HistTimeWindow w = t->item->GetTimeWindow();
+    w.Shift(-600);
+    t->item->SetTimeWindow(w);
+  }
+  moved.item->Draw(&movedPage.dc, 10, 10, false, false);
+  fresh.item->Draw(&freshPage.dc, 10, 10, false, false);
+  EXPECT_EQ(movedPage.image, freshPage.image);
+}
+
 TEST(GrHistItemTest, AnnotationsPinAndClose) {
   Trend t;
   TrendParm wave("Wave", 1, true, 0, 100, "C", Wave);

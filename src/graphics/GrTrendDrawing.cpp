@@ -265,6 +265,9 @@ public:
             m->dc.Get()->lineto(p.x(), p.y());
       }
     }
+    // The masks drawn at every frame, as runs: most of their pixels are clear.
+    lineRuns_.Build(*line_->bitmap.Get());
+    hitRuns_.Build(*hit_->bitmap.Get());
   }
 
   void Draw(DrawContext *dc, int32_t x, int32_t y, FILETIME start, FILETIME end, bool highlighted) override {
@@ -279,7 +282,7 @@ public:
     }
     dc->selectobject(lineBrush_);
     dc->brushblt(x + r.destination, y, r.copy, height_ + 5, *line_->bitmap.Get(), r.source, 0,
-                 DrawContext::kRopBrushUnderMask);
+                 DrawContext::kRopBrushUnderMask, &lineRuns_);
   }
 
   void DrawHitMask(DrawContext *dc, int32_t x, int32_t y, FILETIME start, FILETIME end, ColorRef colour) override {
@@ -290,7 +293,7 @@ public:
     DrawBrush brush(colour);
     dc->selectobject(&brush);
     dc->brushblt(x + r.destination, y, r.copy, height_, *hit_->bitmap.Get(), r.source, 0,
-                 DrawContext::kRopBrushUnderMask);
+                 DrawContext::kRopBrushUnderMask, &hitRuns_);
   }
 
 private:
@@ -309,6 +312,7 @@ private:
   FILETIME renderedStart_ = 0;
   FILETIME renderedEnd_ = 0;
   std::unique_ptr<CurveMask> line_, band_, hit_;
+  MaskRuns lineRuns_, hitRuns_;
 };
 
 /// The most points one polyline of a digital curve keeps.

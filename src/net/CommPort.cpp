@@ -69,6 +69,12 @@ const char *CommCfgDef::Text() const {
 
 int CommCharTimeMs(int baud) { return baud < 1 ? 0 : (baud + 10999) / baud; }
 
+int CommFrameGapUs(int baud) {
+  if (baud < 1)
+    return 0;
+  return baud > 19200 ? 1750 : static_cast<int>((38500000LL + baud - 1) / baud);
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -137,10 +143,10 @@ public:
   bool WaitIdle(int32_t ms) { return idle_.Wait(ms); }
 
   /// Hands the thread the next receive.
-  void Arm(int fd, CommSink *sink, int count, int intervalMs) {
+  void Arm(int fd, CommSink *sink, int count, int intervalMs, int frameGapUs) {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      armed_ = {fd, sink, count, intervalMs};
+      armed_ = {fd, sink, count, intervalMs, frameGapUs};
     }
     abort_.store(false, std::memory_order_release);
     request_.Set();
@@ -178,6 +184,7 @@ private:
     CommSink *sink = nullptr;
     int count = 0;
     int intervalMs = 0;
+    int frameGapUs = 0; // the pause that ends a burst the sink calls a whole frame
   };
   enum class Outcome { kNothing, kData, kError, kStop };
 
@@ -275,10 +282,17 @@ RxThread::Outcome RxThread::Receive(const Armed &armed, int &received) {
       request_.Reset(); // a Read that came in meanwhile is dropped
       return Outcome::kNothing;
     }
-    int timeout = -1;
+    // Microsecond waits: a frame gap is a few ms at most, and rounding it
+    // up to whole ms would cost a good part of it again.
+    timespec wait{};
+    timespec *timeout = nullptr;
     if (started) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(burstEnd - Clock::now()).count();
-      timeout = left < 0 ? 0 : static_cast<int>(left);
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(burstEnd - Clock::now()).count();
+      if (left > 0) {
+        wait.tv_sec = static_cast<time_t>(left / 1000000000);
+        wait.tv_nsec = static_cast<long>(left % 1000000000);
+      }
+      timeout = &wait;
     }
     if (!EnterUse()) {
       // Closed under the receive: nothing to report before the first
@@ -289,7 +303,7 @@ RxThread::Outcome RxThread::Receive(const Armed &armed, int &received) {
       return Outcome::kError;
     }
     pollfd fds[2] = {{armed.fd, POLLIN, 0}, {wake_, POLLIN, 0}};
-    int ready = poll(fds, 2, timeout);
+    int ready = ppoll(fds, 2, timeout, nullptr);
     int pollError = errno;
     int got = 0, readError = 0;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
@@ -320,7 +334,11 @@ RxThread::Outcome RxThread::Receive(const Armed &armed, int &received) {
       received += got;
       if (received >= count)
         return Outcome::kData;
-      burstEnd = Clock::now() + std::chrono::milliseconds(armed.intervalMs > 0 ? armed.intervalMs : 0);
+      auto pause = std::chrono::microseconds(armed.intervalMs > 0 ? armed.intervalMs * 1000 : 0);
+      if (armed.frameGapUs > 0 && armed.frameGapUs < pause.count() && armed.sink &&
+          armed.sink->FrameComplete(buffer_, received))
+        pause = std::chrono::microseconds(armed.frameGapUs);
+      burstEnd = Clock::now() + pause;
       continue;
     }
     if (readError != 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
@@ -549,7 +567,7 @@ void CommPortImpl::Read(CommSink *sink, int count, int readIntervalMs) {
       if (interval != programmedInterval_)
         programmedInterval_ = interval;
       count = count < 1 ? 2000 : count > kRxBufferSize ? kRxBufferSize : count;
-      rx_.Arm(fd_, sink, count, interval);
+      rx_.Arm(fd_, sink, count, interval, CommFrameGapUs(cfg_.baud));
       return;
     }
     SafeStrCopy(failure, ErrorText(), sizeof failure);

@@ -41,6 +41,10 @@ struct CommCfgDef {
 /// The time of one character in ms, ceil(11000 / baud); 0 for a baud below 1.
 int CommCharTimeMs(int baud);
 
+/// The silence that ends an RTU frame, in microseconds: three and a half
+/// characters of 11 bits up to 19200 baud, 1750 above; 0 for a baud below 1.
+int CommFrameGapUs(int baud);
+
 /// The receiver of a port's bursts. Every operation runs on the port's
 /// receive thread and has an empty default.
 class CommSink {
@@ -52,6 +56,15 @@ public:
   virtual void OnData(const uint8_t *bytes, int length) {
     (void)bytes;
     (void)length;
+  }
+  /// Asked after each chunk with the burst so far: true when the bytes make
+  /// a whole frame, so the burst ends at the first pause of the frame gap
+  /// (CommFrameGapUs of the port's baud) instead of the read interval. More
+  /// characters before that pause keep the burst going as before.
+  virtual bool FrameComplete(const uint8_t *bytes, int length) {
+    (void)bytes;
+    (void)length;
+    return false;
   }
   /// The receive failed; code is always 4, the text says why.
   virtual void OnRxError(int code, const char *text) {

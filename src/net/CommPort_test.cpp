@@ -188,6 +188,45 @@ TEST_F(CommPortTest, OneBurstIsOneOnDataAndAPauseMakesTwo) {
   EXPECT_EQ(sink_.Kinds(), "SDSDSD");
 }
 
+// Takes a burst as a whole frame once it ends in '.'.
+class FramingSink : public RecordingSink {
+public:
+  bool FrameComplete(const uint8_t *bytes, int length) override { return length > 0 && bytes[length - 1] == '.'; }
+};
+
+TEST(CommFrameGap, ThreeAndAHalfCharactersUpTo19200Then1750Us) {
+  EXPECT_EQ(CommFrameGapUs(9600), 4011); // 38.5 bit times, rounded up
+  EXPECT_EQ(CommFrameGapUs(19200), 2006);
+  EXPECT_EQ(CommFrameGapUs(38400), 1750);
+  EXPECT_EQ(CommFrameGapUs(115200), 1750);
+  EXPECT_EQ(CommFrameGapUs(0), 0);
+}
+
+TEST_F(CommPortTest, AWholeFrameEndsAtTheFrameGapAndTheRestIsTheNextBurst) {
+  RawEnd peer(pair_.B());
+  ASSERT_TRUE(peer.Ok());
+  FramingSink sink;
+  // Pieces 5 ms apart that are not yet a frame stay one burst, as before.
+  port_->Read(&sink, 0, 0);
+  ASSERT_TRUE(peer.Write("ab"));
+  std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(peer.Write("c."));
+  ASSERT_TRUE(sink.WaitOutcomes(1));
+  // With an interval of a minute only the frame gap can end a whole frame's
+  // burst; what comes after it is the next burst.
+  port_->Read(&sink, 0, 60000);
+  ASSERT_TRUE(peer.Write("one."));
+  ASSERT_TRUE(sink.WaitOutcomes(2, 10s));
+  port_->Read(&sink, 0, 0);
+  ASSERT_TRUE(peer.Write("two"));
+  ASSERT_TRUE(sink.WaitOutcomes(3));
+  auto outcomes = sink.Outcomes();
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(outcomes[0].bytes, "abc.");
+  EXPECT_EQ(outcomes[1].bytes, "one.");
+  EXPECT_EQ(outcomes[2].bytes, "two");
+}
+
 TEST_F(CommPortTest, ACountEndsTheReceiveAndTheRestWaitsForTheNext) {
   RawEnd peer(pair_.B());
   port_->Read(&sink_, 4, 0);

@@ -154,14 +154,20 @@ public:
       }
       char chunk[512];
       ssize_t n = read(fd_, chunk, sizeof chunk);
-      if (n > 0)
+      if (n > 0) {
+        if (got.empty())
+          firstByteAt_ = Clock::now();
         got.append(chunk, static_cast<size_t>(n));
+      }
     }
     return got;
   }
+  /// When the last Read's first bytes came in.
+  Clock::time_point FirstByteAt() const { return firstByteAt_; }
 
 private:
   int fd_ = -1;
+  Clock::time_point firstByteAt_{};
 };
 
 /// A libmodbus RTU server (unit 1 unless told otherwise) on one pty end,

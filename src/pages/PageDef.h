@@ -80,6 +80,11 @@ public:
   /// The header's change counter: 100 for a new header, one more for every
   /// item change and every SetName.
   virtual int32_t GetRevision() const = 0;
+  /// Tells this state of the page from every other state of it and of any
+  /// other page of the process: a new value after every change (the header's
+  /// setters, items inserted, removed, moved or changed, references renamed).
+  /// Never stored; may be read from any thread.
+  virtual uint64_t GetEditStamp() const = 0;
   /// The page header (name, title, third text, change counter, scale, view
   /// size, background image and colour); its item list stays empty.
   virtual const vPageHeader &Header() const = 0;

@@ -7,9 +7,15 @@
 #include "defs/Cord.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace {
+
+uint32_t NextPageSerial() {
+  static std::atomic<uint32_t> serials{0};
+  return serials.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 class PageDefImpl final : public PageDef {
 public:
@@ -24,6 +30,7 @@ public:
 
   // PageItemDefParent
   void PageItemChanged() override {
+    Edited();
     ++header_.RevisionCount;
     if (parent_)
       parent_->PageDefChanged();
@@ -40,13 +47,25 @@ public:
     PageItemChanged();
   }
   const char *GetTitle() const override { return header_.Title; }
-  void SetTitle(const char *title) override { SafeStrCopy(header_.Title, title, kTextSize); }
+  void SetTitle(const char *title) override {
+    SafeStrCopy(header_.Title, title, kTextSize);
+    Edited();
+  }
   double GetScale() const override { return header_.Scale; }
-  void SetScale(double scale) override { header_.Scale = scale; }
+  void SetScale(double scale) override {
+    header_.Scale = scale;
+    Edited();
+  }
   int32_t GetViewWidth() const override { return header_.ViewWidth; }
-  void SetViewWidth(int32_t width) override { header_.ViewWidth = width; }
+  void SetViewWidth(int32_t width) override {
+    header_.ViewWidth = width;
+    Edited();
+  }
   int32_t GetViewHeight() const override { return header_.ViewHeight; }
-  void SetViewHeight(int32_t height) override { header_.ViewHeight = height; }
+  void SetViewHeight(int32_t height) override {
+    header_.ViewHeight = height;
+    Edited();
+  }
   void GetSize(int32_t &width, int32_t &height) const override {
     width = width_;
     height = height_;
@@ -54,6 +73,7 @@ public:
   void SetSize(int32_t width, int32_t height) override {
     width_ = width;
     height_ = height;
+    Edited();
   }
   void GetBackColor(int32_t &red, int32_t &green, int32_t &blue) const override {
     red = header_.Red;
@@ -64,11 +84,13 @@ public:
     header_.Red = red;
     header_.Green = green;
     header_.Blue = blue;
+    Edited();
   }
   void SetBackgroundImage(const char *fileName, const void *bytes, int32_t count, int32_t kind) override {
     SafeStrCopy(header_.BackgroundImageName, fileName, kTextSize);
     header_.BackgroundImage.reset(bytes && count > 0 ? CreateBlobCopy(bytes, count) : CreateBlob(0));
     header_.BackgroundImageKind = kind;
+    Edited();
   }
   RefHolder<Blob> GetBackgroundImage(int32_t &kind) const override {
     kind = header_.BackgroundImageKind;
@@ -78,6 +100,9 @@ public:
   bool GetTrackBackground() const override { return trackBackground_; }
   void SetTrackBackground(bool track) override { trackBackground_ = track; }
   int32_t GetRevision() const override { return header_.Revision(); }
+  uint64_t GetEditStamp() const override {
+    return uint64_t{serial_} << 32 | edits_.load(std::memory_order_acquire);
+  }
   const vPageHeader &Header() const override { return header_; }
 
   int32_t ItemCount() const override { return static_cast<int32_t>(items_.size()); }
@@ -94,6 +119,7 @@ public:
 
 private:
   bool InRange(int32_t index) const { return index >= 0 && index < ItemCount(); }
+  void Edited() { edits_.fetch_add(1, std::memory_order_acq_rel); }
 
   PageDefParent *parent_;
   std::vector<RefHolder<PageItemDef>> items_;
@@ -101,6 +127,10 @@ private:
   int32_t height_ = kDefaultHeight;
   bool trackBackground_ = false;
   vPageHeader header_;
+  // The edit stamp: a serial no other page of the process has, and the
+  // count of changes.
+  const uint32_t serial_ = NextPageSerial();
+  std::atomic<uint32_t> edits_{0};
 };
 
 // ---------------------------------------------------------------- record 6500
@@ -197,6 +227,7 @@ void PageDefImpl::MoveItem(const PageItemDef *item, int32_t newIndex) {
     std::rotate(at + old, at + old + 1, at + newIndex + 1);
   else
     std::rotate(at + newIndex, at + old, at + old + 1);
+  Edited();
 }
 
 int32_t PageDefImpl::CommonPointLevel() {
@@ -228,6 +259,7 @@ int32_t PageDefImpl::CommonPointLevel() {
 void PageDefImpl::UpdateRefs(const Cord &oldCord, const Cord &newCord) {
   for (const auto &item : items_)
     item->UpdateRefs(oldCord, newCord);
+  Edited();
 }
 
 } // namespace

@@ -771,10 +771,16 @@ void DevProgqnImpl::HoverUpdate(int32_t x, int32_t y) {
       m->KeyChar(0);
     monitorTyping_ = false;
   }
+  // Only a hovered wire or monitor (and the wires hot with it), a marked
+  // part of a block and a bubble on show are in the picture: a hover that
+  // changes none of them leaves the buffers as they are.
+  const auto pictured = [](const CanvasHit &h) { return h.kind == 2 || h.kind == 3 || (h.kind == 1 && h.part != 0); };
+  const bool redraw = pictured(hover_) || pictured(hit) || bubble_;
   bubble_.reset();
   hoverTicks_ = 0;
   hover_ = hit;
-  dirty_ |= kDirtyRedraw;
+  if (redraw)
+    dirty_ |= kDirtyRedraw;
 }
 
 void DevProgqnImpl::Press(int32_t x, int32_t y, int32_t flags) {

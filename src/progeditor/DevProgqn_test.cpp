@@ -350,20 +350,36 @@ TEST_F(DevProgqnTest, LogicBlocksAtNegativeCoordinatesStayOffTheBufferUnpickable
   EXPECT_GT(offPage, 0);
 }
 
-TEST_F(DevProgqnTest, HoverRedrawsOnlyWhenItChanges) {
+TEST_F(DevProgqnTest, HoverRedrawsOnlyWhenThePictureChanges) {
   CanvasProgram p;
   auto c = Canvas(p.contents.get());
-  // The lower left quarter of the block, where it has no parts.
+  // The lower left quarter of the block, where it has no parts: hovering it
+  // changes nothing drawn.
   const int32_t w = c->BlockTools()->Width(kBlkAND);
   const QPoint both = c->BlockPosition(p.Index("Both")) + QPoint(w / 4, w / 2 + 2);
   const int32_t before = c->Redraws();
   c->mouse(kMouseMove, 0, both.x(), both.y(), 0);
+  EXPECT_EQ(c->Hover().kind, 1);
+  EXPECT_EQ(c->Redraws(), before);
+  c->mouse(kMouseMove, 0, 395, 295, 0);
+  EXPECT_EQ(c->Hover(), CanvasHit());
+  EXPECT_EQ(c->Redraws(), before);
+  // A wire is drawn hot while hovered: onto it and off it redraw.
+  QPoint wire(-1, -1);
+  for (int32_t y = 0; y < c->PickBuffer()->height() && wire.x() < 0; ++y)
+    for (int32_t x = 0; x < c->PickBuffer()->width(); ++x)
+      if ((c->PickBuffer()->pixel(x, y) & 7) == 2) {
+        wire = {x, y};
+        break;
+      }
+  ASSERT_GE(wire.x(), 0);
+  c->mouse(kMouseMove, 0, wire.x(), wire.y(), 0);
+  EXPECT_EQ(c->Hover().kind, 2);
   EXPECT_EQ(c->Redraws(), before + 1);
-  c->mouse(kMouseMove, 0, both.x() + 1, both.y(), 0);
+  c->mouse(kMouseMove, 0, wire.x(), wire.y(), 0);
   EXPECT_EQ(c->Redraws(), before + 1);
   c->mouse(kMouseMove, 0, 395, 295, 0);
   EXPECT_EQ(c->Redraws(), before + 2);
-  EXPECT_EQ(c->Hover(), CanvasHit());
   // A repaint alone never redraws.
   c->Refresh();
   EXPECT_EQ(c->Redraws(), before + 2);

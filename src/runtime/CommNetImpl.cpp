@@ -100,6 +100,15 @@ public:
   }
   void OnData(const uint8_t *bytes, int length) override;
   void OnRxError(int code, const char *text) override;
+  /// While an RTU reply is awaited, a burst of at least four bytes whose
+  /// last two are the CRC of the others is a whole frame: it ends at the
+  /// frame gap rather than after the full reply interval.
+  bool FrameComplete(const uint8_t *bytes, int length) override {
+    if (!rtuReply_.load(std::memory_order_acquire) || length < 4)
+      return false;
+    uint16_t got = static_cast<uint16_t>(bytes[length - 2] | bytes[length - 1] << 8);
+    return ModbusCRC16(bytes, length - 2) == got;
+  }
 
 private:
   /// Formats the failure into the last-error text and logs it with kind.
@@ -117,6 +126,7 @@ private:
   CommPort *const io_; // the port, for the callbacks while port_ is released
   std::atomic<bool> portOpen_{false};
   std::atomic<bool> closing_{false};
+  std::atomic<bool> rtuReply_{false}; // the exchange under way awaits an RTU frame
   RefHolder<EventFlag> errorEvent_;
   RefHolder<EventFlag> replyEvent_;
   RefHolder<SmpLock> txLock_;
@@ -166,7 +176,9 @@ MBResult *CommNetImpl::MBTransaction(int address, const uint8_t *pdu, int length
   tx_[length + 2] = static_cast<uint8_t>(crc >> 8);
   txLength_ = length + 3;
 
+  rtuReply_.store(true, std::memory_order_release);
   int status = Exchange(expectReply, timeoutMs);
+  rtuReply_.store(false, std::memory_order_release);
   if (expectReply && status == 1) {
     // The reply's address is the device's to answer for; only its CRC is
     // checked here.

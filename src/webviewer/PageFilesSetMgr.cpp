@@ -15,12 +15,15 @@ public:
   VSPageCollectorFileSet *BuildPageFileSet(const char *pageName) override {
     if (!source_ || !pageName)
       return nullptr;
+    // The set carries the source's version of the page taken before the
+    // page: a change meanwhile makes the next request build it again.
+    const int32_t version = source_->GetPageVersion(pageName);
     std::unique_ptr<vPageDef> page(source_->GetPage(pageName));
     if (!page)
       return nullptr;
     std::unique_ptr<VSPageCollector> collector(CreateVSPageCollector(source_->GetSiteName()));
     GenerateSitePage(*collector, *page);
-    return collector->BuildFileSet(pageName, page->Revision());
+    return collector->BuildFileSet(pageName, version);
   }
 
   int32_t GetPageVersion(const char *pageName) override {

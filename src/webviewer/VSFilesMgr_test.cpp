@@ -90,21 +90,22 @@ TEST_F(VSFilesMgrTest, FilesAndTheirErrors) {
 TEST_F(VSFilesMgrTest, ASetIsReusedOnlyWhileItsVersionIsThePages) {
   source_->Add("Zoomed", 100, {"A.B.1.X"});
   source_->Add("Plain", 0, {"A.B.1.X"});
-  // The local site's pages all have version 0: a page of zoom 100 is built
-  // again for every file, one of zoom 0 once.
+  // A set carries the source's version of the page when it was built, not
+  // the page's own counter: each page is built once while that stays.
   files_->GetFile("Zoomed", "page.html");
   files_->GetFile("Zoomed", "page.js");
-  EXPECT_EQ(source_->built["Zoomed"], 2);
+  EXPECT_EQ(source_->built["Zoomed"], 1);
   files_->GetFile("Plain", "page.html");
   files_->GetFile("Plain", "page.js");
   files_->GetFile("Plain", "page.css");
   EXPECT_EQ(source_->built["Plain"], 1);
-  // A source whose version is the set's keeps the set; Plain's is now stale.
+  // A new version of the source's pages makes both stale, once.
   source_->version = 100;
   files_->GetFile("Zoomed", "page.html");
   files_->GetFile("Zoomed", "page.css");
   EXPECT_EQ(source_->built["Zoomed"], 2);
   files_->GetFile("Plain", "page.html");
+  files_->GetFile("Plain", "page.js");
   EXPECT_EQ(source_->built["Plain"], 2);
 }
 

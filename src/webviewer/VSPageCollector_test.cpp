@@ -214,7 +214,7 @@ TEST(PageFilesSetMgr, BuildsEachPageAnewFromTheSource) {
   std::unique_ptr<VSPageCollectorFileSet> first(manager->BuildPageFileSet("Lobby"));
   ASSERT_TRUE(first);
   EXPECT_STREQ(first->GetName(), "Lobby");
-  EXPECT_EQ(first->GetVersion(), 142);
+  EXPECT_EQ(first->GetVersion(), 9) << "the source's version, not the page's counter";
   EXPECT_NE(FileText(*first, "page.js").find("var __sitename = \"The Site\""), std::string::npos);
   std::unique_ptr<VSPageCollectorFileSet> second(manager->BuildPageFileSet("Lobby"));
   EXPECT_NE(first.get(), second.get());

@@ -539,7 +539,15 @@ public:
     waits->changed.wait_for(hold, kPageCopyWait, [&] { return call->done || waits->cancelled; });
     return call->page.release();
   }
-  int32_t GetPageVersion(const char *) override { return 0; }
+  // A page's built files are kept while this stays the same.
+  int32_t GetPageVersion(const char *name) override {
+    RefHolder<ProjectMgr> project = HoldOpenProject();
+    if (!project)
+      return 0;
+    const int32_t index = project->FindPage(name ? name : "");
+    PageDef *page = index < 0 ? nullptr : project->GetPage(index);
+    return page ? ViewerSitePageVersion(*page) : 0;
+  }
   const char *GetSiteName() override { return "The Site"; }
 
   /// Ends every wait for the GUI thread, now and from now on (the site is
@@ -849,9 +857,17 @@ private:
     BoolResult queued;
     switch (request.kind) {
     case kVRValues: {
-      std::vector<QNPointDef> points;
-      if (!ExtractVSValuesRequest(status, body, points).ok)
-        return SendViewerResponse(responses_, requestId, 500, "ExtractVSValuesRequest Error:%s", status.text.c_str());
+      // A page asks for the same points at every poll: the points of the
+      // last body that parsed are kept for the next request with that body.
+      if (body != lastValuesBody_) {
+        std::vector<QNPointDef> points;
+        if (!ExtractVSValuesRequest(status, body, points).ok)
+          return SendViewerResponse(responses_, requestId, 500, "ExtractVSValuesRequest Error:%s",
+                                    status.text.c_str());
+        lastValuesBody_ = body;
+        lastValuesPoints_ = std::move(points);
+      }
+      const std::vector<QNPointDef> &points = lastValuesPoints_;
       if (!site.QueueValues(queued, points, requestId).ok)
         SendViewerResponse(responses_, requestId, 500, "QueueRequestValues Error:%s", queued.text.c_str());
       return;
@@ -894,6 +910,9 @@ private:
   StaticFilesRequestor statics_;
   std::mutex siteLock_; // held while the request thread posts to the site
   std::unique_ptr<ViewerSite> site_;
+  // Under siteLock_: the last /GetV body that parsed and its points.
+  std::string lastValuesBody_;
+  std::vector<QNPointDef> lastValuesPoints_;
   std::shared_ptr<VSRTmgr> readers_;
   std::shared_ptr<qnViewerSiteDEFS> defs_;
   std::shared_ptr<PageFilesSetMgr> pages_;

@@ -203,6 +203,15 @@ TEST_F(ViewerServer, DataRequestsAndTheirErrors) {
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.kind, 200);
   EXPECT_EQ(ValuesOf(a.body), (std::vector<float>{21.5f, -1e37f}));
+  // The same body again, another one, a bad one and the first once more:
+  // each answered as on its own.
+  const char *both = R"({"cordlistsz":2,"cordlist":["Plant.Bus.1.Temp","Nowhere.Bus.1.X"]})";
+  const char *one = R"({"cordlistsz":1,"cordlist":["Plant.Bus.1.Temp"]})";
+  project_.log.SetValue("Plant.Bus.1.Temp", 22.5f);
+  EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", both).body), (std::vector<float>{22.5f, -1e37f}));
+  EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", one).body), (std::vector<float>{22.5f}));
+  EXPECT_EQ(PostAnswer("/P/P/S/Boiler/GetV", R"({"cordlistsz":1})").status, 500);
+  EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", both).body), (std::vector<float>{22.5f, -1e37f}));
 
   struct Case {
     const char *path;

@@ -51,6 +51,12 @@ std::unique_ptr<vPageDef> BuildViewerSitePage(const PageDef &page) {
   return std::make_unique<vPageDef>(items, page.Header());
 }
 
+int32_t ViewerSitePageVersion(const PageDef &page) {
+  // The serial spread over the 32 bits, the count of edits added.
+  const uint64_t stamp = page.GetEditStamp();
+  return static_cast<int32_t>(static_cast<uint32_t>(stamp >> 32) * 0x9E3779B1u + static_cast<uint32_t>(stamp));
+}
+
 std::unique_ptr<vSiteDef> BuildViewerSiteDef(const char *homePage) {
   auto site = std::make_unique<vSiteDef>();
   site->Header().id = static_cast<int32_t>(FileTimeLow(UtcFileTimeNow()));

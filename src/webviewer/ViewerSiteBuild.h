@@ -7,6 +7,7 @@
 #include "pages/vPageDef.h"
 #include "pages/vSiteDef.h"
 
+#include <cstdint>
 #include <memory>
 
 class PageDef;
@@ -15,6 +16,11 @@ class PageDef;
 /// and its items in page order (each a copy of the item's viewer
 /// definition; an item of a kind without a class is left out).
 std::unique_ptr<vPageDef> BuildViewerSitePage(const PageDef &page);
+
+/// The version under which the local viewer keeps a page's built files:
+/// the page's edit stamp folded to 32 bits, so that every change of the page
+/// (header or items) and another page of the same name are built anew.
+int32_t ViewerSitePageVersion(const PageDef &page);
 
 /// A new hosted site of the open project (theProjectMgr): the home page and
 /// every page reachable from it through links (each once, in that order),

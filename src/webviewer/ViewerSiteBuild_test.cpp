@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,39 @@ TEST(ViewerSiteBuild, TheSitePageCopiesTheHeaderAndTheItemsInOrder) {
   // The site page's items are its own: the project page's stay as they are.
   site->Item(0)->X = 99;
   EXPECT_EQ(page->Item(0)->GetVDef().X, 1);
+}
+
+TEST(ViewerSiteBuild, ThePageVersionStaysWhileThePageDoesAndMovesWithEveryChange) {
+  RefHolder<PageDef> page = CreatePageDef(nullptr, "Lobby");
+  page->SetBackgroundImage("back.png", "PNG!", 4, 2);
+  int32_t version = ViewerSitePageVersion(*page);
+  EXPECT_EQ(ViewerSitePageVersion(*page), version);
+  RefHolder<PageDef> twin = CreatePageDef(nullptr, "Lobby");
+  twin->SetBackgroundImage("back.png", "PNG!", 4, 2);
+  EXPECT_NE(ViewerSitePageVersion(*twin), version) << "another page of the same name and edits";
+  const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+      {"item", [&] { page->InsertItem(RefHolder<PageItemDef>(new ImgItemDef(page.get(), 5, 6, 7, 8)), -1); }},
+      {"name", [&] { page->SetName("Hall"); }},
+      {"title", [&] { page->SetTitle("Entrance"); }},
+      {"scale", [&] { page->SetScale(1.25); }},
+      {"view", [&] { page->SetViewWidth(800); }},
+      {"size", [&] { page->SetSize(640, 480); }},
+      {"order", [&] {
+         page->InsertItem(RefHolder<PageItemDef>(new ImgItemDef(page.get(), 1, 1, 2, 2)), -1);
+         version = ViewerSitePageVersion(*page);
+         page->MoveItem(page->Item(1), 0);
+       }},
+      {"colour", [&] { page->SetBackColor(1, 2, 3); }},
+      {"image", [&] { page->SetBackgroundImage("back.png", "GIF!", 4, 2); }},
+      {"image name", [&] { page->SetBackgroundImage("front.png", "GIF!", 4, 2); }},
+  };
+  for (const auto &[what, change] : changes) {
+    change();
+    const int32_t now = ViewerSitePageVersion(*page);
+    EXPECT_NE(now, version) << what;
+    EXPECT_EQ(ViewerSitePageVersion(*page), now) << what;
+    version = now;
+  }
 }
 
 TEST(ViewerSiteBuild, AnEmptyPageGivesAnEmptySitePage) {
