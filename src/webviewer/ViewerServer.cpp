@@ -539,14 +539,25 @@ public:
     waits->changed.wait_for(hold, kPageCopyWait, [&] { return call->done || waits->cancelled; });
     return call->page.release();
   }
-  // A page's built files are kept while this stays the same.
+  // A page's built files are kept while this stays the same. Read on the
+  // project's thread, as the page itself is (0 when it does not answer).
   int32_t GetPageVersion(const char *name) override {
-    RefHolder<ProjectMgr> project = HoldOpenProject();
-    if (!project)
+    const std::string page = name ? name : "";
+    if (OnProjectThread())
+      return PageVersion(page);
+    auto call = std::make_shared<VersionCall>();
+    std::shared_ptr<Waits> waits = waits_;
+    if (!PostToProjectThread([call, waits, page] {
+          const int32_t version = PageVersion(page);
+          std::lock_guard<std::mutex> hold(waits->lock);
+          call->version = version;
+          call->done = true;
+          waits->changed.notify_all();
+        }))
       return 0;
-    const int32_t index = project->FindPage(name ? name : "");
-    PageDef *page = index < 0 ? nullptr : project->GetPage(index);
-    return page ? ViewerSitePageVersion(*page) : 0;
+    std::unique_lock<std::mutex> hold(waits->lock);
+    waits->changed.wait_for(hold, kPageCopyWait, [&] { return call->done || waits->cancelled; });
+    return call->done ? call->version : 0;
   }
   const char *GetSiteName() override { return "The Site"; }
 
@@ -564,11 +575,25 @@ private:
     std::unique_ptr<vPageDef> page;
     bool done = false;
   };
+  struct VersionCall {
+    int32_t version = 0;
+    bool done = false;
+  };
   struct Waits {
     std::mutex lock; // guards the calls' results and the flag
     std::condition_variable changed;
     bool cancelled = false;
   };
+
+  // On the project's thread.
+  static int32_t PageVersion(const std::string &name) {
+    RefHolder<ProjectMgr> project = HoldOpenProject();
+    if (!project)
+      return 0;
+    const int32_t index = project->FindPage(name.c_str());
+    PageDef *page = index < 0 ? nullptr : project->GetPage(index);
+    return page ? ViewerSitePageVersion(*page) : 0;
+  }
 
   // On the project's thread.
   static std::unique_ptr<vPageDef> CopyPage(const std::string &name) {
