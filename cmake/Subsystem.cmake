@@ -63,13 +63,15 @@ endfunction()
 # (the release build's, without precompiled headers) happens to need it.
 # Each header gets a translation unit of its own that includes it alone,
 # with its library's settings and neither precompiled headers nor batches.
+# They are left out of the default build (about 700 more compiles): the
+# target check_headers builds them all, and scripts/test.sh runs it.
 option(QUILLON_CHECK_HEADERS "Compile every header on its own" OFF)
 
 # quillon_check_headers(<target> PREFIX <include prefix> HEADERS <header>...
 #                       [LIBS <libraries>...] [DEFINITIONS <definitions>...]):
-# the object library <target>_headers, one source per header that includes
-# "<prefix>/<header name>" and nothing else, built with the settings of
-# <target> (or of LIBS) and the DEFINITIONS.
+# the object library <target>_headers (or NAME), one source per header that
+# includes "<prefix>/<header name>" and nothing else, built with the settings
+# of <target> (or of LIBS) and the DEFINITIONS.
 function(quillon_check_headers target)
   cmake_parse_arguments(ARG "" "PREFIX;NAME" "HEADERS;LIBS;DEFINITIONS" ${ARGN})
   if(NOT QUILLON_CHECK_HEADERS OR NOT ARG_HEADERS)
