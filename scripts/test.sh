@@ -61,6 +61,7 @@ cmake --build --preset test -j"$jobs"
 # lowest priority: the tests mostly wait on peers and time-outs and leave the
 # cores idle, and the thread build comes first when both want them.
 beside_log="$root/build/beside.log"
+set -m # its own process group, so that leaving early ends its builds too
 (
   set -e
   begun=$(date +%s)
@@ -72,7 +73,8 @@ beside_log="$root/build/beside.log"
   echo "== release build: $(($(date +%s) - begun))s"
 ) >"$beside_log" 2>&1 &
 beside=$!
-trap 'kill $beside 2>/dev/null || true; summary' EXIT
+set +m
+trap 'kill -- -$beside 2>/dev/null || true; summary' EXIT
 
 stage "tests"
 ctest --preset test -j"$slots"
