@@ -11,7 +11,7 @@
 #include "brennicwin/RegisterPages.h"
 #include "forms/FormHarness.h"
 #include "forms/OpenDialogList.h"
-#include "net/ModbusTestPeer.h"
+#include "net/ModbusTestPeer_test.h"
 #include "runtime/qnNet.h"
 
 #include <modbus.h>

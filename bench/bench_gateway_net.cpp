@@ -7,7 +7,7 @@
 // add before each.
 #include "BenchModbus.h"
 #include "base/RefHolder.h"
-#include "net/ModbusTestPeer.h"
+#include "net/ModbusTestPeer_test.h"
 #include "runtime/GatewayNet.h"
 
 #include <modbus.h>

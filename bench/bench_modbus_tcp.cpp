@@ -7,7 +7,7 @@
 #include "BenchModbus.h"
 #include "base/RefHolder.h"
 #include "net/MBSocket.h"
-#include "net/ModbusTestPeer.h"
+#include "net/ModbusTestPeer_test.h"
 #include "net/TCPAddress.h"
 #include "net/TcpSocket.h"
 

@@ -12,7 +12,7 @@
 // the gateway's own cost.
 #include "brennic/GatewayTestPeer.h"
 #include "brennic/MBServer.h"
-#include "net/ModbusTestPeer.h"
+#include "net/ModbusTestPeer_test.h"
 
 #include <benchmark/benchmark.h>
 

@@ -55,6 +55,50 @@ function(quillon_add_gtest target)
   endforeach()
 endfunction()
 
+# Every header compiles on its own (QUILLON_CHECK_HEADERS, on in the test
+# preset): a header that needs a declaration includes it. The builds cannot
+# show this themselves: the test and tsan builds include the precompiled
+# headers first, and unity batches put other sources' includes ahead of a
+# header, so a missing include stays hidden until a batch of another build
+# (the release build's, without precompiled headers) happens to need it.
+# Each header gets a translation unit of its own that includes it alone,
+# with its library's settings and neither precompiled headers nor batches.
+# They are left out of the default build (about 700 more compiles): the
+# target check_headers builds them all, and scripts/test.sh runs it.
+option(QUILLON_CHECK_HEADERS "Compile every header on its own" OFF)
+
+# quillon_check_headers(<target> PREFIX <include prefix> HEADERS <header>...
+#                       [LIBS <libraries>...] [DEFINITIONS <definitions>...]):
+# the object library <target>_headers (or NAME), one source per header that
+# includes "<prefix>/<header name>" and nothing else, built with the settings
+# of <target> (or of LIBS) and the DEFINITIONS.
+function(quillon_check_headers target)
+  cmake_parse_arguments(ARG "" "PREFIX;NAME" "HEADERS;LIBS;DEFINITIONS" ${ARGN})
+  if(NOT QUILLON_CHECK_HEADERS OR NOT ARG_HEADERS)
+    return()
+  endif()
+  set(check ${target}_headers)
+  if(ARG_NAME)
+    set(check ${ARG_NAME})
+  endif()
+  set(libs ${target})
+  if(ARG_LIBS)
+    set(libs ${ARG_LIBS})
+  endif()
+  set(sources)
+  foreach(header ${ARG_HEADERS})
+    get_filename_component(file ${header} NAME)
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${check}/${file}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${ARG_PREFIX}/${file}\"\n")
+    list(APPEND sources ${source})
+  endforeach()
+  add_library(${check} OBJECT EXCLUDE_FROM_ALL ${sources})
+  target_link_libraries(${check} PRIVATE ${libs})
+  target_compile_definitions(${check} PRIVATE ${ARG_DEFINITIONS})
+  set_target_properties(${check} PROPERTIES UNITY_BUILD OFF)
+  set_property(GLOBAL APPEND PROPERTY QUILLON_HEADER_CHECKS ${check})
+endfunction()
+
 function(quillon_subsystem name)
   cmake_parse_arguments(ARG "" "SHARDS" "DEPS;LIBS;TEST_LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -78,6 +122,14 @@ function(quillon_subsystem name)
   target_include_directories(${name} PUBLIC ${include_root})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY QUILLON_LIBRARIES ${name})
+  # The library's headers with its settings; the tests' own (*_test.h) with
+  # the settings of the test executable.
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB test_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.h)
+  if(test_headers)
+    list(REMOVE_ITEM headers ${test_headers})
+  endif()
+  quillon_check_headers(${name} PREFIX ${name} HEADERS ${headers})
   # The GUI libraries (forms and what stands on it) and their tests parse Qt's
   # headers precompiled as well (see Precompiled.cmake).
   set(qt)
@@ -117,8 +169,7 @@ function(quillon_subsystem name)
     target_compile_definitions(${name}_tests PRIVATE
       QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       QUILLON_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
-    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    quillon_starts_threads(threaded ${sources} ${headers} ${tests})
+    quillon_starts_threads(threaded ${sources} ${headers} ${test_headers} ${tests})
     set(tsan)
     if(threaded)
       set(tsan TSAN)
@@ -129,5 +180,8 @@ function(quillon_subsystem name)
       math(EXPR shards "(${count} + 7) / 8")
     endif()
     quillon_add_gtest(${name}_tests LABEL ${name} SHARDS ${shards} ${tsan})
+    quillon_check_headers(${name} NAME ${name}_test_headers PREFIX ${name} HEADERS ${test_headers}
+      LIBS ${name} ${ARG_TEST_LIBS} quillon_testmain
+      DEFINITIONS $<TARGET_PROPERTY:${name}_tests,COMPILE_DEFINITIONS>)
   endif()
 endfunction()

@@ -5,7 +5,7 @@
 
 #include "base/RefHolder.h"
 #include "brennic/GatewayTestPeer.h"
-#include "net/ModbusTestPeer.h"
+#include "net/ModbusTestPeer_test.h"
 #include "project/RTResultCodes.h"
 #include "runtime/DevCommands.h"
 #include "runtime/ServerGatewayNet.h"

@@ -5,7 +5,7 @@
 
 #include "base/TestPeer.h"
 #include "brennic/GatewayTestPeer.h"
-#include "net/ModbusTestPeer.h"
+#include "net/ModbusTestPeer_test.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "forms/OpenDialogList.h"
 #include "net/UdpTestPeer.h"
 #include "pellow/MainForm.h"
-#include "pellow/PellowTestKit.h"
+#include "pellow/PellowTestKit_test.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "base/TestPeer.h"
 #include "net/MsgMgrTransportUDP.h"
 #include "net/UdpTestPeer.h"
-#include "pellow/PellowTestKit.h"
+#include "pellow/PellowTestKit_test.h"
 #include "pellow/inputs/DatagramQueue.h"
 #include "pellow/inputs/Pellowitor.h"
 

@@ -3,6 +3,7 @@
 #include "cloud/MakerServerSession.h"
 
 #include "base/ConsoleMsgs.h"
+#include "base/TextUtils.h"
 #include "base/ToolsException.h"
 #include "base/pStreamRecord.h"
 #include "cloud/ServerHosts.h"
@@ -100,7 +101,7 @@ bool MakerServerSession::Connect() {
       transaction_.reset(NetTransactionClientFactory(connection, this));
   } catch (const ToolsException &e) {
     connected_.store(false);
-    std::snprintf(errorText_, sizeof errorText_, "%s", e.Text());
+    CopyText(errorText_, e.Text(), sizeof errorText_); // a long message keeps its start
     return false;
   }
   // An abort while the connection was being made.

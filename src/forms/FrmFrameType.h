@@ -3,6 +3,7 @@
 // controls belong to the same form and are found by their ids.
 #pragma once
 
+#include "forms/Formintl.h"
 #include "forms/FrmItemType.h"
 
 class FrmFrameType : public FrmItemType {

@@ -4,7 +4,7 @@
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
-#include "net/ModbusTestPeer.h"
+#include "net/ModbusTestPeer_test.h"
 #include "net/TcpTestPeer.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "base/TestPeer.h"
 #include "forms/CommonDialogs.h"
 #include "forms/FormHarness.h"
-#include "net/ModbusTestPeer.h"
+#include "net/ModbusTestPeer_test.h"
 #include "net/SerialPorts.h"
 #include "net/SerialTestPeers.h"
 #include "nodepages/CommPageFixtures_test.h"

@@ -9,6 +9,7 @@
 #include "account/CloudHistSettingDlg.h"
 #include "base/FileTime.h"
 #include "base/StatusResult.h"
+#include "base/TextUtils.h"
 #include "cloud/voCtrlDefSrvClient.h"
 #include "esp32/KelvarRecords.h"
 #include "esp32/esp32dialogs/EspEmailSettingsDlg.h"
@@ -404,9 +405,18 @@ void ESPDefIdent::BootSettings() {
     return;
   boot_ = edited;
   const EspBootSettings &b = boot_;
+  // A host name travels in a record of HostNameRecord::kTextSize bytes: a
+  // longer one is refused before anything is written, never sent cut.
+  for (const EspHostSection *section : {&b.ntp, &b.pellow, &b.cloudConnect, &b.cloudHist})
+    if (section->changed && std::strlen(section->host) >= sizeof HostNameRecord::text) {
+      ErrorBox(Printed("The host name \"%s\" is too long: the controller keeps at most %d characters.",
+                       section->host, HostNameRecord::kTextSize - 1)
+                   .c_str());
+      return;
+    }
   auto put = [&](auto set, const EspHostSection &section) {
     HostNameRecord out;
-    std::snprintf(out.text, sizeof out.text, "%s", section.host);
+    CopyText(out.text, section.host, sizeof out.text);
     out.flag = section.enabled;
     return (esp->*set)(out, &error);
   };

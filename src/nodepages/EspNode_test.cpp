@@ -665,6 +665,30 @@ TEST_F(EspNodeFakeTest, BootSettingsWriteOnlyWhatWasChangedThenReset) {
   harness.settle();
   EXPECT_EQ(writes(), (std::vector<uint32_t>{kelvar::SET_NTP_HOSTNAME, kelvar::RESET_DEVICE}));
   EXPECT_EQ(harness.text(*form, kStatusText), "Shutdown successfull\r\nRebooting...");
+
+  // A host name of 63 characters fits the controller's record; one of 64 is
+  // refused before anything is written rather than sent cut.
+  const std::string fits = std::string(51, 'n') + ".example.org";
+  for (const std::string &name : {fits + "x", fits}) {
+    const size_t before = writes().size();
+    std::string shown;
+    harness.answer(kEspAdvSettingsDialogId, [&](Form &f) {
+      harness.type(f, kAdvNtpEdit, std::string(80, '\b') + name);
+      harness.press(f, kAdvApplyButton);
+    });
+    if (name.size() > 63)
+      Expect(kOkCancelDialogId, kPromptAffirm, shown);
+    harness.press(*form, kBootSettings);
+    harness.settle();
+    const std::vector<uint32_t> all = writes();
+    const std::vector<uint32_t> added(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    if (name.size() > 63) {
+      EXPECT_EQ(shown, "Error / The host name \"" + name + "\" is too long: the controller keeps at most 63 characters.");
+      EXPECT_TRUE(added.empty());
+    } else {
+      EXPECT_EQ(added, (std::vector<uint32_t>{kelvar::SET_NTP_HOSTNAME, kelvar::RESET_DEVICE})) << name.size();
+    }
+  }
 }
 
 TEST_F(EspNodeFakeTest, GetProgramFromCloudReplacesTheControllerAtItsPlace) {

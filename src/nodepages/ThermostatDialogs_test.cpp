@@ -648,6 +648,11 @@ TEST_F(ThermostatDialogTest, ABlockBringsItsDefinitionsAndTheLabelFollowsUntilTy
     EXPECT_EQ(param.UseBlockDefinitions, 0);
     for (int32_t id : {1084, 1252, 1066, 1253})
       EXPECT_TRUE(harness.enabled(f, id)) << id;
+    // Units keep 7 bytes; a cut never splits a character, so the field
+    // stays UTF-8 ("\xC2\xB0" "F\xC2\xB7h" and half a dot would read as
+    // Windows-1252).
+    ASSERT_TRUE(harness.type(f, 1084, "\b\b\b\b\b\b\b\xC2\xB0" "F\xC2\xB7h\xC2\xB7m\xC2\xB2\n"));
+    EXPECT_STREQ(param.Units, "\xC2\xB0" "F\xC2\xB7h");
     ASSERT_TRUE(harness.type(f, 1084, "\b\b\b\b\b\b\bFahrenheit\n"));
     EXPECT_STREQ(param.Units, "Fahrenh");
     ASSERT_TRUE(harness.type(f, 1252, "\b\b60\n"));

@@ -3,6 +3,7 @@
 // the six template page editors that place a page's parameters and icons.
 #include "nodepages/ThermostatDialogs.h"
 
+#include "base/FieldText.h"
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
@@ -83,10 +84,9 @@ void RebuildChoices(DeviceDef &device) {
   table.push_back(nullptr);
 }
 
+// A text into its fixed field, cut between characters.
 template <size_t N> void CopyField(char (&field)[N], const char *text) {
-  std::memset(field, 0, N);
-  if (text)
-    std::strncpy(field, text, N - 1);
+  CopyFieldText(field, text, static_cast<int>(N));
 }
 
 /// The definition as its record stores it, to tell whether an action changed it.

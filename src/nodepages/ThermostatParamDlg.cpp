@@ -3,6 +3,7 @@
 // digital in one of three styles, or a text.
 #include "nodepages/ThermostatDialogs.h"
 
+#include "base/FieldText.h"
 #include "base/TextHelpers.h"
 #include "blocks/FncBlkDef.h"
 #include "compiler/DefUtils.h"
@@ -94,10 +95,9 @@ std::string NumberText(double value) {
   return text;
 }
 
+// A text into its fixed field, cut between characters.
 template <size_t N> void CopyText(char (&field)[N], const char *text) {
-  std::memset(field, 0, N);
-  if (text)
-    std::strncpy(field, text, N - 1);
+  CopyFieldText(field, text, static_cast<int>(N));
 }
 
 class MarloEPramDlg : public Form {

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int32_t kTopicSize = 256;
-
 const TreeItemDef kPickerTreeDef(kPickerTree, kProjectTreeBitmap, kProjectTreeImages);
 const ListItemDef kOfferedDef(kPickerOffered, "Block", 16, kPointIcons);
 const ListItemDef kChosenDef(kPickerChosen, "Block", 16, kPointIcons);
@@ -41,7 +39,7 @@ public:
     FitListColumn(*this, kPickerChosen);
     setnum(kPickerAnalog, 1);
     setnum(kPickerDigital, 1);
-    SafeStrCopy(topicBase_, topicBase ? topicBase : "", kTopicSize);
+    topicBase_ = topicBase ? topicBase : "";
     show(kPickerTopicEdit, topicMode_);
     show(kPickerTopicLabel, topicMode_);
     show(kPickerCloudCaption, !topicMode_);
@@ -340,9 +338,9 @@ private:
           continue;
         Cord own;
         device->GetDeviceCord(own);
-        char text[kTopicSize];
-        std::snprintf(text, sizeof text, "%s/%s/%s", topicBase_, device->CordText(own), point.c_str());
-        return text;
+        // Whole, however long the base and the names: a cut topic would
+        // name another one.
+        return topicBase_ + "/" + device->CordText(own) + "/" + point;
       }
     }
     return {};
@@ -354,7 +352,7 @@ private:
   bool analog_ = true;
   bool digital_ = true;
   bool ok_ = false;
-  char topicBase_[kTopicSize] = {};
+  std::string topicBase_;
   std::vector<std::vector<PickEntry>> groups_;
   std::vector<PickEntry> listing_;
   TreeControl *tree_ = nullptr;

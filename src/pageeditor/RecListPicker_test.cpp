@@ -154,6 +154,17 @@ TEST_F(RecListPickerTest, TopicOfTheSelection) {
   });
   EXPECT_FALSE(ShowRecListPicker(&owner, *plant, points, true, "T"));
   EXPECT_EQ(points.size(), 2u);
+
+  // A long base keeps the whole topic: a cut one would name another.
+  const std::string base(300, 'b');
+  harness.answer(kRecListPickerDialogId, [&](Form &f) {
+    harness.press(f, kPickerChosenAll);
+    harness.press(f, kPickerChosenAll);
+    ClickRow(harness, f, kPickerChosen, 0, Qt::ControlModifier);
+    EXPECT_EQ(harness.text(f, kPickerTopicEdit), base + "/AHU1(05)/Temp");
+    harness.press(f, 2);
+  });
+  EXPECT_FALSE(ShowRecListPicker(&owner, *plant, points, true, base.c_str()));
 }
 
 TEST_F(RecListPickerTest, ACopyShowsItsSourceDisabled) {

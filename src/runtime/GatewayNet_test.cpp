@@ -5,7 +5,7 @@
 
 #include "base/RefHolder.h"
 #include "net/MBSocket.h"
-#include "net/ModbusTestPeer.h"
+#include "net/ModbusTestPeer_test.h"
 #include "net/TcpTestPeer.h"
 #include "project/RTResultCodes.h"
 #include "runtime/DevCommands.h"

@@ -6,7 +6,7 @@
 #include "base/RefHolder.h"
 #include "base/TestPeer.h"
 #include "defs/Cord.h"
-#include "net/ModbusTestPeer.h"
+#include "net/ModbusTestPeer_test.h"
 #include "net/SerialPorts.h"
 #include "net/SerialTestPeers.h"
 #include "project/COMMPortDef.h"

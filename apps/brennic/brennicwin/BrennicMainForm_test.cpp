@@ -5,7 +5,7 @@
 
 #include "base/ProgramFolders.h"
 #include "brennic/BrennicSettings.h"
-#include "net/ModbusTestPeer.h"
+#include "net/ModbusTestPeer_test.h"
 #include "net/SerialTestPeers.h"
 #include "runtime/CommNet.h"
 #include "runtime/GatewayNet.h"

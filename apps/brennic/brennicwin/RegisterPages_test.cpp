@@ -7,7 +7,7 @@
 #include "brennic/GatewayTestPeer.h"
 #include "brennic/RegisterText.h"
 #include "brennic/MBServer.h"
-#include "net/ModbusTestPeer.h"
+#include "net/ModbusTestPeer_test.h"
 
 #include <QDialog>
 

@@ -84,8 +84,11 @@ class KitRecordOut {
 public:
   KitRecordOut(uint32_t type, uint32_t version) : type_(type), version_(version) {}
   template <class T> KitRecordOut &Value(T v) {
-    const auto *p = reinterpret_cast<const uint8_t *>(&v);
-    body_.insert(body_.end(), p, p + sizeof(T));
+    // Grown, then copied into: GCC's optimiser reads an insert of the
+    // value's bytes into an empty body as an overflow.
+    const size_t at = body_.size();
+    body_.resize(at + sizeof(T));
+    std::memcpy(body_.data() + at, &v, sizeof(T));
     return *this;
   }
   KitRecordOut &Text(const std::string &text) {

@@ -1,0 +1,56 @@
+#include "base/FieldText.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+// Whether the n bytes at p are UTF-8 (shortest forms, no surrogates).
+bool IsUtf8(const unsigned char *p, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    size_t length = 1;
+    uint32_t cp = c;
+    uint32_t least = 0;
+    if (c >= 0x80) {
+      if ((c & 0xE0) == 0xC0)
+        length = 2, cp = c & 0x1F, least = 0x80;
+      else if ((c & 0xF0) == 0xE0)
+        length = 3, cp = c & 0x0F, least = 0x800;
+      else if ((c & 0xF8) == 0xF0)
+        length = 4, cp = c & 0x07, least = 0x10000;
+      else
+        return false;
+      if (n - i < length)
+        return false;
+      for (size_t k = 1; k < length; ++k) {
+        if ((p[i + k] & 0xC0) != 0x80)
+          return false;
+        cp = (cp << 6) | (p[i + k] & 0x3F);
+      }
+      if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
+    }
+    i += length;
+  }
+  return true;
+}
+} // namespace
+
+char *CopyFieldText(char *destination, const char *source, int size) {
+  if (!destination || size < 1)
+    return destination;
+  std::memset(destination, 0, static_cast<size_t>(size));
+  if (!source)
+    return destination;
+  const size_t length = std::strlen(source);
+  size_t n = std::min(length, static_cast<size_t>(size - 1));
+  const auto *bytes = reinterpret_cast<const unsigned char *>(source);
+  if (n < length && IsUtf8(bytes, length))
+    while (n > 0 && (bytes[n] & 0xC0) == 0x80) // the cut falls inside a character
+      --n;
+  std::memcpy(destination, source, n);
+  return destination;
+}
