@@ -9,13 +9,13 @@
 #include "defs/Cord.h"
 #include "esp32rt/EspControllerRT.h"
 #include "forms/Form.h"
-#include "forms/ProgressDialogs.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRT.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
+#include "shell/ProgressDialogs.h"
 #include "shell/QNMainForm.h"
 
 #include <cstdarg>

@@ -9,9 +9,9 @@
 #include "forms/DialogFixtures_test.h"
 #include "forms/Form.h"
 #include "forms/FormHarness.h"
-#include "forms/ProgressDialogs.h"
 #include "project/DeviceDef.h"
 #include "runtime/ControllerRTLocal.h"
+#include "shell/ProgressDialogs.h"
 #include "shell/SimulatedHost_test.h"
 
 #include <gtest/gtest.h>

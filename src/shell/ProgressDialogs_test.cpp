@@ -1,6 +1,5 @@
-#include "forms/ProgressDialogs.h"
+#include "shell/ProgressDialogs.h"
 
-#include "forms/DialogFixtures_test.h"
 #include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
@@ -9,6 +8,7 @@
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
+#include "shell/RuntimeDialogFixtures_test.h"
 
 #include <gtest/gtest.h>
 
