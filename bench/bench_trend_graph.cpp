@@ -1,7 +1,7 @@
 // The trend graph in one run: 20 curves of 2000 records rendered into their
 // masks, then 100 pan frames drawn by reusing the rendered images and 1000
 // hit tests, beside 20 copies of plot-size masks alone. Headless (offscreen).
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/GrHistItem.h"
 #include "history/ParmHistData.h"
 

@@ -110,6 +110,8 @@ function(quillon_subsystem name)
         -Wno-potentially-evaluated-expression -Wno-self-assign-overloaded)
     endif()
     if(qt)
+      # The tests of the GUI libraries drive their forms with the form harness.
+      target_link_libraries(${name}_tests PRIVATE forms_testkit)
       quillon_use_pch(${name}_tests qt_tests)
     else()
       quillon_use_pch(${name}_tests tests)

@@ -1,11 +1,11 @@
 #include "forms/CommonDialogs.h"
 
 #include "base/NameList.h"
-#include "forms/FormHarness.h"
 #include "forms/FrmIconType.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
 #include "forms/OwnerFormTest_test.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

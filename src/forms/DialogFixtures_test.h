@@ -5,7 +5,7 @@
 
 #include "forms/ControlWidgets.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <chrono>
 #include <cmath>

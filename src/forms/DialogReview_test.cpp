@@ -1,9 +1,9 @@
 // Renders every prompt as the user sees it, filled in, into the build folder
 // (forms_review/) for a person to look at.
 #include "forms/CommonDialogs.h"
-#include "forms/FormHarness.h"
 #include "forms/OpenDialogList.h"
 #include "forms/OwnerFormTest_test.h"
+#include "forms/testkit/FormHarness.h"
 
 #include "base/NameList.h"
 

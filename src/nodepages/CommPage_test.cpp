@@ -5,11 +5,11 @@
 #include "nodepages/NodePages.h"
 
 #include "forms/CommonDialogs.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FormValue.h"
 #include "forms/FrmIconType.h"
 #include "forms/FrmListType.h"
+#include "forms/testkit/FormHarness.h"
 #include "nodepages/CommPageFixtures_test.h"
 #include "nodepagescore/CommDevices.h"
 #include "project/COMMPortDef.h"

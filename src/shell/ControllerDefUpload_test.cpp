@@ -3,9 +3,9 @@
 // closing it while the run time's call has not returned.
 #include "shell/ProgressDialogs.h"
 
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OwnerFormTest_test.h"
+#include "forms/testkit/FormHarness.h"
 #include "project/ControllerDef.h"
 #include "project/RTResultCodes.h"
 #include "shell/RuntimeDialogFixtures_test.h"

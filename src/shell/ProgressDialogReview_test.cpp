@@ -1,9 +1,9 @@
 // Renders every progress dialog and the wait for a device's scan as the user
 // sees them, filled in, into the build folder (shell_review/) for a person to
 // look at.
-#include "forms/FormHarness.h"
 #include "forms/OpenDialogList.h"
 #include "forms/OwnerFormTest_test.h"
+#include "forms/testkit/FormHarness.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "shell/ProgressDialogs.h"

@@ -1,9 +1,9 @@
 #include "shell/ProgressDialogs.h"
 
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
 #include "forms/OwnerFormTest_test.h"
+#include "forms/testkit/FormHarness.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"

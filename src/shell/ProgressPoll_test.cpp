@@ -2,10 +2,10 @@
 
 #include "defs/Cord.h"
 #include "forms/CommonDialogs.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
 #include "forms/OwnerFormTest_test.h"
+#include "forms/testkit/FormHarness.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "shell/ProgressDialogs.h"

@@ -8,7 +8,7 @@
 #include "blocks/AVFncBlkDef.h"
 #include "forms/DialogFixtures_test.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "project/DeviceDef.h"
 #include "runtime/ControllerRTLocal.h"
 #include "shell/ProgressDialogs.h"

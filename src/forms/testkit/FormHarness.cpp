@@ -1,4 +1,4 @@
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 
 #include "forms/Form.h"
 #include "forms/Formintl.h"
