@@ -5,7 +5,7 @@
 #include "blocks/FncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "platform/ResourceScript.h"
 #include "platform/ResourceSet.h"
 #include "platform/WindowStyles.h"

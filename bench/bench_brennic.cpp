@@ -9,8 +9,8 @@
 #include "brennic/BrennicSettings.h"
 #include "brennicwin/BrennicMainForm.h"
 #include "brennicwin/RegisterPages.h"
-#include "forms/FormHarness.h"
 #include "forms/OpenDialogList.h"
+#include "forms/testkit/FormHarness.h"
 #include "net/ModbusTestPeer_test.h"
 #include "runtime/qnNet.h"
 

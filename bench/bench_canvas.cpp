@@ -5,7 +5,7 @@
 // bytes of back and pick buffer at 200 % with a page width of 200000.
 // Headless (offscreen).
 #include "blocks/ANDFncBlkDef.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "progeditor/DevProgqnImpl.h"
 #include "progeditor/ProqnContents.h"
 #include "project/DeviceDef.h"

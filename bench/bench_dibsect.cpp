@@ -3,7 +3,7 @@
 // vector; and 10,000 index-colour rectangles drawn through the DrawContext,
 // beside memset of the same rectangles. Headless (offscreen).
 #include "forms/DIBSect.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <benchmark/benchmark.h>
 

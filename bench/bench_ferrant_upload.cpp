@@ -11,7 +11,7 @@
 #include "compiler/HwProgBuf.h"
 #include "ferrantwin/FerrantMainForm.h"
 #include "ferrantwin/FerrantUpload.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "net/ModbusCRC.h"
 #include "net/SerialPorts.h"
 #include "net/SerialTestPeers.h"

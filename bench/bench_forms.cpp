@@ -5,9 +5,9 @@
 // visible lines, beside setting the same texts on as many plain edits.
 // Headless (offscreen).
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FrmTreeType.h"
+#include "forms/testkit/FormHarness.h"
 #include "platform/ResourceScript.h"
 #include "platform/WindowStyles.h"
 

@@ -4,7 +4,7 @@
 // memcpy of its bytes; 1000 masked copies of a 160 x 240 picture beside 1000
 // plain copies. Headless (offscreen).
 #include "forms/DrawObjects.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/GlobalGraphics.h"
 
 #include <benchmark/benchmark.h>

@@ -5,7 +5,7 @@
 // scale alternating between 1200 and 1000, so that each class's one-slot
 // resource cache builds a new set for every object. Headless (offscreen).
 #include "forms/DrawObjects.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/GrBarGraph.h"
 #include "graphics/GrLED.h"
 

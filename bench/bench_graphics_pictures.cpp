@@ -5,7 +5,7 @@
 // to the item and the black-key mask) beside reading it with Qt's reader
 // alone. Headless (offscreen).
 #include "base/Blob.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/GrArrow.h"
 #include "graphics/GrImageItems.h"
 

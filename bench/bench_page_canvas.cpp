@@ -3,7 +3,7 @@
 // beside one plain copy of a 1920 × 1080 image; a full rebuild of a page
 // with a 5 MB PNG background, beside decoding that PNG alone. Headless
 // (offscreen).
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "pageeditor/ViewEditorqnImpl.h"
 #include "pages/ImageKind.h"
 #include "pages/PageDef.h"

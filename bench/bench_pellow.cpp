@@ -7,7 +7,7 @@
 // to show them.
 #include "base/LogRecord.h"
 #include "base/ProgramFolders.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "pellow/MainForm.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // drawn with their names and channels beside 512 plain copies of one cell.
 // Headless (offscreen).
 #include "forms/DrawObjects.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/SizedDrawingTools.h"
 #include "progeditor/BlkDrawingTools.h"
 #include "progeditor/GrBlkPainters.h"

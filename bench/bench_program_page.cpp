@@ -6,7 +6,7 @@
 // benchmark's thread. Headless (offscreen).
 #include "blocks/ANDFncBlkDef.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "platform/ResourceScript.h"
 #include "platform/WindowStyles.h"
 #include "progeditor/DevProgqn.h"

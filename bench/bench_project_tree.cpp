@@ -5,8 +5,8 @@
 // the last device's node with FindPath, beside a linear scan of a vector of
 // the same DefCords. Headless (offscreen).
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/FrmTreeType.h"
+#include "forms/testkit/FormHarness.h"
 #include "platform/ResourceScript.h"
 #include "platform/WindowStyles.h"
 #include "project/CommDef.h"

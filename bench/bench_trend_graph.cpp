@@ -4,7 +4,7 @@
 // and one hover read-out (the mouse moving along a curve: the hit test and
 // the drawing it asks for) on their own, in CPU time, beside a plain copy of
 // the item's pixels. Headless (offscreen).
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/GrHistItem.h"
 #include "history/ParmHistData.h"
 

@@ -8,7 +8,7 @@
 #include "forms/Cctrl.h"
 #include "forms/CctrlWidget.h"
 #include "forms/DrawContext.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/GrItem.h"
 #include "graphics/SizedDrawingTools.h"
 #include "graphics/Viewerqn.h"

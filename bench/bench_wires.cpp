@@ -3,7 +3,7 @@
 // routed and drawn with their arrowheads, routed only, and 10,000 straight
 // lines between the same points. Headless (offscreen).
 #include "forms/DrawContext.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/SizedDrawingTools.h"
 #include "progeditor/ConnectionGraphics.h"
 

@@ -64,16 +64,18 @@ endfunction()
 # Each header gets a translation unit of its own that includes it alone,
 # with its library's settings and neither precompiled headers nor batches.
 # They are left out of the default build (about 700 more compiles): the
-# target check_headers builds them all, and scripts/test.sh runs it.
+# target check_headers builds the libraries' headers, which scripts/test.sh
+# runs; check_test_headers the tests' own (*_test.h), which only the test
+# build includes and which cost the most to compile.
 option(QUILLON_CHECK_HEADERS "Compile every header on its own" OFF)
 
 # quillon_check_headers(<target> PREFIX <include prefix> HEADERS <header>...
-#                       [LIBS <libraries>...] [DEFINITIONS <definitions>...]):
+#                       [LIBS <libraries>...] [DEFINITIONS <definitions>...] [LIST <property>]):
 # the object library <target>_headers (or NAME), one source per header that
 # includes "<prefix>/<header name>" and nothing else, built with the settings
 # of <target> (or of LIBS) and the DEFINITIONS.
 function(quillon_check_headers target)
-  cmake_parse_arguments(ARG "" "PREFIX;NAME" "HEADERS;LIBS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;NAME;LIST" "HEADERS;LIBS;DEFINITIONS" ${ARGN})
   if(NOT QUILLON_CHECK_HEADERS OR NOT ARG_HEADERS)
     return()
   endif()
@@ -96,7 +98,11 @@ function(quillon_check_headers target)
   target_link_libraries(${check} PRIVATE ${libs})
   target_compile_definitions(${check} PRIVATE ${ARG_DEFINITIONS})
   set_target_properties(${check} PROPERTIES UNITY_BUILD OFF)
-  set_property(GLOBAL APPEND PROPERTY QUILLON_HEADER_CHECKS ${check})
+  set(list QUILLON_HEADER_CHECKS)
+  if(ARG_LIST)
+    set(list ${ARG_LIST})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ${list} ${check})
 endfunction()
 
 function(quillon_subsystem name)
@@ -162,6 +168,8 @@ function(quillon_subsystem name)
         -Wno-potentially-evaluated-expression -Wno-self-assign-overloaded)
     endif()
     if(qt)
+      # The tests of the GUI libraries drive their forms with the form harness.
+      target_link_libraries(${name}_tests PRIVATE forms_testkit)
       quillon_use_pch(${name}_tests qt_tests)
     else()
       quillon_use_pch(${name}_tests tests)
@@ -180,7 +188,8 @@ function(quillon_subsystem name)
       math(EXPR shards "(${count} + 7) / 8")
     endif()
     quillon_add_gtest(${name}_tests LABEL ${name} SHARDS ${shards} ${tsan})
-    quillon_check_headers(${name} NAME ${name}_test_headers PREFIX ${name} HEADERS ${test_headers}
+    quillon_check_headers(${name} NAME ${name}_test_headers LIST QUILLON_TEST_HEADER_CHECKS
+      PREFIX ${name} HEADERS ${test_headers}
       LIBS ${name} ${ARG_TEST_LIBS} quillon_testmain
       DEFINITIONS $<TARGET_PROPERTY:${name}_tests,COMPILE_DEFINITIONS>)
   endif()

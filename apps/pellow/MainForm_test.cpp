@@ -4,10 +4,10 @@
 // built program run headless against the Python sender.
 #include "base/ProgramFolders.h"
 #include "base/TestPeer.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FrmListType.h"
 #include "forms/OpenDialogList.h"
+#include "forms/testkit/FormHarness.h"
 #include "net/UdpTestPeer.h"
 #include "pellow/MainForm.h"
 #include "pellow/PellowTestKit_test.h"

@@ -21,6 +21,7 @@
 #include "esp32rt/EspRTFactories.h"
 #include "forms/Cctrl.h"
 #include "forms/CommonDialogs.h"
+#include "forms/OpenDialogList.h"
 #include "graphics/Viewerqn.h"
 #include "net/BluetoothStack.h"
 #include "net/FileSet.h"
@@ -28,6 +29,7 @@
 #include "net/MsgMgrTransportUDP.h"
 #include "net/UdpSocket.h"
 #include "net/voBtServer.h"
+#include "project/ProjectMgr.h"
 #include "net/voEthernetInterface.h"
 #include "net/voNetInterface.h"
 #include "nodepages/NodePages.h"
@@ -265,6 +267,8 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
   }
   ApplyOemOverride();
   InstallProjectServices();
+  // The web viewer's threads read the open project's pages on this thread.
+  SetProjectThreadPoster(PostToGuiThread);
   // 4 ... 10
   StartServers(h, FindLocalHttpPort(GetLocalHttpFirstPort()));
   // 11
@@ -318,6 +322,8 @@ bool AppInitWith(const char *commandLine, const ResourceSet &resources) {
 
 void AppExit() {
   StartupHolders &h = Holders();
+  // Work posted from now on finds no loop to run it.
+  SetProjectThreadPoster(nullptr);
   if (h.btServerStarted)
     StopBtServer();
   h.btServerStarted = false;

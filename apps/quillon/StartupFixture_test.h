@@ -8,7 +8,7 @@
 #include "quillon/AppStartup.h"
 
 #include "cloud/ServerHosts.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "net/MonitorStandIn_test.h"
 
 #include <gtest/gtest.h>

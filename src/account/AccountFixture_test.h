@@ -10,8 +10,8 @@
 #include "cloud/ServiceClients_test.h"
 #include "cloud/testkit/AccountsServerKit.h"
 #include "forms/CommonDialogs.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
+#include "forms/testkit/FormHarness.h"
 #include "net/Emailer.h"
 #include "net/NetTestLog.h"
 

@@ -9,8 +9,8 @@
 #include "cloud/testkit/AccountsServerKit.h"
 #include "cloud/testkit/CloudHistServerKit.h"
 #include "forms/CommonDialogs.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

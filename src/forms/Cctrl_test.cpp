@@ -3,12 +3,12 @@
 #include "forms/CctrlWidget.h"
 #include "forms/DrawContext.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
 #include "forms/FrmCctrlType.h"
 #include "forms/ItemDef.h"
 #include "forms/OpenDialogList.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,8 @@
 #include "forms/CommonDialogs.h"
 
 #include "base/NameList.h"
-#include "base/StatusResult.h"
-#include "defs/Cord.h"
 #include "forms/Form.h"
 #include "forms/FormValue.h"
-#include "project/ControllerRT.h"
-#include "project/DeviceDef.h"
-#include "project/RTResultCodes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -104,25 +99,6 @@ public:
 private:
   int32_t ticks_ = 0;
   int32_t limit_;
-};
-
-class WaitForDev : public ButtonPrompt<uint8_t> {
-public:
-  WaitForDev(Form *parent, uint8_t *result, DeviceDef &device, ControllerRT &runtime)
-      : ButtonPrompt(kWaitForDeviceDialogId, parent, result, 1, {{kPromptCancel, 0}, {kPromptEscape, 0}}),
-        device_(device), runtime_(runtime) {}
-
-  void timer() override {
-    Cord block;
-    device_.GetBlockCord(block, 0);
-    float value = 0;
-    if (runtime_.DevGetV(block, &value).code != kRTBusy)
-      close();
-  }
-
-private:
-  DeviceDef &device_;
-  ControllerRT &runtime_;
 };
 
 // The text prompts keep what is typed in buffers of their own, terminated,
@@ -411,16 +387,6 @@ uint8_t SplashSuccessDialog(const char *caption, int32_t icon, const char *messa
   SetMessage(prompt, caption, message);
   prompt.setnum(kPromptIcon, icon);
   prompt.show(kPromptCancel, false);
-  prompt.domodal();
-  return result;
-}
-
-uint8_t WaitForDeviceScan(Form *parent, DeviceDef &device, ControllerRT &runtime) {
-  uint8_t result = 0;
-  WaitForDev prompt(parent, &result, device, runtime);
-  char message[128];
-  snprintf(message, sizeof message, "Waiting for device(%d) to be scanned", device.GetAddress());
-  prompt.settext(kPromptMessage, message);
   prompt.domodal();
   return result;
 }

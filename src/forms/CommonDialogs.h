@@ -9,8 +9,6 @@
 
 #include <cstdint>
 
-class ControllerRT;
-class DeviceDef;
 class Form;
 class NameList;
 
@@ -80,10 +78,6 @@ uint8_t OkSkipDialog(const char *caption, const char *message, Form *parent);
 /// 50 ms: 1 when "OK" was pressed first, else 0.
 uint8_t SplashSuccessDialog(const char *caption, int32_t icon, const char *message, Form *parent,
                             int32_t tickLimit);
-/// Reads the device's first block every tick until the run time has its
-/// data: 1 when the device answered (or failed otherwise; the caller reads
-/// it again), 0 when the user cancelled.
-uint8_t WaitForDeviceScan(Form *parent, DeviceDef &device, ControllerRT &runtime);
 /// A one-line text prompt; text (a buffer of 256) holds the edited text
 /// afterwards whatever the answer. 1 on "OK".
 uint8_t AskForString(Form *parent, const char *caption, char *text, const char *prompt);

@@ -1,14 +1,11 @@
 #include "forms/CommonDialogs.h"
 
 #include "base/NameList.h"
-#include "forms/DialogFixtures_test.h"
-#include "forms/FormHarness.h"
 #include "forms/FrmIconType.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
 #include "forms/OwnerFormTest_test.h"
-#include "project/DeviceDef.h"
-#include "project/DeviceModels.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +17,6 @@
 #include <string>
 
 namespace {
-
-using dialogfixtures::ScriptedControllerRT;
 
 class CommonDialogsTest : public OwnerFormTest {
 protected:
@@ -392,42 +387,6 @@ TEST_F(CommonDialogsTest, TheSplashClosesItselfAfterLimitPlusOneTicks) {
   }
   harness.answer(144, [&](Form &f) { harness.key(f, Qt::Key_Escape); });
   EXPECT_EQ(SplashSuccessDialog("Done", kIconInformation, "Saved.", &owner, 11), 0);
-}
-
-TEST_F(CommonDialogsTest, WaitForDeviceScanPollsEveryTickWhileTheDataIsNotThere) {
-  RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Room", 7, 0);
-  struct Case {
-    const char *what;
-    int32_t laterCode; // the code after two busy answers
-    std::function<void(Form &)> cancel;
-    uint8_t answer;
-  } cases[] = {
-      {"the data came", 101001, nullptr, 1},
-      {"another failure ends the wait too", 101004, nullptr, 1},
-      {"Cancel", 0, [&](Form &f) { harness.press(f, 5); }, 0},
-      {"Escape", 0, [&](Form &f) { harness.key(f, Qt::Key_Escape); }, 0},
-  };
-  for (const Case &c : cases) {
-    ScriptedControllerRT rt;
-    rt.devGetV = [&](int call, float *) {
-      return call <= 2 || !c.laterCode ? StatusResult(101008, "busy") : StatusResult(c.laterCode, "");
-    };
-    harness.answer(557, [&](Form &f) {
-      EXPECT_EQ(harness.text(f, kPromptMessage), "Waiting for device(7) to be scanned");
-      harness.tick(2);
-      EXPECT_TRUE(f.isopen()) << c.what;
-      EXPECT_EQ(rt.count("DevGetV"), 2) << c.what;
-      if (c.cancel)
-        c.cancel(f);
-      else
-        harness.tick(1);
-      EXPECT_FALSE(f.isopen()) << c.what;
-    });
-    EXPECT_EQ(WaitForDeviceScan(&owner, *device, rt), c.answer) << c.what;
-    Cord first;
-    device->GetBlockCord(first, 0);
-    EXPECT_EQ(rt.calls().front(), "DevGetV(" + std::string(first.GetBlockName()) + ")") << c.what;
-  }
 }
 
 } // namespace

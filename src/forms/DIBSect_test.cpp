@@ -1,7 +1,7 @@
 #include "forms/DIBSect.h"
 
 #include "base/TestPeer.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,11 @@
-// Renders every prompt and progress dialog as the user sees it, filled in,
-// into the build folder (forms_review/) for a person to look at.
+// Renders every prompt as the user sees it, filled in, into the build folder
+// (forms_review/) for a person to look at.
 #include "forms/CommonDialogs.h"
-#include "forms/DialogFixtures_test.h"
-#include "forms/FormHarness.h"
 #include "forms/OpenDialogList.h"
 #include "forms/OwnerFormTest_test.h"
-#include "forms/ProgressDialogs.h"
-#include "forms/ProgressPoll.h"
+#include "forms/testkit/FormHarness.h"
 
 #include "base/NameList.h"
-#include "project/DeviceDef.h"
-#include "project/DeviceModels.h"
 
 #include <gtest/gtest.h>
 
@@ -64,11 +59,6 @@ TEST_F(DialogReviewTest, EveryPrompt) {
   RenderNext(144, "prompt_144_splash");
   SplashSuccessDialog("Upload", kIconInformation, "Upload complete.", &owner, 1000);
 
-  RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Boiler", 3, 0);
-  dialogfixtures::ScriptedControllerRT rt;
-  RenderNext(557, "prompt_557_waitfordevice");
-  WaitForDeviceScan(&owner, *device, rt);
-
   char text[256] = "Ground floor";
   RenderNext(170, "prompt_170_askforstring");
   AskForString(&owner, "Rename Page", text, "New name of the page:");
@@ -85,43 +75,6 @@ TEST_F(DialogReviewTest, EveryPrompt) {
   int32_t index = 1;
   RenderNext(606, "prompt_606_namelist");
   PickFromNameList(&owner, "Pick a Device", 100, 100, *names, &index);
-}
-
-TEST_F(DialogReviewTest, EveryProgressDialog) {
-  std::unique_ptr<UploadForm> upload = NewUploadForm(&owner, "Device Program Upload", true);
-  upload->Progress(3, 10);
-  RenderNext(258, "progress_258_upload");
-  upload->runmodal();
-
-  std::unique_ptr<UploadForm> failed = NewUploadForm(&owner, "Device Program Upload", false);
-  failed->Error("Device not answering", 4, 10);
-  RenderNext(258, "progress_258_upload_error");
-  failed->runmodal();
-
-  std::unique_ptr<Form> notice = ShowStartingUpload(&owner, "Boiler(03)", 300, 200);
-  harness.settle();
-  EXPECT_TRUE(FormHarness::render(*notice, std::string(QUILLON_REVIEW_DIR) + "/progress_258_starting.png"));
-  notice.reset();
-
-  RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Boiler", 3, 0);
-  dialogfixtures::ScriptedControllerRT rt;
-  dialogfixtures::Gate gate;
-  rt.initFlash = [&](int, AsyncProgressMonitor *progress) {
-    progress->Progress(6, 16);
-    gate.wait();
-    return kResultOK;
-  };
-  const uint8_t image[1] = {0};
-  RenderNext(589, "progress_589_flash", [&](Form &f) {
-    gate.waitForWaiter();
-    dialogfixtures::SettleUntil(harness, [&] { return harness.text(f, kProgressStatusText) == "Page 6 of 16"; });
-    gate.open();
-  });
-  RunFlashForm(&owner, rt, *device, image, 1);
-
-  dialogfixtures::ScriptedControllerRT ping;
-  RenderNext(258, "progress_258_speedtest", [&](Form &) { harness.tick(11 * 4); });
-  RunNetSpeedTest(&owner, ping);
 }
 
 } // namespace

@@ -8,9 +8,9 @@
 #include "base/TestPeer.h"
 #include "forms/ControlWidgets.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
+#include "forms/testkit/FormHarness.h"
 #include "platform/ResourceScript.h"
 
 #include <gtest/gtest.h>

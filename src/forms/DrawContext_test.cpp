@@ -2,9 +2,9 @@
 #include "forms/CellFont.h"
 #include "forms/DrawObjects.h"
 
-#include "forms/FormHarness.h"
 #include "forms/HSplitterqn.h"
 #include "forms/ScaledFont.h"
+#include "forms/testkit/FormHarness.h"
 #include "tools/DrawGallery.h"
 
 #include <QFontInfo>

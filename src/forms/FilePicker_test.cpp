@@ -1,9 +1,9 @@
 #include "forms/FilePicker.h"
 
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "base/CapturedAppLog_test.h"
 #include "forms/ControlWidgets.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
+#include "forms/testkit/FormHarness.h"
 #include "platform/ResourceSet.h"
 
 #include <gtest/gtest.h>

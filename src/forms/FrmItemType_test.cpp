@@ -3,12 +3,12 @@
 // of control, what the control then shows and which events the form gets.
 #include "forms/ControlWidgets.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
 #include "forms/FrmEditType.h"
 #include "forms/FrmMultiLineGroupType.h"
 #include "forms/OpenDialogList.h"
+#include "forms/testkit/FormHarness.h"
 #include "platform/ResourceSet.h"
 #include "platform/WindowStyles.h"
 

@@ -1,7 +1,6 @@
 // The list view, tab and toolbar wrappers, driven through the forms harness
 // on the project dialog of the test resources: what the form and the user do
 // to them, what they then show and which events the form gets, in order.
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FrmListType.h"
 #include "forms/FrmTabType.h"
@@ -9,6 +8,7 @@
 #include "forms/OpenDialogList.h"
 #include "forms/ProjectDialog_test.h"
 #include "forms/RecordingForm.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

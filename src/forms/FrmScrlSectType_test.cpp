@@ -1,11 +1,11 @@
 // Scroll sections, driven through the forms harness on the points dialog of
 // the test resources: the layout, the composed ids of the line controls,
 // scrolling by the form, the keys and the scroll bar, resizing and headers.
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FrmScrlSectType.h"
 #include "forms/OpenDialogList.h"
 #include "forms/RecordingForm.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Tree paths and the tree wrapper, driven through the forms harness on the
 // project dialog of the test resources: nodes by path and by id, what the
 // user does to the tree, and dragging nodes inside the dialog.
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FrmTreeType.h"
 #include "forms/OpenDialogList.h"
 #include "forms/ProjectDialog_test.h"
 #include "forms/RecordingForm.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

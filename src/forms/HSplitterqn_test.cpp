@@ -2,8 +2,8 @@
 
 #include "forms/CctrlWidget.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/OpenDialogList.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

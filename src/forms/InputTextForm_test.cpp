@@ -1,9 +1,9 @@
 #include "forms/InputTextForm.h"
 
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
 #include "forms/OwnerFormTest_test.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 #include "base/ExceptionBarrier.h"
 #include "forms/Formintl.h"
 #include "platform/ResourceSet.h"
-#include "project/ProjectMgr.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -75,11 +74,9 @@ bool GuardedNotify(QApplication &app, QObject *receiver, QEvent *event) noexcept
   }
 }
 
-void InstallProjectThreadPoster() {
-  SetProjectThreadPoster([](std::function<void()> work) {
-    QCoreApplication *app = QCoreApplication::instance();
-    return app && QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
-  });
+bool PostToGuiThread(std::function<void()> work) {
+  QCoreApplication *app = QCoreApplication::instance();
+  return app && QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
 int FormsMain(int argc, char **argv, AppInitHook appInit) {
@@ -106,16 +103,12 @@ int RunForms(int argc, char **argv, AppInitHook appInit) {
     app = std::make_unique<FormsApplication>(argc, argv);
   }
   QApplication::setQuitOnLastWindowClosed(false);
-  InstallProjectThreadPoster();
   std::string commandLine = CommandLineText(argc, argv);
   if (!appInit || !appInit(commandLine.c_str()))
     return 0;
   theOpenDialogList.run();
   // Windows of forms deleted on the way out go before the application does.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  // Work posted from now on finds no loop to run it.
-  if (app)
-    SetProjectThreadPoster(nullptr);
   return 0;
 }
 

@@ -36,10 +36,10 @@ int FormsMain(int argc, char **argv, AppInitHook appInit);
 /// not handled, so the message loop goes on.
 bool GuardedNotify(QApplication &app, QObject *receiver, QEvent *event) noexcept;
 
-/// Makes the calling thread, which runs the application's event loop, the
-/// open project's thread: work other threads post for it runs as a queued
-/// event of the application object.
-void InstallProjectThreadPoster();
+/// Queues work for the thread that runs the application's event loop (it
+/// runs as an event of the application object); false when there is no
+/// application object.
+bool PostToGuiThread(std::function<void()> work);
 
 /// The arguments after the program name joined by spaces; an argument with a
 /// space or a quote in it is quoted.

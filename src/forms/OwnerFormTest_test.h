@@ -3,8 +3,8 @@
 #pragma once
 
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/OpenDialogList.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

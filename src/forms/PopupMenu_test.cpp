@@ -3,10 +3,10 @@
 // desktop opener's test hook.
 #include "forms/PopupMenu.h"
 
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
 #include "forms/RecordingForm.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

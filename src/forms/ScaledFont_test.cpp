@@ -1,8 +1,8 @@
 #include "forms/ScaledFont.h"
 
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The drawings side by side in one picture, written to the build folder for
 // a person to review; the test checks what the picture holds by probes and
 // relations between the parts, not pixel by pixel.
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/GdiplusUtil.h"
 #include "graphics/GlobalGraphics.h"
 

@@ -1,6 +1,6 @@
 #include "graphics/GdiplusUtil.h"
 
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <QPainterPath>
 

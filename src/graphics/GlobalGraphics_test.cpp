@@ -1,6 +1,6 @@
 #include "graphics/GlobalGraphics.h"
 
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/SizedRes.h"
 
 #include <gtest/gtest.h>

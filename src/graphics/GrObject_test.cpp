@@ -1,7 +1,7 @@
 #include "graphics/GrObject.h"
 
 #include "base/RefHolder.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/GlobalGraphics.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "graphics/SizedDrawingTools.h"
 
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/GlobalGraphics.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // scale, a striped destination to draw over, and colour probes.
 #pragma once
 
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/DrawingKit.h"
 #include "graphics/SizedDrawingTools.h"
 

@@ -5,7 +5,7 @@
 
 #include "blocks/AVFncBlkDef.h"
 #include "defs/Cord.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/ViewerPageItems.h"
 #include "history/HistParmMgr.h"
 #include "history/PointItemDataMgr.h"

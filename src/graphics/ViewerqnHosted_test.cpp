@@ -7,7 +7,7 @@
 #include "forms/Cctrl.h"
 #include "forms/CctrlWidget.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/GrValueItems.h"
 #include "graphics/SizedDrawingTools.h"
 #include "pages/PageDef.h"

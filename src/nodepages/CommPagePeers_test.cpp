@@ -8,7 +8,7 @@
 
 #include "base/TestPeer.h"
 #include "forms/CommonDialogs.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "net/ModbusTestPeer_test.h"
 #include "net/SerialPorts.h"
 #include "net/SerialTestPeers.h"

@@ -10,8 +10,6 @@
 #include "base/TextHelpers.h"
 #include "cloud/ControllerRTRemote.h"
 #include "forms/CommonDialogs.h"
-#include "forms/ProgressDialogs.h"
-#include "forms/ProgressPoll.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRT.h"
@@ -20,6 +18,8 @@
 #include "project/ProjectMgr.h"
 #include "shell/DeviceSync.h"
 #include "shell/MainWindow.h"
+#include "shell/ProgressDialogs.h"
+#include "shell/ProgressPoll.h"
 #include "shell/QNMainForm.h"
 #include "shell/UploadMultiForm.h"
 

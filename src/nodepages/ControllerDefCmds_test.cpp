@@ -12,7 +12,7 @@
 #include "cloud/ControllerRTRemote.h"
 #include "cloud/ControllerRTRemoteDirect.h"
 #include "cloud/testkit/NcStandIn.h"
-#include "forms/ProgressDialogs.h"
+#include "shell/ProgressDialogs.h"
 #include "shell/UploadMultiForm.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,6 @@
 #include "forms/CommonDialogs.h"
 #include "forms/FormValue.h"
 #include "forms/ItemDef.h"
-#include "forms/ProgressPoll.h"
 #include "history/HistUsageEntry.h"
 #include "nodepages/NodePages.h"
 #include "pageeditor/RecListPicker.h"
@@ -25,6 +24,7 @@
 #include "project/DeviceDef.h"
 #include "project/ProjectMgr.h"
 #include "shell/DeviceSync.h"
+#include "shell/ProgressPoll.h"
 #include "shell/QNMainForm.h"
 
 #include <cerrno>

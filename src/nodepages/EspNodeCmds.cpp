@@ -17,8 +17,6 @@
 #include "esp32/esp32dialogs/OtaUpdateDlg.h"
 #include "esp32rt/EspControllerRT.h"
 #include "forms/CommonDialogs.h"
-#include "forms/ProgressDialogs.h"
-#include "forms/ProgressPoll.h"
 #include "net/UDPMulti.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
@@ -28,6 +26,8 @@
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
 #include "shell/DeviceUpload.h"
+#include "shell/ProgressDialogs.h"
+#include "shell/ProgressPoll.h"
 #include "shell/QNMainForm.h"
 #include "shell/UploadMultiForm.h"
 

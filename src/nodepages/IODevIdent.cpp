@@ -20,7 +20,6 @@
 #include "forms/CommonDialogs.h"
 #include "forms/Form.h"
 #include "forms/FormValue.h"
-#include "forms/ProgressDialogs.h"
 #include "nodepages/DeviceAddressEdit.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
@@ -36,6 +35,7 @@
 #include "shell/ComFlashingForm.h"
 #include "shell/DeviceSettingDialogs.h"
 #include "shell/DeviceUpload.h"
+#include "shell/ProgressDialogs.h"
 #include "shell/QNMainForm.h"
 #include "shellcore/OemConfig.h"
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/OpenDialogList.h"
+#include "forms/testkit/FormHarness.h"
 #include "platform/ResourceScript.h"
 #include "platform/WindowStyles.h"
 #include "shell/AppPage.h"

@@ -1,10 +1,10 @@
 // The project page, inert, and the copy-devices prompt.
 #include "nodepages/NodePages.h"
 
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FrmItemType.h"
 #include "base/sTokens.h"
+#include "forms/testkit/FormHarness.h"
 #include "nodepages/NodePageFixtures_test.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"

@@ -10,7 +10,7 @@
 #include "forms/Cctrl.h"
 #include "forms/CctrlWidget.h"
 #include "forms/DrawContext.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/GrHistItem.h"
 #include "graphics/SizedDrawingTools.h"
 #include "history/HistTestData_test.h"

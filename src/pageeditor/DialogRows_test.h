@@ -3,9 +3,9 @@
 #pragma once
 
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FrmListType.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <QApplication>
 #include <QListWidget>

@@ -4,9 +4,9 @@
 #include "pageeditor/DialogRows_test.h"
 
 #include "forms/CommonDialogs.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OwnerFormTest_test.h"
+#include "forms/testkit/FormHarness.h"
 #include "pages/vPageItemDef.h"
 #include "project/ProjectMgr.h"
 #include "shell/ProjectTree_test.h"

@@ -4,7 +4,7 @@
 // back what the model holds for it (one wrapper per item, each rectangle and
 // graphic kind, the captions the graphics were made with, the sizes written
 // back) and that every item put ink inside its rectangle.
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/SizedDrawingTools.h"
 #include "pageeditor/PageContents.h"
 #include "pageeditor/PageEditorFixtures_test.h"

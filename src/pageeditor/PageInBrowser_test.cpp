@@ -7,7 +7,7 @@
 // axes, tick labels and curve colours are probed in the browser's picture.
 // The two pictures side by side go to the review folder.
 #include "base/TestPeer.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/SizedDrawingTools.h"
 #include "net/FileSet.h"
 #include "net/UdpTestPeer.h"

@@ -4,8 +4,8 @@
 // background image controls and the slider text.
 #include "pageeditor/PageSizeDlg.h"
 
-#include "forms/FormHarness.h"
 #include "forms/OwnerFormTest_test.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <QTemporaryDir>
 

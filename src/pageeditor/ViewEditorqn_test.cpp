@@ -10,7 +10,7 @@
 
 #include "forms/CctrlWidget.h"
 #include "forms/DrawObjects.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "pageeditor/MultiPointFinder.h"
 #include "pages/PageItemDef.h"
 #include "pages/ImageKind.h"

@@ -15,6 +15,7 @@
 #include "pages/PageItemDef.h"
 #include "project/ControllerRTFactory.h"
 #include "project/ProjectMgr.h"
+#include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
 
 #include <QByteArray>
@@ -142,16 +143,16 @@ bool ViewerEditorMainForm::editcmd(int32_t command) {
     return false;
   bool changed = false;
   switch (command) {
-  case 2139:
+  case kCmdCutBlocks:
     changed = canvas_->Cut();
     break;
-  case 2140:
+  case kCmdCopyBlocks:
     canvas_->Copy();
     break;
-  case 2141:
+  case kCmdPasteBlocks:
     changed = canvas_->Paste();
     break;
-  case 2142:
+  case kCmdDeleteBlocks:
     changed = canvas_->Delete();
     break;
   default:

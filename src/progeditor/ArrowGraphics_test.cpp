@@ -1,7 +1,7 @@
 #include "progeditor/ArrowGraphics.h"
 
 #include "forms/DrawContext.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <QImage>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "forms/DrawContext.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "graphics/SizedDrawingTools.h"
 #include "progeditor/GrBlkPainters.h"
 

@@ -23,6 +23,7 @@
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
+#include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
 
 #include <QCursor>
@@ -378,22 +379,22 @@ void IODEVProg::hide() {
 }
 
 bool IODEVProg::editcmd(int32_t command) {
-  if (command < 2139 || command > 2142)
+  if (command < kCmdCutBlocks || command > kCmdDeleteBlocks)
     return false;
   if (runMode_ || !model_ || (device_ && device_->IsCopy()))
     return true;
   bool changed = false;
   switch (command) {
-  case 2139:
+  case kCmdCutBlocks:
     changed = model_->Cut();
     break;
-  case 2140:
+  case kCmdCopyBlocks:
     model_->Copy();
     break;
-  case 2141:
+  case kCmdPasteBlocks:
     changed = model_->Paste();
     break;
-  case 2142:
+  case kCmdDeleteBlocks:
     changed = model_->DeleteSelected();
     break;
   }

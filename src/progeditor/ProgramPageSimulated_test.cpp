@@ -12,10 +12,10 @@
 #include "blocks/FXFncBlkDef.h"
 #include "forms/DialogFixtures_test.h"
 #include "forms/Form.h"
-#include "forms/ProgressDialogs.h"
 #include "platform/WindowStyles.h"
 #include "project/RTResultCodes.h"
 #include "shell/DeviceUpload.h"
+#include "shell/ProgressDialogs.h"
 #include "shell/SimulatedHost_test.h"
 
 #include <gtest/gtest.h>

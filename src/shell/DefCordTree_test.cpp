@@ -4,7 +4,7 @@
 #include "shell/DefCordTree.h"
 #include "shell/ProjectTree_test.h"
 
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "pages/PageDef.h"
 
 #include <gtest/gtest.h>

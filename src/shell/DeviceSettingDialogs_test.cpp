@@ -3,9 +3,9 @@
 #include "base/TestPeer.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FrmDateTimeType.h"
+#include "forms/testkit/FormHarness.h"
 #include "net/MBResult.h"
 #include "shell/DeviceDialogFixtures_test.h"
 

@@ -10,13 +10,13 @@
 #include "esp32rt/EspControllerRT.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Form.h"
-#include "forms/ProgressDialogs.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRT.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
+#include "shell/ProgressDialogs.h"
 #include "shell/QNMainForm.h"
 
 #include <cstdarg>

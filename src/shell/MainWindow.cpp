@@ -7,7 +7,6 @@
 #include "forms/Formintl.h"
 #include "forms/FrmTreeType.h"
 #include "forms/ItemDef.h"
-#include "forms/ProgressDialogs.h"
 #include "pages/PageDef.h"
 #include "project/AppSelections.h"
 #include "project/ControllerDef.h"
@@ -15,6 +14,7 @@
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
 #include "shell/MainWindowPages.h"
+#include "shell/ProgressDialogs.h"
 #include "shellcore/OemConfig.h"
 
 #include <QCoreApplication>

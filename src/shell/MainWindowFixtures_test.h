@@ -4,10 +4,10 @@
 // with a small project in its tree.
 #pragma once
 
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FrmIconType.h"
 #include "forms/FrmTreeType.h"
+#include "forms/testkit/FormHarness.h"
 #include "pages/PageDef.h"
 #include "platform/ResourceSet.h"
 #include "shell/MainWindow.h"

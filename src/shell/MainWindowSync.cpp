@@ -11,8 +11,6 @@
 #include "blocks/FncBlkDef.h"
 #include "cloud/voCtrlDefSrvClient.h"
 #include "forms/CommonDialogs.h"
-#include "forms/ProgressDialogs.h"
-#include "forms/ProgressPoll.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRT.h"
@@ -23,6 +21,8 @@
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
 #include "runtime/NonVolatile.h"
+#include "shell/ProgressDialogs.h"
+#include "shell/ProgressPoll.h"
 #include "shellcore/OemConfig.h"
 
 #include <chrono>

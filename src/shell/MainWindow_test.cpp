@@ -9,10 +9,10 @@
 #include "base/ProgramFolders.h"
 #include "base/TestPeer.h"
 #include "forms/OpenDialogList.h"
-#include "forms/ProgressDialogs.h"
 #include "platform/WindowStyles.h"
 #include "project/AppSelections.h"
 #include "project/ControllerRTDummy.h"
+#include "shell/ProgressDialogs.h"
 
 #include <QAction>
 #include <QDialog>

@@ -5,7 +5,7 @@
 #include "shell/ProjectTreeNodes.h"
 #include "shell/ProjectTree_test.h"
 
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "shellcore/OemConfig.h"
 
 #include <gtest/gtest.h>

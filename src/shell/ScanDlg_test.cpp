@@ -1,10 +1,10 @@
 #include "shell/ScanDlg.h"
 
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
 #include "forms/ControlWidgets.h"
+#include "forms/testkit/FormHarness.h"
 #include "shell/DeviceDialogFixtures_test.h"
 #include "shell/DeviceSettingDialogs.h"
 

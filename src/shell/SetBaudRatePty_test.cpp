@@ -7,7 +7,7 @@
 #include "defs/Cord.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "net/SerialPorts.h"
 #include "net/SerialTestPeers.h"
 #include "project/COMMPortDef.h"

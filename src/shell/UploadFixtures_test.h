@@ -7,12 +7,12 @@
 #include "base/StatusResult.h"
 #include "compiler/HwProgBuf.h"
 #include "defs/Cord.h"
+#include "forms/testkit/FormHarness.h"
 #include "project/ControllerRTDummy.h"
 #include "project/CtrlStatusInfo.h"
 #include "project/DevIdentInfo.h"
 #include "project/DeviceModels.h"
 #include "forms/DialogFixtures_test.h"
-#include "forms/FormHarness.h"
 #include "shell/QNMainForm.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "shell/UploadMultiForm.h"
 
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
+#include "forms/testkit/FormHarness.h"
 #include "platform/ResourceSet.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"

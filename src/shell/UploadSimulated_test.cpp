@@ -8,10 +8,10 @@
 #include "blocks/AVFncBlkDef.h"
 #include "forms/DialogFixtures_test.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
-#include "forms/ProgressDialogs.h"
+#include "forms/testkit/FormHarness.h"
 #include "project/DeviceDef.h"
 #include "runtime/ControllerRTLocal.h"
+#include "shell/ProgressDialogs.h"
 #include "shell/SimulatedHost_test.h"
 
 #include <gtest/gtest.h>

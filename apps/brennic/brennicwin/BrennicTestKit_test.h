@@ -5,9 +5,9 @@
 #include "base/TestPeer.h"
 #include "brennicwin/BrennicMainForm.h"
 #include "brennicwin/RegisterPages.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
+#include "forms/testkit/FormHarness.h"
 #include "net/SerialPorts.h"
 #include "runtime/qnNet.h"
 

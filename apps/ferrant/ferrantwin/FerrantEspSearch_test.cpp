@@ -9,8 +9,8 @@
 #include "esp32/KelvarFinder.h"
 #include "esp32/KelvarFinderFake_test.h"
 #include "forms/CommonDialogs.h"
-#include "forms/FormHarness.h"
 #include "forms/OpenDialogList.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

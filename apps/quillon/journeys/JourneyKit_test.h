@@ -17,7 +17,7 @@
 #include "cloud/ServerHosts.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/FrmTreeType.h"
 #include "forms/OpenDialogList.h"

@@ -6,7 +6,7 @@
 // a value typed into the monitor; the FX's value follows on the canvas.
 #include "ProgramKit_test.h"
 
-#include "forms/ProgressDialogs.h"
+#include "shell/ProgressDialogs.h"
 #include "progeditor/ConnectionGraphics.h"
 #include "shell/AddDeviceDlg.h"
 #include "progeditor/QNMonitor.h"

@@ -4,8 +4,8 @@
 
 #include "forms/DialogFixtures_test.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
 #include "forms/OpenDialogList.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // formrender: renders every dialog of resource scripts into a folder as PNG
 // files ("<script>_<id>.png"), headless, for reviewing dialog layouts.
 #include "DrawGallery.h"
-#include "forms/FormHarness.h"
 #include "forms/HSplitterqn.h"
+#include "forms/testkit/FormHarness.h"
 #include "platform/ResourceSet.h"
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "brennicwin/BrennicTestKit_test.h"
 
 #include "brennic/RegisterText.h"
-#include "net/ModbusTestPeer.h"
+#include "net/ModbusTestPeer_test.h"
 
 #include <cstdio>
 #include <string>

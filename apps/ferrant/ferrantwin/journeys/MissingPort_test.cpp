@@ -8,7 +8,7 @@
 
 #include "base/TestPeer.h"
 #include "forms/Form.h"
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
 #include "runtime/qnNet.h"

@@ -1,8 +1,9 @@
 // ProgressPoll: the polled progress dialog, which asks a job on its own
 // timer how far it has come instead of being told by a worker, and the two
 // jobs that use it: forcing a controller to send its history data and the
-// network speed test of a controller. The jobs work in small steps inside
-// the polls, on the GUI thread.
+// network speed test of a controller; and the prompt that waits, polling on
+// its timer too, until a device has been scanned. The jobs work in small
+// steps inside the polls, on the GUI thread.
 #pragma once
 
 #include "base/ErrorHandler.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 
 class ControllerRT;
+class DeviceDef;
 class Form;
 
 class ProgressPollParent {
@@ -83,3 +85,9 @@ private:
 bool ForceSendHistData(Form *parent, ControllerRT &runtime);
 /// "Vexo's Network Speed Test": true when all ten pings were timed.
 bool RunNetSpeedTest(Form *parent, ControllerRT &runtime);
+
+/// Reads the device's first block every tick under the prompt "Waiting for
+/// device(<address>) to be scanned" (dialog 557) until the run time has its
+/// data: 1 when the device answered (or failed otherwise; the caller reads
+/// it again), 0 when the user cancelled.
+uint8_t WaitForDeviceScan(Form *parent, DeviceDef &device, ControllerRT &runtime);

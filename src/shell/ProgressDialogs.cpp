@@ -1,4 +1,4 @@
-#include "forms/ProgressDialogs.h"
+#include "shell/ProgressDialogs.h"
 
 #include "base/CThread.h"
 #include "base/ErrorHandler.h"

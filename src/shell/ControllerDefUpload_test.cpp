@@ -1,14 +1,14 @@
 // The controller-definition upload under dialog 258: what its reports show,
 // which run-time calls it makes, the status polling after the upload and
 // closing it while the run time's call has not returned.
-#include "forms/ProgressDialogs.h"
+#include "shell/ProgressDialogs.h"
 
-#include "forms/DialogFixtures_test.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OwnerFormTest_test.h"
+#include "forms/testkit/FormHarness.h"
 #include "project/ControllerDef.h"
 #include "project/RTResultCodes.h"
+#include "shell/RuntimeDialogFixtures_test.h"
 
 #include <gtest/gtest.h>
 

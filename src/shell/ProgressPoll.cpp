@@ -1,10 +1,13 @@
-#include "forms/ProgressPoll.h"
+#include "shell/ProgressPoll.h"
 
 #include "base/StatusResult.h"
+#include "defs/Cord.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Form.h"
-#include "forms/ProgressDialogs.h"
 #include "project/ControllerRT.h"
+#include "project/DeviceDef.h"
+#include "project/RTResultCodes.h"
+#include "shell/ProgressDialogs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -98,6 +101,37 @@ private:
   int32_t countdown_ = kPollTickCountdown;
   uint8_t busy_ = 0;
   bool aborted_ = false;
+};
+
+// The prompt answers 1 unless Cancel or Escape end it first; it closes once
+// a read of the device's first block is no longer busy.
+class WaitForDev : public Form {
+public:
+  WaitForDev(Form *parent, uint8_t *result, DeviceDef &device, ControllerRT &runtime)
+      : Form(kWaitForDeviceDialogId, nullptr, parent, true), result_(result), device_(device), runtime_(runtime) {
+    *result_ = 1;
+  }
+
+  void timer() override {
+    Cord block;
+    device_.GetBlockCord(block, 0);
+    float value = 0;
+    if (runtime_.DevGetV(block, &value).code != kRTBusy)
+      close();
+  }
+
+  bool Action(int32_t id) override {
+    if (id == kPromptCancel || id == kPromptEscape) {
+      *result_ = 0;
+      close();
+    }
+    return true;
+  }
+
+private:
+  uint8_t *result_;
+  DeviceDef &device_;
+  ControllerRT &runtime_;
 };
 
 } // namespace
@@ -205,4 +239,14 @@ bool ForceSendHistData(Form *parent, ControllerRT &runtime) {
 bool RunNetSpeedTest(Form *parent, ControllerRT &runtime) {
   NetSpeedTest job(parent, runtime);
   return RunProgressPoll(parent, "Vexo's Network Speed Test", job) != 0;
+}
+
+uint8_t WaitForDeviceScan(Form *parent, DeviceDef &device, ControllerRT &runtime) {
+  uint8_t result = 0;
+  WaitForDev prompt(parent, &result, device, runtime);
+  char message[128];
+  snprintf(message, sizeof message, "Waiting for device(%d) to be scanned", device.GetAddress());
+  prompt.settext(kPromptMessage, message);
+  prompt.domodal();
+  return result;
 }

@@ -1,14 +1,14 @@
-#include "forms/ProgressDialogs.h"
+#include "shell/ProgressDialogs.h"
 
-#include "forms/DialogFixtures_test.h"
-#include "forms/FormHarness.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
 #include "forms/OwnerFormTest_test.h"
+#include "forms/testkit/FormHarness.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
+#include "shell/RuntimeDialogFixtures_test.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "forms/FormHarness.h"
+#include "forms/testkit/FormHarness.h"
 
 #include "forms/Form.h"
 #include "forms/Formintl.h"
@@ -70,7 +70,6 @@ void EnsureFormsApplication() {
   static char *argv[] = {name, nullptr};
   static QApplication *app = new QApplication(argc, argv); // kept for the life of the program
   QApplication::setQuitOnLastWindowClosed(false);
-  InstallProjectThreadPoster();
   (void)app;
 }
 
