@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -182,6 +183,10 @@ TEST_F(ProgressDialogsTest, ReportsFromThreadsStopReachingAFormOnceItIsDetached)
         if (i % 7 == t)
           ProgressRelay().Status("busy", 0, 0);
         ++sent;
+        // A worker reports now and then, not in a tight loop: unpaced, four
+        // threads post faster than the GUI thread drains its queue on a
+        // loaded machine, and settling never ends.
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
     });
   ASSERT_TRUE(SettleUntil(harness, [&] { return sent > 2000; }));
