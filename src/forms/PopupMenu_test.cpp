@@ -143,7 +143,21 @@ WebAddressLaunch::State Outcome(const std::shared_ptr<const WebAddressLaunch> &l
   return launch->state();
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define OPENER_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OPENER_TEST_UNDER_TSAN 1
+#endif
+#endif
+
 TEST(DesktopOpenerTest, ALaunchedAddressFailsWhenTheOpenerCannotStartABrowser) {
+#if defined(OPENER_TEST_UNDER_TSAN)
+  // Qt starts the opener with clone() of its own, which ThreadSanitizer's
+  // runtime does not follow (it stops on an internal check in the child);
+  // the test runs in the AddressSanitizer build.
+  GTEST_SKIP() << "QProcess's clone() is not supported by ThreadSanitizer";
+#endif
   FormHarness harness; // the application
   using State = WebAddressLaunch::State;
   const std::string url = "http://127.0.0.1:18114/PREVIEW/PROJECT/SITENAME/Lobby/";
