@@ -2,6 +2,7 @@
 // file watches and the browser preview.
 #include "pageeditor/ViewerEditorPage.h"
 
+#include "base/AppMsgLog.h"
 #include "base/Blob.h"
 #include "base/FilePath.h"
 #include "base/FileServices.h"
@@ -314,8 +315,11 @@ void ViewerEditorMainForm::FollowBrowserLaunch() {
     return;
   const std::string address = PreviewAddress();
   settext(kRunModeNotice, ("No browser opened the preview. Open in a browser:\n" + address).c_str());
-  const std::string prompt = "No browser opened the preview (" + launch->why() +
-                             "). Open this address in a browser; it can be copied from here:";
+  // The box has room for two lines: what to do comes first, and the
+  // opener's reason (often a browser's long error line) goes to the log.
+  AppLogPrintf(kAppLogW, "Preview", "No browser opened %s: %s", address.c_str(), launch->why().c_str());
+  const std::string prompt =
+      "No browser opened the preview. Open this address in a browser; it can be copied from here:";
   char text[256];
   SafeStrCopy(text, address.c_str(), static_cast<int>(sizeof text));
   AskForString(this, kPreviewAddressCaption, text, prompt.c_str());

@@ -242,7 +242,7 @@ TEST_F(EditorPageTest, WhenNoBrowserOpensThePreviewShowsItsAddressToCopy) {
   Click(kItemToolbarId, 1);
   EXPECT_EQ(opened, std::vector<std::string>{address});
   EXPECT_EQ(caption, kPreviewAddressCaption);
-  EXPECT_EQ(prompt.rfind("No browser opened the preview (", 0), 0u) << prompt;
+  EXPECT_EQ(prompt, "No browser opened the preview. Open this address in a browser; it can be copied from here:");
   EXPECT_EQ(copied, address);
   // The preview goes on: the address can be opened by hand, and the notice
   // keeps it in sight.
