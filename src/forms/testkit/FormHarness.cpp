@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 // Fontconfig keeps its caches until the process ends; that is not ours to free.
@@ -901,6 +902,12 @@ bool FormHarness::render(Form &form, const std::string &pngPath) {
   painter.drawText(QRect(6, 0, image.width() - 12, bar), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
   painter.drawPixmap(0, bar, client);
   painter.end();
+  // The picture's folder is made here: which test of a shard runs first
+  // must not decide whether a review picture can be written.
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(pngPath).parent_path();
+  if (!folder.empty())
+    std::filesystem::create_directories(folder, ec);
   return image.save(QString::fromStdString(pngPath), "PNG");
 }
 
