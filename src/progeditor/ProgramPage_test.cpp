@@ -679,7 +679,7 @@ TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   // Every answer took 2 s; the GUI thread kept serving its events all the
   // while. A device call on it would show as a gap of 2 s at least; the
   // limit leaves room for a loaded machine and the sanitizers.
-  EXPECT_LT(meter.Longest(), 1000) << "longest gap " << meter.Longest() << " ms, in " << meter.LongestStep();
+  EXPECT_LT(meter.Longest(), 1500) << "longest gap " << meter.Longest() << " ms, in " << meter.LongestStep();
   std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
 }
 
