@@ -194,3 +194,20 @@ function(quillon_subsystem name)
       DEFINITIONS $<TARGET_PROPERTY:${name}_tests,COMPILE_DEFINITIONS>)
   endif()
 endfunction()
+
+# quillon_add_journeys(<target> <source>...): each journey of the sources (a
+# TEST or TEST_F whose head stands on one line) becomes a CTest entry
+# journeys.<Suite>.<Test> of its own under the label journeys, so that CTest
+# runs them side by side. A journey stopped at a known fault reports as
+# skipped.
+function(quillon_add_journeys target)
+  foreach(source ${ARGN})
+    file(STRINGS ${source} journeys REGEX "^TEST(_F)?\\([A-Za-z0-9_]+, *[A-Za-z0-9_]+\\)")
+    foreach(line ${journeys})
+      string(REGEX REPLACE "^TEST(_F)?\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\).*" "\\2.\\3" journey "${line}")
+      add_test(NAME journeys.${journey} COMMAND ${target} --gtest_filter=${journey})
+      set_tests_properties(journeys.${journey} PROPERTIES LABELS journeys TIMEOUT 600
+        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    endforeach()
+  endforeach()
+endfunction()
