@@ -15,10 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <thread>
 #include <sys/stat.h>
 
@@ -385,24 +382,6 @@ private:
   std::vector<bool> inBatch_;
 };
 
-/// The bytes waiting in the kernel's receive queue of the UDP socket bound to
-/// 127.0.0.1 and the port, from /proc/net/udp; none when it is not listed.
-std::optional<long> KernelReceiveQueue(int port) {
-  std::ifstream table("/proc/net/udp");
-  char local[32];
-  std::snprintf(local, sizeof local, "0100007F:%04X", port);
-  std::string line;
-  std::getline(table, line); // the header
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, address, remote, state, queues;
-    fields >> slot >> address >> remote >> state >> queues;
-    if (address == local && queues.size() == 17)
-      return std::stol(queues.substr(9), nullptr, 16);
-  }
-  return std::nullopt;
-}
-
 TEST(PellowitorUDP, AFullQueueDropsTheOldestAndSaysHowMany) {
   GateLogger logger("first");
   std::unique_ptr<Pellowitor> input(CreatePellowitorUDP(kApp, "localhost", 0, 4));
@@ -416,13 +395,15 @@ TEST(PellowitorUDP, AFullQueueDropsTheOldestAndSaysHowMany) {
   for (int i = 0; i < 10; ++i)
     ASSERT_TRUE(sender.SendTo(RecordBytes(kLogMsg, kApp, "Boiler", ("r" + std::to_string(i)).c_str()),
                               "127.0.0.1", port));
+  // Every datagram queued (not only out of the kernel's queue: the receive
+  // thread may still be adding the last ones) before the handler goes on.
   bool received = false;
   for (int i = 0; i < 60000 && !received; ++i) {
-    received = KernelReceiveQueue(port).value_or(-1) == 0;
+    received = input->Queued() == 11;
     if (!received)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(received) << "the receive thread did not take the datagrams";
+  ASSERT_TRUE(received) << "the receive thread queued " << input->Queued() << " of 11 datagrams";
   logger.Open();
   // Logged: the start line, "first", then the drop line and the newest.
   bool last = false;

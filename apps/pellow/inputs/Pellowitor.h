@@ -31,6 +31,9 @@ public:
   /// The UDP port bound (the system's choice for port 0); 0 for the local
   /// input and while stopped.
   virtual int32_t LocalPort() { return 0; }
+  /// The datagrams the UDP input has taken from its socket and queued since
+  /// it started (handled, waiting or dropped); 0 for the local input.
+  virtual uint64_t Queued() { return 0; }
 };
 
 /// The most datagrams the UDP input keeps waiting for its handling thread;

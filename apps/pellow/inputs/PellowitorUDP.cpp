@@ -10,6 +10,7 @@
 #include "pellow/inputs/DatagramQueue.h"
 #include "pellow/inputs/Pellowitor.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -82,12 +83,14 @@ public:
   }
 
   int32_t LocalPort() override { return socket_ ? socket_->LocalPort() : 0; }
+  uint64_t Queued() override { return queued_.load(std::memory_order_acquire); }
 
   // ---- the socket's receive thread: into the queue and back to the socket ----
   // The handling thread is woken once for what the socket took in one go.
   void OnReceive(const uint8_t *data, int32_t length, const char *host, int32_t port) override {
     if (length > 0) {
       queue_.Push(data, length, host, port);
+      queued_.fetch_add(1, std::memory_order_release);
       unwoken_ = true;
     }
   }
@@ -143,6 +146,7 @@ private:
   DatagramQueue queue_;
   OsEvent arrived_{false, false}; ///< set when datagrams were queued
   bool unwoken_ = false;          ///< queued since the last set; the receive thread's
+  std::atomic<uint64_t> queued_{0}; ///< datagrams queued since the input was made
   std::vector<QueuedDatagram> batch_; ///< the handling thread's
 };
 
