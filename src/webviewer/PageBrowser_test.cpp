@@ -14,6 +14,7 @@
 #include "pages/PageDef.h"
 #include "pages/PageItemDef.h"
 #include "pages/PointItemDef.h"
+#include "webviewer/BrowserDrive_test.h"
 #include "webviewer/PageGenFixtures_test.h"
 #include "webviewer/VSFixtures_test.h"
 #include "webviewer/ViewerServer.h"
@@ -32,16 +33,11 @@
 namespace {
 
 const std::string kBrowserPageSources = std::string(QUILLON_SOURCE_DIR) + "/resources/PageSources/";
-const std::string kDriver = std::string(QUILLON_TESTDATA_DIR) + "/webviewer/devtools_drive.py";
 constexpr const char *kTricky = "<script>window.hacked=1</script> \"q\" \\ <b>bold</b>";
 
-std::string Chromium() {
-  for (const char *name : {"chromium", "chromium-browser"})
-    if (RunPeer(std::string("command -v ") + name + " >/dev/null 2>&1 && echo ok").has_value())
-      return name;
-  return "";
-}
-bool HaveDriver() { return RunPeer("/usr/bin/python3 -c 'import websocket' 2>/dev/null && echo ok").has_value(); }
+using browserdrive::Chromium;
+using browserdrive::HaveDriver;
+using browserdrive::TextOnceShown;
 
 void AddBrowserPoint(PageDef &page, int32_t kind, const char *controller, const char *point, bool readOnly,
               const char *label = "Label") {
@@ -133,24 +129,9 @@ protected:
   // expressions; their values one a line, then the error summary.
   std::vector<std::string> Drive(const std::string &host, const std::vector<std::string> &expressions,
                                  const std::string &page = "Boiler") {
-    const std::string profile = profile_.Path() + host + page;
     const std::string address =
         "http://" + host + ":" + std::to_string(server_->GetPort()) + "/PREVIEW/PROJECT/SITENAME/" + page + "/";
-    // Its own process (the shell execs it), its complaints about the
-    // missing desktop bus dropped.
-    browser_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "sh", "-c",
-        "exec " + Chromium() + " --headless --no-sandbox --disable-gpu --no-first-run --disable-extensions "
-        "--remote-debugging-port=0 --user-data-dir=" + profile + " about:blank 2>/dev/null"});
-    std::string command = "/usr/bin/python3 " + kDriver + " " + profile + "/DevToolsActivePort '" + address + "'";
-    for (const std::string &e : expressions)
-      command += " '" + e + "'";
-    const std::string out = RunPeer(command + " 2>&1 || echo driver failed").value_or("driver not run");
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-      lines.push_back(line);
-    return lines;
+    return browserdrive::Drive(browser_, profile_.Path() + host + page, address, expressions);
   }
 
   pagegenfixtures::ScopedPageSources sources_;
@@ -161,13 +142,6 @@ protected:
   std::unique_ptr<ChildProcess> browser_;
   bool started_ = false;
 };
-
-// A promise of the element's text once it is not the empty value any more.
-std::string TextOnceShown(const char *selector) {
-  return std::string("new Promise(r => { const t = setInterval(() => { const e = document.querySelector(\"") +
-         selector + "\"); if (e && e.textContent !== \"--\" && e.textContent !== \"\") { clearInterval(t); "
-                    "r(e.textContent); } }, 50); })";
-}
 
 TEST_F(PageBrowser, ThePageShowsValuesWritesAndEndsWithThePreview) {
   SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");

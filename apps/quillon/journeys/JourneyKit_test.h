@@ -307,17 +307,16 @@ protected:
   }
 
   /// The project tree as a user sees it.
-  QTreeWidget *Tree() {
-    if (!window_)
-      return nullptr;
-    QWidget *widget = harness_.widget(*window_, kMainTree);
+  QTreeWidget *Tree() { return window_ ? TreeOf(*window_, kMainTree) : nullptr; }
+  /// The tree of a form's tree control (the project tree, a finder's).
+  QTreeWidget *TreeOf(Form &form, int32_t id) {
+    QWidget *widget = harness_.widget(form, id);
     auto *tree = qobject_cast<QTreeWidget *>(widget);
     return tree ? tree : (widget ? widget->findChild<QTreeWidget *>() : nullptr);
   }
-  /// The node reached from the top through nodes whose texts contain the
-  /// parts in turn (an empty part: the first node at that level).
-  QTreeWidgetItem *Node(const std::vector<std::string> &parts) {
-    QTreeWidget *tree = Tree();
+  /// The node of the tree reached from the top through nodes whose texts
+  /// contain the parts in turn (an empty part: the first node at that level).
+  static QTreeWidgetItem *NodeIn(QTreeWidget *tree, const std::vector<std::string> &parts) {
     if (!tree)
       return nullptr;
     QTreeWidgetItem *at = nullptr;
@@ -335,33 +334,40 @@ protected:
     }
     return at;
   }
+  /// The node of the project tree, as NodeIn finds it.
+  QTreeWidgetItem *Node(const std::vector<std::string> &parts) { return NodeIn(Tree(), parts); }
   /// Opens the nodes above it (as a click on their arrows does) and clicks
-  /// the node; false when there is no such node.
-  bool ClickNode(const std::vector<std::string> &parts) {
-    QTreeWidgetItem *node = Node(parts);
-    QTreeWidget *tree = Tree();
-    if (!node || !tree)
+  /// the node of the form's tree control; false when there is no such node.
+  bool ClickTreeNode(Form &form, int32_t id, const std::vector<std::string> &parts) {
+    QTreeWidget *tree = TreeOf(form, id);
+    QTreeWidgetItem *node = NodeIn(tree, parts);
+    if (!node)
       return false;
     for (QTreeWidgetItem *up = node->parent(); up; up = up->parent())
       tree->expandItem(up);
     tree->scrollToItem(node);
     harness_.settle();
     const QPoint at = tree->viewport()->mapTo(tree, tree->visualItemRect(node).center());
-    QWidget *control = harness_.widget(*window_, kMainTree);
+    QWidget *control = harness_.widget(form, id);
     const QPoint in = control == tree ? at : tree->mapTo(control, at);
-    const bool clicked = harness_.click(*window_, kMainTree, in);
+    const bool clicked = harness_.click(form, id, in);
     harness_.settle();
     return clicked && tree->currentItem() == node;
   }
+  /// Clicks the node of the project tree.
+  bool ClickNode(const std::vector<std::string> &parts) {
+    return window_ && ClickTreeNode(*window_, kMainTree, parts);
+  }
   /// The texts of the tree's nodes, indented by level (for messages).
-  std::string TreeText() {
+  std::string TreeText() { return TreeTextOf(Tree()); }
+  static std::string TreeTextOf(QTreeWidget *tree) {
     std::string out;
     std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *item, int depth) {
       out += std::string(static_cast<size_t>(depth) * 2, ' ') + item->text(0).toStdString() + "\n";
       for (int i = 0; i < item->childCount(); ++i)
         walk(item->child(i), depth + 1);
     };
-    if (QTreeWidget *tree = Tree())
+    if (tree)
       for (int i = 0; i < tree->topLevelItemCount(); ++i)
         walk(tree->topLevelItem(i), 0);
     return out;

@@ -1,23 +1,37 @@
-// Journey: a viewer page drawn, its items given their properties, saved
+// Journeys: a viewer page drawn, its items given their properties, saved
 // and opened again, then previewed. On the site's "Main Hall" the user
 // places a Numeric and a Graph from the page editor's tool bar, gives each
 // a label in its dialog, saves and opens the project again: the labels are
 // back. The preview answers the page, and when no browser
 // opens the user is told the address to open.
+// Then the whole page: one item of every kind of the item tool bar, the
+// value items bound to the boiler's blocks with the point finder, each
+// item changed in its dialog (label, text, caption, link target, picture,
+// curve), saved and opened again; the preview in headless Chromium shows
+// every item, a value written through the page on the simulated device
+// shows within two seconds, and the link opens the other page.
 #include "JourneyKit_test.h"
 
 #include "forms/FrmToolBarType.h"
 #include "forms/PopupMenu.h"
+#include "pageeditor/DialogRows_test.h"
 #include "pageeditor/ItemDialogs.h"
 #include "pageeditor/MultiPointFinder.h"
+#include "pageeditor/PageDialogs.h"
+#include "pageeditor/PointFinder.h"
 #include "pageeditor/ViewEditorqnImpl.h"
 #include "pageeditor/ViewerEditorPage.h"
 #include "pages/PageDef.h"
 #include "pages/PageItemDef.h"
+#include "webviewer/BrowserDrive_test.h"
 
 #include <QAction>
 
+#include <algorithm>
+#include <cstdlib>
 #include <future>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +223,407 @@ TEST_F(ViewerPageJourney, ItemsPlacedLabelledSavedReopenedAndPreviewed) {
   EXPECT_NE(said->find("No browser opened the preview"), std::string::npos) << *said;
   EXPECT_EQ(copied->rfind("http://127.0.0.1:", 0), 0u) << "the address to copy: " << *copied;
   ASSERT_TRUE(ToolButton(kPointerButton));
+}
+
+} // namespace
+
+namespace {
+
+/// The kinds of the item tool bar's buttons, in the bar's order, each with
+/// its button.
+std::vector<std::pair<int32_t, int32_t>> ToolBarKinds() {
+  std::vector<std::pair<int32_t, int32_t>> kinds;
+  for (int32_t button = 0; button < kItemToolbarButtons; ++button)
+    if (const int32_t command = ItemToolbarCommand(button); command > kItemNull && command < kPageItemKindCount)
+      kinds.emplace_back(command, button);
+  return kinds;
+}
+
+/// What the user gives each kind in its dialog: the label of a value item,
+/// the text, the caption, the link's label, the graph's label.
+std::string GivenText(int32_t kind) {
+  switch (kind) {
+  case kItemText: return "Hall notes";
+  case kItemGroupBox: return "Boiler room";
+  case kItemLink: return "Up to the roof";
+  case kItemGraph: return "Boiler trend";
+  case kItemImage: return "";
+  default: return std::string("L ") + PageItemKindName(kind);
+  }
+}
+
+class EveryKindJourney : public ViewerPageJourney {
+protected:
+  /// Opens the item's own dialog (resource) with a double click; the action
+  /// runs in it, then closes it with close (the dialog's control).
+  bool WithDialog(int32_t kind, int32_t resource, int32_t close, const std::function<void(Form &dialog)> &action) {
+    const QPoint at = ItemAt(kind);
+    if (at.x() < 0)
+      return false;
+    bool opened = false;
+    harness_.answer(resource, [&](Form &dialog) {
+      opened = true;
+      action(dialog);
+      if (dialog.isopen())
+        harness_.press(dialog, close);
+    });
+    const bool clicked = harness_.doubleclickat(*Editor(), kPageCanvasId, at);
+    harness_.settle();
+    EXPECT_EQ(harness_.pending(), 0u) << "the dialog of " << PageItemKindName(kind) << " opened";
+    return clicked && opened;
+  }
+  /// Replaces the text of an edit as the keys do: all selected, typed over,
+  /// left for the next control.
+  void TypeOver(Form &form, int32_t id, const std::string &text, int32_t next) {
+    EXPECT_TRUE(harness_.focus(form, id));
+    EXPECT_TRUE(harness_.key(form, Qt::Key_A, Qt::ControlModifier));
+    EXPECT_TRUE(harness_.type(form, id, text));
+    EXPECT_TRUE(harness_.focus(form, next));
+  }
+  /// Picks the block in a finder's list of the device chosen in its tree
+  /// (turning the other filter on when the block is not listed).
+  bool PickBlock(Form &finder, int32_t treeId, int32_t listId, int32_t analogId, int32_t digitalId,
+                 const std::string &block) {
+    if (!ClickTreeNode(finder, treeId, {"Harbour", "Sim", "Boiler"})) {
+      ADD_FAILURE() << "no Boiler in the finder's tree:\n" << TreeTextOf(TreeOf(finder, treeId));
+      return false;
+    }
+    auto rowOf = [&] {
+      const std::vector<std::string> rows = pageeditortest::ViewRows(finder, listId);
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].rfind(block + " ", 0) == 0)
+          return static_cast<int>(i);
+      return -1;
+    };
+    for (int32_t filter : {analogId, digitalId})
+      if (rowOf() < 0 && !harness_.checked(finder, filter))
+        harness_.press(finder, filter);
+    const int row = rowOf();
+    EXPECT_GE(row, 0) << testing::PrintToString(pageeditortest::ViewRows(finder, listId));
+    return row >= 0 && ClickRow(finder, listId, row);
+  }
+  /// The block the item's finder shows chosen ("" for none).
+  std::string ChosenBlock(Form &finder) {
+    const std::vector<std::string> rows = pageeditortest::ViewRows(finder, kFinderBlocks);
+    const std::vector<int> selected = pageeditortest::ViewSelected(finder, kFinderBlocks);
+    if (selected.size() != 1 || selected[0] >= static_cast<int>(rows.size()))
+      return "";
+    const std::string &row = rows[static_cast<size_t>(selected[0])];
+    return row.substr(0, row.rfind(' '));
+  }
+
+  /// Binds and changes the item of the kind through its dialog.
+  void BindAndChange(int32_t kind, const std::string &picture) {
+    SCOPED_TRACE(PageItemKindName(kind));
+    const std::string text = GivenText(kind);
+    switch (kind) {
+    case kItemText:
+      EXPECT_TRUE(WithDialog(kind, kTextEditMainDialogId, kDialogClose, [&](Form &) {
+        Form *form = ShownForm(kTextEditFormId);
+        ASSERT_NE(form, nullptr);
+        TypeOver(*form, kTextEdit, text, kFontSizeBox);
+      }));
+      break;
+    case kItemGroupBox:
+      EXPECT_TRUE(WithDialog(kind, kGroupEditDialogId, kDialogClose,
+                             [&](Form &dialog) { EXPECT_TRUE(harness_.type(dialog, kTextEdit, text)); }));
+      break;
+    case kItemLink:
+      EXPECT_TRUE(WithDialog(kind, kLinkPickerDialogId, kPageDialogOk, [&](Form &dialog) {
+        const std::vector<std::string> pages = pageeditortest::BoxRows(harness_, dialog, kLinkPageList);
+        const auto roof = std::find(pages.begin(), pages.end(), "Roof");
+        ASSERT_NE(roof, pages.end()) << testing::PrintToString(pages);
+        EXPECT_TRUE(harness_.choose(dialog, kLinkPageList, static_cast<int>(roof - pages.begin())));
+        TypeOver(dialog, kLinkLabelEdit, text, kLinkPageList);
+      }));
+      break;
+    case kItemImage:
+      EXPECT_TRUE(WithDialog(kind, kImgItemDialogId, kDialogClose, [&](Form &dialog) {
+        ChooseFile(picture);
+        EXPECT_TRUE(harness_.press(dialog, kImageChoose));
+        EXPECT_EQ(harness_.text(dialog, kImagePath), picture);
+      }));
+      break;
+    case kItemGraph:
+      EXPECT_TRUE(WithGraphDialog([&](Form &dialog) {
+        EXPECT_TRUE(PickBlock(dialog, kGraphTree, kGraphBlocks, kGraphAnalog, kGraphDigital, "Doubled"));
+        EXPECT_TRUE(harness_.press(dialog, kGraphAdd));
+        TypeOver(dialog, kGraphLabel, text, kGraphSpan);
+      }));
+      break;
+    default:
+      EXPECT_TRUE(WithProperties(kind, [&](Form &, Form &common) {
+        Form *finder = ShownForm(kPointFinderDialogId);
+        ASSERT_NE(finder, nullptr) << "the point finder";
+        EXPECT_TRUE(PickBlock(*finder, kFinderTree, kFinderBlocks, kFinderAnalog, kFinderDigital, "Setpoint"));
+        if (harness_.checked(common, kUseBlockDefs))
+          EXPECT_TRUE(harness_.press(common, kUseBlockDefs)) << "the item's own label, not the block's";
+        TypeOver(common, kCommonLabel, text, kCommonDescription);
+        // The Numeric takes values from the browser.
+        if (kind == kItemNumeric && harness_.checked(common, kCommonReadOnly))
+          EXPECT_TRUE(harness_.press(common, kCommonReadOnly));
+      }));
+      break;
+    }
+  }
+
+  /// What the item's dialog shows: its text, and for a bound item the
+  /// block ("text @block"); the link's page, the image's file.
+  std::string Shown(int32_t kind) {
+    std::string shown = "(no dialog)";
+    switch (kind) {
+    case kItemText:
+      WithDialog(kind, kTextEditMainDialogId, kDialogClose, [&](Form &) {
+        if (Form *form = ShownForm(kTextEditFormId))
+          shown = harness_.text(*form, kTextEdit);
+      });
+      break;
+    case kItemGroupBox:
+      WithDialog(kind, kGroupEditDialogId, kDialogClose, [&](Form &dialog) { shown = harness_.text(dialog, kTextEdit); });
+      break;
+    case kItemLink:
+      WithDialog(kind, kLinkPickerDialogId, kPageDialogOk, [&](Form &dialog) {
+        const std::vector<std::string> pages = pageeditortest::BoxRows(harness_, dialog, kLinkPageList);
+        const int at = pageeditortest::BoxSelected(harness_, dialog, kLinkPageList);
+        shown = harness_.text(dialog, kLinkLabelEdit) + " @" +
+                (at >= 0 && at < static_cast<int>(pages.size()) ? pages[static_cast<size_t>(at)] : "");
+      });
+      break;
+    case kItemImage:
+      WithDialog(kind, kImgItemDialogId, kDialogClose, [&](Form &dialog) { shown = harness_.text(dialog, kImagePath); });
+      break;
+    case kItemGraph:
+      WithGraphDialog([&](Form &dialog) {
+        const std::vector<std::string> curves = pageeditortest::ViewRows(dialog, kGraphCurves);
+        shown = harness_.text(dialog, kGraphLabel) + " @" + std::to_string(curves.size()) + " curve(s)";
+      });
+      break;
+    default:
+      WithProperties(kind, [&](Form &, Form &common) {
+        Form *finder = ShownForm(kPointFinderDialogId);
+        shown = harness_.text(common, kCommonLabel) + " @" + (finder ? ChosenBlock(*finder) : "(no finder)");
+        if (kind == kItemNumeric)
+          shown += harness_.checked(common, kCommonReadOnly) ? " read-only" : " writable";
+      });
+      break;
+    }
+    return shown;
+  }
+  /// Where the user puts the kind on the canvas (its top left, in the
+  /// canvas's pixels): apart, each where a click finds it alone.
+  static QPoint PlaceOf(int32_t kind) {
+    switch (kind) {
+    case kItemBarGraph: return {5, 5};
+    case kItemHBarGraph: return {70, 5};
+    case kItemNumeric: return {160, 5};
+    case kItemGauge: return {260, 5};
+    case kItemLED: return {350, 5};
+    case kItemOnOffSwitch: return {440, 5};
+    case kItemValve: return {490, 5};
+    case kItemVerticalValve: return {530, 5};
+    case kItemPump: return {580, 5};
+    case kItemFan: return {620, 5};
+    case kItemHeat: return {660, 5};
+    case kItemCool: return {5, 100};
+    case kItemAlarm: return {50, 100};
+    case kItemSmallGraph: return {130, 100};
+    case kItemDnyText: return {240, 100};
+    case kItemCustomDigital: return {320, 100};
+    case kItemLink: return {410, 100};
+    case kItemImage: return {510, 100};
+    case kItemGraph: return {5, 200};
+    case kItemText: return {200, 200};
+    case kItemGroupBox: return {400, 200};
+    default: return {600, 400};
+    }
+  }
+  /// The class the browser's page gives an item of the kind.
+  static std::string BrowserClass(int32_t kind) {
+    switch (kind) {
+    case kItemBarGraph: return "vs-bargraph";
+    case kItemHBarGraph: return "vs-hbargraph";
+    case kItemNumeric: return "vs-numeric";
+    case kItemGauge: return "vs-gauge";
+    case kItemLED: return "vs-led";
+    case kItemOnOffSwitch: return "vs-switch";
+    case kItemValve: return "vs-valve";
+    case kItemVerticalValve: return "vs-vvalve";
+    case kItemPump: return "vs-pump";
+    case kItemFan: return "vs-fan";
+    case kItemHeat: return "vs-heat";
+    case kItemCool: return "vs-cool";
+    case kItemAlarm: return "vs-alarm";
+    case kItemGraph: return "vs-hist";
+    case kItemSmallGraph: return "vs-smallgraph";
+    case kItemText: return "vs-text";
+    case kItemDnyText: return "vs-dnytext";
+    case kItemGroupBox: return "vs-groupbox";
+    case kItemImage: return "vs-image";
+    case kItemCustomDigital: return "vs-digitalimg";
+    case kItemLink: return "vs-link";
+    default: return "";
+    }
+  }
+  /// The items whose boxes meet, as "KIND/KIND ..." ("" when none do).
+  std::string Overlaps() {
+    std::string out;
+    PageContents *model = Canvas() ? Canvas()->Model() : nullptr;
+    for (int32_t i = 0; model && i < model->Count(); ++i)
+      for (int32_t j = i + 1; j < model->Count(); ++j) {
+        GrRect a, b;
+        model->Item(i)->GetRect(a);
+        model->Item(j)->GetRect(b);
+        if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+          out += std::string(PageItemKindName(model->Item(i)->GetDef()->GetVDef().Kind)) + "/" +
+                 PageItemKindName(model->Item(j)->GetDef()->GetVDef().Kind) + " ";
+      }
+    return out;
+  }
+  /// What the dialog should show once the item was bound and changed.
+  static std::string Expected(int32_t kind, const std::string &picture) {
+    switch (kind) {
+    case kItemText:
+    case kItemGroupBox: return GivenText(kind);
+    case kItemLink: return GivenText(kind) + " @Roof";
+    case kItemImage: return picture;
+    case kItemGraph: return GivenText(kind) + " @1 curve(s)";
+    case kItemNumeric: return GivenText(kind) + " @Setpoint writable";
+    default: return GivenText(kind) + " @Setpoint";
+    }
+  }
+};
+
+TEST_F(EveryKindJourney, EveryKindPlacedBoundChangedSavedReopenedAndShownInTheBrowser) {
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  const std::string picture = DataFolder() + "boiler.png";
+  {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 40));
+    ASSERT_TRUE(image.save(QString::fromStdString(picture)));
+  }
+  const std::vector<std::pair<int32_t, int32_t>> kinds = ToolBarKinds();
+
+  Step("start the program on the site; the Main Hall page");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  ASSERT_NE(Canvas(), nullptr);
+
+  Step("place one item of every kind of the item tool bar");
+  ASSERT_EQ(kinds.size(), 21u) << "every kind but the spinner is on the bar";
+  for (const auto &[kind, button] : kinds) {
+    SCOPED_TRACE(PageItemKindName(kind));
+    ASSERT_TRUE(ToolButton(button));
+    ASSERT_TRUE(harness_.click(*Editor(), kPageCanvasId, PlaceOf(kind)));
+    harness_.settle();
+    ASSERT_GE(ItemAt(kind).x(), 0) << "placed";
+  }
+  ASSERT_EQ(Canvas()->Model()->Count(), static_cast<int32_t>(kinds.size()));
+  EXPECT_EQ(Overlaps(), "") << "each item where the pointer finds it alone";
+
+  Step("bind each value item with the point finder and change each item in its dialog");
+  for (const auto &[kind, button] : kinds)
+    BindAndChange(kind, picture);
+  EXPECT_EQ(Overlaps(), "") << "each item where the pointer finds it alone, with its new texts";
+
+  Step("Project > Save, Project > Open of the site, the Main Hall page again");
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+  ChooseFile(site);
+  ASSERT_TRUE(Menu(kCmdOpenProject));
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  ASSERT_NE(Canvas(), nullptr);
+  ASSERT_EQ(Canvas()->Model()->Count(), static_cast<int32_t>(kinds.size()));
+
+  Step("every item is back with its binding and its change");
+  for (const auto &[kind, button] : kinds)
+    EXPECT_EQ(Shown(kind), Expected(kind, picture)) << PageItemKindName(kind);
+
+  Step("preview: headless Chromium opens the page the preview serves");
+  SetDesktopOpener([this](const std::string &url) {
+    opened_.push_back(url);
+    return true;
+  });
+  ASSERT_TRUE(ToolButton(kPreviewButton));
+  ASSERT_TRUE(Editor()->Previewing());
+  ASSERT_EQ(opened_.size(), 1u);
+  SKIP_WITHOUT_PEER(!browserdrive::Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(browserdrive::HaveDriver(), "python3-websocket");
+  const std::string address = opened_[0];
+  TempFolder profile;
+  std::unique_ptr<ChildProcess> browser;
+  std::future<std::vector<std::string>> driven = std::async(std::launch::async, [&] {
+    return browserdrive::Drive(
+        browser, profile.Path() + "chromium", address,
+        {// the first value read from the simulated device
+         browserdrive::TextOnceShown(".vs-numeric .vs-value"),
+         // every item: its kind's class, its label ("#" when it has no place for
+         // one) and the texts it shows
+         "[...document.querySelectorAll(\"#vspage .vs-item\")].map(e => { const l = e.querySelector(\".vs-label\"); "
+         "return [...e.classList].filter(c => c !== \"vs-item\" && c !== \"vs-digital\")[0] + \"=\" + (l ? "
+         "l.textContent : \"#\") + \"=\" + e.textContent.replace(/\\s+/g, \" \").trim(); }).join(\"|\")",
+         // the picture of the image item
+         "(() => { const i = document.querySelector(\".vs-image image\"); return i ? fetch(i.getAttribute(\"href\"))"
+         ".then(x => x.status + \" \" + x.headers.get(\"content-type\")) : \"no picture\"; })()",
+         // 37 written on the device through the Numeric; the milliseconds until
+         // the page shows it
+         "(() => { window.prompt = () => \"37\"; const e = document.querySelector(\".vs-numeric\"); "
+         "const t0 = performance.now(); e.dispatchEvent(new MouseEvent(\"click\")); return new Promise(r => { "
+         "const t = setInterval(() => { if (parseFloat(e.querySelector(\".vs-value\").textContent) === 37) { "
+         "clearInterval(t); r(Math.round(performance.now() - t0)); } }, 20); setTimeout(() => r(\"not shown: \" + "
+         "e.querySelector(\".vs-value\").textContent), 8000); }); })()",
+         // the link clicked: the other page opens
+         "(() => { document.querySelector(\".vs-link\").dispatchEvent(new MouseEvent(\"click\")); return "
+         "\"clicked\"; })()",
+         "new Promise(r => setTimeout(() => r(\"waited\"), 1500))",
+         "new Promise(r => { const t = setInterval(() => { if (document.title === \"Roof\") { clearInterval(t); "
+         "r(document.title + \" \" + location.pathname); } }, 50); setTimeout(() => r(document.title + \" \" + "
+         "location.pathname), 8000); })"});
+  });
+  ASSERT_TRUE(Until([&] { return driven.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                    std::chrono::seconds(120)));
+  const std::vector<std::string> lines = driven.get();
+  browser.reset();
+  ASSERT_EQ(lines.size(), 8u) << testing::PrintToString(lines);
+  EXPECT_NE(lines[7].find("\"exceptions\": 0, \"failed\": 0"), std::string::npos) << lines[7];
+
+  Step("the browser shows every item, each with its label or text");
+  EXPECT_NE(lines[0], "\"--\"") << "the Numeric shows the device's value";
+  std::map<std::string, std::pair<std::string, std::string>> shown; // class: label, texts
+  {
+    std::string all = lines[1].size() >= 2 ? lines[1].substr(1, lines[1].size() - 2) : "";
+    std::istringstream items(all);
+    for (std::string item; std::getline(items, item, '|');) {
+      const size_t first = item.find('='), second = item.find('=', first + 1);
+      ASSERT_NE(second, std::string::npos) << item;
+      EXPECT_TRUE(shown.emplace(item.substr(0, first), std::make_pair(item.substr(first + 1, second - first - 1),
+                                                                      item.substr(second + 1)))
+                      .second)
+          << "one item of each kind: " << item;
+    }
+  }
+  EXPECT_EQ(shown.size(), kinds.size()) << lines[1];
+  for (const auto &[kind, button] : kinds) {
+    SCOPED_TRACE(PageItemKindName(kind));
+    const auto item = shown.find(BrowserClass(kind));
+    ASSERT_NE(item, shown.end()) << lines[1];
+    const auto &[label, texts] = item->second;
+    if (label != "#")
+      EXPECT_EQ(label, GivenText(kind));
+    else if (kind == kItemText || kind == kItemLink || kind == kItemGroupBox || kind == kItemGraph)
+      EXPECT_EQ(texts.rfind(GivenText(kind), 0), 0u) << texts;
+  }
+  EXPECT_EQ(lines[2], "\"200 image/png\"") << "the picture of the image item";
+
+  Step("a value written on the simulated device shows within two seconds");
+  const int shownAfter = std::atoi(lines[3].c_str());
+  EXPECT_TRUE(shownAfter > 0 && shownAfter <= 2000) << lines[3] << " ms";
+
+  Step("the link goes to the other page");
+  EXPECT_EQ(lines[6], "\"Roof /PREVIEW/PROJECT/SITENAME/Roof/\"");
+
+  Step("back to editing: the preview stops");
+  ASSERT_TRUE(ToolButton(kPointerButton));
+  EXPECT_FALSE(Editor()->Previewing());
 }
 
 } // namespace
