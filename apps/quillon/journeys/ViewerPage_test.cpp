@@ -14,6 +14,7 @@
 
 #include "forms/FrmToolBarType.h"
 #include "forms/PopupMenu.h"
+#include "shell/AddDeviceDlg.h"
 #include "pageeditor/DialogRows_test.h"
 #include "pageeditor/ItemDialogs.h"
 #include "pageeditor/MultiPointFinder.h"
@@ -28,6 +29,10 @@
 #include <QAction>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <thread>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -369,7 +374,7 @@ protected:
 
   /// What the item's dialog shows: its text, and for a bound item the
   /// block ("text @block"); the link's page, the image's file.
-  std::string Shown(int32_t kind) {
+  std::string DialogShows(int32_t kind) {
     std::string shown = "(no dialog)";
     switch (kind) {
     case kItemText:
@@ -536,7 +541,7 @@ TEST_F(EveryKindJourney, EveryKindPlacedBoundChangedSavedReopenedAndShownInTheBr
 
   Step("every item is back with its binding and its change");
   for (const auto &[kind, button] : kinds)
-    EXPECT_EQ(Shown(kind), Expected(kind, picture)) << PageItemKindName(kind);
+    EXPECT_EQ(DialogShows(kind), Expected(kind, picture)) << PageItemKindName(kind);
 
   Step("preview: headless Chromium opens the page the preview serves");
   SetDesktopOpener([this](const std::string &url) {
@@ -624,6 +629,168 @@ TEST_F(EveryKindJourney, EveryKindPlacedBoundChangedSavedReopenedAndShownInTheBr
   Step("back to editing: the preview stops");
   ASSERT_TRUE(ToolButton(kPointerButton));
   EXPECT_FALSE(Editor()->Previewing());
+}
+
+/// The preview's answer to POST GetV for one point: the HTTP status, and
+/// the value when the answer is a values record of one value.
+struct GetVAnswer {
+  std::string status = "000";
+  std::optional<float> value;
+  std::string body;
+};
+GetVAnswer PostGetV(const std::string &pageAddress, const std::string &point) {
+  TempFolder folder;
+  const std::string body = folder / "body";
+  const std::optional<std::string> status =
+      RunPeer("curl -s -m 10 -o '" + body + "' -w '%{http_code}' -H 'Content-Type: application/json' "
+              "--data-binary '{\"cordlistsz\": 1, \"cordlist\": [\"" + point + "\"]}' '" + pageAddress + "GetV'");
+  GetVAnswer answer;
+  answer.status = status.value_or("000");
+  answer.body = folder.Read("body");
+  uint32_t type = 0;
+  int32_t count = 0;
+  float value = 0;
+  if (answer.body.size() == 20) {
+    std::memcpy(&type, answer.body.data(), 4);
+    std::memcpy(&count, answer.body.data() + 12, 4);
+    std::memcpy(&value, answer.body.data() + 16, 4);
+    if (type == 101 && count == 1)
+      answer.value = value;
+  }
+  return answer;
+}
+
+class DeviceAddedJourney : public EveryKindJourney {
+protected:
+  /// Right-clicks the node of the project tree and picks the command in
+  /// its menu.
+  bool NodeMenu(const std::vector<std::string> &parts, int32_t command) {
+    QTreeWidget *tree = Tree();
+    QTreeWidgetItem *node = Node(parts);
+    if (!node)
+      return false;
+    for (QTreeWidgetItem *up = node->parent(); up; up = up->parent())
+      tree->expandItem(up);
+    tree->scrollToItem(node);
+    harness_.settle();
+    const QPoint at = tree->viewport()->mapTo(tree, tree->visualItemRect(node).center());
+    QWidget *control = harness_.widget(*window_, kMainTree);
+    const size_t shown = harness_.popups().size();
+    harness_.answerpopup(command);
+    const bool clicked = harness_.rightclick(*window_, kMainTree, control == tree ? at : tree->mapTo(control, at));
+    harness_.settle();
+    return clicked && harness_.popups().size() == shown + 1;
+  }
+  /// Waits, running the loop, for the answer of a request made on another
+  /// thread.
+  template <class T> T Await(std::future<T> &pending) {
+    EXPECT_TRUE(Until([&] { return pending.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                      std::chrono::seconds(60)));
+    return pending.get();
+  }
+  GetVAnswer GetV(const std::string &address, const std::string &point) {
+    std::future<GetVAnswer> pending = std::async(std::launch::async, [&] { return PostGetV(address, point); });
+    return Await(pending);
+  }
+};
+
+// A device added in the project tree while the preview of a viewer page
+// runs is served from the next preview: the user adds it from the comm's
+// menu, binds the page's Numeric to it, and previews again.
+TEST_F(DeviceAddedJourney, ADeviceAddedWhileAPreviewRunsIsServedFromTheNextPreview) {
+  if (!quillontest::HaveCurl())
+    GTEST_SKIP() << "curl is not available";
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  SetDesktopOpener([this](const std::string &url) {
+    opened_.push_back(url);
+    return true;
+  });
+
+  Step("start the program on the site; a Numeric on the Main Hall page; the preview");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  ASSERT_TRUE(ToolButton(kNumericButton));
+  ASSERT_TRUE(harness_.click(*Editor(), kPageCanvasId, QPoint(20, 20)));
+  harness_.settle();
+  ASSERT_GE(ItemAt(kItemNumeric).x(), 0);
+  ASSERT_TRUE(ToolButton(kPreviewButton));
+  ASSERT_TRUE(Editor()->Previewing());
+  ASSERT_EQ(opened_.size(), 1u);
+  const std::string address = opened_.back();
+  const GetVAnswer before = GetV(address, "Harbour.Sim.5.Setpoint");
+  EXPECT_EQ(before.status, "200") << before.body;
+  EXPECT_TRUE(before.value.has_value()) << "the site's boiler is served";
+
+  Step("Add Device(s) from the simulated comm's menu in the tree while the preview runs: a Marlo6 at 7");
+  // The page keeps asking for its values meanwhile, as the browser does.
+  std::atomic<bool> stop{false};
+  std::future<int> polling = std::async(std::launch::async, [&] {
+    int answered = 0;
+    while (!stop) {
+      answered += PostGetV(address, "Harbour.Sim.5.Setpoint").status != "000";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return answered;
+  });
+  harness_.answer(kAddDeviceDialogId, [&](Form &f) {
+    harness_.type(f, kAddDeviceAddresses, "7");
+    harness_.press(f, kAddDeviceAdd);
+  });
+  ASSERT_TRUE(NodeMenu({"Harbour", "Sim"}, kCmdAddDevice)) << TreeText();
+  EXPECT_EQ(harness_.pending(), 0u) << "the Add Device(s) dialog";
+  QTreeWidgetItem *added = nullptr;
+  for (int i = 0; Node({"Harbour", "Sim"}) && i < Node({"Harbour", "Sim"})->childCount(); ++i)
+    if (Node({"Harbour", "Sim"})->child(i)->text(0).toStdString().find("07") != std::string::npos)
+      added = Node({"Harbour", "Sim"})->child(i);
+  ASSERT_NE(added, nullptr) << TreeText();
+  const std::string device = added->text(0).toStdString();
+  stop = true;
+  EXPECT_GT(Await(polling), 0) << "the preview answered while the tree changed";
+
+  Step("bind the Numeric to the new device's first analog block with the point finder");
+  if (!Shown(window_->viewerPage))
+    ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  // (The tree's page took the viewer page's place, which ended the preview;
+  // a preview still running is stopped here.)
+  if (Editor()->Previewing())
+    ASSERT_TRUE(ToolButton(kPointerButton));
+  std::string block;
+  EXPECT_TRUE(WithProperties(kItemNumeric, [&](Form &, Form &) {
+    Form *finder = ShownForm(kPointFinderDialogId);
+    ASSERT_NE(finder, nullptr);
+    ASSERT_TRUE(ClickTreeNode(*finder, kFinderTree, {"Harbour", "Sim", device})) << TreeTextOf(TreeOf(*finder, kFinderTree));
+    const std::vector<std::string> rows = pageeditortest::ViewRows(*finder, kFinderBlocks);
+    ASSERT_FALSE(rows.empty());
+    ASSERT_TRUE(ClickRow(*finder, kFinderBlocks, 0));
+    block = ChosenBlock(*finder);
+  }));
+  ASSERT_FALSE(block.empty());
+  const std::string point = "Harbour.Sim.7." + block;
+
+  Step("stop and start the preview again: the new device's value is served");
+  if (Editor()->Previewing())
+    ASSERT_TRUE(ToolButton(kPointerButton));
+  ASSERT_TRUE(ToolButton(kPreviewButton));
+  ASSERT_TRUE(Editor()->Previewing());
+  const std::string again = opened_.back();
+  GetVAnswer answer;
+  // The device's value, not an error and not the mark of a value not read.
+  EXPECT_TRUE(Until(
+      [&] {
+        answer = GetV(again, point);
+        return answer.value.has_value() && *answer.value > -1e36f;
+      },
+      std::chrono::seconds(10)))
+      << point << ": " << answer.status << " " << answer.body;
+
+  Step("back to editing; Exit without saving");
+  ASSERT_TRUE(ToolButton(kPointerButton));
+  EXPECT_FALSE(Editor()->Previewing());
+  AnswerSaveOffer(1051);
+  ASSERT_TRUE(Menu(kCmdExit));
+  EXPECT_FALSE(Running());
+  window_ = nullptr;
 }
 
 } // namespace
