@@ -373,7 +373,8 @@ protected:
   }
 
   /// What the item's dialog shows: its text, and for a bound item the
-  /// block ("text @block"); the link's page, the image's file.
+  /// block ("text @block"); the link's page, the graph's one curve, the
+  /// image's file.
   std::string DialogShows(int32_t kind) {
     std::string shown = "(no dialog)";
     switch (kind) {
@@ -400,7 +401,8 @@ protected:
     case kItemGraph:
       WithGraphDialog([&](Form &dialog) {
         const std::vector<std::string> curves = pageeditortest::ViewRows(dialog, kGraphCurves);
-        shown = harness_.text(dialog, kGraphLabel) + " @" + std::to_string(curves.size()) + " curve(s)";
+        const bool doubled = curves.size() == 1 && curves[0].find("Doubled") != std::string::npos;
+        shown = harness_.text(dialog, kGraphLabel) + " @" + (doubled ? "Doubled" : testing::PrintToString(curves));
       });
       break;
     default:
@@ -491,7 +493,7 @@ protected:
     case kItemGroupBox: return GivenText(kind);
     case kItemLink: return GivenText(kind) + " @Roof";
     case kItemImage: return picture;
-    case kItemGraph: return GivenText(kind) + " @1 curve(s)";
+    case kItemGraph: return GivenText(kind) + " @Doubled";
     case kItemNumeric: return GivenText(kind) + " @Setpoint writable";
     default: return GivenText(kind) + " @Setpoint";
     }
@@ -733,6 +735,10 @@ TEST_F(DeviceAddedJourney, ADeviceAddedWhileAPreviewRunsIsServedFromTheNextPrevi
     }
     return answered;
   });
+  struct StopOnLeaving { // a failed step leaves the polling ended, not waited for forever
+    std::atomic<bool> &stop;
+    ~StopOnLeaving() { stop = true; }
+  } stopOnLeaving{stop};
   harness_.answer(kAddDeviceDialogId, [&](Form &f) {
     harness_.type(f, kAddDeviceAddresses, "7");
     harness_.press(f, kAddDeviceAdd);
