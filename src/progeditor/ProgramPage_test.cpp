@@ -691,6 +691,14 @@ private:
   std::deque<int32_t> scanAnswers_;
 };
 
+/// Destroys the page when it goes out of scope: declared after a run time
+/// of the test's own, it lets the page's worker finish its call before the
+/// run time goes.
+struct PageGoesFirst {
+  std::unique_ptr<IODEVProg> &page;
+  ~PageGoesFirst() { page.reset(); }
+};
+
 /// Notes the longest gap between the ticks of a timer on the GUI thread:
 /// how long the GUI thread was kept from its events.
 class GuiGapMeter {
@@ -733,6 +741,7 @@ private:
 
 TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   SlowRT slow(std::chrono::milliseconds(2000));
+  PageGoesFirst pageFirst{page};
   // The page's window is made before the clock runs: building widgets is
   // the GUI thread's own work, not a wait (and a small page draws quickly on
   // a loaded machine).
@@ -801,6 +810,7 @@ TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
 // another program in the device asks for the upload.
 TEST_F(ProgramPageTest, RunModeChecksASlowDeviceWithoutHoldingUpTheGuiThread) {
   SlowRT slow(std::chrono::milliseconds(2000));
+  PageGoesFirst pageFirst{page};
   slow.link = 0; // the page opens in edit mode at once
   slow.programId = ProgramStampOf(device);
   page->Bind(Binding(device, &slow));
