@@ -444,6 +444,33 @@ TEST_F(ProgramPageTest, RunModeNeedsTheAddressCheckAndEditModeCancelsTheScan) {
   EXPECT_EQ(Canvas().Mode(), kCanvasEdit);
 }
 
+// A resynchronisation shows the definitions again, which binds the page
+// anew: the check goes on with its next scan while the page shows the same
+// device on the same run time, and is dropped when it shows another.
+TEST_F(ProgramPageTest, TheRunModeCheckGoesOnAfterAResynchronisationBindsThePageToTheSameDevice) {
+  ProgramDevice other(0, "AHU2");
+  for (bool same : {true, false}) {
+    ScriptedRT &rt = Rt();
+    rt.link = 0;
+    Show(device, &rt);
+    ASSERT_TRUE(Settled());
+    rt.Locked([&] { rt.scanAnswers = {kRTDeviceOutOfSync}; });
+    mainForm.calls.clear();
+    mainForm.onResync = [&] { page->Bind(Binding(same ? device : other, &rt)); };
+    Click(kCmdRunMode);
+    ASSERT_TRUE(Settled()) << same;
+    EXPECT_EQ(mainForm.calls, std::vector<std::string>{"resync " + std::to_string(kRTDeviceOutOfSync)}) << same;
+    const std::vector<std::string> calls = rt.Locked([&] { return rt.calls; });
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "scan"), same ? 2 : 1) << same;
+    EXPECT_EQ(page->RunMode(), same) << same;
+    EXPECT_EQ(Selected(), same ? kCmdRunMode : kCmdEditMode) << same;
+    EXPECT_EQ(Canvas().Mode(), same ? kCanvasLive : kCanvasEdit) << same;
+    EXPECT_FALSE(page->RunModePending()) << same;
+    mainForm.onResync = nullptr;
+    page->setdefcord(Cord());
+  }
+}
+
 TEST_F(ProgramPageTest, BlockCommandsReachTheModelInEditModeOnly) {
   ClipboardGuard clipboard;
   Show(device, nullptr);
