@@ -210,7 +210,8 @@ private:
   /// Counts the bindings (and the re-reads a run-mode entry asks for); a
   /// live pass drops what it read when the count moved meanwhile. Under lock_.
   uint64_t binding_ = 0;
-  /// Moved by every binding and mode selection, on the GUI thread only.
+  /// Moved by every binding, mode selection and hiding, on the GUI thread
+  /// only.
   uint64_t modeTicket_ = 0;
   int32_t pendingWrites_ = 0;
   bool runPending_ = false;
