@@ -5,9 +5,10 @@
 // the scan's cancel and the checks that decide run mode are jobs of the
 // worker, whose results come back through the form's poster; the worker
 // copies what it needs under the page's lock and calls the run time outside
-// it, so the GUI thread never waits for a device. (The main window's address
-// check and resynchronisation, which "Run Mode" asks for, are its own: they
-// question the user between their device reads.)
+// it, so the GUI thread never waits for a device. The device check of "Run
+// Mode" goes step by step: each of its reads is a job, and its questions
+// and error boxes (and the resynchronisation or upload they may start, which
+// are the main window's) come between them on the GUI thread.
 #include "progeditor/ProgramPageImpl.h"
 
 #include "base/OsEvent.h"
@@ -110,6 +111,13 @@ IODEVProg::~IODEVProg() {
   stop_.store(true);
   wake_->Set();
   StopThread();
+  // The window keeps no busy cursor for work whose answer the page will not
+  // take.
+  if (pendingWrites_ > 0 || runPending_) {
+    pendingWrites_ = 0;
+    runPending_ = false;
+    ShowPendingWrites();
+  }
   if (editors_)
     editors_->CloseEditor();
   editors_.reset();
@@ -170,7 +178,7 @@ void IODEVProg::Bind(const ProgramBinding &binding) {
   }
   // A mode the worker is still finding out for the previous binding is not
   // this one's.
-  ++modeTicket_;
+  NewModeTicket();
   if (shown_ || !device_) {
     set_dev();
     return;
@@ -207,7 +215,7 @@ void IODEVProg::set_dev() {
   if (canvas_)
     canvas_->SetEditMode();
   set_blk_selector_height();
-  ++modeTicket_;
+  NewModeTicket();
   ProbeRunMode();
 }
 
@@ -286,17 +294,78 @@ void IODEVProg::QuietSelect(int32_t button) {
   quiet_ = false;
 }
 
+void IODEVProg::NewModeTicket() {
+  ++modeTicket_;
+  if (runPending_) {
+    runPending_ = false;
+    ShowPendingWrites();
+  }
+}
+
 void IODEVProg::EnterRunMode() {
   if (runMode_) {
     canvas_->SetLiveMode();
     return;
   }
-  if (!device_ || !nodeRt_ || !theMainForm || !theMainForm->VerifyDevice(*nodeRt_, hostRt_, *device_)) {
+  if (!device_ || !nodeRt_ || !theMainForm) {
     SelectEditMode();
     return;
   }
+  // The device is checked on the worker, one read at a time; the page stays
+  // as it is, showing the check as pending, until the check has passed. A
+  // choice made meanwhile drops it.
+  runPending_ = true;
+  ShowPendingWrites();
+  QueueCheck(std::make_shared<DeviceCheck>(*nodeRt_, hostRt_, *device_));
+}
+
+void IODEVProg::QueueCheck(std::shared_ptr<DeviceCheck> check) {
+  ProgramPageJob job;
+  job.kind = ProgramPageJob::kCheckDevice;
+  job.check = std::move(check);
+  job.ticket = modeTicket_;
+  Queue(std::move(job));
+}
+
+void IODEVProg::AnswerCheck(const ProgramPageResult &result) {
+  if (result.ticket != modeTicket_ || !result.check)
+    return;
+  if (!canvas_ || !device_ || !nodeRt_ || !theMainForm) {
+    runPending_ = false;
+    ShowPendingWrites();
+    return;
+  }
+  const DeviceDef *device = device_;
+  const ControllerRT *rt = nodeRt_;
+  const uint64_t ticket = modeTicket_;
+  const DeviceCheck::Next next = result.check->Answer(*theMainForm, this);
+  if (modeTicket_ != ticket) {
+    // A resynchronisation shows the definitions again, which binds this page
+    // anew: the check goes on while the page still shows the same device on
+    // the same run time. Any other binding has dropped it.
+    if (device_ != device || nodeRt_ != rt || !canvas_)
+      return;
+    runPending_ = true;
+    QuietSelect(kRunModeButton);
+    ShowPendingWrites();
+  }
+  switch (next) {
+  case DeviceCheck::Next::kRead:
+    QueueCheck(result.check);
+    return;
+  case DeviceCheck::Next::kPassed:
+    CheckProgram();
+    return;
+  case DeviceCheck::Next::kFailed:
+    RefuseRunMode();
+    return;
+  }
+}
+
+void IODEVProg::CheckProgram() {
   if (!espRt_ || !dynamic_cast<EspControllerRT *>(espRt_)) {
     FinishRunMode();
+    canvas_->Refresh();
     return;
   }
   // The controller's image is read on the worker; the page goes on when it
@@ -318,13 +387,22 @@ void IODEVProg::FinishRunMode() {
   RefreshDeviceCord();
   canvas_->SetLiveMode();
   runMode_ = true;
+  runPending_ = false;
+  ShowPendingWrites();
+}
+
+void IODEVProg::RefuseRunMode() {
+  runPending_ = false;
+  ShowPendingWrites();
+  SelectEditMode();
+  canvas_->Refresh();
 }
 
 bool IODEVProg::newselect(int32_t id, int32_t sx, int32_t select) {
   if (id != kBlockToolbarId || !select || !canvas_ || quiet_)
     return true;
   // A mode the worker is finding out belongs to the previous choice.
-  ++modeTicket_;
+  NewModeTicket();
   switch (sx) {
   case kCmdRunMode:
     EnterRunMode();
@@ -373,6 +451,9 @@ void IODEVProg::place(int32_t x, int32_t y, int32_t width, int32_t height) {
 
 void IODEVProg::hide() {
   shown_ = false;
+  // A hidden page asks nothing: "Run Mode" still being checked is dropped
+  // (showing the page again finds out its mode anew).
+  NewModeTicket();
   if (canvas_)
     canvas_->Detach();
   hideform();
@@ -468,9 +549,10 @@ void IODEVProg::SetBlockValue(Cord block, float value) {
 }
 
 void IODEVProg::ShowPendingWrites() {
-  // The page's window shows the busy cursor while a write is on its way.
+  // The page's window shows the busy cursor while a write or the run-mode
+  // check is on its way.
   if (QWidget *window = intl() ? intl()->window() : nullptr) {
-    if (pendingWrites_ > 0)
+    if (pendingWrites_ > 0 || runPending_)
       window->setCursor(Qt::BusyCursor);
     else
       window->unsetCursor();
@@ -591,6 +673,11 @@ void IODEVProg::RunJob(const ProgramPageJob &job) {
     if (status.IsError())
       Msg(9, "DevCancelScan Error(%s)", ResultText(status));
     break;
+  case ProgramPageJob::kCheckDevice:
+    // The answer is the check's own; the page reads it on the GUI thread.
+    job.check->Read();
+    result.check = job.check;
+    break;
   case ProgramPageJob::kProbeRunMode: {
     // Run mode for a linked device that scans and runs the current program.
     bool run = job.rt->GetLinkState() != 0;
@@ -637,6 +724,9 @@ void IODEVProg::TakeResult(const ProgramPageResult &result) {
     return;
   case ProgramPageJob::kCancelScan:
     return;
+  case ProgramPageJob::kCheckDevice:
+    AnswerCheck(result);
+    return;
   case ProgramPageJob::kProbeRunMode:
     if (result.ticket != modeTicket_ || !result.ok || !canvas_)
       return;
@@ -652,8 +742,7 @@ void IODEVProg::TakeResult(const ProgramPageResult &result) {
     if (!result.ok) {
       char error[StatusResult::kTextSize] = {};
       if (!theMainForm || !theMainForm->SyncParentController(*nodeRt_, deviceCord_, error)) {
-        SelectEditMode();
-        canvas_->Refresh();
+        RefuseRunMode();
         return;
       }
     }

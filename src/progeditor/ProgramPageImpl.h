@@ -12,6 +12,7 @@
 #include "progeditor/DevProgqn.h"
 #include "progeditor/ProgramPage.h"
 #include "progeditor/ProqnContents.h"
+#include "shell/DeviceCheck.h"
 
 #include <atomic>
 #include <deque>
@@ -38,7 +39,7 @@ enum ProgramPageMessage : intptr_t {
 /// Device work the page hands to its worker, so that no run-time call is
 /// made on the GUI thread.
 struct ProgramPageJob {
-  enum Kind { kWriteValue, kWriteManual, kCancelScan, kProbeRunMode, kCheckProgram };
+  enum Kind { kWriteValue, kWriteManual, kCancelScan, kProbeRunMode, kCheckDevice, kCheckProgram };
   Kind kind = kWriteValue;
   ControllerRT *rt = nullptr;
   ControllerRT *espRt = nullptr;
@@ -50,6 +51,9 @@ struct ProgramPageJob {
   /// The page's mode ticket when the job was made: a mode result whose
   /// ticket is no longer the page's is dropped.
   uint64_t ticket = 0;
+  /// The device check of "Run Mode" (kCheckDevice): the worker makes its
+  /// read, the page answers it. Only one thread holds it at a time.
+  std::shared_ptr<DeviceCheck> check;
 };
 
 /// What a job gave, handed back to the GUI thread.
@@ -58,6 +62,7 @@ struct ProgramPageResult {
   uint64_t ticket = 0;
   bool ok = false;
   std::string text;
+  std::shared_ptr<DeviceCheck> check;
 };
 
 /// What a binding resolves to.
@@ -127,6 +132,9 @@ public:
   const Cord &DeviceCord() const { return deviceCord_; }
   /// Device writes handed to the worker whose result has not come back.
   int32_t PendingWrites() const { return pendingWrites_; }
+  /// True from "Run Mode" until the page is in run mode or refused it (or
+  /// the user chose something else meanwhile).
+  bool RunModePending() const { return runPending_; }
   /// True while device work (a write, the run-mode probe) is queued or
   /// running, or its result has not reached the page.
   bool DeviceBusy();
@@ -154,8 +162,21 @@ private:
   /// The device Cord with its stamps renewed from the project.
   Cord RefreshedCord() const;
   void RefreshDeviceCord();
+  /// Moves the mode ticket: what the worker still finds out for the
+  /// previous choice is dropped, and "Run Mode" is no longer pending.
+  void NewModeTicket();
+  /// Hands the device check's next read to the worker.
+  void QueueCheck(std::shared_ptr<DeviceCheck> check);
+  /// On the GUI thread: the device check's answer to its last read.
+  void AnswerCheck(const ProgramPageResult &result);
+  /// "Run Mode" once the device check passed: the program's currency on an
+  /// ESP32 controller, then the run mode.
+  void CheckProgram();
   /// The rest of "Run Mode" once the program is known to be current.
   void FinishRunMode();
+  /// "Run Mode" refused: back to "Edit Mode".
+  void RefuseRunMode();
+  /// The busy cursor while a write or the run-mode check is on its way.
   void ShowPendingWrites();
   void SelectEditMode();
   /// Selects the button without acting on the selection.
@@ -189,9 +210,11 @@ private:
   /// Counts the bindings (and the re-reads a run-mode entry asks for); a
   /// live pass drops what it read when the count moved meanwhile. Under lock_.
   uint64_t binding_ = 0;
-  /// Moved by every binding and mode selection, on the GUI thread only.
+  /// Moved by every binding, mode selection and hiding, on the GUI thread
+  /// only.
   uint64_t modeTicket_ = 0;
   int32_t pendingWrites_ = 0;
+  bool runPending_ = false;
   // The worker's queue and results, under jobsLock_.
   std::mutex jobsLock_;
   std::deque<ProgramPageJob> jobs_;

@@ -61,14 +61,14 @@ protected:
   }
 
   /// "Run Mode" as the user presses it, unless the page started in it (the
-  /// worker finds that out first); the main window checks the device's
-  /// address.
+  /// worker finds that out first); the device's address and program are
+  /// checked on the worker, with the main window's resynchronisation.
   void RunMode() {
     ASSERT_TRUE(Until([&] { return !page->DeviceBusy(); }));
     if (page->RunMode())
       return;
     page->setnum(kBlockToolbarId, 1, 1);
-    harness.settle();
+    ASSERT_TRUE(Until([&] { return !page->DeviceBusy(); }));
   }
 
   std::unique_ptr<Form> host;

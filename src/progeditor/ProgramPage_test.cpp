@@ -1,7 +1,8 @@
 // The program page in a host form driven through the forms harness, over a
-// scripted run time: toolbar, layout, binding, modes, block commands, the
-// live-value worker (a read that blocks until released shows rebinding and
-// destruction during a read) and the View dialog.
+// scripted run time: toolbar, layout, binding, modes (the device check of
+// "Run Mode" made on the worker, its questions on the GUI thread), block
+// commands, the live-value worker (a read that blocks until released shows
+// rebinding and destruction during a read) and the View dialog.
 #include "progeditor/ProgramPageImpl.h"
 
 #include "progeditor/BlkPainterFixtures_test.h"
@@ -58,6 +59,25 @@ public:
     Note("cancel scan");
     return kResultOK;
   }
+  /// Answers the scripted codes in turn, then OK, with programId.
+  StatusResult CommScanIdent(const Cord &, int32_t, DevIdentInfo *info) override {
+    int32_t code = kRTOK;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      calls.push_back("scan");
+      if (!scanAnswers.empty()) {
+        code = scanAnswers.front();
+        scanAnswers.pop_front();
+      }
+      info->programId = programId;
+    }
+    return StatusResult(code, code == kRTOK ? "" : "no reply");
+  }
+  StatusResult DevGetV(const Cord &point, float *value) override {
+    Note("get " + std::string(point.GetBlockName()));
+    *value = 1;
+    return kResultOK;
+  }
   StatusResult DevSetV(const Cord &block, float value) override {
     Note("set " + std::string(block.GetBlockName()) + " " + std::to_string(static_cast<int>(value)));
     return StatusResult(kRTBusy, "busy");
@@ -110,6 +130,9 @@ public:
   bool scanningFlag = true;
   int32_t bulkCode = kRTOK;
   int32_t flagCode = kRTOK;
+  /// The program the scan reports (the fixture's device's by default).
+  uint64_t programId = 0;
+  std::deque<int32_t> scanAnswers;
   bool blockReads = false;
   bool entered = false;
   int flagReads = 0;
@@ -122,20 +145,45 @@ private:
   std::condition_variable changed_;
 };
 
-/// Answers the address check and the resynchronisation as scripted.
+/// Answers the resynchronisations and uploads the device check asks for as
+/// scripted, and notes them.
 class ScriptedMainForm : public RecordingMainForm {
 public:
-  bool VerifyDevice(ControllerRT &, ControllerRT *, DeviceDef &) override {
-    calls.push_back("verify");
-    return verify;
+  bool RetryAfterResync(Cord, ControllerRT &, const StatusResult &status) override {
+    if (status.code < kRTNotInSync || status.code > kRTDeviceOutOfSync)
+      return false;
+    calls.push_back("resync " + std::to_string(status.code));
+    if (onResync)
+      onResync();
+    return resync;
+  }
+  bool Sync(ControllerRT &, Cord, int32_t kind) override {
+    calls.push_back("sync " + std::to_string(kind));
+    return upload;
   }
   bool SyncParentController(ControllerRT &, Cord, char *) override {
-    calls.push_back("sync");
+    calls.push_back("sync parent");
     return sync;
   }
-  bool verify = true;
+  bool resync = true;
+  bool upload = true;
   bool sync = true;
+  std::function<void()> onResync;
 };
+
+/// The program stamp a device's image carries when it runs the device's
+/// program.
+uint64_t ProgramStampOf(ProgramDevice &d) {
+  Cord cord;
+  d.device->GetDeviceCord(cord);
+  return static_cast<uint64_t>(cord.DeviceStamps().Second());
+}
+
+/// The longest the GUI thread may be kept from its events while a device
+/// takes 2 s over each answer: a device call on it would show as a gap of
+/// 2 s at least; the limit leaves room for a loaded machine and the
+/// sanitizers.
+constexpr qint64 kGuiGapLimitMs = 1500;
 
 DialogResource HostDialog() {
   DialogResource dialog;
@@ -222,8 +270,22 @@ protected:
   /// taken (the initial mode, writes, the scan's cancel).
   bool Settled() { return Until([&] { return !page->DeviceBusy(); }); }
 
-  /// A run time that outlives the page.
-  ScriptedRT &Rt() { return rts.emplace_back(); }
+  /// A run time that outlives the page; its scans report the device's
+  /// program.
+  ScriptedRT &Rt() {
+    ScriptedRT &rt = rts.emplace_back();
+    rt.programId = ProgramStampOf(device);
+    return rt;
+  }
+  /// Notes the next error box (caption and text) in the main form's calls
+  /// and closes it.
+  void NoteError() {
+    harness.answer(kErrorDialogId, [this](Form &dialog) {
+      mainForm.calls.push_back("error " + dialog.intl()->window()->windowTitle().toStdString() + ": " +
+                               harness.text(dialog, kPromptMessage));
+      harness.press(dialog, kPromptAffirm);
+    });
+  }
 
   FormHarness harness;
   ScriptedMainForm mainForm;
@@ -334,16 +396,29 @@ TEST_F(ProgramPageTest, RunModeNeedsTheAddressCheckAndEditModeCancelsTheScan) {
   ScriptedRT &rt = Rt();
   rt.link = 0; // starts in edit mode
   Show(device, &rt);
+  ASSERT_TRUE(Settled());
   ASSERT_EQ(Selected(), kCmdEditMode);
-  mainForm.verify = false;
+  // The device does not answer its scan: "Error." and back to edit mode.
+  rt.Locked([&] { rt.scanAnswers = {kRTDeviceError}; });
+  NoteError();
   Click(kCmdRunMode);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(mainForm.calls, (std::vector<std::string>{"error Error.: no reply"}));
+  EXPECT_FALSE(page->RunModePending());
   EXPECT_FALSE(page->RunMode());
   EXPECT_EQ(Selected(), kCmdEditMode);
   EXPECT_EQ(Canvas().Mode(), kCanvasEdit);
 
-  mainForm.verify = true;
+  // It answers with the device's program: the "ADD" point is read, then run
+  // mode.
+  mainForm.calls.clear();
+  rt.Locked([&] { rt.calls.clear(); });
   Click(kCmdRunMode);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(rt.Locked([&] { return rt.calls; }), (std::vector<std::string>{"scan", "get ADD"}));
+  EXPECT_TRUE(mainForm.calls.empty());
   EXPECT_TRUE(page->RunMode());
+  EXPECT_EQ(Selected(), kCmdRunMode);
   EXPECT_EQ(Canvas().Mode(), kCanvasLive);
   // In run mode the block commands are taken and do nothing.
   page->Model()->Select(1);
@@ -367,6 +442,33 @@ TEST_F(ProgramPageTest, RunModeNeedsTheAddressCheckAndEditModeCancelsTheScan) {
   harness.settle();
   EXPECT_EQ(Selected(), kCmdEditMode);
   EXPECT_EQ(Canvas().Mode(), kCanvasEdit);
+}
+
+// A resynchronisation shows the definitions again, which binds the page
+// anew: the check goes on with its next scan while the page shows the same
+// device on the same run time, and is dropped when it shows another.
+TEST_F(ProgramPageTest, TheRunModeCheckGoesOnAfterAResynchronisationBindsThePageToTheSameDevice) {
+  ProgramDevice other(0, "AHU2");
+  for (bool same : {true, false}) {
+    ScriptedRT &rt = Rt();
+    rt.link = 0;
+    Show(device, &rt);
+    ASSERT_TRUE(Settled());
+    rt.Locked([&] { rt.scanAnswers = {kRTDeviceOutOfSync}; });
+    mainForm.calls.clear();
+    mainForm.onResync = [&] { page->Bind(Binding(same ? device : other, &rt)); };
+    Click(kCmdRunMode);
+    ASSERT_TRUE(Settled()) << same;
+    EXPECT_EQ(mainForm.calls, std::vector<std::string>{"resync " + std::to_string(kRTDeviceOutOfSync)}) << same;
+    const std::vector<std::string> calls = rt.Locked([&] { return rt.calls; });
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "scan"), same ? 2 : 1) << same;
+    EXPECT_EQ(page->RunMode(), same) << same;
+    EXPECT_EQ(Selected(), same ? kCmdRunMode : kCmdEditMode) << same;
+    EXPECT_EQ(Canvas().Mode(), same ? kCanvasLive : kCanvasEdit) << same;
+    EXPECT_FALSE(page->RunModePending()) << same;
+    mainForm.onResync = nullptr;
+    page->setdefcord(Cord());
+  }
 }
 
 TEST_F(ProgramPageTest, BlockCommandsReachTheModelInEditModeOnly) {
@@ -519,6 +621,7 @@ TEST_F(ProgramPageTest, RendersInEditModeAndInRunModeWithMonitors) {
   ASSERT_TRUE(Settled()); // the worker has read the link state
   rt.link = 1;
   Click(kCmdRunMode);
+  ASSERT_TRUE(Settled()); // the device check
   ASSERT_TRUE(page->RunMode());
   ASSERT_EQ(Canvas().Mode(), kCanvasLive);
   const int32_t position = model.LivePositions().front();
@@ -537,7 +640,29 @@ TEST_F(ProgramPageTest, RendersInEditModeAndInRunModeWithMonitors) {
 class SlowRT : public ControllerRTDummy {
 public:
   explicit SlowRT(std::chrono::milliseconds delay) : delay_(delay) {}
-  int32_t GetLinkState() override { return 1; }
+  int32_t GetLinkState() override { return link.load(); }
+  int32_t GetIdentCode() override { return ident.load(); }
+  /// Answers the scripted codes in turn, then OK, with programId.
+  StatusResult CommScanIdent(const Cord &, int32_t, DevIdentInfo *info) override {
+    Wait();
+    ++scans;
+    int32_t code = kRTOK;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!scanAnswers_.empty()) {
+        code = scanAnswers_.front();
+        scanAnswers_.pop_front();
+      }
+    }
+    info->programId = programId.load();
+    return StatusResult(code, code == kRTOK ? "" : "no reply");
+  }
+  StatusResult DevGetV(const Cord &, float *value) override {
+    Wait();
+    ++points;
+    *value = 1;
+    return kResultOK;
+  }
   StatusResult DevGetStatus(const Cord &, bool *scanning) override {
     Wait();
     *scanning = true;
@@ -572,13 +697,33 @@ public:
     *count = 4;
     return kResultOK;
   }
+  void ScanAnswers(std::deque<int32_t> codes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scanAnswers_ = std::move(codes);
+  }
   std::atomic<int> writes{0};
   std::atomic<int> reads{0};
+  std::atomic<int> scans{0};
+  std::atomic<int> points{0};
   std::atomic<float> lastValue{0};
+  std::atomic<int32_t> link{1};
+  /// The address the controller says its device reports.
+  std::atomic<int32_t> ident{-1};
+  std::atomic<uint64_t> programId{0};
 
 private:
   void Wait() { std::this_thread::sleep_for(delay_); }
   std::chrono::milliseconds delay_;
+  std::mutex mutex_;
+  std::deque<int32_t> scanAnswers_;
+};
+
+/// Destroys the page when it goes out of scope: declared after a run time
+/// of the test's own, it lets the page's worker finish its call before the
+/// run time goes.
+struct PageGoesFirst {
+  std::unique_ptr<IODEVProg> &page;
+  ~PageGoesFirst() { page.reset(); }
 };
 
 /// Notes the longest gap between the ticks of a timer on the GUI thread:
@@ -623,6 +768,7 @@ private:
 
 TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   SlowRT slow(std::chrono::milliseconds(2000));
+  PageGoesFirst pageFirst{page};
   // The page's window is made before the clock runs: building widgets is
   // the GUI thread's own work, not a wait (and a small page draws quickly on
   // a loaded machine).
@@ -677,9 +823,96 @@ TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   EXPECT_EQ(page->PendingWrites(), 0);
   EXPECT_TRUE(page->RunMode()) << "the last binding's probe answered run";
   // Every answer took 2 s; the GUI thread kept serving its events all the
-  // while. A device call on it would show as a gap of 2 s at least; the
-  // limit leaves room for a loaded machine and the sanitizers.
-  EXPECT_LT(meter.Longest(), 1500) << "longest gap " << meter.Longest() << " ms, in " << meter.LongestStep();
+  // while.
+  EXPECT_LT(meter.Longest(), kGuiGapLimitMs) << "longest gap " << meter.Longest() << " ms, in "
+                                             << meter.LongestStep();
+  std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
+}
+
+// "Run Mode" over a device that takes 2 s over its ident scan: the scans and
+// the "ADD" read are made on the worker, the page shows the check as pending
+// meanwhile, and the questions come between the reads in the order the
+// check has them: the resynchronisation after the first scan, the address
+// mismatch after the second; Edit Mode picked meanwhile drops the answer;
+// another program in the device asks for the upload.
+TEST_F(ProgramPageTest, RunModeChecksASlowDeviceWithoutHoldingUpTheGuiThread) {
+  SlowRT slow(std::chrono::milliseconds(2000));
+  PageGoesFirst pageFirst{page};
+  slow.link = 0; // the page opens in edit mode at once
+  slow.programId = ProgramStampOf(device);
+  page->Bind(Binding(device, &slow));
+  page->place(0, 0, 400, 260);
+  ASSERT_TRUE(Settled());
+  ASSERT_FALSE(page->RunMode());
+  QWidget *window = page->intl()->window();
+  GuiGapMeter meter;
+  auto runUntilIdle = [&] {
+    meter.Step("loop");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (page->DeviceBusy() && std::chrono::steady_clock::now() < limit)
+      meter.Run(harness, std::chrono::milliseconds(20));
+    return !page->DeviceBusy();
+  };
+  auto clickRunMode = [&] {
+    meter.Step("run mode");
+    Click(kCmdRunMode);
+    meter.Step("loop");
+    meter.Run(harness, std::chrono::milliseconds(100));
+    EXPECT_TRUE(page->RunModePending());
+    EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor) << "the check shows as pending";
+    EXPECT_FALSE(page->RunMode());
+    EXPECT_EQ(Selected(), kCmdRunMode);
+    EXPECT_EQ(Canvas().Mode(), kCanvasEdit) << "the canvas waits for the check";
+  };
+
+  // Out of step, resynchronised; then no reply, while the controller says
+  // its device reports another address.
+  slow.ScanAnswers({kRTDeviceOutOfSync, kRTDeviceError});
+  slow.ident = 7;
+  int scansAtResync = -1;
+  mainForm.onResync = [&] { scansAtResync = slow.scans.load(); };
+  NoteError();
+  clickRunMode();
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(mainForm.calls, (std::vector<std::string>{
+                                "resync " + std::to_string(kRTDeviceOutOfSync),
+                                "error Device address mismatch.: The device reports its address is (7), but the "
+                                "project definition uses address (1). \n\n no reply"}));
+  EXPECT_EQ(scansAtResync, 1) << "the question came between the scans";
+  EXPECT_EQ(slow.scans.load(), 2);
+  EXPECT_FALSE(page->RunModePending());
+  EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
+  EXPECT_FALSE(page->RunMode());
+  EXPECT_EQ(Selected(), kCmdEditMode);
+
+  // Edit Mode picked while the device is scanned: its answer is dropped, the
+  // check goes no further.
+  mainForm.calls.clear();
+  slow.ident = -1;
+  clickRunMode();
+  meter.Step("edit mode");
+  Click(kCmdEditMode);
+  EXPECT_FALSE(page->RunModePending());
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(mainForm.calls, std::vector<std::string>{});
+  EXPECT_EQ(slow.points.load(), 0) << "no \"ADD\" read for a dropped answer";
+  EXPECT_FALSE(page->RunMode());
+  EXPECT_EQ(Selected(), kCmdEditMode);
+  EXPECT_EQ(Canvas().Mode(), kCanvasEdit);
+
+  // The device answers with another program: the upload is offered, and
+  // taken, and the page runs.
+  slow.programId = ProgramStampOf(device) + 1;
+  clickRunMode();
+  ASSERT_TRUE(runUntilIdle());
+  EXPECT_EQ(mainForm.calls, std::vector<std::string>{"sync 3"});
+  EXPECT_TRUE(page->RunMode());
+  EXPECT_EQ(Selected(), kCmdRunMode);
+  EXPECT_EQ(Canvas().Mode(), kCanvasLive);
+  EXPECT_FALSE(page->RunModePending());
+
+  EXPECT_LT(meter.Longest(), kGuiGapLimitMs) << "longest gap " << meter.Longest() << " ms, in "
+                                             << meter.LongestStep();
   std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
 }
 
@@ -852,6 +1085,7 @@ protected:
     return true;
   }
 
+  std::deque<ScriptedRT> nodes; ///< outlive the page
   std::unique_ptr<Form> host;
   std::unique_ptr<IODEVProg> page;
 };
@@ -870,8 +1104,8 @@ TEST_F(ProgramPageEspTest, RunModeOnAProgramNotCurrentNeedsTheResynchronisation)
   };
   const Case cases[] = {
       {"current: it starts in run mode, the press repeats it", stamp, false, {}, true},
-      {"not current, resynchronisation refused", stamp + 1, false, {"verify", "sync"}, false},
-      {"not current, resynchronised", stamp + 1, true, {"verify", "sync"}, true},
+      {"not current, resynchronisation refused", stamp + 1, false, {"sync parent"}, false},
+      {"not current, resynchronised", stamp + 1, true, {"sync parent"}, true},
   };
   for (const Case &c : cases) {
     // One stand-in, given each case's script.
@@ -880,9 +1114,13 @@ TEST_F(ProgramPageEspTest, RunModeOnAProgramNotCurrentNeedsTheResynchronisation)
     else
       RenewFake(ImageScript(c.image));
     page = std::make_unique<IODEVProg>(*host);
+    // The device itself answers its scan with its program; its controller's
+    // image is the stand-in's.
+    ScriptedRT &node = nodes.emplace_back();
+    node.programId = ProgramStampOf(device);
     ProgramBinding binding;
     binding.device = device.device.get();
-    binding.nodeRt = rt.get();
+    binding.nodeRt = &node;
     binding.hostRt = rt.get();
     binding.espRt = rt.get();
     binding.deviceCord = own;

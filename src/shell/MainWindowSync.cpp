@@ -1,8 +1,10 @@
 // The main window's synchronisation services: resynchronising a controller
 // or device whose run time answers out of step, checking a device after an
-// upload, keeping a device's non-volatile values in its definition, and
+// upload (in steps, for a page that reads the device off its GUI thread),
+// keeping a device's non-volatile values in its definition, and
 // keeping the parent controller current after a device upload; and the two
 // device prompts.
+#include "shell/DeviceCheck.h"
 #include "shell/DeviceSync.h"
 #include "shell/DeviceUpload.h"
 #include "shell/MainWindow.h"
@@ -187,50 +189,90 @@ bool QNMainFormImpl::Sync(ControllerRT &rt, Cord cord, int32_t kind) {
   return true;
 }
 
-bool QNMainFormImpl::VerifyDevice(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device) {
-  const Cord cord = CordOfDevice(device);
-  DevIdentInfo ident;
-  StatusResult status;
-  int32_t scans = 0;
-  for (;;) {
-    if (scans > 0)
-      PauseBetweenScans();
-    status = rt.CommScanIdent(cord, device.GetAddress(), &ident);
-    ++scans;
-    if (status.code == kRTFrameError && scans < kResyncRepeats)
-      continue;
-    if (!RetryAfterResync(cord, rt, status))
-      break;
-  }
-  if (status.IsError()) {
-    const int32_t reported = ownerRt ? ownerRt->GetIdentCode() : -1;
-    if (reported != -1 && reported != device.GetAddress()) {
-      char text[512];
-      std::snprintf(text, sizeof text,
-                    "The device reports its address is (%d), but the project definition uses address (%d). \n\n %s",
-                    reported, device.GetAddress(), status.text);
-      ErrorDialog("Device address mismatch.", text, this, 0);
-    } else {
-      ErrorDialog("Error.", status.text, this, 0);
-    }
-    return false;
-  }
+// ---- the device check ----
 
-  if (ident.programId == ExpectedProgramStamp(device, cord)) {
-    Cord point = cord;
+DeviceCheck::DeviceCheck(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device)
+    : rt_(rt), ownerRt_(ownerRt), cord_(CordOfDevice(device)), address_(device.GetAddress()) {
+  expectedStamp_ = ExpectedProgramStamp(device, cord_);
+}
+
+void DeviceCheck::Read() {
+  if (stage_ == Stage::kAddPoint) {
+    Cord point = cord_;
     point.SetBlockName("ADD");
     point.SetLevel(kDefBlock);
     float value = 0;
-    do
-      status = rt.DevGetV(point, &value);
-    while (RetryAfterResync(cord, rt, status));
-    if (status.IsError() && status.code != kRTBusy) {
-      ErrorDialog("Error.", status.text, this, 0);
+    status_ = rt_.DevGetV(point, &value);
+    return;
+  }
+  if (stage_ != Stage::kScan)
+    return;
+  // A frame error is scanned again at once, without a question.
+  for (;;) {
+    if (scans_ > 0)
+      PauseBetweenScans();
+    status_ = rt_.CommScanIdent(cord_, address_, &ident_);
+    ++scans_;
+    if (status_.code == kRTFrameError && scans_ < kResyncRepeats)
+      continue;
+    break;
+  }
+  reported_ = status_.IsError() && ownerRt_ ? ownerRt_->GetIdentCode() : -1;
+}
+
+DeviceCheck::Next DeviceCheck::Answer(QNMainForm &mainForm, Form *parent) {
+  switch (stage_) {
+  case Stage::kScan:
+    if (mainForm.RetryAfterResync(cord_, rt_, status_))
+      return Next::kRead;
+    if (status_.IsError()) {
+      stage_ = Stage::kDone;
+      if (reported_ != -1 && reported_ != address_) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "The device reports its address is (%d), but the project definition uses address (%d). \n\n %s",
+                      reported_, address_, status_.text);
+        ErrorDialog("Device address mismatch.", text, parent, 0);
+      } else {
+        ErrorDialog("Error.", status_.text, parent, 0);
+      }
+      return Next::kFailed;
+    }
+    if (ident_.programId == expectedStamp_) {
+      stage_ = Stage::kAddPoint;
+      return Next::kRead;
+    }
+    // Another program: the user is offered its upload.
+    stage_ = Stage::kDone;
+    return mainForm.Sync(ownerRt_ ? *ownerRt_ : rt_, cord_, 3) ? Next::kPassed : Next::kFailed;
+  case Stage::kAddPoint:
+    if (mainForm.RetryAfterResync(cord_, rt_, status_))
+      return Next::kRead;
+    stage_ = Stage::kDone;
+    if (status_.IsError() && status_.code != kRTBusy) {
+      ErrorDialog("Error.", status_.text, parent, 0);
+      return Next::kFailed;
+    }
+    return Next::kPassed;
+  case Stage::kDone:
+    break;
+  }
+  return Next::kFailed;
+}
+
+bool QNMainFormImpl::VerifyDevice(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device) {
+  DeviceCheck check(rt, ownerRt, device);
+  for (;;) {
+    check.Read();
+    switch (check.Answer(*this, this)) {
+    case DeviceCheck::Next::kRead:
+      continue;
+    case DeviceCheck::Next::kPassed:
+      return true;
+    case DeviceCheck::Next::kFailed:
       return false;
     }
-    return true;
   }
-  return Sync(ownerRt ? *ownerRt : rt, cord, 3);
 }
 
 bool QNMainFormImpl::SaveNVInfo(ControllerRT &rt, DeviceDef &device, StatusResult &out) {

@@ -1,3 +1,4 @@
+#include "shell/DeviceCheck.h"
 #include "shell/DeviceSync.h"
 
 #include "blocks/AIFncBlkDef.h"
@@ -29,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -298,6 +300,45 @@ TEST_F(MainWindowSyncTest, VerifyDeviceReadsADDWhenTheStampsAgree) {
                  "the program to the device?",
                  2086);
   EXPECT_FALSE(W().VerifyDevice(rt, nullptr, Room()));
+}
+
+// The check in the steps a page takes: every device read in Read, made here
+// on a thread of its own, every question in Answer, on this one; the
+// resynchronisation between the scans, the frame error scanned again at
+// once, then the "ADD" point.
+TEST_F(MainWindowSyncTest, TheDeviceCheckReadsOffTheGuiThreadAndAsksBetweenItsReads) {
+  ScriptedUploadRT rt;
+  rt.programId = static_cast<uint64_t>(RoomCord().DeviceStamps().Second());
+  rt.script["CommScanIdent"] = [](int call) {
+    return call == 1 ? SyncAnswer(kRTDeviceNotInSync, "out of step")
+                     : call == 2 ? SyncAnswer(kRTFrameError, "frame") : kResultOK;
+  };
+  bool asked = false;
+  harness.answer(kOkCancelDialogId, [&](Form &f) {
+    asked = true;
+    EXPECT_EQ(harness.text(f, kPromptMessage),
+              "The device Room(10) definition is not in-sync.\n\nDo you want to sync this device?");
+    harness.press(f, kPromptAffirm);
+  });
+  DeviceCheck check(rt, nullptr, Room());
+  auto read = [&] { std::thread([&] { check.Read(); }).join(); };
+  using Calls = std::vector<std::string>;
+
+  read();
+  EXPECT_EQ(rt.Calls(), Calls{"CommScanIdent 10"});
+  EXPECT_FALSE(asked) << "no question while reading";
+  EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead);
+  EXPECT_TRUE(asked) << "the resynchronisation's question";
+  EXPECT_EQ(rt.Calls(), (Calls{"CommScanIdent 10", "DevSyncDef 10"})) << "the resynchronisation's own call";
+
+  read();
+  EXPECT_EQ(check.Scans(), 3) << "the frame error was scanned again within the read";
+  EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead);
+  read();
+  EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kPassed);
+  EXPECT_EQ(rt.Calls(), (Calls{"CommScanIdent 10", "DevSyncDef 10", "CommScanIdent 10", "CommScanIdent 10",
+                               "DevGetV ADD 10"}));
+  EXPECT_EQ(harness.pending(), 0u);
 }
 
 TEST_F(MainWindowSyncTest, NonVolatileValuesSavedAndRestoredComeBackTheSame) {

@@ -66,8 +66,8 @@ TEST_F(ProgramRunModeJourney, SendProgramRunModeManualValueFromAMonitorAndTheFxF
     return;
   if (!Page()->RunMode())
     ASSERT_TRUE(ToolButton(1)) << "Run Mode";
-  harness_.settle();
-  ASSERT_TRUE(Page()->RunMode());
+  // The device is checked on the page's worker.
+  ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
   ASSERT_EQ(Canvas()->Mode(), kCanvasLive);
   ASSERT_EQ(Canvas()->MonitorCount(), 2) << "the monitors on the wire from Setpoint and on Doubled's output";
 
@@ -166,7 +166,8 @@ TEST_F(ProgramRunModeJourney, ADeviceAddedWhileRunningShowsItsValuesWithoutARest
     return;
   if (!Page()->RunMode())
     ASSERT_TRUE(ToolButton(1)) << "Run Mode";
-  ASSERT_TRUE(Page()->RunMode());
+  // The device is checked on the page's worker.
+  ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
   const std::string input = FirstOfType(kBlkAI);
   ASSERT_FALSE(input.empty());
   int32_t wire = -1;
