@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,6 +39,8 @@ public:
   using Clock = std::chrono::steady_clock;
   /// The silence after which the device takes a request as whole.
   static constexpr int kDeviceGapMs = 2;
+  /// How long before a reply is due the device's thread wakes.
+  static constexpr std::chrono::microseconds kWakeAhead{500};
   /// The reply to a request without its CRC; empty leaves the line silent.
   using Answer = std::function<std::vector<uint8_t>(const std::string &request)>;
 
@@ -124,9 +125,6 @@ private:
     }
   }
   void Serve() {
-    // The reply is due at a time to the microsecond; the default timer
-    // slack would let every sleep end up to 50 us late.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (!stop_) {
       std::string got = Read(50, kDeviceGapMs);
       if (got.size() < 4)
@@ -139,8 +137,14 @@ private:
       reply.push_back(static_cast<uint8_t>(crc));
       reply.push_back(static_cast<uint8_t>(crc >> 8));
       const double seconds = (got.size() + reply.size()) * 10.0 / baud_ + kDeviceGapMs / 1000.0;
-      std::this_thread::sleep_until(
-          arrived + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+      const auto due = arrived + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+      // A thread woken from a sleep on a busy machine may run a good part of
+      // a millisecond late, and that would be charged to the transport: the
+      // device sleeps until shortly before the reply is due and waits out
+      // the rest on the clock.
+      std::this_thread::sleep_until(due - kWakeAhead);
+      while (Clock::now() < due) {
+      }
       Write(std::string(reply.begin(), reply.end()));
       ++answered_;
     }
