@@ -6,13 +6,27 @@
 // the device's own thread wake-ups are not charged to the line). A pty itself has no baud, so this is
 // what the upload benchmarks measure the transport against; LineSeconds
 // gives the limit such a line sets on one exchange.
+//
+// The device holds the pty's master side itself and the transport opens its
+// terminal (Path), with no relay process between them: a relay such as a
+// socat pair adds two more thread hand-offs to every exchange, one of them
+// before the request reaches the device and so before its clock starts, and
+// both would be charged to the transport. What is left between the two ends
+// is the kernel's own hand-over of a pty's characters, which a serial
+// port's driver has as well.
 #pragma once
 
 #include "net/CommPort.h"
 #include "net/ModbusCRC.h"
-#include "net/SerialTestPeers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,21 +36,34 @@
 
 class PacedLineDevice {
 public:
+  using Clock = std::chrono::steady_clock;
   /// The silence after which the device takes a request as whole.
   static constexpr int kDeviceGapMs = 2;
+  /// How long before a reply is due the device's thread wakes.
+  static constexpr std::chrono::microseconds kWakeAhead{500};
   /// The reply to a request without its CRC; empty leaves the line silent.
   using Answer = std::function<std::vector<uint8_t>(const std::string &request)>;
 
-  PacedLineDevice(const std::string &path, int baud, Answer answer)
-      : end_(path), baud_(baud), answer_(std::move(answer)) {
-    if (end_.Ok())
+  PacedLineDevice(int baud, Answer answer) : baud_(baud), answer_(std::move(answer)) {
+    if (OpenPty())
       thread_ = std::thread([this] { Serve(); });
   }
   ~PacedLineDevice() {
     stop_ = true;
     if (thread_.joinable())
       thread_.join();
+    if (terminal_ >= 0)
+      close(terminal_);
+    if (master_ >= 0)
+      close(master_);
   }
+  PacedLineDevice(const PacedLineDevice &) = delete;
+  PacedLineDevice &operator=(const PacedLineDevice &) = delete;
+
+  /// False when no pty could be had.
+  bool Ok() const { return thread_.joinable(); }
+  /// The terminal the transport opens.
+  const std::string &Path() const { return path_; }
   int answered() const { return answered_; }
 
   /// The line's least time for one exchange: both frames' characters, the
@@ -48,13 +75,61 @@ public:
   }
 
 private:
+  bool OpenPty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    char name[128];
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0)
+      return false;
+    // Held open for the device's lifetime, so that the transport closing the
+    // port is no hang-up on this side; raw until the transport sets it up.
+    terminal_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios tio;
+    if (terminal_ < 0 || tcgetattr(terminal_, &tio) != 0)
+      return false;
+    cfmakeraw(&tio);
+    if (tcsetattr(terminal_, TCSANOW, &tio) != 0)
+      return false;
+    path_ = name;
+    return true;
+  }
+  /// Reads until nothing more came for quietMs after the first byte; empty
+  /// when nothing came within limitMs.
+  std::string Read(int limitMs, int quietMs) {
+    std::string got;
+    for (;;) {
+      pollfd p = {master_, POLLIN, 0};
+      if (poll(&p, 1, got.empty() ? limitMs : quietMs) <= 0)
+        return got;
+      char chunk[512];
+      ssize_t n = read(master_, chunk, sizeof chunk);
+      if (n > 0) {
+        if (got.empty())
+          firstByteAt_ = Clock::now();
+        got.append(chunk, static_cast<size_t>(n));
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        return got;
+      }
+    }
+  }
+  void Write(const std::string &bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        return;
+      } else {
+        pollfd p = {master_, POLLOUT, 0};
+        poll(&p, 1, 100);
+      }
+    }
+  }
   void Serve() {
-    using namespace std::chrono_literals;
     while (!stop_) {
-      std::string got = end_.Read(2048, 200ms, kDeviceGapMs);
-      const auto arrived = end_.FirstByteAt();
+      std::string got = Read(50, kDeviceGapMs);
       if (got.size() < 4)
         continue;
+      const auto arrived = firstByteAt_;
       std::vector<uint8_t> reply = answer_(got);
       if (reply.empty())
         continue;
@@ -62,15 +137,25 @@ private:
       reply.push_back(static_cast<uint8_t>(crc));
       reply.push_back(static_cast<uint8_t>(crc >> 8));
       const double seconds = (got.size() + reply.size()) * 10.0 / baud_ + kDeviceGapMs / 1000.0;
-      std::this_thread::sleep_until(arrived + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                  std::chrono::duration<double>(seconds)));
-      end_.Write(std::string(reply.begin(), reply.end()));
+      const auto due = arrived + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+      // A thread woken from a sleep on a busy machine may run a good part of
+      // a millisecond late, and that would be charged to the transport: the
+      // device sleeps until shortly before the reply is due and waits out
+      // the rest on the clock.
+      std::this_thread::sleep_until(due - kWakeAhead);
+      while (Clock::now() < due) {
+      }
+      Write(std::string(reply.begin(), reply.end()));
       ++answered_;
     }
   }
-  serialtest::RawEnd end_;
+
   int baud_;
   Answer answer_;
+  int master_ = -1;
+  int terminal_ = -1;
+  std::string path_;
+  Clock::time_point firstByteAt_{};
   std::atomic<bool> stop_{false};
   std::atomic<int> answered_{0};
   std::thread thread_;

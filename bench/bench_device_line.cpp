@@ -1,8 +1,9 @@
-// The serial RTU transport on a socat pty pair (which ignores the baud
-// rate, so these are the software's own costs): a register read against a
-// libmodbus RTU server with and without the 20 ms pause before each
+// The serial RTU transport on a pty (which ignores the baud rate, so these
+// are the software's own costs): a register read against a libmodbus RTU
+// server on a socat pty pair with and without the 20 ms pause before each
 // transaction, and a program upload of 255 pages of 64 bytes, with that
-// pause, to a device paced at 19,200 and 115,200 baud (BenchPacedLine.h),
+// pause, to a device paced at 19,200 and 115,200 baud on a pty of its own
+// (BenchPacedLine.h),
 // reported as seconds per KiB beside the line's limit for the same
 // exchanges: their characters, the device's 2 ms turnaround, the RTU frame
 // gap after each reply and the 20 ms pause.
@@ -40,6 +41,21 @@ struct PtyLine {
   std::unique_ptr<CommNet> net;
 };
 
+/// A transport on "COM1", mapped onto the terminal of a paced device.
+struct PacedLine {
+  PacedLine(const PacedLineDevice &device, int baud) {
+    SetCommPortPath("COM1", device.Path().c_str());
+    net.reset(CreateCommNet());
+    net->Open("COM1", baud, 500, 'N');
+  }
+  ~PacedLine() {
+    net.reset();
+    SetCommPortPath("COM1", nullptr);
+    qnNet::SetTransactPause(qnNet::kTransactPauseMs);
+  }
+  std::unique_ptr<CommNet> net;
+};
+
 void BM_ReadRegister(benchmark::State &state) {
   PtyLine line;
   if (!line.net) {
@@ -61,15 +77,15 @@ BENCHMARK(BM_ReadRegister)->Arg(0)->Arg(20)->ArgName("pause_ms")->Unit(benchmark
 
 void BM_UploadProgram(benchmark::State &state) {
   const int baud = static_cast<int>(state.range(0));
-  PtyLine line(baud);
-  if (!line.net) {
-    state.SkipWithError("socat is not available");
-    return;
-  }
-  qnNet::SetTransactPause(qnNet::kTransactPauseMs);
-  PacedLineDevice device(line.pair.B(), baud, [](const std::string &got) {
+  PacedLineDevice device(baud, [](const std::string &got) {
     return std::vector<uint8_t>{static_cast<uint8_t>(got[0]), 70, 'A'};
   });
+  if (!device.Ok()) {
+    state.SkipWithError("no pty");
+    return;
+  }
+  PacedLine line(device, baud);
+  qnNet::SetTransactPause(qnNet::kTransactPauseMs);
   std::vector<uint8_t> bytes(255 * 64, 0x3C);
   std::unique_ptr<HwProgBuf> image(CreateHwProgBufFromBytes(bytes.data(), static_cast<int32_t>(bytes.size())));
   std::unique_ptr<QNProgrammer> programmer(CreateQNProgrammer(line.net.get(), 4));

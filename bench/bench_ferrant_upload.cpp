@@ -14,7 +14,6 @@
 #include "forms/testkit/FormHarness.h"
 #include "net/ModbusCRC.h"
 #include "net/SerialPorts.h"
-#include "net/SerialTestPeers.h"
 #include "runtime/CommNet.h"
 #include "runtime/QNProgrammer.h"
 #include "runtime/qnNet.h"
@@ -72,18 +71,17 @@ void SetLineCounters(benchmark::State &state, int64_t uploads, double seconds) {
 }
 
 void BM_UploadThroughTheDialog(benchmark::State &state) {
-  serialtest::PtyPair pty;
-  if (!pty.Ready()) {
-    state.SkipWithError("socat is missing");
+  const int baud = static_cast<int>(state.range(0));
+  PacedLineDevice device(baud, UploadAnswer);
+  if (!device.Ok()) {
+    state.SkipWithError("no pty");
     return;
   }
   EnsureFormsApplication();
   TempFolder home;
   ScopedEnv data("QUILLON_HOME", home.Path());
   qnNet::SetTransactPause(0);
-  SetCommPortPath("COM1", pty.A().c_str());
-  const int baud = static_cast<int>(state.range(0));
-  PacedLineDevice device(pty.B(), baud, UploadAnswer);
+  SetCommPortPath("COM1", device.Path().c_str());
   FormHarness harness;
   auto *window = new FerrantMainForm(FerrantOem(), home / "Ferrant.dat");
   window->settings().comm->GetPortSettings()->GetSerial()->SetBaudRate(baud);
@@ -117,15 +115,14 @@ void BM_UploadThroughTheDialog(benchmark::State &state) {
 }
 
 void BM_UploadBackToBack(benchmark::State &state) {
-  serialtest::PtyPair pty;
-  if (!pty.Ready()) {
-    state.SkipWithError("socat is missing");
+  const int baud = static_cast<int>(state.range(0));
+  PacedLineDevice device(baud, UploadAnswer);
+  if (!device.Ok()) {
+    state.SkipWithError("no pty");
     return;
   }
   qnNet::SetTransactPause(0);
-  SetCommPortPath("COM1", pty.A().c_str());
-  const int baud = static_cast<int>(state.range(0));
-  PacedLineDevice device(pty.B(), baud, UploadAnswer);
+  SetCommPortPath("COM1", device.Path().c_str());
   std::unique_ptr<CommNet> net(CreateCommNet());
   net->Open("COM1", baud, 500, 'N');
   std::unique_ptr<QNProgrammer> programmer(CreateQNProgrammer(net.get(), 1));

@@ -13,6 +13,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -177,6 +178,11 @@ public:
   }
 
   bool threadloop() override;
+
+protected:
+  // The frame gap is timed to the microsecond; the default timer slack of
+  // 50 us would add to every reply's end.
+  void ThreadStarting() override { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
 private:
   struct Armed {
