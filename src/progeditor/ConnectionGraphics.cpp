@@ -94,6 +94,24 @@ private:
   DrawContext &hdc_;
 };
 
+/// Collects the runs of the path, each widened on every side.
+class AreaPath final : public WirePath {
+public:
+  explicit AreaPath(int32_t margin) : margin_(margin) {}
+  void MoveTo(int32_t x, int32_t y) override { at_ = QPoint(x, y); }
+  void LineTo(int32_t x, int32_t y) override {
+    const QPoint to(x, y);
+    area_ += QRect(at_, to).normalized().adjusted(-margin_, -margin_, margin_ + 1, margin_ + 1);
+    at_ = to;
+  }
+  const QRegion &Area() const { return area_; }
+
+private:
+  int32_t margin_;
+  QPoint at_;
+  QRegion area_;
+};
+
 /// The horizontal run leaving a right-facing start p toward q.
 int32_t FirstRun(const WirePoint &p, const WirePoint &q, int32_t stub) {
   WirePoint a, b;
@@ -219,6 +237,17 @@ public:
         return 3;
     }
     return 0;
+  }
+
+  QRegion Area(WirePoint start, WirePoint end, uint8_t manual) const override {
+    if (manual)
+      end = Moved(end, tools_.ScaleX(1000));
+    // The pens are at most the thick width; the head reaches a third of the
+    // unit around a point the scaled 400 (300 down or up) off the end.
+    const int32_t head = tools_.GetUnit() / 3 + std::max(tools_.ScaleX(400), tools_.ScaleY(300));
+    AreaPath path(tools_.GetThickWidth() + head + 2);
+    RouteWire(start, end, stub_, path);
+    return path.Area();
   }
 
 private:

@@ -10,6 +10,8 @@
 
 #include "forms/DrawContext.h"
 
+#include <QRegion>
+
 #include <cstdint>
 #include <memory>
 
@@ -78,6 +80,10 @@ public:
   /// 2 when (x, y) lies on the run leaving a right-facing start, 3 on the run
   /// entering a left-facing end, within the thick line width; else 0.
   virtual int32_t SegmentAt(WirePoint start, WirePoint end, int32_t x, int32_t y) const = 0;
+  /// Where Draw (with the same manual) and DrawPick may put pixels: each
+  /// run of the path widened by the thick line width and the arrowhead's
+  /// reach.
+  virtual QRegion Area(WirePoint start, WirePoint end, uint8_t manual) const = 0;
 };
 
 /// Wires over the tools, which must outlive them: stubs of half the tools'
