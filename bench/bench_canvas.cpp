@@ -44,8 +44,8 @@ RefHolder<DeviceDef> ProgramOf512() {
 }
 
 /// 200 blocks on a 20 × 10 grid: 176 AND blocks, block i reading blocks
-/// i - 1 and i - 7, and 24 staging blocks each reading 28 blocks (demand,
-/// 16 stage enables, 11 weights): 352 + 672 = 1,024 wires.
+/// i - 1 and i - 7, and 24 staging blocks each reading the 28 blocks before
+/// it (demand, 16 stage enables, 11 weights): 352 + 672 = 1,024 wires.
 RefHolder<DeviceDef> ProgramOf200() {
   RefHolder<DeviceDef> device = CreateDeviceDef(0, "BENCH", 1, 0);
   while (device->BlockCount(63) > 0)
@@ -60,7 +60,7 @@ RefHolder<DeviceDef> ProgramOf200() {
       auto *sta = new STAFncBlkDef(name);
       // The input keeps its own copy of the name.
       const auto source = [&](int k) {
-        nameOf(a, i + 1 + k * 7);
+        nameOf(a, i - 1 - k);
         return a;
       };
       sta->Demand = BlkInput(source(0), true, 0);

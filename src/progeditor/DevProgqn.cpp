@@ -78,15 +78,10 @@ public:
   }
   void Drag(int32_t x, int32_t y) override {
     // Only what moves is drawn again: where it was and where it goes.
-    const bool region = canvas_.RegionsWork();
-    if (region)
-      AddArea();
+    AddArea();
     for (const Entry &e : entries_)
       canvas_.dragged_[e.index] = e.start + QPoint(x - pressX_, y - pressY_);
-    if (region)
-      AddArea();
-    else
-      canvas_.dirty_ |= kDirtyRedraw;
+    AddArea();
   }
   void Drop(int32_t x, int32_t y) override {
     Drag(x, y);
@@ -126,7 +121,10 @@ private:
     for (int32_t i : wires_)
       for (const QRect &r : canvas_.WireArea(i))
         canvas_.region_.Add(r);
-    // A bubble stands on the hovered block, which may be one that moves.
+    // The monitors stand on the wires; a bubble stands on the hovered
+    // block, which may be one that moves.
+    for (const QRect &r : canvas_.MonitorsOn(wires_))
+      canvas_.region_.Add(r);
     canvas_.region_.Add(canvas_.BubbleArea());
   }
   struct Entry {
@@ -675,10 +673,36 @@ QRegion DevProgqnImpl::HoverArea(const CanvasHit &hover) const {
     area += WireArea(i);
   if (hover.kind == kHitBlock && hover.part != kPartBody)
     area += BlockArea(hover.index);
+  // The monitors of the hovered wire (or monitor) are drawn highlighted.
+  const ProqnConnection *hot = nullptr;
+  if (hover.kind == kHitWire)
+    hot = contents_->Connection(hover.index);
+  else if (hover.kind == kHitMonitor && Monitor(hover.index))
+    hot = Monitor(hover.index)->Record().connection;
+  if (hot && mode_ == kCanvasLive) {
+    for (const auto &m : monitors_)
+      if (m->Record().connection == hot)
+        area += m->Area();
+    if (pending_ && pending_->Record().connection == hot)
+      area += pending_->Area();
+  }
   return area;
 }
 
-bool DevProgqnImpl::RegionsWork() const { return mode_ != kCanvasLive || (monitors_.empty() && !pending_); }
+QRegion DevProgqnImpl::MonitorsOn(const std::vector<int32_t> &wires) const {
+  QRegion area;
+  if (mode_ != kCanvasLive)
+    return area;
+  std::set<const ProqnConnection *> on;
+  for (int32_t i : wires)
+    on.insert(contents_->Connection(i));
+  for (const auto &m : monitors_)
+    if (on.count(m->Record().connection))
+      area += m->Area();
+  if (pending_ && on.count(pending_->Record().connection))
+    area += pending_->Area();
+  return area;
+}
 
 void DevProgqnImpl::RedrawBack() {
   if (!tools_ || !pick_ || !blocks_ || !wires_)
@@ -888,8 +912,7 @@ void DevProgqnImpl::HoverUpdate(int32_t x, int32_t y) {
     return h.kind == kHitWire || h.kind == kHitMonitor || (h.kind == kHitBlock && h.part != kPartBody);
   };
   const bool redraw = pictured(hover_) || pictured(hit) || bubble_;
-  const bool region = redraw && RegionsWork() && hover_.kind != kHitMonitor && hit.kind != kHitMonitor;
-  if (region) {
+  if (redraw) {
     for (const QRect &r : HoverArea(hover_))
       region_.Add(r);
     for (const QRect &r : HoverArea(hit))
@@ -899,8 +922,6 @@ void DevProgqnImpl::HoverUpdate(int32_t x, int32_t y) {
   bubble_.reset();
   hoverTicks_ = 0;
   hover_ = hit;
-  if (redraw && !region)
-    dirty_ |= kDirtyRedraw;
 }
 
 void DevProgqnImpl::Press(int32_t x, int32_t y, int32_t flags) {
@@ -1024,9 +1045,9 @@ void DevProgqnImpl::mouse(int32_t kind, int32_t state, int32_t x, int32_t y, int
 
 void DevProgqnImpl::FollowWire(int32_t x, int32_t y) {
   if (pending_) {
+    region_.Add(pending_->Area());
     keeper_.Keep(std::move(pending_));
     contents_->SetExtraPosition(0);
-    dirty_ |= kDirtyRedraw;
   }
   if (hover_.kind != kHitWire || mode_ != kCanvasLive)
     return;
@@ -1040,7 +1061,7 @@ void DevProgqnImpl::FollowWire(int32_t x, int32_t y) {
   if (!pending_)
     return;
   contents_->SetExtraPosition(pending_->LivePosition());
-  dirty_ |= kDirtyRedraw;
+  region_.Add(pending_->Area());
 }
 
 void DevProgqnImpl::key(int32_t virtualKey, int32_t pressed, int32_t /*flags*/) {
@@ -1167,7 +1188,7 @@ void DevProgqnImpl::Tick() {
       break;
     case 2:
       if (pending_ && pending_->SetValue(contents_->LiveValue(pending_->LivePosition())))
-        dirty_ |= kDirtyRedraw;
+        region_.Add(pending_->Area());
       monitorCursor_ = 0;
       livePhase_ = 3;
       break;
@@ -1175,7 +1196,7 @@ void DevProgqnImpl::Tick() {
       for (int32_t i = monitorCursor_.load(); i < MonitorCount(); ++i) {
         QNMonitor &m = *monitors_[static_cast<size_t>(i)];
         if (m.SetValue(contents_->LiveValue(m.LivePosition())))
-          dirty_ |= kDirtyRedraw;
+          region_.Add(m.Area());
       }
       livePhase_ = 4;
       break;

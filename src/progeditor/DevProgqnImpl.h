@@ -170,9 +170,8 @@ private:
   QRect BubbleArea() const;
   /// What a hover draws differently from no hover.
   QRegion HoverArea(const CanvasHit &hover) const;
-  /// Whether a change may be drawn into a region: not while live monitors
-  /// stand on the wires (they follow them).
-  bool RegionsWork() const;
+  /// Where the monitors standing on those wires are drawn.
+  QRegion MonitorsOn(const std::vector<int32_t> &wires) const;
   /// Row y of the I/O row, and the row of a device y.
   int32_t RowY(int32_t row) const;
   int32_t RowOf(int32_t y) const;

@@ -6,11 +6,13 @@
 #include "ProgramFixtures_test.h"
 #include "forms/DrawObjects.h"
 #include "progeditor/ProqnContents.h"
+#include "progeditor/QNMonitor.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,7 +98,13 @@ protected:
   /// The buffers as they stand equal a full redraw of the same state.
   static void ExpectAsFullRedraw(DevProgqnImpl &c, const std::string &what) {
     const Buffers partial = Take(c);
-    c.Redraw();
+    // A full redraw of the same state: the monitors (and the pending one)
+    // stay as they are.
+    const int32_t redraws = c.Redraws(), partials = c.PartialRedraws();
+    c.MarkDirty(kDirtyRedraw);
+    c.Refresh();
+    ASSERT_EQ(c.Redraws(), redraws + 1);
+    ASSERT_EQ(c.PartialRedraws(), partials);
     const Buffers full = Take(c);
     EXPECT_EQ(Difference(partial.back, full.back), "") << what;
     EXPECT_TRUE(partial.pick == full.pick) << what;
@@ -182,6 +190,76 @@ TEST_P(DevProgqnRegionTest, DragStepsDrawOnlyWhatMovesAndEqualAFullRedraw) {
     c->mouse(kMouseLeft, 0, at.x(), at.y(), 0);
     c->Refresh();
   }
+}
+
+TEST_P(DevProgqnRegionTest, LiveMonitorsAndThePendingMonitorFollowHoverAndDrag) {
+  DenseProgram p;
+  auto c = Canvas(p.contents.get());
+  c->SetLiveMode();
+  c->Refresh();
+  // A monitor on the first run of each of two wires that leave a
+  // right-facing start.
+  std::vector<int32_t> watched;
+  for (int32_t i = 0; i < p.contents->ConnectionCount() && watched.size() < 2; ++i) {
+    WirePoint start, end;
+    if (!c->WireEnds(i, start, end) || start.dir != kWireRight || !p.contents->Connection(i)->to ||
+        c->WireGraphics()->SegmentLength(start, end, 2) < 80)
+      continue;
+    if (const std::optional<MonitorRecord> r = c->RecordAt(i, start.x + 4, start.y)) {
+      p.contents->AddMonitor(*r);
+      watched.push_back(i);
+    }
+  }
+  ASSERT_EQ(watched.size(), 2u);
+  c->Redraw();
+  ASSERT_EQ(c->MonitorCount(), 2);
+  const auto client = [&c](QPoint canvas) { return canvas - QPoint(c->ScrollX(), c->ScrollY()); };
+  QNMonitor &m = *c->Monitor(0);
+  const QPoint onMonitor = client(m.ItemOrigin() + QPoint(m.Item()->GetWidth() / 2, m.Item()->GetHeight() / 2));
+  WirePoint start, end;
+  ASSERT_TRUE(c->WireEnds(watched[0], start, end));
+  // Along the first run of the watched wire: each point a pending monitor.
+  const int32_t run = c->WireGraphics()->SegmentLength(start, end, 2);
+  const QPoint along1 = client(QPoint(start.x + run * 6 / 10, start.y));
+  const QPoint along2 = client(QPoint(start.x + run * 8 / 10, start.y));
+  ASSERT_EQ(c->HitTest(along1.x(), along1.y()).kind, kHitWire);
+  struct Move {
+    const char *what;
+    QPoint at;
+    int32_t pending; ///< 1 a pending monitor, 0 none, -1 either (wires may share the run)
+  } moves[] = {{"onto the watched wire", along1, 1}, {"along it", along2, -1},
+               {"onto its monitor", onMonitor, 0},   {"off", QPoint(2, 2), 0},
+               {"onto it again", along1, 1},         {"onto the monitor from the wire", onMonitor, 0}};
+  for (const Move &k : moves) {
+    const int32_t partial = c->PartialRedraws();
+    c->mouse(kMouseMove, 0, k.at.x(), k.at.y(), 0);
+    if (k.pending >= 0)
+      EXPECT_EQ(c->Pending() != nullptr, k.pending == 1) << k.what;
+    EXPECT_EQ(c->PartialRedraws(), partial + 1) << k.what;
+    ExpectAsFullRedraw(*c, k.what);
+  }
+  EXPECT_EQ(c->Hover().kind, kHitMonitor);
+  // A new value redraws the monitor alone.
+  c->mouse(kMouseMove, 0, 2, 2, 0);
+  // Dragging the block a watched wire leaves: its monitor follows.
+  const ProqnConnection *wire = p.contents->Connection(watched[1]);
+  int32_t from = -1;
+  for (int32_t i = 0; i < p.contents->BlockCount(); ++i)
+    if (p.contents->Block(i) == wire->from)
+      from = i;
+  ASSERT_GE(from, 0);
+  const int32_t w = c->BlockTools()->Width(wire->from->Type());
+  QPoint at = client(c->BlockPosition(from)) + QPoint(w / 4, w / 2 + 2);
+  c->mouse(kMouseLeft, 1, at.x(), at.y(), kMkLButton);
+  ASSERT_TRUE(c->Dragging());
+  for (int32_t i = 0; i < 4; ++i) {
+    at += QPoint(23, -19);
+    const int32_t partial = c->PartialRedraws();
+    c->mouse(kMouseMove, 1, at.x(), at.y(), kMkLButton);
+    EXPECT_EQ(c->PartialRedraws(), partial + 1) << i;
+    ExpectAsFullRedraw(*c, "live drag step " + std::to_string(i));
+  }
+  c->mouse(kMouseLeft, 0, at.x(), at.y(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, DevProgqnRegionTest, ::testing::Values(100, 200),
