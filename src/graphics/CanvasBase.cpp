@@ -25,21 +25,57 @@ void CanvasDirtyRegion::Add(const QRect &rect) {
     region_ += rect;
 }
 
-std::vector<QRect> CanvasDirtyRegion::Rects(const QRect &bounds, int32_t most) const {
+namespace {
+
+int64_t AreaOf(const QRect &r) { return r.isEmpty() ? 0 : int64_t{r.width()} * r.height(); }
+
+} // namespace
+
+std::vector<QRect> CanvasDirtyRegion::Rects(const QRect &bounds, int32_t most, int64_t waste) const {
   std::vector<QRect> rects;
   if (all_)
     return rects;
   const QRegion inside = region_.intersected(bounds);
-  if (inside.rectCount() > most) {
-    rects.push_back(inside.boundingRect());
-    return rects;
-  }
   for (const QRect &r : inside)
     rects.push_back(r);
+  // Join the cheapest pair while the join adds little: the region's
+  // horizontal bands cut one shape into many slivers.
+  while (waste > 0 && rects.size() > 1) {
+    size_t best = 0, with = 0;
+    int64_t least = -1;
+    for (size_t i = 0; i < rects.size(); ++i)
+      for (size_t j = i + 1; j < rects.size(); ++j) {
+        // What the joined rectangle covers beyond the two.
+        const int64_t extra = AreaOf(rects[i] | rects[j]) - AreaOf(rects[i]) - AreaOf(rects[j]) +
+                              AreaOf(rects[i] & rects[j]);
+        if (least < 0 || extra < least) {
+          least = extra;
+          best = i;
+          with = j;
+        }
+      }
+    if (least > waste)
+      break;
+    rects[best] = rects[best] | rects[with];
+    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(with));
+    // A joined rectangle may now overlap others: those go inside it.
+    for (size_t k = 0; k < rects.size();)
+      if (k != best && rects[best].contains(rects[k])) {
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(k));
+        if (k < best)
+          --best;
+      } else {
+        ++k;
+      }
+  }
+  if (static_cast<int32_t>(rects.size()) > most) {
+    rects.assign(1, inside.boundingRect());
+    return rects;
+  }
   return rects;
 }
 
-void CanvasGesture::Dispatch(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags,
+bool CanvasGesture::Dispatch(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags,
                              const Handlers &handlers) {
   if (kind == kMouseLeft && state == 1) {
     moved_ = false;
@@ -61,7 +97,10 @@ void CanvasGesture::Dispatch(int32_t kind, int32_t state, int32_t x, int32_t y, 
     } else if (handlers.hover) {
       handlers.hover(x, y);
     }
+  } else {
+    return false;
   }
+  return true;
 }
 
 void CanvasGesture::Drop(int32_t x, int32_t y) {

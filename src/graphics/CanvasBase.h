@@ -73,10 +73,12 @@ public:
   void AddAll() { all_ = true; }
   bool All() const { return all_; }
   bool Empty() const { return !all_ && region_.isEmpty(); }
-  /// The rectangles to draw, within the bounds, that do not overlap; when
-  /// there are more than most, their bounding rectangle alone. Empty with
-  /// All set.
-  std::vector<QRect> Rects(const QRect &bounds, int32_t most = 16) const;
+  /// The rectangles to draw, within the bounds, that cover the region: its
+  /// own (which do not overlap), with two joined while their bounding
+  /// rectangle takes at most waste pixels more than they do (one pass over
+  /// the objects instead of two; joined ones may overlap others); when more
+  /// than most remain, their bounding rectangle alone. Empty with All set.
+  std::vector<QRect> Rects(const QRect &bounds, int32_t most = 16, int64_t waste = 0) const;
   void Clear() {
     all_ = false;
     region_ = QRegion();
@@ -94,16 +96,17 @@ private:
 /// follows the mouse (or none); moves without one are hover moves.
 class CanvasGesture {
 public:
-  /// The mouse event of Cctrl::mouse; true when it belonged to the gesture
-  /// (a left press, release or double click, or a move while dragging).
-  /// Without a drag, a move goes to hover.
+  /// What the canvas does with each event of the gesture.
   struct Handlers {
     std::function<void(int32_t x, int32_t y, int32_t flags)> press;
     std::function<void(int32_t x, int32_t y)> release;
     std::function<void(int32_t x, int32_t y)> doubleClick;
     std::function<void(int32_t x, int32_t y)> hover;
   };
-  void Dispatch(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags, const Handlers &handlers);
+  /// Hands an event of Cctrl::mouse on: a move to the running drag, or
+  /// without one to hover. False for the events of no gesture (the right
+  /// button, enter, leave).
+  bool Dispatch(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags, const Handlers &handlers);
 
   /// The drag running now, started by the press handler.
   void Start(std::unique_ptr<DragProcessor> drag) { drag_ = std::move(drag); }

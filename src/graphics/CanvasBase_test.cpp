@@ -62,6 +62,10 @@ TEST(CanvasBaseTest, DirtyRegionMergesClipsAndFallsBackToOneRectangle) {
     covered += r;
   }
   EXPECT_EQ(covered, QRegion(QRect(0, 0, 10, 10)) + QRect(5, 5, 10, 10) + QRect(90, 90, 10, 10));
+  // Joined where little is added: the two overlapping squares' slivers
+  // become one rectangle, the far square stays apart.
+  const std::vector<QRect> joined = d.Rects(bounds, 16, 60);
+  EXPECT_EQ(joined, (std::vector<QRect>{QRect(0, 0, 15, 15), QRect(90, 90, 10, 10)}));
   // Too many pieces: their bounding rectangle.
   EXPECT_EQ(d.Rects(bounds, 1), std::vector<QRect>{QRect(0, 0, 100, 100)});
   d.AddAll();
@@ -111,7 +115,9 @@ TEST(CanvasBaseTest, GestureDispatchesPressDragsDropAndHover) {
     g.Dispatch(kMouseLeft, 0, 14, 10, 0, h);
     EXPECT_FALSE(g.Dragging());
     g.Dispatch(kMouseMove, 0, 20, 20, 0, h);
-    g.Dispatch(kMouseLeft, 2, 20, 20, kMkLButton, h);
+    EXPECT_TRUE(g.Dispatch(kMouseLeft, 2, 20, 20, kMkLButton, h));
+    EXPECT_FALSE(g.Dispatch(kMouseRight, 1, 20, 20, 0, h));
+    EXPECT_FALSE(g.Dispatch(kMouseLeave, 0, 20, 20, 0, h));
     EXPECT_EQ(log, (std::vector<std::string>{"hover 1,1", "press 10,10", "drag 11,9", "drag 13,10", "drop 14,10 mine",
                                              "hover 20,20", "double 20,20"}))
         << endOnDrop;

@@ -32,6 +32,11 @@ constexpr int32_t kVkDelete = 0x2E;
 
 constexpr int32_t kTipTicks = 25;
 
+/// Two rectangles of a dirty region are drawn in one pass when that draws
+/// at most this many pixels more: a pass costs about as much as filling
+/// them, for the objects it visits.
+constexpr int64_t kJoinWaste = 20000;
+
 int32_t CanvasClamp(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 ColorRef CanvasFace() {
@@ -604,6 +609,10 @@ bool DevProgqnImpl::WireEnds(int32_t index, WirePoint &start, WirePoint &end) co
 }
 
 int32_t DevProgqnImpl::IndexOf(const ProqnBlock *block) const {
+  if (!indexes_.empty()) {
+    const auto it = indexes_.find(block);
+    return it == indexes_.end() ? -1 : it->second;
+  }
   for (int32_t i = 0; i < contents_->BlockCount(); ++i)
     if (contents_->Block(i) == block)
       return i;
@@ -641,7 +650,7 @@ QRect DevProgqnImpl::BlockArea(int32_t index) const {
   return area.adjusted(-m, -m, m, m);
 }
 
-QRegion DevProgqnImpl::WireArea(int32_t index) const {
+std::vector<QRect> DevProgqnImpl::WireArea(int32_t index) const {
   WirePoint start, end;
   if (!wires_ || !WireEnds(index, start, end))
     return {};
@@ -670,7 +679,8 @@ QRect DevProgqnImpl::BubbleArea() const {
 QRegion DevProgqnImpl::HoverArea(const CanvasHit &hover) const {
   QRegion area;
   for (int32_t i : HotSetOf(hover))
-    area += WireArea(i);
+    for (const QRect &r : WireArea(i))
+      area += r;
   if (hover.kind == kHitBlock && hover.part != kPartBody)
     area += BlockArea(hover.index);
   // The monitors of the hovered wire (or monitor) are drawn highlighted.
@@ -710,13 +720,16 @@ void DevProgqnImpl::RedrawBack() {
   ++redraws_;
   tools_->ClearBack();
   pick_->fill(0);
+  for (int32_t i = 0; i < contents_->BlockCount(); ++i)
+    indexes_.emplace(contents_->Block(i), i);
   DrawScene(nullptr);
+  indexes_.clear();
 }
 
 void DevProgqnImpl::RedrawRegion() {
   if (!tools_ || !pick_ || !blocks_ || !wires_)
     return;
-  const std::vector<QRect> rects = region_.Rects(QRect(0, 0, tools_->GetBackWidth(), tools_->GetBackHeight()));
+  const std::vector<QRect> rects = region_.Rects(QRect(0, 0, tools_->GetBackWidth(), tools_->GetBackHeight()), 64, kJoinWaste);
   if (rects.empty())
     return;
   ++redraws_;
@@ -724,10 +737,16 @@ void DevProgqnImpl::RedrawRegion() {
   DrawContext *back = tools_->GetBackDC();
   DrawContext &pick = pick_->hdc();
   const ColorRef face = CanvasFace();
-  // Where each wire is, once for all the rectangles.
-  wireBounds_.resize(static_cast<size_t>(contents_->ConnectionCount()));
-  for (int32_t i = 0; i < contents_->ConnectionCount(); ++i)
-    wireBounds_[static_cast<size_t>(i)] = WireArea(i).boundingRect();
+  // Where each block and each wire is, once for all the rectangles.
+  for (int32_t i = 0; i < contents_->BlockCount(); ++i)
+    indexes_.emplace(contents_->Block(i), i);
+  wireRuns_.clear();
+  wireRunStart_.assign(1, 0);
+  for (int32_t i = 0; i < contents_->ConnectionCount(); ++i) {
+    const std::vector<QRect> runs = WireArea(i);
+    wireRuns_.insert(wireRuns_.end(), runs.begin(), runs.end());
+    wireRunStart_.push_back(wireRuns_.size());
+  }
   for (const QRect &r : rects) {
     back->setcliprect(r);
     pick.setcliprect(r);
@@ -737,20 +756,30 @@ void DevProgqnImpl::RedrawRegion() {
   }
   back->clearclip();
   pick.clearclip();
-  wireBounds_.clear();
+  wireRuns_.clear();
+  wireRunStart_.clear();
+  indexes_.clear();
+}
+
+bool DevProgqnImpl::WireMeets(int32_t index, const QRect &rect) const {
+  const auto i = static_cast<size_t>(index);
+  if (i + 1 >= wireRunStart_.size())
+    return true;
+  for (size_t k = wireRunStart_[i]; k < wireRunStart_[i + 1]; ++k)
+    if (wireRuns_[k].intersects(rect))
+      return true;
+  return false;
 }
 
 void DevProgqnImpl::DrawScene(const QRect *clip) {
   DrawContext *back = tools_->GetBackDC();
   const auto meets = [clip](const QRect &area) { return !clip || area.intersects(*clip); };
-  const auto wireMeets = [this, clip](int32_t i) {
-    return !clip || static_cast<size_t>(i) >= wireBounds_.size() || wireBounds_[static_cast<size_t>(i)].intersects(*clip);
-  };
+  const auto wireMeets = [this, clip](int32_t i) { return !clip || WireMeets(i, *clip); };
   DrawSunkenBevel(back, area_, tools_->GetThinWidth());
   const std::set<int32_t> hot = HotSet();
   for (int32_t i = 0; i < contents_->ConnectionCount(); ++i)
     if (!hot.count(i) && wireMeets(i))
-      DrawWire(i, false);
+      DrawWire(i, false, clip);
   DrawColumn(kProqnInput, kFaceInputSeparator, tools_->ScaleX(150), clip);
   DrawColumn(kProqnOutput, kFaceOutputSeparator, area_.right, clip);
   for (int32_t index : contents_->ListBlocks(kProqnLogic, 0)) {
@@ -761,7 +790,7 @@ void DevProgqnImpl::DrawScene(const QRect *clip) {
   }
   for (int32_t i : hot)
     if (wireMeets(i))
-      DrawWire(i, true);
+      DrawWire(i, true, clip);
   if (mode_ == kCanvasLive) {
     for (int32_t i = 0; i < MonitorCount(); ++i) {
       QNMonitor &m = *monitors_[static_cast<size_t>(i)];
@@ -792,16 +821,16 @@ bool DevProgqnImpl::HotMonitor(const MonitorRecord &record) const {
   return false;
 }
 
-void DevProgqnImpl::DrawWire(int32_t index, bool hot) {
+void DevProgqnImpl::DrawWire(int32_t index, bool hot, const QRect *clip) {
   WirePoint start, end;
   if (!WireEnds(index, start, end))
     return;
   const ProqnConnection *c = contents_->Connection(index);
   const bool manual = mode_ == kCanvasLive && c->to && c->to->ManualState();
-  wires_->Draw(tools_->GetBackDC(), c->from->IsAnalog(), start, end, hot, 1, manual);
+  wires_->Draw(tools_->GetBackDC(), c->from->IsAnalog(), start, end, hot, 1, manual, clip);
   // An index the pick buffer cannot tell apart is left out of it.
   if (Pickable(index))
-    wires_->DrawPick(&pick_->hdc(), start, end, pick_->colorof(PickCode(kHitWire, index)));
+    wires_->DrawPick(&pick_->hdc(), start, end, pick_->colorof(PickCode(kHitWire, index)), clip);
 }
 
 void DevProgqnImpl::DrawColumn(int32_t kind, int32_t separator, int32_t x, const QRect *clip) {

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 class GrValueItem;
 class ProqnBlock;
@@ -159,14 +160,17 @@ private:
   /// Draws the whole picture, or with a clip only what meets it.
   void DrawScene(const QRect *clip);
   void RedrawRegion();
-  void DrawWire(int32_t index, bool hot);
+  /// Draws the wire; with a clip only the runs that meet it.
+  void DrawWire(int32_t index, bool hot, const QRect *clip = nullptr);
   void DrawColumn(int32_t kind, int32_t separator, int32_t x, const QRect *clip);
   void DrawOneBlock(int32_t index, int32_t x, int32_t y);
   std::set<int32_t> HotSet() const { return HotSetOf(hover_); }
   std::set<int32_t> HotSetOf(const CanvasHit &hover) const;
   /// Where the block (with an I/O block's separator) and the wire are drawn.
   QRect BlockArea(int32_t index) const;
-  QRegion WireArea(int32_t index) const;
+  std::vector<QRect> WireArea(int32_t index) const;
+  /// Whether wire i's runs meet the rectangle, while a region is drawn.
+  bool WireMeets(int32_t index, const QRect &rect) const;
   QRect BubbleArea() const;
   /// What a hover draws differently from no hover.
   QRegion HoverArea(const CanvasHit &hover) const;
@@ -221,8 +225,11 @@ private:
   GrRect area_;
   int32_t redraws_ = 0;
   int32_t partialRedraws_ = 0;
-  /// The bounds of each wire while a region is drawn.
-  std::vector<QRect> wireBounds_;
+  /// While a region is drawn: the runs of every wire (those of wire i from
+  /// wireRunStart_[i] to wireRunStart_[i + 1]) and the index of every block.
+  std::vector<QRect> wireRuns_;
+  std::vector<size_t> wireRunStart_;
+  std::unordered_map<const ProqnBlock *, int32_t> indexes_;
   /// Where the block mover draws the blocks it drags, by block index
   /// (canvas coordinates).
   std::map<int32_t, QPoint> dragged_;

@@ -84,9 +84,10 @@ QRect QNMonitor::Area() const {
     return {};
   const QPoint anchor = Anchor();
   const QPoint origin = ItemOrigin();
-  const QRect stalk = canvas_.WireGraphics()
-                          ->Area({kWireUp, anchor.x(), anchor.y()}, {kWireDown, anchor.x(), anchor.y() - stalk_}, 0)
-                          .boundingRect();
+  QRect stalk;
+  for (const QRect &r :
+       canvas_.WireGraphics()->Area({kWireUp, anchor.x(), anchor.y()}, {kWireDown, anchor.x(), anchor.y() - stalk_}, 0))
+    stalk |= r;
   const int32_t m = canvas_.Tools() ? canvas_.Tools()->GetThickWidth() + 4 : 4;
   return stalk | QRect(origin, QSize(item_->GetWidth(), item_->GetHeight())).adjusted(-m, -m, m, m);
 }
