@@ -226,6 +226,17 @@ void CountWires(benchmark::State &state, const Bench &b) {
   state.counters["redraws"] = b.canvas->Redraws();
 }
 
+/// One mouse move per iteration, to the two points in turn.
+void MoveBetween(benchmark::State &state, const Bench &b, QPoint first, QPoint second) {
+  bool flip = false;
+  for (auto _ : state) {
+    const QPoint at = flip ? first : second;
+    flip = !flip;
+    b.canvas->mouse(kMouseMove, 0, at.x(), at.y(), 0);
+  }
+  CountWires(state, b);
+}
+
 void BM_Program200_FullRedraw(benchmark::State &state) {
   Bench b = Bench200();
   for (auto _ : state)
@@ -242,13 +253,7 @@ void BM_Program200_HoverBlock(benchmark::State &state) {
   const int w = b.canvas->BlockTools()->Width(kBlkAND);
   const QPoint first = b.canvas->BlockPosition(10) + QPoint(w / 4, w / 2 + 2);
   const QPoint second = b.canvas->BlockPosition(11) + QPoint(w / 4, w / 2 + 2);
-  bool flip = false;
-  for (auto _ : state) {
-    const QPoint at = flip ? first : second;
-    flip = !flip;
-    b.canvas->mouse(kMouseMove, 0, at.x(), at.y(), 0);
-  }
-  CountWires(state, b);
+  MoveBetween(state, b, first, second);
 }
 BENCHMARK(BM_Program200_HoverBlock)->Iterations(100)->Unit(benchmark::kMillisecond);
 
@@ -261,13 +266,7 @@ void BM_Program200_HoverWireAndOff(benchmark::State &state) {
     state.SkipWithError("no wire in view");
     return;
   }
-  bool flip = false;
-  for (auto _ : state) {
-    const QPoint at = flip ? wire : QPoint(2, 2);
-    flip = !flip;
-    b.canvas->mouse(kMouseMove, 0, at.x(), at.y(), 0);
-  }
-  CountWires(state, b);
+  MoveBetween(state, b, QPoint(2, 2), wire);
 }
 BENCHMARK(BM_Program200_HoverWireAndOff)->Iterations(40)->Unit(benchmark::kMillisecond);
 
