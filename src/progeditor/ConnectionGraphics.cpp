@@ -204,18 +204,26 @@ public:
       hdc->selectobject(highlighted ? analogBrushHot_ : analogBrush_);
     else
       hdc->selectobject(highlighted ? digitalBrushHot_ : digitalBrush_);
+    // The head, a third of the unit, around its point; left out when it
+    // cannot reach into within.
+    const auto head = [&](int32_t kind, int32_t x, int32_t y) {
+      const int32_t m = 2 * (tools_.GetUnit() / 3) + 2;
+      if (within && !QRect(x - m, y - m, 2 * m + 1, 2 * m + 1).intersects(*within))
+        return;
+      arrows_->Draw(hdc, kind, x, y);
+    };
     switch (end.dir) {
     case kWireLeft:
-      arrows_->Draw(hdc, 5, end.x + tools_.ScaleX(400), end.y);
+      head(5, end.x + tools_.ScaleX(400), end.y);
       break;
     case kWireRight:
-      arrows_->Draw(hdc, 6, end.x - tools_.ScaleX(400), end.y);
+      head(6, end.x - tools_.ScaleX(400), end.y);
       break;
     case kWireDown:
-      arrows_->Draw(hdc, 7, end.x, end.y - tools_.ScaleY(300));
+      head(7, end.x, end.y - tools_.ScaleY(300));
       break;
     case kWireUp:
-      arrows_->Draw(hdc, 8, end.x, end.y + tools_.ScaleY(300));
+      head(8, end.x, end.y + tools_.ScaleY(300));
       break;
     default:
       break;
@@ -260,9 +268,10 @@ public:
   std::vector<QRect> Area(WirePoint start, WirePoint end, uint8_t manual) const override {
     if (manual)
       end = Moved(end, tools_.ScaleX(1000));
-    // The pens are at most the thick width; the head reaches a third of the
-    // unit around a point the scaled 400 (300 down or up) off the end.
-    const int32_t head = tools_.GetUnit() / 3 + std::max(tools_.ScaleX(400), tools_.ScaleY(300));
+    // The pens are at most the thick width; the head (of a third of the
+    // unit) reaches less than twice that around a point the scaled 400 (300
+    // down or up) off the end.
+    const int32_t head = 2 * (tools_.GetUnit() / 3) + std::max(tools_.ScaleX(400), tools_.ScaleY(300));
     AreaPath path(tools_.GetThickWidth() + head + 2);
     RouteWire(start, end, stub_, path);
     return std::move(path.Area());
