@@ -10,9 +10,9 @@
 //    the next paint, or the whole of them;
 //  - the gesture of the left button: a press may start a drag processor
 //    that follows the mouse until the release;
-//  - the keeper of objects an event may free while one of them is still on
-//    the call stack: the owner hands its handle over and the object lives
-//    until the outermost event returns.
+//  - the keeper of objects an event may let go of while one of them is
+//    still on the call stack: the owner hands its handle over and the
+//    object lives until the canvas's next event begins.
 #pragma once
 
 #include "graphics/GrObject.h"
