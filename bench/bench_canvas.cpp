@@ -1,10 +1,14 @@
 // The program canvas's drawing, in one run: a full back-buffer redraw of a
 // 512-block program with about 1000 wires at 50 %, 100 %, 200 % and fit-all,
 // each beside one copy of a buffer of the same size; hover changes across
-// blocks (100 of them, each a full redraw), per event, beside the 50 ms tick; and the
-// bytes of back and pick buffer at 200 % with a page width of 200000.
+// blocks, per event, beside the 50 ms tick; and the bytes of back and pick
+// buffer at 200 % with a page width of 200000. Then, on a program of 200
+// blocks and 1,024 wires at 200 %, what a user waits for per event: a hover
+// onto a block, onto a wire and off it, a block drag step and a scroll step
+// (key and repaint), beside a full redraw of the same program.
 // Headless (offscreen).
 #include "blocks/ANDFncBlkDef.h"
+#include "blocks/STAFncBlkDef.h"
 #include "forms/testkit/FormHarness.h"
 #include "progeditor/DevProgqnImpl.h"
 #include "progeditor/ProqnContents.h"
@@ -39,10 +43,50 @@ RefHolder<DeviceDef> ProgramOf512() {
   return device;
 }
 
+/// 200 blocks on a 20 × 10 grid: 176 AND blocks, block i reading blocks
+/// i - 1 and i - 7, and 24 staging blocks each reading the 28 blocks before
+/// it (demand, 16 stage enables, 11 weights): 352 + 672 = 1,024 wires.
+RefHolder<DeviceDef> ProgramOf200() {
+  RefHolder<DeviceDef> device = CreateDeviceDef(0, "BENCH", 1, 0);
+  while (device->BlockCount(63) > 0)
+    device->RemoveBlock(0);
+  constexpr int n = 200;
+  char name[16], a[16], b[16];
+  const auto nameOf = [&](char *to, int i) { std::snprintf(to, 16, "G%d", (i % n + n) % n); };
+  for (int i = 0; i < n; ++i) {
+    nameOf(name, i);
+    FncBlkDef *block = nullptr;
+    if (i % 25 == 3 || i % 25 == 16 || i % 25 == 21) {
+      auto *sta = new STAFncBlkDef(name);
+      // The input keeps its own copy of the name.
+      const auto source = [&](int k) {
+        nameOf(a, i - 1 - k);
+        return a;
+      };
+      sta->Demand = BlkInput(source(0), true, 0);
+      for (int k = 0; k < STAFncBlkDef::kStageCount; ++k)
+        sta->StageEnable[static_cast<size_t>(k)] = BlkInput(source(1 + k), true, 0);
+      for (int k = 0; k < 11; ++k)
+        sta->StageWeight[static_cast<size_t>(k)] = BlkInput(source(17 + k), true, 0);
+      block = sta;
+    } else {
+      nameOf(a, i - 1);
+      nameOf(b, i - 7);
+      auto *g = new ANDFncBlkDef(name);
+      g->InputA = BlkInput(a, true, 0);
+      g->InputB = BlkInput(b, true, 0);
+      block = g;
+    }
+    block->SetPosition(12000 + (i % 20) * 9600, 6000 + (i / 20) * 9600);
+    device->AddBlock(RefHolder<FncBlkDef>(block));
+  }
+  return device;
+}
+
 struct Bench {
-  explicit Bench(int32_t zoom, int32_t pageWidth = 100000) {
+  explicit Bench(int32_t zoom, int32_t pageWidth = 100000, bool small = false) {
     EnsureFormsApplication();
-    device = ProgramOf512();
+    device = small ? ProgramOf200() : ProgramOf512();
     model = CreateProqnContents(device.get(), nullptr);
     model->SetPageWidth(pageWidth);
     model->SetZoom(zoom);
@@ -161,5 +205,121 @@ void BM_BufferBytesAt200(benchmark::State &state) {
   state.counters["pick_bytes"] = static_cast<double>(b.canvas->PickBuffer()->width()) * static_cast<double>(h) * 2;
 }
 BENCHMARK(BM_BufferBytesAt200)->Iterations(1);
+
+// ---- the program of 200 blocks and 1,024 wires at 200 % ----
+
+Bench Bench200() { return Bench(200, 100000, true); }
+
+/// The first client point whose pick code is of the kind.
+QPoint FirstOfKind(const DevProgqnImpl &canvas, uint32_t kind) {
+  const DIBSect &pick = *canvas.PickBuffer();
+  for (int y = 0; y < std::min<int>(pick.height(), 800); ++y)
+    for (int x = 0; x < std::min<int>(pick.width(), 1200); ++x)
+      if ((pick.pixel(x, y) & 7) == kind)
+        return {x, y};
+  return {-1, -1};
+}
+
+void CountWires(benchmark::State &state, const Bench &b) {
+  state.counters["blocks"] = b.model->BlockCount();
+  state.counters["wires"] = b.model->ConnectionCount();
+  state.counters["redraws"] = b.canvas->Redraws();
+}
+
+/// One mouse move per iteration, to the two points in turn.
+void MoveBetween(benchmark::State &state, const Bench &b, QPoint first, QPoint second) {
+  bool flip = false;
+  for (auto _ : state) {
+    const QPoint at = flip ? first : second;
+    flip = !flip;
+    b.canvas->mouse(kMouseMove, 0, at.x(), at.y(), 0);
+  }
+  CountWires(state, b);
+}
+
+void BM_Program200_FullRedraw(benchmark::State &state) {
+  Bench b = Bench200();
+  for (auto _ : state)
+    b.canvas->Redraw();
+  state.counters["width"] = b.canvas->Tools()->GetBackWidth();
+  state.counters["height"] = b.canvas->Tools()->GetBackHeight();
+  CountWires(state, b);
+}
+BENCHMARK(BM_Program200_FullRedraw)->Unit(benchmark::kMillisecond);
+
+/// Between the lower left quarters of two blocks: nothing drawn changes.
+void BM_Program200_HoverBlock(benchmark::State &state) {
+  Bench b = Bench200();
+  const int w = b.canvas->BlockTools()->Width(kBlkAND);
+  const QPoint first = b.canvas->BlockPosition(10) + QPoint(w / 4, w / 2 + 2);
+  const QPoint second = b.canvas->BlockPosition(11) + QPoint(w / 4, w / 2 + 2);
+  MoveBetween(state, b, first, second);
+}
+BENCHMARK(BM_Program200_HoverBlock)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+/// Onto a wire and off it to the page's background, alternately: each
+/// event changes the hot wires.
+void BM_Program200_HoverWireAndOff(benchmark::State &state) {
+  Bench b = Bench200();
+  const QPoint wire = FirstOfKind(*b.canvas, 2);
+  if (wire.x() < 0) {
+    state.SkipWithError("no wire in view");
+    return;
+  }
+  MoveBetween(state, b, QPoint(2, 2), wire);
+}
+BENCHMARK(BM_Program200_HoverWireAndOff)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+/// A selected block dragged back and forth by 9 pixels, one step per event
+/// (the press before the loop).
+void BM_Program200_DragStep(benchmark::State &state) {
+  Bench b = Bench200();
+  const int w = b.canvas->BlockTools()->Width(kBlkAND);
+  const QPoint at = b.canvas->BlockPosition(45) + QPoint(w / 4, w / 2 + 2);
+  b.canvas->mouse(kMouseLeft, 1, at.x(), at.y(), kMkLButton);
+  if (!b.canvas->Dragging()) {
+    state.SkipWithError("no drag");
+    return;
+  }
+  int step = 0;
+  for (auto _ : state) {
+    const QPoint to = at + QPoint(9 * (step % 4 == 1 ? 1 : step % 4 == 3 ? -1 : 0) + 5, 7 * (step % 2) + 5);
+    ++step;
+    b.canvas->mouse(kMouseMove, 1, to.x(), to.y(), kMkLButton);
+  }
+  b.canvas->mouse(kMouseLeft, 0, at.x(), at.y(), 0);
+  CountWires(state, b);
+}
+BENCHMARK(BM_Program200_DragStep)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+/// A scroll step: an arrow key (right, then left) and the repaint of a
+/// 1200 × 800 window.
+void BM_Program200_ScrollStep(benchmark::State &state) {
+  Bench b = Bench200();
+  QImage window(1200, 800, QImage::Format_RGB32);
+  window.fill(0);
+  DrawContext dc(&window);
+  bool flip = false;
+  for (auto _ : state) {
+    b.canvas->key(flip ? 0x25 : 0x27, 1, 0);
+    flip = !flip;
+    b.canvas->Refresh();
+    b.canvas->paint(dc);
+    benchmark::DoNotOptimize(window.constBits());
+  }
+  CountWires(state, b);
+  state.counters["scroll_x"] = b.canvas->ScrollX();
+}
+BENCHMARK(BM_Program200_ScrollStep)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void BM_Program200_BufferBytes(benchmark::State &state) {
+  Bench b = Bench200();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(b.canvas->Tools());
+  const int64_t w = b.canvas->Tools()->GetBackWidth(), h = b.canvas->Tools()->GetBackHeight();
+  state.counters["back_bytes"] = static_cast<double>(w * h * 4);
+  state.counters["pick_bytes"] = static_cast<double>(b.canvas->PickBuffer()->width()) * static_cast<double>(h) * 2;
+}
+BENCHMARK(BM_Program200_BufferBytes)->Iterations(1);
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "forms/CctrlWidget.h"
 #include "forms/DIBSect.h"
 #include "forms/DrawObjects.h"
+#include "graphics/CanvasBase.h"
 #include "graphics/GlobalGraphics.h"
 #include "graphics/GrPageItems.h"
 #include "graphics/SizedDrawingTools.h"
@@ -137,7 +138,7 @@ public:
   // The data manager's worker writes the point cycle's flag: it is stopped
   // before the cycle goes.
   ~ViewerqnImpl() override {
-    drag_.reset();
+    gesture_.Cancel();
     dataMgr_.reset();
     pointCycle_.reset();
     trendCycle_.reset();
@@ -245,20 +246,15 @@ public:
     ProcessPending();
   }
   void mouse(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags) override {
-    if (kind == kMouseLeft && state == 1) {
-      drag_.reset(hovered_ < ItemCount() ? items_[static_cast<size_t>(hovered_)]->LButtonDown(x, y, flags) : nullptr);
-      // The widget keeps the mouse while the button is held.
-    } else if (kind == kMouseLeft && state == 0) {
-      if (drag_) {
-        std::unique_ptr<DragProcessor> drag = std::move(drag_);
-        drag->Drop(x, y);
-      }
-    } else if (kind == kMouseMove) {
-      if (drag_)
-        drag_->Drag(x, y);
-      else
-        Hover(x, y);
-    }
+    CanvasGesture::Handlers handlers;
+    // The widget keeps the mouse while the button is held.
+    handlers.press = [this](int32_t px, int32_t py, int32_t f) {
+      gesture_.Start(std::unique_ptr<DragProcessor>(
+          hovered_ < ItemCount() ? items_[static_cast<size_t>(hovered_)]->LButtonDown(px, py, f) : nullptr));
+    };
+    handlers.release = [this](int32_t px, int32_t py) { gesture_.Drop(px, py); };
+    handlers.hover = [this](int32_t px, int32_t py) { Hover(px, py); };
+    gesture_.Dispatch(kind, state, x, y, flags, handlers);
     ProcessPending();
   }
   FormControl *getcontrol(FormControlParent *parent) override {
@@ -387,7 +383,7 @@ private:
   /// Empties the items and the cycles; the point cycle's flag may be in the
   /// data manager's hands, so the manager is stopped first when it has one.
   void DropItems() {
-    drag_.reset();
+    gesture_.Cancel();
     hovered_ = kViewerNoItem;
     if (pointCycle_ && dataMgr_) {
       dataMgr_.reset();
@@ -487,7 +483,7 @@ private:
   bool showFrame_ = true;
   std::unique_ptr<SizedDrawingTools> tools_;
   std::unique_ptr<DIBSect> hitMap_;
-  std::unique_ptr<DragProcessor> drag_;
+  CanvasGesture gesture_;
   int32_t hovered_ = kViewerNoItem;
   int32_t pending_ = 0;
   double appliedScale_ = 0;

@@ -331,7 +331,7 @@ ViewEditorqnImpl::ViewEditorqnImpl(CctrlWidget *window, PageGraphics *graphics)
 
 ViewEditorqnImpl::~ViewEditorqnImpl() {
   // The processors point into the model.
-  drag_.reset();
+  gesture_.Cancel();
   model_.reset();
 }
 
@@ -363,7 +363,7 @@ void ViewEditorqnImpl::Rebuild() {
     return;
   // A rebuild releases the wrappers a drag in progress points at: the drag
   // ends here, and the moves and the release after it find none.
-  drag_.reset();
+  gesture_.Cancel();
   bandShown_ = false;
   pageScale_ = page_->GetScale();
   page_->GetSize(pageWidth_, pageHeight_);
@@ -458,7 +458,7 @@ void ViewEditorqnImpl::do_resize(int32_t width, int32_t height) {
 
 void ViewEditorqnImpl::SetPage(PageDef *page) {
   page_ = page;
-  drag_.reset();
+  gesture_.Cancel();
   bandShown_ = false;
   if (!page) {
     // The last drawing stays; the wrappers of a page that may go do not.
@@ -584,28 +584,22 @@ int32_t ViewEditorqnImpl::HitAt(int32_t x, int32_t y) const {
 void ViewEditorqnImpl::mouse(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags) {
   if (!model_)
     return;
-  if (kind == kMouseLeft && state == 1) {
+  CanvasGesture::Handlers handlers;
+  handlers.press = [this](int32_t px, int32_t py, int32_t f) {
     // The item under the press counts, also when no move came before it
     // (a rebuild forgets the hovered item; a window may get a press first).
-    Hover(x, y);
-    drag_.reset(StartDrag(x, y, flags));
-  } else if (kind == kMouseLeft && state == 0) {
-    if (drag_) {
-      // Held until Drop returns: the drop may not end it twice.
-      std::unique_ptr<DragProcessor> drag = std::move(drag_);
-      drag->Drop(x, y);
-    }
-  } else if (kind == kMouseLeft && state == 2) {
-    Hover(x, y);
+    Hover(px, py);
+    gesture_.Start(std::unique_ptr<DragProcessor>(StartDrag(px, py, f)));
+  };
+  // The processor is held until Drop returns: the drop may not end it twice.
+  handlers.release = [this](int32_t px, int32_t py) { gesture_.Drop(px, py); };
+  handlers.doubleClick = [this](int32_t px, int32_t py) {
+    Hover(px, py);
     OpenItem();
-  } else if (kind == kMouseMove) {
-    if (drag_)
-      drag_->Drag(x, y);
-    else
-      Hover(x, y);
-  } else {
+  };
+  handlers.hover = [this](int32_t px, int32_t py) { Hover(px, py); };
+  if (!gesture_.Dispatch(kind, state, x, y, flags, handlers))
     return;
-  }
   Refresh();
 }
 

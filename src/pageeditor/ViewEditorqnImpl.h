@@ -6,6 +6,7 @@
 #include "base/MsgBase.h"
 #include "base/RefHolder.h"
 #include "forms/DIBSect.h"
+#include "graphics/CanvasBase.h"
 #include "graphics/GrObject.h"
 #include "graphics/SizedDrawingTools.h"
 #include "pageeditor/PageContents.h"
@@ -78,7 +79,7 @@ public:
   int32_t Hover() const { return hover_; }
   int32_t Tool() const { return tool_; }
   int32_t Pending() const { return flags_; }
-  bool Dragging() const { return drag_ != nullptr; }
+  bool Dragging() const { return gesture_.Dragging(); }
   bool BandShown() const { return bandShown_; }
   QRect Band() const { return band_; }
   const QImage &Background() const { return background_; }
@@ -115,7 +116,7 @@ private:
   PageDef *page_ = nullptr;
   std::vector<const PageItemDef *> clicks_;
   std::unique_ptr<PageContents> model_;
-  std::unique_ptr<DragProcessor> drag_;
+  CanvasGesture gesture_;
   int32_t tool_ = 0;
   QRect band_;
   bool bandShown_ = false;

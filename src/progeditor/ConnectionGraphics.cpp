@@ -83,15 +83,50 @@ WirePoint Moved(WirePoint w, int32_t length) {
   return w;
 }
 
-/// Draws the path into a context with its current pen.
+/// Draws the path into a context with its current pen. Each run is a line
+/// of its own, so a run whose pixels (within margin of it) stay outside
+/// within can be left out without changing a pixel inside.
 class ContextPath final : public WirePath {
 public:
-  explicit ContextPath(DrawContext &hdc) : hdc_(hdc) {}
-  void MoveTo(int32_t x, int32_t y) override { hdc_.moveto(x, y); }
-  void LineTo(int32_t x, int32_t y) override { hdc_.lineto(x, y); }
+  explicit ContextPath(DrawContext &hdc, const QRect *within = nullptr, int32_t margin = 0)
+      : hdc_(hdc), within_(within), margin_(margin) {}
+  void MoveTo(int32_t x, int32_t y) override {
+    hdc_.moveto(x, y);
+    at_ = QPoint(x, y);
+  }
+  void LineTo(int32_t x, int32_t y) override {
+    const QPoint to(x, y);
+    if (within_ &&
+        !QRect(at_, to).normalized().adjusted(-margin_, -margin_, margin_ + 1, margin_ + 1).intersects(*within_))
+      hdc_.moveto(x, y);
+    else
+      hdc_.lineto(x, y);
+    at_ = to;
+  }
 
 private:
   DrawContext &hdc_;
+  const QRect *within_;
+  int32_t margin_;
+  QPoint at_;
+};
+
+/// Collects the runs of the path, each widened on every side.
+class AreaPath final : public WirePath {
+public:
+  explicit AreaPath(int32_t margin) : margin_(margin) {}
+  void MoveTo(int32_t x, int32_t y) override { at_ = QPoint(x, y); }
+  void LineTo(int32_t x, int32_t y) override {
+    const QPoint to(x, y);
+    area_.push_back(QRect(at_, to).normalized().adjusted(-margin_, -margin_, margin_ + 1, margin_ + 1));
+    at_ = to;
+  }
+  std::vector<QRect> &Area() { return area_; }
+
+private:
+  int32_t margin_;
+  QPoint at_;
+  std::vector<QRect> area_;
 };
 
 /// The horizontal run leaving a right-facing start p toward q.
@@ -151,7 +186,7 @@ public:
         digitalBrushHot_(tools.GetMaroonBrush()) {}
 
   void Draw(DrawContext *hdc, uint8_t analog, WirePoint start, WirePoint end, uint8_t highlighted, uint8_t arrow,
-            uint8_t manual) const override {
+            uint8_t manual, const QRect *within) const override {
     if (!hdc)
       return;
     if (analog)
@@ -160,7 +195,7 @@ public:
       hdc->selectobject(highlighted ? digitalPenHot_ : digitalPen_);
     if (manual)
       end = Moved(end, tools_.ScaleX(1000));
-    ContextPath path(*hdc);
+    ContextPath path(*hdc, within, tools_.GetThickWidth() + 2);
     RouteWire(start, end, stub_, path);
     if (!arrow || manual)
       return;
@@ -169,30 +204,39 @@ public:
       hdc->selectobject(highlighted ? analogBrushHot_ : analogBrush_);
     else
       hdc->selectobject(highlighted ? digitalBrushHot_ : digitalBrush_);
+    // The head, a third of the unit, around its point; left out when it
+    // cannot reach into within.
+    const auto head = [&](int32_t kind, int32_t x, int32_t y) {
+      const int32_t m = 2 * (tools_.GetUnit() / 3) + 2;
+      if (within && !QRect(x - m, y - m, 2 * m + 1, 2 * m + 1).intersects(*within))
+        return;
+      arrows_->Draw(hdc, kind, x, y);
+    };
     switch (end.dir) {
     case kWireLeft:
-      arrows_->Draw(hdc, 5, end.x + tools_.ScaleX(400), end.y);
+      head(5, end.x + tools_.ScaleX(400), end.y);
       break;
     case kWireRight:
-      arrows_->Draw(hdc, 6, end.x - tools_.ScaleX(400), end.y);
+      head(6, end.x - tools_.ScaleX(400), end.y);
       break;
     case kWireDown:
-      arrows_->Draw(hdc, 7, end.x, end.y - tools_.ScaleY(300));
+      head(7, end.x, end.y - tools_.ScaleY(300));
       break;
     case kWireUp:
-      arrows_->Draw(hdc, 8, end.x, end.y + tools_.ScaleY(300));
+      head(8, end.x, end.y + tools_.ScaleY(300));
       break;
     default:
       break;
     }
   }
 
-  void DrawPick(DrawContext *hdc, WirePoint start, WirePoint end, ColorRef colour) const override {
+  void DrawPick(DrawContext *hdc, WirePoint start, WirePoint end, ColorRef colour,
+                const QRect *within) const override {
     if (!hdc)
       return;
     auto *pen = new DrawPen(kPsSolid, tools_.GetThickWidth(), colour);
     DrawPen *before = hdc->selectobject(pen);
-    ContextPath path(*hdc);
+    ContextPath path(*hdc, within, tools_.GetThickWidth() + 2);
     RouteWire(start, end, stub_, path);
     hdc->selectobject(before);
     DeleteObject(pen);
@@ -219,6 +263,18 @@ public:
         return 3;
     }
     return 0;
+  }
+
+  std::vector<QRect> Area(WirePoint start, WirePoint end, uint8_t manual) const override {
+    if (manual)
+      end = Moved(end, tools_.ScaleX(1000));
+    // The pens are at most the thick width; the head (of a third of the
+    // unit) reaches less than twice that around a point the scaled 400 (300
+    // down or up) off the end.
+    const int32_t head = 2 * (tools_.GetUnit() / 3) + std::max(tools_.ScaleX(400), tools_.ScaleY(300));
+    AreaPath path(tools_.GetThickWidth() + head + 2);
+    RouteWire(start, end, stub_, path);
+    return std::move(path.Area());
   }
 
 private:

@@ -10,8 +10,11 @@
 
 #include "forms/DrawContext.h"
 
+#include <QRect>
+
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class SizedDrawingTools;
 
@@ -66,11 +69,14 @@ public:
   /// arrowhead is drawn; otherwise, with arrow set, the head is filled with
   /// the null pen and the arrow brush of the wire's colour, which stay
   /// selected, as does the wire's pen.
+  /// With within set, the runs that cannot reach into that rectangle are
+  /// left out (the picture inside it is the same).
   virtual void Draw(DrawContext *hdc, uint8_t analog, WirePoint start, WirePoint end, uint8_t highlighted,
-                    uint8_t arrow, uint8_t manual) const = 0;
+                    uint8_t arrow, uint8_t manual, const QRect *within = nullptr) const = 0;
   /// The same path with a solid pen of the thick line width in the colour;
   /// the pen selected before is put back.
-  virtual void DrawPick(DrawContext *hdc, WirePoint start, WirePoint end, ColorRef colour) const = 0;
+  virtual void DrawPick(DrawContext *hdc, WirePoint start, WirePoint end, ColorRef colour,
+                        const QRect *within = nullptr) const = 0;
   /// The device length of the horizontal run: 1 the whole stub (end x less
   /// start x), 2 the run leaving a right-facing start, other segments the run
   /// entering a left-facing end.
@@ -78,6 +84,10 @@ public:
   /// 2 when (x, y) lies on the run leaving a right-facing start, 3 on the run
   /// entering a left-facing end, within the thick line width; else 0.
   virtual int32_t SegmentAt(WirePoint start, WirePoint end, int32_t x, int32_t y) const = 0;
+  /// Where Draw (with the same manual) and DrawPick may put pixels: each
+  /// run of the path widened by the thick line width and the arrowhead's
+  /// reach.
+  virtual std::vector<QRect> Area(WirePoint start, WirePoint end, uint8_t manual) const = 0;
 };
 
 /// Wires over the tools, which must outlive them: stubs of half the tools'

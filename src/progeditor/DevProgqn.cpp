@@ -32,6 +32,11 @@ constexpr int32_t kVkDelete = 0x2E;
 
 constexpr int32_t kTipTicks = 25;
 
+/// Two rectangles of a dirty region are drawn in one pass when that draws
+/// at most this many pixels more: a pass costs about as much as filling
+/// them, for the objects it visits.
+constexpr int64_t kJoinWaste = 20000;
+
 int32_t CanvasClamp(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 ColorRef CanvasFace() {
@@ -61,17 +66,27 @@ class CanvasBlockMover final : public DragProcessor {
 public:
   CanvasBlockMover(DevProgqnImpl &canvas, int32_t x, int32_t y) : canvas_(canvas), pressX_(x), pressY_(y) {
     ProqnContents &model = *canvas.contents_;
+    std::set<const ProqnBlock *> moved;
     for (int32_t index : model.ListBlocks(kProqnLogic | kProqnIo, kProqnSelected)) {
       const QPoint at = canvas.BlockPosition(index);
       entries_.push_back({at, index});
       canvas.dragged_[index] = at;
       model.Mark(index);
+      moved.insert(model.Block(index));
+    }
+    // The wires that follow the blocks.
+    for (int32_t i = 0; i < model.ConnectionCount(); ++i) {
+      const ProqnConnection *c = model.Connection(i);
+      if (c && (moved.count(c->from) || (c->to && moved.count(c->to))))
+        wires_.push_back(i);
     }
   }
   void Drag(int32_t x, int32_t y) override {
+    // Only what moves is drawn again: where it was and where it goes.
+    AddArea();
     for (const Entry &e : entries_)
       canvas_.dragged_[e.index] = e.start + QPoint(x - pressX_, y - pressY_);
-    canvas_.dirty_ |= kDirtyRedraw;
+    AddArea();
   }
   void Drop(int32_t x, int32_t y) override {
     Drag(x, y);
@@ -96,9 +111,7 @@ public:
       }
       if (x != pressX_ || y != pressY_)
         model.MoveBlock(e.index, tx, ty);
-      const int64_t needed = std::max<int64_t>(int64_t{model.MaxBlockY()} + 6400 + 3200,
-                                               int64_t{model.MaxIoRow()} * 4800 + 4000 + 4800);
-      if (tools->ScaleY(CanvasClamp(needed)) > tools->GetBackHeight())
+      if (tools->ScaleY(CanvasClamp(DevProgqnImpl::ProgramHeight(model))) > tools->GetBackHeight())
         canvas_.dirty_ |= kDirtyTools;
       else
         canvas_.dirty_ |= kDirtyRedraw;
@@ -107,6 +120,18 @@ public:
   }
 
 private:
+  void AddArea() {
+    for (const Entry &e : entries_)
+      canvas_.region_.Add(canvas_.BlockArea(e.index));
+    for (int32_t i : wires_)
+      for (const QRect &r : canvas_.WireArea(i))
+        canvas_.region_.Add(r);
+    // The monitors stand on the wires; a bubble stands on the hovered
+    // block, which may be one that moves.
+    for (const QRect &r : canvas_.MonitorsOn(wires_))
+      canvas_.region_.Add(r);
+    canvas_.region_.Add(canvas_.BubbleArea());
+  }
   struct Entry {
     QPoint start;
     int32_t index;
@@ -115,13 +140,14 @@ private:
   int32_t pressX_;
   int32_t pressY_;
   std::vector<Entry> entries_;
+  std::vector<int32_t> wires_;
 };
 
 /// Selects the blocks wholly inside a rubber band.
 class CanvasRubberBand final : public DragProcessor {
 public:
   CanvasRubberBand(DevProgqnImpl &canvas, int32_t x, int32_t y, int32_t flags)
-      : canvas_(canvas), startX_(x + canvas.scrollX_), startY_(y + canvas.scrollY_) {
+      : canvas_(canvas), startX_(x + canvas.scroll_.x), startY_(y + canvas.scroll_.y) {
     canvas.rubber_ = QRect();
     ProqnContents &model = *canvas.contents_;
     if (!(flags & kMkControl) && !model.ListBlocks(kProqnLogic | kProqnIo, kProqnSelected).empty()) {
@@ -134,10 +160,10 @@ public:
     canvas_.rubberShown_ = true;
     canvas_.dirty_ |= kDirtyRepaint;
     const int32_t visibleW = canvas_.tools_
-                                 ? std::min(canvas_.clientWidth_, canvas_.tools_->GetBackWidth() - canvas_.scrollX_)
+                                 ? std::min(canvas_.clientWidth_, canvas_.tools_->GetBackWidth() - canvas_.scroll_.x)
                                  : canvas_.clientWidth_;
     const int32_t visibleH = canvas_.tools_
-                                 ? std::min(canvas_.clientHeight_, canvas_.tools_->GetBackHeight() - canvas_.scrollY_)
+                                 ? std::min(canvas_.clientHeight_, canvas_.tools_->GetBackHeight() - canvas_.scroll_.y)
                                  : canvas_.clientHeight_;
     int32_t bits = 0;
     if (x >= visibleW - 10)
@@ -152,7 +178,7 @@ public:
   }
   void Drop(int32_t x, int32_t y) override {
     Band(x, y);
-    const QRect band = canvas_.rubber_.translated(canvas_.scrollX_, canvas_.scrollY_);
+    const QRect band = canvas_.rubber_.translated(canvas_.scroll_.x, canvas_.scroll_.y);
     ProqnContents &model = *canvas_.contents_;
     std::vector<int32_t> inside;
     if (canvas_.blocks_) {
@@ -179,7 +205,7 @@ public:
 
 private:
   void Band(int32_t x, int32_t y) {
-    canvas_.rubber_ = QRect(QPoint(startX_ - canvas_.scrollX_, startY_ - canvas_.scrollY_), QPoint(x, y)).normalized();
+    canvas_.rubber_ = QRect(QPoint(startX_ - canvas_.scroll_.x, startY_ - canvas_.scroll_.y), QPoint(x, y)).normalized();
   }
   DevProgqnImpl &canvas_;
   int32_t startX_;
@@ -190,10 +216,10 @@ private:
 class CanvasPan final : public DragProcessor {
 public:
   CanvasPan(DevProgqnImpl &canvas, int32_t x, int32_t y)
-      : canvas_(canvas), startX_(x + canvas.scrollX_), startY_(y + canvas.scrollY_) {}
+      : canvas_(canvas), startX_(x + canvas.scroll_.x), startY_(y + canvas.scroll_.y) {}
   void Drag(int32_t x, int32_t y) override {
-    canvas_.Scroll(canvas_.scrollX_, startX_ - x, canvas_.maxScrollX_);
-    canvas_.Scroll(canvas_.scrollY_, startY_ - y, canvas_.maxScrollY_);
+    canvas_.Scroll(canvas_.scroll_.x, startX_ - x, canvas_.scroll_.maxX);
+    canvas_.Scroll(canvas_.scroll_.y, startY_ - y, canvas_.scroll_.maxY);
   }
   void Drop(int32_t, int32_t) override {}
 
@@ -209,15 +235,15 @@ public:
   CanvasMonitorDrag(DevProgqnImpl &canvas, int32_t x, int32_t y, int32_t flags, int32_t index)
       : canvas_(canvas), index_(index) {
     if (QNMonitor *m = canvas.Monitor(index))
-      m->ButtonDown(x + canvas.scrollX_, y + canvas.scrollY_, flags);
+      m->ButtonDown(x + canvas.scroll_.x, y + canvas.scroll_.y, flags);
   }
   void Drag(int32_t x, int32_t y) override {
     if (QNMonitor *m = canvas_.Monitor(index_))
-      m->MouseMove(x + canvas_.scrollX_, y + canvas_.scrollY_);
+      m->MouseMove(x + canvas_.scroll_.x, y + canvas_.scroll_.y);
   }
   void Drop(int32_t x, int32_t y) override {
     if (QNMonitor *m = canvas_.Monitor(index_))
-      m->ButtonUp(x + canvas_.scrollX_, y + canvas_.scrollY_);
+      m->ButtonUp(x + canvas_.scroll_.x, y + canvas_.scroll_.y);
   }
 
 private:
@@ -256,7 +282,11 @@ void DevProgqnImpl::Refresh() {
   if (dirty_ & kDirtyRedraw) {
     RedrawBack();
     dirty_ = kDirtyRepaint;
+  } else if (!region_.Empty()) {
+    RedrawRegion();
+    dirty_ |= kDirtyRepaint;
   }
+  region_.Clear();
   if (dirty_ & kDirtyRepaint) {
     if (window)
       window->update();
@@ -278,7 +308,7 @@ void DevProgqnImpl::SetContents(ProqnContents *contents) {
   contents_ = contents ? contents : &EmptyProqnContents();
   readOnly_ = contents_->IsReadOnly();
   hover_ = CanvasHit();
-  scrollX_ = scrollY_ = 0;
+  scroll_.x = scroll_.y = 0;
   dirty_ |= kDirtyMonitors | kDirtyRedraw;
   const int32_t zoom = contents_->Zoom(), pageWidth = contents_->PageWidth();
   if (zoom != lastZoom_ || pageWidth != lastPageWidth_)
@@ -288,7 +318,7 @@ void DevProgqnImpl::SetContents(ProqnContents *contents) {
 }
 
 void DevProgqnImpl::SetView(int32_t zoom, int32_t pageWidth) {
-  scrollX_ = scrollY_ = 0;
+  scroll_.x = scroll_.y = 0;
   contents_->SetPageWidth(pageWidth);
   contents_->SetZoom(zoom);
   dirty_ |= kDirtyTools;
@@ -308,12 +338,12 @@ void DevProgqnImpl::LeaveLiveMode() {
   // What only live mode shows goes from the picture at once: the monitors
   // with the wires they highlight, the pending monitor and the switch
   // marker under the mouse.
-  if (hover_.kind == 3)
+  if (hover_.kind == kHitMonitor)
     hover_ = CanvasHit();
-  else if (hover_.kind == 1 && hover_.part == 3)
-    hover_.part = 0;
+  else if (hover_.kind == kHitBlock && hover_.part == kPartSwitch)
+    hover_.part = kPartBody;
   if (pending_) {
-    retiredMonitors_.push_back(std::move(pending_));
+    keeper_.Keep(std::move(pending_));
     contents_->SetExtraPosition(0);
   }
   dirty_ |= kDirtyRedraw;
@@ -350,7 +380,7 @@ void DevProgqnImpl::Detach() {
   // The model is not asked anything here: the device it shows may be gone
   // already (the page is bound again before it is shown).
   dirty_ |= kDirtyTools;
-  drag_.reset();
+  gesture_.Cancel();
   dragged_.clear();
   ReleaseTools();
 }
@@ -358,10 +388,9 @@ void DevProgqnImpl::Detach() {
 void DevProgqnImpl::RetireMonitors() {
   // A monitor may be reporting an event now: it goes at the next event.
   for (auto &m : monitors_)
-    retiredMonitors_.push_back(std::move(m));
+    keeper_.Keep(std::move(m));
   monitors_.clear();
-  if (pending_)
-    retiredMonitors_.push_back(std::move(pending_));
+  keeper_.Keep(std::move(pending_));
 }
 
 void DevProgqnImpl::ReleaseTools() {
@@ -371,20 +400,13 @@ void DevProgqnImpl::ReleaseTools() {
   wires_.reset();
   blocks_.reset();
   pick_.reset();
-  if (tools_)
-    retiredTools_.push_back(std::move(tools_));
+  // Monitors, then items, then the tools they were made over.
+  keeper_.Keep(std::move(tools_), 2);
 }
 
-void DevProgqnImpl::ReleaseRetired() {
-  retiredMonitors_.clear();
-  retiredItems_.clear();
-  retiredTools_.clear();
-}
+void DevProgqnImpl::ReleaseRetired() { keeper_.Release(); }
 
-void DevProgqnImpl::Retire(std::unique_ptr<GrValueItem> item) {
-  if (item)
-    retiredItems_.push_back(std::move(item));
-}
+void DevProgqnImpl::Retire(std::unique_ptr<GrValueItem> item) { keeper_.Keep(std::move(item), 1); }
 
 QNMonitor *DevProgqnImpl::Monitor(int32_t index) const {
   return index >= 0 && index < MonitorCount() ? monitors_[static_cast<size_t>(index)].get() : nullptr;
@@ -454,9 +476,7 @@ void DevProgqnImpl::RebuildTools() {
   const int64_t logicalW = std::max<int64_t>(
       std::max<int64_t>(int64_t{model.MaxBlockX()} + BlockCellSize(kBlkAV) + BlockCellSize(kBlkAO), model.PageWidth()),
       1);
-  const int64_t logicalH = std::max<int64_t>(
-      std::max<int64_t>(int64_t{model.MaxBlockY()} + 6400 + 3200, int64_t{model.MaxIoRow()} * 4800 + 4000 + 4800),
-      1);
+  const int64_t logicalH = std::max<int64_t>(ProgramHeight(model), 1);
   const int32_t zoom = model.Zoom();
   // 0 fits the width, -1 width and height; other values below 1 fit the
   // width as 0 does.
@@ -507,34 +527,33 @@ void DevProgqnImpl::RebuildTools() {
   ClampScroll();
 }
 
+int64_t DevProgqnImpl::ProgramHeight(ProqnContents &model) {
+  return std::max<int64_t>(int64_t{model.MaxBlockY()} + kLogicBlockCell + kBelowLowestBlock,
+                           int64_t{model.MaxIoRow()} * kIoRowHeight + kIoColumnTop + kIoRowHeight);
+}
+
 void DevProgqnImpl::ClampScroll() {
   if (!tools_) {
-    maxScrollX_ = maxScrollY_ = scrollX_ = scrollY_ = 0;
+    scroll_.Reset();
     return;
   }
-  maxScrollX_ = std::max(tools_->GetBackWidth() - std::min(clientWidth_, tools_->GetBackWidth()), 0);
-  maxScrollY_ = std::max(tools_->GetBackHeight() - std::min(clientHeight_, tools_->GetBackHeight()), 0);
-  scrollX_ = std::clamp(scrollX_, 0, maxScrollX_);
-  scrollY_ = std::clamp(scrollY_, 0, maxScrollY_);
+  scroll_.Limit(tools_->GetBackWidth(), tools_->GetBackHeight(), clientWidth_, clientHeight_);
 }
 
 void DevProgqnImpl::Scroll(int32_t &scroll, int32_t to, int32_t most) {
-  const int32_t next = std::max(std::min(to, most), 0);
-  if (next != scroll) {
-    scroll = next;
+  if (CanvasScroll::Move(scroll, to, most))
     dirty_ |= kDirtyRepaint;
-  }
 }
 
 int32_t DevProgqnImpl::RowY(int32_t row) const {
-  return CanvasClamp(int64_t{tools_->ScaleX(4000)} + int64_t{row} * blocks_->Height(kBlkAO));
+  return CanvasClamp(int64_t{tools_->ScaleX(kIoColumnTop)} + int64_t{row} * blocks_->Height(kBlkAO));
 }
 
 int32_t DevProgqnImpl::RowOf(int32_t y) const {
   const int32_t h = blocks_ ? blocks_->Height(kBlkAO) : 0;
   if (h <= 0)
     return 0;
-  return static_cast<int32_t>((y - tools_->ScaleX(4000) + h / 2.0) / h);
+  return static_cast<int32_t>((y - tools_->ScaleX(kIoColumnTop) + h / 2.0) / h);
 }
 
 QPoint DevProgqnImpl::ModelPosition(int32_t index) const {
@@ -590,6 +609,10 @@ bool DevProgqnImpl::WireEnds(int32_t index, WirePoint &start, WirePoint &end) co
 }
 
 int32_t DevProgqnImpl::IndexOf(const ProqnBlock *block) const {
+  if (!indexes_.empty()) {
+    const auto it = indexes_.find(block);
+    return it == indexes_.end() ? -1 : it->second;
+  }
   for (int32_t i = 0; i < contents_->BlockCount(); ++i)
     if (contents_->Block(i) == block)
       return i;
@@ -600,80 +623,217 @@ int32_t DevProgqnImpl::IoNumber(int32_t channel, int32_t modelCode) { return IoB
 
 // ---- drawing ----
 
-std::set<int32_t> DevProgqnImpl::HotSet() const {
+std::set<int32_t> DevProgqnImpl::HotSetOf(const CanvasHit &hover) const {
   const ProqnConnection *c = nullptr;
-  if (hover_.kind == 2)
-    c = contents_->Connection(hover_.index);
-  else if (hover_.kind == 3 && Monitor(hover_.index))
-    c = Monitor(hover_.index)->Record().connection;
+  if (hover.kind == kHitWire)
+    c = contents_->Connection(hover.index);
+  else if (hover.kind == kHitMonitor && Monitor(hover.index))
+    c = Monitor(hover.index)->Record().connection;
   if (!c || !c->from)
     return {};
   return contents_->ConnectionsFrom(c->from);
+}
+
+QRect DevProgqnImpl::BlockArea(int32_t index) const {
+  ProqnBlock *block = contents_->Block(index);
+  if (!block || !blocks_ || !tools_)
+    return {};
+  const QPoint at = BlockPosition(index);
+  QRect area(at.x(), at.y(), blocks_->Width(block->Type()), blocks_->Height(block->Type()));
+  // An I/O block may have its column's separator strip right above it.
+  if (block->Kind() == kProqnInput)
+    area.setTop(area.top() - blocks_->Height(kFaceInputSeparator));
+  else if (block->Kind() == kProqnOutput)
+    area.setTop(area.top() - blocks_->Height(kFaceOutputSeparator));
+  // Bevels and frames may reach a line's width beyond the cell.
+  const int32_t m = tools_->GetThickWidth() + 2;
+  return area.adjusted(-m, -m, m, m);
+}
+
+std::vector<QRect> DevProgqnImpl::WireArea(int32_t index) const {
+  WirePoint start, end;
+  if (!wires_ || !WireEnds(index, start, end))
+    return {};
+  const ProqnConnection *c = contents_->Connection(index);
+  const bool manual = mode_ == kCanvasLive && c->to && c->to->ManualState();
+  return wires_->Area(start, end, manual);
+}
+
+QRect DevProgqnImpl::BubbleArea() const {
+  if (!bubble_ || hover_.kind != kHitBlock)
+    return {};
+  ProqnBlock *block = contents_->Block(hover_.index);
+  if (!block || !blocks_)
+    return {};
+  const QPoint at = BlockPosition(hover_.index);
+  const int32_t dx = hover_.part == kPartRegister ? blocks_->Width(block->Type()) / 2 : 0;
+  const QPoint point(at.x() + dx, at.y());
+  const GrRect body = bubble_->BodyRectAt(point.x(), point.y());
+  // The body and its pointer down to the point.
+  const QRect area = QRect(QPoint(body.left, body.top), QPoint(body.right, body.bottom)).normalized() |
+                     QRect(point, point + QPoint(1, 1));
+  const int32_t m = tools_->GetThickWidth() + 2;
+  return area.adjusted(-m, -m, m, m);
+}
+
+QRegion DevProgqnImpl::HoverArea(const CanvasHit &hover) const {
+  QRegion area;
+  for (int32_t i : HotSetOf(hover))
+    for (const QRect &r : WireArea(i))
+      area += r;
+  if (hover.kind == kHitBlock && hover.part != kPartBody)
+    area += BlockArea(hover.index);
+  // The monitors of the hovered wire (or monitor) are drawn highlighted.
+  const ProqnConnection *hot = nullptr;
+  if (hover.kind == kHitWire)
+    hot = contents_->Connection(hover.index);
+  else if (hover.kind == kHitMonitor && Monitor(hover.index))
+    hot = Monitor(hover.index)->Record().connection;
+  if (hot && mode_ == kCanvasLive) {
+    for (const auto &m : monitors_)
+      if (m->Record().connection == hot)
+        area += m->Area();
+    if (pending_ && pending_->Record().connection == hot)
+      area += pending_->Area();
+  }
+  return area;
+}
+
+QRegion DevProgqnImpl::MonitorsOn(const std::vector<int32_t> &wires) const {
+  QRegion area;
+  if (mode_ != kCanvasLive)
+    return area;
+  std::set<const ProqnConnection *> on;
+  for (int32_t i : wires)
+    on.insert(contents_->Connection(i));
+  for (const auto &m : monitors_)
+    if (on.count(m->Record().connection))
+      area += m->Area();
+  if (pending_ && on.count(pending_->Record().connection))
+    area += pending_->Area();
+  return area;
 }
 
 void DevProgqnImpl::RedrawBack() {
   if (!tools_ || !pick_ || !blocks_ || !wires_)
     return;
   ++redraws_;
-  DrawContext *back = tools_->GetBackDC();
   tools_->ClearBack();
   pick_->fill(0);
+  for (int32_t i = 0; i < contents_->BlockCount(); ++i)
+    indexes_.emplace(contents_->Block(i), i);
+  DrawScene(nullptr);
+  indexes_.clear();
+}
+
+void DevProgqnImpl::RedrawRegion() {
+  if (!tools_ || !pick_ || !blocks_ || !wires_)
+    return;
+  const std::vector<QRect> rects = region_.Rects(QRect(0, 0, tools_->GetBackWidth(), tools_->GetBackHeight()), 64, kJoinWaste);
+  if (rects.empty())
+    return;
+  ++redraws_;
+  ++partialRedraws_;
+  DrawContext *back = tools_->GetBackDC();
+  DrawContext &pick = pick_->hdc();
+  const ColorRef face = CanvasFace();
+  // Where each block and each wire is, once for all the rectangles.
+  for (int32_t i = 0; i < contents_->BlockCount(); ++i)
+    indexes_.emplace(contents_->Block(i), i);
+  wireRuns_.clear();
+  wireRunStart_.assign(1, 0);
+  for (int32_t i = 0; i < contents_->ConnectionCount(); ++i) {
+    const std::vector<QRect> runs = WireArea(i);
+    wireRuns_.insert(wireRuns_.end(), runs.begin(), runs.end());
+    wireRunStart_.push_back(wireRuns_.size());
+  }
+  for (const QRect &r : rects) {
+    back->setcliprect(r);
+    pick.setcliprect(r);
+    back->fillrect(r, face);
+    pick.fillrect(r, pick_->colorof(0));
+    DrawScene(&r);
+  }
+  back->clearclip();
+  pick.clearclip();
+  wireRuns_.clear();
+  wireRunStart_.clear();
+  indexes_.clear();
+}
+
+bool DevProgqnImpl::WireMeets(int32_t index, const QRect &rect) const {
+  const auto i = static_cast<size_t>(index);
+  if (i + 1 >= wireRunStart_.size())
+    return true;
+  for (size_t k = wireRunStart_[i]; k < wireRunStart_[i + 1]; ++k)
+    if (wireRuns_[k].intersects(rect))
+      return true;
+  return false;
+}
+
+void DevProgqnImpl::DrawScene(const QRect *clip) {
+  DrawContext *back = tools_->GetBackDC();
+  const auto meets = [clip](const QRect &area) { return !clip || area.intersects(*clip); };
+  const auto wireMeets = [this, clip](int32_t i) { return !clip || WireMeets(i, *clip); };
   DrawSunkenBevel(back, area_, tools_->GetThinWidth());
   const std::set<int32_t> hot = HotSet();
   for (int32_t i = 0; i < contents_->ConnectionCount(); ++i)
-    if (!hot.count(i))
-      DrawWire(i, false);
-  DrawColumn(kProqnInput, kFaceInputSeparator, tools_->ScaleX(150));
-  DrawColumn(kProqnOutput, kFaceOutputSeparator, area_.right);
+    if (!hot.count(i) && wireMeets(i))
+      DrawWire(i, false, clip);
+  DrawColumn(kProqnInput, kFaceInputSeparator, tools_->ScaleX(150), clip);
+  DrawColumn(kProqnOutput, kFaceOutputSeparator, area_.right, clip);
   for (int32_t index : contents_->ListBlocks(kProqnLogic, 0)) {
+    if (!meets(BlockArea(index)))
+      continue;
     const QPoint at = BlockPosition(index);
     DrawOneBlock(index, at.x(), at.y());
   }
   for (int32_t i : hot)
-    DrawWire(i, true);
+    if (wireMeets(i))
+      DrawWire(i, true, clip);
   if (mode_ == kCanvasLive) {
     for (int32_t i = 0; i < MonitorCount(); ++i) {
       QNMonitor &m = *monitors_[static_cast<size_t>(i)];
       m.Draw(back, HotMonitor(m.Record()));
-      if (i > kMaxPickIndex)
+      if (!Pickable(i))
         continue;
-      auto *brush = new DrawBrush(pick_->colorof(static_cast<uint32_t>(i) * 8 + 3));
+      auto *brush = new DrawBrush(pick_->colorof(PickCode(kHitMonitor, i)));
       m.PaintPick(&pick_->hdc(), brush);
       DeleteObject(brush);
     }
     if (pending_)
       pending_->Draw(back, HotMonitor(pending_->Record()));
   }
-  if (bubble_ && hover_.kind == 1) {
+  if (bubble_ && hover_.kind == kHitBlock) {
     if (ProqnBlock *block = contents_->Block(hover_.index)) {
       const QPoint at = BlockPosition(hover_.index);
-      const int32_t dx = hover_.part == 1 ? blocks_->Width(block->Type()) / 2 : 0;
+      const int32_t dx = hover_.part == kPartRegister ? blocks_->Width(block->Type()) / 2 : 0;
       bubble_->Draw(back, at.x() + dx, at.y());
     }
   }
 }
 
 bool DevProgqnImpl::HotMonitor(const MonitorRecord &record) const {
-  if (hover_.kind == 2)
+  if (hover_.kind == kHitWire)
     return contents_->Connection(hover_.index) == record.connection;
-  if (hover_.kind == 3 && Monitor(hover_.index))
+  if (hover_.kind == kHitMonitor && Monitor(hover_.index))
     return Monitor(hover_.index)->Record().connection == record.connection;
   return false;
 }
 
-void DevProgqnImpl::DrawWire(int32_t index, bool hot) {
+void DevProgqnImpl::DrawWire(int32_t index, bool hot, const QRect *clip) {
   WirePoint start, end;
   if (!WireEnds(index, start, end))
     return;
   const ProqnConnection *c = contents_->Connection(index);
   const bool manual = mode_ == kCanvasLive && c->to && c->to->ManualState();
-  wires_->Draw(tools_->GetBackDC(), c->from->IsAnalog(), start, end, hot, 1, manual);
+  wires_->Draw(tools_->GetBackDC(), c->from->IsAnalog(), start, end, hot, 1, manual, clip);
   // An index the pick buffer cannot tell apart is left out of it.
-  if (index <= kMaxPickIndex)
-    wires_->DrawPick(&pick_->hdc(), start, end, pick_->colorof(static_cast<uint32_t>(index) * 8 + 2));
+  if (Pickable(index))
+    wires_->DrawPick(&pick_->hdc(), start, end, pick_->colorof(PickCode(kHitWire, index)), clip);
 }
 
-void DevProgqnImpl::DrawColumn(int32_t kind, int32_t separator, int32_t x) {
+void DevProgqnImpl::DrawColumn(int32_t kind, int32_t separator, int32_t x, const QRect *clip) {
   const std::vector<int32_t> indexes = contents_->ListBlocks(kind, 0);
   // The row flags: a row taken already flags the nearest free row above.
   bool flags[100] = {};
@@ -689,6 +849,8 @@ void DevProgqnImpl::DrawColumn(int32_t kind, int32_t separator, int32_t x) {
   }
   const int32_t strip = blocks_->Height(separator);
   for (int32_t index : indexes) {
+    if (clip && !BlockArea(index).intersects(*clip))
+      continue;
     ProqnBlock *block = contents_->Block(index);
     const int32_t row = block->Y();
     const QPoint at(x, BlockPosition(index).y());
@@ -702,16 +864,16 @@ void DevProgqnImpl::DrawOneBlock(int32_t index, int32_t x, int32_t y) {
   ProqnBlock *block = contents_->Block(index);
   if (!block)
     return;
-  int32_t mark = hover_.kind == 1 && hover_.index == index ? hover_.part : 0;
+  int32_t mark = hover_.kind == kHitBlock && hover_.index == index ? hover_.part : 0;
   if (mode_ == kCanvasLive && block->ManualState())
     mark = 4;
   int32_t number = 0;
   if (block->Kind() != kProqnLogic)
     number = IoNumber(block->Channel(), parent_ ? parent_->DeviceModelCode() : 0);
   blocks_->DrawBlock(tools_->GetBackDC(), x, y, block->Type(), block->Name(), number, block->IsSelected(), mark);
-  if (index > kMaxPickIndex)
+  if (!Pickable(index))
     return;
-  auto *brush = new DrawBrush(pick_->colorof(static_cast<uint32_t>(index) * 8 + 1));
+  auto *brush = new DrawBrush(pick_->colorof(PickCode(kHitBlock, index)));
   blocks_->FillBlockArea(&pick_->hdc(), x, y, block->Type(), brush);
   DeleteObject(brush);
 }
@@ -719,9 +881,9 @@ void DevProgqnImpl::DrawOneBlock(int32_t index, int32_t x, int32_t y) {
 void DevProgqnImpl::paint(DrawContext &dc) {
   if (!tools_)
     return;
-  const int32_t w = std::min(clientWidth_, tools_->GetBackWidth() - scrollX_);
-  const int32_t h = std::min(clientHeight_, tools_->GetBackHeight() - scrollY_);
-  dc.bitblt(0, 0, w, h, *tools_->GetBackDC(), scrollX_, scrollY_);
+  const int32_t w = std::min(clientWidth_, tools_->GetBackWidth() - scroll_.x);
+  const int32_t h = std::min(clientHeight_, tools_->GetBackHeight() - scroll_.y);
+  dc.bitblt(0, 0, w, h, *tools_->GetBackDC(), scroll_.x, scroll_.y);
   const ColorRef face = CanvasFace();
   if (w < clientWidth_)
     dc.fillrect(QRect(w, 0, clientWidth_ - w, clientHeight_), face);
@@ -737,25 +899,25 @@ void DevProgqnImpl::paint(DrawContext &dc) {
 CanvasHit DevProgqnImpl::HitTest(int32_t x, int32_t y) const {
   if (!pick_)
     return {};
-  const uint32_t code = pick_->pixel(x + scrollX_, y + scrollY_);
-  CanvasHit hit{static_cast<int32_t>(code & 7), static_cast<int32_t>(code >> 3), 0};
-  if (hit.kind != 1)
-    return hit.kind ? hit : CanvasHit();
+  const uint32_t code = pick_->pixel(x + scroll_.x, y + scroll_.y);
+  CanvasHit hit{PickKind(code), PickIndex(code), kPartBody};
+  if (hit.kind != kHitBlock)
+    return hit.kind != kHitNothing ? hit : CanvasHit();
   ProqnBlock *block = contents_->Block(hit.index);
   if (!block)
     return {};
   const int32_t w = blocks_->Width(block->Type()), half = w / 2;
   const QPoint at = BlockPosition(hit.index);
-  const int32_t dx = x + scrollX_ - at.x(), dy = y + scrollY_ - at.y();
+  const int32_t dx = x + scroll_.x - at.x(), dy = y + scroll_.y - at.y();
   if (dy < half && dx > half) {
     if (block->Register() > 0 && block->Register() != static_cast<int32_t>(0x80000002))
-      hit.part = 1;
+      hit.part = kPartRegister;
   } else if (dy < half && dx < half) {
     if (block->Description() && *block->Description())
-      hit.part = 2;
+      hit.part = kPartNote;
   } else if (dy > half && dx > half) {
     if (mode_ == kCanvasLive && block->AllowsManual())
-      hit.part = 3;
+      hit.part = kPartSwitch;
   }
   return hit;
 }
@@ -766,21 +928,29 @@ void DevProgqnImpl::HoverUpdate(int32_t x, int32_t y) {
   const CanvasHit hit = HitTest(x, y);
   if (hit == hover_)
     return;
-  if (hover_.kind == 3 && monitorTyping_) {
+  if (hover_.kind == kHitMonitor && monitorTyping_) {
     if (QNMonitor *m = Monitor(hover_.index))
       m->KeyChar(0);
     monitorTyping_ = false;
   }
   // Only a hovered wire or monitor (and the wires hot with it), a marked
   // part of a block and a bubble on show are in the picture: a hover that
-  // changes none of them leaves the buffers as they are.
-  const auto pictured = [](const CanvasHit &h) { return h.kind == 2 || h.kind == 3 || (h.kind == 1 && h.part != 0); };
+  // changes none of them leaves the buffers as they are, one that does
+  // draws again where they were and where they come.
+  const auto pictured = [](const CanvasHit &h) {
+    return h.kind == kHitWire || h.kind == kHitMonitor || (h.kind == kHitBlock && h.part != kPartBody);
+  };
   const bool redraw = pictured(hover_) || pictured(hit) || bubble_;
+  if (redraw) {
+    for (const QRect &r : HoverArea(hover_))
+      region_.Add(r);
+    for (const QRect &r : HoverArea(hit))
+      region_.Add(r);
+    region_.Add(BubbleArea());
+  }
   bubble_.reset();
   hoverTicks_ = 0;
   hover_ = hit;
-  if (redraw)
-    dirty_ |= kDirtyRedraw;
 }
 
 void DevProgqnImpl::Press(int32_t x, int32_t y, int32_t flags) {
@@ -788,37 +958,37 @@ void DevProgqnImpl::Press(int32_t x, int32_t y, int32_t flags) {
     window->setFocus();
   HoverUpdate(x, y);
   ProqnContents &model = *contents_;
-  drag_.reset();
+  gesture_.Cancel();
   if (mode_ == kCanvasPan) {
-    drag_ = std::make_unique<CanvasPan>(*this, x, y);
+    gesture_.Start(std::make_unique<CanvasPan>(*this, x, y));
     return;
   }
   if (mode_ == kCanvasPlace) {
     if (readOnly_ || !tools_)
       return;
-    const int32_t lx = tools_->UnscaleX(x) + tools_->UnscaleX(scrollX_);
-    const int32_t ly = tools_->UnscaleY(y) + tools_->UnscaleY(scrollY_);
+    const int32_t lx = tools_->UnscaleX(x) + tools_->UnscaleX(scroll_.x);
+    const int32_t ly = tools_->UnscaleY(y) + tools_->UnscaleY(scroll_.y);
     dirty_ |= kDirtyMonitors | kDirtyRedraw;
     model.DeselectAll();
     hover_ = CanvasHit();
     const int32_t index = model.AddBlock(placeType_, lx, ly);
     if (index < 0)
       return;
-    hover_ = {1, index, 0};
+    hover_ = {kHitBlock, index, kPartBody};
     setsyscursor(kIdcArrow);
     if (parent_)
       parent_->BlockPlaced();
     hover_.index = model.BringToFront(index);
     model.Select(hover_.index);
-    drag_ = std::make_unique<CanvasBlockMover>(*this, x, y);
+    gesture_.Start(std::make_unique<CanvasBlockMover>(*this, x, y));
     return;
   }
   if (flags & kMkShift) {
-    drag_ = std::make_unique<CanvasPan>(*this, x, y);
+    gesture_.Start(std::make_unique<CanvasPan>(*this, x, y));
     return;
   }
   switch (hover_.kind) {
-  case 1: {
+  case kHitBlock: {
     if (readOnly_)
       return;
     ProqnBlock *block = model.Block(hover_.index);
@@ -834,36 +1004,36 @@ void DevProgqnImpl::Press(int32_t x, int32_t y, int32_t flags) {
     hover_.index = model.BringToFront(hover_.index);
     model.Select(hover_.index);
     dirty_ |= kDirtyRedraw;
-    drag_ = std::make_unique<CanvasBlockMover>(*this, x, y);
+    gesture_.Start(std::make_unique<CanvasBlockMover>(*this, x, y));
     return;
   }
-  case 2:
+  case kHitWire:
     if (pending_) {
       contents_->AddMonitor(pending_->Record());
       monitors_.push_back(CreateMonitor(*this, pending_->Record()));
       if (!monitors_.back())
         monitors_.pop_back();
-      retiredMonitors_.push_back(std::move(pending_));
+      keeper_.Keep(std::move(pending_));
       contents_->SetExtraPosition(0);
       dirty_ |= kDirtyRedraw;
     }
     return;
-  case 3:
-    drag_ = std::make_unique<CanvasMonitorDrag>(*this, x, y, flags, hover_.index);
+  case kHitMonitor:
+    gesture_.Start(std::make_unique<CanvasMonitorDrag>(*this, x, y, flags, hover_.index));
     return;
   default:
     if (!readOnly_)
-      drag_ = std::make_unique<CanvasRubberBand>(*this, x, y, flags);
+      gesture_.Start(std::make_unique<CanvasRubberBand>(*this, x, y, flags));
     return;
   }
 }
 
 void DevProgqnImpl::Release(int32_t x, int32_t y) {
-  if (!moved_ && hover_.kind == 1) {
-    if (hover_.part == 1 || hover_.part == 2) {
+  if (!gesture_.Moved() && hover_.kind == kHitBlock) {
+    if (hover_.part == kPartRegister || hover_.part == kPartNote) {
       hoverTicks_ = kTipTicks;
-    } else if (hover_.part == 3) {
-      hover_.part = 0;
+    } else if (hover_.part == kPartSwitch) {
+      hover_.part = kPartBody;
       if (ProqnBlock *block = contents_->Block(hover_.index)) {
         const int32_t position = block->Position();
         const uint8_t state = contents_->IsManual(position) ? 0 : 1;
@@ -873,57 +1043,44 @@ void DevProgqnImpl::Release(int32_t x, int32_t y) {
       }
     }
   }
-  if (drag_) {
-    drag_->Drop(x, y);
-    drag_.reset();
-  }
+  gesture_.Drop(x, y);
 }
 
 void DevProgqnImpl::DoubleClick(int32_t x, int32_t y) {
   HoverUpdate(x, y);
-  if (readOnly_ || hover_.kind != 1 || !contents_->Block(hover_.index))
+  if (readOnly_ || hover_.kind != kHitBlock || !contents_->Block(hover_.index))
     return;
   hover_.index = contents_->BringToFront(hover_.index);
   contents_->Select(hover_.index);
   dirty_ |= kDirtyRedraw;
   const QPoint at = BlockPosition(hover_.index);
   if (parent_)
-    parent_->EditBlock(at.x() - scrollX_, at.y() - scrollY_, hover_.index);
+    parent_->EditBlock(at.x() - scroll_.x, at.y() - scroll_.y, hover_.index);
 }
 
 void DevProgqnImpl::mouse(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags) {
   ReleaseRetired();
-  if (kind == kMouseLeft && state == 1) {
-    moved_ = false;
-    pressX_ = x;
-    pressY_ = y;
-    Press(x, y, flags);
-  } else if (kind == kMouseLeft && state == 0) {
-    Release(x, y);
-  } else if (kind == kMouseLeft && state == 2) {
-    DoubleClick(x, y);
-  } else if (kind == kMouseMove) {
-    if (drag_) {
-      if (std::abs(pressX_ - x) > 1 || std::abs(pressY_ - y) > 1)
-        moved_ = true;
-      drag_->Drag(x, y);
-    } else {
-      HoverUpdate(x, y);
-      FollowWire(x, y);
-    }
-  }
+  CanvasGesture::Handlers handlers;
+  handlers.press = [this](int32_t px, int32_t py, int32_t f) { Press(px, py, f); };
+  handlers.release = [this](int32_t px, int32_t py) { Release(px, py); };
+  handlers.doubleClick = [this](int32_t px, int32_t py) { DoubleClick(px, py); };
+  handlers.hover = [this](int32_t px, int32_t py) {
+    HoverUpdate(px, py);
+    FollowWire(px, py);
+  };
+  gesture_.Dispatch(kind, state, x, y, flags, handlers);
   Refresh();
 }
 
 void DevProgqnImpl::FollowWire(int32_t x, int32_t y) {
   if (pending_) {
-    retiredMonitors_.push_back(std::move(pending_));
+    region_.Add(pending_->Area());
+    keeper_.Keep(std::move(pending_));
     contents_->SetExtraPosition(0);
-    dirty_ |= kDirtyRedraw;
   }
-  if (hover_.kind != 2 || mode_ != kCanvasLive)
+  if (hover_.kind != kHitWire || mode_ != kCanvasLive)
     return;
-  const std::optional<MonitorRecord> record = RecordAt(hover_.index, x + scrollX_, y + scrollY_);
+  const std::optional<MonitorRecord> record = RecordAt(hover_.index, x + scroll_.x, y + scroll_.y);
   if (!record)
     return;
   for (const MonitorRecord &placed : contents_->Monitors())
@@ -933,7 +1090,7 @@ void DevProgqnImpl::FollowWire(int32_t x, int32_t y) {
   if (!pending_)
     return;
   contents_->SetExtraPosition(pending_->LivePosition());
-  dirty_ |= kDirtyRedraw;
+  region_.Add(pending_->Area());
 }
 
 void DevProgqnImpl::key(int32_t virtualKey, int32_t pressed, int32_t /*flags*/) {
@@ -949,7 +1106,7 @@ void DevProgqnImpl::key(int32_t virtualKey, int32_t pressed, int32_t /*flags*/) 
       Redraw();
     return;
   }
-  if (hover_.kind == 3) {
+  if (hover_.kind == kHitMonitor) {
     if (QNMonitor *m = Monitor(hover_.index); m && m->KeyDown(virtualKey))
       return;
   }
@@ -960,28 +1117,28 @@ void DevProgqnImpl::key(int32_t virtualKey, int32_t pressed, int32_t /*flags*/) 
   const int32_t stepY = controlHeld_ ? clientHeight_ : clientHeight_ / 20;
   switch (virtualKey) {
   case kVkPrior:
-    Scroll(scrollY_, scrollY_ - clientHeight_, maxScrollY_);
+    Scroll(scroll_.y, scroll_.y - clientHeight_, scroll_.maxY);
     break;
   case kVkNext:
-    Scroll(scrollY_, scrollY_ + clientHeight_, maxScrollY_);
+    Scroll(scroll_.y, scroll_.y + clientHeight_, scroll_.maxY);
     break;
   case kVkEnd:
-    Scroll(scrollX_, maxScrollX_, maxScrollX_);
+    Scroll(scroll_.x, scroll_.maxX, scroll_.maxX);
     break;
   case kVkHome:
-    Scroll(scrollX_, 0, maxScrollX_);
+    Scroll(scroll_.x, 0, scroll_.maxX);
     break;
   case kVkLeft:
-    Scroll(scrollX_, scrollX_ - stepX, maxScrollX_);
+    Scroll(scroll_.x, scroll_.x - stepX, scroll_.maxX);
     break;
   case kVkRight:
-    Scroll(scrollX_, scrollX_ + stepX, maxScrollX_);
+    Scroll(scroll_.x, scroll_.x + stepX, scroll_.maxX);
     break;
   case kVkUp:
-    Scroll(scrollY_, scrollY_ - stepY, maxScrollY_);
+    Scroll(scroll_.y, scroll_.y - stepY, scroll_.maxY);
     break;
   case kVkDown:
-    Scroll(scrollY_, scrollY_ + stepY, maxScrollY_);
+    Scroll(scroll_.y, scroll_.y + stepY, scroll_.maxY);
     break;
   default:
     break;
@@ -990,7 +1147,7 @@ void DevProgqnImpl::key(int32_t virtualKey, int32_t pressed, int32_t /*flags*/) 
 
 void DevProgqnImpl::character(int32_t character) {
   ReleaseRetired();
-  if (hover_.kind == 3) {
+  if (hover_.kind == kHitMonitor) {
     if (QNMonitor *m = Monitor(hover_.index)) {
       // Set first, so that a character that enters the value clears it.
       monitorTyping_ = true;
@@ -1023,19 +1180,19 @@ void DevProgqnImpl::Tick() {
   if (tools_ && autoScroll_) {
     const int32_t step = tools_->ScaleX(2500);
     if (autoScroll_ & 1)
-      Scroll(scrollY_, scrollY_ - step, maxScrollY_);
+      Scroll(scroll_.y, scroll_.y - step, scroll_.maxY);
     else if (autoScroll_ & 2)
-      Scroll(scrollY_, scrollY_ + step, maxScrollY_);
+      Scroll(scroll_.y, scroll_.y + step, scroll_.maxY);
     if (autoScroll_ & 4)
-      Scroll(scrollX_, scrollX_ - step, maxScrollX_);
+      Scroll(scroll_.x, scroll_.x - step, scroll_.maxX);
     else if (autoScroll_ & 8)
-      Scroll(scrollX_, scrollX_ + step, maxScrollX_);
+      Scroll(scroll_.x, scroll_.x + step, scroll_.maxX);
   }
-  if (hover_.kind == 1 && (hover_.part == 1 || hover_.part == 2) && tools_) {
+  if (hover_.kind == kHitBlock && (hover_.part == kPartRegister || hover_.part == kPartNote) && tools_) {
     if (ProqnBlock *block = contents_->Block(hover_.index)) {
       if (hoverTicks_++ == kTipTicks) {
         std::string text;
-        if (hover_.part == 1) {
+        if (hover_.part == kPartRegister) {
           char reg[32];
           std::snprintf(reg, sizeof reg, "Reg #: %d", block->Register());
           text = reg;
@@ -1060,7 +1217,7 @@ void DevProgqnImpl::Tick() {
       break;
     case 2:
       if (pending_ && pending_->SetValue(contents_->LiveValue(pending_->LivePosition())))
-        dirty_ |= kDirtyRedraw;
+        region_.Add(pending_->Area());
       monitorCursor_ = 0;
       livePhase_ = 3;
       break;
@@ -1068,7 +1225,7 @@ void DevProgqnImpl::Tick() {
       for (int32_t i = monitorCursor_.load(); i < MonitorCount(); ++i) {
         QNMonitor &m = *monitors_[static_cast<size_t>(i)];
         if (m.SetValue(contents_->LiveValue(m.LivePosition())))
-          dirty_ |= kDirtyRedraw;
+          region_.Add(m.Area());
       }
       livePhase_ = 4;
       break;

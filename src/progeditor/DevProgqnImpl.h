@@ -5,6 +5,7 @@
 
 #include "base/MsgBase.h"
 #include "forms/DIBSect.h"
+#include "graphics/CanvasBase.h"
 #include "graphics/GrObject.h"
 #include "graphics/SizedDrawingTools.h"
 #include "graphics/GrToolTip.h"
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 class GrValueItem;
 class ProqnBlock;
@@ -26,9 +28,13 @@ class QNMonitor;
 struct MonitorRecord;
 struct ProqnConnection;
 
-/// What lies under a point: kind 0 nothing, 1 block, 2 wire, 3 monitor; the
-/// index of the object; for a block the part (1 register marker, 2 note
-/// marker, 3 auto/manual switch, 0 elsewhere).
+/// The kinds of what the canvas draws into its pick buffer.
+enum CanvasHitKind : int32_t { kHitNothing = 0, kHitBlock = 1, kHitWire = 2, kHitMonitor = 3 };
+/// The parts of a block a hit tells apart.
+enum CanvasBlockPart : int32_t { kPartBody = 0, kPartRegister = 1, kPartNote = 2, kPartSwitch = 3 };
+
+/// What lies under a point: its kind (CanvasHitKind), the index of the
+/// object and for a block the part (CanvasBlockPart).
 struct CanvasHit {
   int32_t kind = 0;
   int32_t index = 0;
@@ -38,8 +44,13 @@ struct CanvasHit {
   }
 };
 
-/// The largest object index the pick buffer tells apart (12 bits).
-inline constexpr int32_t kMaxPickIndex = 4095;
+/// The logical size of the program area: a logic block's cell and half a
+/// cell of room below the lowest one; the I/O columns start this far down
+/// and take a row of this height per channel.
+inline constexpr int32_t kLogicBlockCell = 6400;
+inline constexpr int32_t kBelowLowestBlock = 3200;
+inline constexpr int32_t kIoColumnTop = 4000;
+inline constexpr int32_t kIoRowHeight = 4800;
 
 class DevProgqnImpl : public Cctrl, public DevProgqn, public MsgBase {
 public:
@@ -104,19 +115,25 @@ public:
   const ConnectionGraphics *WireGraphics() const { return wires_.get(); }
   int32_t Dirty() const { return dirty_; }
   int32_t Mode() const { return mode_; }
-  int32_t ScrollX() const { return scrollX_; }
-  int32_t ScrollY() const { return scrollY_; }
-  int32_t MaxScrollX() const { return maxScrollX_; }
-  int32_t MaxScrollY() const { return maxScrollY_; }
+  int32_t ScrollX() const { return scroll_.x; }
+  int32_t ScrollY() const { return scroll_.y; }
+  int32_t MaxScrollX() const { return scroll_.maxX; }
+  int32_t MaxScrollY() const { return scroll_.maxY; }
   CanvasHit Hover() const { return hover_; }
   int32_t LivePhase() const { return livePhase_.load(); }
-  /// How often the back buffer was redrawn.
+  /// How often the back buffer was redrawn, whole or in part.
   int32_t Redraws() const { return redraws_; }
+  /// How often only a part of it was.
+  int32_t PartialRedraws() const { return partialRedraws_; }
+  /// The area the next refresh draws again (empty: none, or all of it).
+  const CanvasDirtyRegion &DirtyRegion() const { return region_; }
   const GrInfoBubble *Bubble() const { return bubble_.get(); }
   bool RubberBandShown() const { return rubberShown_; }
   QRect RubberBand() const { return rubber_; }
   int32_t AutoScroll() const { return autoScroll_; }
-  bool Dragging() const { return drag_ != nullptr; }
+  bool Dragging() const { return gesture_.Dragging(); }
+  /// The logical height of the program area.
+  static int64_t ProgramHeight(ProqnContents &model);
   /// The number the painters get for an I/O block's channel under the
   /// device's hardware-core code.
   static int32_t IoNumber(int32_t channel, int32_t modelCode);
@@ -140,10 +157,25 @@ private:
   void ReleaseTools();
   void ClampScroll();
   void RedrawBack();
-  void DrawWire(int32_t index, bool hot);
-  void DrawColumn(int32_t kind, int32_t separator, int32_t x);
+  /// Draws the whole picture, or with a clip only what meets it.
+  void DrawScene(const QRect *clip);
+  void RedrawRegion();
+  /// Draws the wire; with a clip only the runs that meet it.
+  void DrawWire(int32_t index, bool hot, const QRect *clip = nullptr);
+  void DrawColumn(int32_t kind, int32_t separator, int32_t x, const QRect *clip);
   void DrawOneBlock(int32_t index, int32_t x, int32_t y);
-  std::set<int32_t> HotSet() const;
+  std::set<int32_t> HotSet() const { return HotSetOf(hover_); }
+  std::set<int32_t> HotSetOf(const CanvasHit &hover) const;
+  /// Where the block (with an I/O block's separator) and the wire are drawn.
+  QRect BlockArea(int32_t index) const;
+  std::vector<QRect> WireArea(int32_t index) const;
+  /// Whether wire i's runs meet the rectangle, while a region is drawn.
+  bool WireMeets(int32_t index, const QRect &rect) const;
+  QRect BubbleArea() const;
+  /// What a hover draws differently from no hover.
+  QRegion HoverArea(const CanvasHit &hover) const;
+  /// Where the monitors standing on those wires are drawn.
+  QRegion MonitorsOn(const std::vector<int32_t> &wires) const;
   /// Row y of the I/O row, and the row of a device y.
   int32_t RowY(int32_t row) const;
   int32_t RowOf(int32_t y) const;
@@ -158,30 +190,24 @@ private:
   DevProgqnParent *parent_ = nullptr;
   ProqnContents *contents_;
   std::unique_ptr<SizedDrawingTools> tools_;
-  /// Tools let go of while monitors made over them may still be on the
-  /// stack (released after them).
-  std::vector<std::unique_ptr<SizedDrawingTools>> retiredTools_;
   std::unique_ptr<DIBSect> pick_;
   std::unique_ptr<BlkDrawingTools> blocks_;
   std::unique_ptr<ConnectionGraphics> wires_;
   std::unique_ptr<GrInfoBubble> bubble_;
   std::vector<std::unique_ptr<QNMonitor>> monitors_;
   std::unique_ptr<QNMonitor> pending_;
-  /// Monitors and items let go of while one of them may still be on the
-  /// stack; released at the start of the next event.
-  std::vector<std::unique_ptr<QNMonitor>> retiredMonitors_;
-  std::vector<std::unique_ptr<GrValueItem>> retiredItems_;
+  /// Monitors, items and tools let go of while one of them may still be on
+  /// the stack; freed at the start of the next event, the tools (which the
+  /// monitors are made over) last.
+  CanvasKeeper keeper_;
   bool monitorTyping_ = false;
   int32_t hoverTicks_ = -1;
-  int32_t pressX_ = 0;
-  int32_t pressY_ = 0;
   bool controlHeld_ = false;
   CanvasHit hover_;
   int32_t lastZoom_ = -1;
   int32_t lastPageWidth_ = -1;
-  std::unique_ptr<DragProcessor> drag_;
+  CanvasGesture gesture_;
   QRect rubber_;
-  bool moved_ = false;
   std::atomic<int32_t> livePhase_{0};
   std::atomic<int32_t> monitorCursor_{0};
   bool readOnly_ = false;
@@ -189,10 +215,8 @@ private:
   int32_t dirty_ = 0;
   int32_t clientWidth_ = 0;
   int32_t clientHeight_ = 0;
-  int32_t scrollX_ = 0;
-  int32_t scrollY_ = 0;
-  int32_t maxScrollX_ = 0;
-  int32_t maxScrollY_ = 0;
+  CanvasScroll scroll_;
+  CanvasDirtyRegion region_;
   int32_t analogStalk_ = 0;
   int32_t digitalStalk_ = 0;
   int32_t mode_ = kCanvasEdit;
@@ -200,6 +224,12 @@ private:
   int32_t autoScroll_ = 0;
   GrRect area_;
   int32_t redraws_ = 0;
+  int32_t partialRedraws_ = 0;
+  /// While a region is drawn: the runs of every wire (those of wire i from
+  /// wireRunStart_[i] to wireRunStart_[i + 1]) and the index of every block.
+  std::vector<QRect> wireRuns_;
+  std::vector<size_t> wireRunStart_;
+  std::unordered_map<const ProqnBlock *, int32_t> indexes_;
   /// Where the block mover draws the blocks it drags, by block index
   /// (canvas coordinates).
   std::map<int32_t, QPoint> dragged_;

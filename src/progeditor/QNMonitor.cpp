@@ -79,6 +79,19 @@ void QNMonitor::Draw(DrawContext *hdc, bool highlighted) {
   item_->Draw(hdc, origin.x(), origin.y(), highlighted, false);
 }
 
+QRect QNMonitor::Area() const {
+  if (!item_ || !canvas_.WireGraphics() || !source_)
+    return {};
+  const QPoint anchor = Anchor();
+  const QPoint origin = ItemOrigin();
+  QRect stalk;
+  for (const QRect &r :
+       canvas_.WireGraphics()->Area({kWireUp, anchor.x(), anchor.y()}, {kWireDown, anchor.x(), anchor.y() - stalk_}, 0))
+    stalk |= r;
+  const int32_t m = canvas_.Tools() ? canvas_.Tools()->GetThickWidth() + 4 : 4;
+  return stalk | QRect(origin, QSize(item_->GetWidth(), item_->GetHeight())).adjusted(-m, -m, m, m);
+}
+
 void QNMonitor::PaintPick(DrawContext *hdc, DrawBrush *brush) {
   if (!item_)
     return;

@@ -9,6 +9,7 @@
 #include "progeditor/ProqnContents.h"
 
 #include <QPoint>
+#include <QRect>
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,8 @@ public:
   QPoint Anchor() const;
   QPoint ItemOrigin() const;
   void Draw(DrawContext *hdc, bool highlighted);
+  /// Where Draw puts pixels, highlighted or not (canvas coordinates).
+  QRect Area() const;
   void PaintPick(DrawContext *hdc, DrawBrush *brush);
   void ButtonDown(int32_t x, int32_t y, int32_t flags);
   void MouseMove(int32_t x, int32_t y);

@@ -1,0 +1,121 @@
+#include "graphics/CanvasBase.h"
+
+#include "forms/Cctrl.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+void CanvasScroll::Limit(int32_t bufferWidth, int32_t bufferHeight, int32_t clientWidth, int32_t clientHeight) {
+  maxX = std::max(bufferWidth - std::min(clientWidth, bufferWidth), 0);
+  maxY = std::max(bufferHeight - std::min(clientHeight, bufferHeight), 0);
+  x = std::clamp(x, 0, maxX);
+  y = std::clamp(y, 0, maxY);
+}
+
+bool CanvasScroll::Move(int32_t &scroll, int32_t to, int32_t most) {
+  const int32_t next = std::max(std::min(to, most), 0);
+  if (next == scroll)
+    return false;
+  scroll = next;
+  return true;
+}
+
+void CanvasDirtyRegion::Add(const QRect &rect) {
+  if (!all_ && rect.isValid() && !rect.isEmpty())
+    region_ += rect;
+}
+
+namespace {
+
+int64_t AreaOf(const QRect &r) { return r.isEmpty() ? 0 : int64_t{r.width()} * r.height(); }
+
+} // namespace
+
+std::vector<QRect> CanvasDirtyRegion::Rects(const QRect &bounds, int32_t most, int64_t waste) const {
+  std::vector<QRect> rects;
+  if (all_)
+    return rects;
+  const QRegion inside = region_.intersected(bounds);
+  for (const QRect &r : inside)
+    rects.push_back(r);
+  // Join the cheapest pair while the join adds little: the region's
+  // horizontal bands cut one shape into many slivers.
+  while (waste > 0 && rects.size() > 1) {
+    size_t best = 0, with = 0;
+    int64_t least = -1;
+    for (size_t i = 0; i < rects.size(); ++i)
+      for (size_t j = i + 1; j < rects.size(); ++j) {
+        // What the joined rectangle covers beyond the two.
+        const int64_t extra = AreaOf(rects[i] | rects[j]) - AreaOf(rects[i]) - AreaOf(rects[j]) +
+                              AreaOf(rects[i] & rects[j]);
+        if (least < 0 || extra < least) {
+          least = extra;
+          best = i;
+          with = j;
+        }
+      }
+    if (least > waste)
+      break;
+    rects[best] = rects[best] | rects[with];
+    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(with));
+    // A joined rectangle may now overlap others: those go inside it.
+    for (size_t k = 0; k < rects.size();)
+      if (k != best && rects[best].contains(rects[k])) {
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(k));
+        if (k < best)
+          --best;
+      } else {
+        ++k;
+      }
+  }
+  if (static_cast<int32_t>(rects.size()) > most) {
+    rects.assign(1, inside.boundingRect());
+    return rects;
+  }
+  return rects;
+}
+
+bool CanvasGesture::Dispatch(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags,
+                             const Handlers &handlers) {
+  if (kind == kMouseLeft && state == 1) {
+    moved_ = false;
+    pressX_ = x;
+    pressY_ = y;
+    if (handlers.press)
+      handlers.press(x, y, flags);
+  } else if (kind == kMouseLeft && state == 0) {
+    if (handlers.release)
+      handlers.release(x, y);
+  } else if (kind == kMouseLeft && state == 2) {
+    if (handlers.doubleClick)
+      handlers.doubleClick(x, y);
+  } else if (kind == kMouseMove) {
+    if (drag_) {
+      if (std::abs(pressX_ - x) > 1 || std::abs(pressY_ - y) > 1)
+        moved_ = true;
+      drag_->Drag(x, y);
+    } else if (handlers.hover) {
+      handlers.hover(x, y);
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void CanvasGesture::Drop(int32_t x, int32_t y) {
+  if (!drag_)
+    return;
+  // The drop may start nothing new: the processor goes once it returns.
+  std::unique_ptr<DragProcessor> drag = std::move(drag_);
+  drag->Drop(x, y);
+}
+
+void CanvasKeeper::Release() {
+  // Taken out first: a destructor may hand over more.
+  std::vector<Kept> kept = std::move(kept_);
+  kept_.clear();
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) { return a.rank < b.rank; });
+  for (Kept &k : kept)
+    k.object.reset();
+}

@@ -1,0 +1,158 @@
+// CanvasBase: what the drawn canvases share. A canvas draws its picture
+// into a back buffer and every object it can hit into a pick buffer in a
+// code colour; painting copies the visible part of the back buffer, a hit
+// test reads one pick pixel. The parts here:
+//  - the pick encoding: a pick code holds the kind of what was drawn in its
+//    low bits and the object's index above them, 0 for nothing;
+//  - the scroll position, held within the part of the buffer the client
+//    area cannot show;
+//  - the dirty region: the rectangles of the buffers to draw again before
+//    the next paint, or the whole of them;
+//  - the gesture of the left button: a press may start a drag processor
+//    that follows the mouse until the release;
+//  - the keeper of objects an event may let go of while one of them is
+//    still on the call stack: the owner hands its handle over and the
+//    object lives until the canvas's next event begins.
+#pragma once
+
+#include "graphics/GrObject.h"
+
+#include <QRect>
+#include <QRegion>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// ---- pick encoding ----
+
+/// Bits of a pick code that hold the kind; the index stands above them.
+inline constexpr uint32_t kPickKindBits = 3;
+inline constexpr uint32_t kPickKindMask = (1u << kPickKindBits) - 1;
+/// The largest index a 15-bit pick buffer tells apart (12 bits).
+inline constexpr int32_t kMaxPickIndex = 4095;
+
+/// The code of object index of a kind (1 to 7).
+constexpr uint32_t PickCode(int32_t kind, int32_t index) {
+  return (static_cast<uint32_t>(index) << kPickKindBits) | (static_cast<uint32_t>(kind) & kPickKindMask);
+}
+constexpr int32_t PickKind(uint32_t code) { return static_cast<int32_t>(code & kPickKindMask); }
+constexpr int32_t PickIndex(uint32_t code) { return static_cast<int32_t>(code >> kPickKindBits); }
+/// Whether an index has a code of its own (larger ones are left out of the
+/// pick buffer).
+constexpr bool Pickable(int32_t index) { return index >= 0 && index <= kMaxPickIndex; }
+
+// ---- scrolling ----
+
+/// The scroll position of a client area over a buffer.
+struct CanvasScroll {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t maxX = 0;
+  int32_t maxY = 0;
+
+  /// Sets the limits for a buffer and a client area of these sizes and
+  /// holds the position within them.
+  void Limit(int32_t bufferWidth, int32_t bufferHeight, int32_t clientWidth, int32_t clientHeight);
+  /// Back to the top left with no room to scroll.
+  void Reset() { x = y = maxX = maxY = 0; }
+  /// Moves one coordinate toward to, held within [0, most]; true when it
+  /// moved.
+  static bool Move(int32_t &scroll, int32_t to, int32_t most);
+};
+
+// ---- dirty region ----
+
+/// The part of the buffers to draw again.
+class CanvasDirtyRegion {
+public:
+  /// Adds a rectangle (an empty one adds nothing).
+  void Add(const QRect &rect);
+  /// The whole buffers.
+  void AddAll() { all_ = true; }
+  bool All() const { return all_; }
+  bool Empty() const { return !all_ && region_.isEmpty(); }
+  /// The rectangles to draw, within the bounds, that cover the region: its
+  /// own (which do not overlap), with two joined while their bounding
+  /// rectangle takes at most waste pixels more than they do (one pass over
+  /// the objects instead of two; joined ones may overlap others); when more
+  /// than most remain, their bounding rectangle alone. Empty with All set.
+  std::vector<QRect> Rects(const QRect &bounds, int32_t most = 16, int64_t waste = 0) const;
+  void Clear() {
+    all_ = false;
+    region_ = QRegion();
+  }
+
+private:
+  bool all_ = false;
+  QRegion region_;
+};
+
+// ---- gestures ----
+
+/// The left button's gesture on a canvas: press, moves, release, double
+/// click. The canvas answers the press with the drag processor that
+/// follows the mouse (or none); moves without one are hover moves.
+class CanvasGesture {
+public:
+  /// What the canvas does with each event of the gesture.
+  struct Handlers {
+    std::function<void(int32_t x, int32_t y, int32_t flags)> press;
+    std::function<void(int32_t x, int32_t y)> release;
+    std::function<void(int32_t x, int32_t y)> doubleClick;
+    std::function<void(int32_t x, int32_t y)> hover;
+  };
+  /// Hands an event of Cctrl::mouse on: a move to the running drag, or
+  /// without one to hover. False for the events of no gesture (the right
+  /// button, enter, leave).
+  bool Dispatch(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags, const Handlers &handlers);
+
+  /// The drag running now, started by the press handler.
+  void Start(std::unique_ptr<DragProcessor> drag) { drag_ = std::move(drag); }
+  /// Drops the running drag at the point and ends it.
+  void Drop(int32_t x, int32_t y);
+  /// Ends a running drag without a drop.
+  void Cancel() { drag_.reset(); }
+  bool Dragging() const { return drag_ != nullptr; }
+  /// Whether the mouse moved more than a pixel from the press.
+  bool Moved() const { return moved_; }
+
+private:
+  std::unique_ptr<DragProcessor> drag_;
+  int32_t pressX_ = 0;
+  int32_t pressY_ = 0;
+  bool moved_ = false;
+};
+
+// ---- object lifetime ----
+
+/// Holds the objects a canvas let go of while one of them may still be on
+/// the call stack (an item replaced while it reports an event, a monitor
+/// dropped from its own callback): the canvas frees them at the start of its
+/// next event, when none of them can be running. Lower ranks go first, so
+/// that what others were made over (drawing tools) goes last.
+class CanvasKeeper {
+public:
+  CanvasKeeper() = default;
+  CanvasKeeper(const CanvasKeeper &) = delete;
+  CanvasKeeper &operator=(const CanvasKeeper &) = delete;
+  ~CanvasKeeper() { Release(); }
+
+  /// Takes the object over (null does nothing).
+  template <typename T> void Keep(std::unique_ptr<T> object, int32_t rank = 0) {
+    if (object)
+      kept_.push_back({rank, std::shared_ptr<void>(std::move(object))});
+  }
+  /// Frees what it holds, rank by rank, each rank in the order handed over.
+  void Release();
+  /// How many objects wait to be freed.
+  int32_t Waiting() const { return static_cast<int32_t>(kept_.size()); }
+
+private:
+  struct Kept {
+    int32_t rank;
+    std::shared_ptr<void> object;
+  };
+  std::vector<Kept> kept_;
+};
