@@ -44,7 +44,16 @@ enum ViewerEditorCommand : int32_t {
   kCmdEditorPageProperties = 174,
   kCmdPreview = 3847,
   kCmdPointer = 3848,
+  // the alignment tool bar's (no 39516)
   kCmdAlignTop = 39510,
+  kCmdAlignCenterHorizontally = 39511,
+  kCmdAlignBottom = 39512,
+  kCmdAlignRight = 39513,
+  kCmdAlignCenterVertically = 39514,
+  kCmdAlignLeft = 39515,
+  kCmdDistributeHorizontally = 39517,
+  kCmdDistributeVertically = 39518,
+  kCmdSameWidth = 39519,
   kCmdSameHeight = 39520,
 };
 inline constexpr int32_t kPointerButton = 2;
