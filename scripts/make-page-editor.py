@@ -194,58 +194,94 @@ SCRIPT = '''// The viewer page editor: its page (a child dialog without caption:
 // script. Sizes are in dialog units.
 #define IDC_STATIC -1
 
-1459 BITMAP "pageeditor/itemtools.png"
-1472 BITMAP "pageeditor/aligntools.png"
+// The ids the code uses (generated into pageeditor_ids.h): the tool bars' images,
+// the page and its controls, the page properties dialog and its controls.
+#define kItemToolbarBitmap     1459
+#define kAlignToolbarBitmap    1472
+#define kViewerEditorDialog    140
+#define kItemToolbarId         1037
+#define kAlignToolbarId        1038
+#define kPagePropertiesButton  174
+#define kRunModeNotice         1232
+#define kItemStatusLine        1271
+#define kPageSizeDialogId      102
+#define kPageSizeName          1249
+#define kPageSizeTitle         1064
+#define kPageSizeSlider        1027
+#define kPageSizeScaleText     1278
+#define kPageSizePreset        1228
+#define kPageSizeWidth         1063
+#define kPageSizeHeight        1237
+#define kPageSizeApply         1283
+#define kPageSizeImageRadio    1059
+#define kPageSizeColorRadio    1060
+#define kPageSizeImageName     1250
+#define kPageSizeChooseImage   1230
+#define kPageSizeClearImage    1231
+#define kPageSizeSaveImage     1232
+#define kPageSizeTrack         1086
+#define kPageSizeRecommended   1268
+#define kPageSizeColor         1236
+#define kPageSizeRed           1235
+#define kPageSizeGreen         1065
+#define kPageSizeBlue          1066
+#define kPageSizeRedLabel      1260
+#define kPageSizeGreenLabel    1261
+#define kPageSizeBlueLabel     1262
+#define kPageSizeOk            1112
+
+kItemToolbarBitmap BITMAP "pageeditor/itemtools.png"
+kAlignToolbarBitmap BITMAP "pageeditor/aligntools.png"
 
 %(cursors)s
 
-140 DIALOGEX 0, 0, 480, 300
+kViewerEditorDialog DIALOGEX 0, 0, 480, 300
 STYLE DS_CONTROL | WS_CHILD
 FONT 8, "MS Shell Dlg"
 BEGIN
-    CONTROL         "", 1037, "ToolbarWindow32", CCS_NORESIZE | CCS_NODIVIDER | TBSTYLE_FLAT, 0, 0, 456, 14
-    CONTROL         "", 1038, "ToolbarWindow32", CCS_NORESIZE | CCS_NODIVIDER | CCS_VERT | TBSTYLE_FLAT, 458, 16, 22, 200
+    CONTROL         "", kItemToolbarId, "ToolbarWindow32", CCS_NORESIZE | CCS_NODIVIDER | TBSTYLE_FLAT, 0, 0, 456, 14
+    CONTROL         "", kAlignToolbarId, "ToolbarWindow32", CCS_NORESIZE | CCS_NODIVIDER | CCS_VERT | TBSTYLE_FLAT, 458, 16, 22, 200
     CONTROL         "", 128, "formcctrl", WS_CHILD | WS_VISIBLE, 0, 16, 456, 272
-    PUSHBUTTON      "Button1", 174, 420, 290, 40, 10, NOT WS_VISIBLE
-    CTEXT           "run mode text", 1232, 0, 100, 456, 40, NOT WS_VISIBLE
-    LTEXT           "Static", 1271, 0, 290, 400, 9
+    PUSHBUTTON      "Button1", kPagePropertiesButton, 420, 290, 40, 10, NOT WS_VISIBLE
+    CTEXT           "run mode text", kRunModeNotice, 0, 100, 456, 40, NOT WS_VISIBLE
+    LTEXT           "Static", kItemStatusLine, 0, 290, 400, 9
 END
 
-102 DIALOGEX 0, 0, 300, 246
+kPageSizeDialogId DIALOGEX 0, 0, 300, 246
 STYLE DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU
 CAPTION "Page Properties"
 FONT 8, "MS Shell Dlg"
 BEGIN
     GROUPBOX        "Page Name", IDC_STATIC, 7, 4, 140, 28
-    EDITTEXT        1249, 13, 15, 128, 12, ES_AUTOHSCROLL
+    EDITTEXT        kPageSizeName, 13, 15, 128, 12, ES_AUTOHSCROLL
     GROUPBOX        "Page Title", IDC_STATIC, 153, 4, 140, 28
-    EDITTEXT        1064, 159, 15, 128, 12, ES_AUTOHSCROLL
+    EDITTEXT        kPageSizeTitle, 159, 15, 128, 12, ES_AUTOHSCROLL
     GROUPBOX        "Item Size", IDC_STATIC, 7, 36, 286, 30
-    CONTROL         "", 1027, "msctls_trackbar32", TBS_AUTOTICKS | WS_TABSTOP, 13, 47, 230, 14
-    EDITTEXT        1278, 249, 47, 38, 12, ES_AUTOHSCROLL | ES_READONLY
+    CONTROL         "", kPageSizeSlider, "msctls_trackbar32", TBS_AUTOTICKS | WS_TABSTOP, 13, 47, 230, 14
+    EDITTEXT        kPageSizeScaleText, 249, 47, 38, 12, ES_AUTOHSCROLL | ES_READONLY
     GROUPBOX        "Aspect Ratio", IDC_STATIC, 7, 70, 286, 46
-    COMBOBOX        1228, 13, 81, 130, 120, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP
-    EDITTEXT        1063, 150, 81, 40, 12, ES_AUTOHSCROLL | ES_NUMBER
+    COMBOBOX        kPageSizePreset, 13, 81, 130, 120, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP
+    EDITTEXT        kPageSizeWidth, 150, 81, 40, 12, ES_AUTOHSCROLL | ES_NUMBER
     LTEXT           "x", IDC_STATIC, 193, 83, 8, 8
-    EDITTEXT        1237, 201, 81, 40, 12, ES_AUTOHSCROLL | ES_NUMBER
-    PUSHBUTTON      "Apply", 1283, 247, 80, 40, 14
-    LTEXT           "Background Image Recomened Size: 1800x900", 1268, 13, 99, 274, 10
+    EDITTEXT        kPageSizeHeight, 201, 81, 40, 12, ES_AUTOHSCROLL | ES_NUMBER
+    PUSHBUTTON      "Apply", kPageSizeApply, 247, 80, 40, 14
+    LTEXT           "Background Image Recomened Size: 1800x900", kPageSizeRecommended, 13, 99, 274, 10
     GROUPBOX        "Background", IDC_STATIC, 7, 120, 286, 100
-    AUTORADIOBUTTON "Image", 1059, 13, 132, 50, 10, WS_GROUP | WS_TABSTOP
-    AUTORADIOBUTTON "Color", 1060, 67, 132, 50, 10
-    EDITTEXT        1250, 13, 148, 250, 12, ES_AUTOHSCROLL | ES_READONLY
-    PUSHBUTTON      "...", 1230, 267, 147, 20, 14
-    PUSHBUTTON      "Clear Image", 1231, 13, 166, 60, 14
-    PUSHBUTTON      "Save Image As...", 1232, 79, 166, 70, 14
-    AUTOCHECKBOX    "Track changes && auto-update background", 1086, 13, 186, 200, 10
-    COMBOBOX        1236, 13, 148, 110, 120, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP
-    LTEXT           "R:", 1260, 131, 150, 10, 8
-    EDITTEXT        1235, 142, 148, 30, 12, ES_AUTOHSCROLL
-    LTEXT           "G:", 1261, 178, 150, 10, 8
-    EDITTEXT        1065, 189, 148, 30, 12, ES_AUTOHSCROLL
-    LTEXT           "B:", 1262, 225, 150, 10, 8
-    EDITTEXT        1066, 236, 148, 30, 12, ES_AUTOHSCROLL
-    DEFPUSHBUTTON   "OK", 1112, 243, 226, 50, 14
+    AUTORADIOBUTTON "Image", kPageSizeImageRadio, 13, 132, 50, 10, WS_GROUP | WS_TABSTOP
+    AUTORADIOBUTTON "Color", kPageSizeColorRadio, 67, 132, 50, 10
+    EDITTEXT        kPageSizeImageName, 13, 148, 250, 12, ES_AUTOHSCROLL | ES_READONLY
+    PUSHBUTTON      "...", kPageSizeChooseImage, 267, 147, 20, 14
+    PUSHBUTTON      "Clear Image", kPageSizeClearImage, 13, 166, 60, 14
+    PUSHBUTTON      "Save Image As...", kPageSizeSaveImage, 79, 166, 70, 14
+    AUTOCHECKBOX    "Track changes && auto-update background", kPageSizeTrack, 13, 186, 200, 10
+    COMBOBOX        kPageSizeColor, 13, 148, 110, 120, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP
+    LTEXT           "R:", kPageSizeRedLabel, 131, 150, 10, 8
+    EDITTEXT        kPageSizeRed, 142, 148, 30, 12, ES_AUTOHSCROLL
+    LTEXT           "G:", kPageSizeGreenLabel, 178, 150, 10, 8
+    EDITTEXT        kPageSizeGreen, 189, 148, 30, 12, ES_AUTOHSCROLL
+    LTEXT           "B:", kPageSizeBlueLabel, 225, 150, 10, 8
+    EDITTEXT        kPageSizeBlue, 236, 148, 30, 12, ES_AUTOHSCROLL
+    DEFPUSHBUTTON   "OK", kPageSizeOk, 243, 226, 50, 14
     PUSHBUTTON      "CANCEL", 2, 187, 226, 50, 14, NOT WS_VISIBLE
 END
 '''

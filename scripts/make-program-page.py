@@ -157,35 +157,47 @@ SCRIPT = '''// The program page (a child dialog without caption: the block toolb
 // are drawn by scripts/make-program-page.py, which writes this script.
 // Sizes are in dialog units.
 
-101 BITMAP "progpage/blocktools.png"
+// The ids the code uses (generated into progpage_ids.h): the toolbar's images,
+// the page and its toolbar, the View dialog and its controls (the first of its
+// magnification radio buttons; the others follow it).
+#define kBlockToolbarBitmap    101
+#define kProgramPageDialog     564
+#define kBlockToolbarId        1020
+#define kViewMagDialog         153
+#define kViewMagFirstRadio     1100
+#define kViewMagCustomEdit     1099
+#define kViewMagSlider         1027
+#define kViewMagApply          1011
 
-564 DIALOGEX 0, 0, 400, 260
+kBlockToolbarBitmap BITMAP "progpage/blocktools.png"
+
+kProgramPageDialog DIALOGEX 0, 0, 400, 260
 STYLE DS_CONTROL | WS_CHILD
 FONT 8, "MS Shell Dlg"
 BEGIN
-    CONTROL         "", 1020, "ToolbarWindow32", CCS_NORESIZE | CCS_NODIVIDER | TBSTYLE_FLAT, 0, 0, 400, 14
+    CONTROL         "", kBlockToolbarId, "ToolbarWindow32", CCS_NORESIZE | CCS_NODIVIDER | TBSTYLE_FLAT, 0, 0, 400, 14
     CONTROL         "", 2138, "formcctrl", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 15, 400, 245
 END
 
-153 DIALOGEX 0, 0, 186, 168
+kViewMagDialog DIALOGEX 0, 0, 186, 168
 STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU
 CAPTION "View"
 FONT 8, "MS Shell Dlg"
 BEGIN
     GROUPBOX        "Magnification", IDC_STATIC, 7, 7, 172, 106
-    CONTROL         "200%", 1100, "Button", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 15, 20, 60, 10
+    CONTROL         "200%", kViewMagFirstRadio, "Button", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 15, 20, 60, 10
     CONTROL         "150%", 1101, "Button", BS_AUTORADIOBUTTON, 15, 31, 60, 10
     CONTROL         "100%", 1102, "Button", BS_AUTORADIOBUTTON, 15, 42, 60, 10
     CONTROL         "75%", 1103, "Button", BS_AUTORADIOBUTTON, 15, 53, 60, 10
     CONTROL         "50%", 1104, "Button", BS_AUTORADIOBUTTON, 15, 64, 60, 10
     CONTROL         "Custom", 1105, "Button", BS_AUTORADIOBUTTON, 15, 75, 50, 10
-    EDITTEXT        1099, 70, 74, 40, 12, ES_AUTOHSCROLL | ES_NUMBER
-    LTEXT           "%", IDC_STATIC, 113, 76, 10, 8
     CONTROL         "Fit Width Automatically", 1106, "Button", BS_AUTORADIOBUTTON, 15, 86, 150, 10
     CONTROL         "Fit All", 1107, "Button", BS_AUTORADIOBUTTON, 15, 97, 150, 10
+    EDITTEXT        kViewMagCustomEdit, 70, 74, 40, 12, ES_AUTOHSCROLL | ES_NUMBER
+    LTEXT           "%", IDC_STATIC, 113, 76, 10, 8
     GROUPBOX        "Page Size", IDC_STATIC, 7, 116, 172, 28
-    CONTROL         "", 1027, "msctls_trackbar32", TBS_AUTOTICKS | WS_TABSTOP, 14, 126, 158, 14
-    DEFPUSHBUTTON   "Apply", 1011, 7, 148, 50, 14, NOT WS_VISIBLE
+    CONTROL         "", kViewMagSlider, "msctls_trackbar32", TBS_AUTOTICKS | WS_TABSTOP, 14, 126, 158, 14
+    DEFPUSHBUTTON   "Apply", kViewMagApply, 7, 148, 50, 14, NOT WS_VISIBLE
     PUSHBUTTON      "Close", 2, 129, 148, 50, 14
 END
 '''

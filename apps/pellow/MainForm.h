@@ -10,6 +10,8 @@
 #include "pellow/MonitorConfig.h"
 #include "pellow/MonitorFilters.h"
 #include "pellow/inputs/Pellowitor.h"
+// The window's, its icons' and controls' ids, named in the script.
+#include "resources/pellow/pellow_ids.h"
 
 #include <atomic>
 #include <deque>
@@ -18,24 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-enum MainFormIds : int32_t {
-  kMainFormDialog = 105,
-  kMainFormIcon = 101,
-  kKindIcon = 102,
-  kKindMarkIcon = 103,
-  kMonitorConfigData = 106,
-  kIdMessages = 1000,
-  kIdLogFile = 1003,
-  kIdLogFileName = 1006,
-  kIdClear = 1007,
-  kIdSubsystemClasses = 1009,
-  kIdGlobalClasses = 1010,
-  kIdHold = 1013,
-  kIdIpFilter = 1015,
-  kIdSubsystems = 1016,
-  kIdMsgFilter = 1017,
-};
 
 class MainForm : public Form, public MsgLogger {
 public:

@@ -3,18 +3,10 @@
 // accounts server and keeps the saved login. (The file name keeps it after
 // the start-up tests, whose first test must be the first start-up of the
 // process.)
+#include "AccountStartupFixture_test.h"
 #include "account/AccountMgr.h"
 #include "base/RegKey.h"
-#include "cloud/ServerHosts.h"
-#include "cloud/testkit/AccountsServerKit.h"
-#include "forms/Form.h"
 #include "forms/Formintl.h"
-#include "forms/testkit/FormHarness.h"
-#include "net/MonitorStandIn_test.h"
-#include "quillon/AppStartup.h"
-#include "quillon/QuillonTestKit_test.h"
-#include "shell/MainWindow.h"
-#include "shell/QNMainForm.h"
 
 #include <gtest/gtest.h>
 
@@ -24,25 +16,13 @@
 
 namespace {
 
-TEST(AccountMenuTest, LoginAndLogoutFromTheMainWindow) {
-  AccountsServerKit server;
-  ASSERT_TRUE(server.Kit().IdentityServerUp());
-  KitAccount alice;
-  alice.account = "alice@example.com";
-  alice.password = "Menu-Secret-5";
-  server.AddAccount(alice);
-  FakeMonitor monitor;
-  FormHarness harness;
-  const int http = quillontest::FreePortBlock(1);
-  ASSERT_NE(http, 0);
-  MoveFixedServerPort(FixedServerPort::kLocalHttpFirst, http);
-  MoveFixedServerPort(FixedServerPort::kMonitor, monitor.Port());
-  MoveFixedServerPort(FixedServerPort::kCloudBase, server.Port() - 3);
-  SetAccountsServerHost("127.0.0.1");
+class AccountMenuTest : public quillontest::AccountStartupTest {};
 
-  ASSERT_TRUE(AppInit(""));
-  auto *window = dynamic_cast<Form *>(theMainForm);
-  ASSERT_NE(window, nullptr);
+TEST_F(AccountMenuTest, LoginAndLogoutFromTheMainWindow) {
+  AddAccount("Menu-Secret-5");
+  ASSERT_TRUE(Start());
+  FormHarness &harness = harness_;
+  Form *window = window_;
   std::string shown;
   harness.answer(kLoginFormDialog, [&](Form &login) {
     shown = login.intl()->window()->windowTitle().toStdString();
@@ -69,12 +49,6 @@ TEST(AccountMenuTest, LoginAndLogoutFromTheMainWindow) {
   ASSERT_TRUE(key.GetString("AutoLogin", value));
   EXPECT_EQ("OFF", value);
   EXPECT_TRUE(harness.failures().empty());
-
-  window->Action(kCmdExit);
-  harness.settle();
-  AppExit();
-  RestoreFixedServerPorts();
-  ResetServerLookups();
 }
 
 } // namespace

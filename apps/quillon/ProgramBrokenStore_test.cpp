@@ -3,21 +3,11 @@
 // on as if nothing was saved, and nothing ends the program. It runs in a
 // process of its own (its ctest entry): the program's account manager keeps
 // its accounts connection for the whole run.
+#include "AccountStartupFixture_test.h"
 #include "account/AccountMgr.h"
 #include "base/BrokenSettingsStore_test.h"
 #include "base/RegKey.h"
-#include "cloud/ServerHosts.h"
-#include "cloud/testkit/AccountsServerKit.h"
-#include "forms/Form.h"
 #include "forms/Formintl.h"
-#include "forms/testkit/FormHarness.h"
-#include "net/MonitorStandIn_test.h"
-#include "project/ProjectMgr.h"
-#include "quillon/AppStartup.h"
-#include "quillon/QuillonTestKit_test.h"
-#include "shell/MainWindow.h"
-#include "shell/QNMainForm.h"
-#include "shellcore/OemConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -25,30 +15,14 @@
 
 namespace {
 
-TEST(BrokenStoreMenuTest, LoginLogoutAndCreateWebSiteGoOnWithoutTheStore) {
-  AccountsServerKit server;
-  ASSERT_TRUE(server.Kit().IdentityServerUp());
-  KitAccount alice;
-  alice.account = "alice@example.com";
-  alice.password = "Store-Secret-3";
-  server.AddAccount(alice);
-  FakeMonitor monitor;
-  FormHarness harness;
-  const int http = quillontest::FreePortBlock(1);
-  ASSERT_NE(http, 0);
-  MoveFixedServerPort(FixedServerPort::kLocalHttpFirst, http);
-  MoveFixedServerPort(FixedServerPort::kMonitor, monitor.Port());
-  MoveFixedServerPort(FixedServerPort::kCloudBase, server.Port() - 3);
-  SetAccountsServerHost("127.0.0.1");
+class BrokenStoreMenuTest : public quillontest::AccountStartupTest {};
 
-  ASSERT_TRUE(AppInit(""));
-  auto *window = dynamic_cast<Form *>(theMainForm);
-  ASSERT_NE(window, nullptr);
-  CreateViewerMenuItem = true;
-  RefHolder<ProjectMgr> project(CreateProjectMgr());
-  project->NewPage("Home");
-  ReplaceOpenProject(project);
-  window->enable(-1, true, kCmdCreateWebSite);
+TEST_F(BrokenStoreMenuTest, LoginLogoutAndCreateWebSiteGoOnWithoutTheStore) {
+  AddAccount("Store-Secret-3");
+  ASSERT_TRUE(Start());
+  OpenProjectOfferingWebSites();
+  FormHarness &harness = harness_;
+  Form *window = window_;
 
   for (BrokenSettingsStore::Kind kind : {BrokenSettingsStore::kUnreadable, BrokenSettingsStore::kReadOnly}) {
     SCOPED_TRACE(kind == BrokenSettingsStore::kUnreadable ? "unreadable" : "read-only");
@@ -88,13 +62,6 @@ TEST(BrokenStoreMenuTest, LoginLogoutAndCreateWebSiteGoOnWithoutTheStore) {
   // Nothing of the login reached the store.
   RegKey key(RegKey::kCurrentUser, "SOFTWARE\\Talvora");
   EXPECT_FALSE(key.HasSubKey("UserAccountInfo"));
-
-  window->Action(kCmdExit);
-  harness.settle();
-  AppExit();
-  RestoreOemDefaults();
-  RestoreFixedServerPorts();
-  ResetServerLookups();
 }
 
 } // namespace

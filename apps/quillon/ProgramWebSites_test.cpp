@@ -4,23 +4,13 @@
 // where a new site can be asked for and the open project published. It runs
 // in a process of its own (its ctest entry): the program's account manager
 // keeps its accounts connection for the whole run.
+#include "AccountStartupFixture_test.h"
 #include "account/AccountMgr.h"
 #include "account/WebSitesDialog.h"
 #include "base/RegKey.h"
-#include "cloud/ServerHosts.h"
-#include "cloud/testkit/AccountsServerKit.h"
 #include "cloud/testkit/WebSitesServerKit.h"
-#include "forms/Form.h"
 #include "forms/Formintl.h"
-#include "forms/testkit/FormHarness.h"
-#include "net/MonitorStandIn_test.h"
 #include "pageeditor/WebSiteDialogs.h"
-#include "project/ProjectMgr.h"
-#include "quillon/AppStartup.h"
-#include "quillon/QuillonTestKit_test.h"
-#include "shell/MainWindow.h"
-#include "shell/QNMainForm.h"
-#include "shellcore/OemConfig.h"
 #include "webviewer/WebSitesClient.h"
 
 #include <gtest/gtest.h>
@@ -32,14 +22,10 @@
 
 namespace {
 
-TEST(WebSitesMenuTest, CreateWebSiteLogsInThenShowsTheAccountsSites) {
-  AccountsServerKit accounts;
-  ASSERT_TRUE(accounts.Kit().IdentityServerUp());
-  KitAccount alice;
-  alice.account = "alice@example.com";
-  alice.password = "Sites-Secret-7";
-  alice.credits = 40;
-  accounts.AddAccount(alice);
+class WebSitesMenuTest : public quillontest::AccountStartupTest {};
+
+TEST_F(WebSitesMenuTest, CreateWebSiteLogsInThenShowsTheAccountsSites) {
+  AddAccount("Sites-Secret-7", 40);
   WebSitesServerKit web;
   KitSite lobby;
   lobby.account = "alice@example.com";
@@ -47,29 +33,16 @@ TEST(WebSitesMenuTest, CreateWebSiteLogsInThenShowsTheAccountsSites) {
   lobby.site = "Lobby";
   lobby.homePage = "Home";
   web.AddSite(lobby);
-  FakeMonitor monitor;
-  FormHarness harness;
-  const int http = quillontest::FreePortBlock(1);
-  ASSERT_NE(http, 0);
-  MoveFixedServerPort(FixedServerPort::kLocalHttpFirst, http);
-  MoveFixedServerPort(FixedServerPort::kMonitor, monitor.Port());
-  MoveFixedServerPort(FixedServerPort::kCloudBase, accounts.Port() - 3);
   MoveFixedServerPort(FixedServerPort::kWebSites, web.Port());
-  SetAccountsServerHost("127.0.0.1");
   SetViewServerHost("127.0.0.1");
   TheLastSiteSelection() = {};
   // No saved login of an earlier test: the login form starts empty.
   RegKey(RegKey::kCurrentUser, "SOFTWARE\\Talvora").DeleteKey("UserAccountInfo");
 
-  ASSERT_TRUE(AppInit(""));
-  auto *window = dynamic_cast<Form *>(theMainForm);
-  ASSERT_NE(window, nullptr);
-  // The OEM flag on, and an open project with pages: the entry is offered.
-  CreateViewerMenuItem = true;
-  RefHolder<ProjectMgr> project(CreateProjectMgr());
-  project->NewPage("Home");
-  ReplaceOpenProject(project);
-  window->enable(-1, true, kCmdCreateWebSite);
+  ASSERT_TRUE(Start());
+  OpenProjectOfferingWebSites();
+  FormHarness &harness = harness_;
+  Form *window = window_;
 
   harness.answer(kLoginFormDialog, [&](Form &login) {
     Form *panel = AccountPanelForm(login, AccountPanel::kLogin);
@@ -108,12 +81,6 @@ TEST(WebSitesMenuTest, CreateWebSiteLogsInThenShowsTheAccountsSites) {
   TheAccountMgr().Logout();
   TheLastSiteSelection() = {};
   RegKey(RegKey::kCurrentUser, "SOFTWARE\\Talvora").DeleteKey("UserAccountInfo");
-  window->Action(kCmdExit);
-  harness.settle();
-  AppExit();
-  RestoreOemDefaults();
-  RestoreFixedServerPorts();
-  ResetServerLookups();
 }
 
 } // namespace

@@ -10,43 +10,14 @@
 
 #include "accountcore/AccountsIntf.h"
 #include "accountcore/LoginInfo.h"
+// The login form's and its panels' ids, named in the script.
+#include "resources/quillon/account_ids.h"
 
 #include <cstdint>
 #include <memory>
 
 class Form;
 struct MainWindowPages;
-
-/// The dialogs of the login form.
-enum AccountDialogId : int32_t {
-  kLoginFormDialog = 110,
-  kLoginPanelDialog = 206,
-  kForgotPasswordPanelDialog = 590,
-  kNewAccountPanelDialog = 591,
-  kAccountInfoPanelDialog = 592,
-  kChangePasswordPanelDialog = 595,
-};
-
-/// The controls of the login form and its panels.
-enum AccountControlId : int32_t {
-  kAcctEmailEdit = 1111,       ///< login and forgot-password panels
-  kAcctPasswordEdit = 1401,    ///< login panel; new password on the change-password panel
-  kAcctRememberCheck = 1086,   ///< "Remember Password"
-  kAcctLoginButton = 1107,     ///< "Login ..."
-  kAcctNewAccountButton = 1112, ///< "New Account ..."; the panels' own action button
-  kAcctChangePasswordButton = 1403,
-  kAcctForgotPasswordButton = 11085,
-  kAcctInfoButton = 11126,
-  kAcctPanelCancel = 1156,
-  kAcctConfirmPasswordEdit = 1092,
-  kAcctAccountEdit = 1064,
-  kAcctContactEdit = 1337,
-  kAcctCompanyEdit = 1017,
-  kAcctAddress1Edit = 1003,
-  kAcctAddress2Edit = 1005,
-  kAcctAddress3Edit = 1007,
-  kAcctTelephoneEdit = 1157,
-};
 
 /// The panels of the login form, by kind.
 enum class AccountPanel : int32_t { kLogin = 0, kNewAccount = 1, kForgotPassword = 2, kAccountInfo = 3,

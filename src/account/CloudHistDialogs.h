@@ -12,47 +12,14 @@
 #include "base/FileTime.h"
 #include "history/HistTime.h"
 #include "history/HistUsage.h"
+// The dialogs' and controls' ids, named in the script.
+#include "resources/quillon/cloudhist_ids.h"
 
 #include <cstdint>
 
 class ControllerDef;
 class ControllerRT;
 class Form;
-
-enum CloudHistDialogId : int32_t {
-  kCloudHistSettingsPanel = 283,
-  kCloudHistManagerDialog = 600,
-  kNewCloudHistNameDialog = 601,
-};
-
-/// The controls of the storage manager and the new-name dialog.
-enum CloudHistManagerControl : int32_t {
-  kChmAccountText = 1111,
-  kChmCreditsText = 1146,
-  kChmAddCredit = 1150,
-  kChmSendReport = 1014,
-  kChmFromPicker = 14452,
-  kChmToPicker = 13451,
-  kChmCountText = 1192,
-  kChmGetTotal = 1013,
-  kChmTotalText = 1145,
-  kChmList = 1042,
-  kChmCreate = 1043,
-  kChmDelete = 1044,
-  kChmSelect = 1045,
-  kChmStorageGroup = 1213,
-  kChmMaxLabel = 1194,
-  kChmSlider = 1059,
-  kChmPositionText = 1142,
-  kChmApply = 1011,
-  kChmInfoGroup = 1214,
-  kChmChargesLabel = 1196,
-  kChmProgress = 1074,
-  kChmDaysText = 1143,
-  kChmCostText = 1144,
-  kNewNameEdit = 1005,
-  kNewNameSubmit = 1022,
-};
 
 /// The retention positions of the manager's slider (0-6).
 inline constexpr int32_t kCloudHistSliderPositions = 7;

@@ -9,29 +9,13 @@
 #include "accountcore/AccountTexts.h"
 #include "accountcore/AccountsIntf.h"
 #include "forms/AppSetItem.h"
+// The dialogs' and controls' ids, named in the script.
+#include "resources/quillon/account_ids.h"
 
 #include <cstdint>
 
 class DrawContext;
 class Form;
-
-enum CreditDialogId : int32_t {
-  kPurchaseCreditDialog = 209,
-  kPurchaseOrderDialog = 596,
-  kRedeemCreditDialog = 597,
-};
-
-enum CreditControlId : int32_t {
-  kCreditBuy100Button = 1155,
-  kCreditBuy1000Button = 1023,
-  kCreditBuy2000Button = 1024,
-  kCreditBuy5000Button = 1025,
-  kCreditRedeemButton = 1163,
-  kRedeemCodeEdit = 1161,
-  kRedeemSubmitButton = 1162,
-  kPurchaseOrderControl = 1160,
-  kPurchaseOrderSubmit = 1112,
-};
 
 /// One credit package: its credits, its price (0 until fetched) and its
 /// button.

@@ -5,6 +5,9 @@
 // report, and opening a site's address in the browser. GUI thread only.
 #pragma once
 
+// The dialogs' and controls' ids, named in the script.
+#include "resources/quillon/websites_ids.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,41 +15,9 @@ class AccountsIntf;
 class Form;
 struct MainWindowPages;
 
-enum WebSitesDialogId : int32_t {
-  kWebSitesDialogId = 593,
-};
-
-enum WebSitesControlId : int32_t {
-  kSitesAccountLabel = 1111,
-  kSitesCreditsValue = 1146,
-  kSitesAddCreditButton = 1150,
-  kSitesReportButton = 1014,
-  kSitesFromPicker = 14452,
-  kSitesToPicker = 13451,
-  kSitesTotalValue = 1139,
-  kSitesCostValue = 1142,
-  kSitesCostHidden = 1140,
-  kSitesApproxValue = 1143,
-  kSitesProjectList = 1127,
-  kSitesSiteList = 1115,
-  kSitesCreateButton = 1116,
-  kSitesDeleteButton = 1117,
-  kSitesSiteGroup = 1119,
-  kSitesHomePageCombo = 1038,
-  kSitesSitePasswordEdit = 1123,
-  kSitesAdminPasswordEdit = 1126,
-  kSitesUsersCombo = 1166,
-  kSitesSiteCostValue = 1141,
-  kSitesClearLinksCheck = 1086,
-  kSitesPublishButton = 1125,
-  kSitesSiteUrlEdit = 1121,
-  kSitesAdminUrlEdit = 1131,
-  kSitesSiteGotoButton = 1094,
-  kSitesAdminGotoButton = 1095,
-  kSitesAdminUrlLabel = 1130,
-  kSitesConnectErrorNear = 1107,
-};
-
+/// The id the connection error box is placed by (no control of the dialog
+/// has it; the dialog's own ids are named in the script).
+inline constexpr int32_t kSitesConnectErrorNear = 1107;
 /// The project and site the dialog selected last, kept for the program's
 /// run (both empty at its start).
 struct LastSiteSelection {

@@ -32,6 +32,8 @@
 #include "shell/ScanDlg.h"
 #include "shell/UploadMultiForm.h"
 #include "shellcore/OemConfig.h"
+// The page's dialog and control ids (namespace commpage), named in the script.
+#include "resources/quillon/commpage_ids.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -48,40 +50,6 @@ using nodepages::COMMPortDefDlg;
 using nodepages::COMMPortDefDlgParent;
 
 namespace {
-
-enum CommPageControl : int32_t {
-  kCommPageDialog = 211,
-  kConfigGroup = 1193,
-  kNameLabel = 1311,
-  kName = 1339,
-  kRadioSerial = 1109,
-  kRadioGateway = 1110,
-  kRadioMeshel = 1111,
-  kRadioSimulated = 1112,
-  kRadioWendal = 1113,
-  kRadioServer = 1114,
-  kPortFrame = 1034,
-  kEspText = 1312,
-  kApply = 1011,
-  kScanGroup = 1192,
-  kSelectAll = 1208,
-  kScanProject = 1191,
-  kScanRangeButton = 1023,
-  kScanRangeEdit = 1194,
-  kDeviceList = 1187,
-  kRescan = 1162,
-  kAddToProject = 1004,
-  kReadNV = 1190,
-  kWriteNV = 1189,
-  kClearNV = 1196,
-  kScanModeButton = 1014,
-  kSyncProgram = 1188,
-  kClearPassword = 1405,
-  kSetPassword = 1406,
-  kResetDevice = 1157,
-  kUpdateFirmware = 1413,
-  kSetClock = 1414,
-};
 
 /// The Scanning dialog's operations.
 enum CommOperation : int32_t {

@@ -9,6 +9,8 @@
 #include "esp32/KelvarFinder.h"
 #include "esp32/esp32dialogs/EspBootSettings.h"
 #include "forms/Form.h"
+// The page's dialog and control ids (namespace espident).
+#include "resources/quillon/espnode_ids.h"
 #include "shell/AppPage.h"
 #include "shell/UploadMultiForm.h"
 
@@ -32,74 +34,9 @@ class voBluetoothClient;
 
 namespace espident {
 
-enum EspIdentControl : int32_t {
-  kIdentDialog = 614,
-  kPicture = 1038,
-  kSimIcon = 1135,
-  kAutoCloudSave = 1086,
-  kNameLabel = 1081,
-  kName = 1337,
-  kAddressLabel = 1052,
-  kAddress = 1334,
-  kTcpIp = 1351,
-  kCloudConnect = 1352,
-  kBackplate = 1353,
-  kExternalJack = 1354,
-  kBackplateAlone = 1356,
-  kBluetooth = 1357,
-  kHostLabel = 1051,
-  kHost = 1332,
-  kConnectNameLabel = 1053,
-  kConnectName = 1333,
-  kBluetoothName = 1335,
-  kComPortLabel = 1054,
-  kComPort = 1355,
-  kPortLabel = 1055,
-  kPort = 1136,
-  kFind = 1079,
-  kPasswordLabel = 1083,
-  kPassword = 1401,
-  kConnect = 1011,
-  kOnLineIcon = 1113,
-  kOnLineLabel = 1033,
-  kInSyncIcon = 1447,
-  kInSyncLabel = 1446,
-  kCloudIcon = 1114,
-  kCloudLabel = 1034,
-  kRecordingIcon = 1115,
-  kRecordingLabel = 1035,
-  kStartRecording = 1324,
-  kStopRecording = 1325,
-  kScanLabel = 14491,
-  kScanOn = 1358,
-  kScanOff = 1023,
-  kLastSent = 1207,
-  kSendHistoryNow = 1090,
-  kStatusText = 1072,
-  kScanStatus = 1163,
-  kProgramBar = 1178,
-  kNVBar = 1179,
-  kAnalogBar = 11800,
-  kDigitalBar = 1181,
-  kNetBar = 1182,
-  kProgramText = 1211,
-  kNVText = 1212,
-  kAnalogText = 12080,
-  kDigitalText = 1214,
-  kNetText = 1215,
-  kSendProgram = 10461,
-  kSyncAll = 10462,
-  kGetFromCloud = 1336,
-  kClearProgram = 10460,
-  kResetDevice = 1044,
-  kUpdateFirmware = 1057,
-  kBootSettings = 1058,
-  kRuntimeSettings = 1059,
-  kMqttSettings = 1060,
-  kClearNonVolatiles = 1089,
-  kCloudHistGroup = 1049,
-};
-
+/// The page's images from other scripts; its own ids are named in espnode.rc,
+/// with the tab bar of the editor that hosts the page (its Program and
+/// History tabs are enabled from here).
 enum EspIdentImage : int32_t {
   kSimulatedPicture = 230,
   kIconNo = 2062,
@@ -117,9 +54,6 @@ enum ConnectionLayout : int32_t {
   kLayoutBluetooth,
 };
 
-/// The tab bar of the editor that hosts the page (its Program and History
-/// tabs are enabled from here).
-inline constexpr int32_t kEditorTabs = 1050;
 /// printf into a string of at most 1023 characters.
 template <typename... Args> std::string Printed(const char *format, Args... args) {
   char text[1024];

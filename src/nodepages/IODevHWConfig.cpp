@@ -12,22 +12,22 @@
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 #include "project/ProjectMgr.h"
+// The page's dialog and picture ids, named in the script.
+#include "resources/quillon/hwconfig_ids.h"
 
 namespace {
 namespace iodevhwconfig {
 
-constexpr int32_t kHWConfigDialog = 136;
-constexpr int32_t kPicture = 1047;
 constexpr int32_t kControllerLevel = 1;
 
 const AnyItemDef kCornerDef(1011, kAnchorFollowBottom | kAnchorFollowRight);
-const AnyItemDef kPictureDef(kPicture, kAnchorStretchVertical | kAnchorStretchHorizontal);
+const AnyItemDef kPictureDef(kHWConfigPicture, kAnchorStretchVertical | kAnchorStretchHorizontal);
 const ItemDef *const kDefs[] = {&kCornerDef, &kPictureDef, nullptr};
 
 class IODEVHWConfig final : public Form, public QNDevPage, public DevTmplqnParent {
 public:
   explicit IODEVHWConfig(Form &parent) : Form(kHWConfigDialog, kDefs, &parent, true, false), parent_(&parent) {
-    picture_ = dynamic_cast<DevTmplqn *>(getcontrol(kPicture, this));
+    picture_ = dynamic_cast<DevTmplqn *>(getcontrol(kHWConfigPicture, this));
   }
 
   // ---- AppPage ----

@@ -16,6 +16,7 @@
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 #include "project/ProjectMgr.h"
+#include "resources/quillon/espnode_ids.h"
 
 #include <QRect>
 
@@ -25,13 +26,14 @@
 namespace {
 namespace nodeeditors {
 
-constexpr int32_t kEditorDialog = 215;
-constexpr int32_t kTabs = 1050;
+// The tab host and its tab bar, named in espnode.rc.
+using espident::kEditorDialog;
+using espident::kEditorTabs;
 
-const TabItemDef kEspTabsDef(kTabs, " Identification \t HW Configuration \t Program \t History", nullptr,
+const TabItemDef kEspTabsDef(kEditorTabs, " Identification \t HW Configuration \t Program \t History", nullptr,
                              kAnchorStretchVertical | kAnchorStretchHorizontal);
 const ItemDef *const kEspDefs[] = {&kEspTabsDef, nullptr};
-const TabItemDef kControllerTabsDef(kTabs, " Identification \t Program \t History", nullptr,
+const TabItemDef kControllerTabsDef(kEditorTabs, " Identification \t Program \t History", nullptr,
                                     kAnchorStretchVertical | kAnchorStretchHorizontal);
 const ItemDef *const kControllerDefs[] = {&kControllerTabsDef, nullptr};
 
@@ -60,7 +62,7 @@ public:
   bool newvalue(int32_t, FormValue *, int32_t) override { return true; }
   bool Action(int32_t) override { return false; }
   bool newselect(int32_t id, int32_t sx, int32_t) override {
-    if (id == kTabs && sx >= 0 && sx < static_cast<int32_t>(pages_.size()))
+    if (id == kEditorTabs && sx >= 0 && sx < static_cast<int32_t>(pages_.size()))
       SelectPage(pages_[static_cast<size_t>(sx)].get());
     return true;
   }
@@ -84,7 +86,7 @@ protected:
     current_ = page;
     BeforePlace(*page);
     QRect area;
-    if (FrmItemType *tabs = intl() ? intl()->item(kTabs) : nullptr)
+    if (FrmItemType *tabs = intl() ? intl()->item(kEditorTabs) : nullptr)
       area = tabs->getrect();
     page->place(area.left(), area.top(), area.width(), area.height());
   }
@@ -92,7 +94,7 @@ protected:
   void SelectTab(int32_t tab) {
     if (QNDevPage *page = PageOfTab(tab)) {
       SelectPage(page);
-      select(kTabs, tab);
+      select(kEditorTabs, tab);
     }
   }
   int32_t TabOf(const QNDevPage *page) const {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include "pageeditor/PageDialogs.h"
+// The ids of the dialogs, forms and controls, named in the script.
+#include "resources/quillon/itemdialogs_ids.h"
 
 #include <array>
 #include <cstdint>
@@ -22,93 +24,8 @@ class vImgItemDef;
 class vPointItemDef;
 class vTextItemDef;
 
-enum ItemDialogId : int32_t {
-  kItemPropertiesDialogId = 276,
-  kCommonPropertiesFormId = 274,
-  kAnalogPropertiesFormId = 608,
-  kDigitalPropertiesFormId = 272,
-  kAlarmPropertiesFormId = 613,
-  kDynamicTextFormId = 609,
-  kGroupEditDialogId = 607,
-  kSmallGraphFormId = 611,
-  kTextEditFormId = 565,
-  kTextEditMainDialogId = 610,
-  kImgItemDialogId = 612,
-};
-
 /// The action the item forms send their dialog after a change.
 inline constexpr int32_t kItemPropertiesChanged = 9283473;
-
-enum ItemDialogControl : int32_t {
-  // item properties dialog (276)
-  kItemPropsClose = 1,
-  kFinderPlace = 1254,
-  kCommonPlace = 1255,
-  kKindFormPlace = 1256,
-  kTextStylePlace = 1257,
-  kDynTextPlace = 1258,
-  // common properties (274)
-  kCommonLabel = 1189,
-  kCommonDescription = 1464,
-  kUseBlockDefs = 1086, ///< also the analog, small graph forms' format check
-  kCommonReadOnly = 155,
-  kCommonNoDecoration = 156,
-  // analog (608)
-  kKindType = 1250, ///< also the digital form's type box
-  kKindTypeLabel = 1274,
-  kBandButton1 = 1243,
-  kBandButton2 = 1023,
-  kBandButton3 = 1024,
-  kLimit1 = 1064,
-  kLimit2 = 1063,
-  kRangeLowShown = 1065,
-  kRangeHighShown = 1242,
-  kRangeMin = 1252, ///< also the small graph form
-  kRangeMax = 1066, ///< also the small graph form
-  kUnits = 1084,    ///< also the small graph form's "UNITS" text
-  kFormatBox = 1253, ///< also the small graph form
-  kColorBox = 1236,  ///< also the text style form
-  kAnalogRed = 1235,
-  kAnalogGreen = 1067,
-  kAnalogBlue = 1068,
-  kColorLabelR = 1260,
-  kColorLabelG = 1261,
-  kColorLabelB = 1262,
-  kColorSectionLabel = 1277,
-  // digital (272) and alarm (613)
-  kHideWhenOff = 157,
-  kBackgroundImage = 158, ///< the digital form's check
-  kSilentAlarm = 158,     ///< the alarm form's check at the same place
-  kOnImageLabel = 1273,
-  kOnImageButton = 1276,
-  kOffImageLabel = 1272,
-  kOffImageButton = 1277,
-  kAlarmLabel = 1269,
-  // dynamic text (609)
-  kDynTextList = 1258,
-  // small graph (611)
-  kSpanValue = 1231,
-  kSpanMinutes = 1058,
-  kSpanHours = 1059,
-  kSpanDays = 1060,
-  kAutoScale = 1270,
-  // text style (565), text edit (610), group edit (607)
-  kTextEdit = 137,
-  kTextLabel = 1259,
-  kFontSizeBox = 1234,
-  kTextBold = 1086,
-  kTextRed = 1235,
-  kTextGreen = 1063,
-  kTextBlue = 1064,
-  kDialogClose = 1112,
-  // image item (612)
-  kImagePath = 1250,
-  kImageChoose = 1230,
-  kImageSaveAs = 1232,
-  kImageTrack = 1086,
-  kImageKeepAspect = 1228,
-  kImageKeepSize = 1229,
-};
 
 /// One entry of the page editor's colour boxes: the name shown and the
 /// components of kNamedColors at the same place.

@@ -3,31 +3,14 @@
 // file of the whole project.
 #pragma once
 
+// The dialogs' and controls' ids, named in the script.
+#include "resources/quillon/pagedialogs_ids.h"
+
 #include <cstdint>
 #include <string>
 
 class Form;
 class vLinkItemDef;
-
-enum PageDialogId : int32_t {
-  kNewPageDialogId = 159,
-  kRenameDialogId = 570,
-  kLinkPickerDialogId = 117,
-  kCreateViewerDialogId = 566,
-};
-
-enum PageDialogControl : int32_t {
-  kPageNameEdit = 1337, ///< the name (159) or the title (570)
-  kPageDialogOk = 1112, ///< "Ok" (159, 570) or "Close" (117)
-  kLinkLabelEdit = 134,
-  kLinkInternalRadio = 1059,
-  kLinkExternalRadio = 1060,
-  kLinkPageList = 153,
-  kLinkTargetEdit = 135,
-  kViewerHomePageCombo = 1038,
-  kViewerFileNameEdit = 1059,
-  kViewerCreateButton = 1041,
-};
 
 /// What an item dialog tells the page editor's canvas after it changed the
 /// item in place.

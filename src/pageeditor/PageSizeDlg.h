@@ -4,39 +4,14 @@
 // page, at once; "OK" only closes it.
 #pragma once
 
+// The dialog's and controls' ids, named in the script.
+#include "resources/quillon/pageeditor_ids.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
 class Form;
-
-enum PageSizeDialogId : int32_t { kPageSizeDialogId = 102 };
-enum PageSizeDialogControl : int32_t {
-  kPageSizeName = 1249,
-  kPageSizeTitle = 1064,
-  kPageSizeSlider = 1027,
-  kPageSizeScaleText = 1278,
-  kPageSizePreset = 1228,
-  kPageSizeWidth = 1063,
-  kPageSizeHeight = 1237,
-  kPageSizeApply = 1283,
-  kPageSizeImageRadio = 1059,
-  kPageSizeColorRadio = 1060,
-  kPageSizeImageName = 1250,
-  kPageSizeChooseImage = 1230,
-  kPageSizeClearImage = 1231,
-  kPageSizeSaveImage = 1232,
-  kPageSizeTrack = 1086,
-  kPageSizeRecommended = 1268,
-  kPageSizeColor = 1236,
-  kPageSizeRed = 1235,
-  kPageSizeGreen = 1065,
-  kPageSizeBlue = 1066,
-  kPageSizeRedLabel = 1260,
-  kPageSizeGreenLabel = 1261,
-  kPageSizeBlueLabel = 1262,
-  kPageSizeOk = 1112,
-};
 
 /// The preset of the "Aspect Ratio" box that stands for a custom size.
 inline constexpr int32_t kCustomSizePreset = 6;

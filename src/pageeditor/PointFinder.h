@@ -4,19 +4,13 @@
 #pragma once
 
 #include "defs/Cord.h"
+// The dialogs' and controls' ids, named in the script.
+#include "resources/quillon/pagedialogs_ids.h"
 
 #include <cstdint>
 
 class FncBlkDef;
 class Form;
-
-enum PointFinderId : int32_t { kPointFinderDialogId = 103 };
-enum PointFinderControl : int32_t {
-  kFinderTree = 186,
-  kFinderAnalog = 139,
-  kFinderDigital = 140,
-  kFinderBlocks = 133,
-};
 
 /// What the finder tells its owner: a block with its level-4 Cord, or null
 /// with an empty Cord when the choice became void.

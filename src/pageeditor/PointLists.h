@@ -2,6 +2,9 @@
 // their block lists (analog, digital) and adding a row with its icon.
 #pragma once
 
+// The two icons, named in the script.
+#include "resources/quillon/pagedialogs_ids.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,7 +18,7 @@ inline constexpr int32_t kProjectTreeImages = 64;
 /// The comm name of a controller's internal comm.
 inline constexpr char kInternalComm[] = "InternalComm";
 /// Image 0: an analog block; image 1: a digital one.
-inline constexpr int32_t kPointIcons[] = {2140, 2141, 0};
+inline constexpr int32_t kPointIcons[] = {kAnalogPointIcon, kDigitalPointIcon, 0};
 
 /// Appends a row of text with image icon to the list view id.
 void AddPointRow(Form &form, int32_t id, const char *text, int32_t icon);

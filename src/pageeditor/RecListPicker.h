@@ -3,28 +3,13 @@
 #pragma once
 
 #include "defs/Cord.h"
+// The dialogs' and controls' ids, named in the script.
+#include "resources/quillon/pagedialogs_ids.h"
 
 #include <cstdint>
 
 class ControllerDef;
 class Form;
-
-enum RecListPickerId : int32_t { kRecListPickerDialogId = 604 };
-enum RecListPickerControl : int32_t {
-  kPickerTree = 186,
-  kPickerOffered = 1054,
-  kPickerOfferedAll = 1208,
-  kPickerAdd = 1043,
-  kPickerRemove = 1042,
-  kPickerChosen = 134,
-  kPickerChosenAll = 1209,
-  kPickerCloudCaption = 1314,
-  kPickerTopicEdit = 1315,
-  kPickerTopicLabel = 1316,
-  kPickerAnalog = 139,
-  kPickerDigital = 140,
-  kPickerOk = 1112,
-};
 
 /// An entry of the pickers' lists: a block's Cord, whether its row is
 /// selected and (in the graph editor) whether the block is analog.

@@ -54,8 +54,17 @@ const ToolBarItemDef kItemToolbarDef(kItemToolbarId, kItemToolbarBitmap, kItemTo
                                      "Dny Image\0Link\0",
                                      kItemSets, kAnchorStretchHorizontal);
 
-// Alignment buttons: image i + 1 runs command 39510 + i (no 39516).
-constexpr int32_t kAlignCommands[] = {39510, 39511, 39512, 39513, 39514, 39515, 39517, 39518, 39519, 39520};
+// Alignment buttons: image i + 1 runs the command at i.
+constexpr int32_t kAlignCommands[] = {kCmdAlignTop,
+                                      kCmdAlignCenterHorizontally,
+                                      kCmdAlignBottom,
+                                      kCmdAlignRight,
+                                      kCmdAlignCenterVertically,
+                                      kCmdAlignLeft,
+                                      kCmdDistributeHorizontally,
+                                      kCmdDistributeVertically,
+                                      kCmdSameWidth,
+                                      kCmdSameHeight};
 struct AlignTable {
   int32_t entries[std::size(kAlignCommands) * 4 + 1] = {};
   constexpr AlignTable() {
@@ -222,16 +231,16 @@ bool ViewerEditorMainForm::Action(int32_t id) {
   if (!canvas_ || id < kCmdAlignTop || id > kCmdSameHeight)
     return false;
   switch (id) {
-  case 39510: canvas_->AlignTop(); break;
-  case 39511: canvas_->AlignCenterHorizontally(); break;
-  case 39512: canvas_->AlignBottom(); break;
-  case 39513: canvas_->AlignRight(); break;
-  case 39514: canvas_->AlignCenterVertically(); break;
-  case 39515: canvas_->AlignLeft(); break;
-  case 39517: canvas_->DistributeHorizontally(); break;
-  case 39518: canvas_->DistributeVertically(); break;
-  case 39519: canvas_->SameWidth(); break;
-  case 39520: canvas_->SameHeight(); break;
+  case kCmdAlignTop: canvas_->AlignTop(); break;
+  case kCmdAlignCenterHorizontally: canvas_->AlignCenterHorizontally(); break;
+  case kCmdAlignBottom: canvas_->AlignBottom(); break;
+  case kCmdAlignRight: canvas_->AlignRight(); break;
+  case kCmdAlignCenterVertically: canvas_->AlignCenterVertically(); break;
+  case kCmdAlignLeft: canvas_->AlignLeft(); break;
+  case kCmdDistributeHorizontally: canvas_->DistributeHorizontally(); break;
+  case kCmdDistributeVertically: canvas_->DistributeVertically(); break;
+  case kCmdSameWidth: canvas_->SameWidth(); break;
+  case kCmdSameHeight: canvas_->SameHeight(); break;
   default: return false;
   }
   // Without a page the tool bars are not in use: nothing to report.

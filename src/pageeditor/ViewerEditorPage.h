@@ -16,6 +16,8 @@
 #include "pageeditor/ViewEditorqn.h"
 #include "shell/AppPage.h"
 #include "webviewer/ViewerServer.h"
+// The page's dialog, controls and tool bar images, named in the script.
+#include "resources/quillon/pageeditor_ids.h"
 
 #include <cstdint>
 #include <map>
@@ -24,19 +26,9 @@
 
 class PageDef;
 
-/// The page's dialog and its controls.
-inline constexpr int32_t kViewerEditorDialog = 140;
-enum ViewerEditorControl : int32_t {
-  kItemToolbarId = 1037,
-  kAlignToolbarId = 1038,
-  kPagePropertiesButton = 174,
-  kRunModeNotice = 1232,
-  kItemStatusLine = 1271,
-};
-/// The tool bars' images (bitmap resources, one strip each).
-inline constexpr int32_t kItemToolbarBitmap = 1459;
+/// The number of images of each tool bar's strip (the page's dialog, its
+/// controls and the strips are named in the script).
 inline constexpr int32_t kItemToolbarImages = 33;
-inline constexpr int32_t kAlignToolbarBitmap = 1472;
 inline constexpr int32_t kAlignToolbarImages = 11;
 /// Commands of the item tool bar beside the item kinds; button 2 is the
 /// Pointer.
@@ -44,7 +36,16 @@ enum ViewerEditorCommand : int32_t {
   kCmdEditorPageProperties = 174,
   kCmdPreview = 3847,
   kCmdPointer = 3848,
+  // the alignment tool bar's (no 39516)
   kCmdAlignTop = 39510,
+  kCmdAlignCenterHorizontally = 39511,
+  kCmdAlignBottom = 39512,
+  kCmdAlignRight = 39513,
+  kCmdAlignCenterVertically = 39514,
+  kCmdAlignLeft = 39515,
+  kCmdDistributeHorizontally = 39517,
+  kCmdDistributeVertically = 39518,
+  kCmdSameWidth = 39519,
   kCmdSameHeight = 39520,
 };
 inline constexpr int32_t kPointerButton = 2;

@@ -4,31 +4,14 @@
 // password, a home page and contact data. GUI thread only.
 #pragma once
 
+// The dialogs' and controls' ids, named in the script.
+#include "resources/quillon/websites_ids.h"
+
 #include <cstdint>
 
 class Form;
 class WebSitesIntf;
 class vSiteHeader;
-
-enum WebSiteDialogId : int32_t {
-  kNewWebSiteDialogId = 198,
-  kCreateWebViewerDialogId = 583,
-};
-
-enum WebSiteDialogControl : int32_t {
-  kNewSiteProjectEdit = 1130,
-  kNewSiteNameEdit = 1089,
-  kNewSiteNotice = 1134,
-  kWebSitePicture = 1050,
-  kNewSiteCreateButton = 1132,
-  kWebViewerPasswordEdit = 1401,
-  kWebViewerRetypeEdit = 1092,
-  kWebViewerHomePageCombo = 1038,
-  kWebViewerContactEdit = 1337,
-  kWebViewerEmailEdit = 1064,
-  kWebViewerUrlEdit = 1093,
-  kWebViewerCreateButton = 1,
-};
 
 /// The texts of the dialogs' buffers.
 inline constexpr int32_t kWebSiteTextSize = 256;

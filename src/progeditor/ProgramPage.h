@@ -8,17 +8,16 @@
 #pragma once
 
 #include "shell/AppPage.h"
+// The page's and the View dialog's ids, named in the script.
+#include "resources/quillon/progpage_ids.h"
 
 #include <cstdint>
 #include <memory>
 
 class Form;
 
-/// The page's dialog and its controls.
-inline constexpr int32_t kProgramPageDialog = 564;
-inline constexpr int32_t kBlockToolbarId = 1020;
-/// The toolbar's images (bitmap resource, one strip).
-inline constexpr int32_t kBlockToolbarBitmap = 101;
+/// The number of images of the toolbar's strip (the page's dialog, its
+/// toolbar and the strip are named in the script).
 inline constexpr int32_t kBlockToolbarImages = 37;
 /// The toolbar's buttons: 0 "Adjust View", 1 "Run Mode", 2 "Edit Mode",
 /// 3 "Page Scroll", 4 ... 34 "Add Block".
@@ -50,13 +49,6 @@ public:
 protected:
   ~ViewMagParent() = default;
 };
-
-/// The View dialog (153) and its controls.
-inline constexpr int32_t kViewMagDialog = 153;
-inline constexpr int32_t kViewMagCustomEdit = 1099;
-inline constexpr int32_t kViewMagFirstRadio = 1100;
-inline constexpr int32_t kViewMagSlider = 1027;
-inline constexpr int32_t kViewMagApply = 1011;
 
 /// Runs the View dialog modally over the owner with the current
 /// magnification and page width; every change goes to the parent at once.

@@ -4,6 +4,9 @@
 // of each type with per-device and overall progress and the job's log.
 #pragma once
 
+// The dialogs' and controls' ids, named in the script.
+#include "resources/quillon/devsets_ids.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,22 +25,6 @@ struct FlashGroup {
   std::string file;
 };
 
-enum ComFlashingDialogId : int32_t { kComFlashingDialogId = 531 };
-enum ComFlashingControl : int32_t {
-  kFlashHexBox = 1409,
-  kFlashButton = 1158,
-  kFlashStatusBox = 1410,
-  kFlashStatusText = 1196,
-  kFlashDeviceLabel = 1440,
-  kFlashDeviceBar = 1003,
-  kFlashDevicePercent = 1443,
-  kFlashJobLabel = 1441,
-  kFlashJobBar = 1004,
-  kFlashJobPercent = 1444,
-  kFlashLogBox = 1411,
-  kFlashLog = 1408,
-  kFlashClose = 2,
-};
 /// The rows of HEX files: edit, label and browse button of each.
 inline constexpr int32_t kFlashRows = 10;
 struct FlashRowIds {

@@ -5,36 +5,15 @@
 // time; the other two only answer the user's choice.
 #pragma once
 
+// The dialogs' and controls' ids, named in the script.
+#include "resources/quillon/devsets_ids.h"
+
 #include <cstdint>
 #include <vector>
 
 class ControllerRT;
 class Cord;
 class Form;
-
-enum DeviceSettingDialogId : int32_t {
-  kSetScanModeDialogId = 556,
-  kDateTimeDialogId = 551,
-  kSetBaudRateDialogId = 571,
-  kSetPasswordDialogId = 259,
-};
-enum DeviceSettingControl : int32_t {
-  kScanModeApply = 1112,
-  kScanModeList = 1015,
-  kClockWrite = 3,
-  kClockRead = 4,
-  kClockComputer = 5,
-  kClockCalendar = 1424,
-  kClockTime = 1422,
-  kBaudSet = 1011,
-  kBaudList = 1057,
-  kBaudCom1 = 1058,
-  kBaudCom2 = 1059,
-  kPasswordSet = 1,
-  kPasswordPrevious = 1444,
-  kPasswordNew = 1063,
-  kPasswordUseDefined = 1324,
-};
 
 /// The scan mode chosen: 0 AUTO, 1 ON, 2 OFF; 3 when cancelled.
 int32_t RunCommSetScanModeForm(Form *parent);

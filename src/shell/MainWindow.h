@@ -19,6 +19,9 @@
 #include "shell/MainWindowPages.h"
 #include "shell/ProjectTreeNodes.h"
 #include "shell/QNMainForm.h"
+// The main dialogs, their menus, controls and commands and the question
+// icons, named in the script.
+#include "resources/quillon/quillon_ids.h"
 
 #include <array>
 #include <cstdint>
@@ -32,78 +35,9 @@ class DeviceDef;
 class PageDef;
 class QNDef;
 
-/// The main dialogs and their menus.
-inline constexpr int32_t kMainDialog = 128;
-inline constexpr int32_t kTesselMainDialog = 622;
-inline constexpr int32_t kMainMenu = 2094;
-inline constexpr int32_t kTesselMainMenu = 2095;
-/// The controls of the main dialogs.
-enum MainWindowControl : int32_t {
-  kMainCancel = 2,
-  kMainPageArea = 1073,
-  kMainTreeBox = 1173,
-  kMainTree = 1172,
-  kMainSplitter = 1069,
-  kMainSortAddress = 1198,
-  kMainSortName = 1199,
-  kMainSortLabel = 1200,
-};
-/// The icon of the synchronisation questions.
-inline constexpr int32_t kSyncQuestionIcon = 2081;
-/// The icon of the save and backup questions.
-inline constexpr int32_t kSaveQuestionIcon = 2076;
 /// The program's version text (the title, the About dialog and the viewer's
 /// banner show it): the one the project files are stamped with.
 inline constexpr const char *kMainVersionText = kProjectSavedBy;
-
-/// The menu commands of the main window.
-enum MainCommand : int32_t {
-  kCmdCreateViewer = 40000,
-  kCmdNewPage = 40001,
-  kCmdRenamePage = 40002,
-  kCmdCloseProject = 40003,
-  kCmdSaveProject = 40004,
-  kCmdSaveProjectAs = 40005,
-  kCmdDuplicatePage = 40006,
-  kCmdNewProject = 40009,
-  kCmdDeletePage = 40011,
-  kCmdAddDevice = 40012,
-  kCmdOpenProject = 40013,
-  kCmdExit = 40014,
-  kCmdEditPageTitle = 40015,
-  kCmdDeleteDevice = 40017,
-  kCmdUpdateWebViewer = 40018,
-  kCmdCopyMultiDevices = 40021,
-  kCmdHelpContents = 40022,
-  kCmdAbout = 40023,
-  kCmdSortByName = 40024,
-  kCmdSortByAddress = 40025,
-  kCmdQuickStart = 40026,
-  kCmdExportModbus = 40027,
-  kCmdCreateWebSite = 40028,
-  kCmdCutDevice = 40036,
-  kCmdCopyDevice = 40037,
-  kCmdPasteDevice = 40039,
-  kCmdExportBlockList = 40040,
-  kCmdPrintProgram = 40047,
-  kCmdExportProgram = 40056,
-  kCmdExportDeviceBlocks = 40060,
-  kCmdImportDevice = 40061,
-  kCmdPageItems64 = 40064,
-  kCmdPageItems66 = 40066,
-  kCmdDevice67 = 40067,
-  kCmdLogin = 40073,
-  kCmdLogout = 40074,
-  kCmdExportPage = 40076,
-  kCmdImportPage = 40077,
-  kCmdPageProperties = 40078,
-  kCmdExportFieldUtility = 40081,
-  kCmdConvertDevice = 40083,
-  kCmdCutBlocks = 2139,
-  kCmdCopyBlocks = 2140,
-  kCmdPasteBlocks = 2141,
-  kCmdDeleteBlocks = 2142,
-};
 
 /// The main dialog the OEM configuration chooses: 622 for the base name
 /// "Tessel", else 128.

@@ -6,27 +6,13 @@
 #pragma once
 
 #include "forms/Form.h"
+// The dialogs' and controls' ids, named in the script.
+#include "resources/quillon/devsets_ids.h"
 
 #include <cstdint>
 
 class ControllerRT;
 class Cord;
-
-/// The dialog resources and their controls.
-enum ScanDialogId : int32_t {
-  kScanningDialogId = 173,
-  kComViewFlashingDialogId = 532,
-};
-enum ScanDialogControl : int32_t {
-  kScanStop = 2,
-  kScanStepText = 1196,   ///< the upper line: what the step is doing
-  kScanStatusText = 1195, ///< the lower line: what the last step reported
-  kViewFlashClose = 2,
-  kViewFlashStop = 3,
-  kViewFlashText = 1196,
-  kViewFlashBar = 1003,
-  kViewFlashGroup = 1410,
-};
 
 /// The scanning dialog as its owner sees it during a step.
 class ScanDlg {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "project/CommDef.h"
+// The dialog's and controls' ids, named in the script.
+#include "resources/quillon/devupload_ids.h"
 
 #include <cstdint>
 #include <string>
@@ -14,16 +16,6 @@
 class ControllerRT;
 class DeviceDef;
 class Form;
-
-/// The dialog and its controls.
-inline constexpr int32_t kUploadMultiDialogId = 555;
-enum UploadMultiControl : int32_t {
-  kUploadMultiCancel = 2,
-  kUploadMultiStatus = 1028,
-  kUploadMultiPageBar = 1439,
-  kUploadMultiDevice = 1029,
-  kUploadMultiDeviceBar = 1440,
-};
 
 /// The owner of a multi-device upload (a node editor page).
 class UploadsDlgParent {

@@ -7,6 +7,8 @@
 
 #include "brennic/BrennicSettings.h"
 #include "brennicwin/MbDlg.h"
+// The main window's control ids, named in the script.
+#include "resources/brennic/brennic_ids.h"
 
 #include <deque>
 #include <memory>
@@ -20,34 +22,6 @@ struct RcDataResource;
 class GatewayNet;
 class Meshel;
 class qnNet;
-
-enum BrennicMainIds : int32_t {
-  kIdAnswer = 1005,
-  kIdRequest = 1006,
-  kIdTabs = 1010,
-  kIdSaveClose = 1011,
-  kIdDeviceAddress = 1018,
-  kIdKindCom = 1019,
-  kIdKindGateway = 1020,
-  kIdHost = 1021,
-  kIdTcpPort = 1022,
-  kIdTcpPortLabel = 1023,
-  kIdBase0 = 1024,
-  kIdBase1 = 1028,
-  kIdKindMeshel = 1029,
-  kIdMeshelUser = 1030,
-  kIdMeshelPassword = 1031,
-  kIdMeshelUserLabel = 1032,
-  kIdMeshelPasswordLabel = 1033,
-  kIdMeshelIdLabel = 1034,
-  kIdMeshelId = 1035,
-  kIdComPort = 1081,
-  kIdRate = 1082,
-  kIdComPortLabel = 1088,
-  kIdRateLabel = 1089,
-  kIdAvailablePorts = 1244,
-  kIdMeshelTcp = 1245,
-};
 
 /// The serial rates of combo 1082.
 struct BrennicRate {

@@ -5,6 +5,8 @@
 
 #include "forms/Form.h"
 #include "net/MBResult.h"
+// The window's, pages', icon's and OEM text's ids, named in the script.
+#include "resources/brennic/brennic_ids.h"
 
 #include <cstdint>
 
@@ -39,13 +41,3 @@ MbDlgChild *CreateReadRegsPage(MbDlgParent *parent);
 MbDlgChild *CreateWriteRegPage(MbDlgParent *parent);
 MbDlgChild *CreateServerPage(MbDlgParent *parent);
 
-/// Resource ids of the tool.
-enum BrennicIds : int32_t {
-  kBrennicMainDialog = 101,
-  kBrennicIcon = 101,
-  kBrennicOemData = 102,
-  kGeneralPageDialog = 103,
-  kReadRegsPageDialog = 104,
-  kWriteRegPageDialog = 105,
-  kServerPageDialog = 106,
-};

@@ -12,6 +12,8 @@
 #include "ferrant/JobLogText.h"
 #include "ferrantwin/FerrantPanels.h"
 #include "forms/Form.h"
+// The form's, its icon's, OEM text's and controls' ids, named in the script.
+#include "resources/ferrant/ferrant_ids.h"
 
 #include <functional>
 #include <map>
@@ -23,28 +25,6 @@ class GatewayNet;
 class KelvarIntf;
 class ServerGatewayNet;
 class qnNet;
-
-enum FerrantMainIds : int32_t {
-  kFerrantMainDialog = 104,
-  kFerrantIcon = 2001,
-  kFerrantOemData = 103,
-  kIdKindServerGateway = 105,
-  kIdKindEsp = 106,
-  kIdKindGateway = 103,
-  kIdKindSerial = 1109,
-  kIdPanelPlace = 1194,
-  kIdAddresses = 1003,
-  kIdScan = 1162,
-  kIdUpload = 1158,
-  kIdReset = 1007,
-  kIdClearNV = 1163,
-  kIdModbusParams = 1002,
-  kIdSetClock = 1004,
-  kIdReadNV = 1164,
-  kIdWriteNV = 1165,
-  kIdLog = 1408,
-  kIdCopyToFile = 1006,
-};
 
 inline constexpr const char *kFerrantVersion = "V636";
 /// The serial transport's reply time-out.

@@ -7,6 +7,9 @@
 // controllers.
 #pragma once
 
+// The panels' dialog ids, named in the script.
+#include "resources/ferrant/ferrant_ids.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,13 +46,6 @@ public:
                           bool cloud) = 0;
   /// The panel's form.
   virtual Form &form() = 0;
-};
-
-enum FerrantPanelDialogs : int32_t {
-  kSerialPanelDialog = 154,
-  kGatewayPanelDialog = 559,
-  kServerGatewayPanelDialog = 563,
-  kEspPanelDialog = 578,
 };
 
 COMMPortDefDlg *CreateCommDlgSerialPort(Form *owner, COMMPortDefDlgParent *parent);

@@ -7,6 +7,8 @@
 #pragma once
 
 #include "esp32/KelvarRecords.h"
+// The dialogs' and controls' ids, named in the script.
+#include "resources/quillon/esp32settings_ids.h"
 
 #include <cstdint>
 
@@ -87,77 +89,6 @@ inline constexpr int32_t kEspModelWithoutEthernet = 31;
 inline constexpr int32_t kClockTextMax = ClockSettings::kTextSize - 1;
 /// The characters of an SSID or Wi-Fi password the IP dialog keeps.
 inline constexpr int32_t kWifiTextMax = WifiConfig::kTextSize - 1;
-
-enum EspSettingsDialogId : int32_t {
-  kEspAdvSettingsDialogId = 615,
-  kEspComSettingsDialogId = 616,
-  kIpConfigDialogId = 282,
-  kClockSettingsDialogId = 617,
-};
-
-/// Controls of the boot settings dialog.
-enum EspAdvSettingsControl : int32_t {
-  kAdvAddressEdit = 1295,
-  kAdvComCheck = 1086,
-  kAdvComSummary = 1287,
-  kAdvComButton = 2528,
-  kAdvEthernetCheck = 1087,
-  kAdvEthernetLabel = 1356,
-  kAdvEthernetSummary = 1288,
-  kAdvEthernetButton = 2540,
-  kAdvWifiCheck = 1088,
-  kAdvWifiSummary = 1289,
-  kAdvWifiButton = 2542,
-  kAdvBluetoothOnlyCheck = 1096,
-  kAdvClockCheck = 1089,
-  kAdvClockSummary = 1292,
-  kAdvClockButton = 2543,
-  kAdvPasswordCheck = 1093,
-  kAdvPasswordEdit = 1401,
-  kAdvPellowCheck = 1090,
-  kAdvPellowEdit = 1290,
-  kAdvNtpCheck = 1091,
-  kAdvNtpEdit = 1291,
-  kAdvCloudConnectCheck = 1092,
-  kAdvCloudConnectEdit = 1286,
-  kAdvCloudHistCheck = 1094,
-  kAdvCloudHistEdit = 1293,
-  kAdvSplashCheck = 1095,
-  kAdvSplashName = 1294,
-  kAdvSplashButton = 2544,
-  kAdvApplyButton = 1005,
-};
-
-/// Controls of the RS-485 dialog.
-enum EspComSettingsControl : int32_t {
-  kComMasterBox = 1288,
-  kComBaudBox = 1017,
-  kComParityBox = 1287,
-  kComOkButton = 1005,
-};
-
-/// Controls of the IP dialog.
-enum IpConfigControl : int32_t {
-  kIpDhcpCheck = 1045,
-  kIpAddressEdit = 1041,
-  kIpNetmaskEdit = 1042,
-  kIpGatewayEdit = 1043,
-  kIpDnsEdit = 1050,
-  kIpWifiGroup = 1023,
-  kIpSsidLabel = 1052,
-  kIpSsidEdit = 1044,
-  kIpPasswordLabel = 1053,
-  kIpPasswordEdit = 1051,
-  kIpOkButton = 1005,
-};
-
-/// Controls of the clock dialog.
-enum ClockSettingsControl : int32_t {
-  kClockRegionBox = 1290,
-  kClockZoneBox = 1291,
-  kClockSummary = 1292,
-  kClockOkButton = 1112,
-};
 
 /// Runs the boot settings dialog over parent on settings; true, with the
 /// edited record copied back, when the user chose "Apply and Reset". owner

@@ -3,21 +3,13 @@
 // button that sets the controller's clock from this computer's.
 #pragma once
 
+// The dialogs' and controls' ids, named in the script.
+#include "resources/quillon/esp32settings_ids.h"
+
 #include <cstdint>
 
 class EspControllerRT;
 class Form;
-
-enum EspEmailSettingsDialogId : int32_t { kEspEmailSettingsDialogId = 107 };
-enum EspEmailSettingsControl : int32_t {
-  kEmailAdminEdit = 1003,
-  kEmailUserEdit = 1004,
-  kEmailAdminToken = 1318,
-  kEmailUserToken = 1005,
-  kEmailHelpButton = 1319,
-  kEmailSyncClockButton = 1946,
-  kEmailOkButton = 1,
-};
 
 /// Runs the dialog over parent for the controller behind rt; true once the
 /// addresses were sent.

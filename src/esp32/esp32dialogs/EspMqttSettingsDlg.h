@@ -6,6 +6,8 @@
 #pragma once
 
 #include "defs/Cord.h"
+// The dialogs' and controls' ids, named in the script.
+#include "resources/quillon/esp32settings_ids.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,18 +15,6 @@
 class ControllerDef;
 class EspControllerRT;
 class Form;
-
-enum EspMqttSettingsDialogId : int32_t { kEspMqttSettingsDialogId = 621 };
-enum EspMqttSettingsControl : int32_t {
-  kMqttBrokerEdit = 1294,
-  kMqttPortEdit = 1299,
-  kMqttUserEdit = 1295,
-  kMqttPasswordEdit = 1296,
-  kMqttTopicEdit = 1297,
-  kMqttPointCount = 1307,
-  kMqttPointsButton = 1313,
-  kMqttApplyButton = 1,
-};
 
 /// The picker's topic mode, which the MQTT dialog asks for.
 inline constexpr int32_t kRecListTopicMode = 1;

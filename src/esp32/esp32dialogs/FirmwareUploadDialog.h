@@ -4,19 +4,13 @@
 // sequence asks for are shown on the GUI thread while the worker waits.
 #pragma once
 
+// The dialog's and controls' ids, named in the script.
+#include "resources/quillon/esp32firmware_ids.h"
+
 #include <cstdint>
 
 class Form;
 class KelvarIntf;
-
-enum FirmwareUploadDialogId : int32_t { kFirmwareUploadDialogId = 618 };
-enum FirmwareUploadControl : int32_t {
-  kFwStatusText = 1438,
-  kFwProgressBar = 1439,
-  kFwCountText = 1440,
-  kFwTotalText = 1441,
-  kFwAbortButton = 1025,
-};
 
 /// Updates the controller behind intf with the application image and the
 /// PIC firmware (a blank path skips that one) under the progress dialog,

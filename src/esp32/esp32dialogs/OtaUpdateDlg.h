@@ -6,23 +6,14 @@
 // dialog. The choices last for the program's run.
 #pragma once
 
+// The dialog's and controls' ids, named in the script.
+#include "resources/quillon/esp32firmware_ids.h"
+
 #include <cstdint>
 #include <string>
 
 class Form;
 class KelvarIntf;
-
-enum OtaUpdateDialogId : int32_t { kOtaUpdateDialogId = 285 };
-enum OtaUpdateControl : int32_t {
-  kOtaEspCheck = 1086,
-  kOtaEspPath = 1292,
-  kOtaEspPick = 1293,
-  kOtaPicCheck = 1088,
-  kOtaPicPath = 1063,
-  kOtaPicPick = 1023,
-  kOtaUploadButton = 1138,
-  kOtaCancelButton = 1025,
-};
 
 /// What the dialog keeps between its openings; used on the GUI thread only.
 struct OtaUpdateChoices {
