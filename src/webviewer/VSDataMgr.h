@@ -15,6 +15,7 @@
 #include "project/QNPointDef.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class VSFilesMgr;
@@ -46,6 +47,11 @@ public:
   /// fails to answer gets kVSValueNotRead at all its points, without an
   /// error: the request fails only when it has no points or more than 1024.
   virtual VSDataRsp *GetValues(const std::vector<QNPointDef> &points) = 0;
+  /// As GetValues of the list; the grouping of the last list and the points'
+  /// run-time addresses are kept with it, so the same list again (the
+  /// same object, which must not change) is only read. The readers are
+  /// looked up at every call: a changed run time is read at once.
+  virtual VSDataRsp *GetSharedValues(const std::shared_ptr<const std::vector<QNPointDef>> &points) = 0;
   /// The history answer buffer of the points between start and end
   /// (FILETIMEs) at about sampleCount samples: each distinct point is read
   /// once, a point its history does not name gets no segments. An unknown

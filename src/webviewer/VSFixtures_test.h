@@ -324,6 +324,15 @@ public:
     valuePoints += static_cast<int>(points.size());
     return SetVSOk(out);
   }
+  VSStatus &ReadBatches(VSStatus &out, const VSCordBatches &batches, float *values) override {
+    ++valueCalls;
+    for (const std::vector<Cord> &batch : batches)
+      for (const Cord &cord : batch) {
+        *values++ = static_cast<float>(std::strlen(cord.GetBlockName()));
+        ++valuePoints;
+      }
+    return SetVSOk(out);
+  }
   VSStatus &SetValue(VSStatus &out, const QNPointDef &, float) override { return SetVSOk(out); }
   VSStatus &GetHist(VSStatus &out, const QNPointDef &, NameList *, int64_t, int64_t, int32_t,
                     Blob **history) override {

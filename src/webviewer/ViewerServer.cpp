@@ -141,6 +141,10 @@ private:
   int32_t length_ = 0;
 };
 
+// Points read by value requests: parsed once, shared by the request thread
+// and the site thread, never changed.
+using SharedPoints = std::shared_ptr<const std::vector<QNPointDef>>;
+
 std::vector<QNPointDef> UnpackPoints(const ProcessItem &item) {
   std::vector<QNPointDef> points(static_cast<size_t>(item.length / QNPointDef::kRawSize));
   for (size_t k = 0; k < points.size(); ++k)
@@ -639,11 +643,15 @@ public:
     ProcessItem items[3] = {IdItem(requestId, kSiteFile), TextItem(page), TextItem(file)};
     return Post(out, items);
   }
-  BoolResult &QueueValues(BoolResult &out, const std::vector<QNPointDef> &points, uint64_t requestId) {
-    const RawPoints raw(points);
-    ProcessItem items[2] = {IdItem(requestId, kSiteValues),
-                            DataItem(static_cast<int32_t>(points.size()), raw.Data(), raw.Length())};
-    return Post(out, items);
+  /// The job carries a holder of the shared points, not their bytes: the
+  /// site thread adopts it (the release serves every job before the queue
+  /// goes, so none is left behind).
+  BoolResult &QueueValues(BoolResult &out, const SharedPoints &points, uint64_t requestId) {
+    auto holder = std::make_unique<SharedPoints>(points);
+    ProcessItem items[1] = {IdItem(requestId, kSiteValues, holder.get())};
+    if (Post(out, items).ok)
+      holder.release();
+    return out;
   }
   BoolResult &QueueHist(BoolResult &out, int32_t kind, const VSHistRequest &request, uint64_t requestId) {
     const HistHeader header{request.start, request.end, request.sampleCount};
@@ -667,9 +675,12 @@ public:
     const ServedMark served(served_);
     if (job->Count() < 1)
       return;
+    std::unique_ptr<SharedPoints> values;
+    if (job->Item(0).type == kSiteValues)
+      values.reset(static_cast<SharedPoints *>(job->Item(0).context));
     // A request whose work throws is answered 500; the site serves the next.
     try {
-      Serve(job);
+      Serve(job, values.get());
     } catch (...) {
       LogCaughtException(kViewerLogSource, "serving a site request");
       if (job->Item(0).type != kSiteFlush)
@@ -678,7 +689,7 @@ public:
   }
 
 private:
-  void Serve(ProcessJob *job) {
+  void Serve(ProcessJob *job, const SharedPoints *values) {
     const ProcessItem &header = job->Item(0);
     if (header.type == kSiteFlush) {
       static_cast<FlushMarker *>(header.context)->done.set_value();
@@ -695,8 +706,8 @@ private:
         return File(id, TextOf(job->Item(1)), TextOf(job->Item(2)));
       break;
     case kSiteValues:
-      if (job->Count() == 2)
-        return Answer(id, data_->GetValues(UnpackPoints(job->Item(1))), kVSValuesRecord);
+      if (values)
+        return Answer(id, data_->GetSharedValues(*values), kVSValuesRecord);
       break;
     case kSiteHist:
     case kSiteHistLink:
@@ -884,16 +895,18 @@ private:
     case kVRValues: {
       // A page asks for the same points at every poll: the points of the
       // last body that parsed are kept for the next request with that body.
-      if (body != lastValuesBody_) {
+      // The site reads them shared, and keeps its grouping of them while
+      // the same points come again.
+      if (!lastValuesPoints_ || body != lastValuesBody_) {
         std::vector<QNPointDef> points;
         if (!ExtractVSValuesRequest(status, body, points).ok)
           return SendViewerResponse(responses_, requestId, 500, "ExtractVSValuesRequest Error:%s",
                                     status.text.c_str());
+        lastValuesPoints_.reset();
         lastValuesBody_ = body;
-        lastValuesPoints_ = std::move(points);
+        lastValuesPoints_ = std::make_shared<const std::vector<QNPointDef>>(std::move(points));
       }
-      const std::vector<QNPointDef> &points = lastValuesPoints_;
-      if (!site.QueueValues(queued, points, requestId).ok)
+      if (!site.QueueValues(queued, lastValuesPoints_, requestId).ok)
         SendViewerResponse(responses_, requestId, 500, "QueueRequestValues Error:%s", queued.text.c_str());
       return;
     }
@@ -937,7 +950,7 @@ private:
   std::unique_ptr<ViewerSite> site_;
   // Under siteLock_: the last /GetV body that parsed and its points.
   std::string lastValuesBody_;
-  std::vector<QNPointDef> lastValuesPoints_;
+  SharedPoints lastValuesPoints_;
   std::shared_ptr<VSRTmgr> readers_;
   std::shared_ptr<qnViewerSiteDEFS> defs_;
   std::shared_ptr<PageFilesSetMgr> pages_;
