@@ -244,6 +244,27 @@ TEST_F(ViewerServer, DataRequestsAndTheirErrors) {
   EXPECT_EQ(project_.log.Calls("GetHistData").size(), 2u);
 }
 
+// The points of a polled body are kept (on both threads) across requests,
+// a run-time change and a new site; the values and run times are those of
+// each request's moment. An empty body is refused as not parsing, be it the
+// first body or not.
+TEST_F(ViewerServer, APolledBodyReadsTheRunTimesOfTheMoment) {
+  Start();
+  const std::string empty = "ExtractVSValuesRequest Error:json error cordlistsz not found";
+  EXPECT_EQ(PostAnswer("/P/P/S/Boiler/GetV", "").body, empty);
+  const std::string body = R"({"cordlistsz":2,"cordlist":["Plant.Bus.1.Temp","Plant.Bus.1.Temp"]})";
+  project_.log.SetValue("Plant.Bus.1.Temp", 21.5f);
+  EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", body).body), (std::vector<float>{21.5f, 21.5f}));
+  theProjectMgr->DeleteController(theProjectMgr->FindController("Plant"));
+  EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", body).body), (std::vector<float>{-1e37f, -1e37f}));
+  theProjectMgr->AddController(CreateControllerDef(kControllerHosted, false, "Plant"));
+  project_.log.SetValue("Plant.Bus.1.Temp", 22.5f);
+  EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", body).body), (std::vector<float>{22.5f, 22.5f}));
+  Start();
+  EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", body).body), (std::vector<float>{22.5f, 22.5f}));
+  EXPECT_EQ(PostAnswer("/P/P/S/Boiler/GetV", "").body, empty);
+}
+
 TEST_F(ViewerServer, NoRightComesFromTheRequest) {
   Start();
   const std::string readOnly = R"({"v": 5, "cord": "Plant.Bus.1.Flow"})";
