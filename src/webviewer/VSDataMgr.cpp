@@ -110,7 +110,6 @@ public:
     count_ = 0;
     if (!CheckCount(points))
       return false;
-    kept_.reset(); // the plan below is built over it
     Plan(points, plan_);
     return Read(plan_);
   }
@@ -123,12 +122,18 @@ public:
     }
     if (!CheckCount(*points))
       return false;
-    if (points != kept_) {
-      kept_.reset();
-      Plan(*points, plan_);
-      kept_ = points;
+    auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept &k) { return k.points == points; });
+    if (found == kept_.end()) {
+      // A new list takes the place of the one used longest ago.
+      if (kept_.size() < kVSKeptValueLists)
+        kept_.emplace_back();
+      found = kept_.end() - 1;
+      found->points.reset();
+      Plan(*points, found->plan);
+      found->points = points;
     }
-    return Read(plan_);
+    std::rotate(kept_.begin(), found, found + 1); // the latest first
+    return Read(kept_.front().plan);
   }
 
   uint8_t *Data() override { return reinterpret_cast<uint8_t *>(values_); }
@@ -252,9 +257,14 @@ private:
   float values_[kVSMaxValuePoints];
   int32_t count_ = 0;
   float groupValues_[kVSMaxValuePoints];
-  ValuesPlan plan_;
-  // The shared list plan_ was made for (empty: a list not kept).
-  std::shared_ptr<const std::vector<QNPointDef>> kept_;
+  ValuesPlan plan_; // of a list not kept
+  // The plans of the last shared lists, the latest first (each page polls
+  // its own list).
+  struct Kept {
+    std::shared_ptr<const std::vector<QNPointDef>> points; // empty while its plan is made
+    ValuesPlan plan;
+  };
+  std::vector<Kept> kept_;
   // Scratch of Plan, kept for its capacity.
   std::vector<std::vector<QNPointDef>> groupPoints_;
   std::vector<std::pair<uint64_t, int32_t>> keys_;

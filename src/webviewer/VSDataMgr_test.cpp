@@ -131,6 +131,20 @@ TEST(VSDataMgrValues, ASharedListKeepsItsGroupingAndReadsTheRunTimesOfTheMoment)
   EXPECT_EQ(read(polled), (std::vector<float>{3, 2, 3}));
   ASSERT_TRUE(site.data->GetValues(Points({"B.C.1.X"}))->IsOK());
   EXPECT_EQ(read(polled), (std::vector<float>{3, 2, 3}));
+  // More lists than are kept, polled in turn twice: each answered as its own.
+  std::vector<std::shared_ptr<const std::vector<QNPointDef>>> lists;
+  for (size_t n = 1; n <= kVSKeptValueLists + 2; ++n) {
+    std::vector<std::string> texts(n, "B.C.1.X");
+    texts.back() = "A.C.1.X";
+    lists.push_back(std::make_shared<const std::vector<QNPointDef>>(Points(texts)));
+  }
+  for (int round = 0; round < 2; ++round)
+    for (size_t n = 1; n <= lists.size(); ++n) {
+      std::vector<float> expected(n, 2.0f);
+      expected.back() = 3.0f;
+      EXPECT_EQ(read(lists[n - 1]), expected) << n;
+    }
+  EXPECT_EQ(read(polled), (std::vector<float>{3, 2, 3}));
 
   // No list, an empty one.
   VSDataRsp *rsp = site.data->GetSharedValues(nullptr);

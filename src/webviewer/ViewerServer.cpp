@@ -31,6 +31,7 @@
 #include "webviewer/VSStatus.h"
 #include "webviewer/ViewerSiteBuild.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -894,19 +895,25 @@ private:
     switch (request.kind) {
     case kVRValues: {
       // A page asks for the same points at every poll: the points of the
-      // last body that parsed are kept for the next request with that body.
-      // The site reads them shared, and keeps its grouping of them while
-      // the same points come again.
-      if (!lastValuesPoints_ || body != lastValuesBody_) {
+      // last bodies that parsed are kept for the next request with one of
+      // them. The site reads them shared, and keeps its grouping of them
+      // while the same points come again.
+      auto kept = std::find_if(keptBodies_.begin(), keptBodies_.end(),
+                               [&](const KeptBody &k) { return k.body == body; });
+      if (kept == keptBodies_.end()) {
         std::vector<QNPointDef> points;
         if (!ExtractVSValuesRequest(status, body, points).ok)
           return SendViewerResponse(responses_, requestId, 500, "ExtractVSValuesRequest Error:%s",
                                     status.text.c_str());
-        lastValuesPoints_.reset();
-        lastValuesBody_ = body;
-        lastValuesPoints_ = std::make_shared<const std::vector<QNPointDef>>(std::move(points));
+        KeptBody fresh{body, std::make_shared<const std::vector<QNPointDef>>(std::move(points))};
+        // It takes the place of the body used longest ago.
+        if (keptBodies_.size() < kVSKeptValueLists)
+          keptBodies_.emplace_back();
+        kept = keptBodies_.end() - 1;
+        *kept = std::move(fresh);
       }
-      if (!site.QueueValues(queued, lastValuesPoints_, requestId).ok)
+      std::rotate(keptBodies_.begin(), kept, kept + 1); // the latest first
+      if (!site.QueueValues(queued, keptBodies_.front().points, requestId).ok)
         SendViewerResponse(responses_, requestId, 500, "QueueRequestValues Error:%s", queued.text.c_str());
       return;
     }
@@ -948,9 +955,13 @@ private:
   StaticFilesRequestor statics_;
   std::mutex siteLock_; // held while the request thread posts to the site
   std::unique_ptr<ViewerSite> site_;
-  // Under siteLock_: the last /GetV body that parsed and its points.
-  std::string lastValuesBody_;
-  SharedPoints lastValuesPoints_;
+  // Under siteLock_: the last /GetV bodies that parsed and their points,
+  // the latest first (each browser tab polls its page's body).
+  struct KeptBody {
+    std::string body;
+    SharedPoints points;
+  };
+  std::vector<KeptBody> keptBodies_;
   std::shared_ptr<VSRTmgr> readers_;
   std::shared_ptr<qnViewerSiteDEFS> defs_;
   std::shared_ptr<PageFilesSetMgr> pages_;

@@ -263,6 +263,22 @@ TEST_F(ViewerServer, APolledBodyReadsTheRunTimesOfTheMoment) {
   Start();
   EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", body).body), (std::vector<float>{22.5f, 22.5f}));
   EXPECT_EQ(PostAnswer("/P/P/S/Boiler/GetV", "").body, empty);
+
+  // Tabs polling more bodies than are kept, in turn: each answered as its own.
+  std::vector<std::string> bodies;
+  for (int n = 1; n <= 6; ++n) {
+    std::string list = R"("Plant.Bus.1.X")";
+    for (int k = 1; k < n; ++k)
+      list += R"(,"Plant.Bus.1.X")";
+    bodies.push_back(R"({"cordlistsz":)" + std::to_string(n + 1) + R"(,"cordlist":[)" + list +
+                     R"(,"Plant.Bus.1.Temp"]})");
+  }
+  for (int round = 0; round < 2; ++round)
+    for (size_t n = 1; n <= bodies.size(); ++n) {
+      std::vector<float> expected(n, 0.0f);
+      expected.push_back(22.5f);
+      EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", bodies[n - 1]).body), expected) << n;
+    }
 }
 
 TEST_F(ViewerServer, NoRightComesFromTheRequest) {
