@@ -315,10 +315,28 @@ public:
 };
 
 class DataAPIVSProcessor final : public VSProcessor {
+  static constexpr int32_t kAnswerBlock = 4096;
+  static constexpr int64_t kKeptBlockLimit = 64 * 1024;
+  // Drops the thread's stream when an answer has grown it past the limit.
+  struct StreamTrim {
+    std::unique_ptr<bStreamPlus> &stream;
+    ~StreamTrim() {
+      if (stream && stream->Size() > kKeptBlockLimit)
+        stream.reset();
+    }
+  };
+
 public:
   void Process(HTTPServer *server, ProcessJob *job) override {
     const Payload p = PayloadOf(job);
-    std::unique_ptr<bStreamPlus> stream(CreatebStreamPlus(4096));
+    // One stream per response thread, emptied for every answer; a block
+    // grown by a large history answer is not kept.
+    thread_local std::unique_ptr<bStreamPlus> kept;
+    if (!kept)
+      kept.reset(CreatebStreamPlus(kAnswerBlock));
+    const std::unique_ptr<bStreamPlus> &stream = kept;
+    stream->Clear();
+    const StreamTrim trim{kept};
     bool written = false;
     switch (static_cast<uint32_t>(p.type)) {
     case kVSValuesRecord:
