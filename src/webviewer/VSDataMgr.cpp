@@ -99,8 +99,9 @@ void FindFirstOccurrences(const std::vector<QNPointDef> &points, std::vector<std
 
 /// Live values: the requested points grouped by controller, each group read
 /// through its controller's reader into its own stretch of one value array.
-/// The grouping of a points list and its run-time addresses make a plan; the
-/// plan of a shared list is kept while the same list comes again (a page
+/// The grouping of a points list makes a plan, built without allocating once
+/// the vectors have grown. The plan of a shared list also holds its points'
+/// run-time addresses and is kept while the same list comes again (a page
 /// polls the same points), so such a request only reads.
 class VSDataMgr_FloatDataMgr final : public Blob, public ErrorHandler {
 public:
@@ -110,7 +111,7 @@ public:
     count_ = 0;
     if (!CheckCount(points))
       return false;
-    Plan(points, plan_);
+    Plan(points, plan_, false);
     return Read(plan_);
   }
 
@@ -129,7 +130,7 @@ public:
         kept_.emplace_back();
       found = kept_.end() - 1;
       found->points.reset();
-      Plan(*points, found->plan);
+      Plan(*points, found->plan, true);
       found->points = points;
     }
     std::rotate(kept_.begin(), found, found + 1); // the latest first
@@ -146,13 +147,19 @@ private:
   };
   struct CTRLPointsGroup {
     std::string controller;
-    int32_t count = 0;     // distinct points, in order of first occurrence
-    int32_t offset = 0;    // of its values in groupValues_
-    VSCordBatches batches; // their run-time addresses
+    std::vector<QNPointDef> points; // distinct, in order of first occurrence
+    int32_t offset = 0;             // of its values in groupValues_
+    VSCordBatches batches;          // their run-time addresses, in a kept plan
   };
   struct ValuesPlan {
-    std::vector<CTRLPointsGroup> groups;
+    std::vector<CTRLPointsGroup> groups; // the first groupCount are in use
+    int32_t groupCount = 0;
     std::vector<Place> places; // of every requested point
+    bool addresses = false;    // the groups hold their batches
+  };
+  struct Kept {
+    std::shared_ptr<const std::vector<QNPointDef>> points; // empty while its plan is made
+    ValuesPlan plan;
   };
 
   bool CheckCount(const std::vector<QNPointDef> &points) {
@@ -169,8 +176,8 @@ private:
   }
 
   bool Read(const ValuesPlan &plan) {
-    for (const CTRLPointsGroup &group : plan.groups)
-      ReadData(group);
+    for (int32_t g = 0; g < plan.groupCount; ++g)
+      ReadData(plan.groups[static_cast<size_t>(g)], plan.addresses);
     const auto n = static_cast<int32_t>(plan.places.size());
     for (int32_t k = 0; k < n; ++k) {
       const Place &place = plan.places[static_cast<size_t>(k)];
@@ -183,11 +190,11 @@ private:
 
   /// Groups by controller name (case-sensitive) in the order of each
   /// group's first point, each distinct point once.
-  void Plan(const std::vector<QNPointDef> &points, ValuesPlan &plan) {
+  void Plan(const std::vector<QNPointDef> &points, ValuesPlan &plan, bool addresses) {
     FindFirstOccurrences(points, keys_, first_);
     plan.places.assign(points.size(), Place{});
-    plan.groups.clear();
-    groupPoints_.clear();
+    plan.groupCount = 0;
+    plan.addresses = addresses;
     int32_t last = -1;
     for (size_t k = 0; k < points.size(); ++k) {
       const int32_t first = first_[k];
@@ -199,39 +206,42 @@ private:
       // Points of one controller usually come together.
       if (last < 0 || plan.groups[static_cast<size_t>(last)].controller != controller) {
         last = -1;
-        for (size_t g = 0; g < plan.groups.size() && last < 0; ++g)
-          if (plan.groups[g].controller == controller)
-            last = static_cast<int32_t>(g);
-        if (last < 0) {
-          last = static_cast<int32_t>(plan.groups.size());
-          plan.groups.emplace_back().controller = controller;
-          if (groupPoints_.size() < plan.groups.size())
-            groupPoints_.emplace_back();
-          groupPoints_[static_cast<size_t>(last)].clear();
-        }
+        for (int32_t g = 0; g < plan.groupCount && last < 0; ++g)
+          if (plan.groups[static_cast<size_t>(g)].controller == controller)
+            last = g;
+        if (last < 0)
+          last = NewGroup(plan, controller);
       }
-      std::vector<QNPointDef> &group = groupPoints_[static_cast<size_t>(last)];
-      plan.places[k] = {last, static_cast<int32_t>(group.size())};
-      group.push_back(points[k]);
+      CTRLPointsGroup &group = plan.groups[static_cast<size_t>(last)];
+      plan.places[k] = {last, static_cast<int32_t>(group.points.size())};
+      group.points.push_back(points[k]);
     }
     int32_t offset = 0;
-    for (size_t g = 0; g < plan.groups.size(); ++g) {
-      CTRLPointsGroup &group = plan.groups[g];
-      const std::vector<QNPointDef> &distinct = groupPoints_[g];
-      group.count = static_cast<int32_t>(distinct.size());
+    for (int32_t g = 0; g < plan.groupCount; ++g) {
+      CTRLPointsGroup &group = plan.groups[static_cast<size_t>(g)];
       group.offset = offset;
-      offset += group.count;
+      offset += static_cast<int32_t>(group.points.size());
       // A group too large to be read needs no addresses.
-      if (group.count <= kVSMaxControllerPoints)
-        group.batches = VSPointBatches(distinct);
+      if (addresses && group.points.size() <= static_cast<size_t>(kVSMaxControllerPoints))
+        group.batches = VSPointBatches(group.points);
     }
+  }
+
+  static int32_t NewGroup(ValuesPlan &plan, const char *controller) {
+    if (plan.groupCount == static_cast<int32_t>(plan.groups.size()))
+      plan.groups.emplace_back();
+    CTRLPointsGroup &group = plan.groups[static_cast<size_t>(plan.groupCount)];
+    group.controller = controller;
+    group.points.clear();
+    group.batches.clear();
+    return plan.groupCount++;
   }
 
   /// Reads the group's values; a group that cannot be read gets the
   /// not-read value at every point, and the other groups go on.
-  void ReadData(const CTRLPointsGroup &group) {
+  void ReadData(const CTRLPointsGroup &group, bool addresses) {
     float *values = groupValues_ + group.offset;
-    const int32_t count = group.count;
+    const auto count = static_cast<int32_t>(group.points.size());
     char error[ErrorHandler::kErrorTextSize];
     const char *managerText = "Controller name not found";
     VSRT *reader = readers_ ? readers_->GetVSRT(group.controller.c_str(), &managerText) : nullptr;
@@ -244,7 +254,9 @@ private:
                     kVSMaxControllerPoints);
     } else {
       VSStatus status;
-      if (reader->ReadBatches(status, group.batches, values).ok)
+      const bool read = addresses ? reader->ReadBatches(status, group.batches, values).ok
+                                  : reader->ReadValues(status, group.points, values).ok;
+      if (read)
         return;
       std::snprintf(error, sizeof error, "%s", status.text.c_str());
     }
@@ -260,13 +272,8 @@ private:
   ValuesPlan plan_; // of a list not kept
   // The plans of the last shared lists, the latest first (each page polls
   // its own list).
-  struct Kept {
-    std::shared_ptr<const std::vector<QNPointDef>> points; // empty while its plan is made
-    ValuesPlan plan;
-  };
   std::vector<Kept> kept_;
   // Scratch of Plan, kept for its capacity.
-  std::vector<std::vector<QNPointDef>> groupPoints_;
   std::vector<std::pair<uint64_t, int32_t>> keys_;
   std::vector<int32_t> first_;
 };
