@@ -1024,9 +1024,7 @@ void DecodePageName(char *name) {
   *out = 0;
 }
 
-} // namespace
-
-ViewerRequest ParseViewerUrl(const char *url) {
+ViewerRequest ParseUrl(const char *url) {
   ViewerRequest request;
   if (!url)
     return request;
@@ -1056,6 +1054,29 @@ ViewerRequest ParseViewerUrl(const char *url) {
       request.kind = command.kind;
       break;
     }
+  return request;
+}
+
+} // namespace
+
+ViewerRequest ParseViewerUrl(const char *url) {
+  // A page polls the same URL again and again: each thread keeps the record
+  // of the last URL it parsed (of a usual length).
+  constexpr size_t kKeptUrlLength = 2048;
+  thread_local std::string lastUrl;
+  thread_local ViewerRequest lastRequest;
+  thread_local bool kept = false;
+  if (!url)
+    return ParseUrl(url);
+  if (kept && lastUrl == url)
+    return lastRequest;
+  const ViewerRequest request = ParseUrl(url);
+  kept = false;
+  if (std::strlen(url) <= kKeptUrlLength) {
+    lastUrl = url;
+    lastRequest = request;
+    kept = true;
+  }
   return request;
 }
 

@@ -63,17 +63,26 @@ TEST(ParseViewerUrl, EveryShapeOfUrl) {
       {"/P/P/S/Main%20Hall/page.js", kVRFile, "Main Hall", "page.js", 0},
       {"/P/P/S/a%2fb%5Cc%00d%zz%4/page.js", kVRFile, "a%2fb%5Cc%00d%zz%4", "page.js", 0},
   };
-  for (const Case &c : cases) {
-    const ViewerRequest r = ParseViewerUrl((std::string(h) + c.url).c_str());
-    EXPECT_EQ(r.kind, c.kind) << c.url;
-    EXPECT_STREQ(r.page, c.page) << c.url;
-    EXPECT_STREQ(r.file, c.file) << c.url;
-    EXPECT_EQ(r.admin, c.admin) << c.url;
-  }
+  // Each URL twice (the second from the record kept of the last URL), the
+  // table twice (none kept).
+  for (int round = 0; round < 2; ++round)
+    for (const Case &c : cases)
+      for (int again = 0; again < 2; ++again) {
+        const ViewerRequest r = ParseViewerUrl((std::string(h) + c.url).c_str());
+        EXPECT_EQ(r.kind, c.kind) << c.url;
+        EXPECT_STREQ(r.page, c.page) << c.url;
+        EXPECT_STREQ(r.file, c.file) << c.url;
+        EXPECT_EQ(r.admin, c.admin) << c.url;
+      }
   EXPECT_EQ(ParseViewerUrl(nullptr).kind, kVRNone);
   // Names longer than the record's fields are cut, never overrun.
   const ViewerRequest longName = ParseViewerUrl((std::string(h) + "/a/b/c/" + std::string(400, 'p')).c_str());
   EXPECT_EQ(std::strlen(longName.page), 255u);
+  EXPECT_EQ(std::strlen(ParseViewerUrl((std::string(h) + "/a/b/c/" + std::string(400, 'p')).c_str()).page), 255u);
+  // A URL longer than the one kept is parsed every time.
+  const std::string longUrl = std::string(h) + "/P/P/S/Boiler/" + std::string(3000, 'x') + "/GetV";
+  for (int again = 0; again < 2; ++again)
+    EXPECT_EQ(ParseViewerUrl(longUrl.c_str()).kind, kVRValues);
 }
 
 // ------------------------------------------------------------ manager
