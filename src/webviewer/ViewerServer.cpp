@@ -3,7 +3,9 @@
 // (static files) and the response queue (every answer but a named image's).
 //
 // Threads: the HTTP server's request thread parses, copies the request into
-// one queue job and posts; the site thread runs the files and data managers;
+// one queue job and posts (a values request hands over its parsed points
+// shared, kept per body for the next poll); the site thread runs the files
+// and data managers;
 // the request-queue thread reads static files; the response-queue thread
 // writes the answers to the server. Start, Stop, SetParent and IsViewerOpen
 // run on the GUI thread.
