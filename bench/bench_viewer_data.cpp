@@ -1,6 +1,7 @@
 // The web viewer's data manager beside the run-time calls it makes: a values
 // request of 1024 points of four controllers on run times that answer at
-// once, beside the same DevGetVs calls made straight in a loop; a history
+// once, as a new list and as the shared list a page polls, beside the same
+// DevGetVs calls made straight in a loop; a history
 // answer of 10 points over one day at 60 s built into the answer buffer and
 // written as record 103, beside copying the same number of bytes; and values
 // requests on run times of fixed latency (1 and 20 ms), which cost
@@ -95,6 +96,24 @@ void BM_GetValues1024(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * 1024);
 }
 BENCHMARK(BM_GetValues1024);
+
+// The same request as a page polls it: one shared list, whose grouping and
+// run-time addresses the manager keeps from the first call on.
+void BM_GetSharedValues1024(benchmark::State &state) {
+  QuickProject project;
+  QuickRunTime::latency = {};
+  std::unique_ptr<VSRTmgr> readers(CreateLocalVSRTMgr());
+  std::unique_ptr<VSDataMgr> data(CreateVSDataMgr(readers.get(), nullptr));
+  const auto points = std::make_shared<const std::vector<QNPointDef>>(Points(1024, 4));
+  QuickRunTime::calls = 0;
+  for (auto _ : state) {
+    VSDataRsp *rsp = data->GetSharedValues(points);
+    benchmark::DoNotOptimize(rsp->Data());
+  }
+  state.counters["calls"] = benchmark::Counter(static_cast<double>(QuickRunTime::calls), benchmark::Counter::kAvgIterations);
+  state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_GetSharedValues1024);
 
 /// The same run-time calls without the data manager: the point Cords built
 /// once, then 26 DevGetVs batches per controller.

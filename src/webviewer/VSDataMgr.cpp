@@ -99,12 +99,70 @@ void FindFirstOccurrences(const std::vector<QNPointDef> &points, std::vector<std
 
 /// Live values: the requested points grouped by controller, each group read
 /// through its controller's reader into its own stretch of one value array.
+/// The grouping of a points list makes a plan, built without allocating once
+/// the vectors have grown. The plan of a shared list also holds its points'
+/// run-time addresses and is kept while the same list comes again (a page
+/// polls the same points), so such a request only reads.
 class VSDataMgr_FloatDataMgr final : public Blob, public ErrorHandler {
 public:
   VSDataMgr_FloatDataMgr(VSRTmgr *readers, MsgBase &log) : readers_(readers), log_(log) {}
 
   bool GetData(const std::vector<QNPointDef> &points) {
     count_ = 0;
+    if (!CheckCount(points))
+      return false;
+    Plan(points, plan_, false);
+    return Read(plan_);
+  }
+
+  bool GetData(const std::shared_ptr<const std::vector<QNPointDef>> &points) {
+    count_ = 0;
+    if (!points) {
+      SetError("VSDataMgr_FloatDataMgr::GetData() points list empty");
+      return false;
+    }
+    if (!CheckCount(*points))
+      return false;
+    auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept &k) { return k.points == points; });
+    if (found == kept_.end()) {
+      // A new list takes the place of the one used longest ago.
+      if (kept_.size() < kVSKeptValueLists)
+        kept_.emplace_back();
+      found = kept_.end() - 1;
+      found->points.reset();
+      Plan(*points, found->plan, true);
+      found->points = points;
+    }
+    std::rotate(kept_.begin(), found, found + 1); // the latest first
+    return Read(kept_.front().plan);
+  }
+
+  uint8_t *Data() override { return reinterpret_cast<uint8_t *>(values_); }
+  int32_t Size() override { return 4 * count_; }
+
+private:
+  struct Place {
+    int32_t group = -1;
+    int32_t index = 0;
+  };
+  struct CTRLPointsGroup {
+    std::string controller;
+    std::vector<QNPointDef> points; // distinct, in order of first occurrence
+    int32_t offset = 0;             // of its values in groupValues_
+    VSCordBatches batches;          // their run-time addresses, in a kept plan
+  };
+  struct ValuesPlan {
+    std::vector<CTRLPointsGroup> groups; // the first groupCount are in use
+    int32_t groupCount = 0;
+    std::vector<Place> places; // of every requested point
+    bool addresses = false;    // the groups hold their batches
+  };
+  struct Kept {
+    std::shared_ptr<const std::vector<QNPointDef>> points; // empty while its plan is made
+    ValuesPlan plan;
+  };
+
+  bool CheckCount(const std::vector<QNPointDef> &points) {
     const auto n = static_cast<int32_t>(points.size());
     if (n <= 0) {
       SetError("VSDataMgr_FloatDataMgr::GetData() points list empty");
@@ -114,93 +172,91 @@ public:
       SetError("VSDataMgr_FloatDataMgr::GetData() Request for %d points exceeds capacity(%d)", n, kVSMaxValuePoints);
       return false;
     }
-    Group(points);
-    int32_t offset = 0;
-    for (int32_t g = 0; g < groupCount_; ++g) {
-      CTRLPointsGroup &group = groups_[static_cast<size_t>(g)];
-      group.offset = offset;
-      offset += static_cast<int32_t>(group.points.size());
-      ReadData(group);
-    }
+    return true;
+  }
+
+  bool Read(const ValuesPlan &plan) {
+    for (int32_t g = 0; g < plan.groupCount; ++g)
+      ReadData(plan.groups[static_cast<size_t>(g)], plan.addresses);
+    const auto n = static_cast<int32_t>(plan.places.size());
     for (int32_t k = 0; k < n; ++k) {
-      const Place &place = places_[static_cast<size_t>(k)];
+      const Place &place = plan.places[static_cast<size_t>(k)];
       values_[k] = place.group < 0 ? kVSValueNotRead
-                                   : groupValues_[groups_[static_cast<size_t>(place.group)].offset + place.index];
+                                   : groupValues_[plan.groups[static_cast<size_t>(place.group)].offset + place.index];
     }
     count_ = n;
     return true;
   }
 
-  uint8_t *Data() override { return reinterpret_cast<uint8_t *>(values_); }
-  int32_t Size() override { return 4 * count_; }
-
-private:
-  struct CTRLPointsGroup {
-    const char *controller = nullptr; // the name in the request's first point of the group
-    std::vector<QNPointDef> points;   // distinct, in order of first occurrence
-    int32_t offset = 0;               // of its values in groupValues_
-  };
-  struct Place {
-    int32_t group = -1;
-    int32_t index = 0;
-  };
-
   /// Groups by controller name (case-sensitive) in the order of each
   /// group's first point, each distinct point once.
-  void Group(const std::vector<QNPointDef> &points) {
+  void Plan(const std::vector<QNPointDef> &points, ValuesPlan &plan, bool addresses) {
     FindFirstOccurrences(points, keys_, first_);
-    places_.assign(points.size(), Place{});
-    groupCount_ = 0;
+    plan.places.assign(points.size(), Place{});
+    plan.groupCount = 0;
+    plan.addresses = addresses;
     int32_t last = -1;
     for (size_t k = 0; k < points.size(); ++k) {
       const int32_t first = first_[k];
       if (first != static_cast<int32_t>(k)) {
-        places_[k] = places_[static_cast<size_t>(first)];
+        plan.places[k] = plan.places[static_cast<size_t>(first)];
         continue;
       }
       const char *controller = points[k].Controller();
       // Points of one controller usually come together.
-      if (last < 0 || std::strcmp(groups_[static_cast<size_t>(last)].controller, controller) != 0) {
+      if (last < 0 || plan.groups[static_cast<size_t>(last)].controller != controller) {
         last = -1;
-        for (int32_t g = 0; g < groupCount_ && last < 0; ++g)
-          if (std::strcmp(groups_[static_cast<size_t>(g)].controller, controller) == 0)
+        for (int32_t g = 0; g < plan.groupCount && last < 0; ++g)
+          if (plan.groups[static_cast<size_t>(g)].controller == controller)
             last = g;
         if (last < 0)
-          last = NewGroup(controller);
+          last = NewGroup(plan, controller);
       }
-      CTRLPointsGroup &group = groups_[static_cast<size_t>(last)];
-      places_[k] = {last, static_cast<int32_t>(group.points.size())};
+      CTRLPointsGroup &group = plan.groups[static_cast<size_t>(last)];
+      plan.places[k] = {last, static_cast<int32_t>(group.points.size())};
       group.points.push_back(points[k]);
+    }
+    int32_t offset = 0;
+    for (int32_t g = 0; g < plan.groupCount; ++g) {
+      CTRLPointsGroup &group = plan.groups[static_cast<size_t>(g)];
+      group.offset = offset;
+      offset += static_cast<int32_t>(group.points.size());
+      // A group too large to be read needs no addresses.
+      if (addresses && group.points.size() <= static_cast<size_t>(kVSMaxControllerPoints))
+        group.batches = VSPointBatches(group.points);
     }
   }
 
-  int32_t NewGroup(const char *controller) {
-    if (groupCount_ == static_cast<int32_t>(groups_.size()))
-      groups_.emplace_back();
-    CTRLPointsGroup &group = groups_[static_cast<size_t>(groupCount_)];
+  static int32_t NewGroup(ValuesPlan &plan, const char *controller) {
+    if (plan.groupCount == static_cast<int32_t>(plan.groups.size()))
+      plan.groups.emplace_back();
+    CTRLPointsGroup &group = plan.groups[static_cast<size_t>(plan.groupCount)];
     group.controller = controller;
     group.points.clear();
-    return groupCount_++;
+    group.batches.clear();
+    return plan.groupCount++;
   }
 
   /// Reads the group's values; a group that cannot be read gets the
   /// not-read value at every point, and the other groups go on.
-  void ReadData(CTRLPointsGroup &group) {
+  void ReadData(const CTRLPointsGroup &group, bool addresses) {
     float *values = groupValues_ + group.offset;
     const auto count = static_cast<int32_t>(group.points.size());
     char error[ErrorHandler::kErrorTextSize];
     const char *managerText = "Controller name not found";
-    VSRT *reader = readers_ ? readers_->GetVSRT(group.controller, &managerText) : nullptr;
+    VSRT *reader = readers_ ? readers_->GetVSRT(group.controller.c_str(), &managerText) : nullptr;
     if (!reader) {
       std::snprintf(error, sizeof error, "CTRLPointsGroup:ReadData, Error(%s) getting access to %s", managerText,
-                    group.controller);
+                    group.controller.c_str());
     } else if (count > kVSMaxControllerPoints) {
       std::snprintf(error, sizeof error,
                     "CTRLPointsGroup:ReadData, Request for %d points exceeds capacity for one controller(%d)", count,
                     kVSMaxControllerPoints);
     } else {
       VSStatus status;
-      if (reader->ReadValues(status, group.points, values).ok)
+      const bool read = addresses ? reader->ReadBatches(status, group.batches, values).ok
+                                  : reader->ReadValues(status, group.points, values).ok;
+      if (read)
         return;
       std::snprintf(error, sizeof error, "%s", status.text.c_str());
     }
@@ -212,11 +268,12 @@ private:
   MsgBase &log_;
   float values_[kVSMaxValuePoints];
   int32_t count_ = 0;
-  // The request being served.
   float groupValues_[kVSMaxValuePoints];
-  std::vector<CTRLPointsGroup> groups_;
-  int32_t groupCount_ = 0;
-  std::vector<Place> places_;
+  ValuesPlan plan_; // of a list not kept
+  // The plans of the last shared lists, the latest first (each page polls
+  // its own list).
+  std::vector<Kept> kept_;
+  // Scratch of Plan, kept for its capacity.
   std::vector<std::pair<uint64_t, int32_t>> keys_;
   std::vector<int32_t> first_;
 };
@@ -328,6 +385,12 @@ public:
       : MsgBase("VSDataMgrImpl"), floats_(readers, *this), hist_(readers), readers_(readers), files_(files) {}
 
   VSDataRsp *GetValues(const std::vector<QNPointDef> &points) override {
+    if (!floats_.GetData(points))
+      return response_.Fail(floats_.ErrorText());
+    return response_.Succeed(floats_.Data(), floats_.Size());
+  }
+
+  VSDataRsp *GetSharedValues(const std::shared_ptr<const std::vector<QNPointDef>> &points) override {
     if (!floats_.GetData(points))
       return response_.Fail(floats_.ErrorText());
     return response_.Succeed(floats_.Data(), floats_.Size());

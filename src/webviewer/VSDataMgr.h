@@ -14,7 +14,9 @@
 
 #include "project/QNPointDef.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class VSFilesMgr;
@@ -26,6 +28,8 @@ inline constexpr float kVSValueNotRead = -1e37f;
 inline constexpr int32_t kVSMaxValuePoints = 1024;
 /// The most distinct points of one controller a values request may carry.
 inline constexpr int32_t kVSMaxControllerPoints = 512;
+/// How many shared points lists GetSharedValues keeps the grouping of.
+inline constexpr size_t kVSKeptValueLists = 4;
 
 class VSDataRsp {
 public:
@@ -46,6 +50,12 @@ public:
   /// fails to answer gets kVSValueNotRead at all its points, without an
   /// error: the request fails only when it has no points or more than 1024.
   virtual VSDataRsp *GetValues(const std::vector<QNPointDef> &points) = 0;
+  /// As GetValues of the list; the grouping of the last kVSKeptValueLists
+  /// lists and their points' run-time addresses are kept with them, so the
+  /// same list again (the same object, which must not change) is only read.
+  /// The readers are looked up at every call: a changed run time is read at
+  /// once.
+  virtual VSDataRsp *GetSharedValues(const std::shared_ptr<const std::vector<QNPointDef>> &points) = 0;
   /// The history answer buffer of the points between start and end
   /// (FILETIMEs) at about sampleCount samples: each distinct point is read
   /// once, a point its history does not name gets no segments. An unknown

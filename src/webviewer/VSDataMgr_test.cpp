@@ -87,6 +87,75 @@ TEST(VSDataMgrValues, ThePointReadOnceStandsAtEveryPlace) {
   EXPECT_EQ(project.log.Calls("DevGetVs")[0].cords.size(), 1u);
 }
 
+// A shared list keeps its grouping while it comes again, but each call reads
+// the values and the run times of the moment, and another list (or a plain
+// one in between) is grouped anew.
+TEST(VSDataMgrValues, ASharedListKeepsItsGroupingAndReadsTheRunTimesOfTheMoment) {
+  VSTestProject project({"A", "B"});
+  project.log.SetValue("A.C.1.X", 1);
+  project.log.SetValue("B.C.1.X", 2);
+  Site site;
+  const auto polled = std::make_shared<const std::vector<QNPointDef>>(Points({"A.C.1.X", "B.C.1.X", "A.C.1.X"}));
+  auto read = [&](const std::shared_ptr<const std::vector<QNPointDef>> &points) {
+    VSDataRsp *rsp = site.data->GetSharedValues(points);
+    EXPECT_TRUE(rsp->IsOK()) << rsp->ErrorText();
+    return Floats(rsp);
+  };
+  EXPECT_EQ(read(polled), (std::vector<float>{1, 2, 1}));
+  project.log.SetValue("A.C.1.X", 3);
+  EXPECT_EQ(read(polled), (std::vector<float>{3, 2, 3}));
+  EXPECT_EQ(project.log.Calls("DevGetVs").size(), 4u);
+
+  // A run time goes and comes back; another project with the same names.
+  theProjectMgr->DeleteController(theProjectMgr->FindController("B"));
+  std::vector<float> values = read(polled);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(values[1]), kNotReadBits);
+  EXPECT_EQ(values[0], 3.0f);
+  theProjectMgr->AddController(CreateControllerDef(kControllerHosted, false, "B"));
+  EXPECT_EQ(read(polled), (std::vector<float>{3, 2, 3}));
+  theProjectMgr.reset(CreateProjectMgr());
+  theProjectMgr->AddController(CreateControllerDef(kControllerHosted, false, "A"));
+  project.log.ClearCalls();
+  values = read(polled);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0], 3.0f);
+  EXPECT_EQ(std::bit_cast<uint32_t>(values[1]), kNotReadBits);
+  ASSERT_EQ(project.log.Calls("DevGetVs").size(), 1u);
+  EXPECT_EQ(project.log.Calls("DevGetVs")[0].controller, "A");
+  theProjectMgr->AddController(CreateControllerDef(kControllerHosted, false, "B"));
+
+  // Other lists between two reads of the same one.
+  const auto other = std::make_shared<const std::vector<QNPointDef>>(Points({"B.C.1.X", "B.C.1.Y", "A.C.1.X"}));
+  EXPECT_EQ(read(other), (std::vector<float>{2, 0, 3}));
+  EXPECT_EQ(read(polled), (std::vector<float>{3, 2, 3}));
+  ASSERT_TRUE(site.data->GetValues(Points({"B.C.1.X"}))->IsOK());
+  EXPECT_EQ(read(polled), (std::vector<float>{3, 2, 3}));
+  // More lists than are kept, polled in turn twice: each answered as its own.
+  std::vector<std::shared_ptr<const std::vector<QNPointDef>>> lists;
+  for (size_t n = 1; n <= kVSKeptValueLists + 2; ++n) {
+    std::vector<std::string> texts(n, "B.C.1.X");
+    texts.back() = "A.C.1.X";
+    lists.push_back(std::make_shared<const std::vector<QNPointDef>>(Points(texts)));
+  }
+  for (int round = 0; round < 2; ++round)
+    for (size_t n = 1; n <= lists.size(); ++n) {
+      std::vector<float> expected(n, 2.0f);
+      expected.back() = 3.0f;
+      EXPECT_EQ(read(lists[n - 1]), expected) << n;
+    }
+  EXPECT_EQ(read(polled), (std::vector<float>{3, 2, 3}));
+
+  // No list, an empty one.
+  VSDataRsp *rsp = site.data->GetSharedValues(nullptr);
+  EXPECT_FALSE(rsp->IsOK());
+  EXPECT_STREQ(rsp->ErrorText(), "VSDataMgr_FloatDataMgr::GetData() points list empty");
+  rsp = site.data->GetSharedValues(std::make_shared<const std::vector<QNPointDef>>());
+  EXPECT_FALSE(rsp->IsOK());
+  EXPECT_STREQ(rsp->ErrorText(), "VSDataMgr_FloatDataMgr::GetData() points list empty");
+  EXPECT_EQ(read(polled), (std::vector<float>{3, 2, 3}));
+}
+
 TEST(VSDataMgrValues, AGroupThatCannotBeReadGetsTheNotReadValueAndTheOthersAreRead) {
   struct Case {
     const char *what;

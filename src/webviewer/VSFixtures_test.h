@@ -161,10 +161,17 @@ public:
       std::this_thread::sleep_for(latency);
     return result;
   }
-  float ValueOf(const Cord &cord) const {
+  bool Logging() const {
     std::lock_guard<std::mutex> hold(mutex_);
-    const auto found = values_.find(CordKey(cord));
-    return found == values_.end() ? 0.0f : found->second;
+    return logging_;
+  }
+  /// The values DevGetVs answers at the cords (see SetValue), under one lock.
+  void ValuesOf(const std::vector<Cord> &cords, float *values) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (size_t k = 0; k < cords.size(); ++k) {
+      const auto found = values_.empty() ? values_.end() : values_.find(CordKey(cords[k]));
+      values[k] = found == values_.end() ? 0.0f : found->second;
+    }
   }
   /// The device's history as a new blob, or null.
   Blob *HistoryOf(const Cord &device) const {
@@ -198,11 +205,11 @@ public:
   RecordingRunTime(RunTimeLog &log, std::string controller) : log_(log), controller_(std::move(controller)) {}
 
   StatusResult DevGetVs(const std::vector<Cord> &blocks, float *values) override {
-    const StatusResult result = log_.Enter(Call("DevGetVs", blocks));
+    // Unlogged (benchmarks), the batch is not copied: the run time answers at once.
+    const StatusResult result = log_.Enter(Call("DevGetVs", log_.Logging() ? blocks : std::vector<Cord>()));
     if (!result.IsOK())
       return result;
-    for (size_t k = 0; k < blocks.size(); ++k)
-      values[k] = log_.ValueOf(blocks[k]);
+    log_.ValuesOf(blocks, values);
     return result;
   }
   StatusResult DevSetV(const Cord &block, float value) override {
@@ -322,6 +329,15 @@ public:
     for (const QNPointDef &point : points)
       *values++ = static_cast<float>(std::strlen(point.Point()));
     valuePoints += static_cast<int>(points.size());
+    return SetVSOk(out);
+  }
+  VSStatus &ReadBatches(VSStatus &out, const VSCordBatches &batches, float *values) override {
+    ++valueCalls;
+    for (const std::vector<Cord> &batch : batches)
+      for (const Cord &cord : batch) {
+        *values++ = static_cast<float>(std::strlen(cord.GetBlockName()));
+        ++valuePoints;
+      }
     return SetVSOk(out);
   }
   VSStatus &SetValue(VSStatus &out, const QNPointDef &, float) override { return SetVSOk(out); }

@@ -33,6 +33,16 @@ public:
     return SetVSOk(out);
   }
 
+  VSStatus &ReadBatches(VSStatus &out, const VSCordBatches &batches, float *values) override {
+    for (const std::vector<Cord> &batch : batches) {
+      const StatusResult result = runTime_->DevGetVs(batch, values);
+      if (!result.IsOK())
+        return SetVSError(out, result.text);
+      values += batch.size();
+    }
+    return SetVSOk(out);
+  }
+
   VSStatus &SetValue(VSStatus &out, const QNPointDef &point, float value) override {
     const StatusResult result = runTime_->DevSetV(VSPointCord(point), value);
     return result.IsOK() ? SetVSOk(out) : SetVSError(out, result.text);
@@ -97,6 +107,19 @@ private:
 VSRTmgr *CreateLocalVSRTMgr() { return new LocalVSRTMgr; }
 
 VSRT *CreateVSRT(ControllerRT *runTime) { return new VSRTImpl(runTime); }
+
+VSCordBatches VSPointBatches(std::span<const QNPointDef> points) {
+  VSCordBatches batches;
+  batches.reserve((points.size() + kVSReadBatch - 1) / kVSReadBatch);
+  for (size_t first = 0; first < points.size(); first += kVSReadBatch) {
+    std::vector<Cord> &batch = batches.emplace_back();
+    const size_t end = std::min(points.size(), first + kVSReadBatch);
+    batch.reserve(end - first);
+    for (size_t k = first; k < end; ++k)
+      batch.push_back(VSPointCord(points[k]));
+  }
+  return batches;
+}
 
 Cord VSPointCord(const QNPointDef &point) {
   return Cord::FromPointPath(4, point.Controller(), point.Comm(), point.Device(), point.Point());

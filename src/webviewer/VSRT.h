@@ -9,21 +9,29 @@
 // locks.
 #pragma once
 
+#include "defs/Cord.h"
 #include "project/QNPointDef.h"
 #include "webviewer/VSStatus.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class Blob;
 class ControllerRT;
-class Cord;
 class NameList;
 
 /// Points read by one run-time call.
 inline constexpr int32_t kVSReadBatch = 10;
 /// The sample count a history request gets when it asks for none.
 inline constexpr int32_t kVSDefaultSamples = 250;
+
+/// The run-time addresses of points cut into the batches a read calls the
+/// run time with (kVSReadBatch each, the last one shorter), for points that
+/// are read again and again: a page polls the same points.
+using VSCordBatches = std::vector<std::vector<Cord>>;
+/// The batches of the points' addresses (VSPointCord), in the points' order.
+VSCordBatches VSPointBatches(std::span<const QNPointDef> points);
 
 class VSRT {
 public:
@@ -32,6 +40,9 @@ public:
   /// call ends the read with the run time's text; the values of the calls
   /// before it stay written.
   virtual VSStatus &ReadValues(VSStatus &out, const std::vector<QNPointDef> &points, float *values) = 0;
+  /// values[k] for the k-th address of the batches, one run-time call a
+  /// batch; fails as ReadValues does.
+  virtual VSStatus &ReadBatches(VSStatus &out, const VSCordBatches &batches, float *values) = 0;
   /// Writes the point; a refusal answers the run time's text unchanged.
   virtual VSStatus &SetValue(VSStatus &out, const QNPointDef &point, float value) = 0;
   /// The history of the point's device from start to end (FILETIMEs) for

@@ -3,7 +3,9 @@
 // (static files) and the response queue (every answer but a named image's).
 //
 // Threads: the HTTP server's request thread parses, copies the request into
-// one queue job and posts; the site thread runs the files and data managers;
+// one queue job and posts (a values request hands over its parsed points
+// shared, kept per body for the next poll); the site thread runs the files
+// and data managers;
 // the request-queue thread reads static files; the response-queue thread
 // writes the answers to the server. Start, Stop, SetParent and IsViewerOpen
 // run on the GUI thread.
@@ -31,6 +33,7 @@
 #include "webviewer/VSStatus.h"
 #include "webviewer/ViewerSiteBuild.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -140,6 +143,10 @@ private:
   const void *data_ = nullptr;
   int32_t length_ = 0;
 };
+
+// Points read by value requests: parsed once, shared by the request thread
+// and the site thread, never changed.
+using SharedPoints = std::shared_ptr<const std::vector<QNPointDef>>;
 
 std::vector<QNPointDef> UnpackPoints(const ProcessItem &item) {
   std::vector<QNPointDef> points(static_cast<size_t>(item.length / QNPointDef::kRawSize));
@@ -310,10 +317,28 @@ public:
 };
 
 class DataAPIVSProcessor final : public VSProcessor {
+  static constexpr int32_t kAnswerBlock = 4096;
+  static constexpr int64_t kKeptBlockLimit = 64 * 1024;
+  // Drops the thread's stream when an answer has grown it past the limit.
+  struct StreamTrim {
+    std::unique_ptr<bStreamPlus> &stream;
+    ~StreamTrim() {
+      if (stream && stream->Size() > kKeptBlockLimit)
+        stream.reset();
+    }
+  };
+
 public:
   void Process(HTTPServer *server, ProcessJob *job) override {
     const Payload p = PayloadOf(job);
-    std::unique_ptr<bStreamPlus> stream(CreatebStreamPlus(4096));
+    // One stream per response thread, emptied for every answer; a block
+    // grown by a large history answer is not kept.
+    thread_local std::unique_ptr<bStreamPlus> kept;
+    if (!kept)
+      kept.reset(CreatebStreamPlus(kAnswerBlock));
+    const std::unique_ptr<bStreamPlus> &stream = kept;
+    stream->Clear();
+    const StreamTrim trim{kept};
     bool written = false;
     switch (static_cast<uint32_t>(p.type)) {
     case kVSValuesRecord:
@@ -639,11 +664,15 @@ public:
     ProcessItem items[3] = {IdItem(requestId, kSiteFile), TextItem(page), TextItem(file)};
     return Post(out, items);
   }
-  BoolResult &QueueValues(BoolResult &out, const std::vector<QNPointDef> &points, uint64_t requestId) {
-    const RawPoints raw(points);
-    ProcessItem items[2] = {IdItem(requestId, kSiteValues),
-                            DataItem(static_cast<int32_t>(points.size()), raw.Data(), raw.Length())};
-    return Post(out, items);
+  /// The job carries a holder of the shared points, not their bytes: the
+  /// site thread adopts it (the release serves every job before the queue
+  /// goes, so none is left behind).
+  BoolResult &QueueValues(BoolResult &out, const SharedPoints &points, uint64_t requestId) {
+    auto holder = std::make_unique<SharedPoints>(points);
+    ProcessItem items[1] = {IdItem(requestId, kSiteValues, holder.get())};
+    if (Post(out, items).ok)
+      holder.release();
+    return out;
   }
   BoolResult &QueueHist(BoolResult &out, int32_t kind, const VSHistRequest &request, uint64_t requestId) {
     const HistHeader header{request.start, request.end, request.sampleCount};
@@ -667,9 +696,12 @@ public:
     const ServedMark served(served_);
     if (job->Count() < 1)
       return;
+    std::unique_ptr<SharedPoints> values;
+    if (job->Item(0).type == kSiteValues)
+      values.reset(static_cast<SharedPoints *>(job->Item(0).context));
     // A request whose work throws is answered 500; the site serves the next.
     try {
-      Serve(job);
+      Serve(job, values.get());
     } catch (...) {
       LogCaughtException(kViewerLogSource, "serving a site request");
       if (job->Item(0).type != kSiteFlush)
@@ -678,7 +710,7 @@ public:
   }
 
 private:
-  void Serve(ProcessJob *job) {
+  void Serve(ProcessJob *job, const SharedPoints *values) {
     const ProcessItem &header = job->Item(0);
     if (header.type == kSiteFlush) {
       static_cast<FlushMarker *>(header.context)->done.set_value();
@@ -695,8 +727,8 @@ private:
         return File(id, TextOf(job->Item(1)), TextOf(job->Item(2)));
       break;
     case kSiteValues:
-      if (job->Count() == 2)
-        return Answer(id, data_->GetValues(UnpackPoints(job->Item(1))), kVSValuesRecord);
+      if (values)
+        return Answer(id, data_->GetSharedValues(*values), kVSValuesRecord);
       break;
     case kSiteHist:
     case kSiteHistLink:
@@ -883,17 +915,25 @@ private:
     switch (request.kind) {
     case kVRValues: {
       // A page asks for the same points at every poll: the points of the
-      // last body that parsed are kept for the next request with that body.
-      if (body != lastValuesBody_) {
+      // last bodies that parsed are kept for the next request with one of
+      // them. The site reads them shared, and keeps its grouping of them
+      // while the same points come again.
+      auto kept = std::find_if(keptBodies_.begin(), keptBodies_.end(),
+                               [&](const KeptBody &k) { return k.body == body; });
+      if (kept == keptBodies_.end()) {
         std::vector<QNPointDef> points;
         if (!ExtractVSValuesRequest(status, body, points).ok)
           return SendViewerResponse(responses_, requestId, 500, "ExtractVSValuesRequest Error:%s",
                                     status.text.c_str());
-        lastValuesBody_ = body;
-        lastValuesPoints_ = std::move(points);
+        KeptBody fresh{body, std::make_shared<const std::vector<QNPointDef>>(std::move(points))};
+        // It takes the place of the body used longest ago.
+        if (keptBodies_.size() < kVSKeptValueLists)
+          keptBodies_.emplace_back();
+        kept = keptBodies_.end() - 1;
+        *kept = std::move(fresh);
       }
-      const std::vector<QNPointDef> &points = lastValuesPoints_;
-      if (!site.QueueValues(queued, points, requestId).ok)
+      std::rotate(keptBodies_.begin(), kept, kept + 1); // the latest first
+      if (!site.QueueValues(queued, keptBodies_.front().points, requestId).ok)
         SendViewerResponse(responses_, requestId, 500, "QueueRequestValues Error:%s", queued.text.c_str());
       return;
     }
@@ -935,9 +975,13 @@ private:
   StaticFilesRequestor statics_;
   std::mutex siteLock_; // held while the request thread posts to the site
   std::unique_ptr<ViewerSite> site_;
-  // Under siteLock_: the last /GetV body that parsed and its points.
-  std::string lastValuesBody_;
-  std::vector<QNPointDef> lastValuesPoints_;
+  // Under siteLock_: the last /GetV bodies that parsed and their points,
+  // the latest first (each browser tab polls its page's body).
+  struct KeptBody {
+    std::string body;
+    SharedPoints points;
+  };
+  std::vector<KeptBody> keptBodies_;
   std::shared_ptr<VSRTmgr> readers_;
   std::shared_ptr<qnViewerSiteDEFS> defs_;
   std::shared_ptr<PageFilesSetMgr> pages_;
@@ -982,9 +1026,7 @@ void DecodePageName(char *name) {
   *out = 0;
 }
 
-} // namespace
-
-ViewerRequest ParseViewerUrl(const char *url) {
+ViewerRequest ParseUrl(const char *url) {
   ViewerRequest request;
   if (!url)
     return request;
@@ -1014,6 +1056,29 @@ ViewerRequest ParseViewerUrl(const char *url) {
       request.kind = command.kind;
       break;
     }
+  return request;
+}
+
+} // namespace
+
+ViewerRequest ParseViewerUrl(const char *url) {
+  // A page polls the same URL again and again: each thread keeps the record
+  // of the last URL it parsed (of a usual length).
+  constexpr size_t kKeptUrlLength = 2048;
+  thread_local std::string lastUrl;
+  thread_local ViewerRequest lastRequest;
+  thread_local bool kept = false;
+  if (!url)
+    return ParseUrl(url);
+  if (kept && lastUrl == url)
+    return lastRequest;
+  const ViewerRequest request = ParseUrl(url);
+  kept = false;
+  if (std::strlen(url) <= kKeptUrlLength) {
+    lastUrl = url;
+    lastRequest = request;
+    kept = true;
+  }
   return request;
 }
 

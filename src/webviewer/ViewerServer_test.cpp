@@ -63,17 +63,26 @@ TEST(ParseViewerUrl, EveryShapeOfUrl) {
       {"/P/P/S/Main%20Hall/page.js", kVRFile, "Main Hall", "page.js", 0},
       {"/P/P/S/a%2fb%5Cc%00d%zz%4/page.js", kVRFile, "a%2fb%5Cc%00d%zz%4", "page.js", 0},
   };
-  for (const Case &c : cases) {
-    const ViewerRequest r = ParseViewerUrl((std::string(h) + c.url).c_str());
-    EXPECT_EQ(r.kind, c.kind) << c.url;
-    EXPECT_STREQ(r.page, c.page) << c.url;
-    EXPECT_STREQ(r.file, c.file) << c.url;
-    EXPECT_EQ(r.admin, c.admin) << c.url;
-  }
+  // Each URL twice (the second from the record kept of the last URL), the
+  // table twice (none kept).
+  for (int round = 0; round < 2; ++round)
+    for (const Case &c : cases)
+      for (int again = 0; again < 2; ++again) {
+        const ViewerRequest r = ParseViewerUrl((std::string(h) + c.url).c_str());
+        EXPECT_EQ(r.kind, c.kind) << c.url;
+        EXPECT_STREQ(r.page, c.page) << c.url;
+        EXPECT_STREQ(r.file, c.file) << c.url;
+        EXPECT_EQ(r.admin, c.admin) << c.url;
+      }
   EXPECT_EQ(ParseViewerUrl(nullptr).kind, kVRNone);
   // Names longer than the record's fields are cut, never overrun.
   const ViewerRequest longName = ParseViewerUrl((std::string(h) + "/a/b/c/" + std::string(400, 'p')).c_str());
   EXPECT_EQ(std::strlen(longName.page), 255u);
+  EXPECT_EQ(std::strlen(ParseViewerUrl((std::string(h) + "/a/b/c/" + std::string(400, 'p')).c_str()).page), 255u);
+  // A URL longer than the one kept is parsed every time.
+  const std::string longUrl = std::string(h) + "/P/P/S/Boiler/" + std::string(3000, 'x') + "/GetV";
+  for (int again = 0; again < 2; ++again)
+    EXPECT_EQ(ParseViewerUrl(longUrl.c_str()).kind, kVRValues);
 }
 
 // ------------------------------------------------------------ manager
@@ -242,6 +251,43 @@ TEST_F(ViewerServer, DataRequestsAndTheirErrors) {
   EXPECT_EQ(h1.status, 200);
   EXPECT_EQ(h1.body, h2.body);
   EXPECT_EQ(project_.log.Calls("GetHistData").size(), 2u);
+}
+
+// The points of a polled body are kept (on both threads) across requests,
+// a run-time change and a new site; the values and run times are those of
+// each request's moment. An empty body is refused as not parsing, be it the
+// first body or not.
+TEST_F(ViewerServer, APolledBodyReadsTheRunTimesOfTheMoment) {
+  Start();
+  const std::string empty = "ExtractVSValuesRequest Error:json error cordlistsz not found";
+  EXPECT_EQ(PostAnswer("/P/P/S/Boiler/GetV", "").body, empty);
+  const std::string body = R"({"cordlistsz":2,"cordlist":["Plant.Bus.1.Temp","Plant.Bus.1.Temp"]})";
+  project_.log.SetValue("Plant.Bus.1.Temp", 21.5f);
+  EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", body).body), (std::vector<float>{21.5f, 21.5f}));
+  theProjectMgr->DeleteController(theProjectMgr->FindController("Plant"));
+  EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", body).body), (std::vector<float>{-1e37f, -1e37f}));
+  theProjectMgr->AddController(CreateControllerDef(kControllerHosted, false, "Plant"));
+  project_.log.SetValue("Plant.Bus.1.Temp", 22.5f);
+  EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", body).body), (std::vector<float>{22.5f, 22.5f}));
+  Start();
+  EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", body).body), (std::vector<float>{22.5f, 22.5f}));
+  EXPECT_EQ(PostAnswer("/P/P/S/Boiler/GetV", "").body, empty);
+
+  // Tabs polling more bodies than are kept, in turn: each answered as its own.
+  std::vector<std::string> bodies;
+  for (int n = 1; n <= 6; ++n) {
+    std::string list = R"("Plant.Bus.1.X")";
+    for (int k = 1; k < n; ++k)
+      list += R"(,"Plant.Bus.1.X")";
+    bodies.push_back(R"({"cordlistsz":)" + std::to_string(n + 1) + R"(,"cordlist":[)" + list +
+                     R"(,"Plant.Bus.1.Temp"]})");
+  }
+  for (int round = 0; round < 2; ++round)
+    for (size_t n = 1; n <= bodies.size(); ++n) {
+      std::vector<float> expected(n, 0.0f);
+      expected.push_back(22.5f);
+      EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", bodies[n - 1]).body), expected) << n;
+    }
 }
 
 TEST_F(ViewerServer, NoRightComesFromTheRequest) {
