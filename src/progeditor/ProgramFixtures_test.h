@@ -105,6 +105,7 @@ public:
   bool AskSaveProject() override { return true; }
   void RefreshPageNode(const char *) override {}
   bool SyncParentController(ControllerRT &, Cord, char *) override { return true; }
+  std::shared_ptr<ParentCheck> ParentControllerCheck(ControllerRT &, Cord) override { return nullptr; }
   void ReloadNodePage() override {}
 
 private:

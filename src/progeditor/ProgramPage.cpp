@@ -8,7 +8,9 @@
 // it, so the GUI thread never waits for a device. The device check of "Run
 // Mode" goes step by step: each of its reads is a job, and its questions
 // and error boxes (and the resynchronisation or upload they may start, which
-// are the main window's) come between them on the GUI thread.
+// are the main window's) come between them on the GUI thread; so does the
+// check of the parent controller on an ESP32 controller whose program is
+// not current.
 #include "progeditor/ProgramPageImpl.h"
 
 #include "base/OsEvent.h"
@@ -339,16 +341,8 @@ void IODEVProg::AnswerCheck(const ProgramPageResult &result) {
   const ControllerRT *rt = nodeRt_;
   const uint64_t ticket = modeTicket_;
   const DeviceCheck::Next next = result.check->Answer(*theMainForm, this);
-  if (modeTicket_ != ticket) {
-    // A resynchronisation shows the definitions again, which binds this page
-    // anew: the check goes on while the page still shows the same device on
-    // the same run time. Any other binding has dropped it.
-    if (device_ != device || nodeRt_ != rt || !canvas_)
-      return;
-    runPending_ = true;
-    QuietSelect(kRunModeButton);
-    ShowPendingWrites();
-  }
+  if (!CheckGoesOn(device, rt, ticket))
+    return;
   switch (next) {
   case DeviceCheck::Next::kRead:
     QueueCheck(result.check);
@@ -360,6 +354,20 @@ void IODEVProg::AnswerCheck(const ProgramPageResult &result) {
     RefuseRunMode();
     return;
   }
+}
+
+bool IODEVProg::CheckGoesOn(const DeviceDef *device, const ControllerRT *rt, uint64_t ticket) {
+  if (modeTicket_ == ticket)
+    return true;
+  // A resynchronisation shows the definitions again, which binds this page
+  // anew: the check goes on while the page still shows the same device on
+  // the same run time. Any other binding has dropped it.
+  if (device_ != device || nodeRt_ != rt || !canvas_)
+    return false;
+  runPending_ = true;
+  QuietSelect(kRunModeButton);
+  ShowPendingWrites();
+  return true;
 }
 
 void IODEVProg::CheckProgram() {
@@ -376,6 +384,42 @@ void IODEVProg::CheckProgram() {
   job.stamp = ProgramStamp();
   job.ticket = modeTicket_;
   Queue(job);
+}
+
+void IODEVProg::QueueParentCheck(std::shared_ptr<ParentCheck> check) {
+  ProgramPageJob job;
+  job.kind = ProgramPageJob::kCheckParent;
+  job.parent = std::move(check);
+  job.ticket = modeTicket_;
+  Queue(std::move(job));
+}
+
+void IODEVProg::AnswerParentCheck(const ProgramPageResult &result) {
+  if (result.ticket != modeTicket_ || !result.parent)
+    return;
+  if (!canvas_ || !device_ || !nodeRt_) {
+    runPending_ = false;
+    ShowPendingWrites();
+    return;
+  }
+  const DeviceDef *device = device_;
+  const ControllerRT *rt = nodeRt_;
+  const uint64_t ticket = modeTicket_;
+  const ParentCheck::Next next = result.parent->Answer(this);
+  if (!CheckGoesOn(device, rt, ticket))
+    return;
+  switch (next) {
+  case ParentCheck::Next::kRead:
+    QueueParentCheck(result.parent);
+    return;
+  case ParentCheck::Next::kPassed:
+    FinishRunMode();
+    canvas_->Refresh();
+    return;
+  case ParentCheck::Next::kFailed:
+    RefuseRunMode();
+    return;
+  }
 }
 
 void IODEVProg::FinishRunMode() {
@@ -678,6 +722,10 @@ void IODEVProg::RunJob(const ProgramPageJob &job) {
     job.check->Read();
     result.check = job.check;
     break;
+  case ProgramPageJob::kCheckParent:
+    job.parent->Read();
+    result.parent = job.parent;
+    break;
   case ProgramPageJob::kProbeRunMode: {
     // Run mode for a linked device that scans and runs the current program.
     bool run = job.rt->GetLinkState() != 0;
@@ -727,6 +775,9 @@ void IODEVProg::TakeResult(const ProgramPageResult &result) {
   case ProgramPageJob::kCheckDevice:
     AnswerCheck(result);
     return;
+  case ProgramPageJob::kCheckParent:
+    AnswerParentCheck(result);
+    return;
   case ProgramPageJob::kProbeRunMode:
     if (result.ticket != modeTicket_ || !result.ok || !canvas_)
       return;
@@ -740,11 +791,16 @@ void IODEVProg::TakeResult(const ProgramPageResult &result) {
     if (result.ticket != modeTicket_ || !canvas_ || !device_ || !nodeRt_)
       return;
     if (!result.ok) {
-      char error[StatusResult::kTextSize] = {};
-      if (!theMainForm || !theMainForm->SyncParentController(*nodeRt_, deviceCord_, error)) {
+      // The parent controller is brought up to date first, its reads on
+      // the worker, its boxes and uploads here.
+      std::shared_ptr<ParentCheck> parent =
+          theMainForm ? theMainForm->ParentControllerCheck(*nodeRt_, deviceCord_) : nullptr;
+      if (!parent) {
         RefuseRunMode();
         return;
       }
+      QueueParentCheck(std::move(parent));
+      return;
     }
     FinishRunMode();
     canvas_->Refresh();

@@ -13,6 +13,7 @@
 #include "progeditor/ProgramPage.h"
 #include "progeditor/ProqnContents.h"
 #include "shell/DeviceCheck.h"
+#include "shell/ParentCheck.h"
 
 #include <atomic>
 #include <deque>
@@ -39,7 +40,7 @@ enum ProgramPageMessage : intptr_t {
 /// Device work the page hands to its worker, so that no run-time call is
 /// made on the GUI thread.
 struct ProgramPageJob {
-  enum Kind { kWriteValue, kWriteManual, kCancelScan, kProbeRunMode, kCheckDevice, kCheckProgram };
+  enum Kind { kWriteValue, kWriteManual, kCancelScan, kProbeRunMode, kCheckDevice, kCheckProgram, kCheckParent };
   Kind kind = kWriteValue;
   ControllerRT *rt = nullptr;
   ControllerRT *espRt = nullptr;
@@ -54,6 +55,9 @@ struct ProgramPageJob {
   /// The device check of "Run Mode" (kCheckDevice): the worker makes its
   /// read, the page answers it. Only one thread holds it at a time.
   std::shared_ptr<DeviceCheck> check;
+  /// The parent controller's check of "Run Mode" on an ESP32 controller
+  /// whose program is not current (kCheckParent), held as the device check.
+  std::shared_ptr<ParentCheck> parent;
 };
 
 /// What a job gave, handed back to the GUI thread.
@@ -63,6 +67,7 @@ struct ProgramPageResult {
   bool ok = false;
   std::string text;
   std::shared_ptr<DeviceCheck> check;
+  std::shared_ptr<ParentCheck> parent;
 };
 
 /// What a binding resolves to.
@@ -169,9 +174,18 @@ private:
   void QueueCheck(std::shared_ptr<DeviceCheck> check);
   /// On the GUI thread: the device check's answer to its last read.
   void AnswerCheck(const ProgramPageResult &result);
+  /// On the GUI thread, after an answer that may have bound the page anew
+  /// (a resynchronisation shows the definitions again): whether the check of
+  /// "Run Mode" made for that device on that run time goes on.
+  bool CheckGoesOn(const DeviceDef *device, const ControllerRT *rt, uint64_t ticket);
   /// "Run Mode" once the device check passed: the program's currency on an
   /// ESP32 controller, then the run mode.
   void CheckProgram();
+  /// Hands the parent controller's check's next read to the worker.
+  void QueueParentCheck(std::shared_ptr<ParentCheck> check);
+  /// On the GUI thread: the parent controller's check's answer to its last
+  /// read.
+  void AnswerParentCheck(const ProgramPageResult &result);
   /// The rest of "Run Mode" once the program is known to be current.
   void FinishRunMode();
   /// "Run Mode" refused: back to "Edit Mode".

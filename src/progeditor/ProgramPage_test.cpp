@@ -22,6 +22,7 @@
 #include "platform/ResourceSet.h"
 #include "platform/WindowStyles.h"
 #include "project/ControllerRTDummy.h"
+#include "project/CtrlStatusInfo.h"
 #include "project/DeviceModels.h"
 #include "project/RTResultCodes.h"
 
@@ -161,14 +162,37 @@ public:
     calls.push_back("sync " + std::to_string(kind));
     return upload;
   }
-  bool SyncParentController(ControllerRT &, Cord, char *) override {
-    calls.push_back("sync parent");
-    return sync;
+  /// The parent controller's check: its read is parentRead, on whatever
+  /// thread the page makes it (noted as "parent read" with whether that is
+  /// the GUI thread), its answer notes "sync parent" and answers sync.
+  std::shared_ptr<ParentCheck> ParentControllerCheck(ControllerRT &, Cord) override {
+    class Check : public ParentCheck {
+    public:
+      explicit Check(ScriptedMainForm &form) : form_(form) {}
+      void Read() override {
+        readOnGui_ = std::this_thread::get_id() == form_.guiThread;
+        if (form_.parentRead)
+          form_.parentRead();
+      }
+      Next Answer(Form *) override {
+        form_.calls.push_back(readOnGui_ ? "parent read on the GUI thread" : "parent read");
+        form_.calls.push_back("sync parent");
+        return form_.sync ? Next::kPassed : Next::kFailed;
+      }
+
+    private:
+      ScriptedMainForm &form_;
+      bool readOnGui_ = false;
+    };
+    return std::make_shared<Check>(*this);
   }
   bool resync = true;
   bool upload = true;
   bool sync = true;
   std::function<void()> onResync;
+  /// Made by the parent controller's check's read (on the page's worker).
+  std::function<void()> parentRead;
+  const std::thread::id guiThread = std::this_thread::get_id();
 };
 
 /// The program stamp a device's image carries when it runs the device's
@@ -668,6 +692,12 @@ public:
     *scanning = true;
     return kResultOK;
   }
+  StatusResult CtrlGetStatus(CtrlStatusInfo *) override {
+    ++statusReads;
+    Wait();
+    ++statusAnswers;
+    return kResultOK;
+  }
   StatusResult DevCancelScan(const Cord &) override {
     Wait();
     return kResultOK;
@@ -705,6 +735,9 @@ public:
   std::atomic<int> reads{0};
   std::atomic<int> scans{0};
   std::atomic<int> points{0};
+  /// Controller status reads begun and answered.
+  std::atomic<int> statusReads{0};
+  std::atomic<int> statusAnswers{0};
   std::atomic<float> lastValue{0};
   std::atomic<int32_t> link{1};
   /// The address the controller says its device reports.
@@ -1104,8 +1137,8 @@ TEST_F(ProgramPageEspTest, RunModeOnAProgramNotCurrentNeedsTheResynchronisation)
   };
   const Case cases[] = {
       {"current: it starts in run mode, the press repeats it", stamp, false, {}, true},
-      {"not current, resynchronisation refused", stamp + 1, false, {"sync parent"}, false},
-      {"not current, resynchronised", stamp + 1, true, {"sync parent"}, true},
+      {"not current, resynchronisation refused", stamp + 1, false, {"parent read", "sync parent"}, false},
+      {"not current, resynchronised", stamp + 1, true, {"parent read", "sync parent"}, true},
   };
   for (const Case &c : cases) {
     // One stand-in, given each case's script.
@@ -1139,6 +1172,85 @@ TEST_F(ProgramPageEspTest, RunModeOnAProgramNotCurrentNeedsTheResynchronisation)
     EXPECT_EQ(page->RunMode(), c.run) << c.what;
     page.reset();
   }
+}
+
+// "Run Mode" on an ESP32 controller whose program is not current, over a
+// device and a parent controller that take 2 s over each answer: the parent
+// controller's read is made on the page's worker while the page shows the
+// check as pending, its answer comes back on the GUI thread; Edit Mode
+// picked during the read drops the answer.
+TEST_F(ProgramPageEspTest, TheParentControllerOfASlowDeviceIsCheckedWithoutHoldingUpTheGuiThread) {
+  SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3-cryptography");
+  Cord own;
+  device.device->GetDeviceCord(own);
+  StartFake(ImageScript(own.ControllerStamps().First() + 1));
+  SlowRT slow(std::chrono::milliseconds(2000));
+  slow.link = 0; // the page opens in edit mode at once
+  slow.programId = ProgramStampOf(device);
+  PageGoesFirst pageFirst{page};
+  mainForm.parentRead = [&] {
+    CtrlStatusInfo status;
+    slow.CtrlGetStatus(&status);
+  };
+  page = std::make_unique<IODEVProg>(*host);
+  ProgramBinding binding;
+  binding.device = device.device.get();
+  binding.nodeRt = &slow;
+  binding.hostRt = rt.get();
+  binding.espRt = rt.get();
+  binding.deviceCord = own;
+  page->Bind(binding);
+  page->place(0, 0, 560, 360);
+  ASSERT_TRUE(Settled());
+  ASSERT_FALSE(page->RunMode());
+  QWidget *window = page->intl()->window();
+
+  GuiGapMeter meter;
+  auto runUntil = [&](const std::function<bool()> &done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < limit)
+      meter.Run(harness, std::chrono::milliseconds(20));
+    return done();
+  };
+  auto idle = [&] { return !page->DeviceBusy(); };
+
+  // The device check, the image, then the parent controller: it is current.
+  meter.Step("run mode");
+  page->newselect(kBlockToolbarId, kCmdRunMode, 1);
+  meter.Step("loop");
+  ASSERT_TRUE(runUntil([&] { return slow.statusReads.load() == 1; }));
+  EXPECT_TRUE(page->RunModePending()) << "pending while the parent controller answers";
+  EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+  EXPECT_FALSE(page->RunMode());
+  ASSERT_TRUE(runUntil(idle));
+  EXPECT_EQ(mainForm.calls, (std::vector<std::string>{"parent read", "sync parent"}));
+  EXPECT_TRUE(page->RunMode());
+  EXPECT_FALSE(page->RunModePending());
+  EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
+
+  // Edit Mode picked while the parent controller is read: its answer is
+  // dropped.
+  meter.Step("edit mode");
+  page->newselect(kBlockToolbarId, kCmdEditMode, 1);
+  ASSERT_TRUE(runUntil(idle));
+  mainForm.calls.clear();
+  meter.Step("run mode again");
+  page->newselect(kBlockToolbarId, kCmdRunMode, 1);
+  meter.Step("loop");
+  ASSERT_TRUE(runUntil([&] { return slow.statusReads.load() == 2; }));
+  meter.Step("edit mode during the read");
+  page->newselect(kBlockToolbarId, kCmdEditMode, 1);
+  EXPECT_FALSE(page->RunModePending());
+  meter.Step("loop");
+  ASSERT_TRUE(runUntil(idle));
+  EXPECT_EQ(slow.statusAnswers.load(), 2);
+  EXPECT_EQ(mainForm.calls, std::vector<std::string>{}) << "no answer for a dropped read";
+  EXPECT_FALSE(page->RunMode());
+  EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
+
+  EXPECT_LT(meter.Longest(), kGuiGapLimitMs) << "longest gap " << meter.Longest() << " ms, in "
+                                             << meter.LongestStep();
+  std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
 }
 
 // ---- the View dialog ----

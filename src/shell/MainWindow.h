@@ -117,6 +117,7 @@ public:
   bool AskSaveProject() override;
   void RefreshPageNode(const char *pageName) override;
   bool SyncParentController(ControllerRT &rt, Cord deviceCord, char *errorText) override;
+  std::shared_ptr<ParentCheck> ParentControllerCheck(ControllerRT &rt, Cord deviceCord) override;
   void ReloadNodePage() override;
 
   // ---- StartPageParent ----

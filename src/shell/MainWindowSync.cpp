@@ -2,12 +2,13 @@
 // or device whose run time answers out of step, checking a device after an
 // upload (in steps, for a page that reads the device off its GUI thread),
 // keeping a device's non-volatile values in its definition, and
-// keeping the parent controller current after a device upload; and the two
-// device prompts.
+// keeping the parent controller current after a device upload (in steps as
+// well); and the two device prompts.
 #include "shell/DeviceCheck.h"
 #include "shell/DeviceSync.h"
 #include "shell/DeviceUpload.h"
 #include "shell/MainWindow.h"
+#include "shell/ParentCheck.h"
 
 #include "base/StatusResult.h"
 #include "blocks/FncBlkDef.h"
@@ -365,81 +366,171 @@ bool ControllerInSync(ControllerDef &controller, const CtrlStatusInfo &status) {
   return sum == status.defStampSum && ownSum == status.controllerStampSum;
 }
 
+namespace {
+
+/// The parent controller's check of one device, resolved through the project
+/// on the GUI thread: the Marlo E under a network controller (run modes 0
+/// and 1) reads the controller's status, a device on an ESP32 node's
+/// internal comm its own ident (the node's cloud name), a device on one of
+/// the node's buses the node's ident, then sets the node's scan mode. Answer
+/// finds the definitions again by the device's Cord: what was resolved at
+/// the start may have gone while the reads ran.
+class ParentControllerCheckImpl : public ParentCheck {
+public:
+  enum class Path { kNone, kMissing, kControllerStatus, kCloudName, kNodeProgram };
+
+  ParentControllerCheckImpl(ControllerRT &rt, const Cord &deviceCord) : rt_(rt), deviceCord_(deviceCord) {
+    if (!theProjectMgr) {
+      path_ = Path::kMissing;
+      return;
+    }
+    ControllerDef *controller = theProjectMgr->GetControllerByCord(deviceCord);
+    DeviceDef *device = theProjectMgr->GetDeviceByCord(deviceCord);
+    if (!controller || !device) {
+      path_ = Path::kMissing;
+      return;
+    }
+    controllerRt_ = theProjectMgr->GetControllerRT(Cord::Truncate(deviceCord, kDefController));
+    address_ = device->GetAddress();
+    const int32_t runMode = controller->GetRunMode();
+    const bool internal = OnInternalComm(deviceCord);
+    if (device->GetModelType() == kModelMarloE && (runMode == 0 || runMode == 1))
+      path_ = Path::kControllerStatus;
+    else if (runMode == 2 && internal)
+      path_ = Path::kCloudName;
+    else if (runMode == 2)
+      // An ESP32 node controller and a device on one of its buses: the
+      // controller's own device must run the current program too.
+      path_ = controllerRt_ ? Path::kNodeProgram : Path::kMissing;
+  }
+
+  void Read() override {
+    switch (path_) {
+    case Path::kControllerStatus:
+      status_ = controllerRt_ ? controllerRt_->CtrlGetStatus(&controllerStatus_)
+                              : StatusResult(kRTNotSupported, "No controller run time.");
+      return;
+    case Path::kCloudName:
+      status_ = rt_.CommScanIdent(deviceCord_, address_, &ident_);
+      return;
+    case Path::kNodeProgram:
+      if (uploaded_) {
+        // The node runs the program now: it scans its bus again.
+        controllerRt_->SetScanMode(deviceCord_, 0, -1, -1, -1, -1);
+        return;
+      }
+      status_ = controllerRt_->CommScanIdent(Cord::Truncate(deviceCord_, kDefController), 0, &ident_);
+      if (status_.IsError())
+        return;
+      if (ident_.programId == static_cast<uint64_t>(deviceCord_.ControllerStamps().First()))
+        controllerRt_->SetScanMode(deviceCord_, 0, -1, -1, -1, -1);
+      else
+        PauseBetweenScans(); // before the upload the answer offers
+      return;
+    case Path::kNone:
+    case Path::kMissing:
+      return;
+    }
+  }
+
+  Next Answer(Form *parent) override {
+    if (path_ == Path::kNone)
+      return Next::kPassed;
+    ControllerDef *controller = theProjectMgr ? theProjectMgr->GetControllerByCord(deviceCord_) : nullptr;
+    DeviceDef *device = theProjectMgr ? theProjectMgr->GetDeviceByCord(deviceCord_) : nullptr;
+    if (path_ == Path::kMissing || !controller || !device)
+      return Next::kFailed;
+    switch (path_) {
+    case Path::kControllerStatus:
+      if (status_.IsError()) {
+        char text[512];
+        std::snprintf(text, sizeof text, "Can not sycn parent controller (%s).", status_.text);
+        OkCancelDialog("Error", kParentErrorIcon, text, parent, 0, "OK", "Cancel");
+        return Next::kFailed;
+      }
+      if (!ControllerInSync(*controller, controllerStatus_))
+        RunSetControllerDef(*controllerRt_, *controller, 0, parent);
+      return Next::kPassed;
+    case Path::kCloudName: {
+      auto failed = [&](const char *why) {
+        char text[512];
+        std::snprintf(text, sizeof text, "can not sent to cloud (%s).", why ? why : "");
+        OkCancelDialog("Error", kParentErrorIcon, text, parent, 0, "OK", "Cancel");
+        return Next::kFailed;
+      };
+      if (status_.IsError())
+        return failed(status_.text);
+      const char *shortName = DeviceModelShortName(DeviceTypeFromIdent(ident_.modelType));
+      char cloudName[256];
+      std::snprintf(cloudName, sizeof cloudName, "%s%d", shortName ? shortName : "",
+                    static_cast<int>(ident_.serialNumber));
+      if (theCloudSaveFlag) {
+        const char *error = nullptr;
+        if (!UploadControllerDef(cloudName, *controller,
+                                 static_cast<int64_t>(ExpectedProgramStamp(*device, deviceCord_)), &error))
+          return failed(error);
+      }
+      return Next::kPassed;
+    }
+    case Path::kNodeProgram: {
+      if (uploaded_)
+        return Next::kPassed;
+      if (status_.IsError()) {
+        ErrorDialog("Error.", status_.text, parent, 0);
+        return Next::kFailed;
+      }
+      if (ident_.programId == static_cast<uint64_t>(deviceCord_.ControllerStamps().First()))
+        return Next::kPassed;
+      CommDef *ownComm = controller->GetComm(0);
+      DeviceDef *own = ownComm ? ownComm->GetDevice(0) : nullptr;
+      if (!own)
+        return Next::kFailed;
+      const char *password = own->GetPassword();
+      const int32_t x = parent ? parent->left(0) + parent->width(0) / 2 : 0;
+      const int32_t y = parent ? parent->top(0) + parent->height(0) / 2 : 0;
+      if (!UploadProgramWithPrechecks(parent, x, y, *controllerRt_, *own, password, password))
+        return Next::kFailed;
+      uploaded_ = true;
+      return Next::kRead;
+    }
+    case Path::kNone:
+    case Path::kMissing:
+      break;
+    }
+    return Next::kFailed;
+  }
+
+private:
+  ControllerRT &rt_;
+  ControllerRT *controllerRt_ = nullptr;
+  Cord deviceCord_;
+  int32_t address_ = 0;
+  Path path_ = Path::kNone;
+  StatusResult status_;
+  CtrlStatusInfo controllerStatus_;
+  DevIdentInfo ident_;
+  bool uploaded_ = false;
+};
+
+} // namespace
+
+std::shared_ptr<ParentCheck> QNMainFormImpl::ParentControllerCheck(ControllerRT &rt, Cord deviceCord) {
+  return std::make_shared<ParentControllerCheckImpl>(rt, deviceCord);
+}
+
 bool QNMainFormImpl::SyncParentController(ControllerRT &rt, Cord deviceCord, char *errorText) {
   if (errorText)
     errorText[0] = '\0';
-  if (!theProjectMgr)
-    return false;
-  ControllerDef *controller = theProjectMgr->GetControllerByCord(deviceCord);
-  DeviceDef *device = theProjectMgr->GetDeviceByCord(deviceCord);
-  if (!controller || !device)
-    return false;
-  ControllerRT *controllerRt = theProjectMgr->GetControllerRT(Cord::Truncate(deviceCord, kDefController));
-  const int32_t runMode = controller->GetRunMode();
-  const bool internal = OnInternalComm(deviceCord);
-
-  if (device->GetModelType() == kModelMarloE && (runMode == 0 || runMode == 1)) {
-    CtrlStatusInfo status;
-    const StatusResult answer = controllerRt ? controllerRt->CtrlGetStatus(&status)
-                                             : StatusResult(kRTNotSupported, "No controller run time.");
-    if (answer.IsError()) {
-      char text[512];
-      std::snprintf(text, sizeof text, "Can not sycn parent controller (%s).", answer.text);
-      OkCancelDialog("Error", kParentErrorIcon, text, this, 0, "OK", "Cancel");
+  ParentControllerCheckImpl check(rt, deviceCord);
+  for (;;) {
+    check.Read();
+    switch (check.Answer(this)) {
+    case ParentCheck::Next::kRead:
+      continue;
+    case ParentCheck::Next::kPassed:
+      return true;
+    case ParentCheck::Next::kFailed:
       return false;
     }
-    if (!ControllerInSync(*controller, status))
-      RunSetControllerDef(*controllerRt, *controller, 0, this);
-    return true;
   }
-
-  if (runMode == 2 && internal) {
-    auto failed = [&](const char *why) {
-      char text[512];
-      std::snprintf(text, sizeof text, "can not sent to cloud (%s).", why ? why : "");
-      OkCancelDialog("Error", kParentErrorIcon, text, this, 0, "OK", "Cancel");
-      return false;
-    };
-    DevIdentInfo ident;
-    const StatusResult read = rt.CommScanIdent(deviceCord, device->GetAddress(), &ident);
-    if (read.IsError())
-      return failed(read.text);
-    const char *shortName = DeviceModelShortName(DeviceTypeFromIdent(ident.modelType));
-    char cloudName[256];
-    std::snprintf(cloudName, sizeof cloudName, "%s%d", shortName ? shortName : "", static_cast<int>(ident.serialNumber));
-    if (theCloudSaveFlag) {
-      const char *error = nullptr;
-      if (!UploadControllerDef(cloudName, *controller,
-                               static_cast<int64_t>(ExpectedProgramStamp(*device, deviceCord)), &error))
-        return failed(error);
-    }
-    return true;
-  }
-  if (runMode != 2 || internal)
-    return true;
-
-  // An ESP32 node controller and a device on one of its buses: the
-  // controller's own device must run the current program too.
-  if (!controllerRt)
-    return false;
-  const Cord controllerCord = Cord::Truncate(deviceCord, kDefController);
-  DevIdentInfo ident;
-  const StatusResult scanned = controllerRt->CommScanIdent(controllerCord, 0, &ident);
-  if (scanned.IsError()) {
-    ErrorDialog("Error.", scanned.text, this, 0);
-    return false;
-  }
-  if (ident.programId != static_cast<uint64_t>(deviceCord.ControllerStamps().First())) {
-    CommDef *ownComm = controller->GetComm(0);
-    DeviceDef *own = ownComm ? ownComm->GetDevice(0) : nullptr;
-    if (!own)
-      return false;
-    PauseBetweenScans();
-    const char *password = own->GetPassword();
-    if (!UploadProgramWithPrechecks(this, left(0) + width(0) / 2, top(0) + height(0) / 2, *controllerRt, *own,
-                                    password, password))
-      return false;
-  }
-  controllerRt->SetScanMode(deviceCord, 0, -1, -1, -1, -1);
-  return true;
 }

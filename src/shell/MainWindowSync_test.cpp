@@ -1,5 +1,6 @@
 #include "shell/DeviceCheck.h"
 #include "shell/DeviceSync.h"
+#include "shell/ParentCheck.h"
 
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/AVFncBlkDef.h"
@@ -540,6 +541,76 @@ TEST_F(SyncParentTest, ADeviceOnAnEsp32NodesBusScansTheNodeAndSetsItsScanMode) {
   espRt->script["CommScanIdent"] = [](int) { return SyncAnswer(kRTDeviceError, "node silent"); };
   ExpectError("Error.", "node silent");
   EXPECT_FALSE(W().SyncParentController(caller, far, error));
+}
+
+
+// The parent controller's check in the steps a page takes: every run-time
+// call in Read, made here on a thread of its own, the boxes and what they
+// lead to in Answer, on this one.
+TEST_F(SyncParentTest, TheParentCheckReadsOffTheGuiThreadAndAnswersOnIt) {
+  ASSERT_NE(plantRt, nullptr);
+  ASSERT_NE(espRt, nullptr);
+  CommDef *bus = theProjectMgr->GetCommByCord(projecttree::CordOf("Esp", "comm"));
+  projecttree::AddDevice(*bus, kModelRerov5A, "Far", 30);
+  const Cord far = DeviceCord("Esp", "comm", 30);
+  espRt->programId = static_cast<uint64_t>(far.ControllerStamps().First());
+  theCloudSaveFlag = 0;
+  plantRt->status = PlantInStep();
+  ScriptedUploadRT caller;
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char *what;
+    Cord cord;
+    ScriptedUploadRT *read; ///< the run time the read calls
+    Calls calls;
+    bool offline; ///< the read fails
+    const char *box;
+    ParentCheck::Next next;
+  };
+  const Case cases[] = {
+      {"a Marlo E under a network controller in step", DeviceCord("Plant", "radio", 12), plantRt, {"CtrlGetStatus"},
+       false, nullptr, ParentCheck::Next::kPassed},
+      {"its controller silent", DeviceCord("Plant", "radio", 12), plantRt, {"CtrlGetStatus"}, true,
+       "Can not sycn parent controller (offline).", ParentCheck::Next::kFailed},
+      {"an ESP32 node's own device", DeviceCord("Esp", "InternalComm", 20), &caller, {"CommScanIdent 20"}, false,
+       nullptr, ParentCheck::Next::kPassed},
+      {"an ESP32 node's own device silent", DeviceCord("Esp", "InternalComm", 20), &caller, {"CommScanIdent 20"},
+       true, "can not sent to cloud (offline).", ParentCheck::Next::kFailed},
+      {"a device on the node's bus, the node current", far, espRt, {"CommScanIdent 0", "SetScanMode 0 30"}, false,
+       nullptr, ParentCheck::Next::kPassed},
+      {"another model under the network controller", DeviceCord("Plant", "radio", 10), &caller, {}, false, nullptr,
+       ParentCheck::Next::kPassed},
+  };
+  for (const Case &c : cases) {
+    for (ScriptedUploadRT *rt : {plantRt, espRt, &caller})
+      rt->script.clear();
+    if (c.offline)
+      for (const char *call : {"CtrlGetStatus", "CommScanIdent"})
+        c.read->script[call] = [](int) { return SyncAnswer(kRTConnectFailed, "offline"); };
+    const size_t plantBefore = plantRt->Calls().size(), espBefore = espRt->Calls().size(),
+                 callerBefore = caller.Calls().size();
+    auto callsSince = [&](ScriptedUploadRT *rt) {
+      const size_t before = rt == plantRt ? plantBefore : rt == espRt ? espBefore : callerBefore;
+      const Calls all = rt->Calls();
+      return Calls(all.begin() + static_cast<long>(before), all.end());
+    };
+    std::shared_ptr<ParentCheck> check = W().ParentControllerCheck(caller, c.cord);
+    ASSERT_TRUE(check) << c.what;
+    std::thread([&] { check->Read(); }).join();
+    EXPECT_EQ(callsSince(c.read), c.calls) << c.what;
+    bool boxed = false;
+    if (c.box)
+      harness.answer(kOkCancelDialogId, [&](Form &f) {
+        boxed = true;
+        EXPECT_EQ(harness.text(f, kPromptMessage), c.box) << c.what;
+        harness.press(f, kPromptAffirm);
+      });
+    EXPECT_EQ(check->Answer(&W()), c.next) << c.what;
+    EXPECT_EQ(boxed, c.box != nullptr) << c.what;
+    for (ScriptedUploadRT *rt : {plantRt, espRt, &caller})
+      EXPECT_EQ(callsSince(rt), rt == c.read ? c.calls : Calls{}) << c.what << ": no call in the answer";
+  }
+  EXPECT_EQ(harness.pending(), 0u);
 }
 
 } // namespace

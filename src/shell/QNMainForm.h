@@ -7,8 +7,10 @@
 #include "defs/Cord.h"
 
 #include <cstdint>
+#include <memory>
 
 class ControllerRT;
+class ParentCheck;
 class DeviceDef;
 class StatusResult;
 
@@ -45,7 +47,12 @@ public:
   virtual bool AskSaveProject() = 0;
   /// Refreshes the selected node from the viewer page with that name.
   virtual void RefreshPageNode(const char *pageName) = 0;
+  /// Keeps the parent controller of the device current after a device
+  /// upload: the steps of ParentControllerCheck one after the other.
   virtual bool SyncParentController(ControllerRT &rt, Cord deviceCord, char *errorText) = 0;
+  /// The same in steps, for a page that makes the reads off its GUI thread
+  /// (rt is the device's run time); on the GUI thread.
+  virtual std::shared_ptr<ParentCheck> ParentControllerCheck(ControllerRT &rt, Cord deviceCord) = 0;
   /// Hands the selected node's Cord to its editor page again.
   virtual void ReloadNodePage() = 0;
 };

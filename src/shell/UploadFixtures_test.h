@@ -241,6 +241,7 @@ public:
       errorText[0] = '\0';
     return syncParentAnswer;
   }
+  std::shared_ptr<ParentCheck> ParentControllerCheck(ControllerRT &, Cord) override { return nullptr; }
   void ReloadNodePage() override {}
 
 private:
