@@ -5,8 +5,14 @@
 #include "graphics/SizedDrawingTools.h"
 #include "progeditor/ArrowGraphics.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -83,13 +89,187 @@ WirePoint Moved(WirePoint w, int32_t length) {
   return w;
 }
 
+/// The pixels a wide solid pen with round caps (as a context strokes a line
+/// of width 3 or more) puts on a horizontal or vertical run, taken once per
+/// width and row order from runs the painter strokes: per row near each end
+/// the span it covers, relative to that end, and the body's span between.
+/// A run drawn as these few rectangle fills has the very pixels of the
+/// stroke at a fraction of its cost: the stroker makes and fills a polygon
+/// with curved caps per run, and on a 16-bit image (the pick buffer) the
+/// raster engine hands the fill of a long run out to its worker threads,
+/// which costs far more than the fill itself. A shape that does not come
+/// out as expected (spans that are not one interval a row, ends that reach
+/// beyond the reach) is left unused and the runs are stroked.
+class WireRunShapes {
+public:
+  WireRunShapes(int32_t width, bool bottomUp) : reach_(width + 4) {
+    for (int32_t d = 0; d < 4; ++d)
+      valid_ = valid_ && Take(width, bottomUp, d);
+  }
+  /// Fills the run from a to b with the painter's pen colour, in the
+  /// painter's current (area) coordinates; false, with nothing drawn, for a
+  /// run that is not horizontal or vertical or too short for the shapes.
+  bool Fill(QPainter &painter, QPoint a, QPoint b) const {
+    if (!valid_)
+      return false;
+    const int32_t d = a.x() == b.x() ? (a.y() < b.y() ? 0 : 1) : a.y() == b.y() ? (a.x() < b.x() ? 2 : 3) : -1;
+    if (d < 0)
+      return false;
+    const int64_t length = d < 2 ? std::abs(int64_t{b.y()} - a.y()) : std::abs(int64_t{b.x()} - a.x());
+    if (length < 2 * reach_ + 2)
+      return false;
+    const Shape &shape = shapes_[static_cast<size_t>(d)];
+    const QColor colour = painter.pen().color();
+    if (d < 2) {
+      const int32_t top = std::min(a.y(), b.y()), bottom = std::max(a.y(), b.y());
+      for (const QRect &r : shape.first)
+        painter.fillRect(r.translated(a.x(), top), colour);
+      painter.fillRect(QRect(QPoint(a.x() + shape.bodyLeft, top + reach_),
+                             QPoint(a.x() + shape.bodyRight, bottom - reach_)),
+                       colour);
+      for (const QRect &r : shape.second)
+        painter.fillRect(r.translated(a.x(), bottom), colour);
+    } else {
+      const int32_t left = std::min(a.x(), b.x()), right = std::max(a.x(), b.x());
+      for (const Row &row : shape.rows)
+        painter.fillRect(QRect(QPoint(left + row.left, a.y() + row.top), QPoint(right + row.right, a.y() + row.bottom)),
+                         colour);
+    }
+    return true;
+  }
+  /// Whether the context draws its lines as the shapes know them: a solid
+  /// pen of the width with round caps, no antialiasing, and a transform that
+  /// only moves and flips rows. A pen of width 2 is left to the stroker:
+  /// its filled runs did not all come out as its strokes.
+  static bool Fits(DrawContext &hdc, int32_t width, bool &bottomUp) {
+    QPainter &p = hdc.painter();
+    if (!p.isActive() || p.testRenderHint(QPainter::Antialiasing))
+      return false;
+    const QPen &pen = p.pen();
+    if (pen.style() != Qt::SolidLine || pen.isCosmetic() || pen.width() != width || width < 3 ||
+        pen.capStyle() != Qt::RoundCap || pen.brush().style() != Qt::SolidPattern)
+      return false;
+    const QTransform t = p.worldTransform();
+    if (t.type() > QTransform::TxScale || t.m11() != 1 || (t.m22() != 1 && t.m22() != -1) ||
+        t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+      return false;
+    bottomUp = t.m22() < 0;
+    return true;
+  }
+
+private:
+  /// A horizontal run's row: its span from left + left to right + right.
+  struct Row {
+    int32_t top;
+    int32_t bottom;
+    int32_t left;
+    int32_t right;
+  };
+  struct Shape {
+    /// Vertical runs: the rectangles near the upper end (relative to its
+    /// x and y), those near the lower end, and the body's span.
+    std::vector<QRect> first, second;
+    int32_t bodyLeft = 0, bodyRight = -1;
+    /// Horizontal runs: the rows, alike ones joined.
+    std::vector<Row> rows;
+  };
+
+  /// Strokes a run of direction d (down, up, right, left) and reads its
+  /// pixels back.
+  bool Take(int32_t width, bool bottomUp, int32_t d) {
+    const int32_t length = 4 * reach_ + 8, margin = 2 * reach_ + 4, side = length + 2 * margin;
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(0);
+    {
+      DrawContext dc(&image, nullptr, bottomUp);
+      dc.setpen(RGBRef(255, 255, 255), width, kPsSolid);
+      const QPoint a(margin, margin), b = d < 2 ? QPoint(margin, margin + length) : QPoint(margin + length, margin);
+      if (d % 2 == 0)
+        dc.line(a.x(), a.y(), b.x(), b.y());
+      else
+        dc.line(b.x(), b.y(), a.x(), a.y());
+    }
+    // Each caller row: its span, one interval or none.
+    std::vector<std::pair<int32_t, int32_t>> spans(static_cast<size_t>(side), {0, -1});
+    for (int32_t y = 0; y < side; ++y) {
+      const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(bottomUp ? side - 1 - y : y));
+      int32_t first = -1, last = -1, count = 0;
+      for (int32_t x = 0; x < side; ++x)
+        if (line[x] & 0xFFFFFF) {
+          if (first < 0)
+            first = x;
+          last = x;
+          ++count;
+        }
+      if (count && count != last - first + 1)
+        return false;
+      if (count)
+        spans[static_cast<size_t>(y)] = {first, last};
+    }
+    Shape &shape = shapes_[static_cast<size_t>(d)];
+    const auto empty = [&spans](int32_t y) { return spans[static_cast<size_t>(y)].second < 0; };
+    if (d < 2) {
+      const int32_t top = margin, bottom = margin + length;
+      const auto body = spans[static_cast<size_t>(top + length / 2)];
+      if (body.second < 0)
+        return false;
+      shape.bodyLeft = body.first - margin;
+      shape.bodyRight = body.second - margin;
+      for (int32_t y = 0; y < side; ++y) {
+        const auto s = spans[static_cast<size_t>(y)];
+        if (y >= top + reach_ && y <= bottom - reach_) {
+          if (s != body)
+            return false;
+          continue;
+        }
+        if (s.second < 0)
+          continue;
+        const bool upper = y < top + reach_;
+        if (upper ? y < top - reach_ : y > bottom + reach_)
+          return false;
+        std::vector<QRect> &to = upper ? shape.first : shape.second;
+        const QRect r(QPoint(s.first - margin, y - (upper ? top : bottom)),
+                      QPoint(s.second - margin, y - (upper ? top : bottom)));
+        if (!to.empty() && to.back().left() == r.left() && to.back().right() == r.right() &&
+            to.back().bottom() + 1 == r.top())
+          to.back().setBottom(r.bottom());
+        else
+          to.push_back(r);
+      }
+      return true;
+    }
+    const int32_t left = margin, right = margin + length;
+    for (int32_t y = 0; y < side; ++y) {
+      if (empty(y))
+        continue;
+      const auto s = spans[static_cast<size_t>(y)];
+      if (y < margin - reach_ || y > margin + reach_ || s.first < left - reach_ || s.first >= left + reach_ ||
+          s.second <= right - reach_ || s.second > right + reach_)
+        return false;
+      const Row row{y - margin, y - margin, s.first - left, s.second - right};
+      if (!shape.rows.empty() && shape.rows.back().left == row.left && shape.rows.back().right == row.right &&
+          shape.rows.back().bottom + 1 == row.top)
+        shape.rows.back().bottom = row.bottom;
+      else
+        shape.rows.push_back(row);
+    }
+    return !shape.rows.empty();
+  }
+
+  int32_t reach_;
+  bool valid_ = true;
+  std::array<Shape, 4> shapes_;
+};
+
 /// Draws the path into a context with its current pen. Each run is a line
 /// of its own, so a run whose pixels (within margin of it) stay outside
-/// within can be left out without changing a pixel inside.
+/// within can be left out without changing a pixel inside. With shapes, a
+/// run they know is filled as its pixels instead of stroked.
 class ContextPath final : public WirePath {
 public:
-  explicit ContextPath(DrawContext &hdc, const QRect *within = nullptr, int32_t margin = 0)
-      : hdc_(hdc), within_(within), margin_(margin) {}
+  explicit ContextPath(DrawContext &hdc, const QRect *within = nullptr, int32_t margin = 0,
+                       const WireRunShapes *shapes = nullptr)
+      : hdc_(hdc), within_(within), margin_(margin), shapes_(shapes) {}
   void MoveTo(int32_t x, int32_t y) override {
     hdc_.moveto(x, y);
     at_ = QPoint(x, y);
@@ -98,6 +278,8 @@ public:
     const QPoint to(x, y);
     if (within_ &&
         !QRect(at_, to).normalized().adjusted(-margin_, -margin_, margin_ + 1, margin_ + 1).intersects(*within_))
+      hdc_.moveto(x, y);
+    else if (shapes_ && shapes_->Fill(hdc_.painter(), at_, to))
       hdc_.moveto(x, y);
     else
       hdc_.lineto(x, y);
@@ -108,6 +290,7 @@ private:
   DrawContext &hdc_;
   const QRect *within_;
   int32_t margin_;
+  const WireRunShapes *shapes_;
   QPoint at_;
 };
 
@@ -195,7 +378,7 @@ public:
       hdc->selectobject(highlighted ? digitalPenHot_ : digitalPen_);
     if (manual)
       end = Moved(end, tools_.ScaleX(1000));
-    ContextPath path(*hdc, within, tools_.GetThickWidth() + 2);
+    ContextPath path(*hdc, within, tools_.GetThickWidth() + 2, ShapesFor(*hdc));
     RouteWire(start, end, stub_, path);
     if (!arrow || manual)
       return;
@@ -236,7 +419,7 @@ public:
       return;
     auto *pen = new DrawPen(kPsSolid, tools_.GetThickWidth(), colour);
     DrawPen *before = hdc->selectobject(pen);
-    ContextPath path(*hdc, within, tools_.GetThickWidth() + 2);
+    ContextPath path(*hdc, within, tools_.GetThickWidth() + 2, ShapesFor(*hdc));
     RouteWire(start, end, stub_, path);
     hdc->selectobject(before);
     DeleteObject(pen);
@@ -278,6 +461,19 @@ public:
   }
 
 private:
+  /// The run shapes of the thick width for the context, when it draws
+  /// lines as they know them.
+  const WireRunShapes *ShapesFor(DrawContext &hdc) const {
+    bool bottomUp = false;
+    const int32_t width = tools_.GetThickWidth();
+    if (!WireRunShapes::Fits(hdc, width, bottomUp))
+      return nullptr;
+    std::unique_ptr<WireRunShapes> &slot = shapes_[{width, bottomUp}];
+    if (!slot)
+      slot = std::make_unique<WireRunShapes>(width, bottomUp);
+    return slot.get();
+  }
+
   int32_t stub_;
   RefHolder<ArrowGraphics> arrows_;
   const SizedDrawingTools &tools_;
@@ -289,6 +485,8 @@ private:
   DrawBrush *digitalBrush_;
   DrawBrush *analogBrushHot_;
   DrawBrush *digitalBrushHot_;
+  /// By width and whether the context's rows run bottom-up.
+  mutable std::map<std::pair<int32_t, bool>, std::unique_ptr<WireRunShapes>> shapes_;
 };
 
 } // namespace

@@ -392,3 +392,64 @@ TEST_F(WireToolsTest, PickPathReadsBackItsCodeEverywhereAndPutsThePenBack) {
 }
 
 } // namespace
+
+namespace {
+
+/// Strokes each run of the route with the context's own lines, as a wire
+/// was drawn before its runs were filled.
+void StrokeRoute(DrawContext &dc, const WirePoint &p, const WirePoint &q, int32_t stub) {
+  RecordedPath path;
+  RouteWire(p, q, stub, path);
+  for (const Stroke &s : path.strokes) {
+    dc.moveto(s[0].x(), s[0].y());
+    for (size_t i = 1; i < s.size(); ++i)
+      dc.lineto(s[i].x(), s[i].y());
+  }
+}
+
+/// The drawn wires and their pick paths have the very pixels of the runs
+/// stroked one by one with the same pen, at each thick width, on a top-down
+/// picture and a bottom-up 16-bit pick buffer, whole and within a clip.
+TEST(WireRunFillTest, RunsHaveThePixelsOfTheirStrokes) {
+  EnsureFormsApplication();
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int32_t> x(10, 590), y(10, 390), d(0, 3);
+  const QRect clip(137, 61, 211, 243);
+  for (int32_t scale : {400, 600, 800, 1100, 1600, 2400, 3200, 4800}) {
+    const std::unique_ptr<SizedDrawingTools> tools = ToolsOfScale(scale);
+    const std::unique_ptr<ConnectionGraphics> wires = CreateConnectionGraphics(*tools);
+    const int32_t t = tools->GetThickWidth(), stub = tools->GetUnit() / 2;
+    for (int32_t clipped = 0; clipped < 2; ++clipped) {
+      FacePicture filled(600, 400), stroked(600, 400);
+      std::unique_ptr<DIBSect> pickFilled = NewDIBSect64k(600, 400), pickStroked = NewDIBSect64k(600, 400);
+      ASSERT_TRUE(pickFilled && pickStroked);
+      pickFilled->fill(0);
+      pickStroked->fill(0);
+      if (clipped) {
+        for (DrawContext *dc : {filled.dc.get(), stroked.dc.get(), &pickFilled->hdc(), &pickStroked->hdc()})
+          dc->setcliprect(clip);
+      }
+      for (int32_t round = 0; round < 30; ++round) {
+        const WirePoint p{1 << d(random), x(random), y(random)}, q{1 << d(random), x(random), y(random)};
+        const uint8_t analog = round % 2;
+        wires->Draw(filled.dc.get(), analog, p, q, round % 3 == 0, 0, 0, clipped ? &clip : nullptr);
+        stroked.dc->selectobject(analog ? tools->GetLavenderPen() : tools->GetRosePen());
+        if (round % 3 == 0)
+          stroked.dc->selectobject(analog ? tools->GetNavyPen() : tools->GetMaroonPen());
+        StrokeRoute(*stroked.dc, p, q, stub);
+        const ColorRef code = pickFilled->colorof(static_cast<uint32_t>(round * 8 + 2));
+        wires->DrawPick(&pickFilled->hdc(), p, q, code, clipped ? &clip : nullptr);
+        DrawPen *pen = new DrawPen(kPsSolid, t, code);
+        DrawPen *before = pickStroked->hdc().selectobject(pen);
+        StrokeRoute(pickStroked->hdc(), p, q, stub);
+        pickStroked->hdc().selectobject(before);
+        DeleteObject(pen);
+      }
+      EXPECT_TRUE(filled.image == stroked.image) << "width " << t << (clipped ? " clipped" : "");
+      EXPECT_TRUE(pickFilled->hdc().image()->operator==(*pickStroked->hdc().image()))
+          << "pick, width " << t << (clipped ? " clipped" : "");
+    }
+  }
+}
+
+} // namespace
