@@ -5,8 +5,6 @@
 namespace {
 
 enum FerrantProgressPost : intptr_t { kFerrantPostProgress = 0, kFerrantPostError = 1, kFerrantPostDone = 2 };
-constexpr int32_t kProgressText = 1196;
-constexpr int32_t kProgressBar = 1003;
 
 } // namespace
 
