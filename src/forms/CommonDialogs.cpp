@@ -24,8 +24,8 @@ const EditItemDef kPromptNewEditDef(kPromptNewEdit, EditItemDef::kReportEveryCha
 const EditItemDef kPromptNewAgainEditDef(kPromptNewAgainEdit, EditItemDef::kReportEveryChange);
 const ItemDef *const kTextPromptDefs[] = {&kPromptEditDef, &kPromptNewEditDef, &kPromptNewAgainEditDef, nullptr};
 
-const AnyItemDef kNameListBoxDef(1212, 10);
-const AnyItemDef kNameListSelectDef(1164, 1);
+const AnyItemDef kNameListBoxDef(kNameListBox, 10);
+const AnyItemDef kNameListSelectDef(kNameListSelect, 1);
 const AnyItemDef kNameListClearDef(6, 1);
 const AnyItemDef kNameListCancelDef(kPromptCancel, 5);
 const ItemDef *const kNameListDefs[] = {&kNameListBoxDef, &kNameListSelectDef, &kNameListClearDef,
@@ -192,18 +192,18 @@ public:
     const int32_t count = names.Count();
     for (int32_t i = 0; i < count; ++i) {
       const char *name = names.Name(i);
-      settext(1212, name ? name : "", -1);
+      settext(kNameListBox, name ? name : "", -1);
     }
     if (*index_ >= 0 && *index_ < count) {
-      select(1212, *index_);
+      select(kNameListBox, *index_);
       selected_ = *index_;
     }
   }
 
   bool Action(int32_t id) override {
     switch (id) {
-    case 1164:
-    case 1212:
+    case kNameListSelect:
+    case kNameListBox:
       if (selected_ >= 0) {
         *index_ = selected_;
         *result_ = 1;
@@ -226,7 +226,7 @@ public:
   }
 
   bool newselect(int32_t id, int32_t sx, int32_t select) override {
-    if (id == 1212 && select)
+    if (id == kNameListBox && select)
       selected_ = sx;
     return true;
   }

@@ -7,48 +7,18 @@
 // prompt shows, so the window's close box leaves a defined answer in them.
 #pragma once
 
+// The prompts' dialog ids, the control ids they share and the icons callers
+// pass, named in the scripts.
+#include "resources/forms/common_ids.h"
+#include "resources/forms/prompts_ids.h"
+
 #include <cstdint>
 
 class Form;
 class NameList;
 
-/// The dialog resources of the prompts.
-enum CommonDialogId : int32_t {
-  kErrorDialogId = 522,
-  kOkCancelDialogId = 144,
-  kYesNoCancelDialogId = 156,
-  kYesNoAllCancelDialogId = 558,
-  kContinueSkipStopDialogId = 530,
-  kYesSkipDialogId = 155,
-  kOkIgnoreDialogId = 577,
-  kOkRebootDialogId = 580,
-  kOkSkipDialogId = 132,
-  kWaitForDeviceDialogId = 557,
-  kAskForStringDialogId = 170,
-  kAskDevicePasswordDialogId = 549,
-  kPasswordResetDialogId = 585,
-  kNameListDialogId = 606,
-};
-
-/// Control ids the prompts share.
-enum CommonDialogControl : int32_t {
-  kPromptMessage = 1135,
-  kPromptIcon = 1203,
-  kPromptEscape = 2,
-  kPromptCancel = 5,
-  kPromptAffirm = 1112,
-  kPromptEdit = 1445,
-  kPromptNewEdit = 1446,
-  kPromptNewAgainEdit = 1447,
-};
-
-/// The icons callers pass.
-enum CommonDialogIcon : int32_t {
-  kIconReboot = 2063,
-  kIconInformation = 2068,
-  kIconWarning = 2072,
-  kIconError = 2080,
-};
+/// The hidden Cancel of every prompt, which Escape and the close box fire.
+inline constexpr int32_t kPromptEscape = 2;
 
 /// An error box placed near a control of parent (0: near the parent itself);
 /// without a parent it shows where its resource puts it.

@@ -6,19 +6,15 @@
 #include "forms/Form.h"
 #include "forms/FormValue.h"
 #include "project/DeviceDef.h"
+// The prompt's dialog and control ids, named in the script.
+#include "resources/quillon/nodepages_ids.h"
 
 #include <string>
 
 namespace {
 
-enum CopyDevicesControl : int32_t {
-  kCopyDevicesDialog = 603,
-  kAddressList = 1003,
-  kCreateCopies = 1004,
-  kReferenceDevice = 1005,
-  kCopyCancel = 5,
-  kCopyEscape = 2,
-};
+/// The prompt's hidden Cancel button (the script's other ids are named there).
+constexpr int32_t kCopyEscape = 2;
 
 constexpr size_t kAddressTextChars = 264;
 

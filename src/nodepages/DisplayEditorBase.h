@@ -19,6 +19,8 @@
 #include "project/DisplayParmList.h"
 #include "project/ProjectMgr.h"
 #include "shell/ApplyMultiForm.h"
+// The editors' dialog and control ids (namespace displayeditor), named in the script.
+#include "resources/quillon/thermostat_editors_ids.h"
 
 #include <QWidget>
 
@@ -29,29 +31,9 @@
 
 namespace displayeditor {
 
+/// The editors' Close buttons that are not in the script, and the list's
+/// columns.
 enum Control : int32_t {
-  kBlankDisplay = 1019,
-  kBacklightOff = 1020,
-  kRotateDisplay = 1021,
-  kDisplayControlBlock = 1022,
-  kKeypadLockoutBlock = 1023,
-  kReturnToDefault = 1024,
-  kAdminLockoutBlock = 1025,
-  kBrightnessBlock = 1026,
-  kBlankSeconds = 1186,
-  kBacklightSeconds = 1187,
-  kRotateSeconds = 1188,
-  kReturnSeconds = 1189,
-  kBacklightSecLabel = 1209,
-  kList = 1054,
-  kListButtons = 1205,
-  kMoveUp = 1091,
-  kMoveDown = 1089,
-  kInsert = 1090,
-  kAppend = 1087,
-  kDelete = 1088,
-  kDist = 1216,
-  kClose = 8,
   kCloseHidden = 2,
   kCloseOther = 5,
   kItemColumn = 5001,

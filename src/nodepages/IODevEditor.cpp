@@ -11,6 +11,8 @@
 #include "forms/FrmItemType.h"
 #include "forms/ItemDef.h"
 #include "progeditor/ProgramPage.h"
+// The editor's dialog and tab control ids (namespace devicepages), named in the script.
+#include "resources/quillon/devicepages_ids.h"
 
 #include <QRect>
 
@@ -20,19 +22,19 @@
 namespace {
 namespace iodeveditor {
 
-constexpr int32_t kEditorDialog = 137;
-constexpr int32_t kTabs = 1050;
+using namespace devicepages;
+
 /// The identity page's Unlink: the device definition was replaced, so every
 /// page binds again.
 constexpr int32_t kReload = 1019;
 
-const TabItemDef kTabsDef(kTabs, "Identification\tHW Configuration\tProgram\tHistory\tSequence of operation",
+const TabItemDef kTabsDef(kEditorTabs, "Identification\tHW Configuration\tProgram\tHistory\tSequence of operation",
                           nullptr, kAnchorStretchVertical | kAnchorStretchHorizontal);
 const ItemDef *const kDefs[] = {&kTabsDef, nullptr};
 
 class IODEVEditor final : public QNDevPagePlus, public Form {
 public:
-  explicit IODEVEditor(Form &parent) : Form(kEditorDialog, kDefs, &parent, true, false) {
+  explicit IODEVEditor(Form &parent) : Form(kDeviceEditorDialog, kDefs, &parent, true, false) {
     notes_.reset(CreateIODEVNotes(*this));
     ident_.reset(CreateIODEVIdent(*this));
     hardware_.reset(NewIODEVHWConfig(*this));
@@ -95,7 +97,7 @@ public:
   }
   bool newvalue(int32_t, FormValue *, int32_t) override { return true; }
   bool newselect(int32_t id, int32_t sx, int32_t) override {
-    if (id != kTabs)
+    if (id != kEditorTabs)
       return true;
     tab_ = sx;
     if (AppPage *page = PageOfTab(sx))
@@ -132,7 +134,7 @@ private:
     if (current_ && current_ != page)
       current_->hide();
     QRect area;
-    if (FrmItemType *tabs = intl() ? intl()->item(kTabs) : nullptr)
+    if (FrmItemType *tabs = intl() ? intl()->item(kEditorTabs) : nullptr)
       area = tabs->getrect();
     current_ = page;
     page->place(area.left(), area.top(), area.width(), area.height());

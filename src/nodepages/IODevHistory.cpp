@@ -24,6 +24,8 @@
 #include "project/DeviceDef.h"
 #include "project/ProjectMgr.h"
 #include "shell/DefCord.h"
+// The history page's dialog and control ids (namespace devicepages), named in the script.
+#include "resources/quillon/devicepages_ids.h"
 
 #include <atomic>
 #include <memory>
@@ -32,17 +34,7 @@
 namespace {
 namespace iodevhistory {
 
-enum IODevHistoryControl : int32_t {
-  kHistoryDialog = 235,
-  kPointList = 1027,
-  kCaption = 1023,
-  kCollapse = 1052,
-  kPanel = 1053,
-  kTrendFrame = 1054,
-  kStrip = 1055,
-  kExpand = 1058,
-  kTrend = 1928,
-};
+using namespace devicepages;
 
 /// Every device block, whatever its kind.
 constexpr int32_t kAllBlocks = 63;

@@ -38,6 +38,8 @@
 #include "shell/ProgressDialogs.h"
 #include "shell/QNMainForm.h"
 #include "shellcore/OemConfig.h"
+// The page's dialog and control ids (namespace iodevident), named in the script.
+#include "resources/quillon/iodevident_ids.h"
 
 #include <cerrno>
 #include <cmath>
@@ -50,51 +52,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
 namespace iodevident {
-
-enum IODevIdentControl : int32_t {
-  kIdentDialog = 138,
-  kPicture = 1018,
-  kLinkIcon = 1040,
-  kName = 1041,
-  kAddress = 1031,
-  kApply = 1011,
-  kPassword = 1052,
-  kSetPassword = 1017,
-  kDistribute = 1213,
-  kLinkedLabel = 1054,
-  kLinkedTo = 1055,
-  kLinkedIcon = 1203,
-  kUnlink = 1019,
-  kPreviousAddress = 1043,
-  kApplyChange = 1165,
-  kProgramBar = 1178,
-  kDataBar = 1179,
-  kAnalogBar = 11800,
-  kDigitalBar = 1181,
-  kProgramLabel = 1210,
-  kDataLabel = 1209,
-  kAnalogLabel = 12080,
-  kDigitalLabel = 1207,
-  kOnLineIcon = 1113,
-  kInSyncIcon = 1170,
-  kAuthorizedIcon = 1063,
-  kOnLineLabel = 1033,
-  kInSyncLabel = 1034,
-  kAuthorizedLabel = 1037,
-  kStatusText = 1072,
-  kScanStatus = 1163,
-  kScanMode = 1008,
-  kSendProgram = 1045,
-  kResetDevice = 1044,
-  kReadNonVolatiles = 1046,
-  kWriteNonVolatiles = 1047,
-  kClearNonVolatiles = 1048,
-  kUpdateFirmware = 1050,
-  kSetClock = 1051,
-  kSetBaudRate = 1053,
-};
+namespace {
 
 constexpr int32_t kIconTrue = 2063;
 constexpr int32_t kIconFalse = 2062;
@@ -805,8 +764,8 @@ private:
   std::string hexMessage_;
 };
 
-} // namespace iodevident
 } // namespace
+} // namespace iodevident
 
 QNDevPagePlus *CreateIODEVIdent(Form &parent) { return new iodevident::IODEVIdent(parent); }
 

@@ -10,17 +10,18 @@
 #include "nodepagescore/DevicePageRecords.h"
 #include "project/DeviceDef.h"
 #include "project/ProjectMgr.h"
+// The notes page's dialog and control ids (namespace devicepages), named in the script.
+#include "resources/quillon/devicepages_ids.h"
 
 #include <vector>
 
 namespace {
 namespace iodevnotes {
 
-constexpr int32_t kNotesDialog = 207;
-constexpr int32_t kApply = 1242;
-constexpr int32_t kNotes = 1063;
+using namespace devicepages;
 
-const ButtonItemDef kApplyDef(kApply, 0, 0, kAnchorFollowBottom | kAnchorFollowRight);
+
+const ButtonItemDef kApplyDef(kNotesApply, 0, 0, kAnchorFollowBottom | kAnchorFollowRight);
 const EditItemDef kNotesDef(kNotes, EditItemDef::kReportEveryChange,
                             kAnchorStretchVertical | kAnchorStretchHorizontal);
 const ItemDef *const kDefs[] = {&kApplyDef, &kNotesDef, nullptr};

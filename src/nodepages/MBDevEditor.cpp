@@ -19,6 +19,8 @@
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
 #include "shell/QNMainForm.h"
+// The Modbus device page's dialog and control ids (namespace devicepages), named in the script.
+#include "resources/quillon/devicepages_ids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,18 +31,7 @@
 namespace {
 namespace mbdeveditor {
 
-enum MBDevControl : int32_t {
-  kModbusDialog = 579,
-  kPicture = 1018,
-  kName = 1041,
-  kAddress = 1031,
-  kApply = 1011,
-  kNotesGroup = 1030,
-  kOnLineIcon = 1113,
-  kOnLineLabel = 1033,
-  kStatusText = 1072,
-  kScanStatus = 1163,
-};
+using namespace devicepages;
 
 constexpr int32_t kModbusPicture = 1462;
 constexpr int32_t kIconTrue = 2063;
@@ -72,8 +63,8 @@ public:
     resize(0, width - 2, height - 10);
     show();
     placed_ = true;
-    notes_->place(left(kNotesGroup) + 10, top(kNotesGroup) + 15, Form::width(kNotesGroup) - 20,
-                  Form::height(kNotesGroup) - 25);
+    notes_->place(left(kModbusNotesGroup) + 10, top(kModbusNotesGroup) + 15, Form::width(kModbusNotesGroup) - 20,
+                  Form::height(kModbusNotesGroup) - 25);
   }
   void hide() override {
     notes_->hide();
@@ -119,15 +110,15 @@ public:
       return true;
     const char *text = value && value->text() ? value->text() : "";
     switch (id) {
-    case kName:
+    case kModbusName:
       name_ = std::string(text).substr(0, kNameChars);
       Rename();
-      enable(kApply, true);
+      enable(kModbusApply, true);
       break;
-    case kAddress:
+    case kModbusAddress:
       addressText_ = std::string(text).substr(0, kAddressChars);
       ChangeAddress();
-      enable(kApply, true);
+      enable(kModbusApply, true);
       break;
     default:
       break;
@@ -139,10 +130,10 @@ public:
   bool Action(int32_t id) override {
     if (noDevice_)
       return false;
-    if (id == kApply) {
+    if (id == kModbusApply) {
       Rename();
       ChangeAddress();
-    } else if (id == kScanStatus) {
+    } else if (id == kModbusScanStatus) {
       Check();
     }
     return false;
@@ -157,12 +148,12 @@ private:
   }
 
   void Fill() {
-    setnum(kPicture, kModbusPicture);
-    Form::show(kOnLineIcon, false);
-    Form::show(kOnLineLabel, false);
-    settext(kStatusText, "");
-    settext(kName, device_->GetName());
-    setnum(kAddress, device_->GetAddress());
+    setnum(kModbusPictureBox, kModbusPicture);
+    Form::show(kModbusOnLineIcon, false);
+    Form::show(kModbusOnLineLabel, false);
+    settext(kModbusStatusText, "");
+    settext(kModbusName, device_->GetName());
+    setnum(kModbusAddress, device_->GetAddress());
   }
 
   void Rename() {
@@ -176,8 +167,8 @@ private:
   void Refuse(const char *caption, const std::string &text) {
     const int32_t current = device_->GetAddress();
     addressText_ = std::to_string(current);
-    setnum(kAddress, current);
-    ErrorDialog(caption, text.c_str(), this, kAddress);
+    setnum(kModbusAddress, current);
+    ErrorDialog(caption, text.c_str(), this, kModbusAddress);
   }
 
   void ChangeAddress() {
@@ -198,7 +189,7 @@ private:
     device_->SetAddress(wanted);
     cord_.SetDevAddr(wanted);
     addressText_ = std::to_string(wanted);
-    setnum(kAddress, wanted);
+    setnum(kModbusAddress, wanted);
     if (theMainForm)
       theMainForm->RefreshNode(DeviceCord());
   }
@@ -210,21 +201,21 @@ private:
         rt_->CommMBTransaction(DeviceCord(), device_->GetAddress(), kCheckRequest,
                                static_cast<int32_t>(sizeof kCheckRequest), &raw, 1, 0);
     std::unique_ptr<MBResult> answer(raw);
-    Form::show(kOnLineIcon, true);
-    Form::show(kOnLineLabel, true);
+    Form::show(kModbusOnLineIcon, true);
+    Form::show(kModbusOnLineLabel, true);
     if (result.code != kRTOK) {
-      setnum(kOnLineIcon, kIconFalse);
-      settext(kStatusText, result.text);
+      setnum(kModbusOnLineIcon, kIconFalse);
+      settext(kModbusStatusText, result.text);
       return;
     }
     if (answer && answer->GetStatus() == 1) {
-      setnum(kOnLineIcon, kIconTrue);
-      settext(kStatusText, "Online");
+      setnum(kModbusOnLineIcon, kIconTrue);
+      settext(kModbusStatusText, "Online");
       return;
     }
     const char *text = answer ? answer->GetErrorText() : nullptr;
-    setnum(kOnLineIcon, kIconFalse);
-    settext(kStatusText, text ? text : "");
+    setnum(kModbusOnLineIcon, kIconFalse);
+    settext(kModbusStatusText, text ? text : "");
   }
 
   Cord cord_;

@@ -6,23 +6,10 @@
 #include "base/MsgBase.h"
 #include "forms/Form.h"
 #include "forms/ItemDef.h"
+// The page's dialog, control and picture ids, named in the script.
+#include "resources/quillon/nodepages_ids.h"
 
 namespace {
-
-enum ProjectPageControl : int32_t {
-  kProjectPageDialog = 528,
-  kScanMode = 1008,
-  kSimulateMode = 1331,
-  kSaveMode = 1332,
-  kProjectName = 1339,
-  kApplyName = 1013,
-  kProjectPassword = 1401,
-  kClearPassword = 1402,
-  kSetPassword = 1403,
-};
-
-constexpr int32_t kSimulateOffImage = 229;
-constexpr int32_t kSimulateOnImage = 228;
 
 const ButtonItemDef kSimulateModeDef(kSimulateMode, kSimulateOffImage, kSimulateOnImage, 0);
 const ItemDef *const kProjectPageDefs[] = {&kSimulateModeDef, nullptr};

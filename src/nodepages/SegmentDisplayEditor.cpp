@@ -22,18 +22,11 @@ namespace segmentdisp {
 using namespace displayeditor;
 
 enum Control : int32_t {
-  kEditorDialog = 152,
   kCodeColumn = 5003,
   kDegreesColumn = 5004,
   kWriteColumn = 5005,
   kAdminColumn = 5006,
   kUserColumn = 5008,
-  kDiscreteGroup = 1206,
-  kFirstDiscrete = 1179,
-  kLastDiscrete = 1185,
-  kBarGroup = 1103,
-  kAutoBargraph = 1200,
-  kSpeaker = 1190,
 };
 
 constexpr int32_t kBars = 10;
@@ -76,13 +69,13 @@ template <size_t N> void CopyCode(char (&field)[N], const char *text) {
     std::strncpy(field, text, N - 1);
 }
 
-const ScrlSectHeader kItemHeader{"Item", 40, 1058, kItemColumn};
-const ScrlSectHeader kBlockHeader{"Parameter Blk", 130, 1056, kBlockColumn};
-const ScrlSectHeader kCodeHeader{"Code", 110, 1057, kCodeColumn};
-const ScrlSectHeader kDegreesHeader{"oC/F", 40, 1060, kDegreesColumn};
-const ScrlSectHeader kWriteHeader{"Write", 40, 1059, kWriteColumn};
-const ScrlSectHeader kAdminHeader{"Admin", 45, 1055, kAdminColumn};
-const ScrlSectHeader kUserHeader{"User", 40, 2144, kUserColumn};
+const ScrlSectHeader kItemHeader{"Item", 40, kItemCell, kItemColumn};
+const ScrlSectHeader kBlockHeader{"Parameter Blk", 130, kBlockCell, kBlockColumn};
+const ScrlSectHeader kCodeHeader{"Code", 110, kCodeCell, kCodeColumn};
+const ScrlSectHeader kDegreesHeader{"oC/F", 40, kDegreesCell, kDegreesColumn};
+const ScrlSectHeader kWriteHeader{"Write", 40, kWriteCell, kWriteColumn};
+const ScrlSectHeader kAdminHeader{"Admin", 45, kAdminCell, kAdminColumn};
+const ScrlSectHeader kUserHeader{"User", 40, kUserCell, kUserColumn};
 const ScrlSectHeader *const kHeaders[] = {&kItemHeader,  &kBlockHeader, &kCodeHeader, &kDegreesHeader,
                                           &kWriteHeader, &kAdminHeader, &kUserHeader, nullptr};
 const ScrlSectDef2 kListDef(kList, kHeaders, kAnchorStretchVertical | kAnchorStretchHorizontal);
@@ -107,7 +100,7 @@ SavedSize &TheSavedSize() {
 class EditRerov5DispImpl : public DisplayEditorBase<DisplayParmList> {
 public:
   EditRerov5DispImpl(DeviceDef &device, Form &parent)
-      : DisplayEditorBase(kEditorDialog, Defs(), parent, device, device.GetDisplayParmList(), TheSavedSize(),
+      : DisplayEditorBase(kSegmentEditorDialog, Defs(), parent, device, device.GetDisplayParmList(), TheSavedSize(),
                           {kItemColumn, kBlockColumn, kCodeColumn, kDegreesColumn, kWriteColumn, kAdminColumn,
                            kUserColumn}),
         parent_(parent), discretes_(kind_ == 0 ? kKind0Discretes : kOtherDiscretes) {

@@ -8,17 +8,12 @@
 #include "forms/Form.h"
 #include "forms/ItemDef.h"
 #include "nodepagescore/RecentProjects.h"
+// The page's dialog and control ids, named in the script.
+#include "resources/quillon/nodepages_ids.h"
 
 #include <string>
 
 namespace {
-
-enum StartPageControl : int32_t {
-  kStartPageDialog = 201,
-  kRecentList = 1237,
-  kOpenSelected = 1239,
-  kRecentGroup = 1240,
-};
 
 const ListItemDef kRecentListDef(kRecentList,
                                  "Project Name    \tLast Used       \tLast Modified  \tPath                            ",

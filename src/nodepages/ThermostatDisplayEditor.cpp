@@ -27,14 +27,11 @@ namespace marloedisp {
 using namespace displayeditor;
 
 enum Control : int32_t {
-  kEditorDialog = 624,
   kTitleColumn = 5003,
   kAdminColumn = 5004,
   kUserColumn = 5005,
   kEditColumn = 5006,
   // The template page editors.
-  kPageTitle = 1338,
-  kShowTitle = 1086,
   kTemplateClose = 2,
 };
 
@@ -45,7 +42,8 @@ constexpr std::array<const char *, 6> kKindNames = {"Single Parm Template", "Dua
                                                     "Three Parm Template", "Four Parm Template",
                                                     "Five Parm Template", "Seven Parm Template"};
 /// The template page editors' dialogs by page kind 1-6.
-constexpr std::array<int32_t, 6> kTemplateDialogs = {632, 631, 633, 634, 635, 636};
+constexpr std::array<int32_t, 6> kTemplateDialogs = {kSingleParmDialog, kDualParmDialog, kThreeParmDialog,
+                                                     kFourParmDialog,   kFiveParmDialog, kSevenParmDialog};
 
 /// Template page buttons and the slots they open.
 struct SlotButton {
@@ -53,8 +51,15 @@ struct SlotButton {
   int32_t slot;
 };
 constexpr std::array<SlotButton, 7> kParameterButtons = {
-    {{1042, 0}, {1044, 1}, {1043, 2}, {1045, 3}, {1046, 4}, {1047, 5}, {1048, 6}}};
-constexpr std::array<SlotButton, 6> kIconButtons = {{{1322, 0}, {1324, 1}, {1323, 2}, {1325, 3}, {1326, 4}, {1327, 5}}};
+    {{kParameterSlot0, 0},
+     {kParameterSlot1, 1},
+     {kParameterSlot2, 2},
+     {kParameterSlot3, 3},
+     {kParameterSlot4, 4},
+     {kParameterSlot5, 5},
+     {kParameterSlot6, 6}}};
+constexpr std::array<SlotButton, 6> kIconButtons = {
+    {{kIconSlot0, 0}, {kIconSlot1, 1}, {kIconSlot2, 2}, {kIconSlot3, 3}, {kIconSlot4, 4}, {kIconSlot5, 5}}};
 
 // The choices of the "Parameter Blk" column: the six kind names, then the
 // device's block names sorted without regard to case. Rebuilt at every
@@ -152,12 +157,12 @@ private:
 
 // ---- the display editor ----
 
-const ScrlSectHeader kItemHeader{"Item", 40, 1058, kItemColumn};
-const ScrlSectHeader kBlockHeader{"Parameter Blk", 150, 1056, kBlockColumn};
-const ScrlSectHeader kTitleHeader{"Title", 110, 1057, kTitleColumn};
-const ScrlSectHeader kAdminHeader{"Admin", 45, 1055, kAdminColumn};
-const ScrlSectHeader kUserHeader{"User", 40, 2144, kUserColumn};
-const ScrlSectHeader kEditHeader{"Edit", 50, 1042, kEditColumn};
+const ScrlSectHeader kItemHeader{"Item", 40, kItemCell, kItemColumn};
+const ScrlSectHeader kBlockHeader{"Parameter Blk", 150, kBlockCell, kBlockColumn};
+const ScrlSectHeader kTitleHeader{"Title", 110, kTitleCell, kTitleColumn};
+const ScrlSectHeader kAdminHeader{"Admin", 45, kAdminCell, kAdminColumn};
+const ScrlSectHeader kUserHeader{"User", 40, kUserCell, kUserColumn};
+const ScrlSectHeader kEditHeader{"Edit", 50, kEditCell, kEditColumn};
 const ScrlSectHeader *const kHeaders[] = {&kItemHeader,  &kBlockHeader, &kTitleHeader,
                                           &kAdminHeader, &kUserHeader,  &kEditHeader, nullptr};
 const ScrlSectDef2 kListDef(kList, kHeaders, kAnchorStretchVertical | kAnchorStretchHorizontal);
@@ -184,7 +189,7 @@ SavedSize &TheSavedSize() {
 class EditMarloEDispImpl : public DisplayEditorBase<MarloEDisplayDef> {
 public:
   EditMarloEDispImpl(DeviceDef &device, Form &parent)
-      : DisplayEditorBase(kEditorDialog, Defs(), parent, device, device.GetMarloEDisplayDef(), TheSavedSize(),
+      : DisplayEditorBase(kThermostatEditorDialog, Defs(), parent, device, device.GetMarloEDisplayDef(), TheSavedSize(),
                           {kItemColumn, kBlockColumn, kTitleColumn, kAdminColumn, kUserColumn, kEditColumn}),
         parent_(parent) {
     ShowOptions();

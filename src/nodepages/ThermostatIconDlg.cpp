@@ -12,6 +12,8 @@
 #include "nodepagescore/IconTemplates.h"
 #include "project/DeviceDef.h"
 #include "project/MarloEDisplayDef.h"
+// The dialogs' and their controls' ids (namespace thermostat), named in the script.
+#include "resources/quillon/thermostat_ids.h"
 
 #include <algorithm>
 #include <array>
@@ -21,41 +23,17 @@
 #include <string>
 #include <utility>
 
+namespace thermostat {
 namespace {
 
-namespace marloeicon {
-
+/// The table's columns, the dialogs' Close button, and the commands of the
+/// icon picker: four rows of buttons, each reported as the first row's
+/// command 9000 + icon index.
 enum Control : int32_t {
-  kEditorDialog = 629,
-  kPickerDialog = 630,
-  kTemplateDialog = 637,
-  // The editor.
-  kInputList = 1076,
-  kTable = 1054,
-  kValueTemplate = 1335,
-  kIconTemplate = 1336,
   kValueColumn = 5001,
   kIconColumn = 5002,
-  kMoveUp = 1091,
-  kMoveDown = 1089,
-  kInsert = 1090,
-  kAppend = 1087,
-  kDelete = 1088,
-  kSelectTemplate = 1347,
-  kSaveTemplate = 1013,
   kClose = 2,
-  // The icon picker: four rows of buttons, each reported as the first
-  // row's command 9000 + icon index.
-  kPickerBar = 1020,
-  kPickerRow2 = 1021,
-  kPickerRow3 = 1022,
-  kPickerRow4 = 1025,
   kPickerCommand = 9000,
-  // The template picker.
-  kTemplateGroup = 13494,
-  kTemplateList = 1326,
-  kUseTemplate = 1112,
-  kDeleteTemplate = 1348,
 };
 
 constexpr int32_t kLine = 65536;
@@ -255,7 +233,7 @@ private:
 class MarloEIconDlg : public Form {
 public:
   MarloEIconDlg(Form &parent, DeviceDef &device, HomePageIcon &icon)
-      : Form(kEditorDialog, kEditorDefs, &parent, true), device_(device), icon_(icon) {
+      : Form(kIconDialog, kEditorDefs, &parent, true), device_(device), icon_(icon) {
     picker_ = std::make_unique<MarloEIconPickerDlg>(*this);
     templates_ =
         std::make_unique<MarloEIconTemplatePickerDlg>(*this, [this](const IconTemplate &t) { applytemplate(t); });
@@ -459,16 +437,15 @@ private:
   int32_t selected_ = -1;
 };
 
-} // namespace marloeicon
-
 } // namespace
+} // namespace thermostat
 
 int32_t ThermostatIconBitmap(int32_t icon) {
-  return IsThermostatIconIndex(icon) ? marloeicon::kIconBitmaps[static_cast<size_t>(icon)] : marloeicon::kEmptyPicture;
+  return IsThermostatIconIndex(icon) ? thermostat::kIconBitmaps[static_cast<size_t>(icon)] : thermostat::kEmptyPicture;
 }
 
 void RunMarloEIconDlg(Form &parent, DeviceDef &device, HomePageIcon &icon) {
-  marloeicon::MarloEIconDlg dialog(parent, device, icon);
+  thermostat::MarloEIconDlg dialog(parent, device, icon);
   dialog.showform();
   dialog.domodal();
 }

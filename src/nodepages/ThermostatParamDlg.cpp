@@ -12,6 +12,8 @@
 #include "forms/ItemDef.h"
 #include "project/DeviceDef.h"
 #include "project/MarloEDisplayDef.h"
+// The dialogs' and their controls' ids (namespace thermostat), named in the script.
+#include "resources/quillon/thermostat_ids.h"
 
 #include <algorithm>
 #include <array>
@@ -19,50 +21,11 @@
 #include <cstring>
 #include <string>
 
+namespace thermostat {
 namespace {
 
-namespace marloepram {
-
-enum Control : int32_t {
-  kPramDialog = 628,
-  kAnalogType = 1059,
-  kDigitalType = 1058,
-  kTextType = 1060,
-  kInputList = 1076,
-  kLabel = 1233,
-  // "Display Style" (digital values).
-  kStyleGroup = 1347,
-  kStyle1 = 1339,
-  kStyle2 = 1340,
-  kStyle3 = 1341,
-  kStylePicture1 = 11085,
-  kStylePicture2 = 11084,
-  kStylePicture3 = 11086,
-  // "Limits && Colors" (analog values).
-  kLimitsGroup = 1246,
-  kColour1 = 1243,
-  kColour2 = 1023,
-  kColour3 = 1024,
-  kSeparator1 = 1244,
-  kSeparator2 = 1245,
-  kMinimumShown = 1065,
-  kMaximumShown = 1242,
-  kLimit1 = 1064,
-  kLimit2 = 1063,
-  // "Value Format" (analog values).
-  kFormatGroup = 1346,
-  kUseBlockDefs = 1086,
-  kMinimum = 1252,
-  kMaximum = 1066,
-  kUnits = 1084,
-  kDecimals = 1253,
-  kReadOnly = 1088,
-  kDegreesF = 1089,
-  kMinimumLabel = 11087,
-  kMaximumLabel = 11088,
-  kUnitsLabel = 11089,
-  kClose = 2,
-};
+/// The dialog's Close button.
+constexpr int32_t kClose = 2;
 
 const char *const kDecimalTexts[] = {"####", "##.#", "#.##", nullptr};
 /// The second part of a text parameter's input list, value kinds 2 to 6.
@@ -300,9 +263,8 @@ private:
   int32_t textBlocks_ = 0;
 };
 
-} // namespace marloepram
-
 } // namespace
+} // namespace thermostat
 
 int32_t ThermostatColourBitmap(int32_t colour) {
   static constexpr std::array<int32_t, 3> kBitmaps = {1514, 244, 243};
@@ -310,7 +272,7 @@ int32_t ThermostatColourBitmap(int32_t colour) {
 }
 
 void RunMarloEPramDlg(Form &parent, DeviceDef &device, HomePageParam &param) {
-  marloepram::MarloEPramDlg dialog(parent, device, param);
+  thermostat::MarloEPramDlg dialog(parent, device, param);
   dialog.showform();
   dialog.domodal();
 }

@@ -2,22 +2,17 @@
 // name and version, and the developer line of the OEM configuration.
 #pragma once
 
+// The dialog's, its controls' and its picture's ids, named in the script.
+#include "resources/quillon/devcmds_ids.h"
+
 #include <cstdint>
 
 class Form;
 
-/// The dialog and its controls.
-inline constexpr int32_t kAboutDialogId = 177;
+/// The id of "Close", which Escape and the close box fire too.
 enum AboutControl : int32_t {
   kAboutClose = 2,
-  kAboutNameVersion = 1024,
-  kAboutIcon = 1201,
-  kAboutNote = 1202,
-  kAboutDeveloper = 1204,
-  kAboutPicture = 1215,
 };
-/// The picture the dialog shows (a bitmap resource).
-inline constexpr int32_t kAboutPictureId = 255;
 
 /// Runs the dialog modally until "Close", Escape or the close box.
 void RunAboutForm(Form *parent);

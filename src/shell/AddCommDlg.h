@@ -4,20 +4,18 @@
 // each with its picture, and answers the chosen kind.
 #pragma once
 
+// The dialog's and its controls' ids, named in the script.
+#include "resources/quillon/devcmds_ids.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class Form;
 
-/// The dialog and its controls.
-inline constexpr int32_t kAddCommDialogId = 523;
+/// The id of the hidden Cancel that Escape and the close box fire.
 enum AddCommControl : int32_t {
   kAddCommEscape = 2,
-  kAddCommCancel = 5,
-  kAddCommList = 1001,
-  kAddCommPicture = 1002,
-  kAddCommAdd = 1004,
 };
 
 /// What the list offers to add: a network controller, a comm of port kind

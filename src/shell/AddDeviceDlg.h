@@ -3,20 +3,17 @@
 // pictures and reads the Modbus addresses of the new devices.
 #pragma once
 
+// The dialog's and its controls' ids, named in the script.
+#include "resources/quillon/devcmds_ids.h"
+
 #include <cstdint>
 #include <vector>
 
 class Form;
 
-/// The dialog and its controls.
-inline constexpr int32_t kAddDeviceDialogId = 105;
+/// The id of the hidden Cancel that Escape and the close box fire.
 enum AddDeviceControl : int32_t {
   kAddDeviceEscape = 2,
-  kAddDeviceCancel = 5,
-  kAddDeviceList = 1001,
-  kAddDevicePicture = 1002,
-  kAddDeviceAddresses = 1003,
-  kAddDeviceAdd = 1004,
 };
 
 /// The model the dialog starts on (Marlo6).

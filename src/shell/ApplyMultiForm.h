@@ -4,21 +4,17 @@
 #pragma once
 
 #include "project/CommDef.h"
+// The dialog's and its controls' ids, named in the script.
+#include "resources/quillon/devcmds_ids.h"
 
 #include <cstdint>
 #include <vector>
 
 class Form;
 
-/// The dialog and its controls.
-inline constexpr int32_t kApplyMultiDialogId = 122;
+/// The id of the hidden Cancel that Escape and the close box fire.
 enum ApplyMultiControl : int32_t {
   kApplyMultiCancel = 2,
-  kApplyMultiApply = 1011,
-  kApplyMultiList = 1040,
-  kApplyMultiOption = 1197,
-  kApplyMultiAsLink = 1198,
-  kApplyMultiCaption = 1212,
 };
 
 /// Runs the dialog on the devices (one row "%s(%02d)" each, in order) with

@@ -10,6 +10,8 @@
 
 #include "base/AsyncProgressMonitor.h"
 #include "project/CommDef.h"
+// The dialogs' ids and the controls of their shared layout, named in the script.
+#include "resources/forms/prompts_ids.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,19 +24,6 @@ class Cord;
 class DeviceDef;
 class Form;
 class StatusResult;
-
-/// The dialog resources and the controls of their shared layout.
-enum ProgressDialogId : int32_t {
-  kProgressDialogId = 258,
-  kFlashDialogId = 589,
-};
-enum ProgressDialogControl : int32_t {
-  kProgressErrorText = 1437,
-  kProgressStatusText = 1438,
-  kProgressBar = 1439,
-  kProgressCloseButton = 1025,
-  kProgressAbortButton = 1026,
-};
 
 /// The forwarding monitor: reports go to the monitor attached at the moment,
 /// or nowhere. Once Attach has returned, no report is forwarded to the

@@ -32,31 +32,9 @@
 
 namespace {
 
-constexpr int32_t kJobList = 1004;
-constexpr int32_t kJobStart = 1112;
-constexpr int32_t kScanText = 1196;
-constexpr int32_t kScanBar = 1003;
 constexpr const char *kNoAddressLine = "No valid device address specified.";
 constexpr const char *kNoTransportText = "No connection to the devices.";
 
-// Dialog 551.
-constexpr int32_t kClockCalendar = 1424;
-constexpr int32_t kClockTime = 1422;
-constexpr int32_t kClockComputer = 5;
-constexpr int32_t kClockRead = 4;
-constexpr int32_t kClockWrite = 3;
-
-// Dialog 571.
-constexpr int32_t kParamsApply = 1011;
-constexpr int32_t kParamsCurrent = 1005;
-constexpr int32_t kParamsNew = 1006;
-constexpr int32_t kParamsChange = 1012;
-constexpr int32_t kParamsRead = 1014;
-constexpr int32_t kParamsOption = 1059;
-constexpr int32_t kParamsApplyOption = 1013;
-constexpr int32_t kParamsPort = 1058;
-constexpr int32_t kParamsBaud = 1057;
-constexpr int32_t kParamsParity = 1060;
 constexpr int kCom2OptionRegister = 15;
 constexpr int kCom1Register = 12;
 constexpr int kCom2Register = 13;

@@ -7,18 +7,13 @@
 // device; a summary follows when any device failed.
 #pragma once
 
+// The job dialogs' and their controls' ids, named in the script.
+#include "resources/ferrant/ferrant_jobs_ids.h"
+
 #include <cstdint>
 #include <string>
 
 class FerrantMainForm;
-
-enum FerrantJobDialogIds : int32_t {
-  kFerrantScanDialog = 174,
-  kFerrantResetDialog = 575,
-  kFerrantClearNVDialog = 574,
-  kFerrantClockDialog = 551,
-  kFerrantModbusDialog = 571,
-};
 
 bool RunScan(FerrantMainForm &main);
 bool RunResetDevice(FerrantMainForm &main);

@@ -25,10 +25,6 @@
 
 namespace {
 
-constexpr int32_t kNvList = 1004;
-constexpr int32_t kNvStart = 1112;
-constexpr int32_t kNvPath = 1407;
-constexpr int32_t kNvBrowse = 1406;
 constexpr const char *kNvNoTransport = "No connection to the devices.";
 
 std::array<uint8_t, 8> IdBytes(uint64_t id) {

@@ -3,14 +3,12 @@
 // program, with a text program file telling which blocks hold them.
 #pragma once
 
+// The two dialogs' and their controls' ids, named in the script.
+#include "resources/ferrant/ferrant_nv_ids.h"
+
 #include <cstdint>
 
 class FerrantMainForm;
-
-enum FerrantNvDialogIds : int32_t {
-  kFerrantReadNVDialog = 576,
-  kFerrantWriteNVDialog = 577,
-};
 
 bool RunReadNV(FerrantMainForm &main);
 bool RunWriteNV(FerrantMainForm &main);

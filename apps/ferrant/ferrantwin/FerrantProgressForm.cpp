@@ -5,16 +5,14 @@
 namespace {
 
 enum FerrantProgressPost : intptr_t { kFerrantPostProgress = 0, kFerrantPostError = 1, kFerrantPostDone = 2 };
-constexpr int32_t kProgressText = 1196;
-constexpr int32_t kProgressBar = 1003;
 
 } // namespace
 
 FerrantProgressForm::FerrantProgressForm(Form *job, const char *title)
     : Form(kFerrantProgressDialog, nullptr, job), job_(job), poster_(poster()) {
   settext(0, title);
-  setnum(kProgressBar, 0);
-  settext(kProgressText, "");
+  setnum(kJobProgressBar, 0);
+  settext(kJobProgressText, "");
   showform();
 }
 
@@ -53,11 +51,11 @@ void FerrantProgressForm::usermsg(intptr_t kind, intptr_t) {
     if (done != 0 && total != 0) {
       char line[64];
       std::snprintf(line, sizeof line, "Dev %d of %d", done, total);
-      settext(kProgressText, line);
-      setnum(kProgressBar, static_cast<int32_t>(static_cast<int64_t>(done) * 100 / total));
+      settext(kJobProgressText, line);
+      setnum(kJobProgressBar, static_cast<int32_t>(static_cast<int64_t>(done) * 100 / total));
     } else {
-      settext(kProgressText, "Progressing...");
-      setnum(kProgressBar, 0);
+      settext(kJobProgressText, "Progressing...");
+      setnum(kJobProgressBar, 0);
     }
     break;
   }
@@ -67,8 +65,8 @@ void FerrantProgressForm::usermsg(intptr_t kind, intptr_t) {
       const std::lock_guard<std::mutex> hold(lock_);
       text = error_;
     }
-    show(kProgressBar, false);
-    settext(kProgressText, text.c_str());
+    show(kJobProgressBar, false);
+    settext(kJobProgressText, text.c_str());
     break;
   }
   case kFerrantPostDone:

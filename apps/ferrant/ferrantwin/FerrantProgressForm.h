@@ -6,11 +6,11 @@
 
 #include "base/AsyncProgressMonitor.h"
 #include "forms/Form.h"
+// The progress dialog's id, named in the script.
+#include "resources/ferrant/ferrant_jobs_ids.h"
 
 #include <mutex>
 #include <string>
-
-inline constexpr int32_t kFerrantProgressDialog = 572;
 
 class FerrantProgressForm : public Form, public AsyncProgressMonitor {
 public:

@@ -20,18 +20,6 @@
 
 namespace {
 
-constexpr int32_t kUploadGroup = 1409;
-constexpr int32_t kUploadDevices = 1008;
-constexpr int32_t kUploadLoad = 1406;
-constexpr int32_t kUploadAddresses = 1004;
-constexpr int32_t kUploadOk = 1112;
-constexpr int32_t kFileEdit = 1407;
-constexpr int32_t kFileBrowse = 1406;
-constexpr int32_t kFileOk = 1112;
-constexpr int32_t kProgText = 1033;
-constexpr int32_t kProgBar = 1439;
-constexpr int32_t kProgAbort = 1025;
-
 std::string UploadText(const char *format, const char *text) {
   char line[1024];
   std::snprintf(line, sizeof line, format, text);

@@ -7,6 +7,8 @@
 #pragma once
 
 #include "compiler/qnHwProg.h"
+// The three dialogs' and their controls' ids, named in the script.
+#include "resources/ferrant/ferrant_upload_ids.h"
 
 #include <cstdint>
 #include <string>
@@ -14,12 +16,6 @@
 class DeviceDef;
 class FerrantMainForm;
 class QNProgrammer;
-
-enum FerrantUploadDialogIds : int32_t {
-  kFerrantUploadInfoDialog = 573,
-  kFerrantProgramFileDialog = 619,
-  kFerrantProgFormDialog = 109,
-};
 
 /// The job behind "Upload Program...".
 bool RunProgramUpload(FerrantMainForm &main);
