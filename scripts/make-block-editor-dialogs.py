@@ -302,28 +302,64 @@ COMBO = "COMBOBOX        {id}, {x}, {y}, {w}, 120, CBS_DROPDOWNLIST | WS_VSCROLL
 IMAGEBOX = 'CONTROL         "", {id}, "Button", BS_AUTOCHECKBOX | BS_PUSHLIKE | BS_BITMAP | WS_TABSTOP, {x}, {y}, {w}, {h}'
 
 
-def common(lines, second_read_only=1213):
+# The ids the code uses, named once: the script writes them as #define lines
+# and the build makes them the header blockeditors_ids.h (namespace
+# blockeditor). (group, [(name, id)]).
+NAMES = [
+    ("the controls every editor has", [
+        ("kName", 1083),
+        ("kRegister", 1079),
+        ("kDescription", 1464),
+        ("kBroadcasts", 1210),
+        ("kManual", 1211),
+        ("kReadOnly1", 1212),
+        ("kReadOnly2", 1213),
+        ("kInt16", 1059),
+        ("kFloat32", 1058),
+        ("kUnits", 1084),
+        ("kScaleMin", 1082),
+        ("kScaleMax", 1081),
+        ("kDecimals", 1080),
+        ("kClose", 1025),
+        ("kHelp", 2143),
+    ]),
+]
+
+
+def defines():
+    lines = [
+        "// The ids the code uses (generated into blockeditors_ids.h, in namespace",
+        "// blockeditor).",
+        "#pragma code_namespace blockeditor",
+    ]
+    for group, names in NAMES:
+        lines.append(f"// {group[0].upper()}{group[1:]}.")
+        lines += [f"#define {name:<18} {value}" for name, value in names]
+    return "\n".join(lines + [""])
+
+
+def common(lines, second_read_only="kReadOnly2"):
     add = lines.append
     add('    LTEXT           "Name", IDC_STATIC, 7, 9, 40, 8')
-    add("    EDITTEXT        1083, 50, 7, 90, 12, ES_AUTOHSCROLL")
+    add("    EDITTEXT        kName, 50, 7, 90, 12, ES_AUTOHSCROLL")
     add('    LTEXT           "Register", IDC_STATIC, 150, 9, 40, 8')
-    add("    EDITTEXT        1079, 193, 7, 50, 12, ES_AUTOHSCROLL")
+    add("    EDITTEXT        kRegister, 193, 7, 50, 12, ES_AUTOHSCROLL")
     add('    LTEXT           "Description", IDC_STATIC, 7, 25, 40, 8')
-    add("    EDITTEXT        1464, 50, 23, 243, 24, ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL")
-    add('    AUTOCHECKBOX    "Accept Broadcasts", 1210, 7, 52, 90, 10')
-    add('    AUTOCHECKBOX    "Allow Manual Override", 1211, 100, 52, 95, 10')
-    add('    AUTOCHECKBOX    "Read Only", 1212, 7, 65, 90, 10')
+    add("    EDITTEXT        kDescription, 50, 23, 243, 24, ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL")
+    add('    AUTOCHECKBOX    "Accept Broadcasts", kBroadcasts, 7, 52, 90, 10')
+    add('    AUTOCHECKBOX    "Allow Manual Override", kManual, 100, 52, 95, 10')
+    add('    AUTOCHECKBOX    "Read Only", kReadOnly1, 7, 65, 90, 10')
     add(f'    AUTOCHECKBOX    "Read Only on com2", {second_read_only}, 100, 65, 95, 10')
-    add('    AUTORADIOBUTTON "Int16", 1059, 200, 52, 40, 10, WS_GROUP')
-    add('    AUTORADIOBUTTON "Float32", 1058, 200, 65, 40, 10')
+    add('    AUTORADIOBUTTON "Int16", kInt16, 200, 52, 40, 10, WS_GROUP')
+    add('    AUTORADIOBUTTON "Float32", kFloat32, 200, 65, 40, 10')
     add('    LTEXT           "Units", IDC_STATIC, 7, 82, 22, 8')
-    add("    EDITTEXT        1084, 30, 80, 40, 12, ES_AUTOHSCROLL")
+    add("    EDITTEXT        kUnits, 30, 80, 40, 12, ES_AUTOHSCROLL")
     add('    LTEXT           "Min", IDC_STATIC, 76, 82, 16, 8')
-    add("    EDITTEXT        1082, 93, 80, 40, 12, ES_AUTOHSCROLL")
+    add("    EDITTEXT        kScaleMin, 93, 80, 40, 12, ES_AUTOHSCROLL")
     add('    LTEXT           "Max", IDC_STATIC, 139, 82, 16, 8')
-    add("    EDITTEXT        1081, 156, 80, 40, 12, ES_AUTOHSCROLL")
+    add("    EDITTEXT        kScaleMax, 156, 80, 40, 12, ES_AUTOHSCROLL")
     add('    LTEXT           "Format", IDC_STATIC, 203, 82, 26, 8')
-    add("    " + COMBO.format(id=1080, x=232, y=80, w=61))
+    add("    " + COMBO.format(id="kDecimals", x=232, y=80, w=61))
     return 100
 
 
@@ -559,7 +595,7 @@ def row(lines, r, y):
 def dialog(type_name, dialog_id, caption, rows):
     body = []
     # In the motion sensor's editor 1213 and 1214 are the sensitivities.
-    y = common(body, 1215 if type_name == "PIR" else 1213)
+    y = common(body, 1215 if type_name == "PIR" else "kReadOnly2")
     for r in rows:
         y += row(body, r, y)
     width = WIDTH
@@ -567,8 +603,8 @@ def dialog(type_name, dialog_id, caption, rows):
         width = STAGES_LEFT + STAGES_WIDTH
         y = max(y, 18 + 17 * len(STAGES))
     y += 4
-    body.append(f'    PUSHBUTTON      "close", 1025, {width - 57}, {y}, 50, 14')
-    body.append(f'    PUSHBUTTON      "Help ?", 2143, 7, {y}, 50, 14')
+    body.append(f'    PUSHBUTTON      "close", kClose, {width - 57}, {y}, 50, 14')
+    body.append(f'    PUSHBUTTON      "Help ?", kHelp, 7, {y}, 50, 14')
     body.append(f'    PUSHBUTTON      "Cancel", IDCANCEL, {width - 112}, {y}, 50, 14, NOT WS_VISIBLE')
     height = y + 21
     head = [
@@ -609,6 +645,7 @@ def main():
         "// image check boxes (scripts/make-block-editor-pictures.sh). Written by",
         "// scripts/make-block-editor-dialogs.py; sizes are in dialog units.",
         "",
+        defines(),
     ]
     for editor in EDITORS:
         parts.append(dialog(*editor))
