@@ -380,6 +380,12 @@ NAMES = [
         ("kVxDevAddrLabel", 1060),
         ("kVxBlockLabel", 1381),
     ]),
+    ("the any-kind boxes' and the weather values' pictures", [
+        ("kAnalogOnly", 1406),
+        ("kDigitalOnly", 1404),
+        ("kAnyKindImage", 1405),
+        ("kPoweredByPicture", 1443),
+    ]),
     ("the weather values' controls", [
         ("kLocation", 13491),
         ("kQuantity", 1348),
@@ -685,9 +691,9 @@ def dialog(type_name, dialog_id, caption, rows):
 
 
 PICTURES = [
-    (1406, "anykind_analog"),
-    (1404, "anykind_digital"),
-    (1405, "anykind_any"),
+    ("kAnalogOnly", "anykind_analog"),
+    ("kDigitalOnly", "anykind_digital"),
+    ("kAnyKindImage", "anykind_any"),
     (106, "edge_rising"),
     (105, "edge_falling"),
     (195, "output_normal"),
@@ -699,7 +705,7 @@ PICTURES = [
     (1448, "action_reverse"),
     (1449, "action_direct"),
     (246, "clock_days"),
-    (1443, "powered_by"),
+    ("kPoweredByPicture", "powered_by"),
 ]
 
 
@@ -716,7 +722,8 @@ def main():
     for editor in EDITORS:
         parts.append(dialog(*editor))
     for image_id, name in PICTURES:
-        parts.append(f'{image_id:<5}BITMAP "blockeditors/{name}.png"')
+        image_id = f"{image_id} " if isinstance(image_id, str) else f"{image_id:<5}"
+        parts.append(f'{image_id}BITMAP "blockeditors/{name}.png"')
     with open(out, "w") as f:
         f.write("\n".join(parts) + "\n")
 

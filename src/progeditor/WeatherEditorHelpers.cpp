@@ -22,7 +22,6 @@ namespace {
 using namespace blockeditor;
 
 constexpr int32_t kIconNotValidated = 2062, kIconValid = 2063, kIconFailed = 2080;
-constexpr int32_t kPoweredByPicture = 1443;
 
 struct Preset {
   int32_t decimals;
