@@ -34,8 +34,6 @@ namespace {
 
 using namespace blockeditor;
 
-constexpr int32_t kRegisterEdit = 1079;
-
 /// Copies at most size - 1 characters and ends the text.
 void CopyText(char *to, size_t size, const char *from) {
   const size_t n = std::min(std::strlen(from), size - 1);
@@ -591,7 +589,7 @@ void SCHFncBlkEditorHlp::Show() {
 bool SCHFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
   if (!block_)
     return false;
-  if (id == kRegisterEdit) {
+  if (id == kRegister) {
     // As the common register edit: empty, "auto" or 0 is none.
     int32_t reg = FncBlkDef::kNoRegister;
     if (value->getint() != FormBlankInt) {
