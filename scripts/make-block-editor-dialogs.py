@@ -36,7 +36,16 @@ DIGITAL = "digital"
 # The network parameter's controls in the analog read editor; the others
 # differ as their rows say. The helper moves the columns as the link kind
 # and the device model ask, so their places here are only where they start.
-NETPARM = dict(ip=1382, reg=1063, devaddr=1380, port=1383, iplabel=1061, portlabel=1064, mqtt=True, local=13496)
+NETPARM = dict(ip=1382, reg=1063, devaddr=1380, port=1383, iplabel=1061, portlabel=1064, mqtt=True, local=13496,
+               quillonrs485=1343, modbusrs485=1344, quillontcp=1347, modbustcp=1348, funclabel=1412, commlabel=1062,
+               devaddrlabel=1060, blocklabel=1381, funclist=1155, commlist=1154, devicelist=1152, blocklist=1153)
+# The write editors' network parameter, whose controls the code names.
+WRITE_NETPARM = dict(NETPARM, ip="kVxIP", reg="kVxRegister", devaddr="kVxDevAddr", port="kVxPort",
+                     iplabel="kVxIPLabel", portlabel="kVxPortLabel", local="kVxLocal",
+                     quillonrs485="kVxQuillonRs485", modbusrs485="kVxModbusRs485", quillontcp="kVxQuillonTcp",
+                     modbustcp="kVxModbusTcp", funclabel="kVxFuncLabel", commlabel="kVxCommLabel",
+                     devaddrlabel="kVxDevAddrLabel", blocklabel="kVxBlockLabel", funclist="kVxFuncList",
+                     commlist="kVxCommList", devicelist="kVxDeviceList", blocklist="kVxBlockList")
 
 # (type, dialog, caption, rows)
 EDITORS = [
@@ -118,14 +127,14 @@ EDITORS = [
         ("param", "Brightness", 1221, 1217, 1218, 1372),
     ]),
     ("AI", 119, "Analog Input Editor", [
-        ("combo", "Input Type", 1006),
-        ("range", 1086, 1005, 1085, 1004),
-        ("trackbar", "Filter", 1181, 1182, 1101, 1102),
+        ("combo", "Input Type", "kInputType"),
+        ("range", "kLowLabel", "kRangeLow", "kHighLabel", "kRangeHigh"),
+        ("trackbar", "Filter", "kFilter", "kFilterText", "kFilterDyn", "kFilterList"),
     ]),
     ("AO", 121, "Analog Output Editor", [
         ("input", "Input", 1009, 1387, ANALOG),
-        ("combo", "Output Type", 1451),
-        ("range", 1086, 1010, 1085, 1008),
+        ("combo", "Output Type", "kOutputType"),
+        ("range", "kLowLabel", "kOutputLow", "kHighLabel", "kOutputHigh"),
     ]),
     ("AV", 554, "Analog Value Editor", [
         ("checkedit", "Initial Value", 1015, 1016),
@@ -208,14 +217,14 @@ EDITORS = [
         ("clock",),
     ]),
     ("WV", 217, "Weather Value Editor", [
-        ("edit", "Location (City,Country):", 13491, 186, 1),
-        ("combo", "Conditions Paremeter", 1348),
+        ("edit", "Location (City,Country):", "kLocation", 186, 1),
+        ("combo", "Conditions Paremeter", "kQuantity"),
         ("weather", 1449),
     ]),
     ("WFV", 218, "Weather Forecast Value Editor", [
-        ("edit", "Location (City,Country):", 13491, 186, 1),
-        ("combo", "Conditions Paremeter", 1348),
-        ("combo", "Day of the week:", 1026),
+        ("edit", "Location (City,Country):", "kLocation", 186, 1),
+        ("combo", "Conditions Paremeter", "kQuantity"),
+        ("combo", "Day of the week:", "kPeriod"),
         ("weather", 1450),
     ]),
     ("RAV", 149, "Remote Analog Value Editor", [
@@ -236,14 +245,14 @@ EDITORS = [
         ("param", "Threshold", 1068, 1070, 1065, 0),
         ("param", "Rate", 1355, 1223, 1357, 0),
         ("hms", 1345, 1346, 1427),
-        ("netparm", dict(NETPARM, iplabel=1350, portlabel=1076)),
+        ("netparm", WRITE_NETPARM),
     ]),
     ("WDV", 575, "Write Digital Value Editor", [
         ("paramd", "Input", 1478, 1477, 1069, 1064, 1075),
         ("paramd", "Scan On", 1073, 1072, 1071, 1066, 1074),
         ("param", "Rate", 1355, 1223, 1357, 0),
         ("hms", 1345, 1346, 1427),
-        ("netparm", dict(NETPARM, iplabel=1350, portlabel=1076)),
+        ("netparm", WRITE_NETPARM),
     ]),
     ("STA", 598, "Staging Block Editor", [
         ("param", "Demand Input", 1169, 1168, 1172, 1173),
@@ -302,28 +311,127 @@ COMBO = "COMBOBOX        {id}, {x}, {y}, {w}, 120, CBS_DROPDOWNLIST | WS_VSCROLL
 IMAGEBOX = 'CONTROL         "", {id}, "Button", BS_AUTOCHECKBOX | BS_PUSHLIKE | BS_BITMAP | WS_TABSTOP, {x}, {y}, {w}, {h}'
 
 
-def common(lines, second_read_only=1213):
+# The ids the code uses, named once: the script writes them as #define lines
+# and the build makes them the header blockeditors_ids.h (namespace
+# blockeditor). (group, [(name, id)]).
+NAMES = [
+    ("the controls every editor has", [
+        ("kName", 1083),
+        ("kRegister", 1079),
+        ("kDescription", 1464),
+        ("kBroadcasts", 1210),
+        ("kManual", 1211),
+        ("kReadOnly1", 1212),
+        ("kReadOnly2", 1213),
+        ("kInt16", 1059),
+        ("kFloat32", 1058),
+        ("kUnits", 1084),
+        ("kScaleMin", 1082),
+        ("kScaleMax", 1081),
+        ("kDecimals", 1080),
+        ("kClose", 1025),
+        ("kHelp", 2143),
+    ]),
+    ("the analog input's and output's controls", [
+        ("kInputType", 1006),
+        ("kRangeLow", 1005),
+        ("kRangeHigh", 1004),
+        ("kLowLabel", 1086),
+        ("kHighLabel", 1085),
+        ("kFilter", 1181),
+        ("kFilterText", 1182),
+        ("kFilterDyn", 1101),
+        ("kFilterList", 1102),
+        ("kOutputType", 1451),
+        ("kOutputLow", 1010),
+        ("kOutputHigh", 1008),
+    ]),
+    ("the clock's controls", [
+        ("kTabs", 1394),
+        ("kDayButtons", 1395),
+        ("kTimeline", 1396),
+        ("kBack", 1397),
+        ("kForward", 1024),
+        ("kFirst", 1398),
+        ("kLast", 1026),
+        ("kZoom8", 1343),
+        ("kZoom12", 1344),
+        ("kZoom24", 1345),
+    ]),
+    ("the network parameter's JSON item box and the write editors' network controls", [
+        ("kJsonCheck", 1088),
+        ("kVxFuncLabel", 1412),
+        ("kVxFuncList", 1155),
+        ("kVxCommLabel", 1062),
+        ("kVxCommList", 1154),
+        ("kVxDeviceList", 1152),
+        ("kVxBlockList", 1153),
+        ("kVxQuillonRs485", 1343),
+        ("kVxModbusRs485", 1344),
+        ("kVxQuillonTcp", 1347),
+        ("kVxModbusTcp", 1348),
+        ("kVxLocal", 13496),
+        ("kVxRegister", 1063),
+        ("kVxDevAddr", 1380),
+        ("kVxIP", 1382),
+        ("kVxPort", 1383),
+        ("kVxIPLabel", 1350),
+        ("kVxPortLabel", 1076),
+        ("kVxDevAddrLabel", 1060),
+        ("kVxBlockLabel", 1381),
+    ]),
+    ("the any-kind boxes' and the weather values' pictures", [
+        ("kAnalogOnly", 1406),
+        ("kDigitalOnly", 1404),
+        ("kAnyKindImage", 1405),
+        ("kPoweredByPicture", 1443),
+    ]),
+    ("the weather values' controls", [
+        ("kLocation", 13491),
+        ("kQuantity", 1348),
+        ("kPeriod", 1026),
+        ("kValidate", 1350),
+        ("kIcon", 1448),
+        ("kLastUpdated", 1063),
+        ("kPoweredBy", 1361),
+    ]),
+]
+
+
+def defines():
+    lines = [
+        "// The ids the code uses (generated into blockeditors_ids.h, in namespace",
+        "// blockeditor).",
+        "#pragma code_namespace blockeditor",
+    ]
+    for group, names in NAMES:
+        lines.append(f"// {group[0].upper()}{group[1:]}.")
+        lines += [f"#define {name:<18} {value}" for name, value in names]
+    return "\n".join(lines + [""])
+
+
+def common(lines, second_read_only="kReadOnly2"):
     add = lines.append
     add('    LTEXT           "Name", IDC_STATIC, 7, 9, 40, 8')
-    add("    EDITTEXT        1083, 50, 7, 90, 12, ES_AUTOHSCROLL")
+    add("    EDITTEXT        kName, 50, 7, 90, 12, ES_AUTOHSCROLL")
     add('    LTEXT           "Register", IDC_STATIC, 150, 9, 40, 8')
-    add("    EDITTEXT        1079, 193, 7, 50, 12, ES_AUTOHSCROLL")
+    add("    EDITTEXT        kRegister, 193, 7, 50, 12, ES_AUTOHSCROLL")
     add('    LTEXT           "Description", IDC_STATIC, 7, 25, 40, 8')
-    add("    EDITTEXT        1464, 50, 23, 243, 24, ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL")
-    add('    AUTOCHECKBOX    "Accept Broadcasts", 1210, 7, 52, 90, 10')
-    add('    AUTOCHECKBOX    "Allow Manual Override", 1211, 100, 52, 95, 10')
-    add('    AUTOCHECKBOX    "Read Only", 1212, 7, 65, 90, 10')
+    add("    EDITTEXT        kDescription, 50, 23, 243, 24, ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL")
+    add('    AUTOCHECKBOX    "Accept Broadcasts", kBroadcasts, 7, 52, 90, 10')
+    add('    AUTOCHECKBOX    "Allow Manual Override", kManual, 100, 52, 95, 10')
+    add('    AUTOCHECKBOX    "Read Only", kReadOnly1, 7, 65, 90, 10')
     add(f'    AUTOCHECKBOX    "Read Only on com2", {second_read_only}, 100, 65, 95, 10')
-    add('    AUTORADIOBUTTON "Int16", 1059, 200, 52, 40, 10, WS_GROUP')
-    add('    AUTORADIOBUTTON "Float32", 1058, 200, 65, 40, 10')
+    add('    AUTORADIOBUTTON "Int16", kInt16, 200, 52, 40, 10, WS_GROUP')
+    add('    AUTORADIOBUTTON "Float32", kFloat32, 200, 65, 40, 10')
     add('    LTEXT           "Units", IDC_STATIC, 7, 82, 22, 8')
-    add("    EDITTEXT        1084, 30, 80, 40, 12, ES_AUTOHSCROLL")
+    add("    EDITTEXT        kUnits, 30, 80, 40, 12, ES_AUTOHSCROLL")
     add('    LTEXT           "Min", IDC_STATIC, 76, 82, 16, 8')
-    add("    EDITTEXT        1082, 93, 80, 40, 12, ES_AUTOHSCROLL")
+    add("    EDITTEXT        kScaleMin, 93, 80, 40, 12, ES_AUTOHSCROLL")
     add('    LTEXT           "Max", IDC_STATIC, 139, 82, 16, 8')
-    add("    EDITTEXT        1081, 156, 80, 40, 12, ES_AUTOHSCROLL")
+    add("    EDITTEXT        kScaleMax, 156, 80, 40, 12, ES_AUTOHSCROLL")
     add('    LTEXT           "Format", IDC_STATIC, 203, 82, 26, 8')
-    add("    " + COMBO.format(id=1080, x=232, y=80, w=61))
+    add("    " + COMBO.format(id="kDecimals", x=232, y=80, w=61))
     return 100
 
 
@@ -457,13 +565,13 @@ def row(lines, r, y):
         return 11 + 15 * len(SCHEDULE)
     if kind == "weather":
         _, value = r
-        add(f'    PUSHBUTTON      "Validate", 1350, 100, {y}, 60, 14')
-        add(f'    ICON            2062, 1448, 166, {y - 3}, 21, 20')
+        add(f'    PUSHBUTTON      "Validate", kValidate, 100, {y}, 60, 14')
+        add(f'    ICON            2062, kIcon, 166, {y - 3}, 21, 20')
         add(f'    LTEXT           "", {value}, 190, {y + 2}, 103, 10, SS_SUNKEN')
         add(f'    LTEXT           "Last Updated", IDC_STATIC, 7, {y + 22}, 90, 8')
-        add(f'    LTEXT           "", 1063, 100, {y + 21}, 193, 10, SS_SUNKEN')
+        add(f'    LTEXT           "", kLastUpdated, 100, {y + 21}, 193, 10, SS_SUNKEN')
         add(f'    LTEXT           "Powered by", IDC_STATIC, 7, {y + 42}, 90, 8')
-        add(f'    CONTROL         "", 1361, "Static", SS_BITMAP, 100, {y + 37}, 80, 20')
+        add(f'    CONTROL         "", kPoweredBy, "Static", SS_BITMAP, 100, {y + 37}, 80, 20')
         return 64
     if kind == "netparm":
         _, n = r
@@ -471,10 +579,10 @@ def row(lines, r, y):
         h = 100 if n["mqtt"] else 80
         add(f'    GROUPBOX        "Network Parameter", IDC_STATIC, 4, {y}, {WIDTH - 8}, {h}')
         y += 11
-        add(f'    AUTORADIOBUTTON "QuillonRS485", 1343, 10, {y}, 62, 10, WS_GROUP')
-        add(f'    AUTORADIOBUTTON "ModbusRS485", 1344, 76, {y}, 62, 10')
-        add(f'    AUTORADIOBUTTON "QuillonTCP", 1347, 142, {y}, 62, 10')
-        add(f'    AUTORADIOBUTTON "ModbusTCP", 1348, 208, {y}, 62, 10')
+        add(f'    AUTORADIOBUTTON "QuillonRS485", {n["quillonrs485"]}, 10, {y}, 62, 10, WS_GROUP')
+        add(f'    AUTORADIOBUTTON "ModbusRS485", {n["modbusrs485"]}, 76, {y}, 62, 10')
+        add(f'    AUTORADIOBUTTON "QuillonTCP", {n["quillontcp"]}, 142, {y}, 62, 10')
+        add(f'    AUTORADIOBUTTON "ModbusTCP", {n["modbustcp"]}, 208, {y}, 62, 10')
         y += 12
         if n["mqtt"]:
             add(f'    AUTORADIOBUTTON "Mqtt", 13493, 10, {y}, 62, 10')
@@ -485,17 +593,17 @@ def row(lines, r, y):
         y += 14
         # The columns: function code, comm, device address or device list,
         # register or block list.
-        add(f'    LTEXT           "Func. Code", 1412, 20, {y}, 48, 8')
-        add(f'    LTEXT           "Comm", 1062, 73, {y}, 44, 8')
-        add(f'    LTEXT           "Dev Addr", 1060, 121, {y}, 40, 8')
-        add(f'    LTEXT           "Block Name", 1381, 171, {y}, 60, 8')
+        add(f'    LTEXT           "Func. Code", {n["funclabel"]}, 20, {y}, 48, 8')
+        add(f'    LTEXT           "Comm", {n["commlabel"]}, 73, {y}, 44, 8')
+        add(f'    LTEXT           "Dev Addr", {n["devaddrlabel"]}, 121, {y}, 40, 8')
+        add(f'    LTEXT           "Block Name", {n["blocklabel"]}, 171, {y}, 60, 8')
         y += 10
-        add("    " + COMBO.format(id=1155, x=20, y=y, w=48))
-        add("    " + COMBO.format(id=1154, x=73, y=y, w=44))
+        add("    " + COMBO.format(id=n["funclist"], x=20, y=y, w=48))
+        add("    " + COMBO.format(id=n["commlist"], x=73, y=y, w=44))
         add(f'    EDITTEXT        {n["devaddr"]}, 121, {y}, 30, 12, ES_AUTOHSCROLL')
-        add("    " + COMBO.format(id=1152, x=121, y=y, w=74))
+        add("    " + COMBO.format(id=n["devicelist"], x=121, y=y, w=74))
         add(f'    EDITTEXT        {n["reg"]}, 171, {y}, 40, 12, ES_AUTOHSCROLL')
-        add("    " + COMBO.format(id=1153, x=171, y=y, w=100))
+        add("    " + COMBO.format(id=n["blocklist"], x=171, y=y, w=100))
         y += 16
         add(f'    LTEXT           "IP", {n["iplabel"]}, 20, {y + 2}, 12, 8')
         add(f'    EDITTEXT        {n["ip"]}, 35, {y}, 90, 12, ES_AUTOHSCROLL')
@@ -517,21 +625,21 @@ def row(lines, r, y):
             add(f'    LTEXT           "Topic", 1304, 10, {y + 2}, 38, 8')
             add(f'    EDITTEXT        1297, 50, {y}, 216, 12, ES_AUTOHSCROLL')
             y += 15
-            add(f'    AUTOCHECKBOX    "JSON Item", 1088, 10, {y + 1}, 50, 10')
+            add(f'    AUTOCHECKBOX    "JSON Item", kJsonCheck, 10, {y + 1}, 50, 10')
             add(f'    LTEXT           "Item Name", 1305, 62, {y + 2}, 40, 8')
             add(f'    EDITTEXT        1298, 104, {y}, 162, 12, ES_AUTOHSCROLL')
         return h + 4
     if kind == "clock":
-        add(f'    CONTROL         "", 1395, "ToolbarWindow32", CCS_NORESIZE | CCS_NODIVIDER | TBSTYLE_FLAT, 7, {y}, 200, 16')
-        add(f'    CONTROL         "", 1394, "SysTabControl32", WS_TABSTOP, 7, {y + 18}, 286, 14')
-        add(f'    CONTROL         "", 1396, "formcctrl", WS_CHILD | WS_VISIBLE | WS_BORDER, 7, {y + 50}, 286, 60')
-        add(f'    PUSHBUTTON      "<<", 1398, 7, {y + 114}, 24, 13')
-        add(f'    PUSHBUTTON      "<", 1397, 33, {y + 114}, 24, 13')
-        add(f'    PUSHBUTTON      ">", 1024, 243, {y + 114}, 24, 13')
-        add(f'    PUSHBUTTON      ">>", 1026, 269, {y + 114}, 24, 13')
-        add(f'    AUTORADIOBUTTON "8Hrs", 1343, 90, {y + 115}, 36, 10, WS_GROUP')
-        add(f'    AUTORADIOBUTTON "12Hrs", 1344, 128, {y + 115}, 36, 10')
-        add(f'    AUTORADIOBUTTON "24Hrs", 1345, 166, {y + 115}, 36, 10')
+        add(f'    CONTROL         "", kDayButtons, "ToolbarWindow32", CCS_NORESIZE | CCS_NODIVIDER | TBSTYLE_FLAT, 7, {y}, 200, 16')
+        add(f'    CONTROL         "", kTabs, "SysTabControl32", WS_TABSTOP, 7, {y + 18}, 286, 14')
+        add(f'    CONTROL         "", kTimeline, "formcctrl", WS_CHILD | WS_VISIBLE | WS_BORDER, 7, {y + 50}, 286, 60')
+        add(f'    PUSHBUTTON      "<<", kFirst, 7, {y + 114}, 24, 13')
+        add(f'    PUSHBUTTON      "<", kBack, 33, {y + 114}, 24, 13')
+        add(f'    PUSHBUTTON      ">", kForward, 243, {y + 114}, 24, 13')
+        add(f'    PUSHBUTTON      ">>", kLast, 269, {y + 114}, 24, 13')
+        add(f'    AUTORADIOBUTTON "8Hrs", kZoom8, 90, {y + 115}, 36, 10, WS_GROUP')
+        add(f'    AUTORADIOBUTTON "12Hrs", kZoom12, 128, {y + 115}, 36, 10')
+        add(f'    AUTORADIOBUTTON "24Hrs", kZoom24, 166, {y + 115}, 36, 10')
         return 132
     if kind == "stages":
         # A table of its own right of the common part, from the top.
@@ -559,7 +667,7 @@ def row(lines, r, y):
 def dialog(type_name, dialog_id, caption, rows):
     body = []
     # In the motion sensor's editor 1213 and 1214 are the sensitivities.
-    y = common(body, 1215 if type_name == "PIR" else 1213)
+    y = common(body, 1215 if type_name == "PIR" else "kReadOnly2")
     for r in rows:
         y += row(body, r, y)
     width = WIDTH
@@ -567,8 +675,8 @@ def dialog(type_name, dialog_id, caption, rows):
         width = STAGES_LEFT + STAGES_WIDTH
         y = max(y, 18 + 17 * len(STAGES))
     y += 4
-    body.append(f'    PUSHBUTTON      "close", 1025, {width - 57}, {y}, 50, 14')
-    body.append(f'    PUSHBUTTON      "Help ?", 2143, 7, {y}, 50, 14')
+    body.append(f'    PUSHBUTTON      "close", kClose, {width - 57}, {y}, 50, 14')
+    body.append(f'    PUSHBUTTON      "Help ?", kHelp, 7, {y}, 50, 14')
     body.append(f'    PUSHBUTTON      "Cancel", IDCANCEL, {width - 112}, {y}, 50, 14, NOT WS_VISIBLE')
     height = y + 21
     head = [
@@ -583,9 +691,9 @@ def dialog(type_name, dialog_id, caption, rows):
 
 
 PICTURES = [
-    (1406, "anykind_analog"),
-    (1404, "anykind_digital"),
-    (1405, "anykind_any"),
+    ("kAnalogOnly", "anykind_analog"),
+    ("kDigitalOnly", "anykind_digital"),
+    ("kAnyKindImage", "anykind_any"),
     (106, "edge_rising"),
     (105, "edge_falling"),
     (195, "output_normal"),
@@ -597,7 +705,7 @@ PICTURES = [
     (1448, "action_reverse"),
     (1449, "action_direct"),
     (246, "clock_days"),
-    (1443, "powered_by"),
+    ("kPoweredByPicture", "powered_by"),
 ]
 
 
@@ -609,11 +717,13 @@ def main():
         "// image check boxes (scripts/make-block-editor-pictures.sh). Written by",
         "// scripts/make-block-editor-dialogs.py; sizes are in dialog units.",
         "",
+        defines(),
     ]
     for editor in EDITORS:
         parts.append(dialog(*editor))
     for image_id, name in PICTURES:
-        parts.append(f'{image_id:<5}BITMAP "blockeditors/{name}.png"')
+        image_id = f"{image_id} " if isinstance(image_id, str) else f"{image_id:<5}"
+        parts.append(f'{image_id}BITMAP "blockeditors/{name}.png"')
     with open(out, "w") as f:
         f.write("\n".join(parts) + "\n")
 

@@ -34,6 +34,8 @@
 #include "progeditor/WeatherEditorHelpers.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
+// The editors' control and picture ids (namespace blockeditor), named in the script.
+#include "resources/quillon/blockeditors_ids.h"
 
 #include <array>
 #include <functional>
@@ -43,12 +45,12 @@
 
 namespace {
 
+using namespace blockeditor;
+
 // ---- item definitions ----
 
 // The any-kind boxes: the first picture while only the helper's own kind is
 // listed, the split square while every kind is.
-constexpr int32_t kAnalogOnly = 1406, kDigitalOnly = 1404, kAnyKindImage = 1405;
-
 const ButtonItemDef &Analog(int32_t id) { return *new ButtonItemDef(id, kAnalogOnly, kAnyKindImage); }
 const ButtonItemDef &Digital(int32_t id) { return *new ButtonItemDef(id, kDigitalOnly, kAnyKindImage); }
 

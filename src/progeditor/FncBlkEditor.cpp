@@ -17,6 +17,8 @@
 #include "project/MarloEDisplayDef.h"
 #include "project/ProjectMgr.h"
 #include "shell/MainWindow.h"
+// The editors' control ids (namespace blockeditor), named in the script.
+#include "resources/quillon/blockeditors_ids.h"
 
 #include <QWidget>
 
@@ -31,25 +33,10 @@
 
 namespace {
 
-// The controls every editor has.
-enum CommonControl : int32_t {
-  kName = 1083,
-  kDescription = 1464,
-  kRegister = 1079,
-  kBroadcasts = 1210,
-  kManual = 1211,
-  kReadOnly1 = 1212,
-  kReadOnly2 = 1213,
-  kUnits = 1084,
-  kScaleMin = 1082,
-  kScaleMax = 1081,
-  kDecimals = 1080,
-  kFloat32 = 1058,
-  kInt16 = 1059,
-  kCancel = 2,
-  kClose = 1025,
-  kHelp = 2143,
-};
+using namespace blockeditor;
+
+// Escape and the close box reach the editor through the hidden "Cancel".
+constexpr int32_t kCancel = 2;
 
 constexpr int32_t kCommonControls[] = {kName,     kDescription, kRegister, kBroadcasts, kUnits,
                                        kScaleMin, kScaleMax,    kDecimals, kReadOnly1,  kReadOnly2};

@@ -15,6 +15,8 @@
 #include "project/ProjectMgr.h"
 #include "shell/DeviceExportFiles.h"
 #include "shell/shellcore/OemConfig.h"
+// The editors' control ids (namespace blockeditor), named in the script.
+#include "resources/quillon/blockeditors_ids.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,7 +31,8 @@ const char *const kModbusReadCodes[5] = {"(0x01) Read Coils", "(0x02) Read Discr
 
 namespace {
 
-constexpr int32_t kJsonCheck = 1088;
+using namespace blockeditor;
+
 constexpr int32_t kMqttLabelFirst = 1300, kMqttLabelLast = 1305;
 constexpr int32_t kFuncListHeight = 200;
 // The codes' and the comms' columns are narrow; their lists drop down wide
@@ -582,30 +585,6 @@ bool NetParmEditorHlp::newvalue(int32_t id, FormValue *value, int32_t sx) {
 }
 
 // ---- NetParmVEXOWAV_EditorHlp ----
-
-namespace {
-enum VexoControl : int32_t {
-  kVxFuncLabel = 1412,
-  kVxFuncList = 1155,
-  kVxCommLabel = 1062,
-  kVxCommList = 1154,
-  kVxDeviceList = 1152,
-  kVxBlockList = 1153,
-  kVxQuillonRs485 = 1343,
-  kVxModbusRs485 = 1344,
-  kVxQuillonTcp = 1347,
-  kVxModbusTcp = 1348,
-  kVxLocal = 13496,
-  kVxRegister = 1063,
-  kVxDevAddr = 1380,
-  kVxIP = 1382,
-  kVxPort = 1383,
-  kVxIPLabel = 1350,
-  kVxPortLabel = 1076,
-  kVxDevAddrLabel = 1060,
-  kVxBlockLabel = 1381,
-};
-} // namespace
 
 NetParmVEXOWAV_EditorHlp::NetParmVEXOWAV_EditorHlp(BlockField<RemoteSource> field, int32_t mask,
                                                    int32_t hideModbusTcp)

@@ -21,6 +21,8 @@
 #include "forms/FormValue.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
+// The editors' control ids (namespace blockeditor), named in the script.
+#include "resources/quillon/blockeditors_ids.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,7 +32,7 @@
 
 namespace {
 
-constexpr int32_t kRegisterEdit = 1079;
+using namespace blockeditor;
 
 /// Copies at most size - 1 characters and ends the text.
 void CopyText(char *to, size_t size, const char *from) {
@@ -63,18 +65,6 @@ const char *const kTextDefaultLists[3] = {
 // ---- analog input ----
 
 namespace {
-
-enum AIControl : int32_t {
-  kInputType = 1006,
-  kRangeLow = 1005,
-  kRangeHigh = 1004,
-  kLowLabel = 1086,
-  kHighLabel = 1085,
-  kFilter = 1181,
-  kFilterText = 1182,
-  kFilterDyn = 1101,
-  kFilterList = 1102,
-};
 
 struct RangeLabels {
   const char *low;
@@ -223,7 +213,6 @@ bool AIFncBlkEditorHlp::newselect(int32_t id, int32_t sx, int32_t select) {
 // ---- analog output ----
 
 namespace {
-enum AOControl : int32_t { kOutputType = 1451, kOutputLow = 1010, kOutputHigh = 1008 };
 constexpr const char *kOutputTypes[] = {"0 - 10 Volts", "4 - 20 mA"};
 } // namespace
 
@@ -600,7 +589,7 @@ void SCHFncBlkEditorHlp::Show() {
 bool SCHFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
   if (!block_)
     return false;
-  if (id == kRegisterEdit) {
+  if (id == kRegister) {
     // As the common register edit: empty, "auto" or 0 is none.
     int32_t reg = FncBlkDef::kNoRegister;
     if (value->getint() != FormBlankInt) {
@@ -675,19 +664,6 @@ bool PIDFncBlkEditorHlp::newselect(int32_t id, int32_t /*sx*/, int32_t /*select*
 // ---- clock ----
 
 namespace {
-
-enum ClockControl : int32_t {
-  kTabs = 1394,
-  kDayButtons = 1395,
-  kTimeline = 1396,
-  kBack = 1397,
-  kForward = 1024,
-  kFirst = 1398,
-  kLast = 1026,
-  kZoom8 = 1343,
-  kZoom12 = 1344,
-  kZoom24 = 1345,
-};
 
 constexpr double kZoomFactors[] = {1.8, 1.2, 0.6};
 struct ScrollRule {

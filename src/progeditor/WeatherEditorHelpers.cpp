@@ -9,6 +9,8 @@
 #include "forms/CommonDialogs.h"
 #include "forms/FormValue.h"
 #include "net/UdpSocket.h"
+// The editors' control ids (namespace blockeditor), named in the script.
+#include "resources/quillon/blockeditors_ids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,17 +19,9 @@
 
 namespace {
 
-enum WeatherControl : int32_t {
-  kLocation = 13491,
-  kQuantity = 1348,
-  kPeriod = 1026,
-  kValidate = 1350,
-  kIcon = 1448,
-  kLastUpdated = 1063,
-  kPoweredBy = 1361,
-};
+using namespace blockeditor;
+
 constexpr int32_t kIconNotValidated = 2062, kIconValid = 2063, kIconFailed = 2080;
-constexpr int32_t kPoweredByPicture = 1443;
 
 struct Preset {
   int32_t decimals;
