@@ -8,8 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <execinfo.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -39,6 +43,31 @@ std::string MakeTestHome() {
   return pattern;
 }
 
+// A test that ends the process (a thread left joinable, an exception out of
+// a noexcept function) names itself and where it was before the abort: the
+// test's own report on standard output would be lost with the process.
+[[noreturn]] void ReportTermination() {
+  const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+  if (test)
+    std::fprintf(stderr, "terminate called in test %s.%s\n", test->test_suite_name(), test->name());
+  if (std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "after an exception: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "after an exception of an unknown type\n");
+    }
+  } else {
+    std::fprintf(stderr, "without an active exception\n");
+  }
+  void *frames[64];
+  const int count = backtrace(frames, 64);
+  backtrace_symbols_fd(frames, count, STDERR_FILENO);
+  std::fflush(stderr);
+  std::abort();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -50,6 +79,9 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
+  // Line by line, so what a test printed before an abort is not lost.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::set_terminate(ReportTermination);
   testing::InitGoogleMock(&argc, argv);
   const int result = RUN_ALL_TESTS();
   if (!owned.empty()) {
