@@ -50,8 +50,13 @@ bool LessNoCase(const std::string &a, const std::string &b) {
 } // namespace
 
 const ScheduleDayIds kScheduleDayIds[7] = {
-    {1049, 1063, 1092, 1093}, {1064, 1065, 1094, 1095}, {1066, 1067, 1096, 1097}, {1068, 1069, 1098, 1099},
-    {1070, 1071, 1100, 1101}, {1072, 1073, 1102, 1103}, {1074, 1075, 1104, 1105},
+    {kMondayStart, kMondayStartRegister, kMondayEnd, kMondayEndRegister},
+    {kTuesdayStart, kTuesdayStartRegister, kTuesdayEnd, kTuesdayEndRegister},
+    {kWednesdayStart, kWednesdayStartRegister, kWednesdayEnd, kWednesdayEndRegister},
+    {kThursdayStart, kThursdayStartRegister, kThursdayEnd, kThursdayEndRegister},
+    {kFridayStart, kFridayStartRegister, kFridayEnd, kFridayEndRegister},
+    {kSaturdayStart, kSaturdayStartRegister, kSaturdayEnd, kSaturdayEndRegister},
+    {kSundayStart, kSundayStartRegister, kSundayEnd, kSundayEndRegister},
 };
 
 const char *const kTextDefaultNames[3] = {"Weather Value", "High Low", "Week Days"};
