@@ -146,8 +146,8 @@ EDITORS = [
         ("checkradios", "Initial Value", "kDvUseInitial", ("OFF", "kDvInitialOff"), ("ON", "kDvInitialOn")),
     ]),
     ("FX", "kFxDialog", "f(x) Editor", [
-        ("edit", "Formula", "kFxFormula", 186, 3),
-        ("check", "Non-Volatile", "kFxNonVolatile"),
+        ("edit", "Formula", "kFormula", 186, 3),
+        ("check", "Non-Volatile", "kFormulaNonVolatile"),
     ]),
     ("PID", "kPidDialog", "Proportional-Integral-Derivative Editor", [
         ("param", "PV", "kPidPV", "kPidPVList", "kPidPVDyn", "kPidPVAnyKind"),
@@ -192,8 +192,8 @@ EDITORS = [
         ("combobutton", "Default List", "kTxtDefaultList", "Use Default", "kTxtUseDefault"),
     ]),
     ("FXD", "kFxdDialog", "f(x) Editor", [
-        ("edit", "Formula", "kFxdFormula", 186, 3),
-        ("check", "Non-Volatile", "kFxdNonVolatile"),
+        ("edit", "Formula", "kFormula", 186, 3),
+        ("check", "Non-Volatile", "kFormulaNonVolatile"),
     ]),
     ("RTC", "kRtcDialog", "Real-Time Clock Editor", [
         ("combo", "RTC Parameter", "kRtcField"),
@@ -202,12 +202,12 @@ EDITORS = [
         ("schedule",),
     ]),
     ("CI", "kCiDialog", "Pulse Count Input Editor", [
-        ("edit", "Units per Pulse", "kCiUnitsPerPulse", 60, 1),
+        ("edit", "Units per Pulse", "kCalibration", 60, 1),
         ("input", "Reset", "kResetList", "kResetAnyKind", DIGITAL),
         ("image", "Reset Edge", "kResetEdgeBox", "edge"),
     ]),
     ("FI", "kFiDialog", "Frequency Input Editor", [
-        ("edit", "Units per Hz", "kFiUnitsPerHz", 60, 1),
+        ("edit", "Units per Hz", "kCalibration", 60, 1),
     ]),
     ("EM", "kEmDialog", "Email Editor", [
         ("edit", "To:", "kEmTo", 186, 1),
@@ -704,9 +704,9 @@ NAMES = [
         ("kDvInitialOff", 1074),
         ("kDvInitialOn", 1075),
     ]),
-    ("the formula editor's rows", [
-        ("kFxFormula", 1068),
-        ("kFxNonVolatile", 1085),
+    ("the formula editors' rows (the analog and the digital one)", [
+        ("kFormula", 1068),
+        ("kFormulaNonVolatile", 1085),
     ]),
     ("the PID loop editor's rows", [
         ("kPidPV", 1133),
@@ -784,18 +784,11 @@ NAMES = [
         ("kTxtDefaultList", 1026),
         ("kTxtUseDefault", 1012),
     ]),
-    ("the digital formula editor's rows", [
-        ("kFxdFormula", 1068),
-        ("kFxdNonVolatile", 1085),
-    ]),
     ("the real-time clock editor's rows", [
         ("kRtcField", 1452),
     ]),
-    ("the pulse count input editor's rows", [
-        ("kCiUnitsPerPulse", 1063),
-    ]),
-    ("the frequency input editor's rows", [
-        ("kFiUnitsPerHz", 1063),
+    ("the pulse count and frequency inputs' calibration (units per pulse, units per Hz)", [
+        ("kCalibration", 1063),
     ]),
     ("the email editor's rows", [
         ("kEmTo", 1077),
