@@ -18,6 +18,13 @@ the editor through it). Below the common part each type lists its rows:
              the comm, device and block lists, the Modbus address, register
              and function code, the TCP address and the MQTT settings
 
+The ids are written once, in NAMES, whose #define lines the build turns into
+the code's header (blockeditors_ids.h). A dialog and its rows write the names:
+a parameter row's controls are named after the row's name with List, Dyn and
+AnyKind added (ON and OFF: On and Off; a row without an any-kind box has no
+AnyKind name), an input's after its name with List and AnyKind, a time unit's
+with Hours, Minutes and Seconds.
+
   make-block-editor-dialogs.py [output.rc]
 """
 
@@ -50,84 +57,84 @@ WRITE_NETPARM = dict(NETPARM, ip="kVxIP", reg="kVxRegister", devaddr="kVxDevAddr
                      devaddrlabel="kVxDevAddrLabel", blocklabel="kVxBlockLabel", funclist="kVxFuncList",
                      commlist="kVxCommList", devicelist="kVxDeviceList", blocklist="kVxBlockList")
 
-# (type, dialog, caption, rows)
+# (type, dialog name, caption, rows)
 EDITORS = [
     ("DI", "kDiDialog", "Digital Input Editor", [
         ("image", "Input Configuration", "kDiNormallyOpenBox", "contact"),
     ]),
     ("DO", "kDoDialog", "Digital Output Editor", [
-        ("input", "Input", "kDoSourceList", "kDoSourceAnyKind", DIGITAL),
+        ("input", "Input", "kDoSource", DIGITAL),
     ]),
     ("PWM", "kPwmDialog", "Pulse-Width Modulation Editor", [
-        ("param", "Input", "kPwmInput", "kPwmInputList", "kPwmInputDyn", "kPwmInputAnyKind"),
-        ("param", "Cycle time (sec)", "kPwmCycleTime", "kPwmCycleTimeList", "kPwmCycleTimeDyn", "kPwmCycleTimeAnyKind"),
-        ("hms", "kPwmCycleTimeHours", "kPwmCycleTimeMinutes", "kPwmCycleTimeSeconds"),
+        ("param", "Input", "kPwmInput"),
+        ("param", "Cycle time (sec)", "kPwmCycleTime"),
+        ("hms", "kPwmCycleTime"),
         ("image", "Output", "kOutputBox", "invert"),
     ]),
     ("LVD", "kLvdDialog", "Level Detector Editor", [
-        ("param", "Input", "kLvdInput", "kLvdInputList", "kLvdInputDyn", "kLvdInputAnyKind"),
-        ("param", "Threshold Value", "kLvdThreshold", "kLvdThresholdList", "kLvdThresholdDyn", "kLvdThresholdAnyKind"),
+        ("param", "Input", "kLvdInput"),
+        ("param", "Threshold Value", "kLvdThreshold"),
         ("image", "Output", "kOutputBox", "invert"),
     ]),
     ("PUL", "kPulDialog", "Pulse Editor", [
-        ("paramd", "Input", "kPulInputOn", "kPulInputOff", "kPulInputList", "kPulInputDyn", "kPulInputAnyKind"),
+        ("paramd", "Input", "kPulInput"),
         ("image", "Slope", "kPulSlopeBox", "edge"),
         ("image", "Shape", "kPulShapeBox", "pulse"),
-        ("param", "Pulse width", "kPulPulseWidth", "kPulPulseWidthList", "kPulPulseWidthDyn", "kPulPulseWidthAnyKind"),
-        ("hms", "kPulPulseWidthHours", "kPulPulseWidthMinutes", "kPulPulseWidthSeconds"),
+        ("param", "Pulse width", "kPulPulseWidth"),
+        ("hms", "kPulPulseWidth"),
     ]),
     ("SEL", "kSelDialog", "Select Analog Editor ", [
-        ("param", "Input(A)", "kSelInputA", "kSelInputAList", "kSelInputADyn", "kSelInputAAnyKind"),
-        ("param", "Input(B)", "kSelInputB", "kSelInputBList", "kSelInputBDyn", "kSelInputBAnyKind"),
-        ("input", "Selector Input", "kSelSelectorList", "kSelSelectorAnyKind", DIGITAL),
+        ("param", "Input(A)", "kSelInputA"),
+        ("param", "Input(B)", "kSelInputB"),
+        ("input", "Selector Input", "kSelSelector", DIGITAL),
     ]),
     ("SELD", "kSeldDialog", "Select Digital Editor", [
-        ("paramd", "Input(A)", "kSeldInputAOn", "kSeldInputAOff", "kSeldInputAList", "kSeldInputADyn", "kSeldInputAAnyKind"),
-        ("paramd", "Input(B)", "kSeldInputBOn", "kSeldInputBOff", "kSeldInputBList", "kSeldInputBDyn", "kSeldInputBAnyKind"),
-        ("input", "Selector Input", "kSeldSelectorList", "kSeldSelectorAnyKind", DIGITAL),
+        ("paramd", "Input(A)", "kSeldInputA"),
+        ("paramd", "Input(B)", "kSeldInputB"),
+        ("input", "Selector Input", "kSeldSelector", DIGITAL),
         ("image", "Output", "kOutputBox", "invert"),
     ]),
     ("TST", "kTstDialog", "Text Edit", [
-        ("param", "Input", "kTstInput", "kTstInputList", "kTstInputDyn", "kTstInputAnyKind"),
-        ("param", "Set Point", "kTstSetPoint", "kTstSetPointList", "kTstSetPointDyn", "kTstSetPointAnyKind"),
-        ("param", "Deadband On", "kTstDeadbandOn", "kTstDeadbandOnList", "kTstDeadbandOnDyn", "kTstDeadbandOnAnyKind"),
-        ("param", "Deadband Off", "kTstDeadbandOff", "kTstDeadbandOffList", "kTstDeadbandOffDyn", "kTstDeadbandOffAnyKind"),
-        ("param", "Hysteresis", "kTstHysteresis", "kTstHysteresisList", "kTstHysteresisDyn", "kTstHysteresisAnyKind"),
-        ("hms", "kTstHysteresisHours", "kTstHysteresisMinutes", "kTstHysteresisSeconds"),
-        ("toggle", "Action", "kActionBox", "kActionList", "kActionDyn", "kActionAnyKind", "kActionOnLabel", "kActionOffLabel", "on = direct", "off = reverse"),
+        ("param", "Input", "kTstInput"),
+        ("param", "Set Point", "kTstSetPoint"),
+        ("param", "Deadband On", "kTstDeadbandOn"),
+        ("param", "Deadband Off", "kTstDeadbandOff"),
+        ("param", "Hysteresis", "kTstHysteresis"),
+        ("hms", "kTstHysteresis"),
+        ("toggle", "Action", "kAction", "on = direct", "off = reverse"),
         ("image", "Output", "kOutputBox", "invert"),
     ]),
     ("AND", "kAndDialog", "AND Editor", [
-        ("paramd", "Input(A)", "kAndInputAOn", "kAndInputAOff", "kAndInputAList", "kAndInputADyn", "kAndInputAAnyKind"),
-        ("paramd", "Input(B)", "kAndInputBOn", "kAndInputBOff", "kAndInputBList", "kAndInputBDyn", "kAndInputBAnyKind"),
+        ("paramd", "Input(A)", "kAndInputA"),
+        ("paramd", "Input(B)", "kAndInputB"),
         ("image", "Output", "kOutputBox", "invert"),
     ]),
     ("OR", "kOrDialog", "OR Editor", [
-        ("paramd", "Input(A)", "kOrInputAOn", "kOrInputAOff", "kOrInputAList", "kOrInputADyn", "kOrInputAAnyKind"),
-        ("paramd", "Input(B)", "kOrInputBOn", "kOrInputBOff", "kOrInputBList", "kOrInputBDyn", "kOrInputBAnyKind"),
+        ("paramd", "Input(A)", "kOrInputA"),
+        ("paramd", "Input(B)", "kOrInputB"),
         ("image", "Output", "kOutputBox", "invert"),
     ]),
     ("DLY", "kDlyDialog", "Delay Editor", [
-        ("paramd", "Input", "kDlyInputOn", "kDlyInputOff", "kDlyInputList", "kDlyInputDyn", "kDlyInputAnyKind"),
-        ("param", "ON Delay", "kDlyOnDelay", "kDlyOnDelayList", "kDlyOnDelayDyn", "kDlyOnDelayAnyKind"),
-        ("hms", "kDlyOnDelayHours", "kDlyOnDelayMinutes", "kDlyOnDelaySeconds"),
-        ("param", "OFF delay", "kDlyOffDelay", "kDlyOffDelayList", "kDlyOffDelayDyn", "kDlyOffDelayAnyKind"),
-        ("hms", "kDlyOffDelayHours", "kDlyOffDelayMinutes", "kDlyOffDelaySeconds"),
+        ("paramd", "Input", "kDlyInput"),
+        ("param", "ON Delay", "kDlyOnDelay"),
+        ("hms", "kDlyOnDelay"),
+        ("param", "OFF delay", "kDlyOffDelay"),
+        ("hms", "kDlyOffDelay"),
         ("image", "Output", "kOutputBox", "invert"),
     ]),
     ("DSP", "kDspDialog", "Display Control Block Editor", [
-        ("input", "Input", "kDspSourceList", "kDspSourceAnyKind", ANALOG),
+        ("input", "Input", "kDspSource", ANALOG),
     ]),
     ("SCAN", "kScanDialog", "SCAN Editor", [
-        ("paramd", "Input", "kScanInputOn", "kScanInputOff", "kScanInputList", "kScanInputDyn", "kScanInputAnyKind"),
-        ("param", "Scan Rate (sec / dev)", "kScanScanRate", "kScanScanRateList", "kScanScanRateDyn", "kScanScanRateAnyKind"),
-        ("param", "Scan Pause (sec)", "kScanScanPause", "kScanScanPauseList", "kScanScanPauseDyn", "kScanScanPauseAnyKind"),
+        ("paramd", "Input", "kScanInput"),
+        ("param", "Scan Rate (sec / dev)", "kScanScanRate"),
+        ("param", "Scan Pause (sec)", "kScanScanPause"),
     ]),
     ("LCDADMIN", "kLcdAdminDialog", "Unlock Admin Display Block Editor", [
-        ("paramd", "Input", "kLcdAdminInputOn", "kLcdAdminInputOff", "kLcdAdminInputList", "kLcdAdminInputDyn", "kLcdAdminInputAnyKind"),
+        ("paramd", "Input", "kLcdAdminInput"),
     ]),
     ("LCDBRIGHTNESS", "kLcdBrightnessDialog", "Display Brightness Block Editor", [
-        ("param", "Brightness", "kLcdBrightnessBrightness", "kLcdBrightnessBrightnessList", "kLcdBrightnessBrightnessDyn", "kLcdBrightnessBrightnessAnyKind"),
+        ("param", "Brightness", "kLcdBrightnessBrightness"),
     ]),
     ("AI", "kAiDialog", "Analog Input Editor", [
         ("combo", "Input Type", "kInputType"),
@@ -135,7 +142,7 @@ EDITORS = [
         ("trackbar", "Filter", "kFilter", "kFilterText", "kFilterDyn", "kFilterList"),
     ]),
     ("AO", "kAoDialog", "Analog Output Editor", [
-        ("input", "Input", "kAoSourceList", "kAoSourceAnyKind", ANALOG),
+        ("input", "Input", "kAoSource", ANALOG),
         ("combo", "Output Type", "kOutputType"),
         ("range", "kLowLabel", "kOutputLow", "kHighLabel", "kOutputHigh"),
     ]),
@@ -150,22 +157,22 @@ EDITORS = [
         ("check", "Non-Volatile", "kFormulaNonVolatile"),
     ]),
     ("PID", "kPidDialog", "Proportional-Integral-Derivative Editor", [
-        ("param", "PV", "kPidPV", "kPidPVList", "kPidPVDyn", "kPidPVAnyKind"),
-        ("param", "Set Point", "kPidSetPoint", "kPidSetPointList", "kPidSetPointDyn", "kPidSetPointAnyKind"),
-        ("param", "Proportional (%/unit)", "kPidProportional", "kPidProportionalList", "kPidProportionalDyn", "kPidProportionalAnyKind"),
-        ("param", "Integral (%/sec/unit)", "kPidIntegral", "kPidIntegralList", "kPidIntegralDyn", "kPidIntegralAnyKind"),
-        ("param", "Derivative (%/unit/sec)", "kPidDerivative", "kPidDerivativeList", "kPidDerivativeDyn", "kPidDerivativeAnyKind"),
-        ("param", "Deadband Increasing", "kPidDeadbandUp", "kPidDeadbandUpList", "kPidDeadbandUpDyn", "kPidDeadbandUpAnyKind"),
-        ("param", "Deadband Decreasing", "kPidDeadbandDown", "kPidDeadbandDownList", "kPidDeadbandDownDyn", "kPidDeadbandDownAnyKind"),
-        ("toggle", "Action", "kActionBox", "kActionList", "kActionDyn", "kActionAnyKind", "kActionOnLabel", "kActionOffLabel", "on = direct", "off = reverse"),
-        ("param", "Ramp Rate (%/sec)", "kPidRampRate", "kPidRampRateList", "kPidRampRateDyn", "kPidRampRateAnyKind"),
-        ("paramd", "Enable Ramp Time", "kPidRampEnableOn", "kPidRampEnableOff", "kPidRampEnableList", "kPidRampEnableDyn", "kPidRampEnableAnyKind"),
+        ("param", "PV", "kPidPV"),
+        ("param", "Set Point", "kPidSetPoint"),
+        ("param", "Proportional (%/unit)", "kPidProportional"),
+        ("param", "Integral (%/sec/unit)", "kPidIntegral"),
+        ("param", "Derivative (%/unit/sec)", "kPidDerivative"),
+        ("param", "Deadband Increasing", "kPidDeadbandUp"),
+        ("param", "Deadband Decreasing", "kPidDeadbandDown"),
+        ("toggle", "Action", "kAction", "on = direct", "off = reverse"),
+        ("param", "Ramp Rate (%/sec)", "kPidRampRate"),
+        ("paramd", "Enable Ramp Time", "kPidRampEnable"),
         ("editradios", "Ramp Time", "kPidRampTime", ("Min", "kPidRampMinutes"), ("Sec", "kPidRampSeconds")),
     ]),
     ("CTR", "kCtrDialog", "Counter Editor", [
-        ("input", "Input", "kCtrCountList", "kCtrCountAnyKind", DIGITAL),
+        ("input", "Input", "kCtrCount", DIGITAL),
         ("image", "Input Edge", "kCtrCountEdgeBox", "edge"),
-        ("input", "Reset", "kResetList", "kResetAnyKind", DIGITAL),
+        ("input", "Reset", "kReset", DIGITAL),
         ("image", "Reset Edge", "kResetEdgeBox", "edge"),
         ("check", "Non-Volatile", "kCtrNonVolatile"),
     ]),
@@ -177,17 +184,17 @@ EDITORS = [
         ("edit", "(-) counts/sec", "kPirStillRate", 90, 1),
     ]),
     ("TBL", "kTblDialog", "Table Editor", [
-        ("input", "Input", "kTblInputList", "kTblInputAnyKind", ANALOG),
+        ("input", "Input", "kTblInput", ANALOG),
         ("edit", "Table Points List", "kTblPoints", 186, 5),
     ]),
     ("SNP", "kSnpDialog", "Snapshot Editor", [
-        ("input", "Input Trigger", "kSnpTriggerList", "kSnpTriggerAnyKind", DIGITAL),
+        ("input", "Input Trigger", "kSnpTrigger", DIGITAL),
         ("image", "Slope", "kSnpTriggerEdgeBox", "edge"),
         ("edit", "Point List", "kSnpPoints", 186, 5),
         ("edit", "Max Records", "kSnpMaxRecords", 60, 1),
     ]),
     ("TXT", "kTxtDialog", "Text Editor", [
-        ("param", "Input", "kTxtInput", "kTxtInputList", "kTxtInputDyn", "kTxtInputAnyKind"),
+        ("param", "Input", "kTxtInput"),
         ("edit", "Output Text Table", "kTxtTexts", 186, 5),
         ("combobutton", "Default List", "kTxtDefaultList", "Use Default", "kTxtUseDefault"),
     ]),
@@ -203,7 +210,7 @@ EDITORS = [
     ]),
     ("CI", "kCiDialog", "Pulse Count Input Editor", [
         ("edit", "Units per Pulse", "kCalibration", 60, 1),
-        ("input", "Reset", "kResetList", "kResetAnyKind", DIGITAL),
+        ("input", "Reset", "kReset", DIGITAL),
         ("image", "Reset Edge", "kResetEdgeBox", "edge"),
     ]),
     ("FI", "kFiDialog", "Frequency Input Editor", [
@@ -213,7 +220,7 @@ EDITORS = [
         ("edit", "To:", "kEmTo", 186, 1),
         ("edit", "Subject:", "kEmSubject", 186, 1),
         ("edit", "Message:", "kEmMessage", 186, 5),
-        ("input", "Send Trigger", "kResetList", "kResetAnyKind", DIGITAL),
+        ("input", "Send Trigger", "kReset", DIGITAL),
         ("image", "Trigger Edge", "kResetEdgeBox", "edge"),
     ]),
     ("CLK", "kClkDialog", "Clock Editor", [
@@ -231,44 +238,44 @@ EDITORS = [
         ("weather", "kWfvValue"),
     ]),
     ("RAV", "kRavDialog", "Remote Analog Value Editor", [
-        ("param", "Time-out", "kRavTimeOut", "kRavTimeOutList", "kRavTimeOutDyn", 0),
-        ("hms", "kRavTimeOutHours", "kRavTimeOutMinutes", "kRavTimeOutSeconds"),
-        ("param", "Default Value", "kRavDefault", "kRavDefaultList", "kRavDefaultDyn", 0),
+        ("param", "Time-out", "kRavTimeOut"),
+        ("hms", "kRavTimeOut"),
+        ("param", "Default Value", "kRavDefault"),
         ("netparm", NETPARM),
     ]),
     ("RDV", "kRdvDialog", "Remote Digital Value Editor", [
-        ("param", "Time-out", "kRdvTimeOut", "kRdvTimeOutList", "kRdvTimeOutDyn", 0),
-        ("hms", "kRdvTimeOutHours", "kRdvTimeOutMinutes", "kRdvTimeOutSeconds"),
-        ("paramd", "Default Value", "kRdvDefaultOn", "kRdvDefaultOff", "kRdvDefaultList", "kRdvDefaultDyn", 0),
+        ("param", "Time-out", "kRdvTimeOut"),
+        ("hms", "kRdvTimeOut"),
+        ("paramd", "Default Value", "kRdvDefault"),
         ("netparm", dict(NETPARM, ip="kRdvIP", reg="kRdvRegister", devaddr="kRdvDevAddr", port="kRdvPort", mqtt=False,
                                local=0)),
     ]),
     ("WAV", "kWavDialog", "Write Analog Value Editor", [
-        ("param", "Input", "kWavInput", "kWavInputList", "kWavInputDyn", "kWavInputAnyKind"),
-        ("paramd", "Scan On", "kWavScanOnOn", "kWavScanOnOff", "kWavScanOnList", "kWavScanOnDyn", "kWavScanOnAnyKind"),
-        ("param", "Threshold", "kWavThreshold", "kWavThresholdList", "kWavThresholdDyn", 0),
-        ("param", "Rate", "kWavRate", "kWavRateList", "kWavRateDyn", 0),
-        ("hms", "kWavRateHours", "kWavRateMinutes", "kWavRateSeconds"),
+        ("param", "Input", "kWavInput"),
+        ("paramd", "Scan On", "kWavScanOn"),
+        ("param", "Threshold", "kWavThreshold"),
+        ("param", "Rate", "kWavRate"),
+        ("hms", "kWavRate"),
         ("netparm", WRITE_NETPARM),
     ]),
     ("WDV", "kWdvDialog", "Write Digital Value Editor", [
-        ("paramd", "Input", "kWdvInputOn", "kWdvInputOff", "kWdvInputList", "kWdvInputDyn", "kWdvInputAnyKind"),
-        ("paramd", "Scan On", "kWdvScanOnOn", "kWdvScanOnOff", "kWdvScanOnList", "kWdvScanOnDyn", "kWdvScanOnAnyKind"),
-        ("param", "Rate", "kWdvRate", "kWdvRateList", "kWdvRateDyn", 0),
-        ("hms", "kWdvRateHours", "kWdvRateMinutes", "kWdvRateSeconds"),
+        ("paramd", "Input", "kWdvInput"),
+        ("paramd", "Scan On", "kWdvScanOn"),
+        ("param", "Rate", "kWdvRate"),
+        ("hms", "kWdvRate"),
         ("netparm", WRITE_NETPARM),
     ]),
     ("STA", "kStaDialog", "Staging Block Editor", [
-        ("param", "Demand Input", "kStaDemand", "kStaDemandList", "kStaDemandDyn", "kStaDemandAnyKind"),
-        ("param", "Inter-Stage On Delay", "kStaOnDelay", "kStaOnDelayList", "kStaOnDelayDyn", "kStaOnDelayAnyKind"),
-        ("hms", "kStaOnDelayHours", "kStaOnDelayMinutes", "kStaOnDelaySeconds"),
-        ("param", "Inter-Stage Off Delay", "kStaOffDelay", "kStaOffDelayList", "kStaOffDelayDyn", "kStaOffDelayAnyKind"),
-        ("hms", "kStaOffDelayHours", "kStaOffDelayMinutes", "kStaOffDelaySeconds"),
-        ("param", "Max Stage Cycle", "kStaMaxStageCycle", "kStaMaxStageCycleList", "kStaMaxStageCycleDyn", "kStaMaxStageCycleAnyKind"),
-        ("hms", "kStaMaxStageCycleHours", "kStaMaxStageCycleMinutes", "kStaMaxStageCycleSeconds"),
-        ("param", "Deadband On", "kStaDeadbandOn", "kStaDeadbandOnList", "kStaDeadbandOnDyn", "kStaDeadbandOnAnyKind"),
-        ("param", "Deadband Off", "kStaDeadbandOff", "kStaDeadbandOffList", "kStaDeadbandOffDyn", "kStaDeadbandOffAnyKind"),
-        ("input", "Reset", "kResetList", "kResetAnyKind", DIGITAL),
+        ("param", "Demand Input", "kStaDemand"),
+        ("param", "Inter-Stage On Delay", "kStaOnDelay"),
+        ("hms", "kStaOnDelay"),
+        ("param", "Inter-Stage Off Delay", "kStaOffDelay"),
+        ("hms", "kStaOffDelay"),
+        ("param", "Max Stage Cycle", "kStaMaxStageCycle"),
+        ("hms", "kStaMaxStageCycle"),
+        ("param", "Deadband On", "kStaDeadbandOn"),
+        ("param", "Deadband Off", "kStaDeadbandOff"),
+        ("input", "Reset", "kReset", DIGITAL),
         ("image", "Reset Edge", "kResetEdgeBox", "edge"),
         ("stages",),
     ]),
@@ -948,11 +955,17 @@ def anykind(lines, any_id, x, y):
         lines.append("    " + IMAGEBOX.format(id=any_id, x=x, y=y - 2, w=ANYKIND[0], h=ANYKIND[1]))
 
 
+def named(name):
+    """The name if NAMES has it, else 0: a row without an any-kind box."""
+    return name if any(name == n for _, names in NAMES for n, _ in names) else 0
+
+
 def row(lines, r, y):
     add = lines.append
     kind = r[0]
     if kind == "param":
-        _, label, const, lst, dyn, any_id = r
+        _, label, name = r
+        const, lst, dyn, any_id = name, f"{name}List", f"{name}Dyn", named(f"{name}AnyKind")
         add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + 2}, 90, 8')
         add(f"    EDITTEXT        {const}, 100, {y}, 90, 12, ES_AUTOHSCROLL")
         add("    " + COMBO.format(id=lst, x=100, y=y, w=90))
@@ -960,7 +973,8 @@ def row(lines, r, y):
         anykind(lines, any_id, 230, y)
         return ROW
     if kind == "paramd":
-        _, label, on, off, lst, dyn, any_id = r
+        _, label, name = r
+        on, off, lst, dyn, any_id = f"{name}On", f"{name}Off", f"{name}List", f"{name}Dyn", named(f"{name}AnyKind")
         add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + 2}, 90, 8')
         add(f'    AUTORADIOBUTTON "ON", {on}, 100, {y + 1}, 40, 10, WS_GROUP')
         add(f'    AUTORADIOBUTTON "OFF", {off}, 145, {y + 1}, 40, 10')
@@ -969,7 +983,9 @@ def row(lines, r, y):
         anykind(lines, any_id, 230, y)
         return ROW
     if kind == "toggle":
-        _, label, check, lst, dyn, any_id, on_label, off_label, on_text, off_text = r
+        _, label, name, on_text, off_text = r
+        check, lst, dyn, any_id = f"{name}Box", f"{name}List", f"{name}Dyn", f"{name}AnyKind"
+        on_label, off_label = f"{name}OnLabel", f"{name}OffLabel"
         add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + 2}, 90, 8')
         add(f'    AUTOCHECKBOX    "Direct", {check}, 100, {y + 1}, 90, 10')
         add("    " + COMBO.format(id=lst, x=100, y=y, w=90))
@@ -979,16 +995,16 @@ def row(lines, r, y):
         add(f'    LTEXT           "{off_text}", {off_label}, 165, {y + 15}, 60, 8')
         return ROW + 10
     if kind == "input":
-        _, label, lst, any_id, _kind = r
+        _, label, name, _kind = r
         add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + 2}, 90, 8')
-        add("    " + COMBO.format(id=lst, x=100, y=y, w=90))
-        anykind(lines, any_id, 230, y)
+        add("    " + COMBO.format(id=f"{name}List", x=100, y=y, w=90))
+        anykind(lines, f"{name}AnyKind", 230, y)
         return ROW
     if kind == "hms":
-        _, h, m, s = r
-        add(f'    AUTORADIOBUTTON "Hr", {h}, 100, {y}, 28, 10, WS_GROUP')
-        add(f'    AUTORADIOBUTTON "Min", {m}, 130, {y}, 28, 10')
-        add(f'    AUTORADIOBUTTON "Sec", {s}, 160, {y}, 28, 10')
+        _, name = r
+        add(f'    AUTORADIOBUTTON "Hr", {name}Hours, 100, {y}, 28, 10, WS_GROUP')
+        add(f'    AUTORADIOBUTTON "Min", {name}Minutes, 130, {y}, 28, 10')
+        add(f'    AUTORADIOBUTTON "Sec", {name}Seconds, 160, {y}, 28, 10')
         return 13
     if kind == "image":
         _, label, image_id, picture = r
