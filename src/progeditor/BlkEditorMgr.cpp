@@ -121,6 +121,12 @@ template <auto Member> auto *Units(int32_t h, int32_t m, int32_t s) {
 template <auto Member> auto *Input(int32_t l, int32_t mask, int32_t a) {
   return new InputEditorHlp(l, mask, a, FieldOf<Member>());
 }
+/// The action row the PID loop and the thermostat share: its check box, list, Dyn
+/// and any-kind boxes and its on and off labels.
+template <auto Member> auto *ActionToggle() {
+  return new ToggleParameterEditorHlp(kActionBox, kActionList, kActionDyn, kActionAnyKind, kActionOnLabel,
+                                      kActionOffLabel, FieldOf<Member>());
+}
 
 /// A stage's enable or weight parameter, or its enable byte.
 BlockField<BlkInput> StageInput(std::array<BlkInput, STAFncBlkDef::kStageCount> STAFncBlkDef::*list, int stage) {
@@ -332,8 +338,7 @@ EditorEntry EntryOf(int32_t type, int32_t model) {
                                                    kPidDeadbandUpAnyKind),
                   Param<&PIDFncBlkDef::DeadbandDown>(kPidDeadbandDown, kPidDeadbandDownList, kPidDeadbandDownDyn,
                                                      kPidDeadbandDownAnyKind),
-                  new ToggleParameterEditorHlp(kActionBox, kActionList, kActionDyn, kActionAnyKind, kActionOnLabel,
-                                               kActionOffLabel, FieldOf<&PIDFncBlkDef::Action>()),
+                  ActionToggle<&PIDFncBlkDef::Action>(),
                   Param<&PIDFncBlkDef::RampRate>(kPidRampRate, kPidRampRateList, kPidRampRateDyn, kPidRampRateAnyKind),
                   ParamD<&PIDFncBlkDef::RampEnable>(kPidRampEnableOn, kPidRampEnableOff, kPidRampEnableList,
                                                     kPidRampEnableDyn, kPidRampEnableAnyKind),
@@ -515,8 +520,7 @@ EditorEntry EntryOf(int32_t type, int32_t model) {
                                                     kTstDeadbandOffAnyKind),
                   Param<&TSTFncBlkDef::Hysteresis>(kTstHysteresis, kTstHysteresisList, kTstHysteresisDyn,
                                                    kTstHysteresisAnyKind),
-                  new ToggleParameterEditorHlp(kActionBox, kActionList, kActionDyn, kActionAnyKind, kActionOnLabel,
-                                               kActionOffLabel, FieldOf<&TSTFncBlkDef::Action>()),
+                  ActionToggle<&TSTFncBlkDef::Action>(),
                   Units<&TSTFncBlkDef::Hysteresis>(kTstHysteresisHours, kTstHysteresisMinutes, kTstHysteresisSeconds),
                   Toggle<&TSTFncBlkDef::OutputEdge>(kOutputBox));
             }};
