@@ -466,7 +466,7 @@ NAMES = [
         ("kActionDirectPicture", 1449),
         ("kClockDaysPicture", 246),
     ]),
-    ("the motion sensor's second read-only box (its 1213 is a sensitivity)", [
+    ("the motion sensor's second read-only box (its kReadOnly2 is a sensitivity edit)", [
         ("kPirReadOnly2", 1215),
     ]),
     ("the editors' dialogs", [
