@@ -18,6 +18,13 @@ the editor through it). Below the common part each type lists its rows:
              the comm, device and block lists, the Modbus address, register
              and function code, the TCP address and the MQTT settings
 
+The ids are written once, in NAMES, whose #define lines the build turns into
+the code's header (blockeditors_ids.h). A dialog and its rows write the names:
+a parameter row's controls are named after the row's name with List, Dyn and
+AnyKind added (ON and OFF: On and Off; a row without an any-kind box has no
+AnyKind name), an input's after its name with List and AnyKind, a time unit's
+with Hours, Minutes and Seconds.
+
   make-block-editor-dialogs.py [output.rc]
 """
 
@@ -36,9 +43,12 @@ DIGITAL = "digital"
 # The network parameter's controls in the analog read editor; the others
 # differ as their rows say. The helper moves the columns as the link kind
 # and the device model ask, so their places here are only where they start.
-NETPARM = dict(ip=1382, reg=1063, devaddr=1380, port=1383, iplabel=1061, portlabel=1064, mqtt=True, local=13496,
-               quillonrs485=1343, modbusrs485=1344, quillontcp=1347, modbustcp=1348, funclabel=1412, commlabel=1062,
-               devaddrlabel=1060, blocklabel=1381, funclist=1155, commlist=1154, devicelist=1152, blocklist=1153)
+NETPARM = dict(ip="kNetIP", reg="kNetRegister", devaddr="kNetDevAddr", port="kNetPort", iplabel="kNetIPLabel",
+               portlabel="kNetPortLabel", mqtt=True, local="kNetLocal", quillonrs485="kNetQuillonRs485",
+               modbusrs485="kNetModbusRs485", quillontcp="kNetQuillonTcp", modbustcp="kNetModbusTcp",
+               funclabel="kNetFuncLabel", commlabel="kNetCommLabel", devaddrlabel="kNetDevAddrLabel",
+               blocklabel="kNetBlockLabel", funclist="kNetFuncList", commlist="kNetCommList",
+               devicelist="kNetDeviceList", blocklist="kNetBlockList")
 # The write editors' network parameter, whose controls the code names.
 WRITE_NETPARM = dict(NETPARM, ip="kVxIP", reg="kVxRegister", devaddr="kVxDevAddr", port="kVxPort",
                      iplabel="kVxIPLabel", portlabel="kVxPortLabel", local="kVxLocal",
@@ -47,231 +57,234 @@ WRITE_NETPARM = dict(NETPARM, ip="kVxIP", reg="kVxRegister", devaddr="kVxDevAddr
                      devaddrlabel="kVxDevAddrLabel", blocklabel="kVxBlockLabel", funclist="kVxFuncList",
                      commlist="kVxCommList", devicelist="kVxDeviceList", blocklist="kVxBlockList")
 
-# (type, dialog, caption, rows)
+# (type, dialog name, caption, rows)
 EDITORS = [
-    ("DI", 130, "Digital Input Editor", [
-        ("image", "Input Configuration", 1466, "contact"),
+    ("DI", "kDiDialog", "Digital Input Editor", [
+        ("image", "Input Configuration", "kDiNormallyOpenBox", "contact"),
     ]),
-    ("DO", 133, "Digital Output Editor", [
-        ("input", "Input", 1053, 1388, DIGITAL),
+    ("DO", "kDoDialog", "Digital Output Editor", [
+        ("input", "Input", "kDoSource", DIGITAL),
     ]),
-    ("PWM", 148, "Pulse-Width Modulation Editor", [
-        ("param", "Input", 1150, 1148, 1149, 1370),
-        ("param", "Cycle time (sec)", 1145, 1146, 1147, 1371),
-        ("hms", 1343, 1344, 1427),
-        ("image", "Output", 1226, "invert"),
+    ("PWM", "kPwmDialog", "Pulse-Width Modulation Editor", [
+        ("param", "Input", "kPwmInput"),
+        ("param", "Cycle time (sec)", "kPwmCycleTime"),
+        ("hms", "kPwmCycleTime"),
+        ("image", "Output", "kOutputBox", "invert"),
     ]),
-    ("LVD", 141, "Level Detector Editor", [
-        ("param", "Input", 1097, 1093, 1094, 1391),
-        ("param", "Threshold Value", 1098, 1095, 1096, 1392),
-        ("image", "Output", 1226, "invert"),
+    ("LVD", "kLvdDialog", "Level Detector Editor", [
+        ("param", "Input", "kLvdInput"),
+        ("param", "Threshold Value", "kLvdThreshold"),
+        ("image", "Output", "kOutputBox", "invert"),
     ]),
-    ("PUL", 147, "Pulse Editor", [
-        ("paramd", "Input", 1290, 1289, 1142, 1288, 1368),
-        ("image", "Slope", 1466, "edge"),
-        ("image", "Shape", 1114, "pulse"),
-        ("param", "Pulse width", 1143, 1140, 1141, 1369),
-        ("hms", 1343, 1344, 1427),
+    ("PUL", "kPulDialog", "Pulse Editor", [
+        ("paramd", "Input", "kPulInput"),
+        ("image", "Slope", "kPulSlopeBox", "edge"),
+        ("image", "Shape", "kPulShapeBox", "pulse"),
+        ("param", "Pulse width", "kPulPulseWidth"),
+        ("hms", "kPulPulseWidth"),
     ]),
-    ("SEL", 179, "Select Analog Editor ", [
-        ("param", "Input(A)", 1221, 1217, 1218, 1372),
-        ("param", "Input(B)", 1224, 1223, 1222, 1373),
-        ("input", "Selector Input", 1164, 1374, DIGITAL),
+    ("SEL", "kSelDialog", "Select Analog Editor ", [
+        ("param", "Input(A)", "kSelInputA"),
+        ("param", "Input(B)", "kSelInputB"),
+        ("input", "Selector Input", "kSelSelector", DIGITAL),
     ]),
-    ("SELD", 181, "Select Digital Editor", [
-        ("paramd", "Input(A)", 1246, 1247, 1221, 1218, 1375),
-        ("paramd", "Input(B)", 1076, 1465, 1224, 1222, 1376),
-        ("input", "Selector Input", 1164, 1377, DIGITAL),
-        ("image", "Output", 1226, "invert"),
+    ("SELD", "kSeldDialog", "Select Digital Editor", [
+        ("paramd", "Input(A)", "kSeldInputA"),
+        ("paramd", "Input(B)", "kSeldInputB"),
+        ("input", "Selector Input", "kSeldSelector", DIGITAL),
+        ("image", "Output", "kOutputBox", "invert"),
     ]),
-    ("TST", 180, "Text Edit", [
-        ("param", "Input", 1133, 1127, 1128, 1378),
-        ("param", "Set Point", 1134, 1129, 1130, 1379),
-        ("param", "Deadband On", 1118, 1120, 1121, 1380),
-        ("param", "Deadband Off", 1126, 1125, 1124, 1382),
-        ("param", "Hysteresis", 1119, 1123, 1122, 1381),
-        ("hms", 1343, 1344, 1427),
-        ("toggle", "Action", 1116, 1143, 1142, 1401, 1435, 1436, "on = direct", "off = reverse"),
-        ("image", "Output", 1226, "invert"),
+    ("TST", "kTstDialog", "Text Edit", [
+        ("param", "Input", "kTstInput"),
+        ("param", "Set Point", "kTstSetPoint"),
+        ("param", "Deadband On", "kTstDeadbandOn"),
+        ("param", "Deadband Off", "kTstDeadbandOff"),
+        ("param", "Hysteresis", "kTstHysteresis"),
+        ("hms", "kTstHysteresis"),
+        ("toggle", "Action", "kAction", "on = direct", "off = reverse"),
+        ("image", "Output", "kOutputBox", "invert"),
     ]),
-    ("AND", 182, "AND Editor", [
-        ("paramd", "Input(A)", 1246, 1247, 1221, 1218, 1382),
-        ("paramd", "Input(B)", 1076, 1465, 1224, 1222, 1383),
-        ("image", "Output", 1226, "invert"),
+    ("AND", "kAndDialog", "AND Editor", [
+        ("paramd", "Input(A)", "kAndInputA"),
+        ("paramd", "Input(B)", "kAndInputB"),
+        ("image", "Output", "kOutputBox", "invert"),
     ]),
-    ("OR", 183, "OR Editor", [
-        ("paramd", "Input(A)", 1078, 1317, 1221, 1223, 1384),
-        ("paramd", "Input(B)", 1320, 1300, 1224, 1296, 1385),
-        ("image", "Output", 1226, "invert"),
+    ("OR", "kOrDialog", "OR Editor", [
+        ("paramd", "Input(A)", "kOrInputA"),
+        ("paramd", "Input(B)", "kOrInputB"),
+        ("image", "Output", "kOutputBox", "invert"),
     ]),
-    ("DLY", 184, "Delay Editor", [
-        ("paramd", "Input", 1293, 1292, 1221, 1291, 1401),
-        ("param", "ON Delay", 1120, 1125, 1124, 1403),
-        ("hms", 1343, 1344, 1427),
-        ("param", "OFF delay", 1228, 1229, 1227, 1402),
-        ("hms", 1345, 1346, 1428),
-        ("image", "Output", 1226, "invert"),
+    ("DLY", "kDlyDialog", "Delay Editor", [
+        ("paramd", "Input", "kDlyInput"),
+        ("param", "ON Delay", "kDlyOnDelay"),
+        ("hms", "kDlyOnDelay"),
+        ("param", "OFF delay", "kDlyOffDelay"),
+        ("hms", "kDlyOffDelay"),
+        ("image", "Output", "kOutputBox", "invert"),
     ]),
-    ("DSP", 202, "Display Control Block Editor", [
-        ("input", "Input", 1241, 1384, ANALOG),
+    ("DSP", "kDspDialog", "Display Control Block Editor", [
+        ("input", "Input", "kDspSource", ANALOG),
     ]),
-    ("SCAN", 221, "SCAN Editor", [
-        ("paramd", "Input", 1378, 1379, 1377, 1374, 1376),
-        ("param", "Scan Rate (sec / dev)", 1399, 1381, 1375, 1380),
-        ("param", "Scan Pause (sec)", 1400, 1384, 1382, 1383),
+    ("SCAN", "kScanDialog", "SCAN Editor", [
+        ("paramd", "Input", "kScanInput"),
+        ("param", "Scan Rate (sec / dev)", "kScanScanRate"),
+        ("param", "Scan Pause (sec)", "kScanScanPause"),
     ]),
-    ("LCDADMIN", 586, "Unlock Admin Display Block Editor", [
-        ("paramd", "Input", 1246, 1247, 1221, 1218, 1375),
+    ("LCDADMIN", "kLcdAdminDialog", "Unlock Admin Display Block Editor", [
+        ("paramd", "Input", "kLcdAdminInput"),
     ]),
-    ("LCDBRIGHTNESS", 587, "Display Brightness Block Editor", [
-        ("param", "Brightness", 1221, 1217, 1218, 1372),
+    ("LCDBRIGHTNESS", "kLcdBrightnessDialog", "Display Brightness Block Editor", [
+        ("param", "Brightness", "kLcdBrightnessBrightness"),
     ]),
-    ("AI", 119, "Analog Input Editor", [
+    ("AI", "kAiDialog", "Analog Input Editor", [
         ("combo", "Input Type", "kInputType"),
         ("range", "kLowLabel", "kRangeLow", "kHighLabel", "kRangeHigh"),
         ("trackbar", "Filter", "kFilter", "kFilterText", "kFilterDyn", "kFilterList"),
     ]),
-    ("AO", 121, "Analog Output Editor", [
-        ("input", "Input", 1009, 1387, ANALOG),
+    ("AO", "kAoDialog", "Analog Output Editor", [
+        ("input", "Input", "kAoSource", ANALOG),
         ("combo", "Output Type", "kOutputType"),
         ("range", "kLowLabel", "kOutputLow", "kHighLabel", "kOutputHigh"),
     ]),
-    ("AV", 554, "Analog Value Editor", [
-        ("checkedit", "Initial Value", 1015, 1016),
+    ("AV", "kAvDialog", "Analog Value Editor", [
+        ("checkedit", "Initial Value", "kAvUseInitial", "kAvInitialValue"),
     ]),
-    ("DV", 134, "Digital Value Editor", [
-        ("checkradios", "Initial Value", 1061, ("OFF", 1074), ("ON", 1075)),
+    ("DV", "kDvDialog", "Digital Value Editor", [
+        ("checkradios", "Initial Value", "kDvUseInitial", ("OFF", "kDvInitialOff"), ("ON", "kDvInitialOn")),
     ]),
-    ("FX", 135, "f(x) Editor", [
-        ("edit", "Formula", 1068, 186, 3),
-        ("check", "Non-Volatile", 1085),
+    ("FX", "kFxDialog", "f(x) Editor", [
+        ("edit", "Formula", "kFormula", 186, 3),
+        ("check", "Non-Volatile", "kFormulaNonVolatile"),
     ]),
-    ("PID", 145, "Proportional-Integral-Derivative Editor", [
-        ("param", "PV", 1133, 1127, 1128, 1393),
-        ("param", "Set Point", 1134, 1129, 1130, 1394),
-        ("param", "Proportional (%/unit)", 1132, 1125, 1126, 1395),
-        ("param", "Integral (%/sec/unit)", 1131, 1123, 1124, 1396),
-        ("param", "Derivative (%/unit/sec)", 1117, 1119, 1122, 1397),
-        ("param", "Deadband Increasing", 1118, 1120, 1121, 1398),
-        ("param", "Deadband Decreasing", 1141, 1140, 1139, 1434),
-        ("toggle", "Action", 1116, 1143, 1142, 1401, 1435, 1436, "on = direct", "off = reverse"),
-        ("param", "Ramp Rate (%/sec)", 1137, 1136, 1135, 1399),
-        ("paramd", "Enable Ramp Time", 1266, 1265, 1234, 1138, 1400),
-        ("editradios", "Ramp Time", 1323, ("Min", 1309), ("Sec", 1310)),
+    ("PID", "kPidDialog", "Proportional-Integral-Derivative Editor", [
+        ("param", "PV", "kPidPV"),
+        ("param", "Set Point", "kPidSetPoint"),
+        ("param", "Proportional (%/unit)", "kPidProportional"),
+        ("param", "Integral (%/sec/unit)", "kPidIntegral"),
+        ("param", "Derivative (%/unit/sec)", "kPidDerivative"),
+        ("param", "Deadband Increasing", "kPidDeadbandUp"),
+        ("param", "Deadband Decreasing", "kPidDeadbandDown"),
+        ("toggle", "Action", "kAction", "on = direct", "off = reverse"),
+        ("param", "Ramp Rate (%/sec)", "kPidRampRate"),
+        ("paramd", "Enable Ramp Time", "kPidRampEnable"),
+        ("editradios", "Ramp Time", "kPidRampTime", ("Min", "kPidRampMinutes"), ("Sec", "kPidRampSeconds")),
     ]),
-    ("CTR", 129, "Counter Editor", [
-        ("input", "Input", 1076, 1389, DIGITAL),
-        ("image", "Input Edge", 1466, "edge"),
-        ("input", "Reset", 1157, 1390, DIGITAL),
-        ("image", "Reset Edge", 1158, "edge"),
-        ("check", "Non-Volatile", 1087),
+    ("CTR", "kCtrDialog", "Counter Editor", [
+        ("input", "Input", "kCtrCount", DIGITAL),
+        ("image", "Input Edge", "kCtrCountEdgeBox", "edge"),
+        ("input", "Reset", "kReset", DIGITAL),
+        ("image", "Reset Edge", "kResetEdgeBox", "edge"),
+        ("check", "Non-Volatile", "kCtrNonVolatile"),
     ]),
-    ("SYS", 157, "System Value Editor", [
-        ("combo", "System Parameter", 1085),
+    ("SYS", "kSysDialog", "System Value Editor", [
+        ("combo", "System Parameter", "kSysParameter"),
     ]),
-    ("PIR", 175, "PIR Editor", [
-        ("edit", "(+) counts/sec", 1213, 90, 1),
-        ("edit", "(-) counts/sec", 1214, 90, 1),
+    ("PIR", "kPirDialog", "PIR Editor", [
+        ("edit", "(+) counts/sec", "kPirMovementRate", 90, 1),
+        ("edit", "(-) counts/sec", "kPirStillRate", 90, 1),
     ]),
-    ("TBL", 185, "Table Editor", [
-        ("input", "Input", 1231, 1386, ANALOG),
-        ("edit", "Table Points List", 1230, 186, 5),
+    ("TBL", "kTblDialog", "Table Editor", [
+        ("input", "Input", "kTblInput", ANALOG),
+        ("edit", "Table Points List", "kTblPoints", 186, 5),
     ]),
-    ("SNP", 539, "Snapshot Editor", [
-        ("input", "Input Trigger", 1458, 1457, DIGITAL),
-        ("image", "Slope", 1456, "edge"),
-        ("edit", "Point List", 1459, 186, 5),
-        ("edit", "Max Records", 1455, 60, 1),
+    ("SNP", "kSnpDialog", "Snapshot Editor", [
+        ("input", "Input Trigger", "kSnpTrigger", DIGITAL),
+        ("image", "Slope", "kSnpTriggerEdgeBox", "edge"),
+        ("edit", "Point List", "kSnpPoints", 186, 5),
+        ("edit", "Max Records", "kSnpMaxRecords", 60, 1),
     ]),
-    ("TXT", 220, "Text Editor", [
-        ("param", "Input", 1063, 1368, 1369, 1385),
-        ("edit", "Output Text Table", 1371, 186, 5),
-        ("combobutton", "Default List", 1026, "Use Default", 1012),
+    ("TXT", "kTxtDialog", "Text Editor", [
+        ("param", "Input", "kTxtInput"),
+        ("edit", "Output Text Table", "kTxtTexts", 186, 5),
+        ("combobutton", "Default List", "kTxtDefaultList", "Use Default", "kTxtUseDefault"),
     ]),
-    ("FXD", 534, "f(x) Editor", [
-        ("edit", "Formula", 1068, 186, 3),
-        ("check", "Non-Volatile", 1085),
+    ("FXD", "kFxdDialog", "f(x) Editor", [
+        ("edit", "Formula", "kFormula", 186, 3),
+        ("check", "Non-Volatile", "kFormulaNonVolatile"),
     ]),
-    ("RTC", 538, "Real-Time Clock Editor", [
-        ("combo", "RTC Parameter", 1452),
+    ("RTC", "kRtcDialog", "Real-Time Clock Editor", [
+        ("combo", "RTC Parameter", "kRtcField"),
     ]),
-    ("SCH", 569, "Schedule Editor", [
+    ("SCH", "kSchDialog", "Schedule Editor", [
         ("schedule",),
     ]),
-    ("CI", 572, "Pulse Count Input Editor", [
-        ("edit", "Units per Pulse", 1063, 60, 1),
-        ("input", "Reset", 1157, 1390, DIGITAL),
-        ("image", "Reset Edge", 1158, "edge"),
+    ("CI", "kCiDialog", "Pulse Count Input Editor", [
+        ("edit", "Units per Pulse", "kCalibration", 60, 1),
+        ("input", "Reset", "kReset", DIGITAL),
+        ("image", "Reset Edge", "kResetEdgeBox", "edge"),
     ]),
-    ("FI", 573, "Frequency Input Editor", [
-        ("edit", "Units per Hz", 1063, 60, 1),
+    ("FI", "kFiDialog", "Frequency Input Editor", [
+        ("edit", "Units per Hz", "kCalibration", 60, 1),
     ]),
-    ("EM", 576, "Email Editor", [
-        ("edit", "To:", 1077, 186, 1),
-        ("edit", "Subject:", 1065, 186, 1),
-        ("edit", "Message:", 1064, 186, 5),
-        ("input", "Send Trigger", 1157, 1390, DIGITAL),
-        ("image", "Trigger Edge", 1158, "edge"),
+    ("EM", "kEmDialog", "Email Editor", [
+        ("edit", "To:", "kEmTo", 186, 1),
+        ("edit", "Subject:", "kEmSubject", 186, 1),
+        ("edit", "Message:", "kEmMessage", 186, 5),
+        ("input", "Send Trigger", "kReset", DIGITAL),
+        ("image", "Trigger Edge", "kResetEdgeBox", "edge"),
     ]),
-    ("CLK", 123, "Clock Editor", [
+    ("CLK", "kClkDialog", "Clock Editor", [
         ("clock",),
     ]),
-    ("WV", 217, "Weather Value Editor", [
+    ("WV", "kWvDialog", "Weather Value Editor", [
         ("edit", "Location (City,Country):", "kLocation", 186, 1),
         ("combo", "Conditions Paremeter", "kQuantity"),
-        ("weather", 1449),
+        ("weather", "kWvValue"),
     ]),
-    ("WFV", 218, "Weather Forecast Value Editor", [
+    ("WFV", "kWfvDialog", "Weather Forecast Value Editor", [
         ("edit", "Location (City,Country):", "kLocation", 186, 1),
         ("combo", "Conditions Paremeter", "kQuantity"),
         ("combo", "Day of the week:", "kPeriod"),
-        ("weather", 1450),
+        ("weather", "kWfvValue"),
     ]),
-    ("RAV", 149, "Remote Analog Value Editor", [
-        ("param", "Time-out", 1352, 1356, 1353, 0),
-        ("hms", 1345, 1346, 1428),
-        ("param", "Default Value", 1351, 1222, 1354, 0),
+    ("RAV", "kRavDialog", "Remote Analog Value Editor", [
+        ("param", "Time-out", "kRavTimeOut"),
+        ("hms", "kRavTimeOut"),
+        ("param", "Default Value", "kRavDefault"),
         ("netparm", NETPARM),
     ]),
-    ("RDV", 150, "Remote Digital Value Editor", [
-        ("param", "Time-out", 1352, 1356, 1357, 0),
-        ("hms", 1345, 1346, 1428),
-        ("paramd", "Default Value", 1359, 1360, 1222, 1358, 0),
-        ("netparm", dict(NETPARM, ip=1384, reg=1383, devaddr=1382, port=1385, mqtt=False, local=0)),
+    ("RDV", "kRdvDialog", "Remote Digital Value Editor", [
+        ("param", "Time-out", "kRdvTimeOut"),
+        ("hms", "kRdvTimeOut"),
+        ("paramd", "Default Value", "kRdvDefault"),
+        ("netparm", dict(NETPARM, ip="kRdvIP", reg="kRdvRegister", devaddr="kRdvDevAddr", port="kRdvPort", mqtt=False,
+                               local=0)),
     ]),
-    ("WAV", 574, "Write Analog Value Editor", [
-        ("param", "Input", 1067, 1069, 1064, 1075),
-        ("paramd", "Scan On", 1073, 1072, 1071, 1066, 1074),
-        ("param", "Threshold", 1068, 1070, 1065, 0),
-        ("param", "Rate", 1355, 1223, 1357, 0),
-        ("hms", 1345, 1346, 1427),
+    ("WAV", "kWavDialog", "Write Analog Value Editor", [
+        ("param", "Input", "kWavInput"),
+        ("paramd", "Scan On", "kWavScanOn"),
+        ("param", "Threshold", "kWavThreshold"),
+        ("param", "Rate", "kWavRate"),
+        ("hms", "kWavRate"),
         ("netparm", WRITE_NETPARM),
     ]),
-    ("WDV", 575, "Write Digital Value Editor", [
-        ("paramd", "Input", 1478, 1477, 1069, 1064, 1075),
-        ("paramd", "Scan On", 1073, 1072, 1071, 1066, 1074),
-        ("param", "Rate", 1355, 1223, 1357, 0),
-        ("hms", 1345, 1346, 1427),
+    ("WDV", "kWdvDialog", "Write Digital Value Editor", [
+        ("paramd", "Input", "kWdvInput"),
+        ("paramd", "Scan On", "kWdvScanOn"),
+        ("param", "Rate", "kWdvRate"),
+        ("hms", "kWdvRate"),
         ("netparm", WRITE_NETPARM),
     ]),
-    ("STA", 598, "Staging Block Editor", [
-        ("param", "Demand Input", 1169, 1168, 1172, 1173),
-        ("param", "Inter-Stage On Delay", 1171, 1170, 1174, 1175),
-        ("hms", 1343, 1344, 1427),
-        ("param", "Inter-Stage Off Delay", 1186, 1184, 1185, 1187),
-        ("hms", 1362, 1363, 1436),
-        ("param", "Max Stage Cycle", 1178, 1176, 1177, 1179),
-        ("hms", 1360, 1361, 1435),
-        ("param", "Deadband On", 1183, 1182, 1181, 1180),
-        ("param", "Deadband Off", 1193, 1192, 1191, 1194),
-        ("input", "Reset", 1157, 1390, DIGITAL),
-        ("image", "Reset Edge", 1158, "edge"),
+    ("STA", "kStaDialog", "Staging Block Editor", [
+        ("param", "Demand Input", "kStaDemand"),
+        ("param", "Inter-Stage On Delay", "kStaOnDelay"),
+        ("hms", "kStaOnDelay"),
+        ("param", "Inter-Stage Off Delay", "kStaOffDelay"),
+        ("hms", "kStaOffDelay"),
+        ("param", "Max Stage Cycle", "kStaMaxStageCycle"),
+        ("hms", "kStaMaxStageCycle"),
+        ("param", "Deadband On", "kStaDeadbandOn"),
+        ("param", "Deadband Off", "kStaDeadbandOff"),
+        ("input", "Reset", "kReset", DIGITAL),
+        ("image", "Reset Edge", "kResetEdgeBox", "edge"),
         ("stages",),
     ]),
 ]
 
 # Stage s: Enable ON, OFF, list, Dyn, any kind; Relative Weight constant,
-# list, Dyn, any kind. The enable box of stage s is 1086 + s.
+# list, Dyn, any kind, named kStage<s><column>. The enable box of stage s is
+# 1086 + s, named kStage<s>Enable.
+STAGE_COLUMNS = ("On", "Off", "List", "Dyn", "AnyKind", "Weight", "WeightList", "WeightDyn", "WeightAnyKind")
 STAGES = [
     (1294, 1295, 1222, 1296, 1402, 1063, 1223, 1299, 1404),
     (1297, 1298, 1224, 1300, 1403, 1064, 1225, 1301, 1405),
@@ -291,7 +304,10 @@ STAGES = [
     (1356, 1357, 1252, 1358, 1433, 1078, 1253, 1359, 1434),
 ]
 
-# The schedule's days: start time, start register, end time, end register.
+# The schedule's days: start time, start register, end time, end register,
+# named k<day><column>.
+DAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
+SCHEDULE_COLUMNS = ("Start", "StartRegister", "End", "EndRegister")
 SCHEDULE = [
     (1049, 1063, 1092, 1093),
     (1064, 1065, 1094, 1095),
@@ -395,6 +411,505 @@ NAMES = [
         ("kLastUpdated", 1063),
         ("kPoweredBy", 1361),
     ]),
+    ("the read editors' network controls", [
+        ("kNetFuncLabel", 1412),
+        ("kNetFuncList", 1155),
+        ("kNetCommLabel", 1062),
+        ("kNetCommList", 1154),
+        ("kNetDeviceList", 1152),
+        ("kNetBlockList", 1153),
+        ("kNetQuillonRs485", 1343),
+        ("kNetModbusRs485", 1344),
+        ("kNetQuillonTcp", 1347),
+        ("kNetModbusTcp", 1348),
+        ("kNetLocal", 13496),
+        ("kNetRegister", 1063),
+        ("kNetDevAddr", 1380),
+        ("kNetIP", 1382),
+        ("kNetPort", 1383),
+        ("kNetIPLabel", 1061),
+        ("kNetPortLabel", 1064),
+        ("kNetDevAddrLabel", 1060),
+        ("kNetBlockLabel", 1381),
+        ("kRdvRegister", 1383),
+        ("kRdvDevAddr", 1382),
+        ("kRdvIP", 1384),
+        ("kRdvPort", 1385),
+    ]),
+    ("the link boxes and the MQTT settings every network parameter has", [
+        ("kNetMqtt", 13493),
+        ("kNetDropScan", 1086),
+        ("kNetCloud", 1087),
+        ("kMqttBroker", 1294),
+        ("kMqttPort", 1299),
+        ("kMqttUser", 1295),
+        ("kMqttPassword", 1296),
+        ("kMqttTopic", 1297),
+        ("kMqttItem", 1298),
+        ("kMqttBrokerLabel", 1300),
+        ("kMqttPortLabel", 1301),
+        ("kMqttUserLabel", 1302),
+        ("kMqttPasswordLabel", 1303),
+        ("kMqttTopicLabel", 1304),
+        ("kMqttItemLabel", 1305),
+    ]),
+    ("the image check boxes' pictures", [
+        ("kRisingEdgePicture", 106),
+        ("kFallingEdgePicture", 105),
+        ("kOutputNormalPicture", 195),
+        ("kOutputInvertPicture", 196),
+        ("kContactOpenPicture", 208),
+        ("kContactClosedPicture", 209),
+        ("kPulsePositivePicture", 1446),
+        ("kPulseNegativePicture", 1447),
+        ("kActionReversePicture", 1448),
+        ("kActionDirectPicture", 1449),
+        ("kClockDaysPicture", 246),
+    ]),
+    ("the motion sensor's second read-only box (its kReadOnly2 is a sensitivity edit)", [
+        ("kPirReadOnly2", 1215),
+    ]),
+    ("the editors' dialogs", [
+        ("kDiDialog", 130),
+        ("kDoDialog", 133),
+        ("kPwmDialog", 148),
+        ("kLvdDialog", 141),
+        ("kPulDialog", 147),
+        ("kSelDialog", 179),
+        ("kSeldDialog", 181),
+        ("kTstDialog", 180),
+        ("kAndDialog", 182),
+        ("kOrDialog", 183),
+        ("kDlyDialog", 184),
+        ("kDspDialog", 202),
+        ("kScanDialog", 221),
+        ("kLcdAdminDialog", 586),
+        ("kLcdBrightnessDialog", 587),
+        ("kAiDialog", 119),
+        ("kAoDialog", 121),
+        ("kAvDialog", 554),
+        ("kDvDialog", 134),
+        ("kFxDialog", 135),
+        ("kPidDialog", 145),
+        ("kCtrDialog", 129),
+        ("kSysDialog", 157),
+        ("kPirDialog", 175),
+        ("kTblDialog", 185),
+        ("kSnpDialog", 539),
+        ("kTxtDialog", 220),
+        ("kFxdDialog", 534),
+        ("kRtcDialog", 538),
+        ("kSchDialog", 569),
+        ("kCiDialog", 572),
+        ("kFiDialog", 573),
+        ("kEmDialog", 576),
+        ("kClkDialog", 123),
+        ("kWvDialog", 217),
+        ("kWfvDialog", 218),
+        ("kRavDialog", 149),
+        ("kRdvDialog", 150),
+        ("kWavDialog", 574),
+        ("kWdvDialog", 575),
+        ("kStaDialog", 598),
+    ]),
+    ("the action toggle, the output and reset edge boxes and the reset input several editors share", [
+        ("kOutputBox", 1226),
+        ("kActionBox", 1116),
+        ("kActionList", 1143),
+        ("kActionDyn", 1142),
+        ("kActionAnyKind", 1401),
+        ("kActionOnLabel", 1435),
+        ("kActionOffLabel", 1436),
+        ("kResetList", 1157),
+        ("kResetAnyKind", 1390),
+        ("kResetEdgeBox", 1158),
+    ]),
+    ("the digital input editor's rows", [
+        ("kDiNormallyOpenBox", 1466),
+    ]),
+    ("the digital output editor's rows", [
+        ("kDoSourceList", 1053),
+        ("kDoSourceAnyKind", 1388),
+    ]),
+    ("the pulse-width modulation editor's rows", [
+        ("kPwmInput", 1150),
+        ("kPwmInputList", 1148),
+        ("kPwmInputDyn", 1149),
+        ("kPwmInputAnyKind", 1370),
+        ("kPwmCycleTime", 1145),
+        ("kPwmCycleTimeList", 1146),
+        ("kPwmCycleTimeDyn", 1147),
+        ("kPwmCycleTimeAnyKind", 1371),
+        ("kPwmCycleTimeHours", 1343),
+        ("kPwmCycleTimeMinutes", 1344),
+        ("kPwmCycleTimeSeconds", 1427),
+    ]),
+    ("the level detector editor's rows", [
+        ("kLvdInput", 1097),
+        ("kLvdInputList", 1093),
+        ("kLvdInputDyn", 1094),
+        ("kLvdInputAnyKind", 1391),
+        ("kLvdThreshold", 1098),
+        ("kLvdThresholdList", 1095),
+        ("kLvdThresholdDyn", 1096),
+        ("kLvdThresholdAnyKind", 1392),
+    ]),
+    ("the pulse editor's rows", [
+        ("kPulInputOn", 1290),
+        ("kPulInputOff", 1289),
+        ("kPulInputList", 1142),
+        ("kPulInputDyn", 1288),
+        ("kPulInputAnyKind", 1368),
+        ("kPulSlopeBox", 1466),
+        ("kPulShapeBox", 1114),
+        ("kPulPulseWidth", 1143),
+        ("kPulPulseWidthList", 1140),
+        ("kPulPulseWidthDyn", 1141),
+        ("kPulPulseWidthAnyKind", 1369),
+        ("kPulPulseWidthHours", 1343),
+        ("kPulPulseWidthMinutes", 1344),
+        ("kPulPulseWidthSeconds", 1427),
+    ]),
+    ("the analog select editor's rows", [
+        ("kSelInputA", 1221),
+        ("kSelInputAList", 1217),
+        ("kSelInputADyn", 1218),
+        ("kSelInputAAnyKind", 1372),
+        ("kSelInputB", 1224),
+        ("kSelInputBList", 1223),
+        ("kSelInputBDyn", 1222),
+        ("kSelInputBAnyKind", 1373),
+        ("kSelSelectorList", 1164),
+        ("kSelSelectorAnyKind", 1374),
+    ]),
+    ("the digital select editor's rows", [
+        ("kSeldInputAOn", 1246),
+        ("kSeldInputAOff", 1247),
+        ("kSeldInputAList", 1221),
+        ("kSeldInputADyn", 1218),
+        ("kSeldInputAAnyKind", 1375),
+        ("kSeldInputBOn", 1076),
+        ("kSeldInputBOff", 1465),
+        ("kSeldInputBList", 1224),
+        ("kSeldInputBDyn", 1222),
+        ("kSeldInputBAnyKind", 1376),
+        ("kSeldSelectorList", 1164),
+        ("kSeldSelectorAnyKind", 1377),
+    ]),
+    ("the thermostat editor's rows", [
+        ("kTstInput", 1133),
+        ("kTstInputList", 1127),
+        ("kTstInputDyn", 1128),
+        ("kTstInputAnyKind", 1378),
+        ("kTstSetPoint", 1134),
+        ("kTstSetPointList", 1129),
+        ("kTstSetPointDyn", 1130),
+        ("kTstSetPointAnyKind", 1379),
+        ("kTstDeadbandOn", 1118),
+        ("kTstDeadbandOnList", 1120),
+        ("kTstDeadbandOnDyn", 1121),
+        ("kTstDeadbandOnAnyKind", 1380),
+        ("kTstDeadbandOff", 1126),
+        ("kTstDeadbandOffList", 1125),
+        ("kTstDeadbandOffDyn", 1124),
+        ("kTstDeadbandOffAnyKind", 1382),
+        ("kTstHysteresis", 1119),
+        ("kTstHysteresisList", 1123),
+        ("kTstHysteresisDyn", 1122),
+        ("kTstHysteresisAnyKind", 1381),
+        ("kTstHysteresisHours", 1343),
+        ("kTstHysteresisMinutes", 1344),
+        ("kTstHysteresisSeconds", 1427),
+    ]),
+    ("the AND gate editor's rows", [
+        ("kAndInputAOn", 1246),
+        ("kAndInputAOff", 1247),
+        ("kAndInputAList", 1221),
+        ("kAndInputADyn", 1218),
+        ("kAndInputAAnyKind", 1382),
+        ("kAndInputBOn", 1076),
+        ("kAndInputBOff", 1465),
+        ("kAndInputBList", 1224),
+        ("kAndInputBDyn", 1222),
+        ("kAndInputBAnyKind", 1383),
+    ]),
+    ("the OR gate editor's rows", [
+        ("kOrInputAOn", 1078),
+        ("kOrInputAOff", 1317),
+        ("kOrInputAList", 1221),
+        ("kOrInputADyn", 1223),
+        ("kOrInputAAnyKind", 1384),
+        ("kOrInputBOn", 1320),
+        ("kOrInputBOff", 1300),
+        ("kOrInputBList", 1224),
+        ("kOrInputBDyn", 1296),
+        ("kOrInputBAnyKind", 1385),
+    ]),
+    ("the delay editor's rows", [
+        ("kDlyInputOn", 1293),
+        ("kDlyInputOff", 1292),
+        ("kDlyInputList", 1221),
+        ("kDlyInputDyn", 1291),
+        ("kDlyInputAnyKind", 1401),
+        ("kDlyOnDelay", 1120),
+        ("kDlyOnDelayList", 1125),
+        ("kDlyOnDelayDyn", 1124),
+        ("kDlyOnDelayAnyKind", 1403),
+        ("kDlyOnDelayHours", 1343),
+        ("kDlyOnDelayMinutes", 1344),
+        ("kDlyOnDelaySeconds", 1427),
+        ("kDlyOffDelay", 1228),
+        ("kDlyOffDelayList", 1229),
+        ("kDlyOffDelayDyn", 1227),
+        ("kDlyOffDelayAnyKind", 1402),
+        ("kDlyOffDelayHours", 1345),
+        ("kDlyOffDelayMinutes", 1346),
+        ("kDlyOffDelaySeconds", 1428),
+    ]),
+    ("the display control editor's rows", [
+        ("kDspSourceList", 1241),
+        ("kDspSourceAnyKind", 1384),
+    ]),
+    ("the scan editor's rows", [
+        ("kScanInputOn", 1378),
+        ("kScanInputOff", 1379),
+        ("kScanInputList", 1377),
+        ("kScanInputDyn", 1374),
+        ("kScanInputAnyKind", 1376),
+        ("kScanScanRate", 1399),
+        ("kScanScanRateList", 1381),
+        ("kScanScanRateDyn", 1375),
+        ("kScanScanRateAnyKind", 1380),
+        ("kScanScanPause", 1400),
+        ("kScanScanPauseList", 1384),
+        ("kScanScanPauseDyn", 1382),
+        ("kScanScanPauseAnyKind", 1383),
+    ]),
+    ("the display unlock editor's rows", [
+        ("kLcdAdminInputOn", 1246),
+        ("kLcdAdminInputOff", 1247),
+        ("kLcdAdminInputList", 1221),
+        ("kLcdAdminInputDyn", 1218),
+        ("kLcdAdminInputAnyKind", 1375),
+    ]),
+    ("the display brightness editor's rows", [
+        ("kLcdBrightnessBrightness", 1221),
+        ("kLcdBrightnessBrightnessList", 1217),
+        ("kLcdBrightnessBrightnessDyn", 1218),
+        ("kLcdBrightnessBrightnessAnyKind", 1372),
+    ]),
+    ("the analog output editor's rows", [
+        ("kAoSourceList", 1009),
+        ("kAoSourceAnyKind", 1387),
+    ]),
+    ("the analog value editor's rows", [
+        ("kAvUseInitial", 1015),
+        ("kAvInitialValue", 1016),
+    ]),
+    ("the digital value editor's rows", [
+        ("kDvUseInitial", 1061),
+        ("kDvInitialOff", 1074),
+        ("kDvInitialOn", 1075),
+    ]),
+    ("the formula editors' rows (the analog and the digital one)", [
+        ("kFormula", 1068),
+        ("kFormulaNonVolatile", 1085),
+    ]),
+    ("the PID loop editor's rows", [
+        ("kPidPV", 1133),
+        ("kPidPVList", 1127),
+        ("kPidPVDyn", 1128),
+        ("kPidPVAnyKind", 1393),
+        ("kPidSetPoint", 1134),
+        ("kPidSetPointList", 1129),
+        ("kPidSetPointDyn", 1130),
+        ("kPidSetPointAnyKind", 1394),
+        ("kPidProportional", 1132),
+        ("kPidProportionalList", 1125),
+        ("kPidProportionalDyn", 1126),
+        ("kPidProportionalAnyKind", 1395),
+        ("kPidIntegral", 1131),
+        ("kPidIntegralList", 1123),
+        ("kPidIntegralDyn", 1124),
+        ("kPidIntegralAnyKind", 1396),
+        ("kPidDerivative", 1117),
+        ("kPidDerivativeList", 1119),
+        ("kPidDerivativeDyn", 1122),
+        ("kPidDerivativeAnyKind", 1397),
+        ("kPidDeadbandUp", 1118),
+        ("kPidDeadbandUpList", 1120),
+        ("kPidDeadbandUpDyn", 1121),
+        ("kPidDeadbandUpAnyKind", 1398),
+        ("kPidDeadbandDown", 1141),
+        ("kPidDeadbandDownList", 1140),
+        ("kPidDeadbandDownDyn", 1139),
+        ("kPidDeadbandDownAnyKind", 1434),
+        ("kPidRampRate", 1137),
+        ("kPidRampRateList", 1136),
+        ("kPidRampRateDyn", 1135),
+        ("kPidRampRateAnyKind", 1399),
+        ("kPidRampEnableOn", 1266),
+        ("kPidRampEnableOff", 1265),
+        ("kPidRampEnableList", 1234),
+        ("kPidRampEnableDyn", 1138),
+        ("kPidRampEnableAnyKind", 1400),
+        ("kPidRampTime", 1323),
+        ("kPidRampMinutes", 1309),
+        ("kPidRampSeconds", 1310),
+    ]),
+    ("the counter editor's rows", [
+        ("kCtrCountList", 1076),
+        ("kCtrCountAnyKind", 1389),
+        ("kCtrCountEdgeBox", 1466),
+        ("kCtrNonVolatile", 1087),
+    ]),
+    ("the system value editor's rows", [
+        ("kSysParameter", 1085),
+    ]),
+    ("the motion sensor editor's rows", [
+        ("kPirMovementRate", 1213),
+        ("kPirStillRate", 1214),
+    ]),
+    ("the table editor's rows", [
+        ("kTblInputList", 1231),
+        ("kTblInputAnyKind", 1386),
+        ("kTblPoints", 1230),
+    ]),
+    ("the snapshot editor's rows", [
+        ("kSnpTriggerList", 1458),
+        ("kSnpTriggerAnyKind", 1457),
+        ("kSnpTriggerEdgeBox", 1456),
+        ("kSnpPoints", 1459),
+        ("kSnpMaxRecords", 1455),
+    ]),
+    ("the text editor's rows", [
+        ("kTxtInput", 1063),
+        ("kTxtInputList", 1368),
+        ("kTxtInputDyn", 1369),
+        ("kTxtInputAnyKind", 1385),
+        ("kTxtTexts", 1371),
+        ("kTxtDefaultList", 1026),
+        ("kTxtUseDefault", 1012),
+    ]),
+    ("the real-time clock editor's rows", [
+        ("kRtcField", 1452),
+    ]),
+    ("the pulse count and frequency inputs' calibration (units per pulse, units per Hz)", [
+        ("kCalibration", 1063),
+    ]),
+    ("the email editor's rows", [
+        ("kEmTo", 1077),
+        ("kEmSubject", 1065),
+        ("kEmMessage", 1064),
+    ]),
+    ("the weather value editor's rows", [
+        ("kWvValue", 1449),
+    ]),
+    ("the weather forecast editor's rows", [
+        ("kWfvValue", 1450),
+    ]),
+    ("the remote analog value editor's rows", [
+        ("kRavTimeOut", 1352),
+        ("kRavTimeOutList", 1356),
+        ("kRavTimeOutDyn", 1353),
+        ("kRavTimeOutHours", 1345),
+        ("kRavTimeOutMinutes", 1346),
+        ("kRavTimeOutSeconds", 1428),
+        ("kRavDefault", 1351),
+        ("kRavDefaultList", 1222),
+        ("kRavDefaultDyn", 1354),
+    ]),
+    ("the remote digital value editor's rows", [
+        ("kRdvTimeOut", 1352),
+        ("kRdvTimeOutList", 1356),
+        ("kRdvTimeOutDyn", 1357),
+        ("kRdvTimeOutHours", 1345),
+        ("kRdvTimeOutMinutes", 1346),
+        ("kRdvTimeOutSeconds", 1428),
+        ("kRdvDefaultOn", 1359),
+        ("kRdvDefaultOff", 1360),
+        ("kRdvDefaultList", 1222),
+        ("kRdvDefaultDyn", 1358),
+    ]),
+    ("the write analog value editor's rows", [
+        ("kWavInput", 1067),
+        ("kWavInputList", 1069),
+        ("kWavInputDyn", 1064),
+        ("kWavInputAnyKind", 1075),
+        ("kWavScanOnOn", 1073),
+        ("kWavScanOnOff", 1072),
+        ("kWavScanOnList", 1071),
+        ("kWavScanOnDyn", 1066),
+        ("kWavScanOnAnyKind", 1074),
+        ("kWavThreshold", 1068),
+        ("kWavThresholdList", 1070),
+        ("kWavThresholdDyn", 1065),
+        ("kWavRate", 1355),
+        ("kWavRateList", 1223),
+        ("kWavRateDyn", 1357),
+        ("kWavRateHours", 1345),
+        ("kWavRateMinutes", 1346),
+        ("kWavRateSeconds", 1427),
+    ]),
+    ("the write digital value editor's rows", [
+        ("kWdvInputOn", 1478),
+        ("kWdvInputOff", 1477),
+        ("kWdvInputList", 1069),
+        ("kWdvInputDyn", 1064),
+        ("kWdvInputAnyKind", 1075),
+        ("kWdvScanOnOn", 1073),
+        ("kWdvScanOnOff", 1072),
+        ("kWdvScanOnList", 1071),
+        ("kWdvScanOnDyn", 1066),
+        ("kWdvScanOnAnyKind", 1074),
+        ("kWdvRate", 1355),
+        ("kWdvRateList", 1223),
+        ("kWdvRateDyn", 1357),
+        ("kWdvRateHours", 1345),
+        ("kWdvRateMinutes", 1346),
+        ("kWdvRateSeconds", 1427),
+    ]),
+    ("the staging editor's rows", [
+        ("kStaDemand", 1169),
+        ("kStaDemandList", 1168),
+        ("kStaDemandDyn", 1172),
+        ("kStaDemandAnyKind", 1173),
+        ("kStaOnDelay", 1171),
+        ("kStaOnDelayList", 1170),
+        ("kStaOnDelayDyn", 1174),
+        ("kStaOnDelayAnyKind", 1175),
+        ("kStaOnDelayHours", 1343),
+        ("kStaOnDelayMinutes", 1344),
+        ("kStaOnDelaySeconds", 1427),
+        ("kStaOffDelay", 1186),
+        ("kStaOffDelayList", 1184),
+        ("kStaOffDelayDyn", 1185),
+        ("kStaOffDelayAnyKind", 1187),
+        ("kStaOffDelayHours", 1362),
+        ("kStaOffDelayMinutes", 1363),
+        ("kStaOffDelaySeconds", 1436),
+        ("kStaMaxStageCycle", 1178),
+        ("kStaMaxStageCycleList", 1176),
+        ("kStaMaxStageCycleDyn", 1177),
+        ("kStaMaxStageCycleAnyKind", 1179),
+        ("kStaMaxStageCycleHours", 1360),
+        ("kStaMaxStageCycleMinutes", 1361),
+        ("kStaMaxStageCycleSeconds", 1435),
+        ("kStaDeadbandOn", 1183),
+        ("kStaDeadbandOnList", 1182),
+        ("kStaDeadbandOnDyn", 1181),
+        ("kStaDeadbandOnAnyKind", 1180),
+        ("kStaDeadbandOff", 1193),
+        ("kStaDeadbandOffList", 1192),
+        ("kStaDeadbandOffDyn", 1191),
+        ("kStaDeadbandOffAnyKind", 1194),
+    ]),
+
+    ("the staging block's stages", [(f"kStage{s}{column}", value)
+                                    for s, row in enumerate(STAGES, 1) for column, value in zip(STAGE_COLUMNS, row)]
+     + [(f"kStage{s}Enable", 1086 + s) for s in range(1, len(STAGES) + 1)]),
+    ("the schedule's days", [(f"k{day}{column}", value)
+                             for day, row in zip(DAYS, SCHEDULE) for column, value in zip(SCHEDULE_COLUMNS, row)]),
 ]
 
 
@@ -440,11 +955,17 @@ def anykind(lines, any_id, x, y):
         lines.append("    " + IMAGEBOX.format(id=any_id, x=x, y=y - 2, w=ANYKIND[0], h=ANYKIND[1]))
 
 
+def named(name):
+    """The name if NAMES has it, else 0: a row without an any-kind box."""
+    return name if any(name == n for _, names in NAMES for n, _ in names) else 0
+
+
 def row(lines, r, y):
     add = lines.append
     kind = r[0]
     if kind == "param":
-        _, label, const, lst, dyn, any_id = r
+        _, label, name = r
+        const, lst, dyn, any_id = name, f"{name}List", f"{name}Dyn", named(f"{name}AnyKind")
         add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + 2}, 90, 8')
         add(f"    EDITTEXT        {const}, 100, {y}, 90, 12, ES_AUTOHSCROLL")
         add("    " + COMBO.format(id=lst, x=100, y=y, w=90))
@@ -452,7 +973,8 @@ def row(lines, r, y):
         anykind(lines, any_id, 230, y)
         return ROW
     if kind == "paramd":
-        _, label, on, off, lst, dyn, any_id = r
+        _, label, name = r
+        on, off, lst, dyn, any_id = f"{name}On", f"{name}Off", f"{name}List", f"{name}Dyn", named(f"{name}AnyKind")
         add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + 2}, 90, 8')
         add(f'    AUTORADIOBUTTON "ON", {on}, 100, {y + 1}, 40, 10, WS_GROUP')
         add(f'    AUTORADIOBUTTON "OFF", {off}, 145, {y + 1}, 40, 10')
@@ -461,7 +983,9 @@ def row(lines, r, y):
         anykind(lines, any_id, 230, y)
         return ROW
     if kind == "toggle":
-        _, label, check, lst, dyn, any_id, on_label, off_label, on_text, off_text = r
+        _, label, name, on_text, off_text = r
+        check, lst, dyn, any_id = f"{name}Box", f"{name}List", f"{name}Dyn", f"{name}AnyKind"
+        on_label, off_label = f"{name}OnLabel", f"{name}OffLabel"
         add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + 2}, 90, 8')
         add(f'    AUTOCHECKBOX    "Direct", {check}, 100, {y + 1}, 90, 10')
         add("    " + COMBO.format(id=lst, x=100, y=y, w=90))
@@ -471,16 +995,16 @@ def row(lines, r, y):
         add(f'    LTEXT           "{off_text}", {off_label}, 165, {y + 15}, 60, 8')
         return ROW + 10
     if kind == "input":
-        _, label, lst, any_id, _kind = r
+        _, label, name, _kind = r
         add(f'    LTEXT           "{label}", IDC_STATIC, 7, {y + 2}, 90, 8')
-        add("    " + COMBO.format(id=lst, x=100, y=y, w=90))
-        anykind(lines, any_id, 230, y)
+        add("    " + COMBO.format(id=f"{name}List", x=100, y=y, w=90))
+        anykind(lines, f"{name}AnyKind", 230, y)
         return ROW
     if kind == "hms":
-        _, h, m, s = r
-        add(f'    AUTORADIOBUTTON "Hr", {h}, 100, {y}, 28, 10, WS_GROUP')
-        add(f'    AUTORADIOBUTTON "Min", {m}, 130, {y}, 28, 10')
-        add(f'    AUTORADIOBUTTON "Sec", {s}, 160, {y}, 28, 10')
+        _, name = r
+        add(f'    AUTORADIOBUTTON "Hr", {name}Hours, 100, {y}, 28, 10, WS_GROUP')
+        add(f'    AUTORADIOBUTTON "Min", {name}Minutes, 130, {y}, 28, 10')
+        add(f'    AUTORADIOBUTTON "Sec", {name}Seconds, 160, {y}, 28, 10')
         return 13
     if kind == "image":
         _, label, image_id, picture = r
@@ -554,8 +1078,8 @@ def row(lines, r, y):
         add(f'    LTEXT           "End (min)", IDC_STATIC, 170, {y}, 50, 8')
         add(f'    LTEXT           "Register", IDC_STATIC, 225, {y}, 40, 8')
         y += 11
-        days = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
-        for day, (start, start_reg, end, end_reg) in zip(days, SCHEDULE):
+        for day in DAYS:
+            start, start_reg, end, end_reg = (f"k{day}{column}" for column in SCHEDULE_COLUMNS)
             add(f'    LTEXT           "{day}", IDC_STATIC, 7, {y + 2}, 50, 8')
             add(f"    EDITTEXT        {start}, 60, {y}, 50, 12, ES_AUTOHSCROLL")
             add(f"    EDITTEXT        {start_reg}, 115, {y}, 50, 12, ES_AUTOHSCROLL | ES_READONLY")
@@ -585,11 +1109,11 @@ def row(lines, r, y):
         add(f'    AUTORADIOBUTTON "ModbusTCP", {n["modbustcp"]}, 208, {y}, 62, 10')
         y += 12
         if n["mqtt"]:
-            add(f'    AUTORADIOBUTTON "Mqtt", 13493, 10, {y}, 62, 10')
+            add(f'    AUTORADIOBUTTON "Mqtt", kNetMqtt, 10, {y}, 62, 10')
         if n["local"]:
             add(f'    AUTORADIOBUTTON "Local Block", {n["local"]}, 76, {y}, 62, 10')
-        add(f'    AUTOCHECKBOX    "Drop Scan on Error", 1086, 142, {y}, 80, 10')
-        add(f'    AUTOCHECKBOX    "Cloud Connect", 1087, 226, {y}, 64, 10')
+        add(f'    AUTOCHECKBOX    "Drop Scan on Error", kNetDropScan, 142, {y}, 80, 10')
+        add(f'    AUTOCHECKBOX    "Cloud Connect", kNetCloud, 226, {y}, 64, 10')
         y += 14
         # The columns: function code, comm, device address or device list,
         # register or block list.
@@ -612,22 +1136,22 @@ def row(lines, r, y):
         if n["mqtt"]:
             # The MQTT settings take the columns' place; the password is masked.
             y = top + 37
-            add(f'    LTEXT           "Broker", 1300, 10, {y + 2}, 38, 8')
-            add(f'    EDITTEXT        1294, 50, {y}, 150, 12, ES_AUTOHSCROLL')
-            add(f'    LTEXT           "Port", 1301, 206, {y + 2}, 18, 8')
-            add(f'    EDITTEXT        1299, 226, {y}, 40, 12, ES_AUTOHSCROLL')
+            add(f'    LTEXT           "Broker", kMqttBrokerLabel, 10, {y + 2}, 38, 8')
+            add(f'    EDITTEXT        kMqttBroker, 50, {y}, 150, 12, ES_AUTOHSCROLL')
+            add(f'    LTEXT           "Port", kMqttPortLabel, 206, {y + 2}, 18, 8')
+            add(f'    EDITTEXT        kMqttPort, 226, {y}, 40, 12, ES_AUTOHSCROLL')
             y += 15
-            add(f'    LTEXT           "User Name", 1302, 10, {y + 2}, 38, 8')
-            add(f'    EDITTEXT        1295, 50, {y}, 90, 12, ES_AUTOHSCROLL')
-            add(f'    LTEXT           "Password", 1303, 146, {y + 2}, 36, 8')
-            add(f'    EDITTEXT        1296, 184, {y}, 82, 12, ES_AUTOHSCROLL | ES_PASSWORD')
+            add(f'    LTEXT           "User Name", kMqttUserLabel, 10, {y + 2}, 38, 8')
+            add(f'    EDITTEXT        kMqttUser, 50, {y}, 90, 12, ES_AUTOHSCROLL')
+            add(f'    LTEXT           "Password", kMqttPasswordLabel, 146, {y + 2}, 36, 8')
+            add(f'    EDITTEXT        kMqttPassword, 184, {y}, 82, 12, ES_AUTOHSCROLL | ES_PASSWORD')
             y += 15
-            add(f'    LTEXT           "Topic", 1304, 10, {y + 2}, 38, 8')
-            add(f'    EDITTEXT        1297, 50, {y}, 216, 12, ES_AUTOHSCROLL')
+            add(f'    LTEXT           "Topic", kMqttTopicLabel, 10, {y + 2}, 38, 8')
+            add(f'    EDITTEXT        kMqttTopic, 50, {y}, 216, 12, ES_AUTOHSCROLL')
             y += 15
             add(f'    AUTOCHECKBOX    "JSON Item", kJsonCheck, 10, {y + 1}, 50, 10')
-            add(f'    LTEXT           "Item Name", 1305, 62, {y + 2}, 40, 8')
-            add(f'    EDITTEXT        1298, 104, {y}, 162, 12, ES_AUTOHSCROLL')
+            add(f'    LTEXT           "Item Name", kMqttItemLabel, 62, {y + 2}, 40, 8')
+            add(f'    EDITTEXT        kMqttItem, 104, {y}, 162, 12, ES_AUTOHSCROLL')
         return h + 4
     if kind == "clock":
         add(f'    CONTROL         "", kDayButtons, "ToolbarWindow32", CCS_NORESIZE | CCS_NODIVIDER | TBSTYLE_FLAT, 7, {y}, 200, 16')
@@ -648,8 +1172,9 @@ def row(lines, r, y):
         add(f'    LTEXT           "Enable", IDC_STATIC, {x + 27}, {y}, 60, 8')
         add(f'    LTEXT           "Relative Weight", IDC_STATIC, {x + 163}, {y}, 80, 8')
         y += 11
-        for s, (on, off, lst, dyn, any_e, const, wlst, wdyn, any_w) in enumerate(STAGES, 1):
-            add(f'    AUTOCHECKBOX    "{s}", {1086 + s}, {x}, {y + 1}, 24, 10')
+        for s in range(1, len(STAGES) + 1):
+            on, off, lst, dyn, any_e, const, wlst, wdyn, any_w = (f"kStage{s}{column}" for column in STAGE_COLUMNS)
+            add(f'    AUTOCHECKBOX    "{s}", kStage{s}Enable, {x}, {y + 1}, 24, 10')
             add(f'    AUTORADIOBUTTON "ON", {on}, {x + 27}, {y + 1}, 28, 10, WS_GROUP')
             add(f'    AUTORADIOBUTTON "OFF", {off}, {x + 57}, {y + 1}, 28, 10')
             add("    " + COMBO.format(id=lst, x=x + 27, y=y, w=70))
@@ -667,7 +1192,7 @@ def row(lines, r, y):
 def dialog(type_name, dialog_id, caption, rows):
     body = []
     # In the motion sensor's editor 1213 and 1214 are the sensitivities.
-    y = common(body, 1215 if type_name == "PIR" else "kReadOnly2")
+    y = common(body, "kPirReadOnly2" if type_name == "PIR" else "kReadOnly2")
     for r in rows:
         y += row(body, r, y)
     width = WIDTH
@@ -694,17 +1219,17 @@ PICTURES = [
     ("kAnalogOnly", "anykind_analog"),
     ("kDigitalOnly", "anykind_digital"),
     ("kAnyKindImage", "anykind_any"),
-    (106, "edge_rising"),
-    (105, "edge_falling"),
-    (195, "output_normal"),
-    (196, "output_invert"),
-    (208, "contact_no"),
-    (209, "contact_nc"),
-    (1446, "pulse_positive"),
-    (1447, "pulse_negative"),
-    (1448, "action_reverse"),
-    (1449, "action_direct"),
-    (246, "clock_days"),
+    ("kRisingEdgePicture", "edge_rising"),
+    ("kFallingEdgePicture", "edge_falling"),
+    ("kOutputNormalPicture", "output_normal"),
+    ("kOutputInvertPicture", "output_invert"),
+    ("kContactOpenPicture", "contact_no"),
+    ("kContactClosedPicture", "contact_nc"),
+    ("kPulsePositivePicture", "pulse_positive"),
+    ("kPulseNegativePicture", "pulse_negative"),
+    ("kActionReversePicture", "action_reverse"),
+    ("kActionDirectPicture", "action_direct"),
+    ("kClockDaysPicture", "clock_days"),
     ("kPoweredByPicture", "powered_by"),
 ]
 
@@ -722,8 +1247,7 @@ def main():
     for editor in EDITORS:
         parts.append(dialog(*editor))
     for image_id, name in PICTURES:
-        image_id = f"{image_id} " if isinstance(image_id, str) else f"{image_id:<5}"
-        parts.append(f'{image_id}BITMAP "blockeditors/{name}.png"')
+        parts.append(f'{image_id} BITMAP "blockeditors/{name}.png"')
     with open(out, "w") as f:
         f.write("\n".join(parts) + "\n")
 

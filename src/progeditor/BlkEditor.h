@@ -11,6 +11,8 @@
 
 #include "base/RefHolder.h"
 #include "forms/Form.h"
+// The editors' control ids (namespace blockeditor), named in the script.
+#include "resources/quillon/blockeditors_ids.h"
 
 #include <cstdint>
 #include <functional>
@@ -190,9 +192,9 @@ bool IsReservedBlockName(const char *name);
 /// The common fields: name, register, description, format, flags.
 class FncBlkEditorHlp : public EditorHelper {
 public:
-  /// The second read-only box is 1213 but in the motion sensor's editor,
-  /// whose 1213 is a sensitivity edit.
-  explicit FncBlkEditorHlp(int32_t secondReadOnlyId = 1213) : readOnly2Id_(secondReadOnlyId) {}
+  /// The second read-only box is kReadOnly2 but in the motion sensor's
+  /// editor, whose kReadOnly2 is a sensitivity edit.
+  explicit FncBlkEditorHlp(int32_t secondReadOnlyId = blockeditor::kReadOnly2) : readOnly2Id_(secondReadOnlyId) {}
   void Attach(FncBlkDef &block) override;
   void Show() override;
   bool Action(int32_t id) override;

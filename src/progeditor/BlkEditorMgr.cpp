@@ -54,13 +54,13 @@ using namespace blockeditor;
 const ButtonItemDef &Analog(int32_t id) { return *new ButtonItemDef(id, kAnalogOnly, kAnyKindImage); }
 const ButtonItemDef &Digital(int32_t id) { return *new ButtonItemDef(id, kDigitalOnly, kAnyKindImage); }
 
-const ButtonItemDef kInvert(1226, 195, 196);
-const ButtonItemDef kContact(1466, 208, 209);
-const ButtonItemDef kSlope(1466, 106, 105);
-const ButtonItemDef kResetEdge(1158, 106, 105);
-const ButtonItemDef kShape(1114, 1446, 1447);
-const ButtonItemDef kAction(1116, 1448, 1449);
-const ComboItemDef kFormatList(1080, ValueFormat::PictureList());
+const ButtonItemDef kInvert(kOutputBox, kOutputNormalPicture, kOutputInvertPicture);
+const ButtonItemDef kContact(kDiNormallyOpenBox, kContactOpenPicture, kContactClosedPicture);
+const ButtonItemDef kSlope(kPulSlopeBox, kRisingEdgePicture, kFallingEdgePicture);
+const ButtonItemDef kResetEdge(kResetEdgeBox, kRisingEdgePicture, kFallingEdgePicture);
+const ButtonItemDef kShape(kPulShapeBox, kPulsePositivePicture, kPulseNegativePicture);
+const ButtonItemDef kAction(kActionBox, kActionReversePicture, kActionDirectPicture);
+const ComboItemDef kFormatList(kDecimals, ValueFormat::PictureList());
 
 using Defs = std::vector<const ItemDef *>;
 
@@ -121,6 +121,12 @@ template <auto Member> auto *Units(int32_t h, int32_t m, int32_t s) {
 template <auto Member> auto *Input(int32_t l, int32_t mask, int32_t a) {
   return new InputEditorHlp(l, mask, a, FieldOf<Member>());
 }
+/// The action row the PID loop and the thermostat share: its check box, list, Dyn
+/// and any-kind boxes and its on and off labels.
+template <auto Member> auto *ActionToggle() {
+  return new ToggleParameterEditorHlp(kActionBox, kActionList, kActionDyn, kActionAnyKind, kActionOnLabel,
+                                      kActionOffLabel, FieldOf<Member>());
+}
 
 /// A stage's enable or weight parameter, or its enable byte.
 BlockField<BlkInput> StageInput(std::array<BlkInput, STAFncBlkDef::kStageCount> STAFncBlkDef::*list, int stage) {
@@ -137,23 +143,52 @@ BlockField<uint8_t> StageEnable(int stage) {
 }
 
 struct StageIds {
-  int32_t on, off, list, dyn, anyKind, weight, weightList, weightDyn, weightAnyKind;
+  int32_t on, off, list, dyn, anyKind, weight, weightList, weightDyn, weightAnyKind, enable;
 };
 constexpr StageIds kStages[STAFncBlkDef::kStageCount] = {
-    {1294, 1295, 1222, 1296, 1402, 1063, 1223, 1299, 1404}, {1297, 1298, 1224, 1300, 1403, 1064, 1225, 1301, 1405},
-    {1302, 1303, 1226, 1304, 1406, 1065, 1227, 1305, 1407}, {1306, 1307, 1228, 1308, 1408, 1066, 1229, 1309, 1409},
-    {1310, 1311, 1230, 1312, 1410, 1067, 1231, 1313, 1411}, {1314, 1315, 1232, 1316, 1412, 1068, 1233, 1317, 1413},
-    {1318, 1319, 1234, 1320, 1414, 1069, 1235, 1321, 1415}, {1322, 1323, 1236, 1324, 1416, 1070, 1237, 1325, 1417},
-    {1326, 1327, 1238, 1328, 1418, 1071, 1239, 1329, 1419}, {1330, 1331, 1240, 1332, 1420, 1072, 1241, 1333, 1421},
-    {1334, 1335, 1242, 1336, 1422, 1073, 1243, 1337, 1423}, {1338, 1339, 1244, 1340, 1424, 1074, 1245, 1341, 1425},
-    {1342, 1345, 1246, 1346, 1426, 1075, 1247, 1347, 1428}, {1348, 13492, 1248, 1350, 1429, 1076, 1249, 1351, 1430},
-    {1352, 1353, 1250, 1354, 1431, 1077, 1251, 1355, 1432}, {1356, 1357, 1252, 1358, 1433, 1078, 1253, 1359, 1434},
+    {kStage1On, kStage1Off, kStage1List, kStage1Dyn, kStage1AnyKind, kStage1Weight, kStage1WeightList, kStage1WeightDyn,
+     kStage1WeightAnyKind, kStage1Enable},
+    {kStage2On, kStage2Off, kStage2List, kStage2Dyn, kStage2AnyKind, kStage2Weight, kStage2WeightList, kStage2WeightDyn,
+     kStage2WeightAnyKind, kStage2Enable},
+    {kStage3On, kStage3Off, kStage3List, kStage3Dyn, kStage3AnyKind, kStage3Weight, kStage3WeightList, kStage3WeightDyn,
+     kStage3WeightAnyKind, kStage3Enable},
+    {kStage4On, kStage4Off, kStage4List, kStage4Dyn, kStage4AnyKind, kStage4Weight, kStage4WeightList, kStage4WeightDyn,
+     kStage4WeightAnyKind, kStage4Enable},
+    {kStage5On, kStage5Off, kStage5List, kStage5Dyn, kStage5AnyKind, kStage5Weight, kStage5WeightList, kStage5WeightDyn,
+     kStage5WeightAnyKind, kStage5Enable},
+    {kStage6On, kStage6Off, kStage6List, kStage6Dyn, kStage6AnyKind, kStage6Weight, kStage6WeightList, kStage6WeightDyn,
+     kStage6WeightAnyKind, kStage6Enable},
+    {kStage7On, kStage7Off, kStage7List, kStage7Dyn, kStage7AnyKind, kStage7Weight, kStage7WeightList, kStage7WeightDyn,
+     kStage7WeightAnyKind, kStage7Enable},
+    {kStage8On, kStage8Off, kStage8List, kStage8Dyn, kStage8AnyKind, kStage8Weight, kStage8WeightList, kStage8WeightDyn,
+     kStage8WeightAnyKind, kStage8Enable},
+    {kStage9On, kStage9Off, kStage9List, kStage9Dyn, kStage9AnyKind, kStage9Weight, kStage9WeightList, kStage9WeightDyn,
+     kStage9WeightAnyKind, kStage9Enable},
+    {kStage10On, kStage10Off, kStage10List, kStage10Dyn, kStage10AnyKind, kStage10Weight, kStage10WeightList,
+     kStage10WeightDyn, kStage10WeightAnyKind, kStage10Enable},
+    {kStage11On, kStage11Off, kStage11List, kStage11Dyn, kStage11AnyKind, kStage11Weight, kStage11WeightList,
+     kStage11WeightDyn, kStage11WeightAnyKind, kStage11Enable},
+    {kStage12On, kStage12Off, kStage12List, kStage12Dyn, kStage12AnyKind, kStage12Weight, kStage12WeightList,
+     kStage12WeightDyn, kStage12WeightAnyKind, kStage12Enable},
+    {kStage13On, kStage13Off, kStage13List, kStage13Dyn, kStage13AnyKind, kStage13Weight, kStage13WeightList,
+     kStage13WeightDyn, kStage13WeightAnyKind, kStage13Enable},
+    {kStage14On, kStage14Off, kStage14List, kStage14Dyn, kStage14AnyKind, kStage14Weight, kStage14WeightList,
+     kStage14WeightDyn, kStage14WeightAnyKind, kStage14Enable},
+    {kStage15On, kStage15Off, kStage15List, kStage15Dyn, kStage15AnyKind, kStage15Weight, kStage15WeightList,
+     kStage15WeightDyn, kStage15WeightAnyKind, kStage15Enable},
+    {kStage16On, kStage16Off, kStage16List, kStage16Dyn, kStage16AnyKind, kStage16Weight, kStage16WeightList,
+     kStage16WeightDyn, kStage16WeightAnyKind, kStage16Enable},
 };
-constexpr int32_t kStageEnableBase = 1086;
 
 const ItemDef *const *StagingDefs() {
-  Defs defs = {&Analog(1173), &Analog(1175), &Analog(1187), &Analog(1180), &Analog(1194),
-               &Analog(1179), &kResetEdge,   &Digital(1390)};
+  Defs defs = {&Analog(kStaDemandAnyKind),
+               &Analog(kStaOnDelayAnyKind),
+               &Analog(kStaOffDelayAnyKind),
+               &Analog(kStaDeadbandOnAnyKind),
+               &Analog(kStaDeadbandOffAnyKind),
+               &Analog(kStaMaxStageCycleAnyKind),
+               &kResetEdge,
+               &Digital(kResetAnyKind)};
   for (const StageIds &s : kStages) {
     defs.push_back(&Digital(s.anyKind));
     defs.push_back(&Analog(s.weightAnyKind));
@@ -162,25 +197,30 @@ const ItemDef *const *StagingDefs() {
 }
 
 Helpers StagingHelpers() {
-  Helpers list = List(Common(), Param<&STAFncBlkDef::Demand>(1169, 1168, 1172, 1173),
-                      Param<&STAFncBlkDef::OnDelay>(1171, 1170, 1174, 1175),
-                      Units<&STAFncBlkDef::OnDelay>(1343, 1344, 1427));
+  Helpers list =
+      List(Common(), Param<&STAFncBlkDef::Demand>(kStaDemand, kStaDemandList, kStaDemandDyn, kStaDemandAnyKind),
+           Param<&STAFncBlkDef::OnDelay>(kStaOnDelay, kStaOnDelayList, kStaOnDelayDyn, kStaOnDelayAnyKind),
+           Units<&STAFncBlkDef::OnDelay>(kStaOnDelayHours, kStaOnDelayMinutes, kStaOnDelaySeconds));
   for (int s = 0; s < STAFncBlkDef::kStageCount; ++s) {
     const StageIds &ids = kStages[s];
     list.emplace_back(new ParameterEditorHlpD(ids.on, ids.off, ids.list, ids.dyn, ids.anyKind,
-                                              StageInput(&STAFncBlkDef::StageEnable, s), kStageEnableBase + s + 1,
-                                              StageEnable(s)));
+                                              StageInput(&STAFncBlkDef::StageEnable, s), ids.enable, StageEnable(s)));
     list.emplace_back(new ParameterEditorHlp(ids.weight, ids.weightList, ids.weightDyn, ids.weightAnyKind,
                                              StageInput(&STAFncBlkDef::StageWeight, s)));
   }
-  list.emplace_back(Param<&STAFncBlkDef::DeadbandOn>(1183, 1182, 1181, 1180));
-  list.emplace_back(Param<&STAFncBlkDef::MaxStageCycle>(1178, 1176, 1177, 1179));
-  list.emplace_back(Units<&STAFncBlkDef::MaxStageCycle>(1360, 1361, 1435));
-  list.emplace_back(Param<&STAFncBlkDef::OffDelay>(1186, 1184, 1185, 1187));
-  list.emplace_back(Units<&STAFncBlkDef::OffDelay>(1362, 1363, 1436));
-  list.emplace_back(Param<&STAFncBlkDef::DeadbandOff>(1193, 1192, 1191, 1194));
-  list.emplace_back(Input<&STAFncBlkDef::Reset>(1157, kBlkDigital, 1390));
-  list.emplace_back(Toggle<&STAFncBlkDef::ResetEdge>(1158));
+  list.emplace_back(
+      Param<&STAFncBlkDef::DeadbandOn>(kStaDeadbandOn, kStaDeadbandOnList, kStaDeadbandOnDyn, kStaDeadbandOnAnyKind));
+  list.emplace_back(Param<&STAFncBlkDef::MaxStageCycle>(kStaMaxStageCycle, kStaMaxStageCycleList, kStaMaxStageCycleDyn,
+                                                        kStaMaxStageCycleAnyKind));
+  list.emplace_back(
+      Units<&STAFncBlkDef::MaxStageCycle>(kStaMaxStageCycleHours, kStaMaxStageCycleMinutes, kStaMaxStageCycleSeconds));
+  list.emplace_back(
+      Param<&STAFncBlkDef::OffDelay>(kStaOffDelay, kStaOffDelayList, kStaOffDelayDyn, kStaOffDelayAnyKind));
+  list.emplace_back(Units<&STAFncBlkDef::OffDelay>(kStaOffDelayHours, kStaOffDelayMinutes, kStaOffDelaySeconds));
+  list.emplace_back(Param<&STAFncBlkDef::DeadbandOff>(kStaDeadbandOff, kStaDeadbandOffList, kStaDeadbandOffDyn,
+                                                      kStaDeadbandOffAnyKind));
+  list.emplace_back(Input<&STAFncBlkDef::Reset>(kResetList, kBlkDigital, kResetAnyKind));
+  list.emplace_back(Toggle<&STAFncBlkDef::ResetEdge>(kResetEdgeBox));
   return list;
 }
 
@@ -212,281 +252,351 @@ EditorEntry EntryOf(int32_t type, int32_t model) {
     static const auto analogDefs = Table({});
     static const auto digitalDefs = Table({});
     if (type == kBlkRAV)
-      return {149, analogDefs, [] {
-                return List(Common(), Param<&RVFncBlkDef::TimeOut>(1352, 1356, 1353, 0),
-                            Param<&RVFncBlkDef::Default>(1351, 1222, 1354, 0),
+      return {kRavDialog, analogDefs, [] {
+                return List(Common(), Param<&RVFncBlkDef::TimeOut>(kRavTimeOut, kRavTimeOutList, kRavTimeOutDyn, 0),
+                            Param<&RVFncBlkDef::Default>(kRavDefault, kRavDefaultList, kRavDefaultDyn, 0),
                             new NetParmEditorHlp(ReadNetParmControls(false), FieldOf<&RVFncBlkDef::Source>()),
-                            Units<&RVFncBlkDef::TimeOut>(1345, 1346, 1428));
+                            Units<&RVFncBlkDef::TimeOut>(kRavTimeOutHours, kRavTimeOutMinutes, kRavTimeOutSeconds));
               }};
-    return {150, digitalDefs, [] {
-              return List(Common(), Param<&RVFncBlkDef::TimeOut>(1352, 1356, 1357, 0),
-                          ParamD<&RVFncBlkDef::Default>(1359, 1360, 1222, 1358, 0),
-                          new NetParmEditorHlp(ReadNetParmControls(true), FieldOf<&RVFncBlkDef::Source>()),
-                          Units<&RVFncBlkDef::TimeOut>(1345, 1346, 1428));
+    return {kRdvDialog, digitalDefs, [] {
+              return List(
+                  Common(), Param<&RVFncBlkDef::TimeOut>(kRdvTimeOut, kRdvTimeOutList, kRdvTimeOutDyn, 0),
+                  ParamD<&RVFncBlkDef::Default>(kRdvDefaultOn, kRdvDefaultOff, kRdvDefaultList, kRdvDefaultDyn, 0),
+                  new NetParmEditorHlp(ReadNetParmControls(true), FieldOf<&RVFncBlkDef::Source>()),
+                  Units<&RVFncBlkDef::TimeOut>(kRdvTimeOutHours, kRdvTimeOutMinutes, kRdvTimeOutSeconds));
             }};
   }
   case kBlkWAV: {
-    static const auto defs = Table({&Digital(1074), &Analog(1075)});
-    return {574, defs, [model] {
-              return List(Common(), Param<&WRVFncBlkDef::Input>(1067, 1069, 1064, 1075),
-                          Param<&WRVFncBlkDef::Threshold>(1068, 1070, 1065, 0),
-                          Param<&WRVFncBlkDef::Rate>(1355, 1223, 1357, 0),
-                          ParamD<&WRVFncBlkDef::ScanOn>(1073, 1072, 1071, 1066, 1074), WriteNetParm(model, false),
-                          Units<&WRVFncBlkDef::Rate>(1345, 1346, 1427));
+    static const auto defs = Table({&Digital(kWavScanOnAnyKind), &Analog(kWavInputAnyKind)});
+    return {kWavDialog, defs, [model] {
+              return List(Common(),
+                          Param<&WRVFncBlkDef::Input>(kWavInput, kWavInputList, kWavInputDyn, kWavInputAnyKind),
+                          Param<&WRVFncBlkDef::Threshold>(kWavThreshold, kWavThresholdList, kWavThresholdDyn, 0),
+                          Param<&WRVFncBlkDef::Rate>(kWavRate, kWavRateList, kWavRateDyn, 0),
+                          ParamD<&WRVFncBlkDef::ScanOn>(kWavScanOnOn, kWavScanOnOff, kWavScanOnList, kWavScanOnDyn,
+                                                        kWavScanOnAnyKind),
+                          WriteNetParm(model, false),
+                          Units<&WRVFncBlkDef::Rate>(kWavRateHours, kWavRateMinutes, kWavRateSeconds));
             }};
   }
   case kBlkWDV: {
-    static const auto defs = Table({&Digital(1074), &Digital(1075)});
-    return {575, defs, [model] {
-              return List(Common(), ParamD<&WRVFncBlkDef::Input>(1478, 1477, 1069, 1064, 1075),
-                          Param<&WRVFncBlkDef::Rate>(1355, 1223, 1357, 0),
-                          ParamD<&WRVFncBlkDef::ScanOn>(1073, 1072, 1071, 1066, 1074), WriteNetParm(model, true),
-                          Units<&WRVFncBlkDef::Rate>(1345, 1346, 1427));
+    static const auto defs = Table({&Digital(kWdvScanOnAnyKind), &Digital(kWdvInputAnyKind)});
+    return {kWdvDialog, defs, [model] {
+              return List(Common(),
+                          ParamD<&WRVFncBlkDef::Input>(kWdvInputOn, kWdvInputOff, kWdvInputList, kWdvInputDyn,
+                                                       kWdvInputAnyKind),
+                          Param<&WRVFncBlkDef::Rate>(kWdvRate, kWdvRateList, kWdvRateDyn, 0),
+                          ParamD<&WRVFncBlkDef::ScanOn>(kWdvScanOnOn, kWdvScanOnOff, kWdvScanOnList, kWdvScanOnDyn,
+                                                        kWdvScanOnAnyKind),
+                          WriteNetParm(model, true),
+                          Units<&WRVFncBlkDef::Rate>(kWdvRateHours, kWdvRateMinutes, kWdvRateSeconds));
             }};
   }
   case kBlkAI: {
-    static const ComboItemDef types(1006, InputTypeNames());
-    static const SliderItemDef filter(1181, 0, 0, 40, 1);
+    static const ComboItemDef types(kInputType, InputTypeNames());
+    static const SliderItemDef filter(kFilter, 0, 0, 40, 1);
     static const auto defs = Table({&types, &filter});
-    return {119, defs, [] { return List(Common(), new AIFncBlkEditorHlp); }};
+    return {kAiDialog, defs, [] { return List(Common(), new AIFncBlkEditorHlp); }};
   }
   case kBlkAO: {
-    static const ComboItemDef types(1451, kOutputTypeNames);
-    static const auto defs = Table({&types, &Analog(1387)});
-    return {121, defs, [] {
-              return List(Common(), Input<&AOFncBlkDef::Source>(1009, kBlkAnalog, 1387), new AOFncBlkEditorHlp);
+    static const ComboItemDef types(kOutputType, kOutputTypeNames);
+    static const auto defs = Table({&types, &Analog(kAoSourceAnyKind)});
+    return {kAoDialog, defs, [] {
+              return List(Common(), Input<&AOFncBlkDef::Source>(kAoSourceList, kBlkAnalog, kAoSourceAnyKind),
+                          new AOFncBlkEditorHlp);
             }};
   }
   case kBlkAV: {
     static const auto defs = Table({});
-    return {554, defs, [] { return List(Common(), new AVFncBlkEditorHlp); }};
+    return {kAvDialog, defs, [] { return List(Common(), new AVFncBlkEditorHlp); }};
   }
   case kBlkDV: {
     static const auto defs = Table({});
-    return {134, defs, [] { return List(Common(), new DVFncBlkEditorHlp); }};
+    return {kDvDialog, defs, [] { return List(Common(), new DVFncBlkEditorHlp); }};
   }
   case kBlkFX:
   case kBlkFXD: {
     static const auto defs = Table({});
-    return {type == kBlkFX ? 135 : 534, defs, [] { return List(Common(), new FXFncBlkEditorHlp); }};
+    return {type == kBlkFX ? kFxDialog : kFxdDialog, defs, [] { return List(Common(), new FXFncBlkEditorHlp); }};
   }
   case kBlkPID: {
-    static const auto defs = Table({&kAction, &Analog(1393), &Analog(1394), &Analog(1395), &Analog(1396), &Analog(1397),
-                                    &Analog(1398), &Analog(1434), &Analog(1399), &Digital(1400), &Digital(1401)});
-    return {145, defs, [] {
-              return List(Common(), Param<&PIDFncBlkDef::PV>(1133, 1127, 1128, 1393),
-                          Param<&PIDFncBlkDef::SetPoint>(1134, 1129, 1130, 1394),
-                          Param<&PIDFncBlkDef::Proportional>(1132, 1125, 1126, 1395),
-                          Param<&PIDFncBlkDef::Integral>(1131, 1123, 1124, 1396),
-                          Param<&PIDFncBlkDef::Derivative>(1117, 1119, 1122, 1397),
-                          Param<&PIDFncBlkDef::DeadbandUp>(1118, 1120, 1121, 1398),
-                          Param<&PIDFncBlkDef::DeadbandDown>(1141, 1140, 1139, 1434),
-                          new ToggleParameterEditorHlp(1116, 1143, 1142, 1401, 1435, 1436,
-                                                       FieldOf<&PIDFncBlkDef::Action>()),
-                          Param<&PIDFncBlkDef::RampRate>(1137, 1136, 1135, 1399),
-                          ParamD<&PIDFncBlkDef::RampEnable>(1266, 1265, 1234, 1138, 1400), new PIDFncBlkEditorHlp);
+    static const auto defs =
+        Table({&kAction, &Analog(kPidPVAnyKind), &Analog(kPidSetPointAnyKind), &Analog(kPidProportionalAnyKind),
+               &Analog(kPidIntegralAnyKind), &Analog(kPidDerivativeAnyKind), &Analog(kPidDeadbandUpAnyKind),
+               &Analog(kPidDeadbandDownAnyKind), &Analog(kPidRampRateAnyKind), &Digital(kPidRampEnableAnyKind),
+               &Digital(kActionAnyKind)});
+    return {kPidDialog, defs, [] {
+              return List(
+                  Common(), Param<&PIDFncBlkDef::PV>(kPidPV, kPidPVList, kPidPVDyn, kPidPVAnyKind),
+                  Param<&PIDFncBlkDef::SetPoint>(kPidSetPoint, kPidSetPointList, kPidSetPointDyn, kPidSetPointAnyKind),
+                  Param<&PIDFncBlkDef::Proportional>(kPidProportional, kPidProportionalList, kPidProportionalDyn,
+                                                     kPidProportionalAnyKind),
+                  Param<&PIDFncBlkDef::Integral>(kPidIntegral, kPidIntegralList, kPidIntegralDyn, kPidIntegralAnyKind),
+                  Param<&PIDFncBlkDef::Derivative>(kPidDerivative, kPidDerivativeList, kPidDerivativeDyn,
+                                                   kPidDerivativeAnyKind),
+                  Param<&PIDFncBlkDef::DeadbandUp>(kPidDeadbandUp, kPidDeadbandUpList, kPidDeadbandUpDyn,
+                                                   kPidDeadbandUpAnyKind),
+                  Param<&PIDFncBlkDef::DeadbandDown>(kPidDeadbandDown, kPidDeadbandDownList, kPidDeadbandDownDyn,
+                                                     kPidDeadbandDownAnyKind),
+                  ActionToggle<&PIDFncBlkDef::Action>(),
+                  Param<&PIDFncBlkDef::RampRate>(kPidRampRate, kPidRampRateList, kPidRampRateDyn, kPidRampRateAnyKind),
+                  ParamD<&PIDFncBlkDef::RampEnable>(kPidRampEnableOn, kPidRampEnableOff, kPidRampEnableList,
+                                                    kPidRampEnableDyn, kPidRampEnableAnyKind),
+                  new PIDFncBlkEditorHlp);
             }};
   }
   case kBlkCTR: {
-    static const ButtonItemDef countEdge(1466, 106, 105);
-    static const auto defs = Table({&countEdge, &kResetEdge, &Digital(1389), &Digital(1390)});
-    return {129, defs, [] {
-              return List(Common(), Input<&CTRFncBlkDef::Count>(1076, kBlkDigital, 1389),
-                          Toggle<&CTRFncBlkDef::CountEdge>(1466), Input<&CTRFncBlkDef::Reset>(1157, kBlkDigital, 1390),
-                          Toggle<&CTRFncBlkDef::ResetEdge>(1158), new CTRFncBlkEditorHlp);
+    static const ButtonItemDef countEdge(kCtrCountEdgeBox, kRisingEdgePicture, kFallingEdgePicture);
+    static const auto defs = Table({&countEdge, &kResetEdge, &Digital(kCtrCountAnyKind), &Digital(kResetAnyKind)});
+    return {kCtrDialog, defs, [] {
+              return List(Common(), Input<&CTRFncBlkDef::Count>(kCtrCountList, kBlkDigital, kCtrCountAnyKind),
+                          Toggle<&CTRFncBlkDef::CountEdge>(kCtrCountEdgeBox),
+                          Input<&CTRFncBlkDef::Reset>(kResetList, kBlkDigital, kResetAnyKind),
+                          Toggle<&CTRFncBlkDef::ResetEdge>(kResetEdgeBox), new CTRFncBlkEditorHlp);
             }};
   }
   case kBlkSYS: {
     static const auto defs = Table({});
-    return {157, defs, [] { return List(Common(), new SYSFncBlkEditorHlp); }};
+    return {kSysDialog, defs, [] { return List(Common(), new SYSFncBlkEditorHlp); }};
   }
   case kBlkPIR: {
     static const auto defs = Table({});
-    return {175, defs, [] { return List(new FncBlkEditorHlp(1215), new PIRFncBlkEditorHlp); }};
+    return {kPirDialog, defs, [] { return List(new FncBlkEditorHlp(kPirReadOnly2), new PIRFncBlkEditorHlp); }};
   }
   case kBlkTBL: {
-    static const auto defs = Table({&Analog(1386)});
-    return {185, defs, [] {
-              return List(Common(), Input<&TBLFncBlkDef::Input>(1231, kBlkAnalog, 1386), new TBLFncBlkEditorHlp);
+    static const auto defs = Table({&Analog(kTblInputAnyKind)});
+    return {kTblDialog, defs, [] {
+              return List(Common(), Input<&TBLFncBlkDef::Input>(kTblInputList, kBlkAnalog, kTblInputAnyKind),
+                          new TBLFncBlkEditorHlp);
             }};
   }
   case kBlkSNP: {
-    static const ButtonItemDef slope(1456, 106, 105);
-    static const auto defs = Table({&slope, &Digital(1457)});
-    return {539, defs, [] {
-              return List(Common(), Toggle<&SNPFncBlkDef::TriggerEdge>(1456),
-                          Input<&SNPFncBlkDef::Trigger>(1458, kBlkDigital, 1457), new SNPFncBlkEditorHlp);
+    static const ButtonItemDef slope(kSnpTriggerEdgeBox, kRisingEdgePicture, kFallingEdgePicture);
+    static const auto defs = Table({&slope, &Digital(kSnpTriggerAnyKind)});
+    return {kSnpDialog, defs, [] {
+              return List(Common(), Toggle<&SNPFncBlkDef::TriggerEdge>(kSnpTriggerEdgeBox),
+                          Input<&SNPFncBlkDef::Trigger>(kSnpTriggerList, kBlkDigital, kSnpTriggerAnyKind),
+                          new SNPFncBlkEditorHlp);
             }};
   }
   case kBlkTXT: {
-    static const auto defs = Table({&Analog(1385)});
-    return {220, defs, [] {
-              return List(Common(), Param<&TXTFncBlkDef::Input>(1063, 1368, 1369, 1385), new TXTFncBlkEditorHlp);
+    static const auto defs = Table({&Analog(kTxtInputAnyKind)});
+    return {kTxtDialog, defs, [] {
+              return List(Common(),
+                          Param<&TXTFncBlkDef::Input>(kTxtInput, kTxtInputList, kTxtInputDyn, kTxtInputAnyKind),
+                          new TXTFncBlkEditorHlp);
             }};
   }
   case kBlkRTC: {
-    static const ComboItemDef fields(1452, kRtcFieldNames);
+    static const ComboItemDef fields(kRtcField, kRtcFieldNames);
     static const auto defs = Table({&fields});
-    return {538, defs, [] { return List(Common(), new RTCFncBlkEditorHlp); }};
+    return {kRtcDialog, defs, [] { return List(Common(), new RTCFncBlkEditorHlp); }};
   }
   case kBlkSCH: {
     static const auto defs = Table({});
     // The schedule's helper comes first: it handles the register itself.
-    return {569, defs, [] { return List(new SCHFncBlkEditorHlp, Common()); }};
+    return {kSchDialog, defs, [] { return List(new SCHFncBlkEditorHlp, Common()); }};
   }
   case kBlkCI: {
-    static const auto defs = Table({&kResetEdge, &Digital(1390)});
-    return {572, defs, [] {
-              return List(Common(), new CIFncBlkEditorHlp, Input<&CIFncBlkDef::Reset>(1157, kBlkDigital, 1390),
-                          Toggle<&CIFncBlkDef::ResetEdge>(1158));
+    static const auto defs = Table({&kResetEdge, &Digital(kResetAnyKind)});
+    return {kCiDialog, defs, [] {
+              return List(Common(), new CIFncBlkEditorHlp,
+                          Input<&CIFncBlkDef::Reset>(kResetList, kBlkDigital, kResetAnyKind),
+                          Toggle<&CIFncBlkDef::ResetEdge>(kResetEdgeBox));
             }};
   }
   case kBlkFI: {
     static const auto defs = Table({});
-    return {573, defs, [] { return List(Common(), new FIFncBlkEditorHlp); }};
+    return {kFiDialog, defs, [] { return List(Common(), new FIFncBlkEditorHlp); }};
   }
   case kBlkCLK: {
     // Seven check buttons over the day names' strip, one tab per record.
-    static const int32_t days[] = {2, 0, 0, -1, 2, 1, 1, -1, 2, 2, 2, -1, 2, 3, 3, -1,
-                                   2, 4, 4, -1, 2, 5, 5, -1, 2, 6, 6, -1, 0};
+    static const int32_t days[] = {2,  0, 0, -1, 2,  1, 1, -1, 2,  2, 2, -1, 2,  3, 3,
+                                   -1, 2, 4, 4,  -1, 2, 5, 5,  -1, 2, 6, 6,  -1, 0};
     static const int32_t *const sets[] = {days, nullptr};
-    static const ToolBarItemDef toolbar(1395, 246, 7, nullptr, sets);
-    static const TabItemDef tabs(1394, "1\t2\t3\t4\t5\t6\t7", nullptr);
+    static const ToolBarItemDef toolbar(kDayButtons, kClockDaysPicture, 7, nullptr, sets);
+    static const TabItemDef tabs(kTabs, "1\t2\t3\t4\t5\t6\t7", nullptr);
     static const auto defs = Table({&toolbar, &tabs});
-    return {123, defs, [] { return List(Common(), new CLKFncBlkEditorHlp); }};
+    return {kClkDialog, defs, [] { return List(Common(), new CLKFncBlkEditorHlp); }};
   }
   case kBlkWV: {
-    static const ComboItemDef quantities(1348, kWeatherQuantities);
+    static const ComboItemDef quantities(kQuantity, kWeatherQuantities);
     static const auto defs = Table({&quantities});
     // The weather helper first: it sees the close commands before the
     // common helper and passes the common selections on.
-    return {217, defs, [] { return List(new WVFncBlkEditorHlp, Common()); }};
+    return {kWvDialog, defs, [] { return List(new WVFncBlkEditorHlp, Common()); }};
   }
   case kBlkWFV: {
-    static const ComboItemDef quantities(1348, kForecastQuantities);
-    static const ComboItemDef periods(1026, kForecastPeriods);
+    static const ComboItemDef quantities(kQuantity, kForecastQuantities);
+    static const ComboItemDef periods(kPeriod, kForecastPeriods);
     static const auto defs = Table({&quantities, &periods});
-    return {218, defs, [] { return List(new WFVFncBlkEditorHlp, Common()); }};
+    return {kWfvDialog, defs, [] { return List(new WFVFncBlkEditorHlp, Common()); }};
   }
   case kBlkEM: {
-    static const auto defs = Table({&kResetEdge, &Digital(1390)});
-    return {576, defs, [] {
-              return List(Common(), new EMFncBlkEditorHlp, Input<&EMFncBlkDef::Trigger>(1157, kBlkDigital, 1390),
-                          Toggle<&EMFncBlkDef::TriggerEdge>(1158));
+    static const auto defs = Table({&kResetEdge, &Digital(kResetAnyKind)});
+    return {kEmDialog, defs, [] {
+              return List(Common(), new EMFncBlkEditorHlp,
+                          Input<&EMFncBlkDef::Trigger>(kResetList, kBlkDigital, kResetAnyKind),
+                          Toggle<&EMFncBlkDef::TriggerEdge>(kResetEdgeBox));
             }};
   }
   case kBlkDI: {
     static const auto defs = Table({&kContact});
-    return {130, defs, [] { return List(Common(), Toggle<&DIFncBlkDef::NormallyOpen>(1466)); }};
+    return {kDiDialog, defs, [] { return List(Common(), Toggle<&DIFncBlkDef::NormallyOpen>(kDiNormallyOpenBox)); }};
   }
   case kBlkDO: {
-    static const auto defs = Table({&Digital(1388)});
-    return {133, defs, [] { return List(Common(), Input<&DOFncBlkDef::Source>(1053, kBlkDigital, 1388)); }};
+    static const auto defs = Table({&Digital(kDoSourceAnyKind)});
+    return {kDoDialog, defs,
+            [] { return List(Common(), Input<&DOFncBlkDef::Source>(kDoSourceList, kBlkDigital, kDoSourceAnyKind)); }};
   }
   case kBlkPWM: {
-    static const auto defs = Table({&kInvert, &Analog(1370), &Analog(1371)});
-    return {148, defs, [] {
-              return List(Common(), Param<&PWMFncBlkDef::Input>(1150, 1148, 1149, 1370),
-                          Param<&PWMFncBlkDef::CycleTime>(1145, 1146, 1147, 1371),
-                          Toggle<&PWMFncBlkDef::OutputEdge>(1226), Units<&PWMFncBlkDef::CycleTime>(1343, 1344, 1427));
-            }};
+    static const auto defs = Table({&kInvert, &Analog(kPwmInputAnyKind), &Analog(kPwmCycleTimeAnyKind)});
+    return {
+        kPwmDialog, defs, [] {
+          return List(
+              Common(), Param<&PWMFncBlkDef::Input>(kPwmInput, kPwmInputList, kPwmInputDyn, kPwmInputAnyKind),
+              Param<&PWMFncBlkDef::CycleTime>(kPwmCycleTime, kPwmCycleTimeList, kPwmCycleTimeDyn, kPwmCycleTimeAnyKind),
+              Toggle<&PWMFncBlkDef::OutputEdge>(kOutputBox),
+              Units<&PWMFncBlkDef::CycleTime>(kPwmCycleTimeHours, kPwmCycleTimeMinutes, kPwmCycleTimeSeconds));
+        }};
   }
   case kBlkLVD: {
-    static const auto defs = Table({&kInvert, &Analog(1391), &Analog(1392)});
-    return {141, defs, [] {
-              return List(Common(), Param<&LVDFncBlkDef::Input>(1097, 1093, 1094, 1391),
-                          Param<&LVDFncBlkDef::Threshold>(1098, 1095, 1096, 1392),
-                          Toggle<&LVDFncBlkDef::OutputEdge>(1226), new LVDFncBlkEditorHlp);
+    static const auto defs = Table({&kInvert, &Analog(kLvdInputAnyKind), &Analog(kLvdThresholdAnyKind)});
+    return {kLvdDialog, defs, [] {
+              return List(Common(),
+                          Param<&LVDFncBlkDef::Input>(kLvdInput, kLvdInputList, kLvdInputDyn, kLvdInputAnyKind),
+                          Param<&LVDFncBlkDef::Threshold>(kLvdThreshold, kLvdThresholdList, kLvdThresholdDyn,
+                                                          kLvdThresholdAnyKind),
+                          Toggle<&LVDFncBlkDef::OutputEdge>(kOutputBox), new LVDFncBlkEditorHlp);
             }};
   }
   case kBlkPUL: {
-    static const auto defs = Table({&kSlope, &kShape, &Digital(1368), &Analog(1369)});
-    return {147, defs, [] {
-              return List(Common(), ParamD<&PULFncBlkDef::Input>(1290, 1289, 1142, 1288, 1368),
-                          Toggle<&PULFncBlkDef::Slope>(1466), Toggle<&PULFncBlkDef::Shape>(1114),
-                          Param<&PULFncBlkDef::PulseWidth>(1143, 1140, 1141, 1369),
-                          Units<&PULFncBlkDef::PulseWidth>(1343, 1344, 1427));
-            }};
+    static const auto defs = Table({&kSlope, &kShape, &Digital(kPulInputAnyKind), &Analog(kPulPulseWidthAnyKind)});
+    return {
+        kPulDialog, defs, [] {
+          return List(
+              Common(),
+              ParamD<&PULFncBlkDef::Input>(kPulInputOn, kPulInputOff, kPulInputList, kPulInputDyn, kPulInputAnyKind),
+              Toggle<&PULFncBlkDef::Slope>(kPulSlopeBox), Toggle<&PULFncBlkDef::Shape>(kPulShapeBox),
+              Param<&PULFncBlkDef::PulseWidth>(kPulPulseWidth, kPulPulseWidthList, kPulPulseWidthDyn,
+                                               kPulPulseWidthAnyKind),
+              Units<&PULFncBlkDef::PulseWidth>(kPulPulseWidthHours, kPulPulseWidthMinutes, kPulPulseWidthSeconds));
+        }};
   }
   case kBlkSEL: {
-    static const auto defs = Table({&Analog(1372), &Analog(1373), &Digital(1374)});
-    return {179, defs, [] {
-              return List(Common(), Param<&SELFncBlkDef::InputA>(1221, 1217, 1218, 1372),
-                          Param<&SELFncBlkDef::InputB>(1224, 1223, 1222, 1373),
-                          Input<&SELFncBlkDef::Selector>(1164, kBlkDigital, 1374));
+    static const auto defs =
+        Table({&Analog(kSelInputAAnyKind), &Analog(kSelInputBAnyKind), &Digital(kSelSelectorAnyKind)});
+    return {kSelDialog, defs, [] {
+              return List(Common(),
+                          Param<&SELFncBlkDef::InputA>(kSelInputA, kSelInputAList, kSelInputADyn, kSelInputAAnyKind),
+                          Param<&SELFncBlkDef::InputB>(kSelInputB, kSelInputBList, kSelInputBDyn, kSelInputBAnyKind),
+                          Input<&SELFncBlkDef::Selector>(kSelSelectorList, kBlkDigital, kSelSelectorAnyKind));
             }};
   }
   case kBlkSELD: {
-    static const auto defs = Table({&kInvert, &Digital(1375), &Digital(1376), &Digital(1377)});
-    return {181, defs, [] {
-              return List(Common(), ParamD<&SELDFncBlkDef::InputA>(1246, 1247, 1221, 1218, 1375),
-                          ParamD<&SELDFncBlkDef::InputB>(1076, 1465, 1224, 1222, 1376),
-                          Input<&SELDFncBlkDef::Selector>(1164, kBlkDigital, 1377),
-                          Toggle<&SELDFncBlkDef::OutputEdge>(1226));
+    static const auto defs =
+        Table({&kInvert, &Digital(kSeldInputAAnyKind), &Digital(kSeldInputBAnyKind), &Digital(kSeldSelectorAnyKind)});
+    return {kSeldDialog, defs, [] {
+              return List(Common(),
+                          ParamD<&SELDFncBlkDef::InputA>(kSeldInputAOn, kSeldInputAOff, kSeldInputAList, kSeldInputADyn,
+                                                         kSeldInputAAnyKind),
+                          ParamD<&SELDFncBlkDef::InputB>(kSeldInputBOn, kSeldInputBOff, kSeldInputBList, kSeldInputBDyn,
+                                                         kSeldInputBAnyKind),
+                          Input<&SELDFncBlkDef::Selector>(kSeldSelectorList, kBlkDigital, kSeldSelectorAnyKind),
+                          Toggle<&SELDFncBlkDef::OutputEdge>(kOutputBox));
             }};
   }
   case kBlkTST: {
-    static const auto defs = Table({&kInvert, &kAction, &Analog(1378), &Analog(1379), &Analog(1380), &Analog(1382),
-                                    &Analog(1381), &Digital(1401)});
-    return {180, defs, [] {
-              return List(Common(), Param<&TSTFncBlkDef::Input>(1133, 1127, 1128, 1378),
-                          Param<&TSTFncBlkDef::SetPoint>(1134, 1129, 1130, 1379),
-                          Param<&TSTFncBlkDef::DeadbandOn>(1118, 1120, 1121, 1380),
-                          Param<&TSTFncBlkDef::DeadbandOff>(1126, 1125, 1124, 1382),
-                          Param<&TSTFncBlkDef::Hysteresis>(1119, 1123, 1122, 1381),
-                          new ToggleParameterEditorHlp(1116, 1143, 1142, 1401, 1435, 1436,
-                                                       FieldOf<&TSTFncBlkDef::Action>()),
-                          Units<&TSTFncBlkDef::Hysteresis>(1343, 1344, 1427), Toggle<&TSTFncBlkDef::OutputEdge>(1226));
+    static const auto defs = Table({&kInvert, &kAction, &Analog(kTstInputAnyKind), &Analog(kTstSetPointAnyKind),
+                                    &Analog(kTstDeadbandOnAnyKind), &Analog(kTstDeadbandOffAnyKind),
+                                    &Analog(kTstHysteresisAnyKind), &Digital(kActionAnyKind)});
+    return {kTstDialog, defs, [] {
+              return List(
+                  Common(), Param<&TSTFncBlkDef::Input>(kTstInput, kTstInputList, kTstInputDyn, kTstInputAnyKind),
+                  Param<&TSTFncBlkDef::SetPoint>(kTstSetPoint, kTstSetPointList, kTstSetPointDyn, kTstSetPointAnyKind),
+                  Param<&TSTFncBlkDef::DeadbandOn>(kTstDeadbandOn, kTstDeadbandOnList, kTstDeadbandOnDyn,
+                                                   kTstDeadbandOnAnyKind),
+                  Param<&TSTFncBlkDef::DeadbandOff>(kTstDeadbandOff, kTstDeadbandOffList, kTstDeadbandOffDyn,
+                                                    kTstDeadbandOffAnyKind),
+                  Param<&TSTFncBlkDef::Hysteresis>(kTstHysteresis, kTstHysteresisList, kTstHysteresisDyn,
+                                                   kTstHysteresisAnyKind),
+                  ActionToggle<&TSTFncBlkDef::Action>(),
+                  Units<&TSTFncBlkDef::Hysteresis>(kTstHysteresisHours, kTstHysteresisMinutes, kTstHysteresisSeconds),
+                  Toggle<&TSTFncBlkDef::OutputEdge>(kOutputBox));
             }};
   }
   case kBlkAND: {
-    static const auto defs = Table({&kInvert, &Digital(1382), &Digital(1383)});
-    return {182, defs, [] {
-              return List(Common(), ParamD<&GateFncBlkDef::InputA>(1246, 1247, 1221, 1218, 1382),
-                          ParamD<&GateFncBlkDef::InputB>(1076, 1465, 1224, 1222, 1383),
-                          Toggle<&GateFncBlkDef::OutputEdge>(1226));
+    static const auto defs = Table({&kInvert, &Digital(kAndInputAAnyKind), &Digital(kAndInputBAnyKind)});
+    return {kAndDialog, defs, [] {
+              return List(Common(),
+                          ParamD<&GateFncBlkDef::InputA>(kAndInputAOn, kAndInputAOff, kAndInputAList, kAndInputADyn,
+                                                         kAndInputAAnyKind),
+                          ParamD<&GateFncBlkDef::InputB>(kAndInputBOn, kAndInputBOff, kAndInputBList, kAndInputBDyn,
+                                                         kAndInputBAnyKind),
+                          Toggle<&GateFncBlkDef::OutputEdge>(kOutputBox));
             }};
   }
   case kBlkOR: {
-    static const auto defs = Table({&kInvert, &Digital(1384), &Digital(1385)});
-    return {183, defs, [] {
-              return List(Common(), ParamD<&GateFncBlkDef::InputA>(1078, 1317, 1221, 1223, 1384),
-                          ParamD<&GateFncBlkDef::InputB>(1320, 1300, 1224, 1296, 1385),
-                          Toggle<&GateFncBlkDef::OutputEdge>(1226));
-            }};
+    static const auto defs = Table({&kInvert, &Digital(kOrInputAAnyKind), &Digital(kOrInputBAnyKind)});
+    return {
+        kOrDialog, defs, [] {
+          return List(
+              Common(),
+              ParamD<&GateFncBlkDef::InputA>(kOrInputAOn, kOrInputAOff, kOrInputAList, kOrInputADyn, kOrInputAAnyKind),
+              ParamD<&GateFncBlkDef::InputB>(kOrInputBOn, kOrInputBOff, kOrInputBList, kOrInputBDyn, kOrInputBAnyKind),
+              Toggle<&GateFncBlkDef::OutputEdge>(kOutputBox));
+        }};
   }
   case kBlkDLY: {
-    static const auto defs = Table({&kInvert, &Digital(1401), &Analog(1403), &Analog(1402)});
-    return {184, defs, [] {
-              return List(Common(), ParamD<&DLYFncBlkDef::Input>(1293, 1292, 1221, 1291, 1401),
-                          Param<&DLYFncBlkDef::OnDelay>(1120, 1125, 1124, 1403),
-                          Param<&DLYFncBlkDef::OffDelay>(1228, 1229, 1227, 1402),
-                          Toggle<&DLYFncBlkDef::OutputEdge>(1226), Units<&DLYFncBlkDef::OffDelay>(1345, 1346, 1428),
-                          Units<&DLYFncBlkDef::OnDelay>(1343, 1344, 1427));
-            }};
+    static const auto defs =
+        Table({&kInvert, &Digital(kDlyInputAnyKind), &Analog(kDlyOnDelayAnyKind), &Analog(kDlyOffDelayAnyKind)});
+    return {
+        kDlyDialog, defs, [] {
+          return List(
+              Common(),
+              ParamD<&DLYFncBlkDef::Input>(kDlyInputOn, kDlyInputOff, kDlyInputList, kDlyInputDyn, kDlyInputAnyKind),
+              Param<&DLYFncBlkDef::OnDelay>(kDlyOnDelay, kDlyOnDelayList, kDlyOnDelayDyn, kDlyOnDelayAnyKind),
+              Param<&DLYFncBlkDef::OffDelay>(kDlyOffDelay, kDlyOffDelayList, kDlyOffDelayDyn, kDlyOffDelayAnyKind),
+              Toggle<&DLYFncBlkDef::OutputEdge>(kOutputBox),
+              Units<&DLYFncBlkDef::OffDelay>(kDlyOffDelayHours, kDlyOffDelayMinutes, kDlyOffDelaySeconds),
+              Units<&DLYFncBlkDef::OnDelay>(kDlyOnDelayHours, kDlyOnDelayMinutes, kDlyOnDelaySeconds));
+        }};
   }
   case kBlkDSP: {
-    static const auto defs = Table({&Analog(1384)});
-    return {202, defs, [] { return List(Common(), Input<&DSPFncBlkDef::Source>(1241, kBlkAnalog, 1384)); }};
+    static const auto defs = Table({&Analog(kDspSourceAnyKind)});
+    return {kDspDialog, defs,
+            [] { return List(Common(), Input<&DSPFncBlkDef::Source>(kDspSourceList, kBlkAnalog, kDspSourceAnyKind)); }};
   }
   case kBlkSCAN: {
-    static const auto defs = Table({&Digital(1376), &Analog(1380), &Analog(1383)});
-    return {221, defs, [] {
+    static const auto defs =
+        Table({&Digital(kScanInputAnyKind), &Analog(kScanScanRateAnyKind), &Analog(kScanScanPauseAnyKind)});
+    return {kScanDialog, defs, [] {
               // The input's helper comes before the common one here.
-              return List(ParamD<&SCANFncBlkDef::Input>(1378, 1379, 1377, 1374, 1376), Common(),
-                          Param<&SCANFncBlkDef::ScanRate>(1399, 1381, 1375, 1380),
-                          Param<&SCANFncBlkDef::ScanPause>(1400, 1384, 1382, 1383), new SCANFncBlkEditorHlp);
+              return List(ParamD<&SCANFncBlkDef::Input>(kScanInputOn, kScanInputOff, kScanInputList, kScanInputDyn,
+                                                        kScanInputAnyKind),
+                          Common(),
+                          Param<&SCANFncBlkDef::ScanRate>(kScanScanRate, kScanScanRateList, kScanScanRateDyn,
+                                                          kScanScanRateAnyKind),
+                          Param<&SCANFncBlkDef::ScanPause>(kScanScanPause, kScanScanPauseList, kScanScanPauseDyn,
+                                                           kScanScanPauseAnyKind),
+                          new SCANFncBlkEditorHlp);
             }};
   }
   case kBlkLCDADMIN: {
-    static const auto defs = Table({&Digital(1375)});
-    return {586, defs,
-            [] { return List(Common(), ParamD<&LCDADMINFncBlkDef::Input>(1246, 1247, 1221, 1218, 1375)); }};
+    static const auto defs = Table({&Digital(kLcdAdminInputAnyKind)});
+    return {kLcdAdminDialog, defs, [] {
+              return List(Common(),
+                          ParamD<&LCDADMINFncBlkDef::Input>(kLcdAdminInputOn, kLcdAdminInputOff, kLcdAdminInputList,
+                                                            kLcdAdminInputDyn, kLcdAdminInputAnyKind));
+            }};
   }
   case kBlkLCDBRIGHTNESS: {
-    static const auto defs = Table({&Analog(1372)});
-    return {587, defs,
-            [] { return List(Common(), Param<&LCDBRIGHTNESSFncBlkDef::Brightness>(1221, 1217, 1218, 1372)); }};
+    static const auto defs = Table({&Analog(kLcdBrightnessBrightnessAnyKind)});
+    return {kLcdBrightnessDialog, defs, [] {
+              return List(Common(), Param<&LCDBRIGHTNESSFncBlkDef::Brightness>(
+                                        kLcdBrightnessBrightness, kLcdBrightnessBrightnessList,
+                                        kLcdBrightnessBrightnessDyn, kLcdBrightnessBrightnessAnyKind));
+            }};
   }
   case kBlkSTA: {
     static const auto defs = StagingDefs();

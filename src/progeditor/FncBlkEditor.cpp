@@ -223,7 +223,7 @@ bool FncBlkEditor::newvalue(int32_t id, FormValue *value, int32_t sx) {
 }
 
 bool FncBlkEditor::newselect(int32_t id, int32_t sx, int32_t select) {
-  if (readOnly_ && (id < 1343 || id > 1345) &&
+  if (readOnly_ && (id < kZoom8 || id > kZoom24) &&
       std::none_of(helpers_.begin(), helpers_.end(), [id](auto &h) { return h->SeesWhileReadOnly(id); }))
     return false;
   if (!StillAttached())

@@ -33,7 +33,7 @@ namespace {
 
 using namespace blockeditor;
 
-constexpr int32_t kMqttLabelFirst = 1300, kMqttLabelLast = 1305;
+constexpr int32_t kMqttLabelFirst = kMqttBrokerLabel, kMqttLabelLast = kMqttItemLabel;
 constexpr int32_t kFuncListHeight = 200;
 // The codes' and the comms' columns are narrow; their lists drop down wide
 // enough for their entries.
@@ -83,16 +83,19 @@ int32_t TypedNumber(FormValue *value) { return value ? value->getint() : 0; }
 } // namespace
 
 NetParmControls ReadNetParmControls(bool digital) {
-  NetParmControls c{1412, 1155, 1154, 1152, 1153, 1352, 1351, digital ? kBlkDigital : kBlkAnalog,
-                    1344, 1343, 1348, 1347,
-                    1382, 1063, 1380, 1062, 1060, 1381, 1086, 1061, 1064, 1383,
-                    1294, 1299, 1295, 1296, 1297, 1298,
-                    13493, 13496, 1087};
+  // The digital editor has the analog one's time-out edit and no default edit.
+  NetParmControls c{kNetFuncLabel, kNetFuncList, kNetCommList, kNetDeviceList, kNetBlockList, kRavTimeOut,
+                    kRavDefault, digital ? kBlkDigital : kBlkAnalog,
+                    kNetModbusRs485, kNetQuillonRs485, kNetModbusTcp, kNetQuillonTcp,
+                    kNetIP, kNetRegister, kNetDevAddr, kNetCommLabel, kNetDevAddrLabel, kNetBlockLabel, kNetDropScan,
+                    kNetIPLabel, kNetPortLabel, kNetPort,
+                    kMqttBroker, kMqttPort, kMqttUser, kMqttPassword, kMqttTopic, kMqttItem,
+                    kNetMqtt, kNetLocal, kNetCloud};
   if (digital) { // the digital editor's own edits
-    c.ip = 1384;
-    c.reg = 1383;
-    c.devAddr = 1382;
-    c.port = 1385;
+    c.ip = kRdvIP;
+    c.reg = kRdvRegister;
+    c.devAddr = kRdvDevAddr;
+    c.port = kRdvPort;
   }
   return c;
 }
@@ -100,8 +103,8 @@ NetParmControls ReadNetParmControls(bool digital) {
 NetParmControls WriteNetParmControls(bool digital) {
   NetParmControls c = ReadNetParmControls(false);
   c.mask = digital ? kBlkDigital : kBlkAnalog;
-  c.ipLabel = 1350;
-  c.portLabel = 1076;
+  c.ipLabel = kVxIPLabel;
+  c.portLabel = kVxPortLabel;
   return c;
 }
 

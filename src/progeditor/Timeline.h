@@ -1,4 +1,4 @@
-// The time line: the clock editor's drawn control (1396) that shows one day
+// The time line: the clock editor's drawn control (kTimeline) that shows one day
 // schedule on a scale of quarter hours, its on periods as labelled bands,
 // with a pointer arrow and a floating time label that follow the mouse. With
 // the left button the user draws a new period or drags an edge of one; every

@@ -50,8 +50,13 @@ bool LessNoCase(const std::string &a, const std::string &b) {
 } // namespace
 
 const ScheduleDayIds kScheduleDayIds[7] = {
-    {1049, 1063, 1092, 1093}, {1064, 1065, 1094, 1095}, {1066, 1067, 1096, 1097}, {1068, 1069, 1098, 1099},
-    {1070, 1071, 1100, 1101}, {1072, 1073, 1102, 1103}, {1074, 1075, 1104, 1105},
+    {kMondayStart, kMondayStartRegister, kMondayEnd, kMondayEndRegister},
+    {kTuesdayStart, kTuesdayStartRegister, kTuesdayEnd, kTuesdayEndRegister},
+    {kWednesdayStart, kWednesdayStartRegister, kWednesdayEnd, kWednesdayEndRegister},
+    {kThursdayStart, kThursdayStartRegister, kThursdayEnd, kThursdayEndRegister},
+    {kFridayStart, kFridayStartRegister, kFridayEnd, kFridayEndRegister},
+    {kSaturdayStart, kSaturdayStartRegister, kSaturdayEnd, kSaturdayEndRegister},
+    {kSundayStart, kSundayStartRegister, kSundayEnd, kSundayEndRegister},
 };
 
 const char *const kTextDefaultNames[3] = {"Weather Value", "High Low", "Week Days"};
@@ -258,15 +263,15 @@ bool AOFncBlkEditorHlp::newselect(int32_t id, int32_t sx, int32_t select) {
 void AVFncBlkEditorHlp::Show() {
   if (!block_)
     return;
-  form->setnum(1015, block_->UseInitial);
-  form->setdouble(1016, block_->InitialValue);
-  form->show(1016, block_->UseInitial != 0);
-  form->enable(1015, !ReadOnly());
-  form->enable(1016, !ReadOnly());
+  form->setnum(kAvUseInitial, block_->UseInitial);
+  form->setdouble(kAvInitialValue, block_->InitialValue);
+  form->show(kAvInitialValue, block_->UseInitial != 0);
+  form->enable(kAvUseInitial, !ReadOnly());
+  form->enable(kAvInitialValue, !ReadOnly());
 }
 
 bool AVFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
-  if (!block_ || id != 1016)
+  if (!block_ || id != kAvInitialValue)
     return false;
   if (const auto typed = TypedFor(*value, -kFloatFieldLimit, kFloatFieldLimit, false, value->getfloat()))
     block_->InitialValue = static_cast<float>(*typed);
@@ -274,22 +279,22 @@ bool AVFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
 }
 
 bool AVFncBlkEditorHlp::newselect(int32_t id, int32_t /*sx*/, int32_t select) {
-  if (!block_ || id != 1015)
+  if (!block_ || id != kAvUseInitial)
     return false;
   block_->UseInitial = select ? 1 : 0;
-  form->show(1016, block_->UseInitial != 0);
+  form->show(kAvInitialValue, block_->UseInitial != 0);
   return true;
 }
 
 void DVFncBlkEditorHlp::Show() {
   if (!block_)
     return;
-  form->setnum(1061, block_->UseInitial);
-  form->setnum(1074, block_->InitialOn == 0 ? 1 : 0);
-  form->setnum(1075, block_->InitialOn == 1 ? 1 : 0);
-  for (int32_t id : {1074, 1075})
+  form->setnum(kDvUseInitial, block_->UseInitial);
+  form->setnum(kDvInitialOff, block_->InitialOn == 0 ? 1 : 0);
+  form->setnum(kDvInitialOn, block_->InitialOn == 1 ? 1 : 0);
+  for (int32_t id : {kDvInitialOff, kDvInitialOn})
     form->show(id, block_->UseInitial != 0);
-  for (int32_t id : {1061, 1074, 1075})
+  for (int32_t id : {kDvUseInitial, kDvInitialOff, kDvInitialOn})
     form->enable(id, !ReadOnly());
 }
 
@@ -297,12 +302,12 @@ bool DVFncBlkEditorHlp::newselect(int32_t id, int32_t /*sx*/, int32_t select) {
   if (!block_)
     return false;
   switch (id) {
-  case 1061:
+  case kDvUseInitial:
     block_->UseInitial = select ? 1 : 0;
     Show();
     return true;
-  case 1074: block_->InitialOn = 0; return true;
-  case 1075: block_->InitialOn = 1; return true;
+  case kDvInitialOff: block_->InitialOn = 0; return true;
+  case kDvInitialOn: block_->InitialOn = 1; return true;
   default: return false;
   }
 }
@@ -317,12 +322,12 @@ float &Calibration(FIFncBlkDef &b) { return b.UnitsPerHz; }
 template <typename Block> void CalibrationEditorHlp<Block>::Show() {
   if (!this->block_)
     return;
-  this->form->setdouble(1063, Calibration(*this->block_));
-  this->form->enable(1063, !this->ReadOnly());
+  this->form->setdouble(kCalibration, Calibration(*this->block_));
+  this->form->enable(kCalibration, !this->ReadOnly());
 }
 
 template <typename Block> bool CalibrationEditorHlp<Block>::newvalue(int32_t id, FormValue *value, int32_t) {
-  if (!this->block_ || id != 1063)
+  if (!this->block_ || id != kCalibration)
     return false;
   if (const auto typed = this->TypedFor(*value, -kFloatFieldLimit, kFloatFieldLimit, false, value->getfloat()))
     Calibration(*this->block_) = static_cast<float>(*typed);
@@ -330,7 +335,7 @@ template <typename Block> bool CalibrationEditorHlp<Block>::newvalue(int32_t id,
 }
 
 template <typename Block> bool CalibrationEditorHlp<Block>::newselect(int32_t id, int32_t, int32_t) {
-  return this->block_ && id == 1006; // taken without effect
+  return this->block_ && id == kInputType; // taken without effect
 }
 
 template class CalibrationEditorHlp<CIFncBlkDef>;
@@ -339,17 +344,17 @@ template class CalibrationEditorHlp<FIFncBlkDef>;
 void PIRFncBlkEditorHlp::Show() {
   if (!block_)
     return;
-  form->setdouble(1213, block_->MovementRate);
-  form->setdouble(1214, block_->StillRate);
-  form->enable(1213, !ReadOnly());
-  form->enable(1214, !ReadOnly());
+  form->setdouble(kPirMovementRate, block_->MovementRate);
+  form->setdouble(kPirStillRate, block_->StillRate);
+  form->enable(kPirMovementRate, !ReadOnly());
+  form->enable(kPirStillRate, !ReadOnly());
 }
 
 bool PIRFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
-  if (!block_ || (id != 1213 && id != 1214))
+  if (!block_ || (id != kPirMovementRate && id != kPirStillRate))
     return false;
   if (const auto typed = TypedFor(*value, -kDoubleFieldLimit, kDoubleFieldLimit, false, value->getdouble()))
-    (id == 1213 ? block_->MovementRate : block_->StillRate) = *typed;
+    (id == kPirMovementRate ? block_->MovementRate : block_->StillRate) = *typed;
   return true;
 }
 
@@ -358,12 +363,12 @@ bool PIRFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) 
 void CTRFncBlkEditorHlp::Show() {
   if (!block_)
     return;
-  form->setnum(1087, block_->NonVolatile);
-  form->enable(1087, !ReadOnly());
+  form->setnum(kCtrNonVolatile, block_->NonVolatile);
+  form->enable(kCtrNonVolatile, !ReadOnly());
 }
 
 bool CTRFncBlkEditorHlp::newselect(int32_t id, int32_t /*sx*/, int32_t select) {
-  if (!block_ || id != 1087)
+  if (!block_ || id != kCtrNonVolatile)
     return false;
   block_->NonVolatile = select ? 1 : 0;
   return true;
@@ -372,14 +377,14 @@ bool CTRFncBlkEditorHlp::newselect(int32_t id, int32_t /*sx*/, int32_t select) {
 void FXFncBlkEditorHlp::Show() {
   if (!block_)
     return;
-  form->settext(1068, block_->GetFormula());
-  form->setnum(1085, block_->NonVolatile);
-  form->enable(1068, !ReadOnly());
-  form->enable(1085, !ReadOnly());
+  form->settext(kFormula, block_->GetFormula());
+  form->setnum(kFormulaNonVolatile, block_->NonVolatile);
+  form->enable(kFormula, !ReadOnly());
+  form->enable(kFormulaNonVolatile, !ReadOnly());
 }
 
 bool FXFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
-  if (!block_ || id != 1068)
+  if (!block_ || id != kFormula)
     return false;
   block_->SetFormula(value->text());
   NotifyChanged();
@@ -387,7 +392,7 @@ bool FXFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
 }
 
 bool FXFncBlkEditorHlp::newselect(int32_t id, int32_t /*sx*/, int32_t select) {
-  if (!block_ || id != 1085)
+  if (!block_ || id != kFormulaNonVolatile)
     return false;
   block_->NonVolatile = select ? 1 : 0;
   return true;
@@ -399,20 +404,20 @@ void SYSFncBlkEditorHlp::Show() {
   if (!block_)
     return;
   rows_ = SystemValueRowsOfModel(device->GetModelType());
-  form->clear(1085);
+  form->clear(kSysParameter);
   int32_t chosen = -1;
   for (size_t i = 0; i < rows_.size(); ++i) {
     const SystemValueRow *row = SystemValueRowAt(rows_[i]);
-    form->settext(1085, row ? row->Name : "", kIndexAppend);
+    form->settext(kSysParameter, row ? row->Name : "", kIndexAppend);
     if (chosen < 0 && row && row->SysIndex == block_->SysIndex)
       chosen = static_cast<int32_t>(i);
   }
-  form->select(1085, chosen < 0 ? 0 : chosen);
-  form->enable(1085, !ReadOnly());
+  form->select(kSysParameter, chosen < 0 ? 0 : chosen);
+  form->enable(kSysParameter, !ReadOnly());
 }
 
 bool SYSFncBlkEditorHlp::newselect(int32_t id, int32_t sx, int32_t select) {
-  if (!block_ || id != 1085 || !select || sx < 0 || sx >= static_cast<int32_t>(rows_.size()))
+  if (!block_ || id != kSysParameter || !select || sx < 0 || sx >= static_cast<int32_t>(rows_.size()))
     return false;
   if (const SystemValueRow *row = SystemValueRowAt(rows_[static_cast<size_t>(sx)])) {
     block_->SetSystemValue(*row);
@@ -424,16 +429,16 @@ bool SYSFncBlkEditorHlp::newselect(int32_t id, int32_t sx, int32_t select) {
 void RTCFncBlkEditorHlp::Attach(FncBlkDef &block) {
   TypeEditorHlp::Attach(block);
   if (block_)
-    form->select(1452, block_->Field);
+    form->select(kRtcField, block_->Field);
 }
 
 void RTCFncBlkEditorHlp::Show() {
   if (block_)
-    form->enable(1452, !ReadOnly());
+    form->enable(kRtcField, !ReadOnly());
 }
 
 bool RTCFncBlkEditorHlp::newselect(int32_t id, int32_t sx, int32_t select) {
-  if (!block_ || id != 1452 || !select || sx < 0 || sx >= RTCFncBlkDef::kFieldCount)
+  if (!block_ || id != kRtcField || !select || sx < 0 || sx >= RTCFncBlkDef::kFieldCount)
     return false;
   block_->SelectRtcField(sx);
   form->RefreshAll();
@@ -445,12 +450,12 @@ bool RTCFncBlkEditorHlp::newselect(int32_t id, int32_t sx, int32_t select) {
 void TBLFncBlkEditorHlp::Show() {
   if (!block_)
     return;
-  form->settext(1230, block_->Points.ToText().c_str());
-  form->enable(1230, !ReadOnly());
+  form->settext(kTblPoints, block_->Points.ToText().c_str());
+  form->enable(kTblPoints, !ReadOnly());
 }
 
 bool TBLFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
-  if (!block_ || id != 1230)
+  if (!block_ || id != kTblPoints)
     return false;
   block_->Points.Parse(value->text());
   Show();
@@ -459,17 +464,17 @@ bool TBLFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) 
 
 void TXTFncBlkEditorHlp::Attach(FncBlkDef &block) {
   TypeEditorHlp::Attach(block);
-  form->clear(1026);
+  form->clear(kTxtDefaultList);
   for (const char *name : kTextDefaultNames)
-    form->settext(1026, name, kIndexAppend);
-  form->select(1026, chosen_);
+    form->settext(kTxtDefaultList, name, kIndexAppend);
+  form->select(kTxtDefaultList, chosen_);
 }
 
 void TXTFncBlkEditorHlp::Show() {
   if (!block_)
     return;
-  form->settext(1371, block_->Texts.ToText().c_str());
-  form->enable(1371, !ReadOnly());
+  form->settext(kTxtTexts, block_->Texts.ToText().c_str());
+  form->enable(kTxtTexts, !ReadOnly());
 }
 
 void TXTFncBlkEditorHlp::SetTexts(const char *text) {
@@ -479,21 +484,21 @@ void TXTFncBlkEditorHlp::SetTexts(const char *text) {
 }
 
 bool TXTFncBlkEditorHlp::Action(int32_t id) {
-  if (!block_ || id != 1012)
+  if (!block_ || id != kTxtUseDefault)
     return false;
   SetTexts(kTextDefaultLists[chosen_]);
   return true;
 }
 
 bool TXTFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
-  if (!block_ || id != 1371)
+  if (!block_ || id != kTxtTexts)
     return false;
   SetTexts(value->text());
   return true;
 }
 
 bool TXTFncBlkEditorHlp::newselect(int32_t id, int32_t sx, int32_t select) {
-  if (!block_ || id != 1026)
+  if (!block_ || id != kTxtDefaultList)
     return false;
   if (select && sx >= 0 && sx < 3)
     chosen_ = sx;
@@ -505,10 +510,10 @@ bool TXTFncBlkEditorHlp::newselect(int32_t id, int32_t sx, int32_t select) {
 void EMFncBlkEditorHlp::Show() {
   if (!block_)
     return;
-  form->settext(1077, block_->To);
-  form->settext(1065, block_->Subject);
-  form->settext(1064, block_->Message);
-  for (int32_t id : {1077, 1065, 1064})
+  form->settext(kEmTo, block_->To);
+  form->settext(kEmSubject, block_->Subject);
+  form->settext(kEmMessage, block_->Message);
+  for (int32_t id : {kEmTo, kEmSubject, kEmMessage})
     form->enable(id, !ReadOnly());
 }
 
@@ -516,9 +521,9 @@ bool EMFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
   if (!block_)
     return false;
   switch (id) {
-  case 1077: CopyText(block_->To, sizeof block_->To, value->text()); break;
-  case 1065: CopyText(block_->Subject, sizeof block_->Subject, value->text()); break;
-  case 1064: CopyText(block_->Message, sizeof block_->Message, value->text()); break;
+  case kEmTo: CopyText(block_->To, sizeof block_->To, value->text()); break;
+  case kEmSubject: CopyText(block_->Subject, sizeof block_->Subject, value->text()); break;
+  case kEmMessage: CopyText(block_->Message, sizeof block_->Message, value->text()); break;
   default: break;
   }
   return false; // the texts are stored, not taken
@@ -531,22 +536,22 @@ void SNPFncBlkEditorHlp::Show() {
   if (block_->Points)
     for (int32_t i = 0; i < block_->Points->Count(); ++i)
       text.append(block_->Points->Name(i)).append("\r\n");
-  form->clear(1459);
-  form->settext(1459, text.c_str());
-  form->setnum(1455, block_->Depth);
-  form->enable(1459, !ReadOnly());
-  form->enable(1455, !ReadOnly());
+  form->clear(kSnpPoints);
+  form->settext(kSnpPoints, text.c_str());
+  form->setnum(kSnpMaxRecords, block_->Depth);
+  form->enable(kSnpPoints, !ReadOnly());
+  form->enable(kSnpMaxRecords, !ReadOnly());
 }
 
 bool SNPFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
   if (!block_)
     return false;
-  if (id == 1455) {
+  if (id == kSnpMaxRecords) {
     if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, value->getint()))
       block_->Depth = static_cast<int32_t>(*typed);
     return false; // stored, not taken
   }
-  if (id != 1459)
+  if (id != kSnpPoints)
     return false;
   MutableNameList *names = CreateMutableNameList();
   std::string name;
@@ -622,41 +627,41 @@ bool SCHFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) 
 
 void PIDFncBlkEditorHlp::SetForm(FncBlkEditor *form) {
   EditorHelper::SetForm(form);
-  form->setnum(1309, 1);
-  form->setnum(1310, 0);
+  form->setnum(kPidRampMinutes, 1);
+  form->setnum(kPidRampSeconds, 0);
 }
 
 void PIDFncBlkEditorHlp::Attach(FncBlkDef &block) {
   TypeEditorHlp::Attach(block);
   if (!block_)
     return;
-  form->setdouble(1323, block_->RampTime);
-  form->setnum(block_->RampInMinutes ? 1309 : 1310, 1);
-  form->setnum(block_->RampInMinutes ? 1310 : 1309, 0);
+  form->setdouble(kPidRampTime, block_->RampTime);
+  form->setnum(block_->RampInMinutes ? kPidRampMinutes : kPidRampSeconds, 1);
+  form->setnum(block_->RampInMinutes ? kPidRampSeconds : kPidRampMinutes, 0);
 }
 
 void PIDFncBlkEditorHlp::Show() {
   if (!block_)
     return;
-  for (int32_t id : {1323, 1309, 1310})
+  for (int32_t id : {kPidRampTime, kPidRampMinutes, kPidRampSeconds})
     form->enable(id, !ReadOnly());
 }
 
 bool PIDFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
-  if (block_ && id == 1323)
+  if (block_ && id == kPidRampTime)
     if (const auto typed = TypedFor(*value, -kFloatFieldLimit, kFloatFieldLimit, false, value->getfloat()))
       block_->RampTime = static_cast<float>(*typed);
   return false; // stored, not taken
 }
 
 bool PIDFncBlkEditorHlp::newselect(int32_t id, int32_t /*sx*/, int32_t /*select*/) {
-  if (!block_ || (id != 1309 && id != 1310))
+  if (!block_ || (id != kPidRampMinutes && id != kPidRampSeconds))
     return false;
-  const bool minutes = id == 1309;
+  const bool minutes = id == kPidRampMinutes;
   if (minutes != (block_->RampInMinutes != 0)) {
     block_->RampTime = minutes ? block_->RampTime / 60 : block_->RampTime * 60;
     block_->RampInMinutes = minutes ? 1 : 0;
-    form->setdouble(1323, block_->RampTime);
+    form->setdouble(kPidRampTime, block_->RampTime);
   }
   return true;
 }

@@ -195,7 +195,7 @@ public:
   bool newselect(int32_t id, int32_t sx, int32_t select) override;
   void ScheduleChanged(int32_t controlId, const DaySchedule &schedule) override;
   /// A tab chosen in a read-only editor shows that record's schedule.
-  bool SeesWhileReadOnly(int32_t id) const override { return id == 1394; }
+  bool SeesWhileReadOnly(int32_t id) const override { return id == blockeditor::kTabs; }
 
   int32_t CurrentRecord() const { return record_; }
   int32_t ZoomLevel() const { return zoom_; }
@@ -211,7 +211,7 @@ private:
   int32_t slot_ = 0;      ///< the first visible slot the time line accepted
   int32_t requested_ = 0; ///< the slot last asked for
   int32_t zoom_ = 1;      ///< 0 8 hours, 1 12 hours, 2 24 hours
-  int32_t zoomRadio_ = 1344;
+  int32_t zoomRadio_ = blockeditor::kZoom12;
   int32_t record_ = 0;
   bool filling_ = false;
 };

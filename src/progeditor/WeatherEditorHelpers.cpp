@@ -64,14 +64,14 @@ const char *WeatherConditionText(int32_t code) { return code >= 0 && code < 10 ?
 // ---- the common part ----
 
 bool WeatherEditorHlp::IsCommonSelection(int32_t id) {
-  return id == 1058 || id == 1059 || id == 1080 || (id >= 1210 && id <= 1213);
+  return id == kFloat32 || id == kInt16 || id == kDecimals || (id >= kBroadcasts && id <= kReadOnly2);
 }
 
 void WeatherEditorHlp::ShowFormat(const ValueFormat &format) {
-  form->setdouble(1082, format.GetMin());
-  form->setdouble(1081, format.GetMax());
-  form->select(1080, format.GetDecimals());
-  form->settext(1084, format.GetUnits());
+  form->setdouble(kScaleMin, format.GetMin());
+  form->setdouble(kScaleMax, format.GetMax());
+  form->select(kDecimals, format.GetDecimals());
+  form->settext(kUnits, format.GetUnits());
 }
 
 SHPSocket *WeatherEditorHlp::Connect_SHP(const char *host, int32_t port, const char **error) {
@@ -97,7 +97,7 @@ bool WeatherEditorHlp::Action(int32_t id) {
     Validate();
     return false;
   }
-  if ((id == 2 || id == 1025) && !*Validated()) {
+  if ((id == 2 || id == kClose) && !*Validated()) {
     char text[200];
     FormatText(text, sizeof text,
                "Specified location (%s) has not been validated, this will prevent the block from working.",

@@ -30,7 +30,7 @@ protected:
   /// Asks for the present value with the client; false with the status.
   virtual bool Fetch(class CloudWeatherClient &client, class StatusResult &status, std::string &value,
                      uint64_t &stamp) = 0;
-  /// The value display (1449 or 1450).
+  /// The value display (kWvValue or kWfvValue).
   virtual int32_t ValueDisplay() const = 0;
   /// Writes the format into the common helper's format controls.
   void ShowFormat(const ValueFormat &format);
@@ -51,7 +51,7 @@ protected:
   char *Location() override { return block_ ? block_->Location : nullptr; }
   uint8_t *Validated() override { return block_ ? &block_->Option : nullptr; }
   bool Fetch(CloudWeatherClient &client, StatusResult &status, std::string &value, uint64_t &stamp) override;
-  int32_t ValueDisplay() const override { return 1449; }
+  int32_t ValueDisplay() const override { return blockeditor::kWvValue; }
 
 private:
   WVFncBlkDef *block_ = nullptr;
@@ -67,7 +67,7 @@ protected:
   char *Location() override { return block_ ? block_->Location : nullptr; }
   uint8_t *Validated() override { return block_ ? &block_->Option : nullptr; }
   bool Fetch(CloudWeatherClient &client, StatusResult &status, std::string &value, uint64_t &stamp) override;
-  int32_t ValueDisplay() const override { return 1450; }
+  int32_t ValueDisplay() const override { return blockeditor::kWfvValue; }
 
 private:
   WFVFncBlkDef *block_ = nullptr;
