@@ -250,7 +250,7 @@ DefinitionSend::DefinitionSend(ControllerRT &rt, const Cord &cord, DeviceDef &de
     Cord own;
     device.GetDeviceCord(own);
     controller_ = ControllerDefClone(*holder);
-    const int32_t index = controller_ ? controller_->FindCommIndex(own.GetCommName()) : -1;
+    const int32_t index = controller_ && own.GetCommName() ? controller_->FindCommIndex(own.GetCommName()) : -1;
     CommDef *comm = index >= 0 ? controller_->GetComm(index) : nullptr;
     copy_ = comm ? comm->FindDevice(device.GetAddress()) : nullptr;
   }
