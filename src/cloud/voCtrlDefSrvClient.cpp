@@ -183,17 +183,26 @@ RefHolder<ControllerDef> DownloadControllerDef(const char *key, const char **err
   return ReadControllerDef(top);
 }
 
-bool UploadControllerDef(const char *key, ControllerDef &controller, int64_t stamp, const char **error) {
+std::unique_ptr<bStreamPlus> WriteStoredControllerDef(ControllerDef &controller) {
   std::unique_ptr<bStreamPlus> stored(CreatebStreamPlus(4096));
   {
     pStreamWriter top(stored.get(), 0, 0);
     controller.Write(top, true);
   }
+  return stored;
+}
+
+bool UploadStoredControllerDef(const char *key, bStreamPlus &stored, int64_t stamp, const char **error) {
   CtrlDefCall call;
   const char *text = nullptr;
-  if (!call.client.SetDef(key, stored->AsBlob(), stamp, &text))
+  if (!call.client.SetDef(key, stored.AsBlob(), stamp, &text))
     return CtrlDefFailed(text, error);
   return true;
+}
+
+bool UploadControllerDef(const char *key, ControllerDef &controller, int64_t stamp, const char **error) {
+  std::unique_ptr<bStreamPlus> stored = WriteStoredControllerDef(controller);
+  return UploadStoredControllerDef(key, *stored, stamp, error);
 }
 
 bool QueryControllerDef(const char *key, CtrlDefStatus *status, const char **error) {

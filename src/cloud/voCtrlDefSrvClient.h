@@ -114,5 +114,11 @@ private:
 RefHolder<ControllerDef> DownloadControllerDef(const char *key, const char **error);
 /// Stores the controller with its full contents under key with stamp.
 bool UploadControllerDef(const char *key, ControllerDef &controller, int64_t stamp, const char **error);
+/// The same in two steps, for a caller that writes the controller where it
+/// is edited and sends it from another thread: the bytes UploadControllerDef
+/// stores (the full contents in an outer record of type 0, version 0), and
+/// their upload, which touches no definition.
+std::unique_ptr<bStreamPlus> WriteStoredControllerDef(ControllerDef &controller);
+bool UploadStoredControllerDef(const char *key, bStreamPlus &stored, int64_t stamp, const char **error);
 /// The status of the stored definition under key.
 bool QueryControllerDef(const char *key, CtrlDefStatus *status, const char **error);

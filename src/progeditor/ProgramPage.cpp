@@ -8,9 +8,11 @@
 // it, so the GUI thread never waits for a device. The device check of "Run
 // Mode" goes step by step: each of its reads is a job, and its questions
 // and error boxes (and the resynchronisation or upload they may start, which
-// are the main window's) come between them on the GUI thread; so does the
-// check of the parent controller on an ESP32 controller whose program is
-// not current.
+// are the main window's) come between them on the GUI thread; a device
+// definition the user agreed to resynchronise is copied there and sent as
+// a job of its own. So goes the check of the parent controller on an ESP32
+// controller whose program is not current, the cloud copy of its
+// definitions written on the GUI thread and sent as a job.
 #include "progeditor/ProgramPageImpl.h"
 
 #include "base/OsEvent.h"

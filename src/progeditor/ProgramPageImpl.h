@@ -53,7 +53,8 @@ struct ProgramPageJob {
   /// ticket is no longer the page's is dropped.
   uint64_t ticket = 0;
   /// The device check of "Run Mode" (kCheckDevice): the worker makes its
-  /// read, the page answers it. Only one thread holds it at a time.
+  /// read (or sends the copy of the definition its resynchronisation took),
+  /// the page answers it. Only one thread holds it at a time.
   std::shared_ptr<DeviceCheck> check;
   /// The parent controller's check of "Run Mode" on an ESP32 controller
   /// whose program is not current (kCheckParent), held as the device check.

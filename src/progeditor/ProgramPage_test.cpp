@@ -162,6 +162,25 @@ public:
     calls.push_back("sync " + std::to_string(kind));
     return upload;
   }
+  /// With sendDevice set, the out-of-step definition is resynchronised in
+  /// steps as the main window does it: the copy of sendDevice taken when the
+  /// user agrees (resync) is sent by whoever the page has send it, its
+  /// answer noted.
+  bool BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status,
+                   std::shared_ptr<DefinitionSend> &send) override {
+    send.reset();
+    if (!sendDevice || status.code != kRTDeviceNotInSync)
+      return RetryAfterResync(cord, rt, status);
+    calls.push_back("resync " + std::to_string(status.code));
+    if (!resync)
+      return false;
+    send = std::make_shared<DefinitionSend>(rt, cord, *sendDevice);
+    return true;
+  }
+  bool EndResync(const DefinitionSend &send) override {
+    calls.push_back(send.Result().IsError() ? std::string("sync error: ") + send.Result().text : "synced");
+    return send.Result().IsOK();
+  }
   /// The parent controller's check: its read is parentRead, on whatever
   /// thread the page makes it (noted as "parent read" with whether that is
   /// the GUI thread), its answer notes "sync parent" and answers sync.
@@ -190,6 +209,7 @@ public:
   bool upload = true;
   bool sync = true;
   std::function<void()> onResync;
+  DeviceDef *sendDevice = nullptr;
   /// Made by the parent controller's check's read (on the page's worker).
   std::function<void()> parentRead;
   const std::thread::id guiThread = std::this_thread::get_id();
@@ -702,6 +722,16 @@ public:
     Wait();
     return kResultOK;
   }
+  /// Notes the definition's blocks after the wait, while the page may edit
+  /// its own.
+  StatusResult DevSyncDef(const Cord &, DeviceDef &definition) override {
+    ++syncsBegun;
+    Wait();
+    sentBlocks.store(definition.BlockCount(63));
+    ++syncs;
+    const int32_t code = syncCode.load();
+    return StatusResult(code, code == kRTOK ? "" : "Device 1 does not answer");
+  }
   StatusResult DevSetV(const Cord &, float value) override {
     Wait();
     lastValue.store(value);
@@ -738,6 +768,12 @@ public:
   /// Controller status reads begun and answered.
   std::atomic<int> statusReads{0};
   std::atomic<int> statusAnswers{0};
+  /// Definitions sent: begun and answered, the blocks of the last, the
+  /// answer.
+  std::atomic<int> syncsBegun{0};
+  std::atomic<int> syncs{0};
+  std::atomic<int32_t> sentBlocks{-1};
+  std::atomic<int32_t> syncCode{kRTOK};
   std::atomic<float> lastValue{0};
   std::atomic<int32_t> link{1};
   /// The address the controller says its device reports.
@@ -943,6 +979,102 @@ TEST_F(ProgramPageTest, RunModeChecksASlowDeviceWithoutHoldingUpTheGuiThread) {
   EXPECT_EQ(Selected(), kCmdRunMode);
   EXPECT_EQ(Canvas().Mode(), kCanvasLive);
   EXPECT_FALSE(page->RunModePending());
+
+  EXPECT_LT(meter.Longest(), kGuiGapLimitMs) << "longest gap " << meter.Longest() << " ms, in "
+                                             << meter.LongestStep();
+  std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
+}
+
+// "Run Mode" over a device whose definition is out of step, on a run time
+// that takes 2 s over each answer: the user agrees to resynchronise, and the
+// copy of the definition taken then is sent on the worker while the page
+// shows the check as pending and blocks are added on the canvas; the answer
+// comes back in order (a failed send, then the scan's own error); Edit Mode
+// picked during the send drops its answer.
+TEST_F(ProgramPageTest, AResynchronisationOfASlowDeviceSendsTheAgreedDefinitionOnTheWorker) {
+  SlowRT slow(std::chrono::milliseconds(2000));
+  PageGoesFirst pageFirst{page};
+  slow.link = 0; // the page opens in edit mode at once
+  slow.programId = ProgramStampOf(device);
+  mainForm.sendDevice = device.device.get();
+  page->Bind(Binding(device, &slow));
+  page->place(0, 0, 400, 260);
+  ASSERT_TRUE(Settled());
+  QWidget *window = page->intl()->window();
+  GuiGapMeter meter;
+  auto runUntil = [&](const std::function<bool()> &done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < limit)
+      meter.Run(harness, std::chrono::milliseconds(20));
+    return done();
+  };
+  auto idle = [&] { return !page->DeviceBusy(); };
+  auto sendBegun = [&](int n) {
+    return runUntil([&] { return slow.syncsBegun.load() == n; });
+  };
+  auto runMode = [&] {
+    meter.Step("run mode");
+    Click(kCmdRunMode);
+    meter.Step("loop");
+  };
+
+  // Agreed and sent while the user adds a block on the canvas: the copy
+  // keeps the blocks it had; resynchronised, the check goes on to run mode.
+  const int32_t blocks = device.device->BlockCount(63);
+  slow.ScanAnswers({kRTDeviceNotInSync});
+  runMode();
+  ASSERT_TRUE(sendBegun(1));
+  EXPECT_TRUE(page->RunModePending()) << "pending while the definition is sent";
+  EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+  meter.Step("edit the canvas");
+  page->Model()->AddBlock(kBlkAV, 40000, 20000);
+  page->Canvas()->Redraw();
+  EXPECT_EQ(device.device->BlockCount(63), blocks + 1);
+  meter.Step("loop");
+  ASSERT_TRUE(runUntil(idle));
+  EXPECT_EQ(slow.sentBlocks.load(), blocks) << "the definition as it was when the user agreed";
+  EXPECT_EQ(mainForm.calls, (std::vector<std::string>{"resync " + std::to_string(kRTDeviceNotInSync), "synced"}));
+  EXPECT_EQ(slow.scans.load(), 2) << "scanned again after the send";
+  EXPECT_TRUE(page->RunMode());
+  EXPECT_FALSE(page->RunModePending());
+  EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
+
+  // A failed send: its text, then the scan's own error; run mode refused.
+  meter.Step("edit mode");
+  Click(kCmdEditMode);
+  ASSERT_TRUE(runUntil(idle));
+  mainForm.calls.clear();
+  slow.syncCode = kRTDeviceError;
+  slow.ScanAnswers({kRTDeviceNotInSync});
+  NoteError();
+  runMode();
+  ASSERT_TRUE(runUntil(idle));
+  EXPECT_EQ(mainForm.calls, (std::vector<std::string>{"resync " + std::to_string(kRTDeviceNotInSync),
+                                                      "sync error: Device 1 does not answer",
+                                                      "error Error.: no reply"}));
+  EXPECT_FALSE(page->RunMode());
+  EXPECT_FALSE(page->RunModePending());
+  EXPECT_EQ(Selected(), kCmdEditMode);
+
+  // Edit Mode picked while the definition is sent: its answer is dropped.
+  mainForm.calls.clear();
+  slow.syncCode = kRTOK;
+  slow.ScanAnswers({kRTDeviceNotInSync});
+  const int scans = slow.scans.load();
+  runMode();
+  ASSERT_TRUE(sendBegun(3));
+  meter.Step("edit mode during the send");
+  Click(kCmdEditMode);
+  EXPECT_FALSE(page->RunModePending());
+  meter.Step("loop");
+  ASSERT_TRUE(runUntil(idle));
+  EXPECT_EQ(slow.syncs.load(), 3);
+  EXPECT_EQ(mainForm.calls, std::vector<std::string>{"resync " + std::to_string(kRTDeviceNotInSync)})
+      << "no answer for a dropped send";
+  EXPECT_EQ(slow.scans.load(), scans + 1) << "no scan after a dropped send";
+  EXPECT_FALSE(page->RunMode());
+  EXPECT_EQ(Selected(), kCmdEditMode);
+  EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
 
   EXPECT_LT(meter.Longest(), kGuiGapLimitMs) << "longest gap " << meter.Longest() << " ms, in "
                                              << meter.LongestStep();

@@ -1,24 +1,63 @@
 // DeviceCheck: the main window's check of a device before its program is
 // watched running (VerifyDevice), in steps, so that a page can keep its GUI
-// thread free while the device answers. Read makes the step's device reads
-// (the ident scan, or the "ADD" point) and may run on any thread; Answer
-// puts the questions and error boxes of its answer on the GUI thread (the
-// resynchronisation of an out-of-step answer, "Device address mismatch.",
-// "Error.", the program upload of a device whose program is not the
-// project's) and tells what comes next. VerifyDevice runs the same steps one
-// after the other.
+// thread free while the device answers. Read makes the step's run-time calls
+// (the ident scan, the "ADD" point, or the sending of the device's definition
+// the user agreed to resynchronise) and may run on any thread; Answer puts
+// the questions and error boxes of its answer on the GUI thread (the
+// resynchronisation of an out-of-step answer, "Sync Error.", "Device address
+// mismatch.", "Error.", the program upload of a device whose program is not
+// the project's) and tells what comes next. VerifyDevice runs the same steps
+// one after the other.
+//
+// DefinitionSend: one device definition on its way to a run time
+// (ControllerRT::DevSyncDef) from another thread than the one that edits it.
 #pragma once
 
+#include "base/RefHolder.h"
 #include "base/StatusResult.h"
 #include "defs/Cord.h"
 #include "project/DevIdentInfo.h"
 
 #include <cstdint>
+#include <memory>
 
+class ControllerDef;
 class ControllerRT;
 class DeviceDef;
 class Form;
 class QNMainForm;
+
+/// A device's definition sent to a run time off the GUI thread. Made on the
+/// GUI thread, it copies the definition together with the whole controller
+/// that holds it, so that in the copy the device keeps its Cord, a mirror
+/// device its source and a block the devices it reads from, as in the
+/// project; the copy refers to nothing of the project, which the GUI thread
+/// may edit while Send runs. The run times take what they need of the copy
+/// during the call, so it goes with this object.
+class DefinitionSend {
+public:
+  /// On the GUI thread: copies device, to be sent to rt for cord.
+  DefinitionSend(ControllerRT &rt, const Cord &cord, DeviceDef &device);
+  ~DefinitionSend();
+  DefinitionSend(const DefinitionSend &) = delete;
+  DefinitionSend &operator=(const DefinitionSend &) = delete;
+
+  /// On any thread, once: ControllerRT::DevSyncDef with the copy.
+  void Send();
+  const Cord &GetCord() const { return cord_; }
+  /// The run time's answer to Send.
+  const StatusResult &Result() const { return result_; }
+  /// The copy that is sent.
+  DeviceDef &Copy() const { return *copy_; }
+
+private:
+  ControllerRT &rt_;
+  Cord cord_;
+  RefHolder<ControllerDef> controller_;
+  RefHolder<DeviceDef> device_;
+  DeviceDef *copy_ = nullptr;
+  StatusResult result_;
+};
 
 class DeviceCheck {
 public:
@@ -36,10 +75,11 @@ public:
   /// address its device claims and takes the program upload.
   DeviceCheck(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device);
 
-  /// The device read of the step, on any thread: the ident scan (after a
+  /// The run-time call of the step, on any thread: the ident scan (after a
   /// pause when it is not the first, and repeated up to three scans in all
-  /// while the answer is a frame error) or the "ADD" point. Touches nothing
-  /// but the run times.
+  /// while the answer is a frame error), the "ADD" point, or the sending of
+  /// the copy of the definition a resynchronisation took. Touches nothing
+  /// but the run times and that copy.
   void Read();
 
   /// On the GUI thread, after Read: the questions and error boxes the
@@ -51,7 +91,16 @@ public:
   int32_t Scans() const { return scans_; }
 
 private:
-  enum class Stage { kScan, kAddPoint, kDone };
+  enum class Stage { kScan, kAddPoint, kSend, kDone };
+
+  /// The resynchronisation an out-of-step answer asks for: true when the
+  /// stage's read is to be made again, or (stage kSend) the definition is to
+  /// be sent first.
+  bool Resync(QNMainForm &mainForm);
+  /// The answer of the scan or the "ADD" read once no resynchronisation
+  /// followed it.
+  Next AfterScan(QNMainForm &mainForm, Form *parent);
+  Next AfterAddPoint(Form *parent);
 
   ControllerRT &rt_;
   ControllerRT *ownerRt_;
@@ -59,6 +108,9 @@ private:
   int32_t address_ = 0;
   uint64_t expectedStamp_ = 0;
   Stage stage_ = Stage::kScan;
+  /// While the definition is sent: the stage whose answer asked for it.
+  Stage resyncOf_ = Stage::kScan;
+  std::shared_ptr<DefinitionSend> send_;
   int32_t scans_ = 0;
   StatusResult status_;
   DevIdentInfo ident_;

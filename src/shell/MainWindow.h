@@ -101,6 +101,9 @@ public:
 
   // ---- QNMainForm ----
   bool RetryAfterResync(Cord cord, ControllerRT &rt, const StatusResult &status) override;
+  bool BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status,
+                   std::shared_ptr<DefinitionSend> &send) override;
+  bool EndResync(const DefinitionSend &send) override;
   bool Sync(ControllerRT &rt, Cord cord, int32_t kind) override;
   bool VerifyDevice(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device) override;
   bool SaveNVInfo(ControllerRT &rt, DeviceDef &device, StatusResult &out) override;
@@ -259,6 +262,18 @@ private:
   MainWindowPages services_;
 
   ProjectTreeNodes nodes_;
+
+  /// Counts the resynchronisation of an out-of-step answer: false for any
+  /// other answer, or after "Sync Error." once the same answer came back
+  /// three times in a row.
+  bool CountResync(const Cord &cord, const StatusResult &status);
+  /// After a resynchronisation: the comm page and the I/O device page show
+  /// the definitions again.
+  void ShowResynced(const Cord &cord);
+  /// The device definition's resynchronisation up to its sending: the
+  /// question (unless the controller is "DefaultController") and the copy
+  /// to send; null when refused or without the device.
+  std::shared_ptr<DefinitionSend> PrepareDeviceSync(ControllerRT &rt, const Cord &cord);
 
   /// The out-of-step answer resynchronised last and how many times in a row.
   Cord resyncCord_;

@@ -1,6 +1,8 @@
 // The main window's synchronisation services: resynchronising a controller
-// or device whose run time answers out of step, checking a device after an
-// upload (in steps, for a page that reads the device off its GUI thread),
+// or device whose run time answers out of step (a device's definition in
+// steps as well, sent as a copy that a page sends off its GUI thread),
+// checking a device after an upload (in steps, for a page that reads the
+// device off its GUI thread),
 // keeping a device's non-volatile values in its definition, and
 // keeping the parent controller current after a device upload (in steps as
 // well); and the two device prompts.
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -104,7 +107,7 @@ bool DeviceProgramPrompt(DeviceDef &device, Form *parent) {
                       "the program to the device?");
 }
 
-bool QNMainFormImpl::RetryAfterResync(Cord cord, ControllerRT &rt, const StatusResult &status) {
+bool QNMainFormImpl::CountResync(const Cord &cord, const StatusResult &status) {
   if (status.code < kRTNotInSync || status.code > kRTDeviceOutOfSync) {
     resyncRun_ = 0;
     return false;
@@ -123,10 +126,10 @@ bool QNMainFormImpl::RetryAfterResync(Cord cord, ControllerRT &rt, const StatusR
     resyncCode_ = status.code;
     resyncRun_ = 1;
   }
-  if (!Sync(rt, cord, status.code - kRTNotInSync)) {
-    resyncRun_ = 0;
-    return false;
-  }
+  return true;
+}
+
+void QNMainFormImpl::ShowResynced(const Cord &cord) {
   // The comm page and the I/O device page show the resynchronised
   // definitions; the device editor also hears of the change.
   for (QNDevPage *page : {commPage, ioDevicePage}) {
@@ -136,7 +139,52 @@ bool QNMainFormImpl::RetryAfterResync(Cord cord, ControllerRT &rt, const StatusR
     if (auto *editor = dynamic_cast<QNDevPagePlus *>(page))
       editor->defevent(cord);
   }
+}
+
+bool QNMainFormImpl::RetryAfterResync(Cord cord, ControllerRT &rt, const StatusResult &status) {
+  if (!CountResync(cord, status))
+    return false;
+  if (!Sync(rt, cord, status.code - kRTNotInSync)) {
+    resyncRun_ = 0;
+    return false;
+  }
+  ShowResynced(cord);
   return true;
+}
+
+bool QNMainFormImpl::BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status,
+                                 std::shared_ptr<DefinitionSend> &send) {
+  send.reset();
+  if (status.code != kRTDeviceNotInSync)
+    return RetryAfterResync(cord, rt, status);
+  if (!CountResync(cord, status))
+    return false;
+  send = PrepareDeviceSync(rt, cord);
+  if (!send) {
+    resyncRun_ = 0;
+    return false;
+  }
+  return true;
+}
+
+bool QNMainFormImpl::EndResync(const DefinitionSend &send) {
+  if (send.Result().IsError()) {
+    resyncRun_ = 0;
+    ErrorDialog("Sync Error.", send.Result().text, this, 0);
+    return false;
+  }
+  ShowResynced(send.GetCord());
+  return true;
+}
+
+std::shared_ptr<DefinitionSend> QNMainFormImpl::PrepareDeviceSync(ControllerRT &rt, const Cord &cord) {
+  ControllerDef *controller = theProjectMgr ? theProjectMgr->GetControllerByCord(cord) : nullptr;
+  DeviceDef *device = theProjectMgr ? theProjectMgr->GetDeviceByCord(cord) : nullptr;
+  if (!controller || !device)
+    return nullptr;
+  if (std::strcmp(controller->GetName(), "DefaultController") != 0 && !DeviceSyncPrompt(*device, this))
+    return nullptr;
+  return std::make_shared<DefinitionSend>(rt, cord, *device);
 }
 
 bool QNMainFormImpl::Sync(ControllerRT &rt, Cord cord, int32_t kind) {
@@ -170,9 +218,12 @@ bool QNMainFormImpl::Sync(ControllerRT &rt, Cord cord, int32_t kind) {
     return false;
   StatusResult status;
   if (kind == 2) {
-    if (ask && !DeviceSyncPrompt(*device, this))
+    // The copy is sent, as a page sends it from its worker.
+    std::shared_ptr<DefinitionSend> send = PrepareDeviceSync(rt, cord);
+    if (!send)
       return false;
-    status = rt.DevSyncDef(cord, *device);
+    send->Send();
+    status = send->Result();
   } else if (kind == 3) {
     if (!DeviceProgramPrompt(*device, this))
       return false;
@@ -190,6 +241,30 @@ bool QNMainFormImpl::Sync(ControllerRT &rt, Cord cord, int32_t kind) {
   return true;
 }
 
+// ---- the definition sent off the GUI thread ----
+
+DefinitionSend::DefinitionSend(ControllerRT &rt, const Cord &cord, DeviceDef &device) : rt_(rt), cord_(cord) {
+  // The device is found in the copy of its controller by its comm and
+  // address; a device outside any controller is copied alone.
+  if (ControllerDef *holder = device.GetController()) {
+    Cord own;
+    device.GetDeviceCord(own);
+    controller_ = ControllerDefClone(*holder);
+    const int32_t index = controller_ && own.GetCommName() ? controller_->FindCommIndex(own.GetCommName()) : -1;
+    CommDef *comm = index >= 0 ? controller_->GetComm(index) : nullptr;
+    copy_ = comm ? comm->FindDevice(device.GetAddress()) : nullptr;
+  }
+  if (!copy_) {
+    controller_ = {};
+    device_ = DeviceDefClone(device);
+    copy_ = device_.get();
+  }
+}
+
+DefinitionSend::~DefinitionSend() = default;
+
+void DefinitionSend::Send() { result_ = rt_.DevSyncDef(cord_, *copy_); }
+
 // ---- the device check ----
 
 DeviceCheck::DeviceCheck(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device)
@@ -198,6 +273,10 @@ DeviceCheck::DeviceCheck(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &dev
 }
 
 void DeviceCheck::Read() {
+  if (stage_ == Stage::kSend) {
+    send_->Send();
+    return;
+  }
   if (stage_ == Stage::kAddPoint) {
     Cord point = cord_;
     point.SetBlockName("ADD");
@@ -221,40 +300,65 @@ void DeviceCheck::Read() {
   reported_ = status_.IsError() && ownerRt_ ? ownerRt_->GetIdentCode() : -1;
 }
 
+bool DeviceCheck::Resync(QNMainForm &mainForm) {
+  if (!mainForm.BeginResync(cord_, rt_, status_, send_))
+    return false;
+  if (send_) {
+    // The definition goes first, read as the next step; the stage's read
+    // follows when it was taken.
+    resyncOf_ = stage_;
+    stage_ = Stage::kSend;
+  }
+  return true;
+}
+
+DeviceCheck::Next DeviceCheck::AfterScan(QNMainForm &mainForm, Form *parent) {
+  if (status_.IsError()) {
+    stage_ = Stage::kDone;
+    if (reported_ != -1 && reported_ != address_) {
+      char text[512];
+      std::snprintf(text, sizeof text,
+                    "The device reports its address is (%d), but the project definition uses address (%d). \n\n %s",
+                    reported_, address_, status_.text);
+      ErrorDialog("Device address mismatch.", text, parent, 0);
+    } else {
+      ErrorDialog("Error.", status_.text, parent, 0);
+    }
+    return Next::kFailed;
+  }
+  if (ident_.programId == expectedStamp_) {
+    stage_ = Stage::kAddPoint;
+    return Next::kRead;
+  }
+  // Another program: the user is offered its upload.
+  stage_ = Stage::kDone;
+  return mainForm.Sync(ownerRt_ ? *ownerRt_ : rt_, cord_, 3) ? Next::kPassed : Next::kFailed;
+}
+
+DeviceCheck::Next DeviceCheck::AfterAddPoint(Form *parent) {
+  stage_ = Stage::kDone;
+  if (status_.IsError() && status_.code != kRTBusy) {
+    ErrorDialog("Error.", status_.text, parent, 0);
+    return Next::kFailed;
+  }
+  return Next::kPassed;
+}
+
 DeviceCheck::Next DeviceCheck::Answer(QNMainForm &mainForm, Form *parent) {
   switch (stage_) {
   case Stage::kScan:
-    if (mainForm.RetryAfterResync(cord_, rt_, status_))
-      return Next::kRead;
-    if (status_.IsError()) {
-      stage_ = Stage::kDone;
-      if (reported_ != -1 && reported_ != address_) {
-        char text[512];
-        std::snprintf(text, sizeof text,
-                      "The device reports its address is (%d), but the project definition uses address (%d). \n\n %s",
-                      reported_, address_, status_.text);
-        ErrorDialog("Device address mismatch.", text, parent, 0);
-      } else {
-        ErrorDialog("Error.", status_.text, parent, 0);
-      }
-      return Next::kFailed;
-    }
-    if (ident_.programId == expectedStamp_) {
-      stage_ = Stage::kAddPoint;
-      return Next::kRead;
-    }
-    // Another program: the user is offered its upload.
-    stage_ = Stage::kDone;
-    return mainForm.Sync(ownerRt_ ? *ownerRt_ : rt_, cord_, 3) ? Next::kPassed : Next::kFailed;
+    return Resync(mainForm) ? Next::kRead : AfterScan(mainForm, parent);
   case Stage::kAddPoint:
-    if (mainForm.RetryAfterResync(cord_, rt_, status_))
+    return Resync(mainForm) ? Next::kRead : AfterAddPoint(parent);
+  case Stage::kSend: {
+    // The copy goes here, on the GUI thread that made it.
+    const std::shared_ptr<DefinitionSend> sent = std::move(send_);
+    stage_ = resyncOf_;
+    if (mainForm.EndResync(*sent))
       return Next::kRead;
-    stage_ = Stage::kDone;
-    if (status_.IsError() && status_.code != kRTBusy) {
-      ErrorDialog("Error.", status_.text, parent, 0);
-      return Next::kFailed;
-    }
-    return Next::kPassed;
+    // Not resynchronised: the answer that asked for it stands.
+    return stage_ == Stage::kScan ? AfterScan(mainForm, parent) : AfterAddPoint(parent);
+  }
   case Stage::kDone:
     break;
   }
@@ -411,6 +515,16 @@ public:
                               : StatusResult(kRTNotSupported, "No controller run time.");
       return;
     case Path::kCloudName:
+      if (cloud_ == Cloud::kUpload) {
+        // The definitions were written on the GUI thread; only their bytes
+        // travel from here.
+        const char *error = nullptr;
+        cloudSent_ = UploadStoredControllerDef(cloudName_.c_str(), *cloudDef_, cloudStamp_, &error);
+        cloudError_ = cloudSent_ || !error ? "" : error;
+        cloudDef_.reset();
+        cloud_ = Cloud::kUploaded;
+        return;
+      }
       status_ = rt_.CommScanIdent(deviceCord_, address_, &ident_);
       return;
     case Path::kNodeProgram:
@@ -458,6 +572,8 @@ public:
         OkCancelDialog("Error", kParentErrorIcon, text, parent, 0, "OK", "Cancel");
         return Next::kFailed;
       };
+      if (cloud_ == Cloud::kUploaded)
+        return cloudSent_ ? Next::kPassed : failed(cloudError_.c_str());
       if (status_.IsError())
         return failed(status_.text);
       const char *shortName = DeviceModelShortName(DeviceTypeFromIdent(ident_.modelType));
@@ -465,10 +581,13 @@ public:
       std::snprintf(cloudName, sizeof cloudName, "%s%d", shortName ? shortName : "",
                     static_cast<int>(ident_.serialNumber));
       if (theCloudSaveFlag) {
-        const char *error = nullptr;
-        if (!UploadControllerDef(cloudName, *controller,
-                                 static_cast<int64_t>(ExpectedProgramStamp(*device, deviceCord_)), &error))
-          return failed(error);
+        // Written here, where the definitions are edited, and sent as the
+        // next read.
+        cloudName_ = cloudName;
+        cloudDef_ = WriteStoredControllerDef(*controller);
+        cloudStamp_ = static_cast<int64_t>(ExpectedProgramStamp(*device, deviceCord_));
+        cloud_ = Cloud::kUpload;
+        return Next::kRead;
       }
       return Next::kPassed;
     }
@@ -510,6 +629,15 @@ private:
   CtrlStatusInfo controllerStatus_;
   DevIdentInfo ident_;
   bool uploaded_ = false;
+  /// The cloud copy of an ESP32 node's definitions: the ident read, then
+  /// the upload of the bytes written for it.
+  enum class Cloud { kIdent, kUpload, kUploaded };
+  Cloud cloud_ = Cloud::kIdent;
+  std::string cloudName_;
+  std::unique_ptr<bStreamPlus> cloudDef_;
+  int64_t cloudStamp_ = 0;
+  bool cloudSent_ = false;
+  std::string cloudError_;
 };
 
 } // namespace

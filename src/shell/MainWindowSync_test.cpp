@@ -4,6 +4,8 @@
 
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/AVFncBlkDef.h"
+#include "base/bStream.h"
+#include "base/pStreamRecord.h"
 #include "cloud/ServiceClients_test.h"
 #include "cloud/voCtrlDefSrvClient.h"
 #include "cloud/testkit/CtrlDefServerKit.h"
@@ -15,6 +17,7 @@
 #include "project/ControllerDef.h"
 #include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
+#include "project/DeviceDefCopy.h"
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
 #include "runtime/ControllerRTLocal.h"
@@ -330,7 +333,10 @@ TEST_F(MainWindowSyncTest, TheDeviceCheckReadsOffTheGuiThreadAndAsksBetweenItsRe
   EXPECT_FALSE(asked) << "no question while reading";
   EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead);
   EXPECT_TRUE(asked) << "the resynchronisation's question";
-  EXPECT_EQ(rt.Calls(), (Calls{"CommScanIdent 10", "DevSyncDef 10"})) << "the resynchronisation's own call";
+  EXPECT_EQ(rt.Calls(), Calls{"CommScanIdent 10"}) << "the definition is sent by the next read";
+  read();
+  EXPECT_EQ(rt.Calls(), (Calls{"CommScanIdent 10", "DevSyncDef 10"}));
+  EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << "resynchronised: scanned again";
 
   read();
   EXPECT_EQ(check.Scans(), 3) << "the frame error was scanned again within the read";
@@ -340,6 +346,122 @@ TEST_F(MainWindowSyncTest, TheDeviceCheckReadsOffTheGuiThreadAndAsksBetweenItsRe
   EXPECT_EQ(rt.Calls(), (Calls{"CommScanIdent 10", "DevSyncDef 10", "CommScanIdent 10", "CommScanIdent 10",
                                "DevGetV ADD 10"}));
   EXPECT_EQ(harness.pending(), 0u);
+}
+
+/// The bytes a device definition writes.
+std::vector<uint8_t> BytesOf(DeviceDef &device) {
+  RefHolder<bStreamPlus> stream(CreatebStreamPlus(4096));
+  {
+    pStreamWriter top(stream.get(), 0, 0);
+    WriteDeviceDef(top, device);
+  }
+  const uint8_t *bytes = stream->AsBlob()->Data();
+  return std::vector<uint8_t>(bytes, bytes + stream->AsBlob()->Size());
+}
+
+/// Notes what DevSyncDef was given: on which thread, the definition's bytes
+/// and Cord, and whether it was the project's own object.
+class SendingRT : public ScriptedUploadRT {
+public:
+  StatusResult DevSyncDef(const Cord &cord, DeviceDef &definition) override {
+    sentOffGui = std::this_thread::get_id() != gui;
+    bytes = BytesOf(definition);
+    definition.GetDeviceCord(sentCord);
+    project = &definition == theProjectMgr->GetDeviceByCord(cord);
+    return ScriptedUploadRT::DevSyncDef(cord, definition);
+  }
+  const std::thread::id gui = std::this_thread::get_id();
+  bool sentOffGui = false;
+  bool project = true;
+  std::vector<uint8_t> bytes;
+  Cord sentCord;
+};
+
+// An out-of-step definition the user agrees to resynchronise is copied when
+// he agrees and sent by the check's next read: the project edited meanwhile
+// does not change what is sent. A failed send shows "Sync Error." with its
+// text, then the scan's own "Error.".
+TEST_F(MainWindowSyncTest, TheDeviceCheckSendsTheDefinitionCopiedWhenTheUserAgreed) {
+  for (const bool fails : {false, true}) {
+    const std::string prompt = std::string("The device ") + Room().GetName() +
+                               "(10) definition is not in-sync.\n\nDo you want to sync this device?";
+    SendingRT rt;
+    rt.programId = static_cast<uint64_t>(RoomCord().DeviceStamps().Second());
+    rt.script["CommScanIdent"] = [](int call) {
+      return call == 1 ? SyncAnswer(kRTDeviceNotInSync, "out of step") : kResultOK;
+    };
+    if (fails)
+      rt.script["DevSyncDef"] = [](int) { return SyncAnswer(kRTDeviceError, "Device 10 does not answer"); };
+    DeviceCheck check(rt, nullptr, Room());
+    auto read = [&] { std::thread([&] { check.Read(); }).join(); };
+    read();
+    AnswerOkCancel(true, "Device upload ?", prompt, 2086);
+    EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead);
+    const std::vector<uint8_t> agreed = BytesOf(Room());
+    const Cord agreedCord = RoomCord();
+
+    // Edited while the definition is on its way.
+    Room().AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Extra")));
+    Room().SetName(fails ? "Lounge" : "Hall");
+    ASSERT_NE(BytesOf(Room()), agreed);
+    read();
+    EXPECT_TRUE(rt.sentOffGui);
+    EXPECT_FALSE(rt.project) << "a copy is sent, not the project's definition";
+    EXPECT_EQ(rt.bytes, agreed) << "the definition as it was when the user agreed";
+    EXPECT_TRUE(rt.sentCord.Equals(agreedCord)) << "the copy keeps its place in the project";
+    EXPECT_EQ(harness.pending(), 0u);
+
+    if (!fails) {
+      log.clear();
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << "resynchronised: scanned again";
+      const std::string shown = mainwindow::CordText(agreedCord);
+      EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord " + shown, "io setdefcord " + shown}));
+      read();
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead);
+      read();
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kPassed);
+      EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"CommScanIdent 10", "DevSyncDef 10", "CommScanIdent 10",
+                                                      "DevGetV ADD 10"}));
+      continue;
+    }
+    std::vector<std::string> boxes;
+    for (int i = 0; i < 2; ++i)
+      harness.answer(kErrorDialogId, [&](Form &f) {
+        boxes.push_back(f.intl()->window()->windowTitle().toStdString() + ": " + harness.text(f, kPromptMessage));
+        harness.press(f, kPromptAffirm);
+      });
+    EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kFailed);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Sync Error.: Device 10 does not answer", "Error.: out of step"}));
+    EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"CommScanIdent 10", "DevSyncDef 10"}));
+  }
+  EXPECT_EQ(harness.pending(), 0u);
+}
+
+// The copy of a mirror device keeps its source, and so writes and reads as
+// the project's mirror does.
+TEST_F(MainWindowSyncTest, TheCopyOfAMirrorDeviceKeepsItsSource) {
+  CommDef *radio = theProjectMgr->GetCommByCord(projecttree::CordOf("Plant", "radio"));
+  ASSERT_NE(radio, nullptr);
+  radio->InsertDevice(CreateDeviceDefCopy(11, Room()), -1);
+  DeviceDef *mirror = radio->FindDevice(11);
+  ASSERT_TRUE(mirror && mirror->IsCopy());
+  Cord cord;
+  mirror->GetDeviceCord(cord);
+  ScriptedUploadRT rt;
+  DefinitionSend send(rt, cord, *mirror);
+  DeviceDef &copy = send.Copy();
+  EXPECT_NE(&copy, mirror);
+  EXPECT_TRUE(copy.IsCopy());
+  EXPECT_EQ(BytesOf(copy), BytesOf(*mirror));
+  EXPECT_EQ(copy.BlockCount(63), Room().BlockCount(63));
+  ASSERT_GT(copy.BlockCount(63), 0);
+  EXPECT_NE(copy.GetBlock(0).get(), Room().GetBlock(0).get()) << "the source is copied too";
+  EXPECT_STREQ(copy.GetBlock(0)->GetName(), Room().GetBlock(0)->GetName());
+  Cord copyCord;
+  copy.GetDeviceCord(copyCord);
+  EXPECT_TRUE(copyCord.Equals(cord));
+  send.Send();
+  EXPECT_EQ(rt.Calls(), std::vector<std::string>{"DevSyncDef 11"});
 }
 
 TEST_F(MainWindowSyncTest, NonVolatileValuesSavedAndRestoredComeBackTheSame) {
@@ -543,6 +665,51 @@ TEST_F(SyncParentTest, ADeviceOnAnEsp32NodesBusScansTheNodeAndSetsItsScanMode) {
   EXPECT_FALSE(W().SyncParentController(caller, far, error));
 }
 
+
+// The cloud copy of an ESP32 node's definitions in the steps a page takes:
+// written when the ident read is answered, sent by the next read (here on a
+// thread of its own), its failure boxed by the answer after it.
+TEST_F(SyncParentTest, TheCloudCopyIsWrittenOnTheGuiThreadAndSentByTheNextRead) {
+  static voNetInterface *const ethernet = CreatevoEthernetInterface();
+  SetvoNetInterface(ethernet);
+  LoopbackCtrlDefHost host;
+  CtrlDefServerKit server;
+  ASSERT_NE(server.Port(), 0);
+  MovedServerPort port(FixedServerPort::kCtrlDefServer, server.Port());
+  ScriptedUploadRT caller;
+  caller.identCode = IdentFromDeviceType(kModelSaberE);
+  caller.serialNumber = 4711;
+  const Cord own = DeviceCord("Esp", "InternalComm", 20);
+  ControllerDef &esp = *theProjectMgr->GetControllerByCord(projecttree::CordOf("Esp"));
+  theCloudSaveFlag = 1;
+  for (const bool fails : {false, true}) {
+    const size_t before = server.Commands().size();
+    std::shared_ptr<ParentCheck> check = W().ParentControllerCheck(caller, own);
+    auto read = [&] { std::thread([&] { check->Read(); }).join(); };
+    read();
+    EXPECT_EQ(check->Answer(&W()), ParentCheck::Next::kRead) << "the upload is the next read";
+    EXPECT_EQ(server.Commands().size(), before) << "nothing sent by the answer";
+    const int32_t comms = esp.CommCount();
+    // Edited while the copy is on its way.
+    esp.InsertComm(RefHolder<CommDef>(CreateCommDef(kPortSerial, false, fails ? "bus3" : "bus2")), -1);
+    if (fails)
+      server.FailNext(kCtrlDefSetDef, "store full");
+    read();
+    EXPECT_EQ(server.Commands().size(), before + 1);
+    if (fails) {
+      AnswerOkCancel(true, "Error", "can not sent to cloud (store full).", 2080);
+      EXPECT_EQ(check->Answer(&W()), ParentCheck::Next::kFailed);
+      continue;
+    }
+    const char *text = nullptr;
+    RefHolder<ControllerDef> back = DownloadControllerDef("Saber4711", &text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(back->CommCount(), comms) << "the definitions as they were when written";
+    EXPECT_EQ(check->Answer(&W()), ParentCheck::Next::kPassed);
+  }
+  EXPECT_EQ(caller.Calls(), (std::vector<std::string>{"CommScanIdent 20", "CommScanIdent 20"}));
+  EXPECT_EQ(harness.pending(), 0u);
+}
 
 // The parent controller's check in the steps a page takes: every run-time
 // call in Read, made here on a thread of its own, the boxes and what they

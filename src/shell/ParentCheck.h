@@ -2,11 +2,12 @@
 // controller (SyncParentController), in steps, so that a page can keep its
 // GUI thread free while the controller or device answers. Read makes the
 // step's run-time calls (the controller's status, the device's or its ESP32
-// node's ident scan, the node's scan mode) and may run on any thread; Answer
-// puts the error boxes of its answer and the work they lead to on the GUI
-// thread (the controller's definitions, the cloud copy of a node's
-// definitions, the program upload to a node's own device) and tells what
-// comes next. SyncParentController runs the same steps one after the other.
+// node's ident scan, the node's scan mode) or the sending of the cloud copy
+// of a node's definitions (written on the GUI thread) and may run on any
+// thread; Answer puts the error boxes of its answer and the work they lead
+// to on the GUI thread (the controller's definitions, the program upload to
+// a node's own device) and tells what comes next. SyncParentController runs
+// the same steps one after the other.
 #pragma once
 
 class Form;
@@ -22,8 +23,8 @@ public:
 
   virtual ~ParentCheck() = default;
 
-  /// The run-time calls of the step, on any thread; touches nothing but the
-  /// run times.
+  /// The run-time calls or the cloud upload of the step, on any thread;
+  /// touches no definition.
   virtual void Read() = 0;
 
   /// On the GUI thread, after Read: the boxes and the work the answer asks
