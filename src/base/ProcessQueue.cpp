@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 BoolResult &FormatToString(BoolResult &result, const char *format, ...) {
@@ -29,7 +30,10 @@ namespace {
 // One lock guards the ring, the stop and the processor change. The thread
 // serves every job it finds in one pass and sleeps only when none is left;
 // a producer signals it only then, so a job posted behind others costs no
-// wake-up (a thread hand-off is the dearest step of a served request).
+// wake-up (a thread hand-off is the dearest step of a served request). It
+// sleeps without a time-out: every change it waits for signals it. A served
+// job of a usual size is kept for a later post, which then copies into its
+// room instead of allocating.
 class ProcessQueueImpl : public ProcessQueue, public CThread {
 public:
   explicit ProcessQueueImpl(int32_t syncWaitMs) : syncWaitMs_(syncWaitMs) {}
@@ -44,26 +48,26 @@ public:
   }
 
   BoolResult &Post(BoolResult &result, std::span<const ProcessItem> items) override {
-    size_t total = 0;
-    for (const ProcessItem &item : items) {
+    for (const ProcessItem &item : items)
       if (item.length < 0 || (item.length > 0 && !item.data))
         return FormatToString(result, "Process Queue: bad item length %d", item.length);
-      total += static_cast<size_t>(item.length);
-    }
-    std::vector<uint8_t> block;
-    block.reserve(total);
-    for (const ProcessItem &item : items)
-      if (item.length > 0) {
-        const auto *bytes = static_cast<const uint8_t *>(item.data);
-        block.insert(block.end(), bytes, bytes + item.length);
+    std::unique_ptr<ProcessJob> job;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spares_.empty()) {
+        job = std::move(spares_.back());
+        spares_.pop_back();
       }
-    RefHolder<ProcessJob> job(new ProcessJob(items, std::move(block)));
+    }
+    if (!job)
+      job = std::make_unique<ProcessJob>();
+    job->Assign(items);
     bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       const int32_t next = (write_ + 1) % kRingSlots;
       if (next == read_)
-        return FormatToString(result, "Process Queue Full");
+        return FormatToString(result, "Process Queue Full"); // the job is freed after the lock
       slots_[write_] = std::move(job);
       write_ = next;
       wake = sleeping_;
@@ -102,30 +106,47 @@ public:
         break;
       // Jobs wait without a processor until a Sync installs one.
       sleeping_ = true;
-      wake_.wait_for(lock, std::chrono::milliseconds(kSyncWaitMs));
+      wake_.wait(lock);
       sleeping_ = false;
     }
     // Every job waiting is served in this one pass; a stop or a Sync ends
     // the pass between two jobs.
     while (read_ != write_ && !stop_ && !pending_) {
-      RefHolder<ProcessJob> job = std::move(slots_[read_]);
+      std::unique_ptr<ProcessJob> job = std::move(slots_[read_]);
       read_ = (read_ + 1) % kRingSlots;
       lock.unlock();
       // A job that throws is logged; the jobs behind it are still served.
       RunGuarded("ProcessQueue", "processing a queued job", [&] { processor_->Process(job.get()); });
-      job.reset();
+      if (job->BlockCapacity() > kSpareJobBytes)
+        job.reset();
       lock.lock();
+      if (job)
+        Keep(std::move(job));
     }
     return true;
   }
 
 private:
+  static constexpr size_t kSpareJobs = 4;
+  static constexpr size_t kSpareJobBytes = 16 * 1024; // a larger job's room is freed
+
+  // With the lock held: a served job whose room is not large is kept for
+  // reuse while few are kept.
+  void Keep(std::unique_ptr<ProcessJob> job) {
+    if (spares_.size() < kSpareJobs) {
+      if (spares_.capacity() < kSpareJobs)
+        spares_.reserve(kSpareJobs);
+      spares_.push_back(std::move(job));
+    }
+  }
+
   const int32_t syncWaitMs_;
   std::mutex syncSerial_; // one Sync at a time
   std::mutex mutex_;      // guards the ring, the flags and the request
   std::condition_variable wake_;            // the thread's sleep
   std::condition_variable acked_;           // a Sync's wait
-  RefHolder<ProcessJob> slots_[kRingSlots]; // empty when the indexes are equal
+  std::unique_ptr<ProcessJob> slots_[kRingSlots]; // empty when the indexes are equal
+  std::vector<std::unique_ptr<ProcessJob>> spares_; // served jobs kept for their room
   int32_t write_ = 0;
   int32_t read_ = 0;
   bool sleeping_ = false; // the thread waits on wake_
