@@ -25,8 +25,9 @@ public:
   VSDataRspImpl() { SetError("Not Set"); }
 
   VSDataRsp *Succeed(const void *data, int32_t size) {
+    if (!ok_) // a run of answers keeps the text it has
+      SetError("Success");
     ok_ = true;
-    SetError("Success");
     data_ = static_cast<const uint8_t *>(data);
     size_ = size;
     return this;
