@@ -3,11 +3,17 @@
 #include "base/CThread.h"
 #include "base/ExceptionBarrier.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 BoolResult &FormatToString(BoolResult &result, const char *format, ...) {
@@ -29,7 +35,13 @@ namespace {
 // One lock guards the ring, the stop and the processor change. The thread
 // serves every job it finds in one pass and sleeps only when none is left;
 // a producer signals it only then, so a job posted behind others costs no
-// wake-up (a thread hand-off is the dearest step of a served request).
+// wake-up (a thread hand-off is the dearest step of a served request). It
+// sleeps without a time-out on a word of its own that every change it waits
+// for bumps and wakes, not on a condition variable: one that wakes from a
+// condition variable takes the lock back marked as contended, and its next
+// unlock makes a system call for nobody. A served job of a usual size is
+// kept for a later post, which then copies into its room instead of
+// allocating.
 class ProcessQueueImpl : public ProcessQueue, public CThread {
 public:
   explicit ProcessQueueImpl(int32_t syncWaitMs) : syncWaitMs_(syncWaitMs) {}
@@ -38,38 +50,40 @@ public:
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
+      sleeping_ = false;
     }
-    wake_.notify_all();
+    Wake();
     StopThread();
   }
 
   BoolResult &Post(BoolResult &result, std::span<const ProcessItem> items) override {
-    size_t total = 0;
-    for (const ProcessItem &item : items) {
+    for (const ProcessItem &item : items)
       if (item.length < 0 || (item.length > 0 && !item.data))
         return FormatToString(result, "Process Queue: bad item length %d", item.length);
-      total += static_cast<size_t>(item.length);
-    }
-    std::vector<uint8_t> block;
-    block.reserve(total);
-    for (const ProcessItem &item : items)
-      if (item.length > 0) {
-        const auto *bytes = static_cast<const uint8_t *>(item.data);
-        block.insert(block.end(), bytes, bytes + item.length);
+    std::unique_ptr<ProcessJob> job;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spares_.empty()) {
+        job = std::move(spares_.back());
+        spares_.pop_back();
       }
-    RefHolder<ProcessJob> job(new ProcessJob(items, std::move(block)));
+    }
+    if (!job)
+      job = std::make_unique<ProcessJob>();
+    job->Assign(items);
     bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       const int32_t next = (write_ + 1) % kRingSlots;
       if (next == read_)
-        return FormatToString(result, "Process Queue Full");
+        return FormatToString(result, "Process Queue Full"); // the job is freed after the lock
       slots_[write_] = std::move(job);
       write_ = next;
       wake = sleeping_;
+      sleeping_ = false; // one producer wakes it
     }
     if (wake)
-      wake_.notify_one();
+      Wake();
     result.ok = true;
     result.text.clear();
     return result;
@@ -80,7 +94,8 @@ public:
     std::unique_lock<std::mutex> lock(mutex_);
     requested_ = processor;
     pending_ = true;
-    wake_.notify_one();
+    sleeping_ = false;
+    Wake();
     if (acked_.wait_for(lock, std::chrono::milliseconds(syncWaitMs_), [this] { return !pending_; }))
       return 0;
     pending_ = false; // withdrawn: the thread must not install it later
@@ -102,33 +117,61 @@ public:
         break;
       // Jobs wait without a processor until a Sync installs one.
       sleeping_ = true;
-      wake_.wait_for(lock, std::chrono::milliseconds(kSyncWaitMs));
-      sleeping_ = false;
+      const uint32_t seen = wakes_.load(std::memory_order_acquire);
+      lock.unlock();
+      // A wake between the unlock and the wait has changed the word: the
+      // wait then returns at once.
+      syscall(SYS_futex, &wakes_, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+      lock.lock();
+      sleeping_ = false; // also after a wake-up nobody made
     }
     // Every job waiting is served in this one pass; a stop or a Sync ends
     // the pass between two jobs.
     while (read_ != write_ && !stop_ && !pending_) {
-      RefHolder<ProcessJob> job = std::move(slots_[read_]);
+      std::unique_ptr<ProcessJob> job = std::move(slots_[read_]);
       read_ = (read_ + 1) % kRingSlots;
       lock.unlock();
       // A job that throws is logged; the jobs behind it are still served.
       RunGuarded("ProcessQueue", "processing a queued job", [&] { processor_->Process(job.get()); });
-      job.reset();
+      if (job->BlockCapacity() > kSpareJobBytes)
+        job.reset();
       lock.lock();
+      if (job)
+        Keep(std::move(job));
     }
     return true;
   }
 
 private:
+  // Bumps the thread's word and wakes it (the lock need not be held).
+  void Wake() {
+    wakes_.fetch_add(1, std::memory_order_release);
+    syscall(SYS_futex, &wakes_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  }
+
+  static constexpr size_t kSpareJobs = 4;
+  static constexpr size_t kSpareJobBytes = 16 * 1024; // a larger job's room is freed
+
+  // With the lock held: a served job whose room is not large is kept for
+  // reuse while few are kept.
+  void Keep(std::unique_ptr<ProcessJob> job) {
+    if (spares_.size() < kSpareJobs) {
+      if (spares_.capacity() < kSpareJobs)
+        spares_.reserve(kSpareJobs);
+      spares_.push_back(std::move(job));
+    }
+  }
+
   const int32_t syncWaitMs_;
   std::mutex syncSerial_; // one Sync at a time
   std::mutex mutex_;      // guards the ring, the flags and the request
-  std::condition_variable wake_;            // the thread's sleep
+  std::atomic<uint32_t> wakes_{0};         // the thread's sleep: bumped by every wake
   std::condition_variable acked_;           // a Sync's wait
-  RefHolder<ProcessJob> slots_[kRingSlots]; // empty when the indexes are equal
+  std::unique_ptr<ProcessJob> slots_[kRingSlots]; // empty when the indexes are equal
+  std::vector<std::unique_ptr<ProcessJob>> spares_; // served jobs kept for their room
   int32_t write_ = 0;
   int32_t read_ = 0;
-  bool sleeping_ = false; // the thread waits on wake_
+  bool sleeping_ = false; // the thread sleeps and nobody has woken it yet
   bool stop_ = false;
   QueueProcessor *requested_ = nullptr;
   bool pending_ = false;                // a Sync waits for requested_ to be taken

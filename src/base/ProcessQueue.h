@@ -6,6 +6,7 @@
 #include "base/RefHolder.h"
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,19 +26,42 @@ struct ProcessItem {
 /// data point into one block that holds all their bytes.
 class ProcessJob {
 public:
+  ProcessJob() = default;
   ProcessJob(std::span<const ProcessItem> items, std::vector<uint8_t> block)
       : items_(items.begin(), items.end()), block_(std::move(block)) {
+    PointIntoBlock();
+  }
+  /// Makes this a copy of the items and their bytes (each item's length
+  /// bytes at its data, which must be valid), in the room it already has.
+  void Assign(std::span<const ProcessItem> items) {
+    items_.assign(items.begin(), items.end());
+    size_t total = 0;
+    for (const ProcessItem &item : items)
+      total += static_cast<size_t>(item.length);
+    block_.resize(total);
+    size_t at = 0;
+    for (const ProcessItem &item : items)
+      if (item.length > 0) {
+        std::memcpy(block_.data() + at, item.data, static_cast<size_t>(item.length));
+        at += static_cast<size_t>(item.length);
+      }
+    PointIntoBlock();
+  }
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  const ProcessItem &Item(int32_t i) const { return items_[static_cast<size_t>(i)]; }
+  int32_t BlockSize() const { return static_cast<int32_t>(block_.size()); }
+  /// The bytes the job holds room for.
+  size_t BlockCapacity() const { return block_.capacity(); }
+
+private:
+  void PointIntoBlock() {
     size_t at = 0;
     for (ProcessItem &item : items_) {
       item.data = block_.data() + at;
       at += static_cast<size_t>(item.length);
     }
   }
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  const ProcessItem &Item(int32_t i) const { return items_[static_cast<size_t>(i)]; }
-  int32_t BlockSize() const { return static_cast<int32_t>(block_.size()); }
 
-private:
   std::vector<ProcessItem> items_;
   std::vector<uint8_t> block_;
 };

@@ -131,6 +131,87 @@ TEST(ProcessQueue, PostCopiesTheItemsAndTheirBytes) {
   EXPECT_EQ(checker.texts, (std::vector<std::string>{"abc", "", "xy"}));
 }
 
+// Records every job as "type:text" items joined by "|", with its count and
+// block size.
+class JobRecorder : public QueueProcessor {
+public:
+  void Process(ProcessJob *job) override {
+    std::string text = std::to_string(job->Count()) + "/" + std::to_string(job->BlockSize());
+    for (int i = 0; i < job->Count(); ++i) {
+      const ProcessItem &item = job->Item(i);
+      text += "|" + std::to_string(item.type) + ":" +
+              std::string(static_cast<const char *>(item.data), static_cast<size_t>(item.length));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(text));
+  }
+  std::vector<std::string> Jobs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return jobs_;
+  }
+  bool WaitFor(size_t n) {
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(1ms))
+      if (Jobs().size() >= n)
+        return true;
+    return false;
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::string> jobs_;
+};
+
+// A served job's room is used again by later posts: each job still holds
+// exactly its own items and bytes, after a larger or a smaller one, one at a
+// time or many waiting together.
+TEST(ProcessQueue, JobsThatFollowOneAnotherHoldOnlyTheirOwnItems) {
+  RefHolder<ProcessQueue> queue(CreateProcessQueue(100));
+  JobRecorder recorder;
+  ASSERT_EQ(queue->Sync(&recorder), 0);
+  const std::string large(20000, 'L'); // more room than a job keeps
+  struct Case {
+    std::vector<std::pair<int, std::string>> items;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{{1, "abcdef"}, {2, "gh"}, {3, "ijk"}}, "3/11|1:abcdef|2:gh|3:ijk"},
+      {{{4, "x"}}, "1/1|4:x"},
+      {{{5, ""}, {6, "yz"}}, "2/2|5:|6:yz"},
+      {{}, "0/0"},
+      {{{7, large}, {8, "after"}}, "2/20005|7:" + large + "|8:after"},
+      {{{9, "small"}}, "1/5|9:small"},
+      {{{10, ""}}, "1/0|10:"},
+  };
+  auto post = [&](const Case &c) {
+    std::vector<ProcessItem> items;
+    for (const auto &[type, text] : c.items) {
+      ProcessItem item;
+      item.type = type;
+      item.data = text.empty() ? nullptr : text.data();
+      item.length = static_cast<int32_t>(text.size());
+      items.push_back(item);
+    }
+    BoolResult result;
+    return queue->Post(result, items).ok;
+  };
+  std::vector<std::string> expected;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case &c : cases) { // one at a time: each reuses the job served before
+      ASSERT_TRUE(post(c));
+      expected.push_back(c.expected);
+      ASSERT_TRUE(recorder.WaitFor(expected.size()));
+    }
+    for (const Case &c : cases) { // all waiting together
+      ASSERT_TRUE(post(c));
+      expected.push_back(c.expected);
+    }
+    ASSERT_TRUE(recorder.WaitFor(expected.size()));
+  }
+  ASSERT_EQ(queue->Sync(), 0);
+  EXPECT_EQ(recorder.Jobs(), expected);
+}
+
 TEST(ProcessQueue, JobsWithoutBytesAndBadItems) {
   RefHolder<ProcessQueue> queue(CreateProcessQueue(100));
   CopyChecker checker;

@@ -25,8 +25,9 @@ public:
   VSDataRspImpl() { SetError("Not Set"); }
 
   VSDataRsp *Succeed(const void *data, int32_t size) {
+    if (!ok_) // a run of answers keeps the text it has
+      SetError("Success");
     ok_ = true;
-    SetError("Success");
     data_ = static_cast<const uint8_t *>(data);
     size_ = size;
     return this;
@@ -156,6 +157,7 @@ private:
     int32_t groupCount = 0;
     std::vector<Place> places; // of every requested point
     bool addresses = false;    // the groups hold their batches
+    bool direct = false;       // one group holding every point once, in order
   };
   struct Kept {
     std::shared_ptr<const std::vector<QNPointDef>> points; // empty while its plan is made
@@ -176,9 +178,16 @@ private:
   }
 
   bool Read(const ValuesPlan &plan) {
-    for (int32_t g = 0; g < plan.groupCount; ++g)
-      ReadData(plan.groups[static_cast<size_t>(g)], plan.addresses);
     const auto n = static_cast<int32_t>(plan.places.size());
+    if (plan.direct) { // the group's values are the answer's
+      ReadData(plan.groups.front(), plan.addresses, values_);
+      count_ = n;
+      return true;
+    }
+    for (int32_t g = 0; g < plan.groupCount; ++g) {
+      const CTRLPointsGroup &group = plan.groups[static_cast<size_t>(g)];
+      ReadData(group, plan.addresses, groupValues_ + group.offset);
+    }
     for (int32_t k = 0; k < n; ++k) {
       const Place &place = plan.places[static_cast<size_t>(k)];
       values_[k] = place.group < 0 ? kVSValueNotRead
@@ -216,6 +225,7 @@ private:
       plan.places[k] = {last, static_cast<int32_t>(group.points.size())};
       group.points.push_back(points[k]);
     }
+    plan.direct = plan.groupCount == 1 && plan.groups.front().points.size() == points.size();
     int32_t offset = 0;
     for (int32_t g = 0; g < plan.groupCount; ++g) {
       CTRLPointsGroup &group = plan.groups[static_cast<size_t>(g)];
@@ -237,10 +247,9 @@ private:
     return plan.groupCount++;
   }
 
-  /// Reads the group's values; a group that cannot be read gets the
-  /// not-read value at every point, and the other groups go on.
-  void ReadData(const CTRLPointsGroup &group, bool addresses) {
-    float *values = groupValues_ + group.offset;
+  /// Reads the group's values into values; a group that cannot be read
+  /// gets the not-read value at every point, and the other groups go on.
+  void ReadData(const CTRLPointsGroup &group, bool addresses, float *values) {
     const auto count = static_cast<int32_t>(group.points.size());
     char error[ErrorHandler::kErrorTextSize];
     const char *managerText = "Controller name not found";

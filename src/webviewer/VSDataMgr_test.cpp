@@ -202,6 +202,62 @@ TEST(VSDataMgrValues, AGroupThatCannotBeReadGetsTheNotReadValueAndTheOthersAreRe
   }
 }
 
+// The points of one controller, each once, are answered from its group's
+// read as they stand; a request after it that repeats a point or adds a
+// controller is still answered point by point.
+TEST(VSDataMgrValues, OneControllersDistinctPointsAreAnsweredAsRead) {
+  struct Case {
+    const char *what;
+    int points;      // distinct points of "Ctl", each valued its index + 1
+    int failingCall; // its n-th DevGetVs fails (0: none)
+    bool read;
+  };
+  const Case cases[] = {
+      {"read", 25, 0, true},
+      {"one point", 1, 0, true},
+      {"its third batch fails", 25, 3, false},
+      {"513 distinct points", 513, 0, false},
+  };
+  for (const Case &c : cases)
+    for (bool shared : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (shared ? ", shared list" : ", new list"));
+      VSTestProject project({"Ctl", "Other"});
+      if (c.failingCall)
+        project.log.Fail("Ctl", "DevGetVs", c.failingCall, "link down");
+      std::vector<std::string> texts;
+      for (int i = 0; i < c.points; ++i) {
+        texts.push_back("Ctl.C.1.P" + std::to_string(i));
+        project.log.SetValue(texts.back(), static_cast<float>(i + 1));
+      }
+      project.log.SetValue("Other.C.1.X", -5);
+      Site site;
+      auto points = std::make_shared<const std::vector<QNPointDef>>(Points(texts));
+      VSDataRsp *rsp = shared ? site.data->GetSharedValues(points) : site.data->GetValues(*points);
+      ASSERT_TRUE(rsp->IsOK()) << rsp->ErrorText();
+      std::vector<float> values = Floats(rsp);
+      ASSERT_EQ(values.size(), texts.size());
+      for (size_t k = 0; k < values.size(); ++k)
+        if (c.read)
+          ASSERT_EQ(values[k], static_cast<float>(k + 1)) << k;
+        else
+          ASSERT_EQ(std::bit_cast<uint32_t>(values[k]), kNotReadBits) << k;
+      if (!c.read)
+        continue;
+      // The next request repeats the first point after another controller's.
+      std::vector<std::string> more = texts;
+      more.push_back("Other.C.1.X");
+      more.push_back(texts.front());
+      points = std::make_shared<const std::vector<QNPointDef>>(Points(more));
+      rsp = shared ? site.data->GetSharedValues(points) : site.data->GetValues(*points);
+      ASSERT_TRUE(rsp->IsOK()) << rsp->ErrorText();
+      values = Floats(rsp);
+      ASSERT_EQ(values.size(), more.size());
+      EXPECT_EQ(values[values.size() - 2], -5.0f);
+      EXPECT_EQ(values.back(), 1.0f);
+      EXPECT_EQ(values[texts.size() - 1], static_cast<float>(texts.size()));
+    }
+}
+
 TEST(VSDataMgrValues, RequestsWithoutPointsOrBeyondCapacityFail) {
   VSTestProject project({"Plant", "Boiler", "Tank"});
   Site site;

@@ -11,8 +11,14 @@ bool WriteValuesResponse(bStream *stream, const void *values, int32_t length) {
   const int32_t count = length > 0 ? length / 4 : 0;
   record.PutInt32(count);
   const auto *bytes = static_cast<const uint8_t *>(values);
-  for (int32_t k = 0; k < count; ++k)
-    record.PutFloat(std::bit_cast<float>(LoadUInt32(bytes + 4 * k)));
+  if constexpr (std::endian::native == std::endian::little) {
+    // The values' bytes are the record's: one copy.
+    if (count > 0)
+      record.Write(bytes, 4 * count);
+  } else {
+    for (int32_t k = 0; k < count; ++k)
+      record.PutFloat(std::bit_cast<float>(LoadUInt32(bytes + 4 * k)));
+  }
   record.Flush();
   return !record.Failed();
 }

@@ -165,13 +165,24 @@ public:
     std::lock_guard<std::mutex> hold(mutex_);
     return logging_;
   }
+  /// Unlogged, not held, without latency or a scripted failure (benchmarks),
+  /// a DevGetVs is answered here at once under one lock, without the call's
+  /// record or its count; false (nothing done) otherwise.
+  bool AnswerAtOnce(const std::vector<Cord> &cords, float *values) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (logging_ || held_ || latency_.count() > 0 || !failures_.empty())
+        return false;
+      ++entered_;
+      FillValues(cords, values);
+    }
+    changed_.notify_all();
+    return true;
+  }
   /// The values DevGetVs answers at the cords (see SetValue), under one lock.
   void ValuesOf(const std::vector<Cord> &cords, float *values) const {
     std::lock_guard<std::mutex> hold(mutex_);
-    for (size_t k = 0; k < cords.size(); ++k) {
-      const auto found = values_.empty() ? values_.end() : values_.find(CordKey(cords[k]));
-      values[k] = found == values_.end() ? 0.0f : found->second;
-    }
+    FillValues(cords, values);
   }
   /// The device's history as a new blob, or null.
   Blob *HistoryOf(const Cord &device) const {
@@ -185,6 +196,14 @@ public:
   }
 
 private:
+  // Under mutex_.
+  void FillValues(const std::vector<Cord> &cords, float *values) const {
+    for (size_t k = 0; k < cords.size(); ++k) {
+      const auto found = values_.empty() ? values_.end() : values_.find(CordKey(cords[k]));
+      values[k] = found == values_.end() ? 0.0f : found->second;
+    }
+  }
+
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool held_ = false;
@@ -205,7 +224,9 @@ public:
   RecordingRunTime(RunTimeLog &log, std::string controller) : log_(log), controller_(std::move(controller)) {}
 
   StatusResult DevGetVs(const std::vector<Cord> &blocks, float *values) override {
-    // Unlogged (benchmarks), the batch is not copied: the run time answers at once.
+    if (log_.AnswerAtOnce(blocks, values))
+      return StatusResult();
+    // Unlogged, the batch is not copied.
     const StatusResult result = log_.Enter(Call("DevGetVs", log_.Logging() ? blocks : std::vector<Cord>()));
     if (!result.IsOK())
       return result;
