@@ -1,9 +1,10 @@
 // The viewer control's costs, in one run: a full redraw of a page of 255
-// items on a 1920 x 1080 control (what every hover change costs: the back
-// buffer, the hit map and the banner) beside one copy of the back buffer to
-// the window, and the ticks from a point read's trigger to the last of 200
-// items refreshed. Headless (offscreen); the points' values come from a
-// manager that answers at once.
+// items on a 1920 x 1080 control (the back buffer, the hit map and the
+// banner) beside one copy of the back buffer to the window; a hover step
+// from one item to the next on a page of 200 (the two items' part of the
+// back buffer) beside a full redraw of that page; and the ticks from a
+// point read's trigger to the last of 200 items refreshed. Headless
+// (offscreen); the points' values come from a manager that answers at once.
 #include "blocks/AVFncBlkDef.h"
 #include "forms/Cctrl.h"
 #include "forms/CctrlWidget.h"
@@ -104,17 +105,36 @@ struct ViewerRig {
 
 void BM_FullRedrawOf255ItemsAt1920x1080(benchmark::State &state) {
   ViewerRig rig(1920, 1080, 255);
+  for (auto _ : state)
+    rig.viewer->Redraw();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FullRedrawOf255ItemsAt1920x1080)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_FullRedrawOf200ItemsAt1920x1080(benchmark::State &state) {
+  ViewerRig rig(1920, 1080, 200);
+  for (auto _ : state)
+    rig.viewer->Redraw();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FullRedrawOf200ItemsAt1920x1080)->Unit(benchmark::kMicrosecond)->MinTime(2);
+
+void BM_HoverStepOn200ItemsAt1920x1080(benchmark::State &state) {
+  ViewerRig rig(1920, 1080, 200);
   const QPoint a = rig.Centre(10), b = rig.Centre(11);
+  const int32_t full = rig.viewer->Redraws() - rig.viewer->PartialRedraws();
   bool first = true;
   for (auto _ : state) {
-    // Each move to the other item changes the hovered one: a full redraw.
+    // Each move to the other item changes the hovered one.
     const QPoint p = first ? a : b;
     rig.control->mouse(kMouseMove, 0, p.x(), p.y(), 0);
     first = !first;
   }
+  if (rig.viewer->Redraws() - rig.viewer->PartialRedraws() != full)
+    state.SkipWithError("a hover step redrew the whole page");
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FullRedrawOf255ItemsAt1920x1080)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_HoverStepOn200ItemsAt1920x1080)->Unit(benchmark::kMicrosecond)->MinTime(2);
 
 void BM_CopyOfTheBackBufferAt1920x1080(benchmark::State &state) {
   ViewerRig rig(1920, 1080, 255);

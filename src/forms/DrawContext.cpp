@@ -374,6 +374,17 @@ void DrawContext::setcliprect(const QRect &r) {
   applytransform();
 }
 
+void DrawContext::intersectcliprect(const QRect &r) {
+  if (st_.polygonClipped)
+    return;
+  if (!st_.clipped) {
+    setcliprect(r);
+    return;
+  }
+  const QRect outer = st_.clip.translated(-st_.origin);
+  setcliprect(outer.isValid() ? outer & r : QRect());
+}
+
 void DrawContext::setclippolygon(const QPoint *points, int32_t count) {
   st_.clipped = false;
   st_.polygonClipped = true;

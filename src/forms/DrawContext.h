@@ -165,6 +165,10 @@ public:
   /// Limits drawing to the rectangle (in the current coordinates); an empty
   /// rectangle draws nothing. clearclip lifts the limit.
   void setcliprect(const QRect &rect);
+  /// Limits drawing to the part of the rectangle inside the present clip
+  /// (the rectangle alone without one), so that a caller's limit holds.
+  /// A polygon clip is kept as it is.
+  void intersectcliprect(const QRect &rect);
   /// Limits drawing to the inside of the polygon (in the current
   /// coordinates, alternate filling), in place of the clip before; the
   /// pixels whose centres lie inside are drawn. clearclip lifts it too.

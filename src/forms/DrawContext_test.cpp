@@ -661,6 +661,33 @@ TEST_F(DrawContextTest, PolygonClipsKeepThePixelsInsideTheirCorners) {
   EXPECT_TRUE(DrawnPicture(image).empty());
 }
 
+TEST_F(DrawContextTest, AnIntersectedClipKeepsTheCallersLimit) {
+  for (bool bottomUp : {false, true}) {
+    QImage image = WhiteImage();
+    {
+      DrawContext dc(&image, nullptr, bottomUp);
+      // Without a clip the rectangle alone limits.
+      dc.intersectcliprect(QRect(1, 0, 2, 1));
+      dc.fillrect(QRect(0, 0, 10, 10), kDrawInk);
+      dc.clearclip();
+      // Within the caller's clip, under a moved origin: the overlap only,
+      // and nothing where they do not meet; restore gives the outer one back.
+      dc.setcliprect(QRect(2, 2, 4, 4));
+      dc.save();
+      dc.setorigin(1, 0);
+      dc.intersectcliprect(QRect(2, 3, 10, 1));
+      dc.fillrect(QRect(-5, 0, 20, 10), kDrawInk);
+      dc.intersectcliprect(QRect(0, 0, 1, 1));
+      dc.fillrect(QRect(-5, 0, 20, 10), kDrawInk);
+      dc.restore();
+      dc.fillrect(QRect(0, 5, 10, 1), kDrawInk);
+      dc.clearclip();
+    }
+    const std::vector<std::string> expected = {".##", "", "", "...###", "", "..####"};
+    EXPECT_EQ(DrawnPicture(image, bottomUp), expected) << bottomUp;
+  }
+}
+
 TEST_F(DrawContextTest, ArcsRunCounterClockwiseBetweenTheirRays) {
   // The right half of a circle: from the ray pointing down to the one
   // pointing up; the whole ellipse when both rays are one.

@@ -483,12 +483,13 @@ void GrHistItemImpl::Draw(DrawContext *dc, int32_t x, int32_t y, bool, bool) {
   if (hover_.kind == 1) {
     const ParmHistRecord *r = RecordAt(hover_.index, hover_.x);
     if (r) {
-      dc->setcliprect(QRect(x + plot_.left, y + plot_.top, plot_.right - plot_.left, plot_.bottom - plot_.top));
+      // Within the owner's clip: it may draw a part of the page only.
+      DCStateGuard label(dc);
+      dc->intersectcliprect(QRect(x + plot_.left, y + plot_.top, plot_.right - plot_.left, plot_.bottom - plot_.top));
       dc->settextcolor(RGBRef(0, 0, 0));
       const TrendCurveEntry &entry = curves_[static_cast<size_t>(hover_.index)];
       const QPoint at = PointOf(entry, *r);
       DrawLabel(dc, x, y, entry, *r, LabelDirection(at), at, true, false);
-      dc->clearclip();
     }
   }
   drawn_ = true;

@@ -29,6 +29,7 @@ class SizedDrawingTools;
 /// The viewer's pending-work bits.
 enum ViewerPendingBits : int32_t {
   kViewerPendRepaint = 1,    ///< ask the window system to repaint the control
+  kViewerPendHover = 2,      ///< redraw the part the hover and the tool tip changed
   kViewerPendDirty = 4,      ///< redraw the dirty items
   kViewerPendRedrawAll = 8,  ///< redraw the whole page
   kViewerPendItems = 0x40,   ///< rebuild the run-time items

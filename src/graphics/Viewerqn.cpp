@@ -131,6 +131,15 @@ private:
   int32_t cycles_ = 0;
 };
 
+/// Two rectangles of a hover's part are drawn in one pass when that draws
+/// at most this many pixels more.
+constexpr int64_t kJoinWaste = 20000;
+/// How far an item's drawing may stand beyond its size (outlines, the
+/// tool tip's rounded corners), and the trend's frame above and left of it.
+constexpr int32_t kItemMargin = 2;
+constexpr int32_t kTrendFrameTop = 5;
+constexpr int32_t kTrendFrameLeft = 1;
+
 class ViewerqnImpl final : public Viewerqn, public Cctrl, public PageItemLinkParent, public MsgBase {
 public:
   explicit ViewerqnImpl(CctrlWidget *window)
@@ -185,8 +194,10 @@ public:
         cyclePhase_ = 0;
         break;
       }
+      const int32_t before = pending_;
       for (auto &item : items_)
         item->Tick();
+      TipsAsHover(before);
     }
     ProcessPending();
   }
@@ -206,6 +217,23 @@ public:
   QRect BannerRect() const override { return bannerRect_; }
   std::string ToolTipText() const override { return tipText_; }
   QPoint ToolTipPlace() const override { return tipPlace_; }
+  QRect ItemArea(int32_t index) const override {
+    const ViewerPageItem *item = Item(index);
+    const GrItem *graphic = item ? item->GetGraphic() : nullptr;
+    if (!graphic)
+      return {};
+    const bool trend = graphic->GetKind() == kGrKindTrend;
+    const int32_t left = kItemMargin + (trend ? kTrendFrameLeft : 0);
+    const int32_t top = kItemMargin + (trend ? kTrendFrameTop : 0);
+    return QRect(item->GetX(), item->GetY(), graphic->GetWidth(), graphic->GetHeight())
+        .adjusted(-left, -top, kItemMargin, kItemMargin);
+  }
+  void Redraw() override {
+    pending_ |= kViewerPendRedrawAll;
+    ProcessPending();
+  }
+  int32_t Redraws() const override { return redraws_; }
+  int32_t PartialRedraws() const override { return partialRedraws_; }
   SizedDrawingTools *GetTools() const override { return tools_.get(); }
   PointItemDataMgr *GetDataMgr() const override { return dataMgr_.get(); }
   int32_t PointTriggers() const override { return pointCycle_ ? pointCycle_->Triggers() : 0; }
@@ -269,18 +297,34 @@ public:
   }
 
 private:
+  /// The hover changes the hovered items' areas and the tool tip's: those
+  /// alone are drawn again (the hit map does not depend on the hover).
   void Hover(int32_t x, int32_t y) {
     if (!hitMap_)
       return;
+    const int32_t before = pending_;
     const int32_t i = ItemAt(x, y);
     if (i != hovered_) {
       if (hovered_ < ItemCount())
         items_[static_cast<size_t>(hovered_)]->MouseLeave();
+      hoverRegion_.Add(ItemArea(hovered_));
       hovered_ = i;
-      pending_ |= kViewerPendRedrawAll;
+      hoverRegion_.Add(ItemArea(hovered_));
+      pending_ |= kViewerPendHover;
     }
-    if (hovered_ < ItemCount() && items_[static_cast<size_t>(hovered_)]->MouseHover(x, y))
-      pending_ |= kViewerPendRedrawAll;
+    if (hovered_ < ItemCount() && items_[static_cast<size_t>(hovered_)]->MouseHover(x, y)) {
+      hoverRegion_.Add(ItemArea(hovered_));
+      pending_ |= kViewerPendHover;
+    }
+    TipsAsHover(before);
+  }
+
+  /// Items ask for the whole page only when their tool tip comes or goes:
+  /// raised while they took the hover or a tick, that is the tool tip's
+  /// part, which the hover's redraw covers.
+  void TipsAsHover(int32_t before) {
+    if ((pending_ & kViewerPendRedrawAll) && !(before & kViewerPendRedrawAll))
+      pending_ = (pending_ & ~kViewerPendRedrawAll) | kViewerPendHover;
   }
 
   /// Each step replaces the whole word, so the tools' bit runs every step
@@ -296,6 +340,10 @@ private:
     }
     if (pending_ & kViewerPendRedrawAll) {
       RedrawAll();
+      pending_ = kViewerPendRepaint;
+    }
+    if (pending_ & kViewerPendHover) {
+      RedrawHover();
       pending_ = kViewerPendRepaint;
     }
     if (pending_ & kViewerPendDirty) {
@@ -385,6 +433,7 @@ private:
   void DropItems() {
     gesture_.Cancel();
     hovered_ = kViewerNoItem;
+    hoverRegion_.Clear();
     if (pointCycle_ && dataMgr_) {
       dataMgr_.reset();
       dataMgrFresh_ = false;
@@ -405,6 +454,9 @@ private:
     if (!page_ || !tools_)
       return;
     Msg(kLogRMsg, "redraw_all()");
+    ++redraws_;
+    hoverRegion_.Clear();
+    const ToolTip tip = MakeToolTip();
     DrawContext *dc = tools_->GetBackDC();
     tools_->ClearBack();
     if (hitMap_)
@@ -424,7 +476,51 @@ private:
         items_[i]->Erase(&hitMap_->hdc(), &code);
       }
     }
-    DrawToolTip(dc);
+    DrawToolTip(dc, tip);
+  }
+
+  /// Draws the hover's part of the back buffer as RedrawAll draws it there:
+  /// the hovered items before and now, the tool tip as last drawn and as
+  /// now, and the dirty items, which it takes with it.
+  void RedrawHover() {
+    if (!page_ || !tools_) {
+      hoverRegion_.Clear();
+      return;
+    }
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (items_[i]->IsDirty())
+        hoverRegion_.Add(ItemArea(static_cast<int32_t>(i)));
+    const ToolTip tip = MakeToolTip();
+    hoverRegion_.Add(tipArea_);
+    hoverRegion_.Add(tip.area);
+    const std::vector<QRect> rects =
+        hoverRegion_.Rects(QRect(0, 0, tools_->GetBackWidth(), tools_->GetBackHeight()), 16, kJoinWaste);
+    hoverRegion_.Clear();
+    if (rects.empty())
+      return;
+    ++redraws_;
+    ++partialRedraws_;
+    DrawContext *dc = tools_->GetBackDC();
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    const ColorRef faceRef = RGBRef(face.red(), face.green(), face.blue());
+    const int32_t ox = tools_->GetOriginX();
+    const int32_t oy = tools_->GetOriginY();
+    const int32_t pw = tools_->GetPageWidth();
+    const int32_t ph = tools_->GetPageHeight();
+    for (const QRect &r : rects) {
+      dc->setcliprect(r);
+      dc->fillrect(r, faceRef);
+      if (showFrame_)
+        DrawSunkenBevel(dc, GrRect{ox, oy, ox + pw - 3, oy + ph - 3}, tools_->GetThinWidth());
+      DrawBanner(dc, ox + pw, oy + ph);
+      for (size_t i = 0; i < items_.size(); ++i) {
+        const auto index = static_cast<int32_t>(i);
+        if (ItemArea(index).intersects(r))
+          items_[i]->Draw(dc, index == hovered_);
+      }
+      DrawToolTip(dc, tip);
+    }
+    dc->clearclip();
   }
 
   void RedrawDirty() {
@@ -434,7 +530,7 @@ private:
     for (size_t i = 0; i < items_.size(); ++i)
       if (items_[i]->IsDirty())
         items_[i]->Draw(dc, static_cast<int32_t>(i) == hovered_);
-    DrawToolTip(dc);
+    DrawToolTip(dc, MakeToolTip());
   }
 
   void DrawBanner(DrawContext *dc, int32_t right, int32_t bottom) {
@@ -451,23 +547,44 @@ private:
     dc->restore();
   }
 
-  void DrawToolTip(DrawContext *dc) {
-    tipText_.clear();
-    if (hovered_ >= ItemCount())
-      return;
+  /// The hovered item's tool tip, when it shows one: right of the item and
+  /// two thirds of its height above it, held at the top.
+  struct ToolTip {
+    std::unique_ptr<GrItem> item;
+    std::string text;
+    QPoint place;
+    QRect area; ///< what its drawing can reach
+  };
+  ToolTip MakeToolTip() const {
+    ToolTip tip;
+    if (hovered_ >= ItemCount() || !tools_)
+      return tip;
     int32_t x = 0;
     int32_t y = 0;
     const char *text = nullptr;
     if (!items_[static_cast<size_t>(hovered_)]->GetToolTip(&x, &y, &text) || !text)
-      return;
-    std::unique_ptr<GrItem> tip(CreateGrItemQNToolTip(tools_.get(), text, 0, 0));
+      return tip;
+    tip.item.reset(CreateGrItemQNToolTip(tools_.get(), text, 0, 0));
+    if (!tip.item)
+      return tip;
     x += tools_->ScaleX(1500);
-    y -= tip->GetHeight() * 2 / 3;
+    y -= tip.item->GetHeight() * 2 / 3;
     if (y <= 0)
       y = 0;
-    tip->Draw(dc, x, y, false, false);
-    tipText_ = text;
-    tipPlace_ = QPoint(x, y);
+    tip.text = text;
+    tip.place = QPoint(x, y);
+    tip.area = QRect(x, y, tip.item->GetWidth(), tip.item->GetHeight())
+                   .adjusted(-kItemMargin, -kItemMargin, kItemMargin, kItemMargin);
+    return tip;
+  }
+
+  void DrawToolTip(DrawContext *dc, const ToolTip &tip) {
+    tipText_ = tip.text;
+    tipArea_ = tip.area;
+    if (!tip.item)
+      return;
+    tip.item->Draw(dc, tip.place.x(), tip.place.y(), false, false);
+    tipPlace_ = tip.place;
   }
 
   Form *owner_ = nullptr;
@@ -495,6 +612,10 @@ private:
   QRect bannerRect_;
   std::string tipText_;
   QPoint tipPlace_;
+  QRect tipArea_; ///< the tool tip as last drawn
+  CanvasDirtyRegion hoverRegion_;
+  int32_t redraws_ = 0;
+  int32_t partialRedraws_ = 0;
 };
 
 class ViewerqnFactory final : public CctrlFactory {

@@ -12,6 +12,8 @@
 #include "graphics/ViewerPageItems.h"
 #include "project/ProjectFile.h"
 
+#include <QRect>
+
 #include <cstdint>
 #include <string>
 
@@ -57,6 +59,15 @@ public:
   /// The tool tip's text and top-left corner as last drawn ("" for none).
   virtual std::string ToolTipText() const = 0;
   virtual QPoint ToolTipPlace() const = 0;
+  /// The part of the back buffer the item's drawing can reach (empty for
+  /// no item).
+  virtual QRect ItemArea(int32_t index) const = 0;
+  /// Draws the whole page again now.
+  virtual void Redraw() = 0;
+  /// How often the back buffer was drawn: in all, and of those the times
+  /// only the part a hover or a tool tip changed was.
+  virtual int32_t Redraws() const = 0;
+  virtual int32_t PartialRedraws() const = 0;
   /// The drawing tools (null before the first build).
   virtual SizedDrawingTools *GetTools() const = 0;
   /// The point data manager in use (null without a page).

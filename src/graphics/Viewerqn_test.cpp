@@ -3,6 +3,7 @@
 #include "base/TextHelpers.h"
 #include "forms/Cctrl.h"
 #include "forms/CctrlWidget.h"
+#include "forms/DrawObjects.h"
 #include "graphics/GrLED.h"
 #include "graphics/GrPageItems.h"
 #include "graphics/GrValueItems.h"
@@ -307,6 +308,154 @@ TEST_F(ViewerqnTest, ToolTipsSitRightOfTheItemAndAboveIt) {
   EXPECT_EQ(viewer->ToolTipPlace().y(), 0);
   Move(QPoint(2, 2));
   EXPECT_EQ(viewer->ToolTipText(), "");
+}
+
+/// A cluster of items of every run-time kind laid over one another and over
+/// a trend, two LEDs near the top so that their tool tips are held there
+/// and cover other items.
+void AddOverlappingKinds(PageFixture &f) {
+  auto *graph = new GraphItemDef(f.page.get(), 5000, 30000, 60000, 30000);
+  vItemCommon curve;
+  curve.PointPath.Set("Main", "RS485", "3", "AI1");
+  graph->GetVDef().Curves.push_back(curve);
+  f.Add(graph);
+  f.Add(new TextItemDef(f.page.get(), 10000, 27000, 30000, 5000, 14, true, "Plant Overview"));
+  f.AddPoint(kItemNumeric, 20000, 38000, "RS485", 3, "AI1");
+  f.AddPoint(kItemBarGraph, 30000, 42000, "RS485", 3, "AI2");
+  f.AddPoint(kItemLED, 55000, 34000, "RS485", 3, "DI1");
+  f.Add(new LinkItemDef(f.page.get(), 28000, 56000, 15000, 5000, "Boiler", "Boiler Room"));
+  auto *box = new GroupBoxItemDef(f.page.get(), 50000, 55000, 40000, 30000);
+  SafeStrCopy(box->GetVDef().Caption, "Boiler", vPageItemDef::kTextSize);
+  f.Add(box);
+  f.AddPoint(kItemLED, 8000, 1000, "RS485", 4, "DI2");
+  f.AddPoint(kItemNumeric, 14000, 2000, "RS485", 4, "AI9");
+}
+
+/// The back buffer as it stands.
+QImage BackOf(Viewerqn *viewer) {
+  return viewer->GetTools()->GetBackDC()->bitmap()->image().convertToFormat(QImage::Format_RGB32);
+}
+
+/// The first pixel where the pictures differ, or "" when none does.
+std::string Difference(const QImage &a, const QImage &b) {
+  if (a.size() != b.size())
+    return "sizes differ";
+  if (a == b)
+    return "";
+  for (int32_t y = 0; y < a.height(); ++y)
+    for (int32_t x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y))
+        return "pixel " + std::to_string(x) + "," + std::to_string(y);
+  return "?";
+}
+
+/// The hit map read through ItemAt.
+std::vector<int32_t> HitsOf(Viewerqn *viewer) {
+  std::vector<int32_t> hits;
+  hits.reserve(static_cast<size_t>(kWidth) * kHeight);
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x)
+      hits.push_back(viewer->ItemAt(x, y));
+  return hits;
+}
+
+TEST_F(ViewerqnTest, EveryItemDrawsInsideItsArea) {
+  AddOverlappingKinds(fixture);
+  services.data.values = {12.5f, 40, 1, 0, 7};
+  Show();
+  Ticks(30);
+  ASSERT_EQ(viewer->ItemCount(), 9);
+  SizedDrawingTools *t = viewer->GetTools();
+  DrawContext *dc = t->GetBackDC();
+  for (int32_t i = 0; i < viewer->ItemCount(); ++i)
+    for (bool highlight : {false, true}) {
+      // On a colour no item paints, so that painting the face counts too.
+      dc->fillrect(QRect(0, 0, t->GetBackWidth(), t->GetBackHeight()), RGBRef(1, 254, 3));
+      const QImage blank = BackOf(viewer);
+      viewer->Item(i)->Draw(dc, highlight);
+      const QImage drawn = BackOf(viewer);
+      QRect reached;
+      for (int32_t y = 0; y < drawn.height(); ++y)
+        for (int32_t x = 0; x < drawn.width(); ++x)
+          if (drawn.pixel(x, y) != blank.pixel(x, y))
+            reached |= QRect(x, y, 1, 1);
+      EXPECT_FALSE(reached.isEmpty()) << i;
+      EXPECT_TRUE(viewer->ItemArea(i).contains(reached)) << i << " highlight " << highlight << ": drawn "
+                                                         << reached.left() << "," << reached.top() << " "
+                                                         << reached.width() << "x" << reached.height();
+    }
+  EXPECT_TRUE(viewer->ItemArea(-1).isEmpty());
+  EXPECT_TRUE(viewer->ItemArea(kViewerNoItem).isEmpty());
+}
+
+TEST_F(ViewerqnTest, HoverAndToolTipsRedrawTheirPartAsAFullRedrawWouldDrawIt) {
+  AddOverlappingKinds(fixture);
+  services.data.values = {12.5f, 40, 1, 0, 7};
+  Show();
+  Ticks(30);
+  viewer->Redraw();
+  const std::vector<int32_t> hits = HitsOf(viewer);
+  int32_t checked = 0, tips = 0, answers = 0;
+  std::vector<bool> hovered(static_cast<size_t>(viewer->ItemCount()), false);
+  // After a step: the back buffer equals a full redraw of the same state,
+  // and no step drew the whole page.
+  const auto expectAsFullRedraw = [&](const std::string &what) {
+    const QImage partial = BackOf(viewer);
+    const std::string tip = viewer->ToolTipText();
+    const int32_t redraws = viewer->Redraws(), partials = viewer->PartialRedraws();
+    viewer->Redraw();
+    ASSERT_EQ(viewer->Redraws(), redraws + 1);
+    ASSERT_EQ(viewer->PartialRedraws(), partials);
+    EXPECT_EQ(viewer->ToolTipText(), tip) << what;
+    EXPECT_EQ(Difference(partial, BackOf(viewer)), "") << what;
+    ++checked;
+  };
+  // Rows across the cluster and the tips above it, each step onto the next
+  // item or along one; point items are given the time to show their tip.
+  for (int32_t y = 4; y < 360; y += 11) {
+    for (int32_t x = 4; x < 560; x += 9) {
+      const int32_t before = viewer->Hovered();
+      const int32_t full = viewer->Redraws() - viewer->PartialRedraws();
+      const int32_t partials = viewer->PartialRedraws();
+      const std::string what = std::to_string(x) + "," + std::to_string(y);
+      Move(QPoint(x, y));
+      const int32_t now = viewer->Hovered();
+      if (now < viewer->ItemCount())
+        hovered[static_cast<size_t>(now)] = true;
+      EXPECT_EQ(viewer->Redraws() - viewer->PartialRedraws(), full) << what;
+      if (now != before)
+        EXPECT_EQ(viewer->PartialRedraws(), partials + 1) << what;
+      else if (viewer->PartialRedraws() != partials)
+        ++answers;
+      if (viewer->PartialRedraws() != partials)
+        expectAsFullRedraw("move to " + what);
+      if (now >= viewer->ItemCount() || !viewer->ToolTipText().empty())
+        continue;
+      const int32_t shown = viewer->PartialRedraws();
+      const int32_t fullBefore = viewer->Redraws() - viewer->PartialRedraws();
+      viewer->Tick();
+      itemNow = FileTimeAddSeconds(itemNow, 2);
+      viewer->Tick();
+      EXPECT_EQ(viewer->Redraws() - viewer->PartialRedraws(), fullBefore) << what;
+      if (!viewer->ToolTipText().empty()) {
+        ++tips;
+        EXPECT_GT(viewer->PartialRedraws(), shown) << what;
+        expectAsFullRedraw("tip at " + what);
+      }
+    }
+    if (y % 4 == 0) {
+      // The hover left the hit map as it was.
+      Move(QPoint(kWidth - 2, kHeight - 2));
+      EXPECT_TRUE(HitsOf(viewer) == hits) << y;
+    }
+  }
+  Move(QPoint(kWidth - 2, kHeight - 2));
+  expectAsFullRedraw("off");
+  for (size_t i = 0; i < hovered.size(); ++i)
+    EXPECT_TRUE(hovered[i]) << i;
+  EXPECT_GE(tips, 5) << "the tips of all five point items";
+  EXPECT_GT(answers, 0) << "an item answered a move over it";
+  EXPECT_GT(checked, 30);
 }
 
 TEST_F(ViewerqnTest, NoCycleOutlivesItsItemsOrItsDataManager) {
