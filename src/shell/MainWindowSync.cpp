@@ -1,6 +1,7 @@
 // The main window's synchronisation services: resynchronising a controller
-// or device whose run time answers out of step (a device's definition in
-// steps as well, sent as a copy that a page sends off its GUI thread),
+// or device whose run time answers out of step (in steps as well, for a page
+// that keeps its GUI thread free: a device's definition sent as a copy, a
+// controller's history state read before its history question),
 // checking a device after an upload (in steps, for a page that reads the
 // device off its GUI thread),
 // keeping a device's non-volatile values in its definition, and
@@ -152,15 +153,30 @@ bool QNMainFormImpl::RetryAfterResync(Cord cord, ControllerRT &rt, const StatusR
   return true;
 }
 
-bool QNMainFormImpl::BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status,
-                                 std::shared_ptr<DefinitionSend> &send) {
-  send.reset();
+bool QNMainFormImpl::BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status, ResyncReads &reads) {
+  reads.Reset();
+  if (status.code == kRTNotInSync || status.code == kRTCommNotInSync) {
+    if (!CountResync(cord, status))
+      return false;
+    ControllerDef *controller = theProjectMgr ? theProjectMgr->GetControllerByCord(cord) : nullptr;
+    const ControllerSyncStart start = controller ? BeginControllerSync(*controller) : ControllerSyncStart::kRefused;
+    if (start == ControllerSyncStart::kReadHistory) {
+      reads.history = std::make_shared<HistoryRead>(rt, cord);
+      return true;
+    }
+    if (start == ControllerSyncStart::kRefused || !RunSetControllerDef(rt, *controller, 1, this)) {
+      resyncRun_ = 0;
+      return false;
+    }
+    ShowResynced(cord);
+    return true;
+  }
   if (status.code != kRTDeviceNotInSync)
     return RetryAfterResync(cord, rt, status);
   if (!CountResync(cord, status))
     return false;
-  send = PrepareDeviceSync(rt, cord);
-  if (!send) {
+  reads.send = PrepareDeviceSync(rt, cord);
+  if (!reads.send) {
     resyncRun_ = 0;
     return false;
   }
@@ -177,6 +193,17 @@ bool QNMainFormImpl::EndResync(const DefinitionSend &send) {
   return true;
 }
 
+bool QNMainFormImpl::EndHistoryResync(const HistoryRead &history) {
+  // Found again: the controller may have gone while its run time answered.
+  ControllerDef *controller = theProjectMgr ? theProjectMgr->GetControllerByCord(history.GetCord()) : nullptr;
+  if (!controller || !FinishControllerSync(history.Rt(), *controller, history.Recording())) {
+    resyncRun_ = 0;
+    return false;
+  }
+  ShowResynced(history.GetCord());
+  return true;
+}
+
 std::shared_ptr<DefinitionSend> QNMainFormImpl::PrepareDeviceSync(ControllerRT &rt, const Cord &cord) {
   ControllerDef *controller = theProjectMgr ? theProjectMgr->GetControllerByCord(cord) : nullptr;
   DeviceDef *device = theProjectMgr ? theProjectMgr->GetDeviceByCord(cord) : nullptr;
@@ -187,30 +214,47 @@ std::shared_ptr<DefinitionSend> QNMainFormImpl::PrepareDeviceSync(ControllerRT &
   return std::make_shared<DefinitionSend>(rt, cord, *device);
 }
 
+QNMainFormImpl::ControllerSyncStart QNMainFormImpl::BeginControllerSync(ControllerDef &controller) {
+  if (std::strcmp(controller.GetName(), "DefaultController") == 0)
+    return ControllerSyncStart::kSend;
+  if (!AskSyncController(controller))
+    return ControllerSyncStart::kRefused;
+  return controller.CountRecordedPoints() > 0 ? ControllerSyncStart::kReadHistory : ControllerSyncStart::kSend;
+}
+
+bool QNMainFormImpl::FinishControllerSync(ControllerRT &rt, ControllerDef &controller, bool recording) {
+  if (recording) {
+    const int32_t answer = AskSendHistory();
+    if (answer == 2)
+      return false;
+    // The user asked to keep the history: without it sent nothing is
+    // overwritten.
+    if (answer == 0 && !ForceSendHistData(this, rt))
+      return false;
+  }
+  return RunSetControllerDef(rt, controller, 1, this);
+}
+
 bool QNMainFormImpl::Sync(ControllerRT &rt, Cord cord, int32_t kind) {
   if (!theProjectMgr)
     return false;
   ControllerDef *controller = theProjectMgr->GetControllerByCord(cord);
   if (!controller)
     return false;
-  const bool ask = std::strcmp(controller->GetName(), "DefaultController") != 0;
 
   if (kind == 0 || kind == 1) {
-    if (ask && !AskSyncController(*controller))
+    switch (BeginControllerSync(*controller)) {
+    case ControllerSyncStart::kRefused:
       return false;
-    if (ask && controller->CountRecordedPoints() > 0) {
-      RecInfo info;
-      if (rt.GetRecInfo(&info).IsOK() && info.recording) {
-        const int32_t answer = AskSendHistory();
-        if (answer == 2)
-          return false;
-        // The user asked to keep the history: without it sent nothing is
-        // overwritten.
-        if (answer == 0 && !ForceSendHistData(this, rt))
-          return false;
-      }
+    case ControllerSyncStart::kSend:
+      return RunSetControllerDef(rt, *controller, 1, this);
+    case ControllerSyncStart::kReadHistory: {
+      HistoryRead history(rt, cord);
+      history.Read();
+      return FinishControllerSync(rt, *controller, history.Recording());
     }
-    return RunSetControllerDef(rt, *controller, 1, this);
+    }
+    return false;
   }
 
   DeviceDef *device = theProjectMgr->GetDeviceByCord(cord);
@@ -265,6 +309,11 @@ DefinitionSend::~DefinitionSend() = default;
 
 void DefinitionSend::Send() { result_ = rt_.DevSyncDef(cord_, *copy_); }
 
+void HistoryRead::Read() {
+  RecInfo info;
+  recording_ = rt_.GetRecInfo(&info).IsOK() && info.recording;
+}
+
 // ---- the device check ----
 
 DeviceCheck::DeviceCheck(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device)
@@ -274,7 +323,11 @@ DeviceCheck::DeviceCheck(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &dev
 
 void DeviceCheck::Read() {
   if (stage_ == Stage::kSend) {
-    send_->Send();
+    resync_.send->Send();
+    return;
+  }
+  if (stage_ == Stage::kHistory) {
+    resync_.history->Read();
     return;
   }
   if (stage_ == Stage::kAddPoint) {
@@ -301,13 +354,14 @@ void DeviceCheck::Read() {
 }
 
 bool DeviceCheck::Resync(QNMainForm &mainForm) {
-  if (!mainForm.BeginResync(cord_, rt_, status_, send_))
+  resync_.Reset();
+  if (!mainForm.BeginResync(cord_, rt_, status_, resync_))
     return false;
-  if (send_) {
-    // The definition goes first, read as the next step; the stage's read
-    // follows when it was taken.
+  if (!resync_.Empty()) {
+    // The definition goes first, or the history is read first, as the next
+    // step; the stage's read follows when the resynchronisation was made.
     resyncOf_ = stage_;
-    stage_ = Stage::kSend;
+    stage_ = resync_.send ? Stage::kSend : Stage::kHistory;
   }
   return true;
 }
@@ -350,11 +404,13 @@ DeviceCheck::Next DeviceCheck::Answer(QNMainForm &mainForm, Form *parent) {
     return Resync(mainForm) ? Next::kRead : AfterScan(mainForm, parent);
   case Stage::kAddPoint:
     return Resync(mainForm) ? Next::kRead : AfterAddPoint(parent);
-  case Stage::kSend: {
+  case Stage::kSend:
+  case Stage::kHistory: {
     // The copy goes here, on the GUI thread that made it.
-    const std::shared_ptr<DefinitionSend> sent = std::move(send_);
+    const ResyncReads done = std::move(resync_);
+    resync_.Reset();
     stage_ = resyncOf_;
-    if (mainForm.EndResync(*sent))
+    if (done.send ? mainForm.EndResync(*done.send) : mainForm.EndHistoryResync(*done.history))
       return Next::kRead;
     // Not resynchronised: the answer that asked for it stands.
     return stage_ == Stage::kScan ? AfterScan(mainForm, parent) : AfterAddPoint(parent);

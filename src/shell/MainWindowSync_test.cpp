@@ -437,6 +437,109 @@ TEST_F(MainWindowSyncTest, TheDeviceCheckSendsTheDefinitionCopiedWhenTheUserAgre
   EXPECT_EQ(harness.pending(), 0u);
 }
 
+/// Notes on which thread the controller's recording state was read.
+class HistoryRT : public ScriptedUploadRT {
+public:
+  StatusResult GetRecInfo(RecInfo *info) override {
+    readOffGui = std::this_thread::get_id() != gui;
+    return ScriptedUploadRT::GetRecInfo(info);
+  }
+  const std::thread::id gui = std::this_thread::get_id();
+  bool readOffGui = false;
+};
+
+// A controller out of step under the device check: the user agrees to
+// resynchronise, the controller's recording state is read by the check's
+// next read (off the GUI thread), and only then come the history question
+// and the definition's upload, in that order; the check scans again. A
+// refusal at either question leaves the scan's own "Error.".
+TEST_F(MainWindowSyncTest, TheDeviceCheckReadsTheControllersHistoryStateOffTheGuiThread) {
+  const std::string syncText = "Vexo(Plant) is not in-sync with your project.\n\nDo you want to sync your project?";
+  ControllerDef &plant = *theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant"));
+  Cord point;
+  Room().GetBlockCord(point, 0);
+  plant.AssignRecordedPoints(CordList{point});
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char *what;
+    bool agree;
+    uint8_t recording;
+    int32_t button; // the history question's button, 0 for no question
+    bool synced;
+    Calls calls; // consecutive repeats folded
+  } cases[] = {
+      {"recording, go on without sending", true, 1, 1051, true,
+       {"CommScanIdent 10", "GetRecInfo", "SyncDef", "CtrlGetStatus", "CommScanIdent 10", "DevGetV ADD 10"}},
+      {"not recording: no history question", true, 0, 0, true,
+       {"CommScanIdent 10", "GetRecInfo", "SyncDef", "CtrlGetStatus", "CommScanIdent 10", "DevGetV ADD 10"}},
+      {"recording, cancelled", true, 1, kPromptCancel, false, {"CommScanIdent 10", "GetRecInfo"}},
+      {"resynchronisation refused: nothing read", false, 1, 0, false, {"CommScanIdent 10"}},
+  };
+  for (const Case &c : cases) {
+    HistoryRT rt;
+    rt.recording = c.recording;
+    rt.programId = static_cast<uint64_t>(RoomCord().DeviceStamps().Second());
+    rt.script["CommScanIdent"] = [](int call) {
+      return call == 1 ? SyncAnswer(kRTNotInSync, "controller out of step") : kResultOK;
+    };
+    DeviceCheck check(rt, nullptr, Room());
+    auto read = [&] { std::thread([&] { check.Read(); }).join(); };
+    read();
+    AnswerOkCancel(c.agree, "Controller upload ?", syncText, kSyncQuestionIcon);
+    if (!c.agree) {
+      ExpectError("Error.", "controller out of step");
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kFailed) << c.what;
+      EXPECT_EQ(rt.Calls(), c.calls) << c.what;
+      EXPECT_EQ(harness.pending(), 0u) << c.what;
+      continue;
+    }
+    EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
+    EXPECT_EQ(rt.Calls(), Calls{"CommScanIdent 10"}) << c.what << ": the state is read by the next read";
+    EXPECT_EQ(harness.pending(), 0u) << c.what << ": no history question before the read";
+    read();
+    EXPECT_TRUE(rt.readOffGui) << c.what;
+    EXPECT_EQ(rt.Calls(), (Calls{"CommScanIdent 10", "GetRecInfo"})) << c.what;
+
+    std::vector<std::string> boxes;
+    if (c.button != 0)
+      harness.answer(kYesNoCancelDialogId, [&, this](Form &f) {
+        boxes.push_back(f.intl()->window()->windowTitle().toStdString());
+        harness.press(f, c.button);
+      });
+    // The harness takes the boxes in the order they are queued: the
+    // history question before the definition's upload.
+    if (c.synced) {
+      uploads::AnswerDefinitionUpload(harness);
+    } else {
+      harness.answer(kErrorDialogId, [&, this](Form &f) {
+        boxes.push_back(f.intl()->window()->windowTitle().toStdString() + ": " + harness.text(f, kPromptMessage));
+        harness.press(f, kPromptAffirm);
+      });
+    }
+    log.clear();
+    if (!c.synced) {
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kFailed) << c.what;
+      EXPECT_EQ(boxes, (Calls{"Send history data?", "Error.: controller out of step"})) << c.what;
+      EXPECT_EQ(rt.Calls(), c.calls) << c.what;
+      EXPECT_EQ(harness.pending(), 0u) << c.what;
+      continue;
+    }
+    EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what << ": resynchronised, scanned again";
+    EXPECT_EQ(boxes, c.button ? Calls{"Send history data?"} : Calls{}) << c.what;
+    EXPECT_EQ(harness.failures(), mainwindow::Log{}) << c.what;
+    const std::string shown = mainwindow::CordText(RoomCord());
+    EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord " + shown, "io setdefcord " + shown})) << c.what;
+    read();
+    EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
+    read();
+    EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kPassed) << c.what;
+    Calls calls = rt.Calls();
+    calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+    EXPECT_EQ(calls, c.calls) << c.what;
+    EXPECT_EQ(harness.pending(), 0u) << c.what;
+  }
+}
+
 // The copy of a mirror device keeps its source, and so writes and reads as
 // the project's mirror does.
 TEST_F(MainWindowSyncTest, TheCopyOfAMirrorDeviceKeepsItsSource) {

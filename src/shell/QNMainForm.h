@@ -11,9 +11,11 @@
 
 class ControllerRT;
 class DefinitionSend;
+class HistoryRead;
 class ParentCheck;
 class DeviceDef;
 class StatusResult;
+struct ResyncReads;
 
 class QNMainForm {
 public:
@@ -21,20 +23,27 @@ public:
   /// For the out-of-step answers 101013 ... 101016: resynchronises and
   /// answers true so that the caller retries.
   virtual bool RetryAfterResync(Cord cord, ControllerRT &rt, const StatusResult &status) = 0;
-  /// RetryAfterResync in steps, for a page that sends off its GUI thread;
+  /// RetryAfterResync in steps, for a page that reads off its GUI thread;
   /// on the GUI thread. A device definition out of step (101015) that the
-  /// user agreed to resynchronise is not sent here: send receives the copy
-  /// to send (DefinitionSend::Send on any thread, then EndResync) and true
-  /// is answered. Any other answer is RetryAfterResync's, send left empty.
-  virtual bool BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status,
-                           std::shared_ptr<DefinitionSend> &send) {
-    send.reset();
+  /// user agreed to resynchronise is not sent here: reads.send receives the
+  /// copy to send (DefinitionSend::Send on any thread, then EndResync) and
+  /// true is answered. A controller or comm out of step (101013, 101014)
+  /// whose controller records points is not resynchronised here once the
+  /// user agreed: reads.history receives the read of its recording state
+  /// (HistoryRead::Read on any thread, then EndHistoryResync, which asks whether to
+  /// send the history and resynchronises). Any other answer is
+  /// RetryAfterResync's, reads left as they came (empty).
+  virtual bool BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status, ResyncReads &) {
     return RetryAfterResync(cord, rt, status);
   }
   /// On the GUI thread, after the send: "Sync Error." for a failure, which
   /// answers false; otherwise the pages show the definitions again and true
   /// tells the caller to retry.
   virtual bool EndResync(const DefinitionSend &) { return false; }
+  /// On the GUI thread, after the history read: the history question and
+  /// the controller's resynchronisation; true when it was resynchronised
+  /// (the caller retries), false when refused or failed.
+  virtual bool EndHistoryResync(const HistoryRead &) { return false; }
   virtual bool Sync(ControllerRT &rt, Cord cord, int32_t kind) = 0;
   virtual bool VerifyDevice(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device) = 0;
   virtual bool SaveNVInfo(ControllerRT &rt, DeviceDef &device, StatusResult &out) = 0;
