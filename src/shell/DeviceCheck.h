@@ -31,6 +31,7 @@ class ControllerRT;
 class DeviceDef;
 class Form;
 class QNMainForm;
+class UploadPrecheckReads;
 
 /// A device's definition sent to a run time off the GUI thread. Made on the
 /// GUI thread, it copies the definition together with the whole controller
@@ -92,11 +93,14 @@ struct ResyncReads {
   std::shared_ptr<DefinitionSend> send;
   /// The controller's recording state to read, then EndHistoryResync.
   std::shared_ptr<HistoryRead> history;
+  /// The program upload's prechecks to read, then EndUpload.
+  std::shared_ptr<UploadPrecheckReads> upload;
 
-  bool Empty() const { return !send && !history; }
+  bool Empty() const { return !send && !history && !upload; }
   void Reset() {
     send.reset();
     history.reset();
+    upload.reset();
   }
 };
 
@@ -119,9 +123,10 @@ public:
   /// The run-time call of the step, on any thread: the ident scan (after a
   /// pause when it is not the first, and repeated up to three scans in all
   /// while the answer is a frame error), the "ADD" point, or the sending of
-  /// the copy of the definition a resynchronisation took, or the history
-  /// read of a controller's resynchronisation. Touches nothing but the run
-  /// times and that copy.
+  /// the copy of the definition a resynchronisation took, the history read
+  /// of a controller's resynchronisation, or the prechecks of the program
+  /// upload the user agreed to. Touches nothing but the run times and the
+  /// copies those took.
   void Read();
 
   /// On the GUI thread, after Read: the questions and error boxes the
@@ -133,13 +138,21 @@ public:
   int32_t Scans() const { return scans_; }
 
 private:
-  enum class Stage { kScan, kAddPoint, kSend, kHistory, kDone };
+  enum class Stage { kScan, kAddPoint, kSend, kHistory, kUpload, kDone };
 
   /// The resynchronisation an out-of-step answer asks for: true when the
   /// stage's read is to be made again, or (stage kSend) the definition is to
   /// be sent first, or (stage kHistory) the controller's recording state is
-  /// to be read first.
+  /// to be read first, or (stage kUpload) the program is to be uploaded
+  /// first.
   bool Resync(QNMainForm &mainForm);
+  /// The upload of the project's program once its reads answered: the
+  /// resynchronisation of an out-of-step answer among them, or the upload
+  /// itself and what follows it.
+  Next AfterUploadReads(QNMainForm &mainForm, Form *parent);
+  /// The answer of the stage that asked for a resynchronisation which was
+  /// not made.
+  Next ResyncNotMade(QNMainForm &mainForm, Form *parent);
   /// The answer of the scan or the "ADD" read once no resynchronisation
   /// followed it.
   Next AfterScan(QNMainForm &mainForm, Form *parent);
@@ -155,6 +168,11 @@ private:
   /// answer asked for it.
   Stage resyncOf_ = Stage::kScan;
   ResyncReads resync_;
+  /// While the program upload's prechecks are read: the reads, and the
+  /// stage whose answer asked for them (kDone when the scan found another
+  /// program: the upload ends the check).
+  std::shared_ptr<UploadPrecheckReads> upload_;
+  Stage uploadOf_ = Stage::kDone;
   int32_t scans_ = 0;
   StatusResult status_;
   DevIdentInfo ident_;

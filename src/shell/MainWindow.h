@@ -104,6 +104,8 @@ public:
   bool BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status, ResyncReads &reads) override;
   bool EndResync(const DefinitionSend &send) override;
   bool EndHistoryResync(const HistoryRead &history) override;
+  bool BeginUpload(ControllerRT &rt, Cord cord, std::shared_ptr<UploadPrecheckReads> &reads) override;
+  bool EndUpload(UploadPrecheckReads &reads) override;
   bool Sync(ControllerRT &rt, Cord cord, int32_t kind) override;
   bool VerifyDevice(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device) override;
   bool SaveNVInfo(ControllerRT &rt, DeviceDef &device, StatusResult &out) override;

@@ -171,6 +171,16 @@ bool QNMainFormImpl::BeginResync(Cord cord, ControllerRT &rt, const StatusResult
     ShowResynced(cord);
     return true;
   }
+  if (status.code == kRTDeviceOutOfSync) {
+    if (!CountResync(cord, status))
+      return false;
+    if (!BeginUpload(rt, cord, reads.upload)) {
+      resyncRun_ = 0;
+      return false;
+    }
+    reads.upload->resync = true;
+    return true;
+  }
   if (status.code != kRTDeviceNotInSync)
     return RetryAfterResync(cord, rt, status);
   if (!CountResync(cord, status))
@@ -191,6 +201,27 @@ bool QNMainFormImpl::EndResync(const DefinitionSend &send) {
   }
   ShowResynced(send.GetCord());
   return true;
+}
+
+bool QNMainFormImpl::BeginUpload(ControllerRT &rt, Cord cord, std::shared_ptr<UploadPrecheckReads> &reads) {
+  reads.reset();
+  DeviceDef *device = theProjectMgr ? theProjectMgr->GetDeviceByCord(cord) : nullptr;
+  if (!device || !DeviceProgramPrompt(*device, this) || !ConfirmFormulasForUpload(this, *device))
+    return false;
+  const char *password = device->GetPassword();
+  reads = std::make_shared<UploadPrecheckReads>(rt, *device, password, password);
+  return true;
+}
+
+bool QNMainFormImpl::EndUpload(UploadPrecheckReads &reads) {
+  const bool uploaded = FinishProgramUpload(this, left(0) + width(0) / 2, top(0) + height(0) / 2, reads);
+  if (reads.resync) {
+    if (uploaded)
+      ShowResynced(reads.GetCord());
+    else
+      resyncRun_ = 0;
+  }
+  return uploaded;
 }
 
 bool QNMainFormImpl::EndHistoryResync(const HistoryRead &history) {
@@ -330,6 +361,10 @@ void DeviceCheck::Read() {
     resync_.history->Read();
     return;
   }
+  if (stage_ == Stage::kUpload) {
+    upload_->Read();
+    return;
+  }
   if (stage_ == Stage::kAddPoint) {
     Cord point = cord_;
     point.SetBlockName("ADD");
@@ -357,7 +392,14 @@ bool DeviceCheck::Resync(QNMainForm &mainForm) {
   resync_.Reset();
   if (!mainForm.BeginResync(cord_, rt_, status_, resync_))
     return false;
-  if (!resync_.Empty()) {
+  if (resync_.upload) {
+    // The device runs another program: its upload's prechecks are read
+    // next; the stage's read follows when it was uploaded.
+    upload_ = std::move(resync_.upload);
+    resync_.Reset();
+    uploadOf_ = stage_;
+    stage_ = Stage::kUpload;
+  } else if (!resync_.Empty()) {
     // The definition goes first, or the history is read first, as the next
     // step; the stage's read follows when the resynchronisation was made.
     resyncOf_ = stage_;
@@ -384,9 +426,62 @@ DeviceCheck::Next DeviceCheck::AfterScan(QNMainForm &mainForm, Form *parent) {
     stage_ = Stage::kAddPoint;
     return Next::kRead;
   }
-  // Another program: the user is offered its upload.
+  // Another program: the user is offered its upload, whose prechecks are
+  // read next.
   stage_ = Stage::kDone;
-  return mainForm.Sync(ownerRt_ ? *ownerRt_ : rt_, cord_, 3) ? Next::kPassed : Next::kFailed;
+  if (!mainForm.BeginUpload(ownerRt_ ? *ownerRt_ : rt_, cord_, upload_))
+    return Next::kFailed;
+  if (!upload_)
+    return Next::kPassed; // uploaded at once
+  uploadOf_ = Stage::kDone;
+  stage_ = Stage::kUpload;
+  return Next::kRead;
+}
+
+DeviceCheck::Next DeviceCheck::AfterUploadReads(QNMainForm &mainForm, Form *parent) {
+  if (upload_->OutOfStep()) {
+    // Resynchronised as the upload's own requests are, then read on from
+    // the step that answered.
+    resync_.Reset();
+    const StatusResult answer = upload_->Status();
+    if (answer.code == kRTDeviceOutOfSync) {
+      // Another upload within this one: the main window makes it at once.
+      if (mainForm.RetryAfterResync(upload_->GetCord(), upload_->Rt(), answer))
+        return Next::kRead;
+    } else if (mainForm.BeginResync(upload_->GetCord(), upload_->Rt(), answer, resync_)) {
+      if (!resync_.Empty()) {
+        resyncOf_ = Stage::kUpload;
+        stage_ = resync_.send ? Stage::kSend : Stage::kHistory;
+      }
+      return Next::kRead;
+    }
+    upload_->ResyncRefused();
+  }
+  const std::shared_ptr<UploadPrecheckReads> reads = std::move(upload_);
+  upload_.reset();
+  stage_ = uploadOf_;
+  const bool uploaded = mainForm.EndUpload(*reads);
+  if (stage_ == Stage::kDone)
+    return uploaded ? Next::kPassed : Next::kFailed;
+  // A resynchronisation's upload: the stage's read again, or its answer
+  // stands.
+  return uploaded ? Next::kRead : ResyncNotMade(mainForm, parent);
+}
+
+DeviceCheck::Next DeviceCheck::ResyncNotMade(QNMainForm &mainForm, Form *parent) {
+  switch (stage_) {
+  case Stage::kScan:
+    return AfterScan(mainForm, parent);
+  case Stage::kAddPoint:
+    return AfterAddPoint(parent);
+  case Stage::kUpload:
+    // The upload's step that answered out of step fails with its answer.
+    upload_->ResyncRefused();
+    return AfterUploadReads(mainForm, parent);
+  default:
+    stage_ = Stage::kDone;
+    return Next::kFailed;
+  }
 }
 
 DeviceCheck::Next DeviceCheck::AfterAddPoint(Form *parent) {
@@ -413,8 +508,10 @@ DeviceCheck::Next DeviceCheck::Answer(QNMainForm &mainForm, Form *parent) {
     if (done.send ? mainForm.EndResync(*done.send) : mainForm.EndHistoryResync(*done.history))
       return Next::kRead;
     // Not resynchronised: the answer that asked for it stands.
-    return stage_ == Stage::kScan ? AfterScan(mainForm, parent) : AfterAddPoint(parent);
+    return ResyncNotMade(mainForm, parent);
   }
+  case Stage::kUpload:
+    return AfterUploadReads(mainForm, parent);
   case Stage::kDone:
     break;
   }

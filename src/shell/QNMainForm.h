@@ -12,6 +12,7 @@
 class ControllerRT;
 class DefinitionSend;
 class HistoryRead;
+class UploadPrecheckReads;
 class ParentCheck;
 class DeviceDef;
 class StatusResult;
@@ -31,7 +32,9 @@ public:
   /// whose controller records points is not resynchronised here once the
   /// user agreed: reads.history receives the read of its recording state
   /// (HistoryRead::Read on any thread, then EndHistoryResync, which asks whether to
-  /// send the history and resynchronises). Any other answer is
+  /// send the history and resynchronises). A device that runs another
+  /// program (101016) has its upload begun as BeginUpload does, reads.upload
+  /// receiving its reads. Any other answer is
   /// RetryAfterResync's, reads left as they came (empty).
   virtual bool BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status, ResyncReads &) {
     return RetryAfterResync(cord, rt, status);
@@ -44,6 +47,20 @@ public:
   /// the controller's resynchronisation; true when it was resynchronised
   /// (the caller retries), false when refused or failed.
   virtual bool EndHistoryResync(const HistoryRead &) { return false; }
+  /// Sync's program upload (kind 3) in steps, for a page that reads off its
+  /// GUI thread; on the GUI thread. After the question (and the one about
+  /// formulas that do not compile) reads receives the prechecks' run-time
+  /// steps (UploadPrecheckReads::Read on any thread, then EndUpload) and true
+  /// is answered; false when refused. By default the upload is made here
+  /// through Sync, reads left empty, and its result answered.
+  virtual bool BeginUpload(ControllerRT &rt, Cord cord, std::shared_ptr<UploadPrecheckReads> &reads) {
+    reads.reset();
+    return Sync(rt, cord, 3);
+  }
+  /// On the GUI thread, after the reads: their failure in the upload form,
+  /// or the compile, the upload and the parent controller's update; true
+  /// when uploaded.
+  virtual bool EndUpload(UploadPrecheckReads &) { return false; }
   virtual bool Sync(ControllerRT &rt, Cord cord, int32_t kind) = 0;
   virtual bool VerifyDevice(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device) = 0;
   virtual bool SaveNVInfo(ControllerRT &rt, DeviceDef &device, StatusResult &out) = 0;
