@@ -10,6 +10,7 @@
 #include "cloud/voCtrlDefSrvClient.h"
 #include "cloud/testkit/CtrlDefServerKit.h"
 #include "forms/CommonDialogs.h"
+#include "forms/DialogFixtures_test.h"
 #include "net/voEthernetInterface.h"
 #include "net/voNetInterface.h"
 #include "forms/FrmIconType.h"
@@ -18,6 +19,7 @@
 #include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceDefCopy.h"
+#include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
 #include "runtime/ControllerRTLocal.h"
@@ -536,6 +538,125 @@ TEST_F(MainWindowSyncTest, TheDeviceCheckReadsTheControllersHistoryStateOffTheGu
     Calls calls = rt.Calls();
     calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
     EXPECT_EQ(calls, c.calls) << c.what;
+    EXPECT_EQ(harness.pending(), 0u) << c.what;
+  }
+}
+
+/// Notes whether a device request other than the upload's start came on the
+/// GUI thread, and whether a definition sent was the project's own.
+class OffGuiRT : public ScriptedUploadRT {
+public:
+  StatusResult CommScanIdent(const Cord &device, int32_t address, DevIdentInfo *info) override {
+    Note();
+    return ScriptedUploadRT::CommScanIdent(device, address, info);
+  }
+  StatusResult DevGetStatus(const Cord &device, bool *scanning) override {
+    Note();
+    return ScriptedUploadRT::DevGetStatus(device, scanning);
+  }
+  StatusResult DevSyncDef(const Cord &device, DeviceDef &definition) override {
+    Note();
+    project = project || &definition == theProjectMgr->GetDeviceByCord(device);
+    return ScriptedUploadRT::DevSyncDef(device, definition);
+  }
+  StatusResult DevGetPreconfig(const Cord &device, DevPreConfigInfo *info) override {
+    Note();
+    return ScriptedUploadRT::DevGetPreconfig(device, info);
+  }
+  StatusResult DevGetV(const Cord &point, float *value) override {
+    Note();
+    return ScriptedUploadRT::DevGetV(point, value);
+  }
+  void Note() { onGui = onGui || std::this_thread::get_id() == gui; }
+  const std::thread::id gui = std::this_thread::get_id();
+  bool onGui = false;
+  bool project = false;
+};
+
+// The program upload the device check offers: the question, then the
+// prechecks read by the check's next read (off the GUI thread, the
+// definition sent as a copy), then the upload form on the GUI thread. A
+// device that runs another program ends the check with the upload; a scan
+// answered out of step is scanned again after it; a precheck answered out
+// of step has its resynchronisation's question and send between the reads.
+TEST_F(MainWindowSyncTest, TheDeviceCheckReadsTheUploadsPrechecksOffTheGuiThread) {
+  const uint64_t stamp = static_cast<uint64_t>(RoomCord().DeviceStamps().Second());
+  const std::string uploadText = "The device Room(10) is not in sync with the current program definition.\n\nDo you "
+                                 "want to upload the program to the device?";
+  const std::string syncText = "The device Room(10) definition is not in-sync.\n\nDo you want to sync this device?";
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char *what;
+    uint64_t programId;
+    std::function<StatusResult(int)> scan;
+    bool definitionResync; // a precheck answers the definition out of step
+    Calls calls;
+  } cases[] = {
+      {"another program", stamp + 1, [](int) { return kResultOK; }, false,
+       {"CommScanIdent 10", "DevGetStatus 10", "DevSyncDef 10", "DevGetPreconfig 10", "CommScanIdent 10",
+        "DevInitUpload 10"}},
+      {"the scan answered out of step", stamp,
+       [](int call) { return call == 1 ? SyncAnswer(kRTDeviceOutOfSync, "program") : kResultOK; }, false,
+       {"CommScanIdent 10", "DevGetStatus 10", "DevSyncDef 10", "DevGetPreconfig 10", "CommScanIdent 10",
+        "DevInitUpload 10", "CommScanIdent 10", "DevGetV ADD 10"}},
+      {"a precheck answered out of step", stamp + 1,
+       [](int call) { return call == 2 ? SyncAnswer(kRTDeviceNotInSync, "definition") : kResultOK; }, true,
+       {"CommScanIdent 10", "DevGetStatus 10", "DevSyncDef 10", "DevGetPreconfig 10", "CommScanIdent 10",
+        "DevSyncDef 10", "CommScanIdent 10", "DevInitUpload 10"}},
+  };
+  for (const Case &c : cases) {
+    OffGuiRT rt;
+    rt.programId = c.programId;
+    rt.identCode = IdentFromDeviceType(Room().GetModelType());
+    rt.script["CommScanIdent"] = c.scan;
+    // The definition is out of step when the upload asks.
+    rt.script["DevGetStatus"] = [](int) { return SyncAnswer(kRTDeviceNotInSync, "out of step"); };
+    DeviceCheck check(rt, nullptr, Room());
+    std::vector<std::string> boxes;
+    auto read = [&] { std::thread([&] { check.Read(); }).join(); };
+    auto okCancel = [&] {
+      harness.answer(kOkCancelDialogId, [&, this](Form &f) {
+        boxes.push_back(harness.text(f, kPromptMessage));
+        harness.press(f, kPromptAffirm);
+      });
+    };
+    auto uploadForm = [&] {
+      harness.answer(kProgressDialogId, [&, this](Form &f) {
+        boxes.push_back(f.intl()->window()->windowTitle().toStdString());
+        ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return !f.isopen(); })) << c.what;
+      });
+    };
+    read();
+    okCancel();
+    EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
+    EXPECT_EQ(boxes, Calls{uploadText}) << c.what;
+    EXPECT_EQ(rt.Calls(), Calls{"CommScanIdent 10"}) << c.what << ": the prechecks are read by the next read";
+    read();
+    if (c.definitionResync) {
+      okCancel();
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
+      EXPECT_EQ(boxes, (Calls{uploadText, syncText})) << c.what;
+      read(); // the definition's send
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
+      read(); // the prechecks on from the identity
+    }
+    EXPECT_EQ(harness.pending(), 0u) << c.what << ": no box while the prechecks are read";
+    uploadForm();
+    log.clear();
+    const bool ends = c.programId != stamp;
+    EXPECT_EQ(check.Answer(W(), &W()), ends ? DeviceCheck::Next::kPassed : DeviceCheck::Next::kRead) << c.what;
+    EXPECT_EQ(boxes.back(), "Uploading program to Room(10) ...") << c.what;
+    if (!ends) {
+      const std::string shown = mainwindow::CordText(RoomCord());
+      EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord " + shown, "io setdefcord " + shown})) << c.what;
+      read();
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
+      read();
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kPassed) << c.what;
+    }
+    EXPECT_EQ(rt.Calls(), c.calls) << c.what;
+    EXPECT_FALSE(rt.onGui) << c.what;
+    EXPECT_FALSE(rt.project) << c.what << ": copies are sent";
     EXPECT_EQ(harness.pending(), 0u) << c.what;
   }
 }
