@@ -9,6 +9,7 @@
 #include "progeditor/DevProgqnImpl.h"
 #include "progeditor/ProgramFixtures_test.h"
 #include "progeditor/QNMonitor.h"
+#include "shell/DeviceUpload.h"
 
 #include "blocks/AVFncBlkDef.h"
 #include "esp32/KelvarCmds.h"
@@ -166,20 +167,48 @@ public:
   /// steps as the main window does it: the copy of sendDevice taken when the
   /// user agrees (resync) is sent by whoever the page has send it, its
   /// answer noted.
-  bool BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status,
-                   std::shared_ptr<DefinitionSend> &send) override {
-    send.reset();
-    if (!sendDevice || status.code != kRTDeviceNotInSync)
+  /// With readHistory set, a controller out of step is resynchronised in
+  /// steps too: its recording state is read by whoever the page has read
+  /// it, and the answer notes what was read.
+  bool BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status, ResyncReads &reads) override {
+    reads.Reset();
+    const bool controller = status.code == kRTNotInSync || status.code == kRTCommNotInSync;
+    if (!(sendDevice && status.code == kRTDeviceNotInSync) && !(readHistory && controller))
       return RetryAfterResync(cord, rt, status);
     calls.push_back("resync " + std::to_string(status.code));
     if (!resync)
       return false;
-    send = std::make_shared<DefinitionSend>(rt, cord, *sendDevice);
+    if (controller)
+      reads.history = std::make_shared<HistoryRead>(rt, cord);
+    else
+      reads.send = std::make_shared<DefinitionSend>(rt, cord, *sendDevice);
     return true;
   }
   bool EndResync(const DefinitionSend &send) override {
     calls.push_back(send.Result().IsError() ? std::string("sync error: ") + send.Result().text : "synced");
     return send.Result().IsOK();
+  }
+  /// With uploadDevice set, the upload the check offers is made in steps
+  /// too: its prechecks are read by whoever the page has read them, and the
+  /// answer notes what they gave and answers upload.
+  bool BeginUpload(ControllerRT &rt, Cord cord, std::shared_ptr<UploadPrecheckReads> &reads) override {
+    reads.reset();
+    if (!uploadDevice)
+      return Sync(rt, cord, 3);
+    calls.push_back("upload offered");
+    if (!upload)
+      return false;
+    reads = std::make_shared<UploadPrecheckReads>(rt, *uploadDevice, "", "");
+    return true;
+  }
+  bool EndUpload(UploadPrecheckReads &reads) override {
+    calls.push_back(reads.Passed() ? std::string("uploaded") : std::string("upload failed: ") + reads.ErrorText());
+    return reads.Passed() && upload;
+  }
+  bool EndHistoryResync(const HistoryRead &history) override {
+    calls.push_back(history.Recording() ? "history question" : "no history");
+    calls.push_back("controller synced");
+    return sync;
   }
   /// The parent controller's check: its read is parentRead, on whatever
   /// thread the page makes it (noted as "parent read" with whether that is
@@ -210,6 +239,8 @@ public:
   bool sync = true;
   std::function<void()> onResync;
   DeviceDef *sendDevice = nullptr;
+  bool readHistory = false;
+  DeviceDef *uploadDevice = nullptr;
   /// Made by the parent controller's check's read (on the page's worker).
   std::function<void()> parentRead;
   const std::thread::id guiThread = std::this_thread::get_id();
@@ -699,6 +730,7 @@ public:
       }
     }
     info->programId = programId.load();
+    info->modelType = static_cast<uint8_t>(modelIdent.load());
     return StatusResult(code, code == kRTOK ? "" : "no reply");
   }
   StatusResult DevGetV(const Cord &, float *value) override {
@@ -720,6 +752,21 @@ public:
   }
   StatusResult DevCancelScan(const Cord &) override {
     Wait();
+    return kResultOK;
+  }
+  /// Answers the recording flag, noting the read begun and answered.
+  StatusResult GetRecInfo(RecInfo *info) override {
+    ++historyReadsBegun;
+    Wait();
+    info->recording = recording.load() ? 1 : 0;
+    ++historyReads;
+    return kResultOK;
+  }
+  /// Answers the pre-configuration of a device without a password.
+  StatusResult DevGetPreconfig(const Cord &, DevPreConfigInfo *info) override {
+    ++preconfigsBegun;
+    Wait();
+    *info = DevPreConfigInfo();
     return kResultOK;
   }
   /// Notes the definition's blocks after the wait, while the page may edit
@@ -774,6 +821,13 @@ public:
   std::atomic<int> syncs{0};
   std::atomic<int32_t> sentBlocks{-1};
   std::atomic<int32_t> syncCode{kRTOK};
+  /// Controller history reads begun and answered, and what they answer.
+  std::atomic<int> historyReadsBegun{0};
+  std::atomic<int> historyReads{0};
+  std::atomic<bool> recording{false};
+  /// Pre-configuration reads begun; the model code the scans report.
+  std::atomic<int> preconfigsBegun{0};
+  std::atomic<int32_t> modelIdent{0};
   std::atomic<float> lastValue{0};
   std::atomic<int32_t> link{1};
   /// The address the controller says its device reports.
@@ -1072,6 +1126,177 @@ TEST_F(ProgramPageTest, AResynchronisationOfASlowDeviceSendsTheAgreedDefinitionO
   EXPECT_EQ(mainForm.calls, std::vector<std::string>{"resync " + std::to_string(kRTDeviceNotInSync)})
       << "no answer for a dropped send";
   EXPECT_EQ(slow.scans.load(), scans + 1) << "no scan after a dropped send";
+  EXPECT_FALSE(page->RunMode());
+  EXPECT_EQ(Selected(), kCmdEditMode);
+  EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
+
+  EXPECT_LT(meter.Longest(), kGuiGapLimitMs) << "longest gap " << meter.Longest() << " ms, in "
+                                             << meter.LongestStep();
+  std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
+}
+
+// "Run Mode" over a device whose controller is out of step, on a run time
+// that takes 2 s over each answer: once the user agreed to resynchronise
+// the controller, whether it records history is read on the worker, and
+// the history question and the resynchronisation follow on the GUI thread;
+// refused, the scan's own error follows; Edit Mode picked during the read
+// drops its answer.
+TEST_F(ProgramPageTest, AControllerResynchronisationReadsTheHistoryStateOfASlowDeviceOnTheWorker) {
+  SlowRT slow(std::chrono::milliseconds(2000));
+  PageGoesFirst pageFirst{page};
+  slow.link = 0; // the page opens in edit mode at once
+  slow.programId = ProgramStampOf(device);
+  slow.recording = true;
+  mainForm.readHistory = true;
+  page->Bind(Binding(device, &slow));
+  page->place(0, 0, 400, 260);
+  ASSERT_TRUE(Settled());
+  QWidget *window = page->intl()->window();
+  GuiGapMeter meter;
+  auto runUntil = [&](const std::function<bool()> &done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < limit)
+      meter.Run(harness, std::chrono::milliseconds(20));
+    return done();
+  };
+  auto idle = [&] { return !page->DeviceBusy(); };
+  auto runMode = [&] {
+    meter.Step("run mode");
+    Click(kCmdRunMode);
+    meter.Step("loop");
+  };
+  const std::string resync = "resync " + std::to_string(kRTNotInSync);
+
+  // Agreed: the history state is read on the worker while the page shows
+  // the check as pending; the question, the resynchronisation and the scan
+  // again follow in that order, and the page runs.
+  slow.ScanAnswers({kRTNotInSync});
+  runMode();
+  ASSERT_TRUE(runUntil([&] { return slow.historyReadsBegun.load() == 1; }));
+  EXPECT_EQ(mainForm.calls, std::vector<std::string>{resync}) << "no history question before the read answered";
+  EXPECT_TRUE(page->RunModePending());
+  EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+  ASSERT_TRUE(runUntil(idle));
+  EXPECT_EQ(mainForm.calls, (std::vector<std::string>{resync, "history question", "controller synced"}));
+  EXPECT_EQ(slow.scans.load(), 2) << "scanned again after the resynchronisation";
+  EXPECT_TRUE(page->RunMode());
+  EXPECT_FALSE(page->RunModePending());
+
+  // Not resynchronised (the history question cancelled, say): the scan's
+  // own error follows, run mode is refused.
+  meter.Step("edit mode");
+  Click(kCmdEditMode);
+  ASSERT_TRUE(runUntil(idle));
+  mainForm.calls.clear();
+  mainForm.sync = false;
+  slow.recording = false;
+  slow.ScanAnswers({kRTCommNotInSync});
+  NoteError();
+  runMode();
+  ASSERT_TRUE(runUntil(idle));
+  EXPECT_EQ(mainForm.calls, (std::vector<std::string>{"resync " + std::to_string(kRTCommNotInSync), "no history",
+                                                      "controller synced", "error Error.: no reply"}));
+  EXPECT_FALSE(page->RunMode());
+  EXPECT_EQ(Selected(), kCmdEditMode);
+
+  // Edit Mode picked while the history state is read: its answer is
+  // dropped, no question and no scan follow.
+  mainForm.calls.clear();
+  mainForm.sync = true;
+  slow.ScanAnswers({kRTNotInSync});
+  const int scans = slow.scans.load();
+  runMode();
+  ASSERT_TRUE(runUntil([&] { return slow.historyReadsBegun.load() == 3; }));
+  meter.Step("edit mode during the read");
+  Click(kCmdEditMode);
+  EXPECT_FALSE(page->RunModePending());
+  meter.Step("loop");
+  ASSERT_TRUE(runUntil(idle));
+  EXPECT_EQ(slow.historyReads.load(), 3);
+  EXPECT_EQ(mainForm.calls, std::vector<std::string>{resync}) << "no answer for a dropped read";
+  EXPECT_EQ(slow.scans.load(), scans + 1) << "no scan after a dropped read";
+  EXPECT_FALSE(page->RunMode());
+  EXPECT_EQ(Selected(), kCmdEditMode);
+  EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
+
+  EXPECT_LT(meter.Longest(), kGuiGapLimitMs) << "longest gap " << meter.Longest() << " ms, in "
+                                             << meter.LongestStep();
+  std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
+}
+
+// "Run Mode" over a device that runs another program, on a run time that
+// takes 2 s over each answer: the upload is offered after the scan, and its
+// prechecks are read on the worker while the page shows the check as
+// pending; the upload follows them on the GUI thread and the page runs; a
+// failed precheck refuses run mode; Edit Mode picked while the prechecks are
+// read drops their answer.
+TEST_F(ProgramPageTest, TheUploadOfferedForASlowDeviceReadsItsPrechecksOnTheWorker) {
+  SlowRT slow(std::chrono::milliseconds(2000));
+  PageGoesFirst pageFirst{page};
+  slow.link = 0; // the page opens in edit mode at once
+  slow.programId = ProgramStampOf(device) + 1;
+  // The identity code on the wire that the device's model answers to.
+  const int32_t model = UploadModelOf(device.device->GetModelType());
+  int32_t own = 255;
+  while (own > 0 && DeviceTypeFromIdent(own) != model)
+    --own;
+  ASSERT_EQ(DeviceTypeFromIdent(own), model);
+  slow.modelIdent = own;
+  mainForm.uploadDevice = device.device.get();
+  page->Bind(Binding(device, &slow));
+  page->place(0, 0, 400, 260);
+  ASSERT_TRUE(Settled());
+  QWidget *window = page->intl()->window();
+  GuiGapMeter meter;
+  auto runUntil = [&](const std::function<bool()> &done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < limit)
+      meter.Run(harness, std::chrono::milliseconds(20));
+    return done();
+  };
+  auto idle = [&] { return !page->DeviceBusy(); };
+  auto runMode = [&] {
+    meter.Step("run mode");
+    Click(kCmdRunMode);
+    meter.Step("loop");
+  };
+
+  // Offered, read, uploaded: the page runs.
+  runMode();
+  ASSERT_TRUE(runUntil([&] { return slow.preconfigsBegun.load() == 1; }));
+  EXPECT_EQ(mainForm.calls, std::vector<std::string>{"upload offered"}) << "nothing more while the reads run";
+  EXPECT_TRUE(page->RunModePending());
+  EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor);
+  ASSERT_TRUE(runUntil(idle));
+  EXPECT_EQ(mainForm.calls, (std::vector<std::string>{"upload offered", "uploaded"}));
+  EXPECT_EQ(slow.scans.load(), 2) << "the check's scan and the prechecks' identity";
+  EXPECT_TRUE(page->RunMode());
+  EXPECT_FALSE(page->RunModePending());
+  EXPECT_EQ(Canvas().Mode(), kCanvasLive);
+
+  // Another model on the wire: the precheck's failure, run mode refused.
+  meter.Step("edit mode");
+  Click(kCmdEditMode);
+  ASSERT_TRUE(runUntil(idle));
+  mainForm.calls.clear();
+  slow.modelIdent = IdentFromDeviceType(model == 6 ? 8 : 6);
+  runMode();
+  ASSERT_TRUE(runUntil(idle));
+  EXPECT_EQ(mainForm.calls, (std::vector<std::string>{"upload offered", "upload failed: Device HW model miss-match"}));
+  EXPECT_FALSE(page->RunMode());
+  EXPECT_EQ(Selected(), kCmdEditMode);
+
+  // Edit Mode picked while the prechecks are read: their answer is dropped.
+  mainForm.calls.clear();
+  slow.modelIdent = own;
+  runMode();
+  ASSERT_TRUE(runUntil([&] { return slow.preconfigsBegun.load() == 3; }));
+  meter.Step("edit mode during the reads");
+  Click(kCmdEditMode);
+  EXPECT_FALSE(page->RunModePending());
+  meter.Step("loop");
+  ASSERT_TRUE(runUntil(idle));
+  EXPECT_EQ(mainForm.calls, std::vector<std::string>{"upload offered"}) << "no upload for dropped reads";
   EXPECT_FALSE(page->RunMode());
   EXPECT_EQ(Selected(), kCmdEditMode);
   EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);

@@ -1,8 +1,9 @@
 // DeviceCheck: the main window's check of a device before its program is
 // watched running (VerifyDevice), in steps, so that a page can keep its GUI
 // thread free while the device answers. Read makes the step's run-time calls
-// (the ident scan, the "ADD" point, or the sending of the device's definition
-// the user agreed to resynchronise) and may run on any thread; Answer puts
+// (the ident scan, the "ADD" point, the sending of the device's definition
+// the user agreed to resynchronise, or the read of the history a controller
+// the user agreed to resynchronise holds) and may run on any thread; Answer puts
 // the questions and error boxes of its answer on the GUI thread (the
 // resynchronisation of an out-of-step answer, "Sync Error.", "Device address
 // mismatch.", "Error.", the program upload of a device whose program is not
@@ -11,6 +12,10 @@
 //
 // DefinitionSend: one device definition on its way to a run time
 // (ControllerRT::DevSyncDef) from another thread than the one that edits it.
+// HistoryRead: whether a controller about to be resynchronised records
+// history (ControllerRT::GetRecInfo), read from another thread.
+// ResyncReads: what a resynchronisation begun on the GUI thread leaves to
+// another thread.
 #pragma once
 
 #include "base/RefHolder.h"
@@ -26,6 +31,7 @@ class ControllerRT;
 class DeviceDef;
 class Form;
 class QNMainForm;
+class UploadPrecheckReads;
 
 /// A device's definition sent to a run time off the GUI thread. Made on the
 /// GUI thread, it copies the definition together with the whole controller
@@ -59,6 +65,45 @@ private:
   StatusResult result_;
 };
 
+/// The history question of a controller's resynchronisation comes after a
+/// read of the controller's recording state, which this object makes off
+/// the GUI thread. Made on the GUI thread once the user agreed to
+/// resynchronise; it keeps the Cord, not the definition.
+class HistoryRead {
+public:
+  HistoryRead(ControllerRT &rt, const Cord &cord) : rt_(rt), cord_(cord) {}
+
+  /// On any thread, once: ControllerRT::GetRecInfo.
+  void Read();
+  ControllerRT &Rt() const { return rt_; }
+  const Cord &GetCord() const { return cord_; }
+  /// True when the run time answered the read and records history.
+  bool Recording() const { return recording_; }
+
+private:
+  ControllerRT &rt_;
+  Cord cord_;
+  bool recording_ = false;
+};
+
+/// The read a resynchronisation begun on the GUI thread leaves to another
+/// thread (QNMainForm::BeginResync): at most one of them is set.
+struct ResyncReads {
+  /// The copy of a device definition to send, then EndResync(send).
+  std::shared_ptr<DefinitionSend> send;
+  /// The controller's recording state to read, then EndHistoryResync.
+  std::shared_ptr<HistoryRead> history;
+  /// The program upload's prechecks to read, then EndUpload.
+  std::shared_ptr<UploadPrecheckReads> upload;
+
+  bool Empty() const { return !send && !history && !upload; }
+  void Reset() {
+    send.reset();
+    history.reset();
+    upload.reset();
+  }
+};
+
 class DeviceCheck {
 public:
   /// What the check wants after an answer.
@@ -78,8 +123,10 @@ public:
   /// The run-time call of the step, on any thread: the ident scan (after a
   /// pause when it is not the first, and repeated up to three scans in all
   /// while the answer is a frame error), the "ADD" point, or the sending of
-  /// the copy of the definition a resynchronisation took. Touches nothing
-  /// but the run times and that copy.
+  /// the copy of the definition a resynchronisation took, the history read
+  /// of a controller's resynchronisation, or the prechecks of the program
+  /// upload the user agreed to. Touches nothing but the run times and the
+  /// copies those took.
   void Read();
 
   /// On the GUI thread, after Read: the questions and error boxes the
@@ -91,12 +138,21 @@ public:
   int32_t Scans() const { return scans_; }
 
 private:
-  enum class Stage { kScan, kAddPoint, kSend, kDone };
+  enum class Stage { kScan, kAddPoint, kSend, kHistory, kUpload, kDone };
 
   /// The resynchronisation an out-of-step answer asks for: true when the
   /// stage's read is to be made again, or (stage kSend) the definition is to
-  /// be sent first.
+  /// be sent first, or (stage kHistory) the controller's recording state is
+  /// to be read first, or (stage kUpload) the program is to be uploaded
+  /// first.
   bool Resync(QNMainForm &mainForm);
+  /// The upload of the project's program once its reads answered: the
+  /// resynchronisation of an out-of-step answer among them, or the upload
+  /// itself and what follows it.
+  Next AfterUploadReads(QNMainForm &mainForm, Form *parent);
+  /// The answer of the stage that asked for a resynchronisation which was
+  /// not made.
+  Next ResyncNotMade(QNMainForm &mainForm, Form *parent);
   /// The answer of the scan or the "ADD" read once no resynchronisation
   /// followed it.
   Next AfterScan(QNMainForm &mainForm, Form *parent);
@@ -108,9 +164,15 @@ private:
   int32_t address_ = 0;
   uint64_t expectedStamp_ = 0;
   Stage stage_ = Stage::kScan;
-  /// While the definition is sent: the stage whose answer asked for it.
+  /// While the definition is sent or the history read: the stage whose
+  /// answer asked for it.
   Stage resyncOf_ = Stage::kScan;
-  std::shared_ptr<DefinitionSend> send_;
+  ResyncReads resync_;
+  /// While the program upload's prechecks are read: the reads, and the
+  /// stage whose answer asked for them (kDone when the scan found another
+  /// program: the upload ends the check).
+  std::shared_ptr<UploadPrecheckReads> upload_;
+  Stage uploadOf_ = Stage::kDone;
   int32_t scans_ = 0;
   StatusResult status_;
   DevIdentInfo ident_;

@@ -1,6 +1,7 @@
 // The precheck pipeline, the upload start and the single-device upload
 // under its progress form.
 #include "shell/DeviceUpload.h"
+#include "shell/DeviceCheck.h"
 
 #include "base/StatusResult.h"
 #include "base/TextHelpers.h"
@@ -60,6 +61,52 @@ Cord UploadDeviceCord(DeviceDef &device) {
   return cord;
 }
 
+/// Step 3 of the prechecks: a device with a password takes the known one or
+/// the defined one.
+bool PasswordAccepted(const DevPreConfigInfo &record, const char *knownPassword, const char *defined) {
+  char devicePassword[sizeof record.password];
+  std::memcpy(devicePassword, record.password, sizeof devicePassword);
+  devicePassword[sizeof devicePassword - 1] = '\0';
+  if (IsBlankText(devicePassword))
+    return true;
+  const bool known = knownPassword && std::strcmp(devicePassword, knownPassword) == 0;
+  const bool asDefined = defined && std::strcmp(devicePassword, defined) == 0;
+  return known || asDefined;
+}
+
+bool OutOfStepAnswer(const StatusResult &answer) {
+  return answer.code >= kRTNotInSync && answer.code <= kRTDeviceOutOfSync;
+}
+
+/// Steps 7 to 9 of the prechecks, on the GUI thread: the image compiled for
+/// the version the device reported, its capacity, the new password in it.
+bool BuildUploadImage(DeviceDef &device, const Cord &cord, int32_t version, const char *cloudName,
+                      const char *newPassword, RefHolder<qnHwProg> &image, char *errorText, int32_t errorSize) {
+  // 7. Compile for the version the device reported.
+  const char *projectName = theMainForm ? theMainForm->ProjectFileName() : "";
+  if (!projectName)
+    projectName = "";
+  if (const UploadImageBuilder &builder = ImageBuilderSlot()) {
+    image.reset(builder(projectName, device, version, cloudName));
+  } else {
+    qnProgParentImpl compileParent(theProjectMgr);
+    image.reset(CompileDeviceProgram(projectName, &device, version, &compileParent, cloudName, false));
+  }
+  if (!image)
+    return UploadFailure(errorText, errorSize, "HW Device %s version(%d) not supported.", device.CordText(cord),
+                         version);
+
+  // 8. Capacity.
+  ResourceUsageRecord usage;
+  image->ResourceUsage(usage);
+  if (ExceedsDeviceCapacity(usage))
+    return UploadFailure(errorText, errorSize, "%s", kProgramTooLargeText);
+
+  // 9. The new password goes into the image.
+  image->SetPassword(newPassword ? newPassword : "");
+  return true;
+}
+
 } // namespace
 
 void SetUploadImageBuilder(UploadImageBuilder builder) { ImageBuilderSlot() = std::move(builder); }
@@ -105,16 +152,8 @@ bool RunUploadPrechecks(ControllerRT &rt, DeviceDef &device, const char *knownPa
     return UploadFailure(errorText, errorSize, "%s", preconfig.text);
 
   // 3. A device with a password takes the known one or the defined one.
-  char devicePassword[sizeof record.password];
-  std::memcpy(devicePassword, record.password, sizeof devicePassword);
-  devicePassword[sizeof devicePassword - 1] = '\0';
-  if (!IsBlankText(devicePassword)) {
-    const char *defined = device.GetPassword();
-    const bool known = knownPassword && std::strcmp(devicePassword, knownPassword) == 0;
-    const bool asDefined = defined && std::strcmp(devicePassword, defined) == 0;
-    if (!known && !asDefined)
-      return UploadFailure(errorText, errorSize, "Device is password protected.");
-  }
+  if (!PasswordAccepted(record, knownPassword, device.GetPassword()))
+    return UploadFailure(errorText, errorSize, "Device is password protected.");
 
   // 4. The identity on the wire.
   DevIdentInfo ident;
@@ -137,29 +176,7 @@ bool RunUploadPrechecks(ControllerRT &rt, DeviceDef &device, const char *knownPa
     }
   }
 
-  // 7. Compile for the version the device reported.
-  const char *projectName = theMainForm ? theMainForm->ProjectFileName() : "";
-  if (!projectName)
-    projectName = "";
-  if (const UploadImageBuilder &builder = ImageBuilderSlot()) {
-    image.reset(builder(projectName, device, record.firmwareVersion, cloudName));
-  } else {
-    qnProgParentImpl compileParent(theProjectMgr);
-    image.reset(CompileDeviceProgram(projectName, &device, record.firmwareVersion, &compileParent, cloudName, false));
-  }
-  if (!image)
-    return UploadFailure(errorText, errorSize, "HW Device %s version(%d) not supported.", device.CordText(cord),
-                         record.firmwareVersion);
-
-  // 8. Capacity.
-  ResourceUsageRecord usage;
-  image->ResourceUsage(usage);
-  if (ExceedsDeviceCapacity(usage))
-    return UploadFailure(errorText, errorSize, "%s", kProgramTooLargeText);
-
-  // 9. The new password goes into the image.
-  image->SetPassword(newPassword ? newPassword : "");
-  return true;
+  return BuildUploadImage(device, cord, record.firmwareVersion, cloudName, newPassword, image, errorText, errorSize);
 }
 
 bool StartProgramUpload(ControllerRT &rt, DeviceDef &device, const qnHwProg &image, AsyncProgressMonitor *monitor,
@@ -190,10 +207,13 @@ bool ConfirmFormulasForUpload(Form *parent, DeviceDef &device) {
   return OkCancelDialog("Syntax error", kIconError, text.c_str(), parent, 0, "Send", "Cancel") != 0;
 }
 
-bool UploadProgramWithPrechecks(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceDef &device,
-                                const char *knownPassword, const char *newPassword) {
-  if (!ConfirmFormulasForUpload(parent, device))
-    return false;
+namespace {
+
+/// The upload form centred on (x, y) over the prechecks that prepare runs in
+/// it (their failure shown in the form, which waits for the user to close
+/// it), the upload, then the main window's SyncParentController.
+bool RunUploadForm(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceDef &device,
+                   const std::function<bool(RefHolder<qnHwProg> &, char *, int32_t)> &prepare) {
   const Cord cord = UploadDeviceCord(device);
   char title[512];
   std::snprintf(title, sizeof title, "Uploading program to %s ...", device.CordText(cord));
@@ -202,12 +222,11 @@ bool UploadProgramWithPrechecks(Form *parent, int32_t x, int32_t y, ControllerRT
   form->Progress(0, 0);
   form->showform();
 
-  // The image and the record live until the job has reported its end, which
-  // the form's modal loop waits for.
+  // The image lives until the job has reported its end, which the form's
+  // modal loop waits for.
   RefHolder<qnHwProg> image;
-  DevPreConfigInfo record;
   char errorText[kUploadErrorTextSize];
-  if (!RunUploadPrechecks(rt, device, knownPassword, newPassword, image, record, errorText, sizeof errorText) ||
+  if (!prepare(image, errorText, sizeof errorText) ||
       !StartProgramUpload(rt, device, *image, form.get(), errorText, sizeof errorText)) {
     form->Error(errorText, 0, 0);
     form->runmodal();
@@ -220,4 +239,131 @@ bool UploadProgramWithPrechecks(Form *parent, int32_t x, int32_t y, ControllerRT
     return true;
   char syncError[kUploadErrorTextSize] = {};
   return theMainForm->SyncParentController(rt, cord, syncError);
+}
+
+} // namespace
+
+bool UploadProgramWithPrechecks(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceDef &device,
+                                const char *knownPassword, const char *newPassword) {
+  if (!ConfirmFormulasForUpload(parent, device))
+    return false;
+  DevPreConfigInfo record;
+  return RunUploadForm(parent, x, y, rt, device, [&](RefHolder<qnHwProg> &image, char *errorText, int32_t size) {
+    return RunUploadPrechecks(rt, device, knownPassword, newPassword, image, record, errorText, size);
+  });
+}
+
+// ---- the prechecks' run-time steps off the GUI thread ----
+
+UploadPrecheckReads::UploadPrecheckReads(ControllerRT &rt, DeviceDef &device, const char *knownPassword,
+                                         const char *newPassword)
+    : rt_(rt), cord_(UploadDeviceCord(device)), address_(device.GetAddress()), model_(device.GetModelType()),
+      knownPassword_(knownPassword ? knownPassword : ""), definedPassword_(device.GetPassword() ? device.GetPassword() : ""),
+      newPassword_(newPassword ? newPassword : ""),
+      definition_(std::make_unique<DefinitionSend>(rt, cord_, device)) {
+  hasKnownPassword_ = knownPassword != nullptr;
+  hasDefinedPassword_ = device.GetPassword() != nullptr;
+}
+
+UploadPrecheckReads::~UploadPrecheckReads() = default;
+
+void UploadPrecheckReads::Fail(const char *format, const char *text) {
+  char buffer[kUploadErrorTextSize];
+  UploadFailure(buffer, sizeof buffer, format, text ? text : "");
+  errorText_ = buffer;
+  failed_ = true;
+}
+
+bool UploadPrecheckReads::Answered(const StatusResult &answer, const char *format) {
+  status_ = answer;
+  if (OutOfStepAnswer(answer)) {
+    outOfStep_ = true;
+    format_ = format;
+    return false;
+  }
+  if (answer.IsError()) {
+    Fail(format, answer.text);
+    return false;
+  }
+  return true;
+}
+
+void UploadPrecheckReads::ResyncRefused() {
+  if (!outOfStep_)
+    return;
+  outOfStep_ = false;
+  Fail(format_, status_.text);
+}
+
+void UploadPrecheckReads::Read() {
+  outOfStep_ = false;
+  while (!failed_ && step_ != Step::kDone) {
+    switch (step_) {
+    case Step::kStatus: {
+      // Any other answer of the status request is no failure here.
+      bool scanning = false;
+      step_ = rt_.DevGetStatus(cord_, &scanning).code == kRTDeviceNotInSync ? Step::kSyncDef : Step::kPreconfig;
+      break;
+    }
+    case Step::kSyncDef:
+      // The copy taken on the GUI thread is sent.
+      if (!Answered(rt_.DevSyncDef(cord_, definition_->Copy()), "Error %s"))
+        return;
+      step_ = Step::kPreconfig;
+      break;
+    case Step::kPreconfig:
+      record_ = DevPreConfigInfo();
+      if (!Answered(rt_.DevGetPreconfig(cord_, &record_), "%s"))
+        return;
+      if (!PasswordAccepted(record_, hasKnownPassword_ ? knownPassword_.c_str() : nullptr,
+                            hasDefinedPassword_ ? definedPassword_.c_str() : nullptr)) {
+        Fail("%s", "Device is password protected.");
+        return;
+      }
+      step_ = Step::kIdent;
+      break;
+    case Step::kIdent: {
+      DevIdentInfo ident;
+      if (!Answered(rt_.CommScanIdent(cord_, address_, &ident), "Error %s"))
+        return;
+      if (UploadModelOf(model_) != DeviceTypeFromIdent(ident.modelType)) {
+        Fail("%s", "Device HW model miss-match");
+        return;
+      }
+      step_ = Step::kCloudName;
+      break;
+    }
+    case Step::kCloudName:
+      if (IsKelvarDeviceType(model_)) {
+        if (auto *esp = dynamic_cast<EspControllerRT *>(&rt_)) {
+          const char *error = nullptr;
+          if (!esp->GetCloudName(cloudName_, sizeof cloudName_, &error)) {
+            Fail("%s", error);
+            return;
+          }
+        }
+      }
+      step_ = Step::kDone;
+      break;
+    case Step::kDone:
+      return;
+    }
+  }
+}
+
+bool FinishProgramUpload(Form *parent, int32_t x, int32_t y, UploadPrecheckReads &reads) {
+  // Found again: the device may have gone while its run time answered.
+  DeviceDef *device = theProjectMgr ? theProjectMgr->GetDeviceByCord(reads.GetCord()) : nullptr;
+  if (!device)
+    return false;
+  return RunUploadForm(parent, x, y, reads.Rt(), *device,
+                       [&](RefHolder<qnHwProg> &image, char *errorText, int32_t size) {
+                         if (!reads.Passed())
+                           return UploadFailure(errorText, size, "%s",
+                                                reads.Failed() ? reads.ErrorText() : "Device not checked.");
+                         if (errorText && size > 0)
+                           errorText[0] = '\0';
+                         return BuildUploadImage(*device, reads.GetCord(), reads.Record().firmwareVersion,
+                                                 reads.CloudName(), reads.NewPassword(), image, errorText, size);
+                       });
 }

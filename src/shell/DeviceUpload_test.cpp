@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,7 +70,8 @@ struct PrecheckCase {
   std::vector<std::string> calls;
 };
 
-TEST_F(DeviceUploadTest, PrechecksRunInOrderAndTheFirstFailingStepEndsThePipeline) {
+/// The prechecks' cases: each step passing and failing in turn.
+std::vector<PrecheckCase> PrecheckCases() {
   const std::vector<std::string> allCalls = {"DevGetStatus 10", "DevGetPreconfig 10", "CommScanIdent 10"};
   const std::vector<PrecheckCase> cases = {
       {"every step passes", [](ScriptedUploadRT &, DeviceDef &) {}, "", true, "", allCalls},
@@ -130,7 +132,11 @@ TEST_F(DeviceUploadTest, PrechecksRunInOrderAndTheFirstFailingStepEndsThePipelin
        [](ScriptedUploadRT &rt, DeviceDef &) { rt.identCode = IdentFromDeviceType(6); }, "", false,
        "Device HW model miss-match", allCalls},
   };
-  for (const PrecheckCase &c : cases) {
+  return cases;
+}
+
+TEST_F(DeviceUploadTest, PrechecksRunInOrderAndTheFirstFailingStepEndsThePipeline) {
+  for (const PrecheckCase &c : PrecheckCases()) {
     ScriptedUploadRT rt;
     DeviceDef &room = Room();
     room.SetPassword("");
@@ -149,6 +155,113 @@ TEST_F(DeviceUploadTest, PrechecksRunInOrderAndTheFirstFailingStepEndsThePipelin
     }
     EXPECT_EQ(std::string(error).find("s3cret"), std::string::npos) << c.what << ": no password in a text";
   }
+}
+
+/// Notes whether a request of the prechecks came on the thread that made
+/// it, and whether DevSyncDef was given the project's own definition.
+class ThreadNotingRT : public ScriptedUploadRT {
+public:
+  StatusResult DevGetStatus(const Cord &device, bool *scanning) override {
+    Note();
+    return ScriptedUploadRT::DevGetStatus(device, scanning);
+  }
+  StatusResult DevSyncDef(const Cord &device, DeviceDef &definition) override {
+    Note();
+    project = &definition == theProjectMgr->GetDeviceByCord(device);
+    return ScriptedUploadRT::DevSyncDef(device, definition);
+  }
+  StatusResult DevGetPreconfig(const Cord &device, DevPreConfigInfo *info) override {
+    Note();
+    return ScriptedUploadRT::DevGetPreconfig(device, info);
+  }
+  StatusResult CommScanIdent(const Cord &device, int32_t address, DevIdentInfo *info) override {
+    Note();
+    return ScriptedUploadRT::CommScanIdent(device, address, info);
+  }
+  void Note() { onGui = onGui || std::this_thread::get_id() == gui; }
+  const std::thread::id gui = std::this_thread::get_id();
+  bool onGui = false;
+  bool project = false;
+};
+
+// The prechecks' run-time steps made off the GUI thread give what the
+// pipeline gives, case for case: the same requests in the same order, the
+// same failure text; the definition sent is a copy.
+TEST_F(DeviceUploadTest, ThePrechecksReadOffTheGuiThreadAnswerAsThePipelineDoes) {
+  for (const PrecheckCase &c : PrecheckCases()) {
+    ThreadNotingRT rt;
+    DeviceDef &room = Room();
+    room.SetPassword("");
+    c.arrange(rt, room);
+    UploadPrecheckReads reads(rt, room, c.knownPassword, "newpw");
+    std::thread([&] { reads.Read(); }).join();
+    EXPECT_FALSE(rt.onGui) << c.what;
+    EXPECT_FALSE(rt.project) << c.what << ": a copy is sent";
+    EXPECT_FALSE(reads.OutOfStep()) << c.what;
+    EXPECT_EQ(reads.Passed(), c.ok) << c.what;
+    EXPECT_EQ(reads.Failed(), !c.ok) << c.what;
+    EXPECT_EQ(reads.ErrorText(), c.error) << c.what;
+    EXPECT_EQ(rt.Calls(), c.calls) << c.what;
+    if (c.ok)
+      EXPECT_EQ(reads.Record().firmwareVersion, 14) << c.what;
+  }
+}
+
+// An out-of-step answer stops the reads at its step, for the main window
+// to resynchronise on the GUI thread: the next read goes on with that step;
+// a resynchronisation not made fails the step with the answer's text.
+TEST_F(DeviceUploadTest, AnOutOfStepAnswerStopsThePrecheckReadsAtItsStep) {
+  ScriptedUploadRT rt;
+  rt.script["DevGetPreconfig"] = [](int call) { return call == 1 ? Fails(kRTCommNotInSync, "comm") : kResultOK; };
+  rt.script["CommScanIdent"] = [](int) { return Fails(kRTNotInSync, "controller"); };
+  UploadPrecheckReads reads(rt, Room(), "", "");
+  reads.Read();
+  EXPECT_TRUE(reads.OutOfStep());
+  EXPECT_EQ(reads.Status().code, kRTCommNotInSync);
+  EXPECT_FALSE(reads.Passed() || reads.Failed());
+  EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"DevGetStatus 10", "DevGetPreconfig 10"}));
+  reads.Read();
+  EXPECT_TRUE(reads.OutOfStep());
+  EXPECT_EQ(reads.Status().code, kRTNotInSync);
+  EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"DevGetStatus 10", "DevGetPreconfig 10", "DevGetPreconfig 10",
+                                                   "CommScanIdent 10"}));
+  reads.ResyncRefused();
+  EXPECT_FALSE(reads.OutOfStep());
+  EXPECT_TRUE(reads.Failed());
+  EXPECT_STREQ(reads.ErrorText(), "Error controller");
+}
+
+// After the reads, the upload form: their failure shown alone, or the
+// image compiled with the new password, uploaded, and the parent brought up
+// to date.
+TEST_F(DeviceUploadTest, TheUploadAfterThePrecheckReadsShowsTheirFailureOrUploads) {
+  RecordingMainService main;
+  {
+    ScriptedUploadRT rt;
+    rt.devicePassword = "s3cret";
+    UploadPrecheckReads reads(rt, Room(), "", "pw");
+    reads.Read();
+    harness.answer(kProgressDialogId, [&](Form &f) {
+      ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return harness.visible(f, kProgressErrorText); }));
+      EXPECT_EQ(harness.text(f, kProgressErrorText), "Device is password protected.");
+      EXPECT_TRUE(harness.press(f, kProgressCloseButton));
+    });
+    EXPECT_FALSE(FinishProgramUpload(nullptr, 300, 300, reads));
+    EXPECT_EQ(main.calls, std::vector<std::string>{});
+  }
+  ScriptedUploadRT rt;
+  UploadPrecheckReads reads(rt, Room(), "", "pw");
+  reads.Read();
+  ASSERT_TRUE(reads.Passed());
+  harness.answer(kProgressDialogId, [&](Form &f) {
+    EXPECT_EQ(f.intl()->window()->windowTitle().toStdString(), "Uploading program to Room(10) ...");
+    ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return !f.isopen(); }));
+  });
+  EXPECT_TRUE(FinishProgramUpload(nullptr, 300, 300, reads));
+  EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"DevGetStatus 10", "DevGetPreconfig 10", "CommScanIdent 10",
+                                                   "DevInitUpload 10"}));
+  EXPECT_TRUE(uploads::HasPasswordField(rt.uploaded.data(), static_cast<int32_t>(rt.uploaded.size()), "pw"));
+  EXPECT_EQ(main.calls, std::vector<std::string>{"SyncParentController 10"});
 }
 
 TEST_F(DeviceUploadTest, ModelMappingLetsOnlyTheDefinitionSideCountAsItsTwin) {

@@ -101,9 +101,11 @@ public:
 
   // ---- QNMainForm ----
   bool RetryAfterResync(Cord cord, ControllerRT &rt, const StatusResult &status) override;
-  bool BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status,
-                   std::shared_ptr<DefinitionSend> &send) override;
+  bool BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status, ResyncReads &reads) override;
   bool EndResync(const DefinitionSend &send) override;
+  bool EndHistoryResync(const HistoryRead &history) override;
+  bool BeginUpload(ControllerRT &rt, Cord cord, std::shared_ptr<UploadPrecheckReads> &reads) override;
+  bool EndUpload(UploadPrecheckReads &reads) override;
   bool Sync(ControllerRT &rt, Cord cord, int32_t kind) override;
   bool VerifyDevice(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device) override;
   bool SaveNVInfo(ControllerRT &rt, DeviceDef &device, StatusResult &out) override;
@@ -274,6 +276,15 @@ private:
   /// question (unless the controller is "DefaultController") and the copy
   /// to send; null when refused or without the device.
   std::shared_ptr<DefinitionSend> PrepareDeviceSync(ControllerRT &rt, const Cord &cord);
+  /// A controller's resynchronisation up to the read of its history: the
+  /// question (unless it is "DefaultController"), then whether the history
+  /// question needs the controller's recording state first.
+  enum class ControllerSyncStart { kRefused, kSend, kReadHistory };
+  ControllerSyncStart BeginControllerSync(ControllerDef &controller);
+  /// The rest of it, once the recording state is known: the history
+  /// question when the controller records, the history sent when the user
+  /// asked for it, then the definition under the upload dialog.
+  bool FinishControllerSync(ControllerRT &rt, ControllerDef &controller, bool recording);
 
   /// The out-of-step answer resynchronised last and how many times in a row.
   Cord resyncCord_;

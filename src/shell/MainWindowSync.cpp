@@ -1,6 +1,7 @@
 // The main window's synchronisation services: resynchronising a controller
-// or device whose run time answers out of step (a device's definition in
-// steps as well, sent as a copy that a page sends off its GUI thread),
+// or device whose run time answers out of step (in steps as well, for a page
+// that keeps its GUI thread free: a device's definition sent as a copy, a
+// controller's history state read before its history question),
 // checking a device after an upload (in steps, for a page that reads the
 // device off its GUI thread),
 // keeping a device's non-volatile values in its definition, and
@@ -152,15 +153,40 @@ bool QNMainFormImpl::RetryAfterResync(Cord cord, ControllerRT &rt, const StatusR
   return true;
 }
 
-bool QNMainFormImpl::BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status,
-                                 std::shared_ptr<DefinitionSend> &send) {
-  send.reset();
+bool QNMainFormImpl::BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status, ResyncReads &reads) {
+  reads.Reset();
+  if (status.code == kRTNotInSync || status.code == kRTCommNotInSync) {
+    if (!CountResync(cord, status))
+      return false;
+    ControllerDef *controller = theProjectMgr ? theProjectMgr->GetControllerByCord(cord) : nullptr;
+    const ControllerSyncStart start = controller ? BeginControllerSync(*controller) : ControllerSyncStart::kRefused;
+    if (start == ControllerSyncStart::kReadHistory) {
+      reads.history = std::make_shared<HistoryRead>(rt, cord);
+      return true;
+    }
+    if (start == ControllerSyncStart::kRefused || !RunSetControllerDef(rt, *controller, 1, this)) {
+      resyncRun_ = 0;
+      return false;
+    }
+    ShowResynced(cord);
+    return true;
+  }
+  if (status.code == kRTDeviceOutOfSync) {
+    if (!CountResync(cord, status))
+      return false;
+    if (!BeginUpload(rt, cord, reads.upload)) {
+      resyncRun_ = 0;
+      return false;
+    }
+    reads.upload->resync = true;
+    return true;
+  }
   if (status.code != kRTDeviceNotInSync)
     return RetryAfterResync(cord, rt, status);
   if (!CountResync(cord, status))
     return false;
-  send = PrepareDeviceSync(rt, cord);
-  if (!send) {
+  reads.send = PrepareDeviceSync(rt, cord);
+  if (!reads.send) {
     resyncRun_ = 0;
     return false;
   }
@@ -177,6 +203,38 @@ bool QNMainFormImpl::EndResync(const DefinitionSend &send) {
   return true;
 }
 
+bool QNMainFormImpl::BeginUpload(ControllerRT &rt, Cord cord, std::shared_ptr<UploadPrecheckReads> &reads) {
+  reads.reset();
+  DeviceDef *device = theProjectMgr ? theProjectMgr->GetDeviceByCord(cord) : nullptr;
+  if (!device || !DeviceProgramPrompt(*device, this) || !ConfirmFormulasForUpload(this, *device))
+    return false;
+  const char *password = device->GetPassword();
+  reads = std::make_shared<UploadPrecheckReads>(rt, *device, password, password);
+  return true;
+}
+
+bool QNMainFormImpl::EndUpload(UploadPrecheckReads &reads) {
+  const bool uploaded = FinishProgramUpload(this, left(0) + width(0) / 2, top(0) + height(0) / 2, reads);
+  if (reads.resync) {
+    if (uploaded)
+      ShowResynced(reads.GetCord());
+    else
+      resyncRun_ = 0;
+  }
+  return uploaded;
+}
+
+bool QNMainFormImpl::EndHistoryResync(const HistoryRead &history) {
+  // Found again: the controller may have gone while its run time answered.
+  ControllerDef *controller = theProjectMgr ? theProjectMgr->GetControllerByCord(history.GetCord()) : nullptr;
+  if (!controller || !FinishControllerSync(history.Rt(), *controller, history.Recording())) {
+    resyncRun_ = 0;
+    return false;
+  }
+  ShowResynced(history.GetCord());
+  return true;
+}
+
 std::shared_ptr<DefinitionSend> QNMainFormImpl::PrepareDeviceSync(ControllerRT &rt, const Cord &cord) {
   ControllerDef *controller = theProjectMgr ? theProjectMgr->GetControllerByCord(cord) : nullptr;
   DeviceDef *device = theProjectMgr ? theProjectMgr->GetDeviceByCord(cord) : nullptr;
@@ -187,30 +245,47 @@ std::shared_ptr<DefinitionSend> QNMainFormImpl::PrepareDeviceSync(ControllerRT &
   return std::make_shared<DefinitionSend>(rt, cord, *device);
 }
 
+QNMainFormImpl::ControllerSyncStart QNMainFormImpl::BeginControllerSync(ControllerDef &controller) {
+  if (std::strcmp(controller.GetName(), "DefaultController") == 0)
+    return ControllerSyncStart::kSend;
+  if (!AskSyncController(controller))
+    return ControllerSyncStart::kRefused;
+  return controller.CountRecordedPoints() > 0 ? ControllerSyncStart::kReadHistory : ControllerSyncStart::kSend;
+}
+
+bool QNMainFormImpl::FinishControllerSync(ControllerRT &rt, ControllerDef &controller, bool recording) {
+  if (recording) {
+    const int32_t answer = AskSendHistory();
+    if (answer == 2)
+      return false;
+    // The user asked to keep the history: without it sent nothing is
+    // overwritten.
+    if (answer == 0 && !ForceSendHistData(this, rt))
+      return false;
+  }
+  return RunSetControllerDef(rt, controller, 1, this);
+}
+
 bool QNMainFormImpl::Sync(ControllerRT &rt, Cord cord, int32_t kind) {
   if (!theProjectMgr)
     return false;
   ControllerDef *controller = theProjectMgr->GetControllerByCord(cord);
   if (!controller)
     return false;
-  const bool ask = std::strcmp(controller->GetName(), "DefaultController") != 0;
 
   if (kind == 0 || kind == 1) {
-    if (ask && !AskSyncController(*controller))
+    switch (BeginControllerSync(*controller)) {
+    case ControllerSyncStart::kRefused:
       return false;
-    if (ask && controller->CountRecordedPoints() > 0) {
-      RecInfo info;
-      if (rt.GetRecInfo(&info).IsOK() && info.recording) {
-        const int32_t answer = AskSendHistory();
-        if (answer == 2)
-          return false;
-        // The user asked to keep the history: without it sent nothing is
-        // overwritten.
-        if (answer == 0 && !ForceSendHistData(this, rt))
-          return false;
-      }
+    case ControllerSyncStart::kSend:
+      return RunSetControllerDef(rt, *controller, 1, this);
+    case ControllerSyncStart::kReadHistory: {
+      HistoryRead history(rt, cord);
+      history.Read();
+      return FinishControllerSync(rt, *controller, history.Recording());
     }
-    return RunSetControllerDef(rt, *controller, 1, this);
+    }
+    return false;
   }
 
   DeviceDef *device = theProjectMgr->GetDeviceByCord(cord);
@@ -265,6 +340,11 @@ DefinitionSend::~DefinitionSend() = default;
 
 void DefinitionSend::Send() { result_ = rt_.DevSyncDef(cord_, *copy_); }
 
+void HistoryRead::Read() {
+  RecInfo info;
+  recording_ = rt_.GetRecInfo(&info).IsOK() && info.recording;
+}
+
 // ---- the device check ----
 
 DeviceCheck::DeviceCheck(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device)
@@ -274,7 +354,15 @@ DeviceCheck::DeviceCheck(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &dev
 
 void DeviceCheck::Read() {
   if (stage_ == Stage::kSend) {
-    send_->Send();
+    resync_.send->Send();
+    return;
+  }
+  if (stage_ == Stage::kHistory) {
+    resync_.history->Read();
+    return;
+  }
+  if (stage_ == Stage::kUpload) {
+    upload_->Read();
     return;
   }
   if (stage_ == Stage::kAddPoint) {
@@ -301,13 +389,21 @@ void DeviceCheck::Read() {
 }
 
 bool DeviceCheck::Resync(QNMainForm &mainForm) {
-  if (!mainForm.BeginResync(cord_, rt_, status_, send_))
+  resync_.Reset();
+  if (!mainForm.BeginResync(cord_, rt_, status_, resync_))
     return false;
-  if (send_) {
-    // The definition goes first, read as the next step; the stage's read
-    // follows when it was taken.
+  if (resync_.upload) {
+    // The device runs another program: its upload's prechecks are read
+    // next; the stage's read follows when it was uploaded.
+    upload_ = std::move(resync_.upload);
+    resync_.Reset();
+    uploadOf_ = stage_;
+    stage_ = Stage::kUpload;
+  } else if (!resync_.Empty()) {
+    // The definition goes first, or the history is read first, as the next
+    // step; the stage's read follows when the resynchronisation was made.
     resyncOf_ = stage_;
-    stage_ = Stage::kSend;
+    stage_ = resync_.send ? Stage::kSend : Stage::kHistory;
   }
   return true;
 }
@@ -330,9 +426,62 @@ DeviceCheck::Next DeviceCheck::AfterScan(QNMainForm &mainForm, Form *parent) {
     stage_ = Stage::kAddPoint;
     return Next::kRead;
   }
-  // Another program: the user is offered its upload.
+  // Another program: the user is offered its upload, whose prechecks are
+  // read next.
   stage_ = Stage::kDone;
-  return mainForm.Sync(ownerRt_ ? *ownerRt_ : rt_, cord_, 3) ? Next::kPassed : Next::kFailed;
+  if (!mainForm.BeginUpload(ownerRt_ ? *ownerRt_ : rt_, cord_, upload_))
+    return Next::kFailed;
+  if (!upload_)
+    return Next::kPassed; // uploaded at once
+  uploadOf_ = Stage::kDone;
+  stage_ = Stage::kUpload;
+  return Next::kRead;
+}
+
+DeviceCheck::Next DeviceCheck::AfterUploadReads(QNMainForm &mainForm, Form *parent) {
+  if (upload_->OutOfStep()) {
+    // Resynchronised as the upload's own requests are, then read on from
+    // the step that answered.
+    resync_.Reset();
+    const StatusResult answer = upload_->Status();
+    if (answer.code == kRTDeviceOutOfSync) {
+      // Another upload within this one: the main window makes it at once.
+      if (mainForm.RetryAfterResync(upload_->GetCord(), upload_->Rt(), answer))
+        return Next::kRead;
+    } else if (mainForm.BeginResync(upload_->GetCord(), upload_->Rt(), answer, resync_)) {
+      if (!resync_.Empty()) {
+        resyncOf_ = Stage::kUpload;
+        stage_ = resync_.send ? Stage::kSend : Stage::kHistory;
+      }
+      return Next::kRead;
+    }
+    upload_->ResyncRefused();
+  }
+  const std::shared_ptr<UploadPrecheckReads> reads = std::move(upload_);
+  upload_.reset();
+  stage_ = uploadOf_;
+  const bool uploaded = mainForm.EndUpload(*reads);
+  if (stage_ == Stage::kDone)
+    return uploaded ? Next::kPassed : Next::kFailed;
+  // A resynchronisation's upload: the stage's read again, or its answer
+  // stands.
+  return uploaded ? Next::kRead : ResyncNotMade(mainForm, parent);
+}
+
+DeviceCheck::Next DeviceCheck::ResyncNotMade(QNMainForm &mainForm, Form *parent) {
+  switch (stage_) {
+  case Stage::kScan:
+    return AfterScan(mainForm, parent);
+  case Stage::kAddPoint:
+    return AfterAddPoint(parent);
+  case Stage::kUpload:
+    // The upload's step that answered out of step fails with its answer.
+    upload_->ResyncRefused();
+    return AfterUploadReads(mainForm, parent);
+  default:
+    stage_ = Stage::kDone;
+    return Next::kFailed;
+  }
 }
 
 DeviceCheck::Next DeviceCheck::AfterAddPoint(Form *parent) {
@@ -350,15 +499,19 @@ DeviceCheck::Next DeviceCheck::Answer(QNMainForm &mainForm, Form *parent) {
     return Resync(mainForm) ? Next::kRead : AfterScan(mainForm, parent);
   case Stage::kAddPoint:
     return Resync(mainForm) ? Next::kRead : AfterAddPoint(parent);
-  case Stage::kSend: {
+  case Stage::kSend:
+  case Stage::kHistory: {
     // The copy goes here, on the GUI thread that made it.
-    const std::shared_ptr<DefinitionSend> sent = std::move(send_);
+    const ResyncReads done = std::move(resync_);
+    resync_.Reset();
     stage_ = resyncOf_;
-    if (mainForm.EndResync(*sent))
+    if (done.send ? mainForm.EndResync(*done.send) : mainForm.EndHistoryResync(*done.history))
       return Next::kRead;
     // Not resynchronised: the answer that asked for it stands.
-    return stage_ == Stage::kScan ? AfterScan(mainForm, parent) : AfterAddPoint(parent);
+    return ResyncNotMade(mainForm, parent);
   }
+  case Stage::kUpload:
+    return AfterUploadReads(mainForm, parent);
   case Stage::kDone:
     break;
   }

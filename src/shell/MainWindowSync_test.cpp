@@ -10,6 +10,7 @@
 #include "cloud/voCtrlDefSrvClient.h"
 #include "cloud/testkit/CtrlDefServerKit.h"
 #include "forms/CommonDialogs.h"
+#include "forms/DialogFixtures_test.h"
 #include "net/voEthernetInterface.h"
 #include "net/voNetInterface.h"
 #include "forms/FrmIconType.h"
@@ -18,6 +19,7 @@
 #include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceDefCopy.h"
+#include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
 #include "runtime/ControllerRTLocal.h"
@@ -435,6 +437,228 @@ TEST_F(MainWindowSyncTest, TheDeviceCheckSendsTheDefinitionCopiedWhenTheUserAgre
     EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"CommScanIdent 10", "DevSyncDef 10"}));
   }
   EXPECT_EQ(harness.pending(), 0u);
+}
+
+/// Notes on which thread the controller's recording state was read.
+class HistoryRT : public ScriptedUploadRT {
+public:
+  StatusResult GetRecInfo(RecInfo *info) override {
+    readOffGui = std::this_thread::get_id() != gui;
+    return ScriptedUploadRT::GetRecInfo(info);
+  }
+  const std::thread::id gui = std::this_thread::get_id();
+  bool readOffGui = false;
+};
+
+// A controller out of step under the device check: the user agrees to
+// resynchronise, the controller's recording state is read by the check's
+// next read (off the GUI thread), and only then come the history question
+// and the definition's upload, in that order; the check scans again. A
+// refusal at either question leaves the scan's own "Error.".
+TEST_F(MainWindowSyncTest, TheDeviceCheckReadsTheControllersHistoryStateOffTheGuiThread) {
+  const std::string syncText = "Vexo(Plant) is not in-sync with your project.\n\nDo you want to sync your project?";
+  ControllerDef &plant = *theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant"));
+  Cord point;
+  Room().GetBlockCord(point, 0);
+  plant.AssignRecordedPoints(CordList{point});
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char *what;
+    bool agree;
+    uint8_t recording;
+    int32_t button; // the history question's button, 0 for no question
+    bool synced;
+    Calls calls; // consecutive repeats folded
+  } cases[] = {
+      {"recording, go on without sending", true, 1, 1051, true,
+       {"CommScanIdent 10", "GetRecInfo", "SyncDef", "CtrlGetStatus", "CommScanIdent 10", "DevGetV ADD 10"}},
+      {"not recording: no history question", true, 0, 0, true,
+       {"CommScanIdent 10", "GetRecInfo", "SyncDef", "CtrlGetStatus", "CommScanIdent 10", "DevGetV ADD 10"}},
+      {"recording, cancelled", true, 1, kPromptCancel, false, {"CommScanIdent 10", "GetRecInfo"}},
+      {"resynchronisation refused: nothing read", false, 1, 0, false, {"CommScanIdent 10"}},
+  };
+  for (const Case &c : cases) {
+    HistoryRT rt;
+    rt.recording = c.recording;
+    rt.programId = static_cast<uint64_t>(RoomCord().DeviceStamps().Second());
+    rt.script["CommScanIdent"] = [](int call) {
+      return call == 1 ? SyncAnswer(kRTNotInSync, "controller out of step") : kResultOK;
+    };
+    DeviceCheck check(rt, nullptr, Room());
+    auto read = [&] { std::thread([&] { check.Read(); }).join(); };
+    read();
+    AnswerOkCancel(c.agree, "Controller upload ?", syncText, kSyncQuestionIcon);
+    if (!c.agree) {
+      ExpectError("Error.", "controller out of step");
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kFailed) << c.what;
+      EXPECT_EQ(rt.Calls(), c.calls) << c.what;
+      EXPECT_EQ(harness.pending(), 0u) << c.what;
+      continue;
+    }
+    EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
+    EXPECT_EQ(rt.Calls(), Calls{"CommScanIdent 10"}) << c.what << ": the state is read by the next read";
+    EXPECT_EQ(harness.pending(), 0u) << c.what << ": no history question before the read";
+    read();
+    EXPECT_TRUE(rt.readOffGui) << c.what;
+    EXPECT_EQ(rt.Calls(), (Calls{"CommScanIdent 10", "GetRecInfo"})) << c.what;
+
+    std::vector<std::string> boxes;
+    if (c.button != 0)
+      harness.answer(kYesNoCancelDialogId, [&, this](Form &f) {
+        boxes.push_back(f.intl()->window()->windowTitle().toStdString());
+        harness.press(f, c.button);
+      });
+    // The harness takes the boxes in the order they are queued: the
+    // history question before the definition's upload.
+    if (c.synced) {
+      uploads::AnswerDefinitionUpload(harness);
+    } else {
+      harness.answer(kErrorDialogId, [&, this](Form &f) {
+        boxes.push_back(f.intl()->window()->windowTitle().toStdString() + ": " + harness.text(f, kPromptMessage));
+        harness.press(f, kPromptAffirm);
+      });
+    }
+    log.clear();
+    if (!c.synced) {
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kFailed) << c.what;
+      EXPECT_EQ(boxes, (Calls{"Send history data?", "Error.: controller out of step"})) << c.what;
+      EXPECT_EQ(rt.Calls(), c.calls) << c.what;
+      EXPECT_EQ(harness.pending(), 0u) << c.what;
+      continue;
+    }
+    EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what << ": resynchronised, scanned again";
+    EXPECT_EQ(boxes, c.button ? Calls{"Send history data?"} : Calls{}) << c.what;
+    EXPECT_EQ(harness.failures(), mainwindow::Log{}) << c.what;
+    const std::string shown = mainwindow::CordText(RoomCord());
+    EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord " + shown, "io setdefcord " + shown})) << c.what;
+    read();
+    EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
+    read();
+    EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kPassed) << c.what;
+    Calls calls = rt.Calls();
+    calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
+    EXPECT_EQ(calls, c.calls) << c.what;
+    EXPECT_EQ(harness.pending(), 0u) << c.what;
+  }
+}
+
+/// Notes whether a device request other than the upload's start came on the
+/// GUI thread, and whether a definition sent was the project's own.
+class OffGuiRT : public ScriptedUploadRT {
+public:
+  StatusResult CommScanIdent(const Cord &device, int32_t address, DevIdentInfo *info) override {
+    Note();
+    return ScriptedUploadRT::CommScanIdent(device, address, info);
+  }
+  StatusResult DevGetStatus(const Cord &device, bool *scanning) override {
+    Note();
+    return ScriptedUploadRT::DevGetStatus(device, scanning);
+  }
+  StatusResult DevSyncDef(const Cord &device, DeviceDef &definition) override {
+    Note();
+    project = project || &definition == theProjectMgr->GetDeviceByCord(device);
+    return ScriptedUploadRT::DevSyncDef(device, definition);
+  }
+  StatusResult DevGetPreconfig(const Cord &device, DevPreConfigInfo *info) override {
+    Note();
+    return ScriptedUploadRT::DevGetPreconfig(device, info);
+  }
+  StatusResult DevGetV(const Cord &point, float *value) override {
+    Note();
+    return ScriptedUploadRT::DevGetV(point, value);
+  }
+  void Note() { onGui = onGui || std::this_thread::get_id() == gui; }
+  const std::thread::id gui = std::this_thread::get_id();
+  bool onGui = false;
+  bool project = false;
+};
+
+// The program upload the device check offers: the question, then the
+// prechecks read by the check's next read (off the GUI thread, the
+// definition sent as a copy), then the upload form on the GUI thread. A
+// device that runs another program ends the check with the upload; a scan
+// answered out of step is scanned again after it; a precheck answered out
+// of step has its resynchronisation's question and send between the reads.
+TEST_F(MainWindowSyncTest, TheDeviceCheckReadsTheUploadsPrechecksOffTheGuiThread) {
+  const uint64_t stamp = static_cast<uint64_t>(RoomCord().DeviceStamps().Second());
+  const std::string uploadText = "The device Room(10) is not in sync with the current program definition.\n\nDo you "
+                                 "want to upload the program to the device?";
+  const std::string syncText = "The device Room(10) definition is not in-sync.\n\nDo you want to sync this device?";
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char *what;
+    uint64_t programId;
+    std::function<StatusResult(int)> scan;
+    bool definitionResync; // a precheck answers the definition out of step
+    Calls calls;
+  } cases[] = {
+      {"another program", stamp + 1, [](int) { return kResultOK; }, false,
+       {"CommScanIdent 10", "DevGetStatus 10", "DevSyncDef 10", "DevGetPreconfig 10", "CommScanIdent 10",
+        "DevInitUpload 10"}},
+      {"the scan answered out of step", stamp,
+       [](int call) { return call == 1 ? SyncAnswer(kRTDeviceOutOfSync, "program") : kResultOK; }, false,
+       {"CommScanIdent 10", "DevGetStatus 10", "DevSyncDef 10", "DevGetPreconfig 10", "CommScanIdent 10",
+        "DevInitUpload 10", "CommScanIdent 10", "DevGetV ADD 10"}},
+      {"a precheck answered out of step", stamp + 1,
+       [](int call) { return call == 2 ? SyncAnswer(kRTDeviceNotInSync, "definition") : kResultOK; }, true,
+       {"CommScanIdent 10", "DevGetStatus 10", "DevSyncDef 10", "DevGetPreconfig 10", "CommScanIdent 10",
+        "DevSyncDef 10", "CommScanIdent 10", "DevInitUpload 10"}},
+  };
+  for (const Case &c : cases) {
+    OffGuiRT rt;
+    rt.programId = c.programId;
+    rt.identCode = IdentFromDeviceType(Room().GetModelType());
+    rt.script["CommScanIdent"] = c.scan;
+    // The definition is out of step when the upload asks.
+    rt.script["DevGetStatus"] = [](int) { return SyncAnswer(kRTDeviceNotInSync, "out of step"); };
+    DeviceCheck check(rt, nullptr, Room());
+    std::vector<std::string> boxes;
+    auto read = [&] { std::thread([&] { check.Read(); }).join(); };
+    auto okCancel = [&] {
+      harness.answer(kOkCancelDialogId, [&, this](Form &f) {
+        boxes.push_back(harness.text(f, kPromptMessage));
+        harness.press(f, kPromptAffirm);
+      });
+    };
+    auto uploadForm = [&] {
+      harness.answer(kProgressDialogId, [&, this](Form &f) {
+        boxes.push_back(f.intl()->window()->windowTitle().toStdString());
+        ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return !f.isopen(); })) << c.what;
+      });
+    };
+    read();
+    okCancel();
+    EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
+    EXPECT_EQ(boxes, Calls{uploadText}) << c.what;
+    EXPECT_EQ(rt.Calls(), Calls{"CommScanIdent 10"}) << c.what << ": the prechecks are read by the next read";
+    read();
+    if (c.definitionResync) {
+      okCancel();
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
+      EXPECT_EQ(boxes, (Calls{uploadText, syncText})) << c.what;
+      read(); // the definition's send
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
+      read(); // the prechecks on from the identity
+    }
+    EXPECT_EQ(harness.pending(), 0u) << c.what << ": no box while the prechecks are read";
+    uploadForm();
+    log.clear();
+    const bool ends = c.programId != stamp;
+    EXPECT_EQ(check.Answer(W(), &W()), ends ? DeviceCheck::Next::kPassed : DeviceCheck::Next::kRead) << c.what;
+    EXPECT_EQ(boxes.back(), "Uploading program to Room(10) ...") << c.what;
+    if (!ends) {
+      const std::string shown = mainwindow::CordText(RoomCord());
+      EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord " + shown, "io setdefcord " + shown})) << c.what;
+      read();
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
+      read();
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kPassed) << c.what;
+    }
+    EXPECT_EQ(rt.Calls(), c.calls) << c.what;
+    EXPECT_FALSE(rt.onGui) << c.what;
+    EXPECT_FALSE(rt.project) << c.what << ": copies are sent";
+    EXPECT_EQ(harness.pending(), 0u) << c.what;
+  }
 }
 
 // The copy of a mirror device keeps its source, and so writes and reads as

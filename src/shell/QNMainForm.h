@@ -11,9 +11,12 @@
 
 class ControllerRT;
 class DefinitionSend;
+class HistoryRead;
+class UploadPrecheckReads;
 class ParentCheck;
 class DeviceDef;
 class StatusResult;
+struct ResyncReads;
 
 class QNMainForm {
 public:
@@ -21,20 +24,43 @@ public:
   /// For the out-of-step answers 101013 ... 101016: resynchronises and
   /// answers true so that the caller retries.
   virtual bool RetryAfterResync(Cord cord, ControllerRT &rt, const StatusResult &status) = 0;
-  /// RetryAfterResync in steps, for a page that sends off its GUI thread;
+  /// RetryAfterResync in steps, for a page that reads off its GUI thread;
   /// on the GUI thread. A device definition out of step (101015) that the
-  /// user agreed to resynchronise is not sent here: send receives the copy
-  /// to send (DefinitionSend::Send on any thread, then EndResync) and true
-  /// is answered. Any other answer is RetryAfterResync's, send left empty.
-  virtual bool BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status,
-                           std::shared_ptr<DefinitionSend> &send) {
-    send.reset();
+  /// user agreed to resynchronise is not sent here: reads.send receives the
+  /// copy to send (DefinitionSend::Send on any thread, then EndResync) and
+  /// true is answered. A controller or comm out of step (101013, 101014)
+  /// whose controller records points is not resynchronised here once the
+  /// user agreed: reads.history receives the read of its recording state
+  /// (HistoryRead::Read on any thread, then EndHistoryResync, which asks whether to
+  /// send the history and resynchronises). A device that runs another
+  /// program (101016) has its upload begun as BeginUpload does, reads.upload
+  /// receiving its reads. Any other answer is
+  /// RetryAfterResync's, reads left as they came (empty).
+  virtual bool BeginResync(Cord cord, ControllerRT &rt, const StatusResult &status, ResyncReads &) {
     return RetryAfterResync(cord, rt, status);
   }
   /// On the GUI thread, after the send: "Sync Error." for a failure, which
   /// answers false; otherwise the pages show the definitions again and true
   /// tells the caller to retry.
   virtual bool EndResync(const DefinitionSend &) { return false; }
+  /// On the GUI thread, after the history read: the history question and
+  /// the controller's resynchronisation; true when it was resynchronised
+  /// (the caller retries), false when refused or failed.
+  virtual bool EndHistoryResync(const HistoryRead &) { return false; }
+  /// Sync's program upload (kind 3) in steps, for a page that reads off its
+  /// GUI thread; on the GUI thread. After the question (and the one about
+  /// formulas that do not compile) reads receives the prechecks' run-time
+  /// steps (UploadPrecheckReads::Read on any thread, then EndUpload) and true
+  /// is answered; false when refused. By default the upload is made here
+  /// through Sync, reads left empty, and its result answered.
+  virtual bool BeginUpload(ControllerRT &rt, Cord cord, std::shared_ptr<UploadPrecheckReads> &reads) {
+    reads.reset();
+    return Sync(rt, cord, 3);
+  }
+  /// On the GUI thread, after the reads: their failure in the upload form,
+  /// or the compile, the upload and the parent controller's update; true
+  /// when uploaded.
+  virtual bool EndUpload(UploadPrecheckReads &) { return false; }
   virtual bool Sync(ControllerRT &rt, Cord cord, int32_t kind) = 0;
   virtual bool VerifyDevice(ControllerRT &rt, ControllerRT *ownerRt, DeviceDef &device) = 0;
   virtual bool SaveNVInfo(ControllerRT &rt, DeviceDef &device, StatusResult &out) = 0;
