@@ -875,10 +875,21 @@ public:
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  qint64 Longest() const { return longest_; }
+  /// Runs the loop until done answers true, for a minute at most.
+  bool RunUntil(FormHarness &harness, const std::function<bool()> &done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < limit)
+      Run(harness, std::chrono::milliseconds(20));
+    return done();
+  }
+  /// The GUI thread never waited longer than the limit; the longest gap is
+  /// printed for the record.
+  void ExpectShortGaps() const {
+    EXPECT_LT(longest_, kGuiGapLimitMs) << "longest gap " << longest_ << " ms, in " << longestStep_;
+    std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(longest_), longestStep_);
+  }
   /// Names what the GUI thread does from now on, for the report.
   void Step(const char *step) { step_ = step; }
-  const char *LongestStep() const { return longestStep_; }
 
 private:
   const char *step_ = "";
@@ -947,9 +958,7 @@ TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   EXPECT_TRUE(page->RunMode()) << "the last binding's probe answered run";
   // Every answer took 2 s; the GUI thread kept serving its events all the
   // while.
-  EXPECT_LT(meter.Longest(), kGuiGapLimitMs) << "longest gap " << meter.Longest() << " ms, in "
-                                             << meter.LongestStep();
-  std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
+  meter.ExpectShortGaps();
 }
 
 // "Run Mode" over a device that takes 2 s over its ident scan: the scans and
@@ -1034,9 +1043,7 @@ TEST_F(ProgramPageTest, RunModeChecksASlowDeviceWithoutHoldingUpTheGuiThread) {
   EXPECT_EQ(Canvas().Mode(), kCanvasLive);
   EXPECT_FALSE(page->RunModePending());
 
-  EXPECT_LT(meter.Longest(), kGuiGapLimitMs) << "longest gap " << meter.Longest() << " ms, in "
-                                             << meter.LongestStep();
-  std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
+  meter.ExpectShortGaps();
 }
 
 // "Run Mode" over a device whose definition is out of step, on a run time
@@ -1056,12 +1063,7 @@ TEST_F(ProgramPageTest, AResynchronisationOfASlowDeviceSendsTheAgreedDefinitionO
   ASSERT_TRUE(Settled());
   QWidget *window = page->intl()->window();
   GuiGapMeter meter;
-  auto runUntil = [&](const std::function<bool()> &done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < limit)
-      meter.Run(harness, std::chrono::milliseconds(20));
-    return done();
-  };
+  auto runUntil = [&](const std::function<bool()> &done) { return meter.RunUntil(harness, done); };
   auto idle = [&] { return !page->DeviceBusy(); };
   auto sendBegun = [&](int n) {
     return runUntil([&] { return slow.syncsBegun.load() == n; });
@@ -1130,9 +1132,7 @@ TEST_F(ProgramPageTest, AResynchronisationOfASlowDeviceSendsTheAgreedDefinitionO
   EXPECT_EQ(Selected(), kCmdEditMode);
   EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
 
-  EXPECT_LT(meter.Longest(), kGuiGapLimitMs) << "longest gap " << meter.Longest() << " ms, in "
-                                             << meter.LongestStep();
-  std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
+  meter.ExpectShortGaps();
 }
 
 // "Run Mode" over a device whose controller is out of step, on a run time
@@ -1153,12 +1153,7 @@ TEST_F(ProgramPageTest, AControllerResynchronisationReadsTheHistoryStateOfASlowD
   ASSERT_TRUE(Settled());
   QWidget *window = page->intl()->window();
   GuiGapMeter meter;
-  auto runUntil = [&](const std::function<bool()> &done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < limit)
-      meter.Run(harness, std::chrono::milliseconds(20));
-    return done();
-  };
+  auto runUntil = [&](const std::function<bool()> &done) { return meter.RunUntil(harness, done); };
   auto idle = [&] { return !page->DeviceBusy(); };
   auto runMode = [&] {
     meter.Step("run mode");
@@ -1219,9 +1214,7 @@ TEST_F(ProgramPageTest, AControllerResynchronisationReadsTheHistoryStateOfASlowD
   EXPECT_EQ(Selected(), kCmdEditMode);
   EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
 
-  EXPECT_LT(meter.Longest(), kGuiGapLimitMs) << "longest gap " << meter.Longest() << " ms, in "
-                                             << meter.LongestStep();
-  std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
+  meter.ExpectShortGaps();
 }
 
 // "Run Mode" over a device that runs another program, on a run time that
@@ -1248,12 +1241,7 @@ TEST_F(ProgramPageTest, TheUploadOfferedForASlowDeviceReadsItsPrechecksOnTheWork
   ASSERT_TRUE(Settled());
   QWidget *window = page->intl()->window();
   GuiGapMeter meter;
-  auto runUntil = [&](const std::function<bool()> &done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < limit)
-      meter.Run(harness, std::chrono::milliseconds(20));
-    return done();
-  };
+  auto runUntil = [&](const std::function<bool()> &done) { return meter.RunUntil(harness, done); };
   auto idle = [&] { return !page->DeviceBusy(); };
   auto runMode = [&] {
     meter.Step("run mode");
@@ -1301,9 +1289,7 @@ TEST_F(ProgramPageTest, TheUploadOfferedForASlowDeviceReadsItsPrechecksOnTheWork
   EXPECT_EQ(Selected(), kCmdEditMode);
   EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
 
-  EXPECT_LT(meter.Longest(), kGuiGapLimitMs) << "longest gap " << meter.Longest() << " ms, in "
-                                             << meter.LongestStep();
-  std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
+  meter.ExpectShortGaps();
 }
 
 TEST_F(ProgramPageTest, AFailedWriteIsReportedToTheUser) {
@@ -1563,12 +1549,7 @@ TEST_F(ProgramPageEspTest, TheParentControllerOfASlowDeviceIsCheckedWithoutHoldi
   QWidget *window = page->intl()->window();
 
   GuiGapMeter meter;
-  auto runUntil = [&](const std::function<bool()> &done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < limit)
-      meter.Run(harness, std::chrono::milliseconds(20));
-    return done();
-  };
+  auto runUntil = [&](const std::function<bool()> &done) { return meter.RunUntil(harness, done); };
   auto idle = [&] { return !page->DeviceBusy(); };
 
   // The device check, the image, then the parent controller: it is current.
@@ -1605,9 +1586,7 @@ TEST_F(ProgramPageEspTest, TheParentControllerOfASlowDeviceIsCheckedWithoutHoldi
   EXPECT_FALSE(page->RunMode());
   EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
 
-  EXPECT_LT(meter.Longest(), kGuiGapLimitMs) << "longest gap " << meter.Longest() << " ms, in "
-                                             << meter.LongestStep();
-  std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(meter.Longest()), meter.LongestStep());
+  meter.ExpectShortGaps();
 }
 
 // ---- the View dialog ----
