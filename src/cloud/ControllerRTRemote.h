@@ -210,8 +210,8 @@ public:
   StatusResult SendDefChunks(int32_t commandId, uint32_t version, const uint8_t *bytes, uint32_t size,
                              uint32_t transferId, AsyncProgressMonitor *progress);
   /// Reads the controller definition the controller holds into *controller
-  /// (a new definition, the caller's). GetDef runs the same transfer; its
-  /// plain pointer cannot hand a new definition over.
+  /// (a new definition, the caller's). GetDef, whose plain pointer cannot
+  /// take a new definition, answers 101007 and sends nothing.
   StatusResult ReadDef(RefHolder<ControllerDef> *controller);
   /// Transact on a request of the caller's own under the transaction lock;
   /// *reply gets a copy of the result record (empty for an acknowledgement).

@@ -297,8 +297,9 @@ StatusResult ControllerRTRemote::DevSyncDef(const Cord &device, DeviceDef &defin
 }
 
 StatusResult ControllerRTRemote::GetDef(ControllerDef *) {
-  RefHolder<ControllerDef> ignored;
-  return ReadDef(&ignored);
+  // The transfer gives a new definition, which a plain pointer to the
+  // caller's cannot take; ReadDef hands it over. Nothing is sent.
+  return kResultNotImplemented;
 }
 
 StatusResult ControllerRTRemote::ReadDef(RefHolder<ControllerDef> *controller) {

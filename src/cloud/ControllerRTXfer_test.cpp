@@ -424,7 +424,17 @@ TEST(RemoteDefTransfer, SetDefAndGetDefRoundTripThroughTheStandIn) {
       EXPECT_EQ(k, asked++);
     }
   EXPECT_EQ(static_cast<size_t>(asked), (length + 499) / 500);
-  EXPECT_EQ(rt->GetDef(nullptr).code, kRTOK);
+
+  // GetDef cannot hand the definition over through its plain pointer: it
+  // says so and asks nothing, leaving the caller's definition as it was.
+  const size_t requests = standIn.Requests().size();
+  RefHolder<ControllerDef> mine = RichController();
+  const std::vector<uint8_t> untouched = OuterBytes(*mine);
+  const StatusResult answer = rt->GetDef(mine.get());
+  EXPECT_EQ(answer.code, kRTNotSupported);
+  EXPECT_STREQ(answer.text, "Not Implemented Yet");
+  EXPECT_EQ(standIn.Requests().size(), requests);
+  EXPECT_EQ(OuterBytes(*mine), untouched);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 bool HistData::HasPoint(int32_t, int32_t) const { return true; }
 
@@ -173,3 +174,50 @@ char *HistData::Summary(char *buffer, int size) const {
 }
 
 EmptyHistData::EmptyHistData() : names_(CreateMutableNameList()) {}
+
+HistPointList::HistPointList(const QNPointDefList &list) {
+  entries_.reserve(static_cast<size_t>(list.Count()));
+  PointValueFormat format;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    list.Format(format, i);
+    Append(list.Name(i), format);
+  }
+}
+
+HistPointList::HistPointList(const QNPointDefList &list, const std::vector<int32_t> &indexes) {
+  entries_.reserve(indexes.size());
+  PointValueFormat format;
+  for (int32_t index : indexes) {
+    list.Format(format, index);
+    Append(list.Name(index), format);
+  }
+}
+
+const char *HistPointList::Name(int32_t index) const {
+  return index >= 0 && index < Count() ? entries_[static_cast<size_t>(index)].name.c_str() : "";
+}
+
+void HistPointList::Format(PointValueFormat &out, int32_t index) const {
+  if (index >= 0 && index < Count())
+    out = entries_[static_cast<size_t>(index)].format;
+  else
+    out.Clear();
+}
+
+void HistPointList::Append(const char *name, const PointValueFormat &format) {
+  entries_.push_back({name ? name : "", format});
+}
+
+int32_t PointOccurrence(const QNPointDefList &list, int32_t index) {
+  int32_t before = 0;
+  for (int32_t i = 0; i < index && i < list.Count(); ++i)
+    before += std::strcmp(list.Name(i), list.Name(index)) == 0;
+  return before;
+}
+
+int32_t FindPointOccurrence(const QNPointDefList &list, const char *name, int32_t occurrence) {
+  for (int32_t i = 0; i < list.Count(); ++i)
+    if (std::strcmp(list.Name(i), name) == 0 && occurrence-- == 0)
+      return i;
+  return -1;
+}

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class HistData {
 public:
@@ -37,6 +39,9 @@ public:
   /// Record spacing in whole seconds; 1 for fewer than two records.
   virtual int32_t SegmentDt(int32_t seg) const;
 
+  /// Point i is entry i of PointNames() and of PointDefs() alike, and its
+  /// values are at position i of every record; a name may repeat, each
+  /// entry naming its own values.
   int32_t PointCount() const { return PointNames()->Count(); }
   /// True when there are no points or no segment holds a record.
   bool IsEmpty() const;
@@ -108,3 +113,36 @@ private:
   std::unique_ptr<NameList> names_;
   EmptyQNPointDefList points_;
 };
+
+/// A point list that keeps every entry appended, a repeated name too (the
+/// project's editable list adds a name once): a history's list, whose entry
+/// i names the values at position i.
+class HistPointList final : public QNPointDefList {
+public:
+  HistPointList() = default;
+  /// Every entry of list, in order.
+  explicit HistPointList(const QNPointDefList &list);
+  /// The entries of list at indexes, in that order; an index outside the
+  /// list gives an entry named "" with the empty format.
+  HistPointList(const QNPointDefList &list, const std::vector<int32_t> &indexes);
+
+  int32_t Count() const override { return static_cast<int32_t>(entries_.size()); }
+  const char *Name(int32_t index) const override;
+  void Format(PointValueFormat &out, int32_t index) const override;
+
+  void Append(const char *name, const PointValueFormat &format);
+
+private:
+  struct Entry {
+    std::string name;
+    PointValueFormat format;
+  };
+  std::vector<Entry> entries_;
+};
+
+/// How many entries of list before entry index carry its name (0 for the
+/// first of its name).
+int32_t PointOccurrence(const QNPointDefList &list, int32_t index);
+/// The entry of list that is the occurrence-th (from 0) named name; -1 when
+/// the list has fewer entries of that name.
+int32_t FindPointOccurrence(const QNPointDefList &list, const char *name, int32_t occurrence);

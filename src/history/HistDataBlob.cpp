@@ -5,6 +5,7 @@
 #include "base/FileServices.h"
 #include "base/NameList.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -144,19 +145,21 @@ class HistDataBlobImpl_V100 final : public HistDataBlobBase {
 public:
   HistDataBlobImpl_V100(RefHolder<Blob> owner, Blob *blob)
       : HistDataBlobBase(std::move(owner), blob), block_(PointList(), static_cast<int32_t>(size_ - (PointList() - data_))),
-        names_(CreateNameListBlobView(&block_)), defs_(CreateMutableQNPointDefList()) {
+        names_(CreateNameListBlobView(&block_)) {
+    // One definition per name, a repeated name too: definition i names the
+    // values at position i, as name i does.
     const PointValueFormat none;
     for (int32_t i = 0; i < names_->Count(); ++i)
-      defs_->Add(names_->Name(i), none);
+      defs_.Append(names_->Name(i), none);
   }
 
   const NameList *PointNames() const override { return names_.get(); }
-  const QNPointDefList *PointDefs() const override { return defs_.get(); }
+  const QNPointDefList *PointDefs() const override { return &defs_; }
 
 private:
   BlobWrapper block_;
   std::unique_ptr<NameList> names_;
-  RefHolder<MutableQNPointDefList> defs_;
+  HistPointList defs_;
 };
 
 HistData *Read(RefHolder<Blob> owner, Blob *blob) {
@@ -180,9 +183,9 @@ int64_t HistDataBlobSize(const HistData &data) {
   return size;
 }
 
-Blob *WriteHistDataBlob(const HistData &data) {
+Blob *WriteHistDataBlob(const HistData &data, int64_t largest) {
   const int64_t size = HistDataBlobSize(data);
-  if (size > INT32_MAX)
+  if (size > std::min(largest, kHistBlobMaxSize))
     return nullptr;
   Blob *blob = CreateBlob(static_cast<int32_t>(size));
   uint8_t *d = blob->Data();

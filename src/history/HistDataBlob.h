@@ -19,6 +19,7 @@
 #include "base/RefHolder.h"
 #include "history/HistData.h"
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -29,11 +30,15 @@ inline constexpr int32_t kHistBlobVersionV100 = 100;
 inline constexpr int32_t kHistBlobHeaderSize = 172;
 inline constexpr int32_t kHistBlobEmptySize = 176;
 
+/// The largest blob: its offsets and sizes are 32-bit.
+inline constexpr int64_t kHistBlobMaxSize = INT32_MAX;
+
 /// Bytes of the blob of data (the empty blob's 176 when data is empty).
 int64_t HistDataBlobSize(const HistData &data);
 /// A new blob (owned by the caller) holding data: the empty blob when data is
-/// empty; null when the data need more than 2 GiB.
-Blob *WriteHistDataBlob(const HistData &data);
+/// empty; null when the blob would be larger than largest bytes (at most
+/// kHistBlobMaxSize, 2 GiB less one byte, is ever written).
+Blob *WriteHistDataBlob(const HistData &data, int64_t largest = kHistBlobMaxSize);
 /// True when the blob holds a history that can be read whole: header, magic,
 /// version 100 or 102, flags 1, the point list and its names, and every
 /// segment with all its records lying inside the blob.

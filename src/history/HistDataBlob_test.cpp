@@ -3,6 +3,9 @@
 #include "base/ByteOrder.h"
 #include "base/FileServices.h"
 #include "base/TestPeer.h"
+#include "history/HistDataBuilder.h"
+#include "history/HistDataConcat.h"
+#include "history/HistDataViews.h"
 #include "history/HistFile.h"
 #include "history/HistTestData_test.h"
 
@@ -223,8 +226,9 @@ TEST(HistDataBlob, EveryOffsetAndCountIsChecked) {
   EXPECT_FALSE(IsValidHistDataBlob(nullptr));
 }
 
-/// A version-100 blob: bare name block, 12-byte segment headers.
-Bytes V100Blob(const std::vector<std::string> &names, const std::vector<int> &records) {
+/// A version-100 blob: bare name block, 12-byte segment headers. Record r
+/// of segment s is at start + 60 r seconds and holds {r, p, s} for point p.
+Bytes V100Blob(const std::vector<std::string> &names, const std::vector<int> &records, int64_t start = 0) {
   const int32_t points = static_cast<int32_t>(names.size());
   Bytes b(172 + 4 * records.size(), 0);
   StoreUInt32LE(b.data(), kHistBlobMagicLow);
@@ -252,7 +256,7 @@ Bytes V100Blob(const std::vector<std::string> &names, const std::vector<int> &re
     b.insert(b.end(), header, header + 12);
     for (int r = 0; r < records[s]; ++r) {
       uint8_t rec[8];
-      T0.AddSeconds(60 * r).Store(rec);
+      T0.AddSeconds(start + 60 * r).Store(rec);
       b.insert(b.end(), rec, rec + 8);
       for (int32_t p = 0; p < points; ++p) {
         uint8_t v[12];
@@ -272,7 +276,8 @@ TEST(HistDataBlob, Version100) {
   BlobWrapper blob(old.data(), static_cast<int32_t>(old.size()));
   std::unique_ptr<HistData> h(ReadHistDataBlob(&blob));
   ASSERT_EQ(h->PointNames()->Count(), 3);
-  EXPECT_EQ(h->PointDefs()->Count(), 2) << "a repeated name is listed once";
+  ASSERT_EQ(h->PointDefs()->Count(), 3) << "a repeated name keeps a definition for each of its columns";
+  EXPECT_STREQ(h->PointDefs()->Name(2), "C1.A");
   EXPECT_STREQ(h->Device()->controller, "Old");
   ASSERT_EQ(h->SegmentCount(), 2);
   EXPECT_EQ(h->RecordCount(1), 3);
@@ -290,6 +295,133 @@ TEST(HistDataBlob, Version100) {
   Bytes again = BlobBytes(*h);
   EXPECT_EQ(LoadInt32(again.data() + 12), 102);
   EXPECT_TRUE(Valid(again));
+}
+
+/// Every point of h is named names[i], in its names and its definitions,
+/// and carries the values of column columns[i] of a V100Blob (-1: none).
+void ExpectColumns(const HistData &h, const std::vector<std::string> &names, const std::vector<int> &columns,
+                   const char *what) {
+  SCOPED_TRACE(what);
+  ASSERT_EQ(h.PointCount(), static_cast<int32_t>(names.size()));
+  ASSERT_EQ(h.PointDefs()->Count(), static_cast<int32_t>(names.size()));
+  ASSERT_GT(h.TotalRecordCount(), 0);
+  for (int32_t p = 0; p < h.PointCount(); ++p) {
+    EXPECT_EQ(h.PointNames()->Name(p), names[static_cast<size_t>(p)]) << p;
+    EXPECT_EQ(h.PointDefs()->Name(p), names[static_cast<size_t>(p)]) << p;
+    for (int32_t s = 0; s < h.SegmentCount(); ++s)
+      for (int32_t r = 0; r < h.RecordCount(s); ++r) {
+        const HistValue v = h.RecordValue(s, r, p);
+        if (columns[static_cast<size_t>(p)] < 0)
+          EXPECT_EQ(v.value, HistValue::kUnset) << p;
+        else
+          EXPECT_EQ(v.min, static_cast<float>(columns[static_cast<size_t>(p)])) << p << " " << s << "/" << r;
+      }
+  }
+}
+
+std::vector<int> Identity(size_t n) {
+  std::vector<int> columns(n);
+  for (size_t i = 0; i < n; ++i)
+    columns[i] = static_cast<int>(i);
+  return columns;
+}
+
+Blob *NewBlob(const Bytes &bytes) {
+  Blob *blob = CreateBlob(static_cast<int32_t>(bytes.size()));
+  std::memcpy(blob->Data(), bytes.data(), bytes.size());
+  return blob;
+}
+
+// A repeated point name in an old blob: each column keeps its own name
+// through reading, writing, building, selecting and combining.
+TEST(HistDataBlob, ARepeatedPointNameKeepsEveryColumn) {
+  const struct {
+    const char *where;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"first", {"C1.A", "C1.A", "C1.B"}},
+      {"middle", {"C1.B", "C1.A", "C1.A", "C1.C"}},
+      {"last", {"C1.B", "C1.C", "C1.A", "C1.A"}},
+      {"apart", {"C1.A", "C1.B", "C1.A"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.where);
+    const size_t n = c.names.size();
+    const std::vector<int> same = Identity(n);
+    // A day past the test's zero time, an hour apart.
+    Bytes old = V100Blob(c.names, {3}, 86400);
+    ASSERT_TRUE(Valid(old));
+    BlobWrapper oldBlob(old.data(), static_cast<int32_t>(old.size()));
+    RefHolder<HistData> read(ReadHistDataBlob(&oldBlob));
+    ExpectColumns(*read, c.names, same, "read");
+
+    // Written and read again, twice: the same columns, the same bytes.
+    Bytes again = BlobBytes(*read);
+    BlobWrapper againBlob(again.data(), static_cast<int32_t>(again.size()));
+    std::unique_ptr<HistData> reread(ReadHistDataBlob(&againBlob));
+    ExpectColumns(*reread, c.names, same, "written and read again");
+    EXPECT_EQ(BlobBytes(*reread), again);
+
+    // A later read appended by the builder.
+    Bytes later = V100Blob(c.names, {2}, 90000);
+    BlobWrapper laterBlob(later.data(), static_cast<int32_t>(later.size()));
+    std::unique_ptr<HistDataBuilder> builder(CreateHDBuilder());
+    const char *error = nullptr;
+    ASSERT_TRUE(builder->Append(read, &error));
+    ASSERT_TRUE(builder->Append(RefHolder<HistData>(ReadHistDataBlob(&laterBlob)), &error)) << error;
+    EXPECT_EQ(builder->TotalRecordCount(), 5);
+    ExpectColumns(*builder, c.names, same, "built");
+    Bytes built = BlobBytes(*builder);
+    BlobWrapper builtBlob(built.data(), static_cast<int32_t>(built.size()));
+    std::unique_ptr<HistData> builtBack(ReadHistDataBlob(&builtBlob));
+    ExpectColumns(*builtBack, c.names, same, "built, written and read");
+
+    // Points selected in reverse order.
+    std::vector<int32_t> reverse;
+    std::vector<std::string> reversedNames;
+    std::vector<int> reversedColumns;
+    for (size_t i = n; i-- > 0;) {
+      reverse.push_back(static_cast<int32_t>(i));
+      reversedNames.push_back(c.names[i]);
+      reversedColumns.push_back(static_cast<int>(i));
+    }
+    std::unique_ptr<HistData> selected(CreateHistDataPoints(read.get(), reverse));
+    ExpectColumns(*selected, reversedNames, reversedColumns, "selected");
+
+    // Combined with a later blob of the same points.
+    std::unique_ptr<Blob> combined(CombineHistDataBlobs(NewBlob(old), NewBlob(later)));
+    std::unique_ptr<HistData> joined(ReadHistDataBlob(combined.get()));
+    EXPECT_EQ(joined->TotalRecordCount(), 5);
+    ExpectColumns(*joined, c.names, same, "combined");
+
+    // Combined with a later blob that repeats the name once more and adds
+    // a point: the older part has no values for either.
+    std::vector<std::string> more = c.names;
+    more.push_back("C1.A");
+    more.push_back("C1.Z");
+    std::unique_ptr<Blob> merged(CombineHistDataBlobs(NewBlob(old), NewBlob(V100Blob(more, {2}, 90000))));
+    std::unique_ptr<HistData> mergedData(ReadHistDataBlob(merged.get()));
+    ASSERT_EQ(mergedData->SegmentCount(), 2);
+    HistTimeInterval olderPart(T0.AddSeconds(86400), T0.AddSeconds(86520));
+    HistTimeInterval newerPart(T0.AddSeconds(90000), T0.AddSeconds(90060));
+    std::vector<int> olderColumns = same, newerColumns = same;
+    olderColumns.insert(olderColumns.end(), {-1, -1});
+    newerColumns.insert(newerColumns.end(), {static_cast<int>(n), static_cast<int>(n + 1)});
+    std::unique_ptr<HistData> first(CreateHistDataTime(mergedData.get(), olderPart));
+    std::unique_ptr<HistData> second(CreateHistDataTime(mergedData.get(), newerPart));
+    ExpectColumns(*first, more, olderColumns, "merged, older part");
+    ExpectColumns(*second, more, newerColumns, "merged, newer part");
+  }
+}
+
+TEST(HistDataBlob, AHistoryLargerThanTheLimitIsNotWritten) {
+  auto h = Recorded(3, 2, 4);
+  const int64_t size = HistDataBlobSize(*h);
+  std::unique_ptr<Blob> fits(WriteHistDataBlob(*h, size));
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->Size(), size);
+  EXPECT_EQ(WriteHistDataBlob(*h, size - 1), nullptr);
+  EXPECT_EQ(std::unique_ptr<Blob>(WriteHistDataBlob(*h, INT64_MAX))->Size(), size) << "never past 32-bit sizes";
 }
 
 TEST(HistDataBlob, UnterminatedDeviceNamesReadTerminated) {

@@ -124,14 +124,11 @@ class HistDataPointsList final : public HistDataAccessor {
 public:
   HistDataPointsList(const HistData *data, const QNPointDefList *points)
       : HistDataAccessor(data), defs_(CreateQNPointDefListCopy(*points)), names_(defs_.get()) {
+    // The n-th point of a name in the list is the n-th point of that name in
+    // data: where data repeats a name, each of its points keeps its values.
     const QNPointDefList *own = data->PointDefs();
-    for (int32_t i = 0; i < defs_->Count(); ++i) {
-      int32_t found = -1;
-      for (int32_t j = 0; j < own->Count() && found < 0; ++j)
-        if (std::strcmp(own->Name(j), defs_->Name(i)) == 0)
-          found = j;
-      indexes_.push_back(found);
-    }
+    for (int32_t i = 0; i < defs_->Count(); ++i)
+      indexes_.push_back(FindPointOccurrence(*own, defs_->Name(i), PointOccurrence(*defs_, i)));
   }
 
   const NameList *PointNames() const override { return &names_; }
@@ -151,6 +148,21 @@ private:
   QNPointDefListNameListImpl names_;
   std::vector<int32_t> indexes_;
 };
+
+/// a's points in order, then b's points that a lacks; a name that b
+/// repeats more often than a is added again for each further point, so
+/// every point of either keeps a place of its own.
+HistPointList MergePoints(const QNPointDefList &a, const QNPointDefList &b) {
+  HistPointList merged(a);
+  PointValueFormat format;
+  for (int32_t j = 0; j < b.Count(); ++j) {
+    if (FindPointOccurrence(merged, b.Name(j), PointOccurrence(b, j)) < 0) {
+      b.Format(format, j);
+      merged.Append(b.Name(j), format);
+    }
+  }
+  return merged;
+}
 
 bool SamePointNames(const NameList &a, const NameList &b) {
   if (a.Count() != b.Count())
@@ -202,9 +214,9 @@ HistData *ConcatHistData(const HistData *first, const HistData *second) {
     a.reset(CreateHistDataAccessor(first));
     b.reset(CreateHistDataAccessor(second));
   } else {
-    std::unique_ptr<MutableQNPointDefList> merged(MergeQNPointDefLists(*first->PointDefs(), *second->PointDefs()));
-    a.reset(CreateHistDataPointsList(first, merged.get()));
-    b.reset(CreateHistDataPointsList(second, merged.get()));
+    const HistPointList merged = MergePoints(*first->PointDefs(), *second->PointDefs());
+    a.reset(CreateHistDataPointsList(first, &merged));
+    b.reset(CreateHistDataPointsList(second, &merged));
   }
 
   const HistRecordPos p = b->FindExactRecord(a->TimeInterval().End());

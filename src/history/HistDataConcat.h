@@ -17,13 +17,14 @@ HistData *CreateHistDataCatExt(RefHolder<HistData> a, RefHolder<HistData> b, int
                                int32_t firstRecordOfB);
 /// The records of data from first to last (inclusive); data must outlive it.
 HistData *CreateHistDataHix(const HistData *data, HistRecordPos first, HistRecordPos last);
-/// data re-indexed onto a copy of points: a point of the list that data
-/// lacks (by exact name) has no values and HasPoint false. data must outlive
-/// the view.
+/// data re-indexed onto a copy of points: the n-th point of a name in the
+/// list is data's n-th point of that name (exact names); one that data
+/// lacks has no values and HasPoint false. data must outlive the view.
 HistData *CreateHistDataPointsList(const HistData *data, const QNPointDefList *points);
 
 /// first followed by what second holds after first's end, both mapped onto
-/// one point list when theirs differ. Null for another device or a second
+/// one point list when theirs differ (first's points, then those of second
+/// that first lacks; a repeated name keeps a point for each of its columns). Null for another device or a second
 /// that does not end later than first. The result refers to, without owning,
 /// both arguments.
 HistData *ConcatHistData(const HistData *first, const HistData *second);

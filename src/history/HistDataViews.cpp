@@ -147,10 +147,10 @@ class HistDataPoints final : public HistDataAccessor {
 public:
   HistDataPoints(const HistData *source, RefHolder<HistData> owner, std::vector<int32_t> indexes)
       : HistDataAccessor(source, std::move(owner)), indexes_(std::move(indexes)),
-        defs_(CreateQNPointDefListSubset(*source->PointDefs(), indexes_)), names_(defs_.get()) {}
+        defs_(*source->PointDefs(), indexes_), names_(&defs_) {}
 
   const NameList *PointNames() const override { return &names_; }
-  const QNPointDefList *PointDefs() const override { return defs_.get(); }
+  const QNPointDefList *PointDefs() const override { return &defs_; }
   HistValue RecordValue(int32_t seg, int32_t rec, int32_t point) const override {
     if (!InRange(point))
       return HistValue::Unset();
@@ -164,7 +164,7 @@ private:
   bool InRange(int32_t point) const { return point >= 0 && static_cast<size_t>(point) < indexes_.size(); }
 
   std::vector<int32_t> indexes_;
-  std::unique_ptr<QNPointDefList> defs_;
+  HistPointList defs_; // one entry per index: source points of one name stay apart
   QNPointDefListNameListImpl names_;
 };
 

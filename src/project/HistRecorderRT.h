@@ -46,7 +46,8 @@ public:
   /// A new blob (owned by the caller) holding the device's history in window
   /// at the sample interval, of the named points (null: all) in the order
   /// asked; window becomes the interval returned. A device without a file
-  /// gives the blob of an empty history and leaves window alone.
+  /// gives the blob of an empty history and leaves window alone; null (window
+  /// alone) when the history is too large for one blob.
   virtual Blob *GetHistData(const HistDeviceCord &key, HistTimeInterval &window, int32_t sampleInterval,
                             const NameList *pointNames) = 0;
   /// The bytes of history recorded since t, over all files.

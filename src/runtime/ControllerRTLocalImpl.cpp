@@ -974,10 +974,21 @@ StatusResult ControllerRTLocalImpl::GetHistData(const Cord &device, FILETIME fro
   key.Set(device.GetControllerName(), device.GetCommName(), device.GetDevAddr());
   HistTimeInterval window(HistTime(static_cast<int64_t>(from)), HistTime(static_cast<int64_t>(to)));
   Blob *blob = nullptr;
-  if (RefHolder<HistRecorderRT> recorder = Recorder())
+  if (RefHolder<HistRecorderRT> recorder = Recorder()) {
+    // The recorder answers a blob for any device, known or not; none means
+    // the history could not be written as one.
     blob = recorder->GetHistData(key, window, dt, names);
+    if (!blob)
+      return StatusResult(kRTAddressError, "history too large to send");
+  } else {
+    // Nothing is recorded without a recorder: the history is empty.
+    EmptyHistData empty;
+    blob = WriteHistDataBlob(empty);
+  }
   if (out)
     *out = blob;
+  else
+    delete blob;
   return kResultOK;
 }
 

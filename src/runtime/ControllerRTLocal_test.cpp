@@ -807,7 +807,30 @@ TEST_F(HostedRecording, HistoryWindowsRunForward) {
   EXPECT_TRUE(recorder.recorder->Take().empty());
   EXPECT_TRUE(runTime->GetHistData(DeviceCord("Bus", 5), 100, 100, 60, nullptr, &blob).IsOK());
   EXPECT_EQ(recorder.recorder->Take(), std::vector<std::string>{"GetHistData(60)"});
-  EXPECT_EQ(blob, nullptr);
+  ASSERT_NE(blob, nullptr);
+  EXPECT_EQ(blob->Size(), kHistBlobEmptySize);
+  delete blob;
+}
+
+// A history the recorder cannot write as one blob is a failure, not a
+// success without a blob.
+TEST_F(HostedRecording, AHistoryTooLargeToSendIsAnError) {
+  Make();
+  recorder.recorder->Take();
+  recorder.recorder->historyTooLarge = true;
+  Blob *blob = reinterpret_cast<Blob *>(1);
+  const StatusResult answer = runTime->GetHistData(DeviceCord("Bus", 5), 100, 200, 60, nullptr, &blob);
+  EXPECT_TRUE(answer.IsError());
+  EXPECT_STREQ(answer.text, "history too large to send");
+  EXPECT_EQ(recorder.recorder->Take(), std::vector<std::string>{"GetHistData(60)"});
+
+  // Without a recorder nothing is recorded: the history is empty.
+  SetHistRecorder({});
+  ASSERT_TRUE(runTime->GetHistData(DeviceCord("Bus", 5), 100, 200, 60, nullptr, &blob).IsOK());
+  ASSERT_NE(blob, nullptr);
+  std::unique_ptr<HistData> data(ReadHistDataBlob(blob));
+  EXPECT_TRUE(data->IsEmpty());
+  delete blob;
 }
 
 } // namespace ctrlrtlocaltests

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/RefHolder.h"
+#include "history/HistDataBlob.h"
 #include "project/HistRecorderRT.h"
 
 /// Makes a new recorder and puts it into the process-wide holder (the one
@@ -17,8 +18,10 @@ void ReleaseHistRecorder();
 /// The held recorder (empty before CreateHistRecorder).
 RefHolder<HistRecorderRT> GetHistRecorder();
 
-/// A new recorder outside the holder, owned by the caller (tests).
-HistRecorderRT *CreateHistRecorderRT();
+/// A new recorder outside the holder, owned by the caller (tests); it hands
+/// out history blobs of at most largestBlob bytes, and null for a history
+/// that needs a larger one.
+HistRecorderRT *CreateHistRecorderRT(int64_t largestBlob = kHistBlobMaxSize);
 
 /// The limits the recorder keeps its history within.
 inline constexpr int64_t kHistRecorderMaxBytes = 10000000;

@@ -83,8 +83,8 @@ struct CallInFlight {
 
 class HistRecorderRTImpl final : public CThread, public HistRecorderRT, public MsgBase {
 public:
-  HistRecorderRTImpl()
-      : MsgBase("HistRecorder"), lock_(CreateSmpLock()), monitor_(CreateSyncMonitor()) {
+  explicit HistRecorderRTImpl(int64_t largestBlob)
+      : MsgBase("HistRecorder"), largestBlob_(largestBlob), lock_(CreateSmpLock()), monitor_(CreateSyncMonitor()) {
     if (!StartThread("HistRecorderRTImpl", 0))
       Msg(kLogErr, "StartThread Failed - HistRecorderRTImpl");
   }
@@ -261,7 +261,12 @@ public:
     }
     RefHolder<HistData> timed(CreateHistDataTime(points.get(), window));
     RefHolder<HistData> resampled(CreateHistDataDT(timed.get(), sampleInterval));
-    Blob *blob = WriteHistDataBlob(*resampled);
+    Blob *blob = WriteHistDataBlob(*resampled, largestBlob_);
+    if (!blob) {
+      Msg(kLogErr, "GetHistData Device(%s) history of %lld bytes is too large to send\n", keyText,
+          static_cast<long long>(HistDataBlobSize(*resampled)));
+      return nullptr;
+    }
     Msg(kLogRMsg, "GetHistData Device(%s) (%dSeg %dRec) -> (%dSeg %dRec)\n", keyText, file->history->SegmentCount(),
         static_cast<int>(file->history->TotalRecordCount()), resampled->SegmentCount(),
         static_cast<int>(resampled->TotalRecordCount()));
@@ -462,6 +467,7 @@ private:
     }
   }
 
+  const int64_t largestBlob_;
   std::map<HistDeviceCord, RefHolder<HistDevFile>> files_;
   int32_t rate_ = 10;
   std::unique_ptr<SmpLock> lock_;
@@ -479,7 +485,7 @@ RefHolder<HistRecorderRT> histRecorderHolder;
 
 } // namespace
 
-HistRecorderRT *CreateHistRecorderRT() { return new HistRecorderRTImpl; }
+HistRecorderRT *CreateHistRecorderRT(int64_t largestBlob) { return new HistRecorderRTImpl(largestBlob); }
 
 void CreateHistRecorder() {
   RefHolder<HistRecorderRT> made(CreateHistRecorderRT());

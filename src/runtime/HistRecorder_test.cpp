@@ -307,6 +307,34 @@ TEST_F(RecorderTest, GetHistDataOfAnUnknownDeviceIsAValidEmptyBlob) {
   EXPECT_EQ(1, log.Count("does not exisis"));
 }
 
+TEST_F(RecorderTest, AHistoryTooLargeForOneBlobGivesNoBlob) {
+  // A recorder that hands out blobs of at most 600 bytes: two records of
+  // three points fit, more do not.
+  recorder.reset();
+  const int64_t begun = clock.WaitsBegun();
+  recorder.reset(CreateHistRecorderRT(600));
+  ASSERT_TRUE(clock.WaitForWaitsBegun(begun));
+  const auto points = RecorderPoints(3);
+  recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+  recorder->Start(0, 1);
+  const float v[] = {1.0f, 2.0f, 3.0f};
+  auto record = [&] {
+    recorder->AddData(DeviceKey(1), v);
+    Tick();
+  };
+  record();
+  record();
+  EXPECT_EQ(2, History(DeviceKey(1))->TotalRecordCount());
+  record();
+  const HistTimeInterval asked(HistTime(HistTime::kEmpty + 5), HistTime(INT64_MAX));
+  HistTimeInterval window = asked;
+  EXPECT_EQ(nullptr, recorder->GetHistData(DeviceKey(1), window, 1, nullptr));
+  EXPECT_EQ(asked.Start(), window.Start()) << "the window is left as asked";
+  EXPECT_EQ(asked.End(), window.End());
+  EXPECT_EQ(1, log.Count("is too large to send"));
+  recorder->Stop();
+}
+
 TEST_F(RecorderTest, ScanRequestsFollowPassiveAndActiveStarts) {
   const auto points = RecorderPoints(1);
   CountingDevRT owner;

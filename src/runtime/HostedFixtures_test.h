@@ -13,6 +13,7 @@
 #include "project/DeviceDef.h"
 #include "project/HistRecorderRT.h"
 #include "project/QNPointDefList.h"
+#include "history/HistDataBlob.h"
 #include "history/HistDeviceCord.h"
 #include "runtime/CommRT.h"
 #include "runtime/CommRTFactories.h"
@@ -348,9 +349,15 @@ public:
   }
   void Stop() override { Add("Stop()"); }
   std::atomic<bool> logFiles{false};
+  /// GetHistData answers the blob of an empty history, as the recorder does
+  /// for a device it does not know, or null (too large) when set.
+  std::atomic<bool> historyTooLarge{false};
   Blob *GetHistData(const HistDeviceCord &, HistTimeInterval &, int32_t dt, const NameList *) override {
     Add("GetHistData(" + std::to_string(dt) + ")");
-    return nullptr;
+    if (historyTooLarge)
+      return nullptr;
+    EmptyHistData empty;
+    return WriteHistDataBlob(empty);
   }
   // The device-file calls are logged when logFiles is set: AddData with
   // the first value as an integer.

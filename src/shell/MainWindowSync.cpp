@@ -31,6 +31,7 @@
 #include "shell/ProgressPoll.h"
 #include "shellcore/OemConfig.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -554,6 +555,18 @@ bool QNMainFormImpl::SaveNVInfo(ControllerRT &rt, DeviceDef &device, StatusResul
   }
   if (out.IsError())
     return false;
+  // A run time may answer success with fewer values than asked (the first
+  // ones of the list). Storing the rest would write values never read to the
+  // device on the next restore: the short read fails, the stored values stay.
+  const size_t got = static_cast<size_t>(std::max(read, 0));
+  if (got < indexes.size()) {
+    std::string missing;
+    for (size_t k = got; k < blocks.size(); ++k)
+      missing += (k > got ? ", " : "") + std::string(blocks[k]->GetName());
+    out.Printf(kRTDeviceError, "Read %zu of %zu non-volatile values, not read: %s", got, indexes.size(),
+               missing.c_str());
+    return false;
+  }
 
   std::unique_ptr<NonVolatileWriter> writer(CreateNonVolatileWriter());
   for (size_t k = 0; k < blocks.size(); ++k)

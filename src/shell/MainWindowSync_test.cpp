@@ -8,7 +8,9 @@
 #include "base/pStreamRecord.h"
 #include "cloud/ServiceClients_test.h"
 #include "cloud/voCtrlDefSrvClient.h"
+#include "cloud/ControllerRTRemoteDirect.h"
 #include "cloud/testkit/CtrlDefServerKit.h"
+#include "cloud/testkit/NcStandIn.h"
 #include "forms/CommonDialogs.h"
 #include "forms/DialogFixtures_test.h"
 #include "net/voEthernetInterface.h"
@@ -739,6 +741,79 @@ TEST_F(MainWindowSyncTest, RestoreSkipsEntriesWithoutABlockAndStopsAtTheFirstFai
   rt.script["DevClearNV"] = [](int) { return SyncAnswer(kRTDeviceError, "no"); };
   EXPECT_FALSE(W().ClearNV(rt, room, out));
   EXPECT_EQ(out.code, kRTDeviceError);
+}
+
+/// A run time that answers a bulk read with success and only the first
+/// `answered` values, as a remote controller may.
+class ShortBulkReadRT : public ScriptedUploadRT {
+public:
+  StatusResult DevGetBulkV(const Cord &device, std::vector<int32_t> indexes, int32_t *count,
+                           float *values) override {
+    StatusResult r = ScriptedUploadRT::DevGetBulkV(device, indexes, count, values);
+    *count = std::min(answered, static_cast<int32_t>(indexes.size()));
+    for (size_t k = static_cast<size_t>(std::max(*count, 0)); k < indexes.size(); ++k)
+      values[k] = 0.0f; // what the caller's array held
+    return r;
+  }
+  int32_t answered = 1;
+};
+
+TEST_F(MainWindowSyncTest, ASavedValueThatNeverCameBackIsNotStored) {
+  DeviceDef &room = Room();
+  for (const char *name : {"A", "B", "C"})
+    room.AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(name)));
+  auto stored = [&room] {
+    int32_t length = 0;
+    const uint8_t *blob = room.GetAuxValue("NVInfo", length);
+    return blob ? std::vector<uint8_t>(blob, blob + length) : std::vector<uint8_t>();
+  };
+  ShortBulkReadRT rt;
+  StatusResult out;
+  EXPECT_FALSE(W().SaveNVInfo(rt, room, out)) << "one value of three is no save";
+  EXPECT_EQ(out.code, kRTDeviceError);
+  EXPECT_STREQ(out.text, "Read 1 of 3 non-volatile values, not read: B, C");
+  EXPECT_TRUE(stored().empty()) << "no NVInfo with values never read";
+
+  // The values saved before stay, and a restore writes exactly those.
+  rt.answered = 3;
+  ASSERT_TRUE(W().SaveNVInfo(rt, room, out)) << out.text;
+  const std::vector<uint8_t> before = stored();
+  ASSERT_FALSE(before.empty());
+  for (int32_t answered : {0, 2, -1}) {
+    rt.answered = answered;
+    EXPECT_FALSE(W().SaveNVInfo(rt, room, out)) << answered;
+    EXPECT_EQ(stored(), before) << answered;
+  }
+  ASSERT_TRUE(W().RestoreNVInfo(rt, room, out)) << out.text;
+  std::map<int32_t, float> saved;
+  for (const char *name : {"A", "B", "C"}) {
+    const int32_t index = room.FindBlockIndex(name);
+    saved[index] = static_cast<float>(index) + 0.5f;
+  }
+  EXPECT_EQ(rt.written, saved);
+}
+
+// The same short answer from a network controller, through the remote run
+// time: success with one value of the three asked.
+TEST_F(MainWindowSyncTest, ARemoteControllersShortBulkReadSavesNothing) {
+  DeviceDef &room = Room();
+  for (const char *name : {"A", "B", "C"})
+    room.AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(name)));
+  NcStandIn standIn("pw");
+  standIn.Script(NcAnswer::Record(NcRecordBytes(kNcDevGetBulkV, 112, [](pStreamW &w) {
+    w.PutInt32(1);
+    w.PutFloat(7.5f);
+  })));
+  ControllerRTRemoteDirect rt("127.0.0.1", standIn.Port(), "pw");
+  StatusResult out;
+  EXPECT_FALSE(W().SaveNVInfo(rt, room, out));
+  EXPECT_STREQ(out.text, "Read 1 of 3 non-volatile values, not read: B, C");
+  int32_t length = 0;
+  EXPECT_EQ(room.GetAuxValue("NVInfo", length), nullptr);
+  bool asked = false;
+  for (const NcRequest &r : standIn.Requests())
+    asked = asked || r.commandId == kNcDevGetBulkV;
+  EXPECT_TRUE(asked);
 }
 
 /// The parent controller after a device upload, with the project's run
