@@ -5,7 +5,10 @@
 // the site that answers the values and the history. Per item the inked box,
 // the dominant colours and the height of its text must agree; the trend's
 // axes, tick labels and curve colours are probed in the browser's picture.
-// The two pictures side by side go to the review folder.
+// The two pictures side by side go to the review folder. Then a new page
+// and a Wide Screen one, with items near their edges, in the editor's
+// canvas and in a browser window of the same size: the whole page fitted
+// the same way, nothing to scroll.
 #include "base/TestPeer.h"
 #include "forms/testkit/FormHarness.h"
 #include "graphics/SizedDrawingTools.h"
