@@ -91,7 +91,7 @@ function VS_TimeOfFileTime(ft) {
   return Number((ft - 116444736000000000n) / 10000n);
 }
 
-// ------------------------------------------------------------ requests
+// ---- requests
 
 // Posts a JSON body to a command of the site; the answer's bytes, or an
 // error holding the text the site sent with it.
@@ -162,7 +162,7 @@ function VS_ReadHistory(buffer) {
   return points;
 }
 
-// ------------------------------------------------------------ live values
+// ---- live values
 
 function VS_GetVItems() {
   return typeof GetVItems === "undefined" ? [] : GetVItems;
@@ -210,7 +210,7 @@ function VS_ShowValue(item, v) {
   return element;
 }
 
-// ------------------------------------------------------------ writes
+// ---- writes
 
 function VS_Write(item, v) {
   if (item.readonly)
@@ -249,7 +249,7 @@ function VS_Clickable(item) {
   });
 }
 
-// ------------------------------------------------------------ item kinds
+// ---- item kinds
 
 var VSSvg = "http://www.w3.org/2000/svg";
 
@@ -437,7 +437,7 @@ function Alarm_UpdateValue(v) {
     VS_SetText(texts[i], state < 0 ? "--" : labels[state] || (state > 0 ? labels[0] || "Alarm" : "Normal"));
 }
 
-// ------------------------------------------------------------ history
+// ---- history
 
 // The trend palette: a curve takes the dark colour of its place in the
 // graph's list, its band the light one that goes with it.
@@ -814,8 +814,8 @@ function HistOne_Init() {
   load();
 }
 
-// The drawing fills the window keeping its aspect, but never shrinks below
-// the page's own size: its texts stay as large as the editor shows them.
+// The whole page in the window, as the editor fits it into its canvas:
+// centred across, from the top; below 800 x 600 that size's scale, scrolled.
 function VS_FitPage() {
   var svg = document.getElementById("vspage");
   var box = svg && svg.viewBox && svg.viewBox.baseVal;
@@ -823,12 +823,31 @@ function VS_FitPage() {
     return;
   // Around the drawing the page's colour, without its picture.
   document.body.style.backgroundColor = getComputedStyle(svg).backgroundColor;
-  var s = Math.max(1, Math.min(window.innerWidth / box.width, window.innerHeight / box.height));
+  var s = Math.min(Math.max(innerWidth, 800) / box.width, Math.max(innerHeight, 600) / box.height);
   svg.style.width = Math.floor(box.width * s) + "px";
   svg.style.height = Math.floor(box.height * s) + "px";
 }
 
-// ------------------------------------------------------------ the preview
+// As in the editor, an item's texts end at its frame (its edge included).
+function VS_ClipItems() {
+  var svg = document.getElementById("vspage");
+  var items = svg.querySelectorAll("#vspage > .vs-item");
+  for (var i = 0; i < items.length; ++i) {
+    var g = items[i];
+    var f = g.querySelector(".vs-panel, .vs-graphframe, .vs-groupface, .vs-linkbutton, .vs-textbox");
+    if (!f || !f.getCTM() || !g.querySelector("text"))
+      continue;
+    var b = f.getBBox(), m = g.getCTM().inverse().multiply(f.getCTM()), e = 2;
+    var p = new DOMPoint(b.x, b.y).matrixTransform(m);
+    var q = new DOMPoint(b.x + b.width, b.y + b.height).matrixTransform(m);
+    var clip = VS_New(svg.querySelector("defs") || VS_New(svg, "defs", {}), "clipPath", { id: "vsclip" + i });
+    VS_New(clip, "rect", { x: Math.min(p.x, q.x) - e, y: Math.min(p.y, q.y) - e,
+                           width: Math.abs(q.x - p.x) + 2 * e, height: Math.abs(q.y - p.y) + 2 * e });
+    g.setAttribute("clip-path", "url(#vsclip" + i + ")");
+  }
+}
+
+// ---- the preview
 
 // One close request stays open; its 503 says the preview has ended.
 function VS_WatchClose() {
@@ -872,6 +891,7 @@ function VS_Start() {
   for (var i = 0; i < items.length; ++i)
     if (items[i] && items[i].Init)
       items[i].Init();
+  VS_ClipItems();
   window.addEventListener("pagehide", VS_TabClosing);
   VS_WatchClose();
   VS_PollValues();

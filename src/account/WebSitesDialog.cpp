@@ -452,6 +452,11 @@ private:
       return;
     TheLastSiteSelection() = {header.project, header.site};
     changed_ = false;
+    // The new site's own header, so that its costs are asked for it and not
+    // for the site shown before (or none).
+    FindRemembered();
+    if (site_ >= 0)
+      sites_->SiteHeader(&header_, project_, site_);
     Refresh();
   }
 

@@ -438,4 +438,26 @@ TEST_F(WebSitesDialogTest, CreateNewSiteAndDeleteSite) {
   EXPECT_EQ(4u, web.Sites("alice@example.com").size());
 }
 
+// A site created while no site of the project was shown shows what it
+// costs at once: its own users' credits, and the total with it.
+TEST_F(WebSitesDialogTest, ANewSiteShowsItsCostFromTheFirstShowing) {
+  TheLastSiteSelection() = {"North", ""};
+  Open([&](Form &f) {
+    EXPECT_FALSE(harness.visible(f, kSitesSiteCostValue));
+    harness.answer(kNewWebSiteDialogId, [&](Form &n) {
+      harness.focus(n, kNewSiteNameEdit);
+      harness.key(n, Qt::Key_A, Qt::ControlModifier);
+      harness.key(n, Qt::Key_Delete);
+      harness.type(n, kNewSiteNameEdit, "Cellar");
+      harness.press(n, kNewSiteCreateButton);
+    });
+    harness.press(f, kSitesCreateButton);
+    EXPECT_EQ("North.Cellar", harness.text(f, kSitesSiteGroup));
+    EXPECT_TRUE(harness.visible(f, kSitesSiteCostValue));
+    EXPECT_EQ("1 Credits", harness.text(f, kSitesSiteCostValue)) << "2 users";
+    EXPECT_EQ("17 Credits", harness.text(f, kSitesCostValue));
+    harness.press(f, 2);
+  });
+}
+
 } // namespace

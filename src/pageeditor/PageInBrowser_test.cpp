@@ -5,7 +5,10 @@
 // the site that answers the values and the history. Per item the inked box,
 // the dominant colours and the height of its text must agree; the trend's
 // axes, tick labels and curve colours are probed in the browser's picture.
-// The two pictures side by side go to the review folder.
+// The two pictures side by side go to the review folder. Then a new page
+// and a Wide Screen one, with items near their edges, in the editor's
+// canvas and in a browser window of the same size: the whole page fitted
+// the same way, nothing to scroll.
 #include "base/TestPeer.h"
 #include "forms/testkit/FormHarness.h"
 #include "graphics/SizedDrawingTools.h"
@@ -13,6 +16,7 @@
 #include "net/UdpTestPeer.h"
 #include "pageeditor/PageContents.h"
 #include "pageeditor/PageEditorFixtures_test.h"
+#include "pageeditor/ViewEditorqnImpl.h"
 #include "project/ProjectMgr.h"
 #include "webviewer/GenerateSitePage.h"
 #include "webviewer/PageGenFixtures_test.h"
@@ -324,19 +328,17 @@ TEST_P(PageInBrowser, EveryKindIsDrawnAsTheEditorDrawsIt) {
   EXPECT_TRUE(std::regex_match(lines[3], std::regex("\"visible\\|\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"
                                                     "(\\|Label: \\d+\\.\\ddegC){2}(\\|Label: (ON|OFF)){2}\"")))
       << lines[3];
-  // In a window smaller than the page the drawing keeps its own size (the
-  // window scrolls) and no text is below 11 pixels; in a larger one it
-  // grows, keeping its aspect.
+  // In a window smaller or larger than the page the whole page fills the
+  // window's width (the page is wider than either window), keeping its
+  // aspect, as the editor fits it into its canvas.
   int width = 0, height = 0;
   double least = 0;
   ASSERT_EQ(std::sscanf(lines[5].c_str(), "\"%d %d %lf\"", &width, &height, &least), 3) << lines[5];
-  EXPECT_EQ(width, kPageWidth);
-  EXPECT_EQ(height, kPageHeight);
-  EXPECT_GE(least, 11.0);
+  EXPECT_EQ(width, 1280);
+  EXPECT_NEAR(height, 1280 * kPageHeight / kPageWidth, 1);
   ASSERT_EQ(std::sscanf(lines[7].c_str(), "\"%d %d %lf\"", &width, &height, &least), 3) << lines[7];
   EXPECT_EQ(width, 2000);
   EXPECT_NEAR(height, 2000 * kPageHeight / kPageWidth, 1);
-  EXPECT_GE(least, 11.0);
   QImage chromium(QString::fromStdString(shot));
   ASSERT_EQ(chromium.size(), editor.size());
   chromium = chromium.convertToFormat(QImage::Format_RGB32);
@@ -453,5 +455,189 @@ TEST_P(PageInBrowser, EveryKindIsDrawnAsTheEditorDrawsIt) {
 
 INSTANTIATE_TEST_SUITE_P(DecoratedAndPlain, PageInBrowser, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "Plain" : "Decorated"; });
+
+// The whole page in the browser's window as the editor fits it into its
+// canvas of the same size: a new page as the editor makes it, and one
+// given "Wide Screen" in Page Properties, each with items near its four
+// edges, in windows of three sizes. Every item lies inside the window
+// without scrolling, at the place and of the size the editor draws it.
+struct WindowCase {
+  bool wideScreen;
+  int width;
+  int height;
+};
+
+class PageInBrowserWindow : public ::testing::TestWithParam<WindowCase> {};
+
+/// Items near the page's four edges and across its middle; the edge
+/// margin is 4000 logical units (16 pixels or more in these windows).
+/// The editor's graphics write the items' drawn sizes back first, so that
+/// the right and bottom ones can end at the margin.
+RefHolder<PageDef> EdgesPage(FakeProject &project, bool wideScreen) {
+  RefHolder<PageDef> page = CreatePageDef(&project, wideScreen ? "Wide" : "New");
+  if (wideScreen) { // as Page Properties sets "Wide Screen"
+    page->SetSize(1700, 900);
+    page->SetScale(1.0);
+  }
+  page->SetBackColor(kBack.red(), kBack.green(), kBack.blue());
+  int32_t aspectWidth = 0, aspectHeight = 0;
+  page->GetSize(aspectWidth, aspectHeight);
+  // The page's extent in logical units: its shorter side is 100000 at
+  // scale 1.
+  const int32_t height = static_cast<int32_t>(100000 / page->GetScale());
+  const int32_t width = static_cast<int32_t>(int64_t{height} * aspectWidth / aspectHeight);
+  constexpr int32_t m = 4000;
+  enum Align { kStart, kMiddle, kEnd };
+  struct Place {
+    int32_t kind;
+    Align across, down;
+  };
+  const Place places[] = {{kItemNumeric, kStart, kStart},   {kItemGauge, kMiddle, kStart},
+                          {kItemLED, kEnd, kStart},         {kItemGroupBox, kStart, kMiddle},
+                          {kItemSmallGraph, kMiddle, kMiddle}, {kItemBarGraph, kEnd, kMiddle},
+                          {kItemText, kStart, kEnd},        {kItemOnOffSwitch, kMiddle, kEnd},
+                          {kItemLink, kEnd, kEnd}};
+  std::vector<PageItemDef *> items;
+  for (const Place &p : places) {
+    RefHolder<PageItemDef> item = MakeItem(page.get(), p.kind, m, m, 30000, 20000);
+    if (auto *point = dynamic_cast<PointItemDef *>(item.get())) {
+      vItemCommon &c = point->GetVDef().Common;
+      c.Minimum = 0;
+      c.Maximum = 100;
+      c.Decimals = 1;
+    }
+    page->InsertItem(item, -1);
+    items.push_back(item.get());
+  }
+  {
+    std::unique_ptr<SizedDrawingTools> tools(CreatePageDrawingTools(nullptr, 1000, 1000, 1, 1, 1.0));
+    std::unique_ptr<PageContents> sized(CreatePageContents(page.get(), tools.get(), &ViewerPageGraphics()));
+  }
+  auto at = [&](Align a, int32_t extent, int32_t size) {
+    return a == kStart ? m : a == kMiddle ? (extent - size) / 2 : extent - m - size;
+  };
+  for (size_t i = 0; i < items.size(); ++i) {
+    vPageItemDef &v = items[i]->GetVDef();
+    v.X = at(places[i].across, width, v.Width);
+    v.Y = at(places[i].down, height, v.Height);
+  }
+  return page;
+}
+
+TEST_P(PageInBrowserWindow, TheWholePageFitsTheWindowAsTheEditorFitsItsCanvas) {
+  SKIP_WITHOUT_PEER(HaveChromium(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  const WindowCase c = GetParam();
+  EnsureFormsApplication();
+  RefHolder<ProjectMgr> saved = theProjectMgr;
+  theProjectMgr.reset(CreateProjectMgr());
+  RecordingMainForm mainForm;
+  FakeProject project;
+  RefHolder<PageDef> page = EdgesPage(project, c.wideScreen);
+
+  // The editor's canvas of the window's size; its rebuild writes the
+  // page's extent back, from which the page's view box is made.
+  ViewEditorqnImpl canvas(nullptr, nullptr);
+  canvas.do_resize(c.width, c.height);
+  canvas.SetPage(page.get());
+  canvas.Refresh();
+  ASSERT_NE(canvas.Model(), nullptr);
+  ASSERT_EQ(canvas.Model()->Count(), 9);
+  QImage editor(c.width, c.height, QImage::Format_RGB32);
+  editor.fill(Qt::white);
+  {
+    DrawContext dc(&editor);
+    canvas.paint(dc);
+  }
+
+  std::unique_ptr<FileSet> sources(CreateFileSet(kPageSources.c_str()));
+  SetPageSourcesFileSet(sources.get());
+  std::unique_ptr<vPageDef> sitePage = BuildViewerSitePage(*page);
+  std::unique_ptr<VSPageCollectorFileSet> files = pagegenfixtures::BuildFiles(*sitePage);
+  SetPageSourcesFileSet(nullptr);
+  TempFolder folder;
+  for (const char *name : {"page.html", "page.css", "page.js"})
+    folder.Write(std::string("Page/") + name, pagegenfixtures::FileText(*files, name));
+  folder.Write("standin.js", kStandIn);
+  const std::string shot = folder / "browser.png";
+  const std::string profile = folder / "profile";
+  ChildProcess browser({"sh", "-c",
+                        "exec chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-extensions "
+                        "--disable-background-networking --disable-component-update --disable-sync "
+                        "--force-color-profile=srgb --remote-debugging-port=0 --user-data-dir=" +
+                            profile + " about:blank 2>/dev/null"});
+  // Whether the document scrolls, how many items there are, and every item
+  // whose box reaches out of the window.
+  const std::string inside =
+      "(() => { const W = innerWidth, H = innerHeight, d = document.documentElement; "
+      "const items = [...document.querySelectorAll(\"#vspage > .vs-item\")]; "
+      "const out = items.filter(e => { const r = e.getBoundingClientRect(); "
+      "return r.left < 0 || r.top < 0 || r.right > W || r.bottom > H; }).map(e => { "
+      "const r = e.getBoundingClientRect(); return e.classList[1] + \"@\" + "
+      "[r.left, r.top, r.right, r.bottom].map(Math.round).join(\",\"); }); "
+      "return [d.scrollWidth > W || d.scrollHeight > H ? \"scrolls\" : \"fits\", items.length].concat(out)"
+      ".join(\" \"); })()";
+  const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+  const std::string out =
+      RunPeer("/usr/bin/python3 " + kDriver + " " + profile + "/DevToolsActivePort 'file://" + folder.Path() +
+              "Page/page.html' 'preload:" + (folder / "standin.js") +
+              "' 'new Promise(r => setTimeout(() => r(1), 1500))' 'screenshot:" + size + ":" + shot + "' '" + inside +
+              "' 2>&1 || echo driver failed")
+          .value_or("driver not run");
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << out;
+  EXPECT_NE(lines[3].find("\"exceptions\": 0"), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[2], "\"fits 9\"") << "every item inside the window, nothing to scroll";
+  QImage chromium(QString::fromStdString(shot));
+  ASSERT_EQ(chromium.size(), editor.size());
+  chromium = chromium.convertToFormat(QImage::Format_RGB32);
+
+  QDir().mkpath(QUILLON_REVIEW_DIR);
+  {
+    QImage gallery(2 * c.width + 20, c.height, QImage::Format_RGB32);
+    gallery.fill(Qt::black);
+    QPainter p(&gallery);
+    p.drawImage(0, 0, editor);
+    p.drawImage(c.width + 20, 0, chromium);
+    p.end();
+    const std::string file = std::string(QUILLON_REVIEW_DIR) + "/viewer_page_" + (c.wideScreen ? "wide_" : "new_") +
+                             size + "_editor_vs_browser.png";
+    EXPECT_TRUE(gallery.save(QString::fromStdString(file))) << file;
+  }
+
+  PageContents *model = canvas.Model();
+  for (int32_t i = 0; i < model->Count(); ++i) {
+    PageGrItem *w = model->Item(i);
+    const vPageItemDef &v = w->GetDef()->GetVDef();
+    SCOPED_TRACE(PageItemKindName(v.Kind));
+    GrRect r;
+    w->GetRect(r);
+    const QRect item(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    EXPECT_TRUE(QRect(0, 0, c.width, c.height).contains(item)) << "the editor's item inside its canvas";
+    const QRect around = item.adjusted(-6, -6, 6, 6);
+    const Box a = DrawnBox(editor, around);
+    const Box b = DrawnBox(chromium, around);
+    ASSERT_FALSE(a.Empty());
+    ASSERT_FALSE(b.Empty());
+    EXPECT_NEAR(b.left, a.left, 2);
+    EXPECT_NEAR(b.top, a.top, 2);
+    const bool textOnly = v.Kind == kItemText;
+    EXPECT_NEAR(b.right, a.right, textOnly ? std::max(2.0, 0.03 * (a.right - a.left)) : 2.0);
+    EXPECT_NEAR(b.bottom, a.bottom, 2);
+  }
+  theProjectMgr = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(NewAndWideScreen, PageInBrowserWindow,
+                         ::testing::Values(WindowCase{false, 1280, 900}, WindowCase{false, 1920, 1080},
+                                           WindowCase{false, 1024, 768}, WindowCase{true, 1280, 900},
+                                           WindowCase{true, 1920, 1080}, WindowCase{true, 1024, 768}),
+                         [](const auto &info) {
+                           return std::string(info.param.wideScreen ? "WideScreen" : "NewPage") +
+                                  std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 } // namespace

@@ -20,7 +20,9 @@
 #include "shell/QNMainForm.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -311,6 +313,7 @@ void ViewerEditorMainForm::StartPreview() {
     return;
   }
   preview_ = true;
+  ++previews_;
   launch_ = LaunchWebAddress(PreviewAddress());
   FollowBrowserLaunch();
 }
@@ -323,14 +326,35 @@ void ViewerEditorMainForm::FollowBrowserLaunch() {
   if (!preview_ || launch->state() != WebAddressLaunch::State::kFailed)
     return;
   const std::string address = PreviewAddress();
+  qnViewerServerMgr *server = TheViewerServerMgr();
+  if (server && server->PageServed()) {
+    // The opener gave up, yet a browser has the page: nothing to ask.
+    AppLogPrintf(kAppLogW, "Preview", "The opener of %s gave up (%s), but the page was fetched from it", address.c_str(),
+                 launch->why().c_str());
+    return;
+  }
   settext(kRunModeNotice, ("No browser opened the preview. Open in a browser:\n" + address).c_str());
   // The box has room for two lines: what to do comes first, and the
   // opener's reason (often a browser's long error line) goes to the log.
   AppLogPrintf(kAppLogW, "Preview", "No browser opened %s: %s", address.c_str(), launch->why().c_str());
+  // Asked from the event loop: a box opened inside the timer would hold the
+  // timer, and with it the end of the preview when its tab closes.
+  QTimer::singleShot(0, QCoreApplication::instance(),
+                     [this, alive = intl() ? intl()->alive() : std::weak_ptr<bool>(), preview = previews_] {
+                       if (!alive.expired())
+                         AskToOpenPreview(preview);
+                     });
+}
+
+void ViewerEditorMainForm::AskToOpenPreview(uint32_t preview) {
+  // Not for a preview that has ended, nor once a browser has the page.
+  qnViewerServerMgr *server = TheViewerServerMgr();
+  if (!preview_ || preview != previews_ || (server && server->PageServed()))
+    return;
   const std::string prompt =
       "No browser opened the preview. Open this address in a browser; it can be copied from here:";
   char text[256];
-  SafeStrCopy(text, address.c_str(), static_cast<int>(sizeof text));
+  SafeStrCopy(text, PreviewAddress().c_str(), static_cast<int>(sizeof text));
   AskForString(this, kPreviewAddressCaption, text, prompt.c_str());
 }
 

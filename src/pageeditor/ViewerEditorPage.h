@@ -118,8 +118,12 @@ public:
 private:
   void StartPreview();
   /// Once the browser's opening has an outcome: a failure shows the address
-  /// to open by hand, in the notice and in a box it can be copied from.
+  /// to open by hand, in the notice and in a box it can be copied from
+  /// (none when a browser has fetched the page meanwhile). The box comes
+  /// from the event loop, never from inside the timer, so that the watch
+  /// on the browser's tab goes on while it is up.
   void FollowBrowserLaunch();
+  void AskToOpenPreview(uint32_t preview);
   void ReturnToEdit(bool selectPointer);
   void ReportPageChange();
   void WatchBackground();
@@ -129,6 +133,9 @@ private:
   PageDef *page_ = nullptr;
   bool visible_ = false;
   bool preview_ = false;
+  /// Counts the previews started: a box asked for one that has ended is
+  /// not shown.
+  uint32_t previews_ = 0;
   /// The browser's opening of the running preview, until it has an outcome.
   std::shared_ptr<const WebAddressLaunch> launch_;
   FILETIME backgroundStamp_ = 0;

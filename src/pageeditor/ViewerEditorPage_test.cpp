@@ -12,6 +12,7 @@
 #include "cloud/ServerHosts.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Formintl.h"
+#include "forms/OpenDialogList.h"
 #include "forms/FrmToolBarType.h"
 #include "forms/PopupMenu.h"
 #include "forms/testkit/FormHarness.h"
@@ -33,13 +34,16 @@
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace pageeditortest;
@@ -60,12 +64,14 @@ public:
   void Stop() override { log.push_back("stop"); }
   void SetParent(qnViewerServerMgrParent *p) override { parent = p; }
   bool IsViewerOpen() override { return open; }
+  bool PageServed() const override { return served; }
   HTTPReceiver *Receiver() override { return nullptr; }
 
   std::vector<std::string> log;
   qnViewerServerMgrParent *parent = nullptr;
   bool fail = false;
   bool open = true;
+  bool served = false;
 };
 
 DialogResource HostDialog() {
@@ -262,6 +268,64 @@ TEST_F(EditorPageTest, WhenNoBrowserOpensThePreviewShowsItsAddressToCopy) {
   Click(kItemToolbarId, 1);
   EXPECT_TRUE(page->Previewing());
   EXPECT_EQ(harness.text(*page, kRunModeNotice), kPreviewNotice);
+}
+
+// The desktop's opener gives up a moment after the preview starts (found by
+// the page's timer, the forms' own timers running as in the program), and
+// the box with the address is up when the tab closes: the preview ends
+// while the box is up, the server stopped, as it does without a box.
+TEST_F(EditorPageTest, ATabClosingWhileTheAddressBoxIsUpEndsThePreview) {
+  QTemporaryDir bin;
+  ASSERT_TRUE(bin.isValid());
+  const std::string opener = bin.path().toStdString() + "/xdg-open";
+  std::ofstream(opener) << "#!/bin/sh\nsleep 0.3\nexit 3\n";
+  ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", bin.path().toUtf8() + ":" + path);
+  SetDesktopOpener(nullptr);
+  Show(lobby);
+  const bool manual = theOpenDialogList.manualticks();
+  theOpenDialogList.setmanualticks(false);
+  auto runFor = [](int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  bool asked = false, endedWhileAsked = false;
+  harness.answer(kAskForStringDialogId, [&](Form &box) {
+    asked = true;
+    server.open = false; // the tab closed
+    runFor(600);
+    endedWhileAsked = !page->Previewing();
+    harness.key(box, Qt::Key_Escape);
+  });
+  server.log.clear();
+  Click(kItemToolbarId, 1);
+  EXPECT_TRUE(page->Previewing());
+  for (int i = 0; i < 100 && !asked; ++i)
+    runFor(50);
+  theOpenDialogList.setmanualticks(manual);
+  qputenv("PATH", path);
+  ASSERT_TRUE(asked) << "the box with the address";
+  EXPECT_TRUE(endedWhileAsked) << "the preview ended while the box was up";
+  EXPECT_FALSE(page->Previewing());
+  const auto started = std::find(server.log.begin(), server.log.end(), "start");
+  ASSERT_NE(started, server.log.end());
+  EXPECT_NE(std::find(started, server.log.end(), "stop"), server.log.end()) << "the server stopped";
+}
+
+// When the opener gives up but a browser has fetched the page by then (the
+// user opened the address, or the browser came up late), nothing is asked.
+TEST_F(EditorPageTest, NoBoxWhenTheBrowserHasFetchedThePageBeforeTheOpenerGivesUp) {
+  Show(lobby);
+  SetDesktopOpener([](const std::string &) { return false; });
+  server.served = true;
+  Click(kItemToolbarId, 1);
+  harness.tick(3);
+  EXPECT_TRUE(page->Previewing());
+  EXPECT_EQ(harness.pending(), 0u);
+  EXPECT_EQ(harness.text(*page, kRunModeNotice), kPreviewNotice);
+  Click(kItemToolbarId, 2);
 }
 
 TEST_F(EditorPageTest, RunModeServesDevicesAddedSinceTheHostedRunTimeWasMade) {

@@ -246,6 +246,36 @@ TEST_F(PageBrowser, APageOfEveryKindLoadsWithoutAnErrorOrAFailedRequest) {
   EXPECT_FALSE(project_.log.Calls("DevGetVs").empty());
 }
 
+// A small graph of a controller the project lacks shows the site's error
+// where its value goes; the text, longer than the frame, is cut at the
+// frame's edge: past it the text is not there to be found at all.
+TEST_F(PageBrowser, AnItemsErrorTextEndsAtItsFrame) {
+  SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  ASSERT_TRUE(started_);
+  PageDef *page = theProjectMgr->NewPage("Small");
+  page->SetViewWidth(120000);
+  page->SetViewHeight(60000);
+  std::unique_ptr<vPageItemDef> def(
+      pagegenfixtures::PointItem(kItemSmallGraph, pagegenfixtures::PointCommon("Ghost", "Bus", "1", "X")));
+  def->X = 60000;
+  def->Y = 10000;
+  page->InsertItem(RefHolder<PageItemDef>(new AnalogItemDef(page, *dynamic_cast<vAnalogItemDef *>(def.get()))), -1);
+  const std::vector<std::string> lines = Drive(
+      "127.0.0.1",
+      {"new Promise(r => { const t = setInterval(() => { const g = document.querySelector(\".vs-smallgraph\"), "
+       "v = g && g.querySelector(\".vs-value\"); if (!v || !v.textContent) return; clearInterval(t); "
+       "const f = g.querySelector(\".vs-graphframe\").getBoundingClientRect(), w = v.getBoundingClientRect(), "
+       "y = (w.top + w.bottom) / 2, at = x => document.elementFromPoint(x, y) === v; "
+       "r([v.textContent, w.left < f.left - 5, at(w.left + 2), at(f.left + 1) || at(f.left + 4)].join(\"|\")); "
+       "}, 50); })"},
+      "Small");
+  ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+  // The text, reaching past the frame's left edge, is found only inside it.
+  EXPECT_NE(lines[0].find("Ghost"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("|true|false|true\""), std::string::npos) << lines[0];
+}
+
 size_t Occurrences(const std::string &text, const std::string &what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))

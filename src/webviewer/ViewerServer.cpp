@@ -811,6 +811,7 @@ public:
 
   bool Start(const char **errorText) override {
     tabClosing_.store(0);
+    pageServed_.store(false);
     std::unique_ptr<ViewerSite> previous;
     {
       std::lock_guard<std::mutex> hold(siteLock_);
@@ -856,9 +857,14 @@ public:
     return count <= 0 || count + 1 <= 3;
   }
 
+  bool PageServed() const override { return pageServed_.load(); }
+
   void ReceiveGet(const char *url, const char *, uint64_t requestId) override {
     tabClosing_.store(0);
     const ViewerRequest request = ParseViewerUrl(url);
+    // The page's own address reads as no kind, its file as "page.html".
+    if (std::strcmp(request.file, "page.html") == 0)
+      pageServed_.store(true);
     if (RefHolder<ProjectMgr> project = HoldOpenProject()) {
       if (RefHolder<Blob> image = project->HoldBlob(request.file)) {
         server_->SendOK(image->Data(), image->Size(), requestId, kFileKindPng, HTTPServer::kFlagCrossOrigin);
@@ -988,6 +994,7 @@ private:
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> parked_{0};
   std::atomic<int32_t> tabClosing_{0};
+  std::atomic<bool> pageServed_{false};
   qnViewerServerMgrParent *parent_ = nullptr;
 };
 

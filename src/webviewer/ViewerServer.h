@@ -73,6 +73,9 @@ public:
   /// False at the third call after the browser tab posted TabClosing with
   /// no request in between.
   virtual bool IsViewerOpen() = 0;
+  /// Whether a browser has fetched a page ("page.html") since the last
+  /// Start: the preview's opener may give up on a browser that did open it.
+  virtual bool PageServed() const = 0;
   /// The manager as the HTTP server's receiver: start-up starts the server
   /// with it, so a browser meets the manager before the first Start (named
   /// images and static files served, other GETs 404, POSTs 503).

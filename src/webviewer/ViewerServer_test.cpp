@@ -370,6 +370,22 @@ TEST_F(ViewerServer, TabClosingEndsThePreviewAtTheThirdCheck) {
     EXPECT_TRUE(manager_->IsViewerOpen());
 }
 
+// Whether a browser has the page: its page.html asked for since the last
+// Start (its other files and the values do not count).
+TEST_F(ViewerServer, APageFetchedSinceTheStartIsTold) {
+  Start();
+  EXPECT_FALSE(manager_->PageServed());
+  GetAnswer("/P/P/S/Boiler/page.css");
+  PostAnswer("/P/P/S/Boiler/GetTxIdConIx", "");
+  EXPECT_FALSE(manager_->PageServed());
+  GetAnswer("/P/P/S/Boiler/");
+  EXPECT_TRUE(manager_->PageServed());
+  Start();
+  EXPECT_FALSE(manager_->PageServed());
+  GetAnswer("/P/P/S/Boiler/page.html");
+  EXPECT_TRUE(manager_->PageServed());
+}
+
 TEST_F(ViewerServer, ClosePendingIsAnsweredWhenReplacedAndAtStop) {
   Start();
   const uint64_t first = Post("/P/P/S/Boiler/ClosePending", "");

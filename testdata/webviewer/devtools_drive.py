@@ -6,7 +6,8 @@
 # "screenshot:<width>x<height>:<file>" instead writes a PNG of the page at
 # that window size (a phone's below 600 wide) and prints the file name. One of the form
 # "preload:<file>" is not evaluated in turn: the file's script runs in the page before the page's
-# own (a stand-in for the site, say) and nothing is printed for it. Last it prints the number
+# own (a stand-in for the site, say) and nothing is printed for it. One of the form
+# "window:<width>x<height>" sizes the window as a screenshot does and prints the size. Last it prints the number
 # of script exceptions and of failed requests, with the first of each.
 import base64
 import json
@@ -67,6 +68,14 @@ expressions = [e for e in expressions if not e.startswith("preload:")]
 call("Page.navigate", url=address)
 wait_for("Page.loadEventFired")
 for expression in expressions:
+    if expression.startswith("window:"):
+        width, height = (int(v) for v in expression.split(":", 1)[1].split("x"))
+        call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1,
+             mobile=width < 600)
+        time.sleep(0.5)  # let the page lay itself out at the new size
+        print(json.dumps("%dx%d" % (width, height)))
+        sys.stdout.flush()
+        continue
     if expression.startswith("screenshot:"):
         _, size, path = expression.split(":", 2)
         width, height = (int(v) for v in size.split("x"))

@@ -800,3 +800,112 @@ TEST_F(DeviceAddedJourney, ADeviceAddedWhileAPreviewRunsIsServedFromTheNextPrevi
 }
 
 } // namespace
+
+namespace {
+
+// The page seen whole in a browser window of 1280 x 900, as the page
+// editor fits it into its canvas: items placed near the page's edges all
+// show without scrolling, and a value written through the page's Numeric
+// on the simulated device is read back within two seconds.
+class WindowJourney : public EveryKindJourney {
+protected:
+  /// The tool bar's button of the kind.
+  static int32_t ButtonOf(int32_t kind) {
+    for (const auto &[k, button] : ToolBarKinds())
+      if (k == kind)
+        return button;
+    return -1;
+  }
+};
+
+TEST_F(WindowJourney, TheWholePageShowsInA1280x900WindowAndAValueWrittenReadsBack) {
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+
+  Step("start the program on the site; the Main Hall page");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  ASSERT_NE(Canvas(), nullptr);
+
+  Step("a Numeric at the page's top left, a Link at its bottom left, an LED at its bottom right");
+  SizedDrawingTools *tools = Canvas()->Tools();
+  ASSERT_NE(tools, nullptr);
+  const int32_t left = tools->GetOriginX() + 6, right = tools->GetOriginX() + tools->GetPageWidth() - 6;
+  const int32_t bottom = tools->GetPageHeight() - 6;
+  const std::pair<int32_t, QPoint> places[] = {
+      {kItemNumeric, QPoint(left, 6)},
+      {kItemLink, QPoint(left, bottom - tools->ScaleY(4600))},
+      {kItemLED, QPoint(right - tools->ScaleX(25000), bottom - tools->ScaleY(4600))}};
+  for (const auto &[kind, at] : places) {
+    SCOPED_TRACE(PageItemKindName(kind));
+    ASSERT_TRUE(ToolButton(ButtonOf(kind)));
+    ASSERT_TRUE(harness_.click(*Editor(), kPageCanvasId, at));
+    harness_.settle();
+    ASSERT_GE(ItemAt(kind).x(), 0) << "placed";
+  }
+  const QRect page(tools->GetOriginX(), 0, tools->GetPageWidth(), tools->GetPageHeight());
+  for (int32_t i = 0; i < Canvas()->Model()->Count(); ++i) {
+    GrRect r;
+    Canvas()->Model()->Item(i)->GetRect(r);
+    EXPECT_TRUE(page.contains(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top)))
+        << PageItemKindName(Canvas()->Model()->Item(i)->GetDef()->GetVDef().Kind) << " on the page";
+  }
+
+  Step("bind the Numeric to the boiler's setpoint with the point finder");
+  BindAndChange(kItemNumeric, "");
+
+  Step("preview in headless Chromium, in a window of 1280 x 900");
+  SetDesktopOpener([this](const std::string &url) {
+    opened_.push_back(url);
+    return true;
+  });
+  ASSERT_TRUE(ToolButton(kPreviewButton));
+  ASSERT_TRUE(Editor()->Previewing());
+  ASSERT_EQ(opened_.size(), 1u);
+  SKIP_WITHOUT_PEER(!browserdrive::Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(browserdrive::HaveDriver(), "python3-websocket");
+  const std::string address = opened_[0];
+  TempFolder profile;
+  std::unique_ptr<ChildProcess> browser;
+  std::future<std::vector<std::string>> driven = std::async(std::launch::async, [&] {
+    return browserdrive::Drive(
+        browser, profile.Path() + "chromium", address,
+        {"window:1280x900", browserdrive::TextOnceShown(".vs-numeric .vs-value"),
+         // whether the window scrolls, the items, and any item reaching out of it
+         "(() => { const W = innerWidth, H = innerHeight, d = document.documentElement; "
+         "const items = [...document.querySelectorAll(\"#vspage > .vs-item\")]; "
+         "const out = items.filter(e => { const r = e.getBoundingClientRect(); "
+         "return r.left < 0 || r.top < 0 || r.right > W || r.bottom > H; }).map(e => { "
+         "const r = e.getBoundingClientRect(); return e.classList[1] + \"@\" + "
+         "[r.left, r.top, r.right, r.bottom].map(Math.round).join(\",\"); }); "
+         "return [d.scrollWidth > W || d.scrollHeight > H ? \"scrolls\" : \"fits\", items.length].concat(out)"
+         ".join(\" \"); })()",
+         // 37 written on the device through the Numeric; the milliseconds until
+         // the page shows it
+         "(() => { window.prompt = () => \"37\"; const e = document.querySelector(\".vs-numeric\"); "
+         "const t0 = performance.now(); e.dispatchEvent(new MouseEvent(\"click\")); return new Promise(r => { "
+         "const t = setInterval(() => { if (parseFloat(e.querySelector(\".vs-value\").textContent) === 37) { "
+         "clearInterval(t); r(Math.round(performance.now() - t0)); } }, 20); setTimeout(() => r(\"not shown: \" + "
+         "e.querySelector(\".vs-value\").textContent), 8000); }); })()"});
+  });
+  ASSERT_TRUE(Until([&] { return driven.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                    std::chrono::seconds(120)));
+  const std::vector<std::string> lines = driven.get();
+  browser.reset();
+  ASSERT_EQ(lines.size(), 5u) << testing::PrintToString(lines);
+  EXPECT_NE(lines[4].find("\"exceptions\": 0, \"failed\": 0"), std::string::npos) << lines[4];
+
+  Step("the whole page shows: every item inside the window, no scroll bars");
+  EXPECT_EQ(lines[2], "\"fits 3\"");
+
+  Step("a value written through the page reads back within two seconds");
+  EXPECT_NE(lines[1], "\"--\"") << "the Numeric shows the device's value";
+  const int shownAfter = std::atoi(lines[3].c_str());
+  EXPECT_TRUE(shownAfter > 0 && shownAfter <= 2000) << lines[3] << " ms";
+
+  Step("back to editing: the preview stops");
+  ASSERT_TRUE(ToolButton(kPointerButton));
+  EXPECT_FALSE(Editor()->Previewing());
+}
+
+} // namespace
