@@ -3,11 +3,19 @@
 // project that already holds a controller: a failed load must leave that
 // project byte for byte as it was and say why; a successful one walks the
 // tree, the pages' links, points and images, then must save, load and save
-// again to the same bytes.
+// again to the same bytes. Nothing loaded from a file of this version or
+// older is a block of a type the program does not know (a damaged file is
+// refused whole rather than loaded with such blocks), and no file at all
+// loads a block below the first block type.
 #include "base/NameList.h"
 #include "base/RefHolder.h"
+#include "blocks/FncBlkDef.h"
+#include "blocks/FncBlkFactory.h"
 #include "pages/PageDef.h"
+#include "project/CommDef.h"
 #include "project/ControllerDef.h"
+#include "project/DeviceDef.h"
+#include "project/ProjectFile.h"
 #include "project/ProjectMgr.h"
 
 #include <cstddef>
@@ -28,6 +36,29 @@ std::vector<uint8_t> Image(ProjectMgr &project) {
   return bytes;
 }
 
+// Aborts when a block of the project is of a type the program has no class
+// for: of any type below the first, or of any unknown one when the file
+// is no newer than this program.
+void RequireKnownBlocks(ProjectMgr &project, bool newerFile) {
+  for (int32_t c = 0; c < project.ControllerCount(); ++c) {
+    ControllerDef *controller = project.GetController(c);
+    for (int32_t m = 0; m < controller->CommCount(); ++m) {
+      CommDef *comm = controller->GetComm(m);
+      for (int32_t d = 0; d < comm->DeviceCount(); ++d) {
+        DeviceDef *device = comm->GetDevice(d);
+        for (int32_t b = 0; device && b < device->BlockCount(63); ++b) {
+          const int32_t type = device->GetBlock(b)->GetType();
+          if (type < 1)
+            std::abort();
+          const bool known = type < kBlkTypeCount && FindFncBlkClass(type) && FindFncBlkClass(type)->read;
+          if (!known && !newerFile)
+            std::abort();
+        }
+      }
+    }
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -44,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::abort(); // a failure must say why
     return 0;
   }
+  uint32_t version = 0;
+  if (size >= 8)
+    std::memcpy(&version, data + 4, 4);
+  RequireKnownBlocks(*project, version > kProjectRecordVersion);
   // Walk what was read.
   for (int32_t i = 0; i < project->ControllerCount(); ++i) {
     Cord cord;

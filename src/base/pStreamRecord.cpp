@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -232,6 +234,8 @@ void pStreamReader::Load(bStream *stream) {
 
 
 void pStreamReader::Skip(int32_t n) {
+  if (watch_ && int64_t{offset_} + n > Length())
+    ReportDamage(RecordDamage::ShortField, offset_);
   offset_ = static_cast<int32_t>(std::clamp<int64_t>(int64_t{offset_} + n, 0, Length()));
 }
 
@@ -256,8 +260,11 @@ int32_t pStreamReader::GetString(char *buffer, int32_t size) {
   int32_t count = 0;
   if (!GetInt32(&count))
     return 0;
-  if (count < 0 || count > Remaining() || Remaining() == 0)
+  if (count < 0 || count > Remaining() || Remaining() == 0) {
+    if (watch_)
+      ReportDamage(RecordDamage::ShortField, offset_ - 4);
     return 0;
+  }
   if (buffer && size >= 1) {
     int32_t n = std::min(size - 1, count);
     std::memcpy(buffer, body_ + offset_, static_cast<size_t>(n));
@@ -271,8 +278,13 @@ int32_t pStreamReader::GetBlob(Blob **out) {
   if (out)
     *out = nullptr;
   int32_t size = 0;
-  if (!GetInt32(&size) || size < 0 || size > Remaining())
+  if (!GetInt32(&size))
     return 0;
+  if (size < 0 || size > Remaining()) {
+    if (watch_)
+      ReportDamage(RecordDamage::ShortField, offset_ - 4);
+    return 0;
+  }
   Blob *blob = CreateBlob(size);
   if (size)
     Read(blob->Data(), size);
@@ -281,4 +293,85 @@ int32_t pStreamReader::GetBlob(Blob **out) {
   else
     delete blob;
   return 4 + size;
+}
+
+// ---------------------------------------------------------------- damage
+
+void pStreamReader::Misfit() const {
+  if (!watch_)
+    return;
+  if (Remaining() < kRecordHeaderSize) {
+    ReportDamage(RecordDamage::MissingRecord, offset_);
+    return;
+  }
+  const pStreamHeader child = pStreamHeader::Decode(Next());
+  watch_->Report(child.length < 0 ? RecordDamage::NegativeLength : RecordDamage::PastParent, child.type, Next());
+}
+
+void pStreamReader::ReportDamage(RecordDamage damage, int32_t bodyOffset) const {
+  if (watch_ && body_)
+    watch_->Report(damage, Type(), body_ + bodyOffset);
+}
+
+void pStreamReader::ExpectType(uint32_t type) const {
+  if (watch_ && body_ && watch_->allTypesKnown && Type() != type)
+    watch_->Report(RecordDamage::UnknownType, Type(), header_);
+}
+
+void pStreamReader::ReportTrailingBytes(uint32_t currentVersion) const {
+  if (!watch_ || !body_ || Remaining() <= 0 || Version() != currentVersion)
+    return;
+  if (watch_->Damaged())
+    return;
+  watch_->ReportAt(RecordDamage::TrailingBytes, Type(), body_ + offset_ - watch_->base_, Remaining());
+}
+
+void RecordWatch::Report(RecordDamage damage, uint32_t type, const uint8_t *at) {
+  ReportAt(damage, type, base_ && at ? at - base_ : 0);
+}
+
+void RecordWatch::ReportAt(RecordDamage damage, uint32_t type, int64_t offset, int64_t count) {
+  if (Damaged() || damage == RecordDamage::None)
+    return;
+  damage_ = damage;
+  type_ = type;
+  offset_ = offset;
+  count_ = count;
+}
+
+std::string RecordWatch::Text() const {
+  char text[200];
+  const auto at = static_cast<long long>(offset_);
+  switch (damage_) {
+  case RecordDamage::None:
+    return {};
+  case RecordDamage::NegativeLength:
+    std::snprintf(text, sizeof text, "record %" PRIu32 " at byte %lld has a negative length", type_, at);
+    break;
+  case RecordDamage::PastParent:
+    std::snprintf(text, sizeof text, "record %" PRIu32 " at byte %lld is longer than the record holding it", type_,
+                  at);
+    break;
+  case RecordDamage::MissingRecord:
+    std::snprintf(text, sizeof text, "record %" PRIu32 " ends at byte %lld where a record should follow", type_, at);
+    break;
+  case RecordDamage::ShortField:
+    std::snprintf(text, sizeof text, "record %" PRIu32 " ends before its field at byte %lld", type_, at);
+    break;
+  case RecordDamage::BadCount:
+    std::snprintf(text, sizeof text, "the count at byte %lld in record %" PRIu32 " does not match the items that follow",
+                  at, type_);
+    break;
+  case RecordDamage::UnknownType:
+    std::snprintf(text, sizeof text, "record %" PRIu32 " at byte %lld is of an unknown type", type_, at);
+    break;
+  case RecordDamage::TrailingBytes:
+    std::snprintf(text, sizeof text, "record %" PRIu32 " has %lld bytes past its last field at byte %lld", type_,
+                  static_cast<long long>(count_), at);
+    break;
+  case RecordDamage::CutFile:
+    std::snprintf(text, sizeof text, "the file ends at byte %lld inside record %" PRIu32, at, type_);
+    break;
+  }
+  return text;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 class Blob;
 class pStreamWriter;
@@ -229,6 +230,57 @@ private:
   bool failed_ = false;
 };
 
+/// What a watched reader found that cannot hold in the bytes it was given.
+enum class RecordDamage {
+  None,
+  NegativeLength, // a nested record's length is below zero
+  PastParent,     // a nested record reaches past the end of the one holding it
+  MissingRecord,  // the record holding it ends where a nested record should start
+  ShortField,     // a field reaches past the end of its record
+  BadCount,       // a count of items the record does not hold
+  UnknownType,    // a record of a type no reader of that place knows
+  TrailingBytes,  // bytes after the last field of a record of a known version
+  CutFile,        // the bytes end inside the top-level record
+};
+
+/// Collects the first damage that a watched top-level reader and every
+/// reader nested in it meet while a record tree is read. Reading goes on as
+/// it always does (short fields leave their destinations, nested records that
+/// do not fit read as empty); the owner of the tree asks Damaged() once it
+/// is read and refuses the whole of it. Offsets count from the top-level
+/// record's first header byte.
+class RecordWatch {
+public:
+  /// True when the bytes come from a program no newer than this one, so every
+  /// record type in them is one this program knows.
+  bool allTypesKnown = true;
+
+  bool Damaged() const { return damage_ != RecordDamage::None; }
+  RecordDamage Damage() const { return damage_; }
+  /// The type of the record the damage lies in (or, for a nested record
+  /// that does not fit, that record's own header type).
+  uint32_t Type() const { return type_; }
+  /// Offset of the damage from the top-level record's first byte.
+  int64_t Offset() const { return offset_; }
+  /// Says what is damaged and where, e.g. "record 1101 at byte 4242 is
+  /// longer than the record holding it".
+  std::string Text() const;
+
+  /// Keeps the first damage reported; at points into the watched bytes.
+  void Report(RecordDamage damage, uint32_t type, const uint8_t *at);
+  /// Keeps the first damage reported at an offset from the top-level
+  /// record's first byte.
+  void ReportAt(RecordDamage damage, uint32_t type, int64_t offset, int64_t count = 0);
+
+private:
+  friend class pStreamReader;
+  const uint8_t *base_ = nullptr;
+  RecordDamage damage_ = RecordDamage::None;
+  uint32_t type_ = 0;
+  int64_t offset_ = 0;
+  int64_t count_ = 0;
+};
+
 /// Reads one record. An empty reader (type 0, no body) stands for a missing
 /// or malformed record; every getter on it fails.
 class pStreamReader {
@@ -242,6 +294,7 @@ public:
   explicit pStreamReader(pStreamReader *parent) : header_(kEmptyRecordHeader) {
     if (!parent || parent->IsEmpty())
       return;
+    watch_ = parent->watch_;
     const int32_t remaining = parent->Remaining();
     const uint8_t *at = parent->Next();
     if (remaining >= kRecordHeaderSize) {
@@ -257,6 +310,8 @@ public:
     }
     // A nested record that does not fit its parent: nothing of it is read,
     // and the parent has nothing more to give.
+    if (watch_)
+      parent->Misfit();
     parent->offset_ = parent->Length();
   }
   /// The record at the start of size bytes kept alive by the caller.
@@ -269,6 +324,29 @@ public:
 
   void Load(Blob *blob);
   void Load(bStream *stream);
+
+  /// Reports every damage this reader and the readers nested in it meet to
+  /// watch (which must outlive them), with offsets from this record's first
+  /// header byte. Null stops watching.
+  void Watch(RecordWatch *watch) {
+    watch_ = watch;
+    if (watch)
+      watch->base_ = header_;
+  }
+  /// The watch this reader reports to, or null.
+  RecordWatch *Watching() const { return watch_; }
+  /// Reports damage of this record at the given offset of its body to the
+  /// watch, if any: for what only the record's own reader can tell (a count
+  /// its items do not fill, an unknown nested type, bytes left over).
+  void ReportDamage(RecordDamage damage, int32_t bodyOffset) const;
+  /// Reports a record of another type than type, the one its reader
+  /// reads, when the watched bytes hold only types this program knows.
+  void ExpectType(uint32_t type) const;
+  /// Reports the bytes left unread when the stored version is
+  /// currentVersion: a record of the version this program writes has
+  /// nothing after its last field. Newer records may carry more, and older
+  /// ones are read as far as their readers know them.
+  void ReportTrailingBytes(uint32_t currentVersion) const;
 
   uint32_t Type() const { return pStreamHeader::Decode(header_).type; }
   uint32_t Version() const { return pStreamHeader::Decode(header_).version; }
@@ -298,8 +376,13 @@ public:
 
   /// Copies n bytes and returns n, or returns 0 and reads nothing when fewer remain.
   int32_t Read(void *destination, int32_t n) {
-    if (n <= 0 || length_ - offset_ < n)
+    if (n <= 0)
       return 0;
+    if (length_ - offset_ < n) {
+      if (watch_)
+        ReportDamage(RecordDamage::ShortField, offset_);
+      return 0;
+    }
     std::memcpy(destination, body_ + offset_, static_cast<size_t>(n));
     offset_ += n;
     return n;
@@ -324,12 +407,15 @@ public:
 private:
   void MakeEmpty();
   void View(const uint8_t *bytes, int64_t size);
+  /// Reports the nested record at the read offset that does not fit.
+  void Misfit() const;
 
   const uint8_t *header_;
   const uint8_t *body_ = nullptr;
   int32_t length_ = 0; // the header's length, 0 for an empty reader
   int32_t offset_ = 0;
   std::unique_ptr<uint8_t[]> loaded_;
+  RecordWatch *watch_ = nullptr;
 };
 
 /// The top-level record at the start of size bytes kept alive by the caller;

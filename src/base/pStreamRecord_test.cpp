@@ -437,6 +437,130 @@ TEST(pStreamRecord, NestedReadersNeverLeaveTheirParent) {
   EXPECT_TRUE(fromEmpty.IsEmpty());
 }
 
+TEST(pStreamRecord, AWatchKeepsTheFirstDamageWithTheRecordAndItsOffset) {
+  // Each tree is a record 7 (version 1) at byte 0 whose body the read
+  // walks; the damage is reported with the record it lies in and its byte.
+  const auto child = [](uint32_t type, int32_t length, std::vector<uint8_t> body) {
+    return Cat({Le32(type), Le32(1), Le32(static_cast<uint32_t>(length)), body});
+  };
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> body;
+    void (*read)(pStreamReader &top);
+    RecordDamage damage;
+    uint32_t type;
+    int64_t offset;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"a child with a negative length", Cat({Le32(1), child(9, -4, {1, 2, 3, 4})}),
+       [](pStreamReader &top) {
+         int32_t v;
+         top.GetInt32(&v);
+         pStreamReader c(&top);
+       },
+       RecordDamage::NegativeLength, 9, 16, "record 9 at byte 16 has a negative length"},
+      {"a child longer than its parent", Cat({child(9, 40, {1, 2, 3, 4})}),
+       [](pStreamReader &top) { pStreamReader c(&top); }, RecordDamage::PastParent, 9, 12,
+       "record 9 at byte 12 is longer than the record holding it"},
+      {"a child where the parent has ended", Cat({Le32(1)}),
+       [](pStreamReader &top) {
+         int32_t v;
+         top.GetInt32(&v);
+         pStreamReader c(&top);
+       },
+       RecordDamage::MissingRecord, 7, 16, "record 7 ends at byte 16 where a record should follow"},
+      {"a field past the child's end", Cat({child(9, 2, {1, 2}), Le32(5)}),
+       [](pStreamReader &top) {
+         pStreamReader c(&top);
+         int32_t v;
+         c.GetInt32(&v); // the only failure: the parent reads on
+         top.GetInt32(&v);
+       },
+       RecordDamage::ShortField, 9, 24, "record 9 ends before its field at byte 24"},
+      {"a string count past the end", Cat({Le32(50), {'a', 0}}),
+       [](pStreamReader &top) {
+         char text[8];
+         top.GetString(text, sizeof text);
+       },
+       RecordDamage::ShortField, 7, 12, "record 7 ends before its field at byte 12"},
+      {"a blob size past the end", Cat({Le32(9), {1}}),
+       [](pStreamReader &top) {
+         Blob *blob = nullptr;
+         top.GetBlob(&blob);
+       },
+       RecordDamage::ShortField, 7, 12, "record 7 ends before its field at byte 12"},
+      {"a skip past the end", Cat({Le32(9)}), [](pStreamReader &top) { top.Skip(5); }, RecordDamage::ShortField, 7,
+       12, "record 7 ends before its field at byte 12"},
+      {"the first of two damages", Cat({child(9, 1, {1}), child(8, -1, {})}),
+       [](pStreamReader &top) {
+         {
+           pStreamReader c(&top);
+           int16_t v;
+           c.GetInt16(&v);
+         }
+         pStreamReader d(&top);
+       },
+       RecordDamage::ShortField, 9, 24, "record 9 ends before its field at byte 24"},
+      {"trailing bytes of a record of the current version", Cat({child(9, 6, {1, 2, 3, 4, 5, 6})}),
+       [](pStreamReader &top) {
+         pStreamReader c(&top);
+         int32_t v;
+         c.GetInt32(&v);
+         c.ReportTrailingBytes(1);
+       },
+       RecordDamage::TrailingBytes, 9, 28, "record 9 has 2 bytes past its last field at byte 28"},
+      {"a record of another type than expected", Cat({child(9, 0, {})}),
+       [](pStreamReader &top) {
+         pStreamReader c(&top);
+         c.ExpectType(8);
+       },
+       RecordDamage::UnknownType, 9, 12, "record 9 at byte 12 is of an unknown type"},
+      // What is no damage: reading to the end exactly, a child left partly
+      // unread, trailing bytes of an older or newer version, the right type.
+      {"sound reads", Cat({child(9, 6, {1, 2, 3, 4, 5, 6}), Le32(3)}),
+       [](pStreamReader &top) {
+         {
+           pStreamReader c(&top);
+           c.ReportTrailingBytes(0);
+           c.ReportTrailingBytes(2);
+           c.ExpectType(9);
+         }
+         int32_t v;
+         top.GetInt32(&v);
+         top.ReportTrailingBytes(1);
+         top.Read(&v, 0);
+       },
+       RecordDamage::None, 0, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = Record(c.body);
+    RecordWatch watch;
+    pStreamReader top(bytes.data(), static_cast<int32_t>(bytes.size()));
+    top.Watch(&watch);
+    c.read(top);
+    EXPECT_EQ(watch.Damage(), c.damage);
+    EXPECT_EQ(watch.Type(), c.type);
+    EXPECT_EQ(watch.Offset(), c.offset);
+    EXPECT_EQ(watch.Text(), c.text);
+    // Unwatched, the same reads report nothing and read the same.
+    pStreamReader plain(bytes.data(), static_cast<int32_t>(bytes.size()));
+    c.read(plain);
+    EXPECT_EQ(plain.Remaining(), top.Remaining());
+  }
+
+  // Bytes of newer programs may hold types this one does not know.
+  const auto bytes = Record(child(9, 0, {}));
+  RecordWatch newer;
+  newer.allTypesKnown = false;
+  pStreamReader top(bytes.data(), static_cast<int32_t>(bytes.size()));
+  top.Watch(&newer);
+  pStreamReader c(&top);
+  c.ExpectType(8);
+  EXPECT_FALSE(newer.Damaged());
+}
+
 TEST(pStreamRecord, SkipStaysInsideTheBody) {
   auto bytes = Record({1, 2, 3, 4});
   BlobWrapper blob(bytes.data(), static_cast<int32_t>(bytes.size()));

@@ -160,6 +160,7 @@ void CommDefImpl::MakeSimulationSettings() {
 
 void CommDefImpl::Read(pStreamReader &parent) {
   pStreamReader record(&parent);
+  record.ExpectType(kRecordType);
   const bool withKindTags = record.Version() > kRecordVersion;
   // The fixed fields in order; a record cut short stops at the first field
   // it lacks, and what follows keeps its value.
@@ -181,7 +182,9 @@ void CommDefImpl::Read(pStreamReader &parent) {
   // Every entry takes at least one record header, so a count larger than the
   // body could hold ends with the body; the port settings record ends the
   // list whatever the count says.
-  for (int32_t i = 0; i < count && record.Remaining() > 0; ++i) {
+  const int32_t countAt = record.Offset() - 4;
+  int32_t read = 0;
+  for (; read < count && record.Remaining() > 0; ++read) {
     if (PeekNestedType(record) == COMMPortDef::kRecordType)
       break;
     const int32_t before = record.Offset();
@@ -193,9 +196,13 @@ void CommDefImpl::Read(pStreamReader &parent) {
     if (record.Offset() == before)
       break;
   }
+  if (count < 0 || read < count)
+    record.ReportDamage(RecordDamage::BadCount, countAt);
   RMsg("CreateCOMMPort( %s", GetName());
   port_ = ReadCommPortDef(record, this);
   MakeSimulationSettings();
+  record.ReportTrailingBytes(kRecordVersion);
+  record.ReportTrailingBytes(kRecordVersionKindTags);
 }
 
 void CommDefImpl::DeviceDefChanged(int32_t flags, int32_t address, const char *name) {

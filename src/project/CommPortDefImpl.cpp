@@ -307,6 +307,7 @@ public:
   /// record of another type is passed over and the object keeps its defaults).
   void Read(pStreamReader &parent) {
     pStreamReader record(&parent);
+    record.ExpectType(kRecordType);
     record.GetInt32(&kind_);
     ReadPart(record, kSerialRecord, serial_);
     ReadPart(record, kMBGatewayRecord, mbGateway_);

@@ -602,6 +602,7 @@ void ControllerDefImpl::Write(pStreamW &parent, bool withDevices) {
 
 void ControllerDefImpl::Read(pStreamReader &parent) {
   pStreamReader record(&parent);
+  record.ExpectType(kRecordType);
   const auto version = static_cast<int32_t>(record.Version());
   storedVersion_ = version;
   int64_t second = stamps_.Second();
@@ -635,14 +636,20 @@ void ControllerDefImpl::Read(pStreamReader &parent) {
   // Inserting the stored comms must leave the stored stamps as they are.
   const DefStamps saved = stamps_;
   int32_t count = 0;
+  const int32_t countAt = record.Offset();
   record.GetInt32(&count);
-  if (count < 0 || count > record.Remaining() / kMinCommBytes)
+  if (count < 0 || count > record.Remaining() / kMinCommBytes) {
+    record.ReportDamage(RecordDamage::BadCount, countAt);
     count = 0; // a count the bytes cannot hold: the comm list is damaged
-  for (int32_t i = 0; i < count && record.Remaining() > 0; ++i) {
+  }
+  int32_t read = 0;
+  for (; read < count && record.Remaining() > 0; ++read) {
     RefHolder<CommDef> comm(ReadCommDef(record));
     if (comm)
       InsertComm(comm, -1);
   }
+  if (read < count)
+    record.ReportDamage(RecordDamage::BadCount, countAt);
 
   if (version >= 5003)
     ReadRawText(record, connection_.ConnectName, kControllerTextSize);
@@ -690,6 +697,7 @@ void ControllerDefImpl::Read(pStreamReader &parent) {
     record.GetByte(&connection_.Option);
     record.GetString(connection_.Text, ControllerConnection::kTextSize);
   }
+  record.ReportTrailingBytes(kRecordVersion);
   histSettingsChanged_ = 1;
   Log().RMsg("Version %d", version);
   Log().RMsg("_cloudhist_nameDEF %s", cloudHistName_);

@@ -48,6 +48,22 @@ constexpr uint32_t kDeviceRecordType = 3001;
 constexpr uint32_t kDeviceRecordVersion = 112;
 constexpr const char kNotesKey[] = "Notes";
 
+// A block's outer record names its type. A file no newer than this program
+// holds only types it has a class for; a newer one may hold types this
+// program keeps as unknown blocks, but never one below the first block type.
+void CheckBlockRecordType(const pStreamReader &record) {
+  RecordWatch *watch = record.Watching();
+  if (!watch || !record.NextRecordFits())
+    return; // a record that does not fit is reported as it is read
+  const uint32_t type = pStreamHeader::Decode(record.Next()).type;
+  const auto code = static_cast<int32_t>(type - FncBlkDef::kOuterRecordBase);
+  if (type > FncBlkDef::kOuterRecordBase && type < FncBlkDef::kOuterRecordBase + kBlkTypeCount)
+    if (const FncBlkClass *entry = FindFncBlkClass(code); entry && entry->read)
+      return;
+  if (type <= FncBlkDef::kOuterRecordBase || watch->allTypesKnown)
+    watch->Report(RecordDamage::UnknownType, type, record.Next());
+}
+
 std::string Cut255(const char *text) { return std::string(text ? text : "").substr(0, 255); }
 
 // The remote point a remote-read block (flag bit 6) reads, or false.
@@ -200,6 +216,7 @@ DeviceDefImpl::DeviceDefImpl(pStreamReader &parent, ControllerDef *owner) : Devi
 
 void DeviceDefImpl::Read(pStreamReader &parent) {
   pStreamReader record(&parent);
+  record.ExpectType(kDeviceRecordType);
   const auto version = static_cast<int32_t>(record.Version());
   record.GetInt64(&stamps_.Definition);
   record.GetInt32(&stamps_.Blocks);
@@ -226,12 +243,15 @@ void DeviceDefImpl::Read(pStreamReader &parent) {
     SetScanMode(kScanOff);
   record.GetByte(&option_);
   int32_t count = 0;
+  const int32_t countAt = record.Offset();
   record.GetInt32(&count);
   // Each block takes at least its outer record's header.
   if (count > 0)
     blocks_.reserve(blocks_.size() + static_cast<size_t>(std::min(count, record.Remaining() / kRecordHeaderSize)));
   bool reordered = false;
-  for (int32_t i = 0; i < count && record.Remaining() > 0; ++i) {
+  int32_t read = 0;
+  for (; read < count && record.Remaining() > 0; ++read) {
+    CheckBlockRecordType(record);
     RefHolder<FncBlkDef> block(ReadFncBlkDef(record));
     if (!block)
       continue;
@@ -244,6 +264,8 @@ void DeviceDefImpl::Read(pStreamReader &parent) {
     if (InsertSorted(block) != static_cast<int32_t>(blocks_.size()) - 1)
       reordered = true;
   }
+  if (count < 0 || read < count)
+    record.ReportDamage(RecordDamage::BadCount, countAt);
   display_.Read(record);
   aux_->Read(record);
   if (version >= 109)
@@ -252,6 +274,7 @@ void DeviceDefImpl::Read(pStreamReader &parent) {
     reserved2_.Read(record);
   if (version >= 112)
     marloE_.Read(record);
+  record.ReportTrailingBytes(kDeviceRecordVersion);
   if (!oldNotes.empty() && !IsBlankText(oldNotes.data()))
     aux_->Set(kNotesKey, reinterpret_cast<const uint8_t *>(oldNotes.data()),
               static_cast<int32_t>(std::strlen(oldNotes.data()) + 1));

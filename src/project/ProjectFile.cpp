@@ -43,6 +43,7 @@ constexpr const char kCantOpen[] = "Can't open file";
 constexpr const char kNotProject[] = "File is not a Quillon Project file";
 constexpr const char kTooNew[] = "Cannot Open Project! This project was made by newer version, and cannot be opened";
 constexpr const char kDamaged[] = "The project file is damaged";
+constexpr const char kDamagedWhere[] = "The project file is damaged: ";
 constexpr const char kCantWrite[] = "Can't write file";
 constexpr const char kOldSavedBy[] = "43x";
 constexpr const char kAdminUser[] = "Admin";
@@ -52,9 +53,15 @@ constexpr int32_t kPngKind = 1;
 // at least minBytes each than the bytes left can hold.
 bool ReadCount(pStreamReader &record, int32_t minBytes, int32_t &count) {
   count = 0;
-  if (!record.GetInt32(&count))
+  const int32_t at = record.Offset();
+  if (record.Remaining() == 0)
     return true; // a record that ends before the count holds none
-  return count >= 0 && count <= record.Remaining() / minBytes;
+  if (!record.GetInt32(&count))
+    return false;
+  if (count >= 0 && count <= record.Remaining() / minBytes)
+    return true;
+  record.ReportDamage(RecordDamage::BadCount, at);
+  return false;
 }
 
 // The home page the pages of an old project suggest: the last page whose
@@ -142,7 +149,34 @@ struct FileBytes {
 };
 
 bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *parent, const FileBytes *file,
-                       const char **error);
+                       int64_t available, const char **error);
+
+// The text of the last damage found on this thread: the error texts of the
+// readers are constant texts their callers copy, and this one stays valid
+// until the next damaged file is read on the same thread.
+const char *DamageText(const RecordWatch &watch) {
+  thread_local std::string text;
+  text = kDamagedWhere + watch.Text();
+  return text.c_str();
+}
+
+// A top-level header that names a project of a version this program reads
+// but whose record the bytes cannot hold: a project file cut short.
+bool IsCutProject(const uint8_t *bytes, int64_t size) {
+  if (!bytes || size < kRecordHeaderSize)
+    return false;
+  const pStreamHeader header = pStreamHeader::Decode(bytes);
+  return header.type == kProjectRecordType && header.version > kLastLegacyVersion &&
+         header.version < kNewestReadable && header.length >= 0 && header.length + int64_t{kRecordHeaderSize} > size;
+}
+
+bool FailCut(int64_t size, const char **error) {
+  RecordWatch watch;
+  watch.ReportAt(RecordDamage::CutFile, kProjectRecordType, size);
+  if (error)
+    *error = DamageText(watch);
+  return false;
+}
 
 } // namespace
 
@@ -173,32 +207,43 @@ void ProjectData::Clear() {
 }
 
 bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, const char **error) {
-  return ReadProjectRecord(top, data, parent, nullptr, error);
+  return ReadProjectRecord(top, data, parent, nullptr, -1, error);
 }
 
 bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, const char *existingFile,
                  const char **error) {
   // Without the file's bytes at hand the backup copies the file itself.
   if (IsBlankText(existingFile))
-    return ReadProjectRecord(top, data, parent, nullptr, error);
+    return ReadProjectRecord(top, data, parent, nullptr, -1, error);
   std::FILE *stream = OpenFile(existingFile, "rb");
   int64_t size = 0;
   std::unique_ptr<uint8_t[]> bytes = stream ? ReadWholeFile(stream, size) : nullptr;
   if (stream)
     std::fclose(stream);
   const FileBytes file{existingFile, bytes.get(), size};
-  return ReadProjectRecord(top, data, parent, bytes ? &file : nullptr, error);
+  return ReadProjectRecord(top, data, parent, bytes ? &file : nullptr, -1, error);
 }
 
 namespace {
 
+// Reads the project and refuses it whole when any record of it did not read
+// whole and consistent; available is the number of bytes from the record's
+// start on (-1 when unknown), which must be the record and nothing more.
 bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *parent, const FileBytes *file,
-                       const char **error) {
+                       int64_t available, const char **error) {
+  RecordWatch watch;
+  top.Watch(&watch);
+  struct Unwatch {
+    pStreamReader &top;
+    ~Unwatch() { top.Watch(nullptr); }
+  } unwatch{top};
   auto fail = [error](const char *text) {
     if (error)
       *error = text;
     return false;
   };
+  // Where the reader found damage the text says what and where.
+  auto damaged = [&](const char *text) { return fail(watch.Damaged() ? DamageText(watch) : text); };
   if (top.IsEmpty())
     return fail(kNotProject);
   const uint32_t type = top.Type();
@@ -210,6 +255,9 @@ bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *par
     // record without a body is a file of zeros, not an empty old project.
     if (top.Length() <= 0)
       return fail(kNotProject);
+    // The old readers always succeed: they load what an old file holds as
+    // far as it goes.
+    top.Watch(nullptr);
     ReadLegacyProject(top, data, parent);
     return true;
   }
@@ -217,10 +265,18 @@ bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *par
     return fail(kNotProject);
   if (version >= kNewestReadable)
     return fail(kTooNew);
+  // A file of a newer version may hold records this program does not know;
+  // one of this version or older holds none.
+  watch.allTypesKnown = version <= kProjectRecordVersion;
+  const int64_t recordSize = kRecordHeaderSize + int64_t{top.Length()};
+  if (available > recordSize) {
+    watch.ReportAt(RecordDamage::TrailingBytes, top.Type(), recordSize, available - recordSize);
+    return fail(DamageText(watch));
+  }
 
   if (version < kSavedByVersion)
     SafeStrCopy(data.SavedBy, kOldSavedBy, ProjectData::kTextSize);
-  else if (!top.GetString(data.SavedBy, ProjectData::kTextSize))
+  else if (top.Remaining() == 0 || !top.GetString(data.SavedBy, ProjectData::kTextSize))
     data.SavedBy[0] = 0;
 
   if (file && version <= kLastBackupVersion)
@@ -228,7 +284,7 @@ bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *par
 
   int32_t count = 0;
   if (!ReadCount(top, kMinControllerBytes, count))
-    return fail(kDamaged);
+    return damaged(kDamaged);
   for (int32_t i = 0; i < count; ++i) {
     RefHolder<ControllerDef> controller = ReadControllerDef(top);
     controller->SetParent(parent);
@@ -242,7 +298,7 @@ bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *par
 
   if (version >= kPagesVersion) {
     if (!ReadCount(top, kMinPageBytes, count))
-      return fail(kDamaged);
+      return damaged(kDamaged);
     for (int32_t i = 0; i < count; ++i) {
       if (version >= kPageDefVersion) {
         data.Pages.push_back(ReadPageDef(parent, top));
@@ -251,7 +307,7 @@ bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *par
       const char *pageError = kDamaged;
       RefHolder<PageDef> page = ReadLegacyPage(parent, top, &pageError);
       if (!page)
-        return fail(pageError);
+        return damaged(pageError);
       data.Pages.push_back(page);
     }
   }
@@ -268,7 +324,7 @@ bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *par
     data.HomePage[0] = 0;
   } else {
     if (!ReadCount(top, sizeof(UserRec), count))
-      return fail(kDamaged);
+      return damaged(kDamaged);
     for (int32_t i = 0; i < count; ++i) {
       RefHolder<UserRec> user(new UserRec);
       top.Read(user.get(), sizeof(UserRec));
@@ -277,23 +333,26 @@ bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *par
       user->HomePage[UserRec::kHomePageSize - 1] = 0;
       data.Users.push_back(user);
     }
-    if (!top.GetString(data.HomePage, ProjectData::kTextSize))
+    if (top.Remaining() == 0 || !top.GetString(data.HomePage, ProjectData::kTextSize))
       data.HomePage[0] = 0;
   }
 
   if (version >= kImagesVersion) {
     if (!ReadCount(top, kMinImageBytes, count))
-      return fail(kDamaged);
+      return damaged(kDamaged);
     for (int32_t i = 0; i < count; ++i) {
       char name[ProjectData::kTextSize] = {};
       Blob *blob = nullptr;
       if (!top.GetString(name, ProjectData::kTextSize) || !top.GetBlob(&blob))
-        return fail(kDamaged);
+        return damaged(kDamaged);
       data.Images[name] = RefHolder<Blob>(blob);
     }
   } else {
     TakeImagesOutOfPages(data);
   }
+  top.ReportTrailingBytes(kProjectRecordVersion);
+  if (watch.Damaged())
+    return fail(DamageText(watch));
   return true;
 }
 
@@ -331,8 +390,10 @@ bool LoadProjectFromMemory(const uint8_t *bytes, int32_t length, ProjectData &da
       *error = kNotProject;
     return false;
   }
+  if (IsCutProject(bytes, length))
+    return FailCut(length, error);
   pStreamReader top(bytes, length);
-  if (!ReadProject(top, data, parent, error))
+  if (!ReadProjectRecord(top, data, parent, nullptr, length, error))
     return false;
   data.ImageSize = length;
   return true;
@@ -397,9 +458,11 @@ bool LoadProjectFromFile(const char *path, ProjectData &data, ProjectParent *par
   std::fclose(stream);
   if (!bytes)
     return fail(size == 0 ? kNotProject : kCantOpen);
+  if (IsCutProject(bytes.get(), size))
+    return FailCut(size, error);
   pStreamReader top = TopLevelRecord(bytes.get(), size);
   const FileBytes file{path, bytes.get(), size};
-  if (!ReadProjectRecord(top, data, parent, &file, error))
+  if (!ReadProjectRecord(top, data, parent, &file, size, error))
     return false;
   data.ImageSize = static_cast<int32_t>(size > INT32_MAX ? 0 : size);
   return true;

@@ -17,9 +17,16 @@ inline constexpr uint32_t kProjectRecordVersion = 5607;
 inline constexpr const char kProjectSavedBy[] = "V636";
 
 /// Reads a project record into data; every controller and page read gets
-/// parent. False with a constant text in error when the record is no
-/// project, is too new, or holds counts its bytes cannot carry; data is then
-/// partly filled and the caller restores what it had.
+/// parent. False with a text in error when the record is no project, is too
+/// new, or is damaged: any record in it that does not read whole and
+/// consistent (a length, type, count or nesting that cannot hold, a field
+/// past its record's end, bytes after the last field of a record of the
+/// current version) refuses the whole file, and the text names the record
+/// and the byte offset of the damage ("The project file is damaged: ...").
+/// A damage text stays valid until the next damaged file is read on the same
+/// thread. Records of unknown types are kept only from files of newer
+/// versions, and old files (version 706 and below) load as far as they go.
+/// On failure data is partly filled and the caller restores what it had.
 bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, const char **error);
 /// The same for a record read from the file existingFile (null or blank for
 /// none): an existing file of an older version is first copied, as it
@@ -41,7 +48,9 @@ void SaveProjectToMemory(uint8_t **bytes, int32_t *length, ProjectData &data);
 bool SaveProjectToStream(bStreamPlus *stream, ProjectData &data);
 
 /// Reads the whole file and its project record; "Can't open file" for a
-/// blank path or a file that cannot be read.
+/// blank path or a file that cannot be read. The file must be the project
+/// record and nothing more: one cut short or with bytes after the record is
+/// damaged (as is such an image in LoadProjectFromMemory).
 bool LoadProjectFromFile(const char *path, ProjectData &data, ProjectParent *parent, const char **error);
 /// Writes the project file through a temporary file in the same folder that
 /// is flushed and renamed over path: false with "Can't open file" when the

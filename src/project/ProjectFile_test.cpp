@@ -12,8 +12,9 @@
 #include <sys/resource.h>
 
 #include <csignal>
-#include <set>
 #include <cstring>
+#include <random>
+#include <set>
 #include <string>
 
 using namespace projectfilekit;
@@ -47,6 +48,44 @@ std::string Sha256SumOf(const fs::path &scratch, const char *bytes, size_t size)
   for (char &c : digest)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return digest;
+}
+
+// Where the first record of the type and version starts in the image at or
+// after from (past the top-level header by default), or npos.
+size_t FindRecord(const Bytes &image, uint32_t type, uint32_t version, size_t from = kRecordHeaderSize) {
+  for (size_t at = from; at + kRecordHeaderSize <= image.size(); ++at) {
+    const pStreamHeader header = pStreamHeader::Decode(image.data() + at);
+    if (header.type == type && header.version == version && header.length >= 0 &&
+        at + kRecordHeaderSize + static_cast<size_t>(header.length) <= image.size())
+      return at;
+  }
+  return std::string::npos;
+}
+
+void PutInt32At(Bytes &image, size_t at, int32_t value) { std::memcpy(image.data() + at, &value, 4); }
+int32_t Int32At(const Bytes &image, size_t at) {
+  int32_t value;
+  std::memcpy(&value, image.data() + at, 4);
+  return value;
+}
+
+// Every block of the project is of a type this program has a class for.
+bool AllBlocksKnown(ProjectMgr &project) {
+  for (int32_t c = 0; c < project.ControllerCount(); ++c) {
+    ControllerDef *controller = project.GetController(c);
+    for (int32_t m = 0; m < controller->CommCount(); ++m) {
+      CommDef *comm = controller->GetComm(m);
+      for (int32_t d = 0; d < comm->DeviceCount(); ++d) {
+        DeviceDef *device = comm->GetDevice(d);
+        for (int32_t b = 0; device && b < device->BlockCount(63); ++b) {
+          const int32_t type = device->GetBlock(b)->GetType();
+          if (type < 1 || type > 41 || !FindFncBlkClass(type))
+            return false;
+        }
+      }
+    }
+  }
+  return true;
 }
 
 } // namespace
@@ -465,4 +504,202 @@ TEST_F(ProjectFiles, BlankMissingAndCutFiles) {
       EXPECT_STREQ(target->GetPath(), "");
     }
   }
+}
+
+TEST_F(ProjectFiles, DamagedFilesAreRefusedWholeSayingWhereAndTouchNothing) {
+  RefHolder<ProjectMgr> source = NewProject();
+  FillProject(*source);
+  const fs::path good = dir / "good.prj";
+  const char *error = nullptr;
+  ASSERT_TRUE(source->SaveAs(good.c_str(), &error)) << error;
+  const Bytes saved = FileBytes(good);
+
+  // The project open in the window, which no damaged file may change.
+  RefHolder<ProjectMgr> project = NewProject();
+  project->AddController(controllerfixtures::RichController("Keep"));
+  const fs::path kept = dir / "kept.prj";
+  ASSERT_TRUE(project->SaveAs(kept.c_str(), &error)) << error;
+  ASSERT_TRUE(project->OpenProject(kept.c_str(), 0, &error)) << error;
+  const Bytes before = ProjectImage(*project);
+  ControllerRT *runTime = project->GetControllerRT(ControllerAt("Keep"));
+  ASSERT_NE(runTime, nullptr);
+
+  struct Damaged {
+    std::string what;
+    Bytes bytes;
+    std::string reason; // the whole reason, or only its start when loose
+    bool loose = false;
+  };
+  std::vector<Damaged> cases;
+  const auto at = [](size_t offset) { return std::to_string(offset); };
+
+  // The header of one record of each kind the project nests.
+  const struct {
+    const char *what;
+    uint32_t type;
+    uint32_t version;
+    bool typeChecked; // its reader knows which type belongs there
+  } kinds[] = {
+      {"controller", ControllerDef::kRecordType, ControllerDef::kRecordVersion, true},
+      {"comm", CommDef::kRecordType, CommDef::kRecordVersionKindTags, true},
+      {"device", 3001, 112, true},
+      {"port settings", COMMPortDef::kRecordType, COMMPortDef::kRecordVersion, true},
+      {"block", FncBlkDef::kOuterRecordBase + kBlkAV, FncBlkDef::kOuterRecordVersion, true},
+      {"page", PageDef::kRecordType, PageDef::kRecordVersion, false},
+  };
+  for (const auto &kind : kinds) {
+    const size_t header = FindRecord(saved, kind.type, kind.version);
+    ASSERT_NE(header, std::string::npos) << kind.what;
+    const std::string type = std::to_string(kind.type);
+    Bytes negative = saved;
+    negative[header + 11] ^= 0xFF;
+    cases.push_back({std::string(kind.what) + ": length's high byte flipped",
+                     negative,
+                     "record " + type + " at byte " + at(header) + " has a negative length"});
+    Bytes longer = saved;
+    longer[header + 10] ^= 0xFF;
+    cases.push_back({std::string(kind.what) + ": length past its parent's end",
+                     longer,
+                     "record " + type + " at byte " + at(header) + " is longer than the record holding it"});
+    if (kind.typeChecked) {
+      Bytes flipped = saved;
+      flipped[header] ^= 0xFF;
+      cases.push_back({std::string(kind.what) + ": type flipped", flipped,
+                       "record " + std::to_string(kind.type ^ 0xFFu) + " at byte " + at(header) +
+                           " is of an unknown type"});
+    }
+  }
+
+  // A comm that counts one device more than it holds: the port settings
+  // follow where the device should be.
+  {
+    const size_t comm = FindRecord(saved, CommDef::kRecordType, CommDef::kRecordVersionKindTags);
+    const size_t count = comm + kRecordHeaderSize + 16 + 256 + 1;
+    Bytes more = saved;
+    PutInt32At(more, count, Int32At(saved, count) + 1);
+    cases.push_back({"comm: one device more counted than held", more,
+                     "the count at byte " + at(count) + " in record 3002 does not match the items that follow"});
+  }
+  // One controller more than the file holds: what follows is read as a
+  // controller and does not hold as one.
+  {
+    Bytes more = saved;
+    const size_t count = kRecordHeaderSize + 4 + sizeof kProjectSavedBy;
+    ASSERT_EQ(Int32At(saved, count), 2);
+    PutInt32At(more, count, 3);
+    cases.push_back({"project: one controller more counted than held", more, "", true});
+  }
+  // Cut inside the block device, as a copy broken off is.
+  const size_t block = FindRecord(saved, FncBlkDef::kOuterRecordBase + kBlkAV, FncBlkDef::kOuterRecordVersion);
+  const Bytes cut(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(block + 20));
+  cases.push_back({"cut inside a block", cut,
+                   "the file ends at byte " + at(cut.size()) + " inside record " + std::to_string(kProjectRecordType)});
+  // The same cut with the top-level length made to fit it: the record of
+  // the controller that held the block now reaches past the end.
+  {
+    Bytes fitted = cut;
+    PutInt32At(fitted, 8, static_cast<int32_t>(cut.size() - kRecordHeaderSize));
+    const size_t controller = FindRecord(saved, ControllerDef::kRecordType, ControllerDef::kRecordVersion);
+    ASSERT_LT(controller, block);
+    ASSERT_GT(controller + kRecordHeaderSize + static_cast<size_t>(Int32At(saved, controller + 8)), block);
+    cases.push_back({"cut inside a block, the top-level length fitted", fitted,
+                     "record " + std::to_string(ControllerDef::kRecordType) + " at byte " + at(controller) +
+                         " is longer than the record holding it"});
+  }
+  // Bytes after the project record.
+  {
+    Bytes longer = saved;
+    longer.insert(longer.end(), {1, 2, 3});
+    cases.push_back({"three bytes after the record", longer,
+                     "record " + std::to_string(kProjectRecordType) + " has 3 bytes past its last field at byte " +
+                         at(saved.size())});
+  }
+
+  const fs::path path = dir / "damaged.prj";
+  for (const Damaged &c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile(path, c.bytes);
+    error = nullptr;
+    EXPECT_FALSE(project->OpenProject(path.c_str(), 0, &error));
+    ASSERT_NE(error, nullptr);
+    const std::string prefix = "Error: The project file is damaged: ";
+    if (c.loose) {
+      EXPECT_EQ(std::string(error).rfind(prefix, 0), 0u) << error;
+      EXPECT_NE(std::string(error).find(" at byte "), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(std::string(error), prefix + c.reason + ", Loading Project file " + path.string() + ".");
+    }
+    EXPECT_EQ(FileBytes(path), c.bytes) << "the damaged file is as it was";
+    EXPECT_STREQ(project->GetPath(), kept.c_str());
+    EXPECT_EQ(project->GetControllerRT(ControllerAt("Keep")), runTime);
+    EXPECT_EQ(ProjectImage(*project), before) << "nothing of the damaged file is loaded";
+    // From memory the same.
+    RefHolder<ProjectMgr> fresh = NewProject();
+    EXPECT_FALSE(fresh->LoadFromMemory(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), &error));
+    EXPECT_EQ(fresh->ControllerCount(), 0);
+  }
+
+  // Bytes flipped at random past the first 200, as a damaged copy has them:
+  // refused, or (when the flips hit only texts and values) loaded with no
+  // block of a type the program does not know.
+  std::mt19937 random(139);
+  int refused = 0;
+  for (int round = 0; round < 20; ++round) {
+    Bytes damaged = saved;
+    std::uniform_int_distribution<size_t> offset(200, saved.size() - 1);
+    for (int i = 0; i < 40; ++i)
+      damaged[offset(random)] ^= 0xFF;
+    RefHolder<ProjectMgr> target = NewProject();
+    if (!target->LoadFromMemory(damaged.data(), static_cast<int32_t>(damaged.size()), &error)) {
+      EXPECT_NE(std::string(error).find("damaged"), std::string::npos) << error;
+      ++refused;
+      continue;
+    }
+    EXPECT_TRUE(AllBlocksKnown(*target)) << "round " << round;
+  }
+  EXPECT_GT(refused, 10);
+
+  // The undamaged file still loads and saves to the same bytes.
+  ASSERT_TRUE(project->OpenProject(good.c_str(), 0, &error)) << error;
+  EXPECT_TRUE(AllBlocksKnown(*project));
+  const fs::path again = dir / "again.prj";
+  ASSERT_TRUE(project->SaveAs(again.c_str(), &error)) << error;
+  EXPECT_EQ(FileBytes(again), saved);
+}
+
+TEST_F(ProjectFiles, NewerFilesKeepBlocksOfTypesThisProgramDoesNotKnow) {
+  // A block of a type added after this program, in a file of a newer
+  // version: kept as an unknown block. The same block in a file of this
+  // version cannot have been written by any program that reads it: refused.
+  RefHolder<ProjectMgr> source = NewProject();
+  source->AddController(EveryModelController());
+  const Bytes saved = ProjectImage(*source);
+  const size_t block = FindRecord(saved, FncBlkDef::kOuterRecordBase + kBlkAV, FncBlkDef::kOuterRecordVersion);
+  ASSERT_NE(block, std::string::npos);
+  Bytes current = saved;
+  PutInt32At(current, block, static_cast<int32_t>(FncBlkDef::kOuterRecordBase + 50));
+  Bytes newer = current;
+  PutInt32At(newer, 4, static_cast<int32_t>(kProjectRecordVersion + 1));
+
+  const char *error = nullptr;
+  RefHolder<ProjectMgr> project = NewProject();
+  EXPECT_FALSE(project->LoadFromMemory(current.data(), static_cast<int32_t>(current.size()), &error));
+  EXPECT_EQ(std::string(error), "Error: The project file is damaged: record 1150 at byte " + std::to_string(block) +
+                                    " is of an unknown type, Project file");
+  ASSERT_TRUE(project->LoadFromMemory(newer.data(), static_cast<int32_t>(newer.size()), &error)) << error;
+  DeviceDef *blocks = project->GetController(0)->FindComm("line")->GetDevice(
+      project->GetController(0)->FindComm("line")->FindDeviceIndex(100));
+  ASSERT_NE(blocks, nullptr);
+  bool kept = false;
+  for (int32_t i = 0; i < blocks->BlockCount(63); ++i)
+    kept = kept || blocks->GetBlock(i)->GetType() == 50;
+  EXPECT_TRUE(kept);
+
+  // No version keeps a block record below the first block type.
+  Bytes empty = newer;
+  PutInt32At(empty, block, 0);
+  EXPECT_FALSE(project->LoadFromMemory(empty.data(), static_cast<int32_t>(empty.size()), &error));
+  EXPECT_NE(std::string(error).find("record 0 at byte " + std::to_string(block) + " is of an unknown type"),
+            std::string::npos)
+      << error;
 }

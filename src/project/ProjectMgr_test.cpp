@@ -144,8 +144,10 @@ TEST_F(Project, FailedLoadsLeaveThePreviousProjectAsItWas) {
       {record(77, 5607, 0), "File is not a Quillon Project file"},
       {record(0, 5607, 0), "File is not a Quillon Project file"},
       {record(kProjectRecordType, 5707, 0), "Cannot Open Project! This project was made by newer version, and cannot be opened"},
-      {record(kProjectRecordType, 5607, 1000000), "The project file is damaged"},
-      {record(kProjectRecordType, 5607, -1), "The project file is damaged"},
+      {record(kProjectRecordType, 5607, 1000000),
+       "The project file is damaged: the count at byte 21 in record 1123456789 does not match the items that follow"},
+      {record(kProjectRecordType, 5607, -1),
+       "The project file is damaged: the count at byte 21 in record 1123456789 does not match the items that follow"},
   };
   for (const Case &c : cases) {
     const char *error = nullptr;

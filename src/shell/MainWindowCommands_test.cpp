@@ -52,9 +52,23 @@ void CmdWriteFile(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-/// The bytes with the top record's version replaced.
-std::string CmdWithTopVersion(std::string bytes, uint32_t version) {
+/// The controllers of a current project image in a sound record of version
+/// 707, which has no saved-by text and ends after its controllers.
+std::string CmdAsVersion707(const std::string &image) {
+  auto int32At = [&](size_t at) {
+    int32_t value = 0;
+    std::memcpy(&value, image.data() + at, 4);
+    return value;
+  };
+  const size_t controllers = 12 + 4 + static_cast<size_t>(int32At(12)); // past the saved-by text
+  size_t end = controllers + 4;
+  for (int32_t i = 0; i < 2 * int32At(controllers); ++i) // each a name record and a controller record
+    end += 12 + static_cast<size_t>(int32At(end + 8));
+  std::string bytes = image.substr(0, 12) + image.substr(controllers, end - controllers);
+  const uint32_t version = 707;
+  const auto length = static_cast<int32_t>(bytes.size() - 12);
   std::memcpy(bytes.data() + 4, &version, 4);
+  std::memcpy(bytes.data() + 8, &length, 4);
   return bytes;
 }
 
@@ -412,7 +426,7 @@ TEST_F(MainWindowCommandsTest, OpeningAProjectFileByItsKind) {
   CmdWriteFile(folder.Path() + "junk.prj", std::string("\x01\x02\x03\x04\xff\x03\x00\x00\x10\x00\x00\x00", 12) +
                                                std::string(16, 'x'));
   CmdWriteFile(folder.Path() + "short.prj", std::string("\x15\xcd\x5b\x07\xc2", 5));
-  CmdWriteFile(folder.Path() + "v707.prj", CmdWithTopVersion(image, 707));
+  CmdWriteFile(folder.Path() + "v707.prj", CmdAsVersion707(image));
 
   struct Case {
     const char *what;

@@ -2,8 +2,11 @@
 // cut in half and a file that is no project at all, then saves into a
 // folder that has become read-only: each time a clear message, the bad
 // file as it was, and the open project untouched, its changes still there
-// to be saved once the folder can be written again.
+// to be saved once the folder can be written again. A copy of the site
+// damaged inside is refused saying where, and the site stays open.
 #include "JourneyKit_test.h"
+
+#include <QFileDialog>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +119,59 @@ TEST_F(BadFilesJourney, BrokenFilesAndAReadOnlyFolderLeaveTheOpenProjectAsItWas)
   ASSERT_TRUE(Menu(kCmdOpenProject));
   EXPECT_NE(Node({"Viewer Pages", "Annex"}), nullptr) << TreeText();
   EXPECT_NE(Node({"Harbour", "Sim", "Boiler"}), nullptr) << TreeText();
+
+  Step("Exit without changes");
+  ASSERT_TRUE(Menu(kCmdExit));
+  EXPECT_FALSE(Running());
+  window_ = nullptr;
+}
+
+TEST_F(BadFilesJourney, ADamagedCopyOfTheSiteIsRefusedSayingWhereAndChangesNothing) {
+  TempFolder folder;
+  const std::string site = folder.Path() + "Site.prj";
+  SaveSiteProject(site);
+  const std::string good = Bytes(site);
+  // A copy whose first AV block record (Boiler's Setpoint) has a length
+  // that reads negative, as a damaged copy of the file had it.
+  const std::string av = {static_cast<char>(0x51), static_cast<char>(0x04), 0, 0, 126, 0, 0, 0}; // 1105, 126
+  const size_t header = good.find(av, 12);
+  ASSERT_NE(header, std::string::npos);
+  std::string damaged = good;
+  damaged[header + 11] = static_cast<char>(damaged[header + 11] ^ 0xFF);
+  const std::string copy = folder.Path() + "Damaged.prj";
+  std::ofstream(copy, std::ios::binary) << damaged;
+
+  Step("start the program on the site");
+  ASSERT_NE(Start(site), nullptr);
+  const std::string title = Title();
+  const std::string tree = TreeText();
+
+  Step("Project > Open of the damaged copy");
+  // The chooser starts on the open site's file: the copy is picked in its
+  // list, as a user clicks it, so that the choice is the copy.
+  harness_.answerdialog([copy](QDialog &d) {
+    auto *files = dynamic_cast<QFileDialog *>(&d);
+    ASSERT_NE(files, nullptr);
+    files->selectFile(QString::fromStdString(copy));
+    EXPECT_EQ(files->selectedFiles(), QStringList{QString::fromStdString(copy)});
+    d.accept(); // what the confirming button does
+  });
+  std::string message, caption;
+  AnswerError(&message, &caption);
+  ASSERT_TRUE(Menu(kCmdOpenProject));
+  EXPECT_EQ(harness_.pending(), 0u) << "an error box said the copy is damaged";
+  EXPECT_EQ(caption, "Can't open project");
+  EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+  EXPECT_NE(message.find("record 1105 at byte " + std::to_string(header)), std::string::npos)
+      << "the box says where: " << message;
+  EXPECT_EQ(Bytes(copy), damaged) << "the damaged copy is as it was";
+  EXPECT_EQ(Bytes(site), good);
+  EXPECT_EQ(Title(), title) << "the site stays open";
+  EXPECT_EQ(TreeText(), tree) << "nothing of the copy is loaded";
+
+  Step("Project > Save: the site is written as it was");
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+  EXPECT_EQ(Bytes(site), good);
 
   Step("Exit without changes");
   ASSERT_TRUE(Menu(kCmdExit));
