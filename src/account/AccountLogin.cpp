@@ -50,6 +50,8 @@ public:
   virtual void LoginSucceeded() = 0;
   virtual void ShowAccountInfoPanel() = 0;
   virtual void ShowChangePasswordPanel() = 0;
+  /// The accounts server accepted this new password for the login's account.
+  virtual void PasswordChanged(const char *password) = 0;
 
 protected:
   ~QNAccountDlgParent() = default;
@@ -432,6 +434,8 @@ private:
       ErrorDialog("Web Server Login error", text, this, kAcctNewAccountButton);
       return;
     }
+    // The password as the server has it now (cut to the record's field).
+    parent_->PasswordChanged(record_.Password);
     parent_->ShowLoginPanel();
   }
 
@@ -492,6 +496,15 @@ public:
   }
   void ShowAccountInfoPanel() override { ShowPanel(AccountPanel::kAccountInfo); }
   void ShowChangePasswordPanel() override { ShowPanel(AccountPanel::kChangePassword); }
+  void PasswordChanged(const char *password) override {
+    // The old password is refused from now on: the login panel offers the
+    // new one, and a remembered login keeps it in place of the old.
+    Take(info_.Password, password);
+    KeepChangedPassword(info_.Account, info_.Password);
+    passwordChanged_ = true;
+  }
+  /// A password change was accepted while the form was open.
+  bool ChangedPassword() const { return passwordChanged_; }
 
 private:
   void ShowPanel(AccountPanel kind) {
@@ -522,6 +535,7 @@ private:
 
   LoginInfo info_;
   bool result_ = false;
+  bool passwordChanged_ = false;
   std::unique_ptr<QNAccountLoginDlgImpl> login_;
   std::unique_ptr<ForgotPasswordPanel> forgot_;
   std::unique_ptr<NewAccountPanel> newAccount_;
@@ -592,6 +606,10 @@ bool ShowLoginDialog(Form *parent, LoginInfo &info, AccountsIntf *client) {
     Take(info.Account, form->Info().Account);
     Take(info.Password, form->Info().Password);
     info.AutoLogin = form->Info().AutoLogin;
+  } else if (form->ChangedPassword() && info.Password[0] && std::strcmp(info.Account, form->Info().Account) == 0) {
+    // Cancelled after a password change: the caller's login of that account
+    // no longer holds a password the server takes.
+    Take(info.Password, form->Info().Password);
   }
   return result;
 }

@@ -221,7 +221,7 @@ TEST_F(AccountLoginTest, AccountInfoShowsTheRecordAndSavesOnlyAfterAnEdit) {
   EXPECT_EQ(password, stored.password); // the record goes back whole
 }
 
-TEST_F(AccountLoginTest, ChangingThePasswordChecksTheConfirmationAndKeepsTheOldLogin) {
+TEST_F(AccountLoginTest, ChangingThePasswordChecksTheConfirmationAndLogsInWithTheNewOne) {
   const std::string password = Secret("Secret-Alice-1");
   const std::string fresh = Secret("New-Pass-42");
   std::vector<std::string> errors;
@@ -241,17 +241,98 @@ TEST_F(AccountLoginTest, ChangingThePasswordChecksTheConfirmationAndKeepsTheOldL
     harness.type(change, kAcctConfirmPasswordEdit, std::string(11, '\b') + fresh);
     harness.press(change, kAcctNewAccountButton);
     EXPECT_EQ("login", Shown(login));
-    // The login still holds the old password.
-    EXPECT_EQ(password, harness.text(Panel(login, AccountPanel::kLogin), kAcctPasswordEdit));
-    ExpectError(&errors);
-    harness.press(Panel(login, AccountPanel::kLogin), kAcctLoginButton); // refused now
-    harness.press(login, 2);
+    // The old password is refused now: the login offers the new one.
+    EXPECT_EQ(fresh, harness.text(Panel(login, AccountPanel::kLogin), kAcctPasswordEdit));
+    harness.press(Panel(login, AccountPanel::kLogin), kAcctLoginButton);
   });
-  EXPECT_FALSE(manager->ShowLogin(nullptr));
-  EXPECT_EQ((std::vector<std::string>{"Input Error|Password must not be blank", "Input Error|Passwords do not match",
-                                      "Web Server Login error|Login error: Invalid account or password"}),
+  EXPECT_TRUE(manager->ShowLogin(nullptr));
+  EXPECT_EQ((std::vector<std::string>{"Input Error|Password must not be blank", "Input Error|Passwords do not match"}),
             errors);
   EXPECT_EQ(fresh, server.Account("alice@example.com").password);
+  EXPECT_TRUE(manager->IsLoggedInAs("alice@example.com"));
+  EXPECT_EQ(fresh, Stored("Password"));
+}
+
+// A password changed and the form cancelled: the remembered login and the
+// manager's own hold the new password, and the next login is accepted.
+TEST_F(AccountLoginTest, AChangedPasswordReplacesTheRememberedOneEvenWhenTheFormIsCancelled) {
+  const std::string password = Secret("Secret-Alice-1");
+  const std::string fresh = Secret("Changed-Pass-9");
+  LoginInfo saved;
+  std::snprintf(saved.Account, sizeof saved.Account, "alice@example.com");
+  std::snprintf(saved.Password, sizeof saved.Password, "%s", password.c_str());
+  saved.AutoLogin = true;
+  SaveLoginInfo(saved);
+  auto changeAndCancel = [&](Form &login) {
+    Form &panel = Panel(login, AccountPanel::kLogin);
+    EXPECT_EQ(password, harness.text(panel, kAcctPasswordEdit));
+    harness.press(panel, kAcctChangePasswordButton);
+    Form &change = Panel(login, AccountPanel::kChangePassword);
+    harness.type(change, kAcctPasswordEdit, fresh);
+    harness.type(change, kAcctConfirmPasswordEdit, fresh);
+    harness.press(change, kAcctNewAccountButton);
+    EXPECT_EQ("login", Shown(login));
+    harness.press(login, 2);
+  };
+  harness.answer(kLoginFormDialog, changeAndCancel);
+  char name[256];
+  EXPECT_FALSE(manager->GetAccountName(nullptr, name, sizeof name));
+  ASSERT_EQ(fresh, server.Account("alice@example.com").password);
+  EXPECT_EQ(fresh, Stored("Password"));
+  EXPECT_EQ("ON", Stored("AutoLogin"));
+  EXPECT_EQ("alice@example.com", Stored("Account"));
+
+  // The same manager offers the new password, and the server takes it.
+  auto loginAsOffered = [&](Form &login) {
+    Form &panel = Panel(login, AccountPanel::kLogin);
+    EXPECT_EQ("alice@example.com", harness.text(panel, kAcctEmailEdit));
+    EXPECT_EQ(fresh, harness.text(panel, kAcctPasswordEdit));
+    harness.press(panel, kAcctLoginButton);
+  };
+  harness.answer(kLoginFormDialog, loginAsOffered);
+  EXPECT_TRUE(manager->ShowLogin(nullptr));
+  // So does a manager that starts from the saved login (the next run).
+  std::unique_ptr<QNAccountMgr> next = NewAccountMgr();
+  harness.answer(kLoginFormDialog, loginAsOffered);
+  ASSERT_TRUE(next->GetAccountName(nullptr, name, sizeof name));
+  EXPECT_STREQ("alice@example.com", name);
+  EXPECT_EQ(0u, harness.pending());
+}
+
+// Where no password of that account was kept, a change stores none.
+TEST_F(AccountLoginTest, AChangedPasswordIsNotStoredWhereNoneOfThatAccountWasKept) {
+  const struct {
+    const char *what;
+    const char *account;
+    bool remember;
+  } cases[] = {{"another account remembered", "bob@example.com", true},
+               {"the account without Remember Password", "alice@example.com", false}};
+  int round = 0;
+  for (const auto &c : cases) {
+    const std::string current = server.Account("alice@example.com").password;
+    const std::string fresh = Secret("Round-Pass-" + std::to_string(++round));
+    LoginInfo saved;
+    std::snprintf(saved.Account, sizeof saved.Account, "%s", c.account);
+    std::snprintf(saved.Password, sizeof saved.Password, "%s", c.remember ? Secret("Bobs-Pass-3").c_str() : "");
+    saved.AutoLogin = c.remember;
+    SaveLoginInfo(saved);
+    const std::string before = Stored("Password");
+    std::unique_ptr<QNAccountMgr> fresher = NewAccountMgr();
+    harness.answer(kLoginFormDialog, [&](Form &login) {
+      TypeLogin(login, "alice@example.com", current, false);
+      harness.press(Panel(login, AccountPanel::kLogin), kAcctChangePasswordButton);
+      Form &change = Panel(login, AccountPanel::kChangePassword);
+      harness.type(change, kAcctPasswordEdit, fresh);
+      harness.type(change, kAcctConfirmPasswordEdit, fresh);
+      harness.press(change, kAcctNewAccountButton);
+      harness.press(login, 2);
+    });
+    EXPECT_FALSE(fresher->ShowLogin(nullptr)) << c.what;
+    EXPECT_EQ(fresh, server.Account("alice@example.com").password) << c.what;
+    EXPECT_EQ(before, Stored("Password")) << c.what;
+    EXPECT_EQ(c.account, Stored("Account")) << c.what;
+    EXPECT_EQ(c.remember ? "ON" : "OFF", Stored("AutoLogin")) << c.what;
+  }
 }
 
 TEST_F(AccountLoginTest, ANewAccountIsCheckedCreatedMailedAndNotified) {

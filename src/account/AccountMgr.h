@@ -46,7 +46,10 @@ QNAccountMgr &TheAccountMgr();
 std::unique_ptr<QNAccountMgr> NewAccountMgr();
 
 /// Runs the login form over a copy of info; on a login copies the account,
-/// password and AutoLogin back. The client is the caller's.
+/// password and AutoLogin back. A password change the server accepted
+/// replaces the password where one was kept: in the form's login, in the
+/// saved login (remembered, same account) and, when the form is cancelled,
+/// in info (same account). The client is the caller's.
 bool ShowLoginDialog(Form *parent, LoginInfo &info, AccountsIntf *client);
 
 /// The panel of that kind in a login form (null when the form is none),

@@ -237,6 +237,18 @@ public:
   ChildProcess(const ChildProcess &) = delete;
   ChildProcess &operator=(const ChildProcess &) = delete;
   bool Started() const { return pid_ > 0; }
+  /// True once the running process catches the signal (it has a handler of
+  /// its own for it), as /proc/<pid>/status lists.
+  bool Catches(int signal) const {
+    if (pid_ <= 0 || signal < 1 || signal > 64)
+      return false;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("SigCgt:", 0) == 0)
+        return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+  }
   /// False once the process has exited (its exit code is then what
   /// Terminate gives), so a test that waits on it can stop waiting.
   bool Running() {

@@ -8,6 +8,7 @@
 #include "account/AccountMgr.h"
 #include "base/StatusResult.h"
 #include "base/TextHelpers.h"
+#include "defs/DefStamps.h"
 #include "cloud/ControllerRTRemote.h"
 #include "forms/CommonDialogs.h"
 #include "project/CommDef.h"
@@ -267,7 +268,10 @@ int32_t ControllerDefIdent::HistSettingsUnchanged() {
 
 bool ControllerDefIdent::LoggedInAsDefinitionAccount() {
   char scratch[256] = {};
-  if (!services_->Accounts().GetAccountName(this, scratch, sizeof scratch) || !Controller())
+  // A login that is cancelled or refused leaves the user as he was: he is
+  // told below under which account he must log in.
+  services_->Accounts().GetAccountName(this, scratch, sizeof scratch);
+  if (!Controller())
     return false;
   const std::string account = controller_->GetCloudHistAccount();
   if (services_->Accounts().IsLoggedInAs(account.c_str()))
@@ -350,6 +354,11 @@ void ControllerDefIdent::SetRecording(bool on) {
     return;
   const int64_t before = controller_->GetStamps().First();
   controller_->SetCloudHistOption(on ? 1 : 0);
+  // The option alone leaves the stamps as they are (reading the controller's
+  // own settings sets it too, and must not put the definition out of step):
+  // here the user changed the definition, so it takes a new stamp, which the
+  // run time holding the old one takes over.
+  controller_->CommDefChanged(kChangeNetService);
   const int64_t after = controller_->GetStamps().First();
   enable(kStopRecording, on);
   enable(kStartRecording, !on);

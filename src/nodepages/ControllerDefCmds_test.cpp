@@ -399,7 +399,9 @@ TEST_F(ControllerDefCmdsTest, TheLoginCheckOfTheHistorySettings) {
       {"another account, logged in as ours", "Plant", false, "else", "acme", "acme", 0, true, ""},
       {"another account, logged in as another", "Plant", false, "else", "bob", "bob", 0, false,
        "Error / You are not currently Logged in as (acme), Login to make changes to this account."},
-      {"another account, login refused", "Plant", false, "else", "", "", 0, false, ""},
+      // A cancelled or refused login still says which account it needs.
+      {"another account, login refused", "Plant", false, "else", "", "", 0, false,
+       "Error / You are not currently Logged in as (acme), Login to make changes to this account."},
   };
   for (const Case &c : cases) {
     controller->SetCloudHistNames("acme", c.definitionName);
@@ -476,14 +478,29 @@ TEST_F(ControllerDefCmdsTest, ManageHistoryNamesStoresTheChosenName) {
 }
 
 TEST_F(ControllerDefCmdsTest, StartAndStopRecordingSendTheStampsAsHalves) {
+  // The run time's copy of the definition's stamp, in step at the start; it
+  // takes the new stamp when it holds the old one, as a controller does.
+  int64_t copy = controller->GetStamps().First();
+  int64_t stamp = copy;
   for (bool start : {true, false}) {
     const int64_t before = controller->GetStamps().First();
     ASSERT_TRUE(harness.press(*form, start ? kStartRecording : kStopRecording));
     const int64_t after = controller->GetStamps().First();
+    EXPECT_NE(after, before) << "the definition changed: it has a new stamp";
     EXPECT_EQ(controller->GetCloudHistOption(), start ? 1 : 0);
     EXPECT_EQ(RT().recordHalves,
               (std::vector<int32_t>{static_cast<int32_t>(before & 0xFFFFFFFF), static_cast<int32_t>(before >> 32),
                                     static_cast<int32_t>(after & 0xFFFFFFFF), static_cast<int32_t>(after >> 32)}));
+    ASSERT_EQ(RT().recordHalves.size(), 4u);
+    const auto joined = [](int32_t low, int32_t high) {
+      return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
+                                  static_cast<uint32_t>(low));
+    };
+    if (copy == joined(RT().recordHalves[0], RT().recordHalves[1]))
+      copy = joined(RT().recordHalves[2], RT().recordHalves[3]);
+    EXPECT_EQ(copy, controller->GetStamps().First()) << "the run time stays in step with the definition";
+    EXPECT_NE(copy, stamp);
+    stamp = copy;
     EXPECT_EQ(harness.enabled(*form, kStopRecording), start);
     EXPECT_EQ(harness.enabled(*form, kStartRecording), !start);
   }

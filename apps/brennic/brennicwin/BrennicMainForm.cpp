@@ -7,7 +7,9 @@
 #include "base/SymTable.h"
 #include "forms/FormValue.h"
 #include "forms/ItemDef.h"
+#include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
+#include "forms/QuitSignal.h"
 #include "platform/ResourceSet.h"
 #include "runtime/CommNet.h"
 #include "runtime/GatewayNet.h"
@@ -333,6 +335,11 @@ bool BrennicMainForm::Action(int32_t id) {
   case kIdSaveClose: {
     const std::vector<uint8_t> bytes = BrennicSettingsBytes(settings());
     WriteSettingsFile(settingsPath(), bytes.data(), bytes.size());
+    // The pages keep theirs in files of their own (the Server Gateway page's
+    // user and password among them), as they stand now.
+    for (auto &page : pages_)
+      if (page)
+        page->SaveSettings();
     close();
     return true;
   }
@@ -467,6 +474,15 @@ bool BrennicAppStart(const RcDataResource *oemData) {
     CopyText(applicationName, sizeof applicationName, name);
   theApplicationName = applicationName;
   SetProgramName("brennic");
+  // SIGTERM and SIGINT leave through Close, which keeps the settings.
+  SetQuitSignalAction([] {
+    for (int i = 0; i < theOpenDialogList.count(); ++i)
+      if (auto *window = dynamic_cast<BrennicMainForm *>(theOpenDialogList.at(i)->form)) {
+        window->Action(kIdSaveClose);
+        return true;
+      }
+    return false;
+  });
   new BrennicMainForm(applicationName);
   return true;
 }

@@ -93,7 +93,8 @@ private:
 
 /// The program's start-up: the OEM text (RCDATA 102) names the application,
 /// then the main window opens. False, with a line on the standard output
-/// and no window, when either step fails.
+/// and no window, when either step fails. SIGTERM and SIGINT leave through
+/// the window's Close, which saves the settings.
 bool BrennicAppInit(const char *commandLine);
 /// The same with the OEM text given (null: it could not be read).
 bool BrennicAppStart(const RcDataResource *oemData);

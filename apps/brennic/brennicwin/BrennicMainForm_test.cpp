@@ -114,24 +114,35 @@ TEST_F(BrennicWindowTest, VisibilityRulesOverTheThreeKinds) {
 }
 
 TEST_F(BrennicWindowTest, SettingsReachTheFileOnlyThroughClose) {
+  // The window's own settings, and those of the pages that no request sent:
+  // the Server Gateway page's port, user and password, a read's start.
+  const auto setAll = [this] {
+    Retype(*window, kIdDeviceAddress, "17");
+    ASSERT_TRUE(harness.press(*window, kIdBase1));
+    ASSERT_TRUE(harness.press(*window, kIdKindMeshel));
+    Retype(*window, kIdMeshelPassword, "s3cret");
+    Retype(Page(1), kIdPageStart, "321");
+    ChooseTab(3);
+    Retype(Page(3), kIdPageServerPort, "1502");
+    Retype(Page(3), kIdPageServerUser, "engineer");
+    Retype(Page(3), kIdPageServerPassword, "p4ss-w0rd");
+  };
+  const std::string server = DataFolder() + kServerSettingsFile;
   Open();
   const std::string path = window->settingsPath();
-  Retype(*window, kIdDeviceAddress, "17");
-  ASSERT_TRUE(harness.press(*window, kIdBase1));
-  ASSERT_TRUE(harness.press(*window, kIdKindMeshel));
-  Retype(*window, kIdMeshelPassword, "s3cret");
+  setAll();
   ASSERT_TRUE(harness.key(*window, Qt::Key_Escape));
   harness.settle();
   struct stat st {};
   EXPECT_NE(0, stat(path.c_str(), &st)) << "Escape writes nothing";
+  EXPECT_NE(0, stat(server.c_str(), &st)) << "Escape writes nothing";
 
   Open();
-  Retype(*window, kIdDeviceAddress, "17");
-  ASSERT_TRUE(harness.press(*window, kIdBase1));
-  ASSERT_TRUE(harness.press(*window, kIdKindMeshel));
-  Retype(*window, kIdMeshelPassword, "s3cret");
+  setAll();
   ASSERT_TRUE(harness.press(*window, kIdSaveClose));
   harness.settle();
+  ASSERT_EQ(0, stat(server.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777) << "the page's file holds a password";
   ASSERT_EQ(0, stat(path.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
   const std::vector<uint8_t> saved = FileBytes(path);
@@ -148,6 +159,10 @@ TEST_F(BrennicWindowTest, SettingsReachTheFileOnlyThroughClose) {
   EXPECT_TRUE(harness.checked(*window, kIdBase1));
   EXPECT_TRUE(harness.checked(*window, kIdKindMeshel));
   EXPECT_EQ(window->meshel(), window->current());
+  EXPECT_EQ("321", harness.text(Page(1), kIdPageStart));
+  EXPECT_EQ("1502", harness.text(Page(3), kIdPageServerPort));
+  EXPECT_EQ("engineer", harness.text(Page(3), kIdPageServerUser));
+  EXPECT_EQ("p4ss-w0rd", harness.text(Page(3), kIdPageServerPassword));
   ASSERT_TRUE(harness.key(*window, Qt::Key_Escape));
   harness.settle();
   EXPECT_EQ(saved, FileBytes(path)) << "Escape keeps the file as it was";

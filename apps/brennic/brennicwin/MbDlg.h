@@ -32,6 +32,9 @@ public:
   virtual void Hide() = 0;
   virtual void Reserved1() {}
   virtual void Reserved2() {}
+  /// Writes the page's settings file as the page holds them now (the
+  /// window's Close keeps what the user set, sent or not).
+  virtual void SaveSettings() = 0;
 };
 
 /// The pages, in tab order; each is a child dialog of parent and lives as

@@ -93,6 +93,8 @@ public:
     return true;
   }
 
+  void SaveSettings() override { SavePageSettings(kGeneralSettingsFile, settings_); }
+
   bool newvalue(int32_t id, FormValue *value, int32_t) override {
     if (id == kIdPageFunctionHex)
       settings_.function = HexTailValue(ValueText(value), 0);
@@ -118,6 +120,8 @@ public:
     setnum(kIdPage8Bit + settings_.mode, 1);
     showcolumns();
   }
+
+  void SaveSettings() override { SavePageSettings(kReadRegsSettingsFile, settings_); }
 
   bool Action(int32_t id) override {
     if (id == kIdPageCopyToFile) {
@@ -209,6 +213,8 @@ public:
     showvalue(true, true);
     setnum(settings_.width == 2 ? kIdPage16Bit : kIdPage8Bit, 1);
   }
+
+  void SaveSettings() override { SavePageSettings(kWriteRegSettingsFile, settings_); }
 
   bool Action(int32_t id) override {
     if (id == kIdPageCopyToFile) {
@@ -355,6 +361,8 @@ public:
       std::snprintf(settings_.password, sizeof settings_.password, "%s", text);
     return true;
   }
+
+  void SaveSettings() override { SavePageSettings(kServerSettingsFile, settings_); }
 
   void usermsg(intptr_t first, intptr_t) override {
     if (first == kServerLogMessage)

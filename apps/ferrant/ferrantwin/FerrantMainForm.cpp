@@ -13,7 +13,9 @@
 #include "ferrantwin/FerrantEspSearch.h"
 #include "forms/FormValue.h"
 #include "forms/ItemDef.h"
+#include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
+#include "forms/QuitSignal.h"
 #include "forms/TextFileSave.h"
 #include "net/UDPMulti.h"
 #include "net/UDPVNodeCli.h"
@@ -334,7 +336,24 @@ bool FerrantMainForm::newvalue(int32_t id, FormValue *value, int32_t) {
   return true;
 }
 
+namespace {
+
+// SIGTERM and SIGINT leave as the window's Cancel does: the settings are
+// saved as the form closes.
+bool LeaveOnQuitSignal() {
+  for (int i = 0; i < theOpenDialogList.count(); ++i)
+    if (auto *form = dynamic_cast<FerrantMainForm *>(theOpenDialogList.at(i)->form)) {
+      form->Action(2);
+      return true;
+    }
+  return false;
+}
+
+} // namespace
+
 bool FerrantAppInit(const char *) {
+  // First, so that a signal during start-up is taken up by the form's loop.
+  SetQuitSignalAction(LeaveOnQuitSignal);
   SetProgramName("ferrant");
   FerrantOem oem;
   std::string detail;

@@ -102,5 +102,6 @@ private:
 /// The program's start-up: the OEM text (a missing one keeps the built-in
 /// values), the history recorder, the open project, the main form, the
 /// network interface and the virtual-node client, in that order. Returns
-/// true; the program ends when the form closes.
+/// true; the program ends when the form closes. SIGTERM and SIGINT close it
+/// as its Cancel does, saving the settings.
 bool FerrantAppInit(const char *commandLine);

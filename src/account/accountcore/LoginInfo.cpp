@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <strings.h>
 
@@ -48,4 +49,17 @@ bool LoadLoginInfo(LoginInfo *info) {
     // A store that cannot be read leaves the login as it was.
     return false;
   }
+}
+
+void KeepChangedPassword(const char *account, const char *password) {
+  LoginInfo saved;
+  if (!account || !password || !LoadLoginInfo(&saved))
+    return;
+  // Only where the old password was kept: a login saved without "Remember
+  // Password" holds none, and another account's is not this one's.
+  if (saved.AutoLogin && std::strcmp(saved.Account, account) == 0) {
+    SafeStrCopy(saved.Password, password, sizeof saved.Password);
+    SaveLoginInfo(saved);
+  }
+  std::memset(saved.Password, 0, sizeof saved.Password);
 }

@@ -24,3 +24,8 @@ void SaveLoginInfo(const LoginInfo &info);
 /// none or its "Version" is not 100. Without AutoLogin the password is
 /// empty.
 bool LoadLoginInfo(LoginInfo *info);
+/// A password change the accounts server has accepted: when the saved login
+/// is that account's with its password remembered, the new password
+/// replaces the stored one. Nothing else changes; a store that cannot be
+/// read or written is left as it is.
+void KeepChangedPassword(const char *account, const char *password);
