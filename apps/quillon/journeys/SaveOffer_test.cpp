@@ -1,8 +1,9 @@
 // Journey: the save offer comes only after a change. The site's Marlo6 on
-// the simulated comm gets its program sent from the identity tab (the upload
-// changes the project, which is saved); after the site is opened again its
-// program tab comes up in run mode by itself, since the device runs that
-// program. Looking at the tab, in either mode, changes nothing: Project >
+// the simulated comm gets its program sent from the identity tab, and the
+// site is saved; after the site is opened again its program tab comes up in
+// run mode by itself, since the device runs that program. Looking at the
+// tab, in either mode, changes nothing, and a project just opened holds no
+// change, also when the user declined to save the one it replaced: Project >
 // Open and Exit go on without asking.
 #include "ProgramKit_test.h"
 
@@ -62,6 +63,17 @@ TEST_F(SaveOfferJourney, AProgramTabThatComesUpInRunModeChangesNothing) {
   Step("Project > Open of the saved site with the program tab in run mode: no question");
   WithoutQuestion(kCmdOpenProject, site);
   ASSERT_NE(Node(boiler), nullptr) << TreeText();
+
+  Step("a change, then Project > Open of the saved site, the change not saved");
+  AddViewerPage("Annex");
+  if (HasFatalFailure())
+    return;
+  bool asked = false;
+  AnswerSaveOffer(1051, &asked);
+  ChooseFile(site);
+  ASSERT_TRUE(Menu(kCmdOpenProject));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(Node({"Viewer Pages", "Annex"}), nullptr) << TreeText();
 
   Step("the program tab comes up in run mode by itself after the open");
   OpenProgramTab(boiler);
