@@ -39,6 +39,17 @@ bool IsUtf8(const unsigned char *p, size_t n) {
 }
 } // namespace
 
+bool IsUtf8Text(const char *text) {
+  return !text || IsUtf8(reinterpret_cast<const unsigned char *>(text), std::strlen(text));
+}
+
+int CharacterBytes(const char *p, bool utf8) {
+  const auto c = static_cast<unsigned char>(*p);
+  if (!utf8 || c < 0xC0)
+    return 1;
+  return c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+}
+
 char *CopyFieldText(char *destination, const char *source, int size) {
   if (!destination || size < 1)
     return destination;

@@ -1,4 +1,5 @@
-// Texts into the fixed-size character fields of records.
+// Texts into the fixed-size character fields of records, and reading a text
+// by its characters (UTF-8 sequences, or Windows-1252 bytes).
 #pragma once
 
 /// Copies as CopyText into a fixed field, but where source is UTF-8 a cut
@@ -7,3 +8,12 @@
 /// read back as Windows-1252). Other bytes are cut where they reach size - 1.
 /// The rest of destination (size bytes) is zeroed. Returns destination.
 char *CopyFieldText(char *destination, const char *source, int size);
+
+/// Whether the text is UTF-8 throughout (shortest forms, no surrogates); a
+/// text that is not is read as Windows-1252, a character to a byte. Null
+/// counts as "".
+bool IsUtf8Text(const char *text);
+/// The bytes of the character at p (not at the terminator): the length of its
+/// UTF-8 sequence in a text that is UTF-8 (utf8: IsUtf8Text of the whole
+/// text), else 1.
+int CharacterBytes(const char *p, bool utf8);

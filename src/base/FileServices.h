@@ -77,6 +77,9 @@ public:
   /// and the target is then left as it was.
   bool Commit();
   const std::string &Error() const { return error_; }
+  /// The temporary file's path (empty when it could not be made), for a
+  /// writer that opens the file by name; Commit still flushes and renames it.
+  const std::string &TemporaryPath() const { return temporary_; }
   /// The errno of the first failure (0 when none).
   int ErrorCode() const { return code_; }
 

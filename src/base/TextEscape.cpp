@@ -1,5 +1,7 @@
 #include "base/TextEscape.h"
 
+#include "base/FieldText.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -107,6 +109,20 @@ char *MakeIdentifier(char *out, const char *text, int32_t count) {
     return out;
   int32_t n = 0;
   for (const char *p = text ? text : ""; *p && n < count; ++p, ++n) {
+    const auto c = static_cast<unsigned char>(*p);
+    out[n] = IsAsciiAlnum(c) || c == '_' ? static_cast<char>(c) : '_';
+  }
+  out[n] = 0;
+  return out;
+}
+
+char *MakeTypedIdentifier(char *out, const char *text, int32_t count) {
+  if (!out)
+    return out;
+  const char *p = text ? text : "";
+  const bool utf8 = IsUtf8Text(p);
+  int32_t n = 0;
+  for (; *p && n < count; p += CharacterBytes(p, utf8), ++n) {
     const auto c = static_cast<unsigned char>(*p);
     out[n] = IsAsciiAlnum(c) || c == '_' ? static_cast<char>(c) : '_';
   }

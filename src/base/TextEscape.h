@@ -31,6 +31,10 @@ bool HasPercentEscape(const char *text);
 /// bytes), replacing each that is not an ASCII letter, digit or "_" by "_",
 /// and terminates. Returns out.
 char *MakeIdentifier(char *out, const char *text, int32_t count);
+/// The same for a name the user typed: a text that is UTF-8 is read by
+/// characters, so each letter beyond ASCII ("Ü", two bytes) becomes one "_";
+/// another text by bytes (Windows-1252). Count bounds the characters copied.
+char *MakeTypedIdentifier(char *out, const char *text, int32_t count);
 
 /// "0123456789abcdef" at the low four bits of value.
 char HexDigitLower(int value);

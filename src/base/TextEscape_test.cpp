@@ -140,6 +140,33 @@ TEST(MakeIdentifierTest, ReplacesAndCuts) {
   }
 }
 
+// A name as typed: each character of a UTF-8 text becomes one "_", however
+// many bytes it takes; a text that is not UTF-8 is Windows-1252, a character
+// to a byte.
+TEST(MakeIdentifierTest, ATypedNameIsReadByCharacters) {
+  const struct {
+    const char *text;
+    int32_t count;
+    const char *expected;
+  } cases[] = {
+      {"\xc3\x9c" "bersicht Stra\xc3\x9f" "e", 255, "_bersicht_Stra_e"},
+      {"Boiler Room-1", 255, "Boiler_Room_1"},
+      {"\xe2\x82\xac" "5 \xf0\x9f\x94\xa5", 255, "_5__"}, // three and four bytes
+      {"caf\xe9_x", 255, "caf__x"},                         // Windows-1252
+      {"\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4", 3, "___"},     // count in characters
+      {"\xc3", 255, "_"},                                   // a cut sequence is no UTF-8
+      {nullptr, 10, ""},
+  };
+  for (const auto &c : cases) {
+    char out[256];
+    std::memset(out, 'X', sizeof out);
+    EXPECT_STREQ(MakeTypedIdentifier(out, c.text, c.count), c.expected) << (c.text ? c.text : "(null)");
+  }
+  // The byte filter is left as it is: it names sites on the server.
+  char out[32];
+  EXPECT_STREQ(MakeIdentifier(out, "Stra\xc3\x9f" "e", 31), "Stra__e");
+}
+
 TEST(HexDigitTest, LowerDigitsAndValues) {
   EXPECT_EQ(HexDigitLower(0), '0');
   EXPECT_EQ(HexDigitLower(10), 'a');

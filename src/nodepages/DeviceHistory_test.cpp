@@ -401,6 +401,31 @@ TEST_F(DeviceHistoryTest, HistoryIsAskedOnlyWhileShownAndOnLine) {
   EXPECT_EQ(Manager().requests.size(), 1u);
 }
 
+// The trend's time axis and clock run whether or not the device answers: a
+// page shown long after it was made ends its window now, and keeps up.
+TEST_F(DeviceHistoryTest, ATrailingWindowFollowsTheClockAlsoForADeviceThatDoesNotAnswer) {
+  for (const bool linked : {false, true}) {
+    RT().linkState = linked ? 1 : 0;
+    RT().script["DevGetStatus"] = [](int) { return StatusResult(kRTDeviceError, "no reply"); };
+    now += 600 * kSecond;
+    Show(CordOf("Plant", "radio", 10));
+    harness.tick(1);
+    EXPECT_EQ(trend->window.EndTime(), now) << linked;
+    now += 5 * kSecond;
+    harness.tick(1);
+    EXPECT_EQ(trend->window.EndTime(), now) << linked;
+    now += kSecond / 2;
+    harness.tick(1);
+    EXPECT_EQ(trend->window.EndTime(), now - kSecond / 2) << "in steps of more than a second";
+    EXPECT_TRUE(Manager().requests.empty()) << "nothing is asked of a device that does not answer";
+    // Hidden, it stands; shown again, it ends now.
+    page->hide();
+    now += 60 * kSecond;
+    harness.tick(1);
+    EXPECT_EQ(trend->window.EndTime(), now - 60 * kSecond - kSecond / 2);
+  }
+}
+
 TEST_F(DeviceHistoryTest, ATrailingWindowFollowsTheClockAndArrivedDataIsHandedOverOnce) {
   Show(CordOf("Plant", "radio", 10));
   ASSERT_TRUE(harness.choose(*form, kPointList, 1));

@@ -143,9 +143,12 @@ public:
     return true;
   }
   void timer() override {
-    if (!visible_ || !onLine_)
+    if (!visible_)
       return;
-    if (PollHistory() && trend_)
+    // The trend's time axis and clock follow now whether or not the device
+    // answers; history is asked for only of a device that does.
+    const bool acted = onLine_ ? PollHistory() : FollowNow();
+    if (acted && trend_)
       trend_->Update();
   }
 
@@ -269,18 +272,25 @@ private:
     device_->SetAuxValue(kHistSelectionName, value.data(), static_cast<int32_t>(value.size()), 0);
   }
 
+  /// A trailing window moves on to end now once now is more than a second
+  /// past its end; true when it moved.
+  bool FollowNow() {
+    const FILETIME now = Now();
+    if (window_.GetMode() != HistTimeWindow::kModeEnding || now <= window_.EndTime() + kTicksPerSecond)
+      return false;
+    window_.SetTime(now);
+    if (trend_)
+      trend_->SetTimeWindow(window_);
+    return true;
+  }
+
   /// One step of the timer: the first of following the clock, handing over
   /// arrived data and asking for data that acts. True when one did.
   bool PollHistory() {
     if (parameters_)
       parameters_->Poll();
-    const FILETIME now = Now();
-    if (window_.GetMode() == HistTimeWindow::kModeEnding && now > window_.EndTime() + kTicksPerSecond) {
-      window_.SetTime(now);
-      if (trend_)
-        trend_->SetTimeWindow(window_);
+    if (FollowNow())
       return true;
-    }
     if (pending_) {
       if (!ready_.load(std::memory_order_acquire))
         return false;
@@ -291,6 +301,7 @@ private:
     }
     if (!parameters_)
       return false;
+    const FILETIME now = Now();
     FILETIME end = window_.EndTime();
     if (window_.GetMode() == HistTimeWindow::kModeCentred && end > now)
       end = now;

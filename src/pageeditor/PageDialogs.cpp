@@ -73,7 +73,7 @@ public:
     if (id != kPageNameEdit || rewriting_)
       return true;
     char made[kTextSize];
-    MakeIdentifier(made, value->text(), kTextSize - 1);
+    MakeTypedIdentifier(made, value->text(), kTextSize - 1);
     SafeStrCopy(name_, made, kTextSize);
     if (std::strcmp(made, value->text()) != 0) {
       rewriting_ = true;

@@ -56,6 +56,8 @@ TEST_F(PageDialogsTest, NewPageNames) {
     std::string result;
   } cases[] = {
       {"spaces and hyphens become underscores", "Untitled", "Boiler Room-1", "Boiler_Room_1", "Boiler_Room_1"},
+      {"each letter beyond ASCII becomes one underscore", "Untitled", "\xc3\x9c" "bersicht Stra\xc3\x9f" "e",
+       "_bersicht_Stra_e", "_bersicht_Stra_e"},
       {"a taken name opens as its unique variant", "Untitled", nullptr, "Untitled2", "Untitled2"},
       {"a free name stays", "Attic", nullptr, "Attic", "Attic"},
       {"a blank result leaves the buffer", "Attic", "", "", "Attic"},

@@ -340,6 +340,9 @@ TEST_F(BlockEditorTest, NameChecksWarnInOrderAndPutTheOldNameBack) {
        {"Warning ...: block names cannot contain specail characters ($)",
         "Warning ...: block names cannot start with a number"}},
       {"9lives", "Pump", {"Warning ...: block names cannot start with a number"}},
+      // A letter beyond ASCII is named as typed, not byte by byte.
+      {"K\xc3\xa4lte", "Pump", {"Warning ...: block names cannot contain specail characters (\xc3\xa4)"}},
+      {"\xe2\x82\xac" "5", "Pump", {"Warning ...: block names cannot contain specail characters (\xe2\x82\xac)"}},
       {"Hot_Water_2", "Hot_Water_2", {}},
       // Cut to the 15 characters a block keeps before it is checked.
       {"SupplyFanSpeed2024", "SupplyFanSpeed2", {}},

@@ -1,5 +1,6 @@
 #include "progeditor/BlkEditor.h"
 
+#include "base/FieldText.h"
 #include "base/TextHelpers.h"
 #include "base/TextUtils.h"
 #include "base/bStream.h"
@@ -437,9 +438,13 @@ void FncBlkEditorHlp::Rename(const char *typed) {
     refuse(text);
     refused = true;
   } else {
-    for (const char *c = n; *c; ++c)
+    // The character is named as typed: all the bytes of a letter such as
+    // "ä" in a UTF-8 name, one byte of a Windows-1252 one.
+    const bool utf8 = IsUtf8Text(n);
+    for (const char *c = n; *c; c += CharacterBytes(c, utf8))
       if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '_') {
-        FormatText(text, sizeof text, "block names cannot contain specail characters (%c)", *c);
+        const std::string character(c, static_cast<size_t>(CharacterBytes(c, utf8)));
+        FormatText(text, sizeof text, "block names cannot contain specail characters (%s)", character.c_str());
         refuse(text);
         refused = true;
         break;

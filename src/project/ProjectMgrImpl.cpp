@@ -262,6 +262,10 @@ bool ProjectMgrImpl::Load(const std::function<bool(ProjectData &, const char **)
   // Whatever happens below, the tree the index saw is gone or changing.
   index_.MarkStale();
   data_.Clear();
+  // The project read holds no change of the user's: only its readers mark
+  // one (an older file brought up to date). The replaced project's changes
+  // were saved or declined before it went.
+  changed_ = false;
   const char *reason = "";
   if (!load(data_, &reason)) {
     if (path)

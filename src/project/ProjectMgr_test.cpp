@@ -178,6 +178,32 @@ TEST_F(Project, FailedLoadsLeaveThePreviousProjectAsItWas) {
   EXPECT_EQ(project->GetControllerRT(At("Plant")), nullptr);
 }
 
+// The project read replaces the changed one, whose changes the user saved or
+// declined: it holds none of them, from a file or from memory.
+TEST_F(Project, AProjectLoadedInPlaceOfAChangedOneIsUnchanged) {
+  TempFolder folder;
+  RefHolder<ProjectMgr> source(CreateProjectMgr());
+  Fill(*source);
+  const std::string path = folder / "site.prj";
+  const char *error = nullptr;
+  ASSERT_TRUE(source->SaveAs(path.c_str(), &error)) << (error ? error : "");
+  const Bytes image = ProjectImage(*source);
+
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  for (const bool fromFile : {true, false}) {
+    project->NewPage(fromFile ? "Annex" : "Attic");
+    ASSERT_TRUE(project->IsChanged());
+    ASSERT_TRUE(fromFile ? project->OpenProject(path.c_str(), 1, &error)
+                         : project->LoadFromMemory(image.data(), static_cast<int32_t>(image.size()), &error))
+        << (error ? error : "");
+    EXPECT_FALSE(project->IsChanged()) << (fromFile ? "from the file" : "from memory");
+    EXPECT_EQ(ProjectImage(*project), image);
+    // A change after the open is one.
+    project->NewPage("Cellar");
+    EXPECT_TRUE(project->IsChanged());
+  }
+}
+
 TEST_F(Project, EveryCutOfAnImageFailsCleanlyOrLoads) {
   RefHolder<ProjectMgr> source(CreateProjectMgr());
   source->AddController(RichController("Plant"));

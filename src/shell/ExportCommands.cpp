@@ -313,12 +313,18 @@ void QNMainFormImpl::PrintProgramCmd() {
     message(error.c_str(), kPrintErrorCaption);
     return;
   }
+  // Drawing and writing out a page at the printer's resolution takes a
+  // while: the hourglass shows until the loop runs again.
+  waitcursor();
   const QRect rect = ProgramPrintRect(target->PrintableSize());
   DrawContext &dc = target->StartPage();
   const std::string title = DeviceDisplayName(*copy);
   std::unique_ptr<ProgramPrintContents> contents = CreateProqnContents(*copy, 0);
-  if (!contents || !PrintProgram(dc, rect, title.c_str(), *contents))
-    message("The program diagram could not be drawn.", kPrintErrorCaption);
+  const bool drawn = contents && PrintProgram(dc, rect, title.c_str(), *contents);
   target->EndPage();
-  target->EndDocument();
+  const bool ended = target->EndDocument(error);
+  if (!drawn)
+    message("The program diagram could not be drawn.", kPrintErrorCaption);
+  else if (!ended)
+    message(error.c_str(), kPrintErrorCaption);
 }

@@ -24,6 +24,8 @@
 #include "shell/DeviceExportFiles.h"
 #include "shell/ProgramPrint.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -81,9 +83,10 @@ public:
     return *context_;
   }
   void EndPage() override { log_.push_back("EndPage"); }
-  void EndDocument() override {
+  bool EndDocument(std::string &) override {
     context_.reset();
     log_.push_back("EndDocument");
+    return true;
   }
 
 private:
@@ -626,6 +629,50 @@ TEST_F(PrintProgramTest, PrintedToAPdfFilePdfinfoReadsOnePageNamedProgPrint) {
   ExpectMessage("Print Error ... ", gone);
   EXPECT_TRUE(window->Action(kCmdPrintProgram));
   EXPECT_FALSE(std::filesystem::exists(gone));
+}
+
+// The page is drawn and written out at the printer's resolution, which takes
+// a while: meanwhile the hourglass shows, the file printed to is not there
+// half-written (an older one stays whole), and it appears complete at the end.
+TEST_F(PrintProgramTest, APdfFileAppearsOnlyWhenCompleteAndTheHourglassShowsMeanwhile) {
+  SKIP_WITHOUT_PEER(RunPeer("command -v pdfinfo >/dev/null").has_value(), "pdfinfo");
+  OpenSmall();
+  Select(DefCordOf("Plant", "bus", 5));
+  const std::string pdf = folder / "program.pdf";
+  const auto others = [&] {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.Path()))
+      if (entry.path().filename() != "program.pdf" && entry.path().extension() != ".prj")
+        names.push_back(entry.path().filename().string());
+    return names;
+  };
+  const std::vector<std::string> before = others();
+  for (const bool replacing : {false, true}) {
+    if (replacing)
+      std::ofstream(pdf) << "the printout of last week";
+    const std::string old = ExpCmdFileBytes(pdf);
+    bool drawn = false;
+    PrintToPdf(pdf);
+    TheProgramPrinting().print = [&](DrawContext &dc, const QRect &r, const char *, ProgramPrintContents &) {
+      drawn = true;
+      EXPECT_TRUE(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor)
+          << "the hourglass shows while the page is printed";
+      // Plenty to write out, as a real diagram has.
+      for (int i = 0; i < 2000; ++i)
+        dc.textout(r.left() + (i % 40) * 100, r.top() + (i / 40) * 100, "AHU1 Setpoint 21.5");
+      EXPECT_EQ(ExpCmdFileBytes(pdf), old) << "no part of the new printout in the file yet";
+      EXPECT_EQ(others().size(), before.size() + 1) << "it is written beside the file, under another name";
+      return true;
+    };
+    EXPECT_TRUE(window->Action(kCmdPrintProgram));
+    EXPECT_TRUE(drawn);
+    const std::optional<std::string> info = RunPeer("pdfinfo " + pdf);
+    ASSERT_TRUE(info.has_value()) << (replacing ? "replacing" : "new");
+    EXPECT_EQ(ExpPdfField("\n" + *info, "Pages"), "1") << *info;
+    EXPECT_EQ(others(), before) << "nothing left beside it";
+    harness.settle();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass goes when printing is done";
+  }
 }
 
 TEST_F(PrintProgramTest, ThePrintDialogOffersAPdfFileAndItsCancelEndsSilently) {

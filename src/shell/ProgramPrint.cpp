@@ -1,5 +1,6 @@
 #include "shell/ProgramPrint.h"
 
+#include "base/FileServices.h"
 #include "forms/DrawContext.h"
 #include "forms/Form.h"
 #include "forms/Formintl.h"
@@ -7,7 +8,6 @@
 #include "project/DeviceDef.h"
 
 #include <QDir>
-#include <QFile>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -21,10 +21,24 @@ public:
 
   bool StartDocument(const char *name, std::string &error) override {
     printer_->setDocName(QString::fromUtf8(name));
+    const QString file = printer_->outputFileName();
+    if (!file.isEmpty()) {
+      // The printer writes the pages as they are drawn: it writes them
+      // under a temporary name, and the file appears when it is complete.
+      file_ = std::make_unique<AtomicFile>(file.toStdString().c_str());
+      if (!file_->File()) {
+        error = "Cannot write " + file.toStdString() + ": " + file_->Error();
+        file_.reset();
+        return false;
+      }
+      printer_->setOutputFileName(QString::fromStdString(file_->TemporaryPath()));
+      target_ = file;
+    }
     context_ = std::make_unique<DrawContext>(printer_.get());
     if (context_->painter().isActive())
       return true;
     context_.reset();
+    file_.reset();
     error = StartFailure();
     return false;
   }
@@ -35,23 +49,41 @@ public:
     return *context_;
   }
   void EndPage() override {}
-  void EndDocument() override { context_.reset(); }
+  bool EndDocument(std::string &error) override {
+    bool ended = context_ && context_->painter().end();
+    context_.reset();
+    ended = ended && printer_->printerState() != QPrinter::Error;
+    if (!file_) {
+      if (!ended)
+        error = "The printer " + printer_->printerName().toStdString() + " could not print the document.";
+      return ended;
+    }
+    if (!ended) {
+      error = "Cannot write " + target_.toStdString() + ": the document could not be written";
+    } else if (!file_->Commit()) {
+      ended = false;
+      error = "Cannot write " + target_.toStdString() + ": " + file_->Error();
+    }
+    // A temporary file that was not put in place goes with it.
+    file_.reset();
+    printer_->setOutputFileName(target_);
+    return ended;
+  }
 
 private:
-  /// Why the painter could not start: for a file, the reason it cannot be
-  /// written (opened for appending, so a file that can be is not changed).
+  /// Why the painter could not start.
   std::string StartFailure() const {
-    const QString file = printer_->outputFileName();
-    if (file.isEmpty())
+    if (target_.isEmpty())
       return "The printer " + printer_->printerName().toStdString() + " could not start the document.";
-    QFile probe(file);
-    const QString reason = probe.open(QIODevice::Append) ? QString("the document could not be started")
-                                                          : probe.errorString();
-    return "Cannot write " + file.toStdString() + ": " + reason.toStdString();
+    return "Cannot write " + target_.toStdString() + ": the document could not be started";
   }
 
   std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<DrawContext> context_;
+  /// The file printed to and the temporary file written meanwhile; none
+  /// for a print queue.
+  QString target_;
+  std::unique_ptr<AtomicFile> file_;
   int32_t pages_ = 0;
 };
 

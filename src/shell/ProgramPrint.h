@@ -33,12 +33,15 @@ public:
   /// EndPage), its origin at the printable area's top left.
   virtual DrawContext &StartPage() = 0;
   virtual void EndPage() = 0;
-  /// Ends the document (a started one is printed or written out).
-  virtual void EndDocument() = 0;
+  /// Ends the document: a started one is printed, or written out and only
+  /// then put in place of the file; false with the reason in error.
+  virtual bool EndDocument(std::string &error) = 0;
 };
 
 /// A target over a Qt printer (a print queue, or a PDF file when the
-/// printer's output file name is set).
+/// printer's output file name is set). A file is written under a temporary
+/// name in its folder and renamed when complete, so that it is never seen
+/// half-written and a file it replaces stays whole until then.
 std::unique_ptr<ProgramPrintTarget> NewQPrinterTarget(std::unique_ptr<QPrinter> printer);
 
 /// The diagram's rectangle on a page of the printable size: 95 % of each

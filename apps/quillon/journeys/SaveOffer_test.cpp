@@ -1,0 +1,159 @@
+// Journey: the save offer comes only after a change. The site's Marlo6 on
+// the simulated comm gets its program sent from the identity tab, and the
+// site is saved; after the site is opened again its program tab comes up in
+// run mode by itself, since the device runs that program. Looking at the
+// tab, in either mode, changes nothing, and a project just opened holds no
+// change, also when the user declined to save the one it replaced: Project >
+// Open and Exit go on without asking.
+#include "ProgramKit_test.h"
+
+#include "shell/AddDeviceDlg.h"
+#include "shell/ProgressDialogs.h"
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+/// The identity tab's "Send Program".
+constexpr int32_t kSendProgram = 1045;
+
+class SaveOfferJourney : public journey::ProgramJourney {
+protected:
+  /// Picks the command with no dialog but the file chooser expected: a save
+  /// offer that comes is unexpected (the harness closes it and records it).
+  void WithoutQuestion(int32_t command, const std::string &file = "") {
+    const size_t failures = harness_.failures().size();
+    if (!file.empty())
+      ChooseFile(file);
+    ASSERT_TRUE(Menu(command));
+    EXPECT_EQ(harness_.failures().size(), failures) << "a question came: " << harness_.failures().back();
+    EXPECT_EQ(harness_.pending(), 0u);
+  }
+};
+
+TEST_F(SaveOfferJourney, AProgramTabThatComesUpInRunModeChangesNothing) {
+  using namespace journey;
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  const std::vector<std::string> boiler{"Harbour", "Sim", "Boiler"};
+
+  Step("start the program on the site; Send Program from the boiler's identity tab");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode(boiler)) << TreeText();
+  auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(ClickTab(*editor, kDeviceEditorTabs, 0));
+  auto *identity = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  ASSERT_NE(identity, nullptr);
+  harness_.answer(kProgressDialogId, [&](Form &f) {
+    EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
+  });
+  ASSERT_TRUE(harness_.press(*identity, kSendProgram));
+  harness_.settle();
+  EXPECT_EQ(harness_.pending(), 0u);
+
+  Step("the program tab after the upload, then Save Project");
+  OpenProgramTab(boiler);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(Until([&] { return Page()->RunMode(); })) << "the device runs the program sent";
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+
+  Step("Project > Open of the saved site with the program tab in run mode: no question");
+  WithoutQuestion(kCmdOpenProject, site);
+  ASSERT_NE(Node(boiler), nullptr) << TreeText();
+
+  Step("a change, then Project > Open of the saved site, the change not saved");
+  AddViewerPage("Annex");
+  if (HasFatalFailure())
+    return;
+  bool asked = false;
+  AnswerSaveOffer(1051, &asked);
+  ChooseFile(site);
+  ASSERT_TRUE(Menu(kCmdOpenProject));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(Node({"Viewer Pages", "Annex"}), nullptr) << TreeText();
+
+  Step("the program tab comes up in run mode by itself after the open");
+  OpenProgramTab(boiler);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(Until([&] { return Page()->RunMode(); })) << "the device still runs the program";
+  harness_.tick(10);
+
+  Step("Project > Open again: no question");
+  WithoutQuestion(kCmdOpenProject, site);
+
+  Step("the program tab in run mode, Edit Mode, then Exit: no question");
+  OpenProgramTab(boiler);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
+  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  WithoutQuestion(kCmdExit);
+  EXPECT_FALSE(Running());
+  window_ = nullptr;
+}
+
+TEST_F(SaveOfferJourney, ADeviceAddedSentAndSavedComesUpInRunModeAfterARestartWithoutChanges) {
+  using namespace journey;
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+
+  Step("start the program on the site; Add Device(s) on the simulated comm: a Marlo6 at address 1");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Harbour", "Sim"})) << TreeText();
+  harness_.answer(kAddDeviceDialogId, [&](Form &f) {
+    harness_.type(f, kAddDeviceAddresses, "1");
+    harness_.press(f, kAddDeviceAdd);
+  });
+  ASSERT_TRUE(Menu(kCmdAddDevice));
+  const QTreeWidgetItem *added = Tree() ? Tree()->currentItem() : nullptr;
+  ASSERT_NE(added, nullptr);
+  const std::vector<std::string> device{"Harbour", "Sim", added->text(0).toStdString()};
+
+  Step("Send Program to the new device from its identity tab");
+  auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(ClickTab(*editor, kDeviceEditorTabs, 0));
+  auto *identity = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  ASSERT_NE(identity, nullptr);
+  harness_.answer(kOkCancelDialogId, [&](Form &f) { harness_.press(f, kPromptAffirm); });
+  for (int i = 0; i < 2; ++i)
+    harness_.answer(kProgressDialogId, [&](Form &f) {
+      EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
+    });
+  ASSERT_TRUE(harness_.press(*identity, kSendProgram));
+  harness_.settle();
+  EXPECT_EQ(harness_.pending(), 0u);
+
+  Step("Save Project, Exit");
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+  WithoutQuestion(kCmdExit);
+  ASSERT_FALSE(Running());
+  window_ = nullptr;
+  AppExit();
+
+  Step("start again; the new device's program tab comes up in run mode");
+  ASSERT_NE(Start(site), nullptr);
+  OpenProgramTab(device);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(Until([&] { return Page()->RunMode(); })) << "the device runs the program sent";
+  harness_.tick(10);
+
+  Step("Project > Open of the site: no question");
+  WithoutQuestion(kCmdOpenProject, site);
+
+  Step("the identity tab, then the program tab, then Exit: no question");
+  OpenProgramTab(device);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
+  WithoutQuestion(kCmdExit);
+  EXPECT_FALSE(Running());
+  window_ = nullptr;
+}
+
+} // namespace
