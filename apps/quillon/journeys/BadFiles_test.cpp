@@ -6,7 +6,6 @@
 // damaged inside is refused saying where, and the site stays open.
 #include "JourneyKit_test.h"
 
-#include <QFileDialog>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,7 +62,13 @@ TEST_F(BadFilesJourney, BrokenFilesAndAReadOnlyFolderLeaveTheOpenProjectAsItWas)
     return;
   const std::string title = Title();
 
-  for (const auto &[file, what] : {std::pair{half, "a project cut in half"}, std::pair{notes, "a text file"}}) {
+  struct BadFile {
+    std::string file;
+    const char *what;
+    const char *says;
+  };
+  for (const auto &[file, what, says] : {BadFile{half, "a project cut in half", "damaged"},
+                                         BadFile{notes, "a text file", "not a Quillon Project file"}}) {
     Step(std::string("Project > Open, cancelled at the save offer (before ") + what + ")");
     const std::string before = Bytes(file);
     bool offered = false;
@@ -80,7 +85,7 @@ TEST_F(BadFilesJourney, BrokenFilesAndAReadOnlyFolderLeaveTheOpenProjectAsItWas)
     AnswerError(&message, &caption);
     ASSERT_TRUE(Menu(kCmdOpenProject));
     EXPECT_EQ(caption, "Can't open project");
-    EXPECT_FALSE(message.empty()) << "the box says why";
+    EXPECT_NE(message.find(says), std::string::npos) << "the box says why: " << message;
     EXPECT_EQ(harness_.pending(), 0u) << "an error box said so";
     EXPECT_EQ(Bytes(file), before) << "the bad file is as it was";
     EXPECT_EQ(Title(), title) << "the open project stays";
@@ -147,15 +152,7 @@ TEST_F(BadFilesJourney, ADamagedCopyOfTheSiteIsRefusedSayingWhereAndChangesNothi
   const std::string tree = TreeText();
 
   Step("Project > Open of the damaged copy");
-  // The chooser starts on the open site's file: the copy is picked in its
-  // list, as a user clicks it, so that the choice is the copy.
-  harness_.answerdialog([copy](QDialog &d) {
-    auto *files = dynamic_cast<QFileDialog *>(&d);
-    ASSERT_NE(files, nullptr);
-    files->selectFile(QString::fromStdString(copy));
-    EXPECT_EQ(files->selectedFiles(), QStringList{QString::fromStdString(copy)});
-    d.accept(); // what the confirming button does
-  });
+  ChooseFile(copy);
   std::string message, caption;
   AnswerError(&message, &caption);
   ASSERT_TRUE(Menu(kCmdOpenProject));
