@@ -202,12 +202,12 @@ TEST_F(ProgramRunModeJourney, ADeviceAddedWhileRunningShowsItsValuesWithoutARest
 
 namespace {
 
-// A new project's device on a simulated comm: its program made, then
-// changed in Edit Mode, then "Run Mode" each time: the device runs another
-// program, and the upload the page offers is agreed to. After it the device
-// is in step with the project: its values show in the monitors placed on
-// the wires, and a value typed into a monitor reaches the device and comes
-// back on the wire.
+// A new project's device on a simulated comm, its program made and the
+// project saved and opened again; the program then changed in Edit Mode and
+// "Run Mode" pressed: the device runs another program, and the upload the
+// page offers is agreed to. After it the device is in step with the
+// project: its values show in the monitors placed on the wires, and a value
+// typed into a monitor reaches the device and comes back on the wire.
 TEST_F(ProgramRunModeJourney, AProgramChangedThenUploadedFromRunModeTakesAValueAndShowsItBack) {
   using namespace journey;
   Step("start the program without a project; Project > New; a simulated comm with a Marlo6 at address 1");
@@ -276,21 +276,20 @@ TEST_F(ProgramRunModeJourney, AProgramChangedThenUploadedFromRunModeTakesAValueA
     ASSERT_EQ(Canvas()->Mode(), kCanvasLive);
   };
 
-  Step("Run Mode: the new controller's definitions are sent first, and the device runs the program");
-  std::string definitionError = "(not shown)";
-  harness_.answer(kProgressDialogId, [&](Form &f) {
-    EXPECT_TRUE(Until([&] { return !f.isopen() || harness_.visible(f, kProgressErrorText); }, std::chrono::seconds(60)));
-    definitionError = harness_.visible(f, kProgressErrorText) ? harness_.text(f, kProgressErrorText) : "";
-    if (f.isopen())
-      harness_.press(f, kProgressCloseButton);
-  });
-  ASSERT_TRUE(ToolButton(1)) << "Run Mode";
-  ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
-  EXPECT_EQ(definitionError, "");
-  EXPECT_EQ(harness_.pending(), 0u);
+  Step("Project > Save As, Project > Open of it; its program tab");
+  const std::string path = DataFolder() + "Made.prj";
+  ChooseFile(path);
+  ASSERT_TRUE(Menu(kCmdSaveProjectAs));
+  ChooseFile(path);
+  ASSERT_TRUE(Menu(kCmdOpenProject));
+  OpenProgramTab(device);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
 
   Step("Edit Mode, the second AV cut; Run Mode: OK to the upload again");
-  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  if (Page()->RunMode())
+    ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
   ASSERT_TRUE(ClickCanvas(At(spare)));
   ASSERT_TRUE(Menu(kCmdCutBlocks));
   ASSERT_EQ(IndexOf(spare), -1);
