@@ -474,12 +474,8 @@ DeviceCheck::Next DeviceCheck::AfterOwnUpload() {
   // tell, as after a scan that found the program, and an out-of-step answer
   // is resynchronised there. Read with the device's Cord as the project has
   // it now: the upload went by the definition of now.
-  DeviceDef *device = theProjectMgr ? theProjectMgr->GetDeviceByCord(cord_) : nullptr;
-  if (!device) {
-    stage_ = Stage::kDone;
-    return Next::kFailed;
-  }
-  cord_ = CordOfDevice(*device);
+  if (DeviceDef *device = theProjectMgr ? theProjectMgr->GetDeviceByCord(cord_) : nullptr)
+    cord_ = CordOfDevice(*device);
   stage_ = Stage::kAddPoint;
   return Next::kRead;
 }
