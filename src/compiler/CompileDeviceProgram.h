@@ -27,6 +27,17 @@ qnHwProg *CompileDeviceProgram(const char *projectName, DeviceDef *device, int32
                                qnProgParent *parent, const char *baseTopic, bool addressOnly);
 
 /// The names of the device's formula blocks (FX and FXD) whose formula does
-/// not compile, in the device's block order. The image builders encode such
-/// a formula only as far as it compiled, so the uploads ask first.
+/// not fit the device (FormulaFitsDevice), in the device's block order. The
+/// image builders encode a formula only as far as it compiled, and a name
+/// that names no block as no block, so the uploads ask first.
 std::vector<std::string> BlocksWithBadFormulas(DeviceDef &device);
+
+/// The names the formula uses that name no block of the device (letter case
+/// aside), each once, in the order of their first use.
+std::vector<std::string> FormulaNamesWithoutBlock(DeviceDef &device, const char *formula);
+
+/// True when the formula compiles and each name it uses names a block of the
+/// device. Otherwise false, with *message (when message is not null) the
+/// parser's own message, or "No block is named X" for the first name X that
+/// names none.
+bool FormulaFitsDevice(DeviceDef &device, const char *formula, std::string *message = nullptr);

@@ -965,7 +965,7 @@ TEST_F(BlockEditorTest, AnalogInputTypesRangeAndFilter) {
   EXPECT_STREQ(other.Filter.Source.Text(), "a3");
 }
 
-TEST_F(BlockEditorTest, ClosingOnAFormulaThatDoesNotCompileWarnsAndKeepsIt) {
+TEST_F(BlockEditorTest, ClosingOnAFormulaThatDoesNotCompileOrNamesNoBlockWarnsAndKeepsIt) {
   SourceDevice d;
   auto &fx = dynamic_cast<FormulaFncBlkDef &>(d.Add(kBlkFX, "Calc"));
   fx.SetFormula("A1 + 1");
@@ -982,6 +982,10 @@ TEST_F(BlockEditorTest, ClosingOnAFormulaThatDoesNotCompileWarnsAndKeepsIt) {
       {"a bad formula, close", "AI4 + + )( NOSUCH", 1025, {warning}},
       {"a bad formula, Escape", "b2 +", 2, {warning}},
       {"emptied", "", 1025, {warning}},
+      // A name the device has no block of reads nothing on the device.
+      {"a name of no block", "A1 > AI10_", 1025,
+       {"Warning ...: Syntax error in the formula: No block is named AI10_.\n\nThe formula is kept as it stands."}},
+      {"names in another letter case", "a1 * B2 + A3 + if(run, 1, 0)", 1025, {}},
   };
   for (const Case &c : cases) {
     FncBlkEditor &editor = Open(d, "Calc");

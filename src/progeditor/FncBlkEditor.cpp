@@ -8,7 +8,7 @@
 #include "blocks/FncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
 #include "blocks/FXFncBlkDef.h"
-#include "compiler/FxCompiler.h"
+#include "compiler/CompileDeviceProgram.h"
 #include "defs/Cord.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
@@ -501,12 +501,13 @@ bool FncBlkEditorHlp::Action(int32_t id) {
   if (!block_)
     return false;
   if (id == kCancel || id == kClose) {
-    // A formula written here that does not compile is kept, but not without
-    // a word: the device would compute it only up to the error.
+    // A formula written here that does not compile, or names a block the
+    // device does not have, is kept, but not without a word: the device
+    // would compute it only up to the error, or read nothing for that name.
     auto *formula = dynamic_cast<FormulaFncBlkDef *>(block_);
     std::string error;
-    if (formula && !form->ClosingQuietly() && !ReadOnly() && formulaAttached_ != formula->GetFormula() &&
-        !FormulaCompiles(formula->GetFormula(), &error)) {
+    if (formula && device && !form->ClosingQuietly() && !ReadOnly() && formulaAttached_ != formula->GetFormula() &&
+        !FormulaFitsDevice(*device, formula->GetFormula(), &error)) {
       const std::string text = "Syntax error in the formula: " + error + ".\n\nThe formula is kept as it stands.";
       form->message(text.c_str(), kWarning);
     }

@@ -1258,6 +1258,7 @@ TEST_F(ProgramPageTest, TheUploadOfferedForASlowDeviceReadsItsPrechecksOnTheWork
   ASSERT_TRUE(runUntil(idle));
   EXPECT_EQ(mainForm.calls, (std::vector<std::string>{"upload offered", "uploaded"}));
   EXPECT_EQ(slow.scans.load(), 2) << "the check's scan and the prechecks' identity";
+  EXPECT_EQ(slow.points.load(), 1) << "the \"ADD\" read after the upload, on the worker";
   EXPECT_TRUE(page->RunMode());
   EXPECT_FALSE(page->RunModePending());
   EXPECT_EQ(Canvas().Mode(), kCanvasLive);

@@ -157,6 +157,9 @@ private:
   /// followed it.
   Next AfterScan(QNMainForm &mainForm, Form *parent);
   Next AfterAddPoint(Form *parent);
+  /// After the upload the check made itself: the "ADD" read, with the
+  /// device's Cord as the project has it now.
+  Next AfterOwnUpload();
 
   ControllerRT &rt_;
   ControllerRT *ownerRt_;

@@ -6,6 +6,7 @@
 #include "esp32/KelvarCmds.h"
 #include "esp32/KelvarFake_test.h"
 #include "esp32rt/ControllerRTESP.h"
+#include "blocks/AVFncBlkDef.h"
 #include "blocks/FXFncBlkDef.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Form.h"
@@ -516,15 +517,21 @@ TEST_F(DeviceUploadTest, AFailureIsShownAloneAndTheFormWaitsToBeClosed) {
   }
 }
 
-TEST_F(DeviceUploadTest, FormulasThatDoNotCompileAreNamedAndTheUserDecides) {
+TEST_F(DeviceUploadTest, FormulasThatDoNotCompileOrNameNoBlockAreNamedAndTheUserDecides) {
   auto add = [&](FormulaFncBlkDef *block, const char *formula) {
     block->SetFormula(formula);
     Room().AddBlock(RefHolder<FncBlkDef>(block));
   };
-  add(new FXFncBlkDef("Good"), "AI4 > 50");
-  add(new FXFncBlkDef("Bad"), "AI4 + + )( NOSUCH");
+  Room().AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Level")));
+  add(new FXFncBlkDef("Good"), "level > 50 + if(Level, 1, 0)");
+  add(new FXFncBlkDef("Bad"), "Level + + )( NOSUCH");
   add(new FXDFncBlkDef("Worse"), "(a");
-  EXPECT_EQ(BlocksWithBadFormulas(Room()), (std::vector<std::string>{"Bad", "Worse"}));
+  // Compiles, but the device has no block of that name: it would read
+  // nothing there.
+  add(new FXFncBlkDef("Stray"), "Level_ > Level");
+  EXPECT_EQ(BlocksWithBadFormulas(Room()), (std::vector<std::string>{"Bad", "Stray", "Worse"}));
+  EXPECT_EQ(FormulaNamesWithoutBlock(Room(), "Level_ > Level + NoSuch * nosuch"),
+            (std::vector<std::string>{"Level_", "NoSuch"}));
   for (bool send : {false, true}) {
     RecordingMainService main;
     ScriptedUploadRT rt;
@@ -538,8 +545,8 @@ TEST_F(DeviceUploadTest, FormulasThatDoNotCompileAreNamedAndTheUserDecides) {
         ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return !f.isopen(); }));
       });
     EXPECT_EQ(UploadProgramWithPrechecks(nullptr, 300, 300, rt, Room(), "", ""), send);
-    EXPECT_EQ(shown, "Syntax error / Syntax error in the formula of Bad, Worse.\n\nThe device would compute such a "
-                     "formula only up to the error. Send the program anyway?")
+    EXPECT_EQ(shown, "Syntax error / Syntax error in the formula of Bad, Stray, Worse.\n\nThe device would compute "
+                     "such a formula only up to the error. Send the program anyway?")
         << send;
     if (send)
       EXPECT_FALSE(rt.uploaded.empty()) << "sent as the user chose";
@@ -547,8 +554,9 @@ TEST_F(DeviceUploadTest, FormulasThatDoNotCompileAreNamedAndTheUserDecides) {
       EXPECT_EQ(rt.Calls(), std::vector<std::string>{}) << "nothing asked of the device";
   }
   // Mended, the program goes without a question.
-  dynamic_cast<FormulaFncBlkDef &>(*Room().FindBlock("Bad")).SetFormula("AI4 + 1");
-  dynamic_cast<FormulaFncBlkDef &>(*Room().FindBlock("Worse")).SetFormula("(a)");
+  dynamic_cast<FormulaFncBlkDef &>(*Room().FindBlock("Bad")).SetFormula("Level + 1");
+  dynamic_cast<FormulaFncBlkDef &>(*Room().FindBlock("Worse")).SetFormula("(LEVEL)");
+  dynamic_cast<FormulaFncBlkDef &>(*Room().FindBlock("Stray")).SetFormula("Good > Level");
   EXPECT_TRUE(ConfirmFormulasForUpload(nullptr, Room()));
   EXPECT_EQ(harness.pending(), 0u);
 }

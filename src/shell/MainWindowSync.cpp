@@ -433,7 +433,7 @@ DeviceCheck::Next DeviceCheck::AfterScan(QNMainForm &mainForm, Form *parent) {
   if (!mainForm.BeginUpload(ownerRt_ ? *ownerRt_ : rt_, cord_, upload_))
     return Next::kFailed;
   if (!upload_)
-    return Next::kPassed; // uploaded at once
+    return AfterOwnUpload(); // uploaded at once
   uploadOf_ = Stage::kDone;
   stage_ = Stage::kUpload;
   return Next::kRead;
@@ -463,10 +463,22 @@ DeviceCheck::Next DeviceCheck::AfterUploadReads(QNMainForm &mainForm, Form *pare
   stage_ = uploadOf_;
   const bool uploaded = mainForm.EndUpload(*reads);
   if (stage_ == Stage::kDone)
-    return uploaded ? Next::kPassed : Next::kFailed;
+    return uploaded ? AfterOwnUpload() : Next::kFailed;
   // A resynchronisation's upload: the stage's read again, or its answer
   // stands.
   return uploaded ? Next::kRead : ResyncNotMade(mainForm, parent);
+}
+
+DeviceCheck::Next DeviceCheck::AfterOwnUpload() {
+  // The device runs the project's program now; whether its run time holds
+  // the device's definition as the project does is the "ADD" read's to
+  // tell, as after a scan that found the program, and an out-of-step answer
+  // is resynchronised there. Read with the device's Cord as the project has
+  // it now: the upload went by the definition of now.
+  if (DeviceDef *device = theProjectMgr ? theProjectMgr->GetDeviceByCord(cord_) : nullptr)
+    cord_ = CordOfDevice(*device);
+  stage_ = Stage::kAddPoint;
+  return Next::kRead;
 }
 
 DeviceCheck::Next DeviceCheck::ResyncNotMade(QNMainForm &mainForm, Form *parent) {

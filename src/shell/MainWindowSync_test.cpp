@@ -596,7 +596,7 @@ TEST_F(MainWindowSyncTest, TheDeviceCheckReadsTheUploadsPrechecksOffTheGuiThread
   } cases[] = {
       {"another program", stamp + 1, [](int) { return kResultOK; }, false,
        {"CommScanIdent 10", "DevGetStatus 10", "DevSyncDef 10", "DevGetPreconfig 10", "CommScanIdent 10",
-        "DevInitUpload 10"}},
+        "DevInitUpload 10", "DevGetV ADD 10"}},
       {"the scan answered out of step", stamp,
        [](int call) { return call == 1 ? SyncAnswer(kRTDeviceOutOfSync, "program") : kResultOK; }, false,
        {"CommScanIdent 10", "DevGetStatus 10", "DevSyncDef 10", "DevGetPreconfig 10", "CommScanIdent 10",
@@ -604,7 +604,7 @@ TEST_F(MainWindowSyncTest, TheDeviceCheckReadsTheUploadsPrechecksOffTheGuiThread
       {"a precheck answered out of step", stamp + 1,
        [](int call) { return call == 2 ? SyncAnswer(kRTDeviceNotInSync, "definition") : kResultOK; }, true,
        {"CommScanIdent 10", "DevGetStatus 10", "DevSyncDef 10", "DevGetPreconfig 10", "CommScanIdent 10",
-        "DevSyncDef 10", "CommScanIdent 10", "DevInitUpload 10"}},
+        "DevSyncDef 10", "CommScanIdent 10", "DevInitUpload 10", "DevGetV ADD 10"}},
   };
   for (const Case &c : cases) {
     OffGuiRT rt;
@@ -645,10 +645,15 @@ TEST_F(MainWindowSyncTest, TheDeviceCheckReadsTheUploadsPrechecksOffTheGuiThread
     EXPECT_EQ(harness.pending(), 0u) << c.what << ": no box while the prechecks are read";
     uploadForm();
     log.clear();
-    const bool ends = c.programId != stamp;
-    EXPECT_EQ(check.Answer(W(), &W()), ends ? DeviceCheck::Next::kPassed : DeviceCheck::Next::kRead) << c.what;
+    // After the upload: the scan of a resynchronisation's upload again, or
+    // the "ADD" read straight away after the check's own upload.
+    const bool own = c.programId != stamp;
+    EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
     EXPECT_EQ(boxes.back(), "Uploading program to Room(10) ...") << c.what;
-    if (!ends) {
+    if (own) {
+      read();
+      EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kPassed) << c.what;
+    } else {
       const std::string shown = mainwindow::CordText(RoomCord());
       EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord " + shown, "io setdefcord " + shown})) << c.what;
       read();
@@ -661,6 +666,33 @@ TEST_F(MainWindowSyncTest, TheDeviceCheckReadsTheUploadsPrechecksOffTheGuiThread
     EXPECT_FALSE(rt.project) << c.what << ": copies are sent";
     EXPECT_EQ(harness.pending(), 0u) << c.what;
   }
+}
+
+// The upload the check made itself is followed by the "ADD" read, as a scan
+// that found the program is: a definition the run time holds out of step
+// with the project's is sent before the check passes, so that the values
+// the page then reads and writes find the device in step.
+TEST_F(MainWindowSyncTest, AfterItsOwnUploadTheDeviceCheckReadsADDAndSendsAnOutOfStepDefinition) {
+  ScriptedUploadRT rt;
+  rt.programId = static_cast<uint64_t>(RoomCord().DeviceStamps().Second()) + 1;
+  rt.identCode = IdentFromDeviceType(Room().GetModelType());
+  rt.script["DevGetV ADD"] = [](int call) {
+    return call == 1 ? SyncAnswer(kRTDeviceNotInSync, "Device node(Room) not synced") : kResultOK;
+  };
+  AnswerOkCancel(true, "Device upload ?",
+                 "The device Room(10) is not in sync with the current program definition.\n\nDo you want to upload "
+                 "the program to the device?",
+                 2086);
+  harness.answer(kProgressDialogId, [this](Form &f) {
+    ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return !f.isopen(); }));
+  });
+  AnswerOkCancel(true, "Device upload ?",
+                 "The device Room(10) definition is not in-sync.\n\nDo you want to sync this device?", 2086);
+  EXPECT_TRUE(W().VerifyDevice(rt, nullptr, Room()));
+  EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"CommScanIdent 10", "DevGetStatus 10", "DevGetPreconfig 10",
+                                                  "CommScanIdent 10", "DevInitUpload 10", "DevGetV ADD 10",
+                                                  "DevSyncDef 10", "DevGetV ADD 10"}));
+  EXPECT_EQ(harness.pending(), 0u);
 }
 
 // The copy of a mirror device keeps its source, and so writes and reads as

@@ -229,6 +229,10 @@ private:
       break;
     }
     case StartUpload: {
+      // The start's resynchronisation may show a prompt or the definition
+      // upload, whose loops go on delivering ticks: the step must not run
+      // again for the same device meanwhile.
+      busy_ = true;
       settext(kUploadMultiStatus, "Upload prechecks ... ");
       setdouble(kUploadMultiPageBar, 4);
       const Cord cord = CordOfUploadDevice(device);
@@ -239,12 +243,16 @@ private:
         if (rt->DevGetStatus(cord, &scanning).code == kRTDeviceNotInSync)
           rt->DevSyncDef(cord, device);
         job_ += 1;
-        monitor_ = TheUploadJobMonitors().Start(poster(), job_);
+        // The job's own monitor: what a failed start drops is the monitor
+        // made for it, whatever the dialog holds by then.
+        const std::shared_ptr<UploadJobMonitor> monitor = TheUploadJobMonitors().Start(poster(), job_);
+        monitor_ = monitor;
         char error[kUploadErrorTextSize] = {};
-        started = StartProgramUpload(*rt, device, *image_, monitor_.get(), error, sizeof error);
+        started = StartProgramUpload(*rt, device, *image_, monitor.get(), error, sizeof error);
         if (!started) {
-          TheUploadJobMonitors().Drop(monitor_);
-          monitor_.reset();
+          TheUploadJobMonitors().Drop(monitor);
+          if (monitor_ == monitor)
+            monitor_.reset();
         }
       }
       if (started) {
@@ -253,6 +261,7 @@ private:
         Failed();
         step_ = Next;
       }
+      busy_ = false;
       break;
     }
     case Uploading:

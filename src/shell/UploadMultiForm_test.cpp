@@ -1,5 +1,6 @@
 #include "shell/UploadMultiForm.h"
 
+#include "forms/CommonDialogs.h"
 #include "forms/Form.h"
 #include "forms/Formintl.h"
 #include "forms/testkit/FormHarness.h"
@@ -10,6 +11,7 @@
 #include "project/DeviceDef.h"
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
+#include "shell/ProgressDialogs.h"
 #include "shell/ProjectTree_test.h"
 #include "shell/UploadFixtures_test.h"
 #include "shellcore/OemConfig.h"
@@ -18,6 +20,7 @@
 
 #include <QProgressBar>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -81,6 +84,7 @@ protected:
       devices.push_back(radio->GetDeviceHolder(radio->FindDeviceIndex(address)));
   }
   ~UploadMultiTest() override {
+    SetRetryAfterResyncHook(nullptr);
     SetControllerRTFactories(ControllerRTFactories());
     EXPECT_EQ(harness.failures(), std::vector<std::string>{});
     EXPECT_EQ(harness.pending(), 0u);
@@ -250,6 +254,56 @@ TEST_F(UploadMultiTest, ReportsArrivingWhileTheDialogClosesReachNoReleasedDialog
     job.join();
   harness.settle();
   EXPECT_EQ(owner.done, std::vector<int32_t>{});
+}
+
+TEST_F(UploadMultiTest, AResynchronisationPromptAtTheStartStartsTheDeviceOnceAndKeepsTheJobsMonitor) {
+  ASSERT_NE(rt, nullptr);
+  // The main window's resynchronisation of an out-of-step answer: a prompt,
+  // whose loop goes on delivering the dialog's ticks, then the retry.
+  std::vector<std::string> resyncs;
+  SetRetryAfterResyncHook([&](const Cord &cord, ControllerRT &, const StatusResult &status) {
+    if (status.code < kRTNotInSync || status.code > kRTDeviceOutOfSync)
+      return false;
+    resyncs.push_back(std::to_string(cord.GetDevAddr()) + " " + std::to_string(status.code));
+    return OkCancelDialog("Device upload ?", 2082, "Sync the device?", nullptr, 0, "OK", "Cancel") != 0;
+  });
+  const DeviceDefList one{devices.front()};
+  rt->onUpload = nullptr;
+  // The prechecks find the device in step; at the start it is out of step,
+  // its definition is refused, and the run time asks for a resynchronisation
+  // before it takes the upload. A second start while one runs is refused.
+  rt->script["DevGetStatus"] = [](int call) {
+    return call == 1 ? kResultOK : StatusResult(kRTDeviceNotInSync, "Device node(Room) not synced");
+  };
+  rt->script["DevSyncDef"] = [](int) { return StatusResult(kRTDeviceError, "no reply"); };
+  rt->script["DevInitUpload"] = [](int call) {
+    if (call == 1)
+      return StatusResult(kRTDeviceNotInSync, "Device node(Room) not synced");
+    return call == 2 ? kResultOK : StatusResult(kRTJobRunning, "upload already in progress");
+  };
+  harness.answer(kUploadMultiDialogId, [&](Form &f) {
+    harness.answer(kOkCancelDialogId, [&](Form &prompt) {
+      harness.tick(5);
+      harness.press(prompt, kPromptAffirm);
+    });
+    ASSERT_TRUE(TickUntilUploading());
+    EXPECT_EQ(harness.pending(), 0u) << "the prompt was shown";
+    harness.tick(2);
+    EXPECT_TRUE(f.isopen()) << "the upload runs";
+    // The job reports to the monitor it was given.
+    rt->monitor->Progress(1, 2);
+    harness.settle();
+    EXPECT_EQ(harness.text(f, kUploadMultiStatus), "Room(10) Page 1 of 2");
+    rt->monitor->Done();
+    TickUntilClosed(f);
+  });
+  EXPECT_TRUE(RunUploadMultiForm(nullptr, &owner, 0, 0, *rt, one, "", "", message));
+  EXPECT_STREQ(message, "");
+  EXPECT_EQ(owner.done, std::vector<int32_t>{10});
+  const std::vector<std::string> calls = rt->Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "DevInitUpload 10"), 2) << "one start, then one after the prompt";
+  EXPECT_EQ(resyncs, std::vector<std::string>{"10 101015"});
+  EXPECT_EQ(main.calls, std::vector<std::string>{"SyncParentController 10"});
 }
 
 TEST_F(UploadMultiTest, DialogRendersForReview) {

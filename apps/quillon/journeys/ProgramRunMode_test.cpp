@@ -8,6 +8,7 @@
 
 #include "shell/ProgressDialogs.h"
 #include "progeditor/ConnectionGraphics.h"
+#include "shell/AddCommDlg.h"
 #include "shell/AddDeviceDlg.h"
 #include "progeditor/QNMonitor.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 /// The identity tab's "Send Program".
 constexpr int32_t kSendProgram = 1045;
+/// The comm page's "Simulated" link.
+constexpr int32_t kCommRadioSimulated = 1112;
 
 class ProgramRunModeJourney : public journey::ProgramJourney {
 protected:
@@ -189,6 +192,215 @@ TEST_F(ProgramRunModeJourney, ADeviceAddedWhileRunningShowsItsValuesWithoutARest
 
   Step("Edit Mode, Exit without saving");
   ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  AnswerSaveOffer(1051);
+  ASSERT_TRUE(Menu(kCmdExit));
+  EXPECT_FALSE(Running());
+  window_ = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// A new project's device on a simulated comm, its program made and the
+// project saved and opened again; the program then changed in Edit Mode and
+// "Run Mode" pressed: the device runs another program, and the upload the
+// page offers is agreed to. After it the device is in step with the
+// project: its values show in the monitors placed on the wires, and a value
+// typed into a monitor reaches the device and comes back on the wire.
+TEST_F(ProgramRunModeJourney, AProgramChangedThenUploadedFromRunModeTakesAValueAndShowsItBack) {
+  using namespace journey;
+  Step("start the program without a project; Project > New; a simulated comm with a Marlo6 at address 1");
+  ASSERT_NE(Start(), nullptr);
+  ASSERT_TRUE(Menu(kCmdNewProject));
+  const std::vector<AddCommRow> rows = AddCommRows(true);
+  const auto rs485 = std::find_if(rows.begin(), rows.end(), [](const AddCommRow &r) { return r.kind == kAddCommRS485; });
+  ASSERT_NE(rs485, rows.end());
+  harness_.answer(kAddCommDialogId, [&](Form &f) {
+    harness_.choose(f, kAddCommList, static_cast<int>(rs485 - rows.begin()));
+    harness_.press(f, kAddCommAdd);
+  });
+  ASSERT_TRUE(Menu(kCmdAddDevice));
+  ASSERT_TRUE(Shown(window_->commPage)) << TreeText();
+  auto *commPage = dynamic_cast<Form *>(window_->commPage);
+  ASSERT_NE(commPage, nullptr);
+  ASSERT_TRUE(harness_.press(*commPage, kCommRadioSimulated));
+  harness_.settle();
+  harness_.answer(kAddDeviceDialogId, [&](Form &f) {
+    harness_.type(f, kAddDeviceAddresses, "1");
+    harness_.press(f, kAddDeviceAdd);
+  });
+  ASSERT_TRUE(Menu(kCmdAddDevice));
+  const QTreeWidgetItem *node = Tree() ? Tree()->currentItem() : nullptr;
+  ASSERT_NE(node, nullptr);
+  std::vector<std::string> device;
+  for (const QTreeWidgetItem *at = node; at; at = at->parent())
+    device.insert(device.begin(), at->text(0).toStdString());
+
+  Step("its program tab: an AV, an FX doubling it and a second AV placed");
+  OpenProgramTab(device);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
+  if (Page()->RunMode())
+    ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  const std::string av = Place(kAddAVButton, QPoint(160, 260));
+  ASSERT_FALSE(av.empty());
+  const std::string fx = Place(kAddFXButton, QPoint(400, 300));
+  ASSERT_FALSE(fx.empty());
+  const std::string spare = Place(kAddAVButton, QPoint(400, 60));
+  ASSERT_FALSE(spare.empty());
+  Form *editor = Edit(fx, kFxEditor);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(Retype(*editor, kFxFormula, av + " * 2", kBlockName));
+  harness_.closebox(*editor);
+  harness_.settle();
+
+  // "Run Mode" on a device that runs another program: OK to the upload.
+  auto runModeWithUpload = [&] {
+    std::string question;
+    harness_.answer(kOkCancelDialogId, [&](Form &f) {
+      question = harness_.text(f, kPromptMessage);
+      harness_.press(f, kPromptAffirm);
+    });
+    bool progress = false;
+    harness_.answer(kProgressDialogId, [&](Form &f) {
+      progress = true;
+      EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
+    });
+    ASSERT_TRUE(ToolButton(1)) << "Run Mode";
+    ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
+    EXPECT_NE(question.find("upload the program"), std::string::npos) << question;
+    EXPECT_TRUE(progress) << "the upload showed its progress";
+    EXPECT_EQ(harness_.pending(), 0u) << "no other question";
+    ASSERT_EQ(Canvas()->Mode(), kCanvasLive);
+  };
+
+  Step("Project > Save As, Project > Open of it; its program tab");
+  const std::string path = DataFolder() + "Made.prj";
+  ChooseFile(path);
+  ASSERT_TRUE(Menu(kCmdSaveProjectAs));
+  ChooseFile(path);
+  ASSERT_TRUE(Menu(kCmdOpenProject));
+  OpenProgramTab(device);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
+
+  Step("Edit Mode, the second AV cut; Run Mode: OK to the upload again");
+  if (Page()->RunMode())
+    ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  ASSERT_TRUE(ClickCanvas(At(spare)));
+  ASSERT_TRUE(Menu(kCmdCutBlocks));
+  ASSERT_EQ(IndexOf(spare), -1);
+  runModeWithUpload();
+  if (HasFatalFailure())
+    return;
+
+  Step("monitors placed on the FX's output and on the wire from the AV into it");
+  auto place = [&](const std::string &from, bool stub) {
+    int32_t wire = -1;
+    for (int32_t i = 0; i < Model()->ConnectionCount(); ++i) {
+      const ProqnConnection *c = Model()->Connection(i);
+      if (c->from && from == c->from->Name() && (c->to == nullptr) == stub)
+        wire = i;
+    }
+    ASSERT_GE(wire, 0) << from;
+    WirePoint start, end;
+    ASSERT_TRUE(Canvas()->WireEnds(wire, start, end));
+    const QPoint on = QPoint(start.x + 12, start.y) - QPoint(Canvas()->ScrollX(), Canvas()->ScrollY());
+    ASSERT_TRUE(Rest(on));
+    ASSERT_TRUE(Canvas()->Pending()) << "a monitor follows the pointer on the wire from " << from;
+    ASSERT_TRUE(ClickCanvas(on));
+  };
+  place(fx, true);
+  place(av, false);
+  ASSERT_EQ(Canvas()->MonitorCount(), 2);
+
+  Step("the monitors show the device's values");
+  ASSERT_TRUE(Until([&] { return Live(av) != kProqnNoValue && Live(fx) != kProqnNoValue; }))
+      << Live(av) << " " << Live(fx);
+
+  Step("30 typed into the AV's monitor");
+  {
+    DevProgqnImpl &canvas = *Canvas();
+    const QPoint item = canvas.Monitor(1)->ItemOrigin() + QPoint(5, 5) - QPoint(canvas.ScrollX(), canvas.ScrollY());
+    ASSERT_TRUE(Rest(item));
+    ASSERT_EQ(canvas.Hover().kind, 3) << "the pointer rests on the monitor";
+    for (int key : {Qt::Key_3, Qt::Key_0})
+      ASSERT_TRUE(harness_.keydown(*Page(), key) && harness_.keyup(*Page(), key));
+    ASSERT_TRUE(harness_.key(*Page(), Qt::Key_Return));
+  }
+
+  Step("the device took it: 30 and 60 come back from it");
+  // The page's own copy of a typed value shows at once; the device's answer
+  // replaces it at the next read, so a value the device refused would not
+  // stay.
+  EXPECT_TRUE(Until([&] { return !Page()->DeviceBusy() && Page()->PendingWrites() == 0; }));
+  EXPECT_TRUE(Until([&] { return Live(fx) == 60.0f; })) << Live(av) << " " << Live(fx);
+  EXPECT_EQ(Live(av), 30.0f);
+  EXPECT_EQ(harness_.pending(), 0u) << "no error shown";
+
+  Step("Edit Mode, Exit without saving");
+  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  AnswerSaveOffer(1051);
+  ASSERT_TRUE(Menu(kCmdExit));
+  EXPECT_FALSE(Running());
+  window_ = nullptr;
+}
+
+// A formula block pasted without a block it reads keeps that name with a
+// trailing "_", which names no block of the device: sending the program
+// names the block and asks first, as a formula that does not compile.
+TEST_F(ProgramRunModeJourney, APastedFormulaNamingNoBlockIsNamedBeforeTheProgramGoes) {
+  using namespace journey;
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  const std::vector<std::string> boiler{"Harbour", "Sim", "Boiler"};
+
+  Step("start the program on the site; the boiler's program tab in Edit Mode");
+  ASSERT_NE(Start(site), nullptr);
+  OpenProgramTab(boiler);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
+  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+
+  Step("Doubled selected, Edit > Copy, Edit > Paste: the copy reads Setpoint_, which names no block");
+  ASSERT_TRUE(ClickCanvas(At("Doubled")));
+  const std::set<std::string> before = Names();
+  ASSERT_TRUE(Menu(kCmdCopyBlocks));
+  ASSERT_TRUE(Menu(kCmdPasteBlocks));
+  std::string copy;
+  for (const std::string &name : Names())
+    if (!before.count(name))
+      copy = name;
+  ASSERT_FALSE(copy.empty());
+  const ProgramView view = Read({copy});
+  EXPECT_EQ(view.formulas.at(copy), "Setpoint_ * 2") << view;
+  EXPECT_EQ(view.wires.count("Setpoint -> " + copy), 0u) << view;
+
+  Step("Send Program on the identity tab: the copy is named and the user cancels");
+  auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(ClickTab(*editor, kDeviceEditorTabs, 0));
+  auto *identity = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  ASSERT_NE(identity, nullptr);
+  std::string caption, question;
+  harness_.answer(kOkCancelDialogId, [&](Form &f) {
+    caption = f.intl()->window()->windowTitle().toStdString();
+    question = harness_.text(f, kPromptMessage);
+    harness_.press(f, kPromptCancel);
+  });
+  ASSERT_TRUE(harness_.press(*identity, kSendProgram));
+  harness_.settle();
+  EXPECT_EQ(caption, "Syntax error");
+  EXPECT_EQ(question, "Syntax error in the formula of " + copy +
+                          ".\n\nThe device would compute such a formula only up to the error. Send the program "
+                          "anyway?");
+  EXPECT_EQ(harness_.pending(), 0u) << "nothing sent: no upload shown";
+
+  Step("Exit without saving");
   AnswerSaveOffer(1051);
   ASSERT_TRUE(Menu(kCmdExit));
   EXPECT_FALSE(Running());
