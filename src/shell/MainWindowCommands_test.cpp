@@ -391,6 +391,43 @@ TEST_F(MainWindowCommandsTest, SaveOnANeverSavedProjectRunsSaveAsAndAFailedSaveK
   EXPECT_EQ(std::string(theProjectMgr->GetPath()), folder.Path() + "gone/p.prj");
 }
 
+TEST_F(MainWindowCommandsTest, AFailedSaveAsKeepsTheProjectsFileTitleAndRecentProjects) {
+  TempFolder folder;
+  RecordingMainWindow &w = Open();
+  Fill();
+  ChooseFile(folder.Path() + "plant");
+  ASSERT_TRUE(harness.menu(w, kCmdSaveProjectAs));
+  const std::string saved = folder.Path() + "plant.prj";
+  ASSERT_EQ(std::string(theProjectMgr->GetPath()), saved);
+  const std::string title = Title();
+  theProjectMgr->NewPage("More");
+  struct Case {
+    const char *chosen;
+    const char *reason;
+  } cases[] = {
+      {"missing/plant.prj", "No such file or directory"}, // a folder that is not there
+      {"plant.prj/inner.prj", "Not a directory"},         // a file where the folder should be
+  };
+  for (const Case &c : cases) {
+    log.clear();
+    const std::string chosen = folder.Path() + c.chosen;
+    ChooseFileAfter(chosen, "plant.prj");
+    ExpectError("Error", "Error: Can't open file, Saving Project file " + chosen + " (" + c.reason + ").");
+    ASSERT_TRUE(harness.menu(w, kCmdSaveProjectAs)) << c.chosen;
+    EXPECT_EQ(harness.pending(), 0u) << c.chosen;
+    EXPECT_EQ(std::string(theProjectMgr->GetPath()), saved) << c.chosen;
+    EXPECT_EQ(Title(), title) << c.chosen;
+    EXPECT_EQ(LinesOf("start AddRecentProject"), Log{}) << c.chosen;
+    EXPECT_TRUE(theProjectMgr->IsChanged()) << c.chosen;
+  }
+  // Save writes the project's own file, without a dialog.
+  ASSERT_TRUE(harness.menu(w, kCmdSaveProject));
+  EXPECT_EQ(harness.pending(), 0u);
+  EXPECT_FALSE(theProjectMgr->IsChanged());
+  EXPECT_EQ(CmdFileBytes(saved), mainwindow::ProjectImage(*theProjectMgr));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() + "missing"));
+}
+
 // ---- opening ----
 
 TEST_F(MainWindowCommandsTest, OpeningAProjectFileByItsKind) {
