@@ -270,8 +270,10 @@ TEST_F(MainWindowCommandsTest, TheSaveOfferAnswersByTheUsersChoiceAndTheSavesOut
     if (c.path && *c.path == '\0') {
       ASSERT_TRUE(theProjectMgr->SaveAs(path.c_str(), nullptr)) << c.what;
     } else if (c.path) {
-      // A path whose folder is missing: the save fails there.
-      theProjectMgr->SaveAs(path.c_str(), nullptr);
+      // A file whose folder went since: the save fails there.
+      std::filesystem::create_directories(folder.Path() + c.path);
+      ASSERT_TRUE(theProjectMgr->SaveAs(path.c_str(), nullptr)) << c.what;
+      std::filesystem::remove_all(folder.Path() + c.path);
     }
     if (c.changed)
       theProjectMgr->NewPage("Lobby");
