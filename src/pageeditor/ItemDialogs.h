@@ -2,9 +2,11 @@
 // point item with the forms it places into itself (point finder, common
 // properties, and the analog, digital, alarm, small graph, dynamic text and
 // text style forms of the item's kind), the group box caption dialog, the
-// text item dialog and the image item dialog. Each runs modally, changes the
-// item in place while it is open and tells the canvas after every change
-// (ItemEditorParent::ItemChanged).
+// text item dialog and the image item dialog. Each runs modally, owned by the
+// window of the form it is opened from, which takes no input meanwhile (so no
+// second dialog opens on the item and writes older values over newer ones);
+// it changes the item in place while it is open and tells the canvas after
+// every change (ItemEditorParent::ItemChanged).
 #pragma once
 
 #include "pageeditor/PageDialogs.h"

@@ -329,7 +329,7 @@ private:
 class TextEditMain final : public Form {
 public:
   TextEditMain(ItemEditorParent *owner, Form *parent, vTextItemDef &item)
-      : Form(kTextEditMainDialogId, nullptr, parent), owner_(owner), item_(item) {
+      : Form(kTextEditMainDialogId, nullptr, parent, true), owner_(owner), item_(item) {
     form_.reset(CreateTextEditForm(this));
     form_->SubFormSet(item.Text, item.FontSize, item.Bold, item.Red, item.Green, item.Blue);
     form_->SubFormMoveShow(0, 0, 400, 110);
@@ -357,7 +357,7 @@ private:
 class ImgItemDlg final : public Form {
 public:
   ImgItemDlg(ItemEditorParent *owner, Form *parent, vImgItemDef &item, SizedDrawingTools *tools)
-      : Form(kImgItemDialogId, nullptr, parent), owner_(owner), item_(item), tools_(tools) {
+      : Form(kImgItemDialogId, nullptr, parent, true), owner_(owner), item_(item), tools_(tools) {
     setnum(kImageKeepSize, item.KeepSize ? 1 : 0);
     setnum(kImageKeepAspect, item.KeepAspect ? 1 : 0);
     setnum(kImageTrack, item.TrackChanges ? 1 : 0);
@@ -471,7 +471,7 @@ private:
 
 class GroupEdit final : public Form {
 public:
-  GroupEdit(Form *parent, vGroupBoxItemDef &item) : Form(kGroupEditDialogId, kGroupEditDefs, parent), item_(item) {
+  GroupEdit(Form *parent, vGroupBoxItemDef &item) : Form(kGroupEditDialogId, kGroupEditDefs, parent, true), item_(item) {
     SafeStrCopy(caption_, item.Caption, kItemTextSize);
     settext(kTextEdit, caption_);
   }

@@ -5,14 +5,20 @@
 // changes reported and written; pictures drawn by Pillow named as sha256sum
 // names them, kept once by the project and followed by the items that showed
 // the previous one, sized in page units, unreadable files changing nothing,
-// and the picture saved into new folders or refused with its message.
+// and the picture saved into new folders or refused with its message. Every
+// item dialog keeps the window it was opened from out of reach while it runs.
 #include "pageeditor/ItemDialogsTestKit_test.h"
 
 #include "base/NameList.h"
 #include "forms/CommonDialogs.h"
+#include "pageeditor/MultiPointFinder.h"
+#include "pageeditor/PageDialogs.h"
 #include "pageeditor/PageEditorFixtures_test.h"
 #include "pages/ImageKind.h"
+#include "platform/ResourceScript.h"
+#include "platform/WindowStyles.h"
 #include "pages/PageItemDef.h"
+#include "pages/PointItemDef.h"
 #include "pages/vPageItemDef.h"
 #include "project/ProjectMgr.h"
 
@@ -22,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -250,6 +257,60 @@ TEST_F(ItemDialogTest, GroupBoxCloseStoresTheCaptionEscapeLeavesIt) {
   });
   ShowGroupBoxEdit(&owner, item);
   EXPECT_STREQ(item.Caption, "Pumps and fans");
+}
+
+// ------------------------------------------- modal over the page editor
+
+// While an item's dialog runs, the window it was opened from takes no input:
+// a second double click could otherwise open a second dialog on the same
+// item, and the first one's Close would then write its older values over
+// what the second stored.
+TEST_F(ItemDialogTest, EveryItemDialogKeepsTheWindowItWasOpenedFromOutOfReachWhileItRuns) {
+  // The page editor's window, as the canvas's form sits in it.
+  DialogResource window;
+  window.cx = 700;
+  window.cy = 450;
+  window.caption = "Quillon";
+  window.style = winstyle::WS_POPUP | winstyle::WS_CAPTION;
+  Form editorWindow(window, nullptr, nullptr);
+  editorWindow.showform();
+  Form *const host = &editorWindow;
+  RecordingEditor editor;
+  pageeditortest::FakeTools tools{500};
+  std::vector<vItemCommon> curves;
+  float span = 3600;
+  char label[256] = "Trend";
+  const struct Case {
+    const char *what;
+    int32_t dialog;
+    int32_t close;
+    std::function<void()> open;
+  } cases[] = {
+      {"item properties", kItemPropertiesDialogId, kItemPropsClose,
+       [&] { ShowItemProperties(&editor, host, dynamic_cast<PointItemDef &>(*AddItem(kItemHBarGraph)).GetVDef()); }},
+      {"text item", kTextEditMainDialogId, kDialogClose,
+       [&] { ShowTextEditMain(&editor, host, dynamic_cast<TextItemDef &>(*AddItem(kItemText)).GetVDef()); }},
+      {"group box", kGroupEditDialogId, kDialogClose,
+       [&] { ShowGroupBoxEdit(host, dynamic_cast<GroupBoxItemDef &>(*AddItem(kItemGroupBox)).GetVDef()); }},
+      {"image item", kImgItemDialogId, kDialogClose,
+       [&] { ShowImgItemDlg(&editor, host, dynamic_cast<ImgItemDef &>(*AddItem(kItemImage)).GetVDef(), &tools); }},
+      {"link", kLinkPickerDialogId, kPageDialogOk,
+       [&] { ShowLinkPicker(&editor, host, dynamic_cast<LinkItemDef &>(*AddItem(kItemLink)).GetVDef()); }},
+      {"graph", kMultiPointFinderDialogId, kGraphClose, [&] { ShowMultiPointFinder(host, curves, span, label); }},
+  };
+  QWidget *shown = editorWindow.intl()->window();
+  for (const Case &c : cases) {
+    bool reachable = true;
+    harness.answer(c.dialog, [&](Form &f) {
+      reachable = shown->isEnabled();
+      EXPECT_TRUE(harness.press(f, c.close)) << c.what;
+    });
+    c.open();
+    EXPECT_EQ(harness.pending(), 0u) << c.what;
+    EXPECT_FALSE(reachable) << c.what << ": the window it was opened from took input while it ran";
+    EXPECT_TRUE(shown->isEnabled()) << c.what << ": usable again once it closed";
+  }
+  editorWindow.close();
 }
 
 // -------------------------------------------------------- image dialog

@@ -600,7 +600,7 @@ private:
 class ItemPropertiesDlg final : public Form, public ItemFormsOwner {
 public:
   ItemPropertiesDlg(ItemEditorParent *owner, Form *parent, vPointItemDef &item)
-      : Form(kItemPropertiesDialogId, nullptr, parent), owner_(owner), item_(item) {
+      : Form(kItemPropertiesDialogId, nullptr, parent, true), owner_(owner), item_(item) {
     // 1: the working copy.
     const vItemCommon &c = item.Common;
     path_ = c.PointPath;

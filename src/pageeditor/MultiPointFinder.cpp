@@ -53,7 +53,7 @@ Cord CurveCord(const vItemCommon &curve) {
 class MultiPointFinderForm final : public Form, public TreeControlParent {
 public:
   MultiPointFinderForm(Form *parent, const std::vector<vItemCommon> &curves, float spanSeconds, const char *label)
-      : Form(kMultiPointFinderDialogId, kGraphDefs, parent), working_(curves), result_(curves),
+      : Form(kMultiPointFinderDialogId, kGraphDefs, parent, true), working_(curves), result_(curves),
         spanSeconds_(spanSeconds) {
     SafeStrCopy(label_, label ? label : "", kGraphLabelSize);
     FitListColumn(*this, kGraphBlocks);

@@ -12,8 +12,8 @@
 
 class Form;
 
-/// Runs the editor over parent on curves, spanSeconds and label (256
-/// bytes). curves always receives the editor's result (unchanged unless
-/// the user closed it with Close or Escape); the span and the label are
-/// handed back only then.
+/// Runs the editor modally over the parent's window on curves, spanSeconds
+/// and label (256 bytes). curves always receives the editor's result
+/// (unchanged unless the user closed it with Close or Escape); the span and
+/// the label are handed back only then.
 void ShowMultiPointFinder(Form *parent, std::vector<vItemCommon> &curves, float &spanSeconds, char *label);

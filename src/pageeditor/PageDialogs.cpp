@@ -123,7 +123,7 @@ private:
 class LinkPicker final : public Form {
 public:
   LinkPicker(ItemEditorParent *owner, Form *parent, vLinkItemDef &item)
-      : Form(kLinkPickerDialogId, kLinkDefs, parent), owner_(owner), item_(item) {
+      : Form(kLinkPickerDialogId, kLinkDefs, parent, true), owner_(owner), item_(item) {
     settext(kLinkLabelEdit, item.LinkName);
     SafeStrCopy(target_, item.LinkTarget, kTextSize);
     SafeStrCopy(label_, item.LinkName, kTextSize);

@@ -31,8 +31,9 @@ bool ShowNewPageDlg(Form &parent, std::string &name);
 /// blank is copied back into text (size bytes). False when cancelled.
 bool ShowRenameDlg(Form *parent, char *text, int32_t size);
 
-/// The link dialog: edits item in place, telling owner after every change
-/// of the label or the chosen page; Close and Escape write the typed target.
+/// The link dialog, modal over the parent's window: edits item in place,
+/// telling owner after every change of the label or the chosen page; Close
+/// and Escape write the typed target.
 void ShowLinkPicker(ItemEditorParent *owner, Form *parent, vLinkItemDef &item);
 
 /// The stand-alone viewer dialog: the open project with homePage (any page

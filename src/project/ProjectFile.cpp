@@ -468,10 +468,12 @@ bool LoadProjectFromFile(const char *path, ProjectData &data, ProjectParent *par
   return true;
 }
 
-bool SaveProjectToFile(const char *path, ProjectData &data, const char **error) {
-  auto fail = [error](const char *text) {
+bool SaveProjectToFile(const char *path, ProjectData &data, const char **error, std::string *reason) {
+  auto fail = [error, reason](const char *text, const std::string &why = std::string()) {
     if (error)
       *error = text;
+    if (reason)
+      *reason = why;
     return false;
   };
   if (IsBlankText(path))
@@ -481,8 +483,8 @@ bool SaveProjectToFile(const char *path, ProjectData &data, const char **error) 
     return fail(kCantWrite);
   AtomicFile file(path);
   if (!file.File())
-    return fail(kCantOpen);
+    return fail(kCantOpen, file.Error());
   if (!file.Write(image->Data(), static_cast<size_t>(image->StreamSize())) || !file.Commit())
-    return fail(kCantWrite);
+    return fail(kCantWrite, file.Error());
   return true;
 }

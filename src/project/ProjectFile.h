@@ -55,8 +55,9 @@ bool LoadProjectFromFile(const char *path, ProjectData &data, ProjectParent *par
 /// Writes the project file through a temporary file in the same folder that
 /// is flushed and renamed over path: false with "Can't open file" when the
 /// temporary file cannot be made, "Can't write file" when writing, flushing
-/// or renaming failed; a previous file then stays as it was.
-bool SaveProjectToFile(const char *path, ProjectData &data, const char **error);
+/// or renaming failed; a previous file then stays as it was. reason, when
+/// given, receives the system's text for the failure ("" when it has none).
+bool SaveProjectToFile(const char *path, ProjectData &data, const char **error, std::string *reason = nullptr);
 
 /// Where an old project file is copied before it is converted: the data
 /// folder's PrjBck/<file name without folder and extension>_<saved-by>.prjbck.

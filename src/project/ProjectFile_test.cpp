@@ -11,6 +11,7 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <random>
@@ -460,16 +461,21 @@ TEST_F(ProjectFiles, AFailedSaveKeepsThePreviousFileAndTheChangedFlag) {
   std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_FALSE(written);
-  EXPECT_STREQ(error, "Can't write file");
+  EXPECT_EQ(std::string(error), "Error: Can't write file, Saving Project file " + path.string() + " (" +
+                                    std::strerror(EFBIG) + ").");
   EXPECT_TRUE(project->IsChanged());
   EXPECT_EQ(FileBytes(path), previous);
   // The temporary file is gone.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 
-  // Saving into a folder that does not exist cannot open the file.
-  EXPECT_FALSE(project->SaveAs((dir / "none" / "x.prj").c_str(), &error));
-  EXPECT_STREQ(error, "Can't open file");
+  // Saving into a folder that does not exist cannot open the file; the
+  // project keeps its own.
+  const fs::path none = dir / "none" / "x.prj";
+  EXPECT_FALSE(project->SaveAs(none.c_str(), &error));
+  EXPECT_EQ(std::string(error), "Error: Can't open file, Saving Project file " + none.string() +
+                                    " (No such file or directory).");
   EXPECT_TRUE(project->IsChanged());
+  EXPECT_EQ(fs::path(project->GetPath()), path);
 
   // With room again the save goes through.
   EXPECT_TRUE(project->SaveAs(path.c_str(), &error));

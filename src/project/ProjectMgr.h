@@ -48,9 +48,12 @@ public:
   /// taking a fresh array each time. False, and the stream empty, when the
   /// image could not be written whole (memory ran out).
   virtual bool SaveToStream(bStreamPlus *stream) = 0;
-  /// Writes the project file to the path; clears the changed flag.
+  /// Writes the project file to the path; clears the changed flag. On
+  /// failure the text names the file and the system's reason.
   virtual bool Save(const char **error) = 0;
-  /// Sets the path (at most 255 characters), then Save.
+  /// Saves as Save does under path (at most 255 characters), which becomes
+  /// the project's path once the file is written; a failed save keeps the
+  /// previous path.
   virtual bool SaveAs(const char *path, const char **error) = 0;
   virtual const char *GetPath() = 0;
   virtual bool IsChanged() = 0;

@@ -319,10 +319,13 @@ bool ProjectMgrImpl::OpenFromMemory(const uint8_t *data, int32_t length, const c
 }
 
 bool ProjectMgrImpl::Save(const char **error) {
-  const char *reason = "";
-  // A failed save leaves the previous file as it was and the project changed.
-  if (!SaveProjectToFile(path_, data_, &reason))
-    return Report(reason, error);
+  const char *what = "";
+  std::string why;
+  // A failed save leaves the previous file as it was and the project changed;
+  // its text names the file and the system's reason.
+  if (!SaveProjectToFile(path_, data_, &what, &why))
+    return why.empty() ? FailOut(error, "Error: %s, Saving Project file %s.", what, path_)
+                       : FailOut(error, "Error: %s, Saving Project file %s (%s).", what, path_, why.c_str());
   changed_ = false;
   return true;
 }
@@ -335,8 +338,15 @@ bool ProjectMgrImpl::Report(const char *text, const char **error) {
 }
 
 bool ProjectMgrImpl::SaveAs(const char *path, const char **error) {
+  // The project takes the new name only once its file is written there: after
+  // a failed Save As the next Save still writes the project's own file.
+  char previous[kProjectTextSize];
+  SafeStrCopy(previous, path_, kProjectTextSize);
   SafeStrCopy(path_, path, kProjectTextSize);
-  return Save(error);
+  if (Save(error))
+    return true;
+  SafeStrCopy(path_, previous, kProjectTextSize);
+  return false;
 }
 
 // ------------------------------------------------------------ look-ups

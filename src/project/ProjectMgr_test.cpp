@@ -167,9 +167,12 @@ TEST_F(Project, FailedLoadsLeaveThePreviousProjectAsItWas) {
   EXPECT_FALSE(project->OpenProject("", 0, &error));
   EXPECT_STREQ(error, "Error: Can't open file, Loading Project file .");
   EXPECT_EQ(ProjectImage(*project), before);
+  const std::string path = project->GetPath();
   EXPECT_FALSE(project->SaveAs("/nonexistent-folder/x.prj", &error));
-  EXPECT_STREQ(error, "Can't open file");
+  EXPECT_STREQ(error,
+               "Error: Can't open file, Saving Project file /nonexistent-folder/x.prj (No such file or directory).");
   EXPECT_TRUE(project->IsChanged());
+  EXPECT_EQ(project->GetPath(), path) << "a failed Save As keeps the project's file";
 
   // Version 5706 still loads; an empty project loads and replaces everything.
   const Bytes newest = record(kProjectRecordType, 5706, 0);

@@ -216,7 +216,10 @@ bool QNMainFormImpl::SaveProjectAs() {
   if (!saved)
     ErrorDialog("Error", error ? error : "", this, 0);
   projectFolder = FolderOfPath(path);
-  AddRecentProject(path.c_str());
+  // A file that was not written is no project to open again; the project
+  // kept its own file, which the title goes on naming.
+  if (saved)
+    AddRecentProject(path.c_str());
   UpdateTitle();
   return saved;
 }

@@ -284,8 +284,10 @@ TEST_F(MainWindowCommandsTest, TheSaveOfferAnswersByTheUsersChoiceAndTheSavesOut
     if (c.path && *c.path == '\0') {
       ASSERT_TRUE(theProjectMgr->SaveAs(path.c_str(), nullptr)) << c.what;
     } else if (c.path) {
-      // A path whose folder is missing: the save fails there.
-      theProjectMgr->SaveAs(path.c_str(), nullptr);
+      // A file whose folder went since: the save fails there.
+      std::filesystem::create_directories(folder.Path() + c.path);
+      ASSERT_TRUE(theProjectMgr->SaveAs(path.c_str(), nullptr)) << c.what;
+      std::filesystem::remove_all(folder.Path() + c.path);
     }
     if (c.changed)
       theProjectMgr->NewPage("Lobby");
@@ -403,6 +405,43 @@ TEST_F(MainWindowCommandsTest, SaveOnANeverSavedProjectRunsSaveAsAndAFailedSaveK
   CancelFileDialog();
   EXPECT_FALSE(w.SaveProjectAs());
   EXPECT_EQ(std::string(theProjectMgr->GetPath()), folder.Path() + "gone/p.prj");
+}
+
+TEST_F(MainWindowCommandsTest, AFailedSaveAsKeepsTheProjectsFileTitleAndRecentProjects) {
+  TempFolder folder;
+  RecordingMainWindow &w = Open();
+  Fill();
+  ChooseFile(folder.Path() + "plant");
+  ASSERT_TRUE(harness.menu(w, kCmdSaveProjectAs));
+  const std::string saved = folder.Path() + "plant.prj";
+  ASSERT_EQ(std::string(theProjectMgr->GetPath()), saved);
+  const std::string title = Title();
+  theProjectMgr->NewPage("More");
+  struct Case {
+    const char *chosen;
+    const char *reason;
+  } cases[] = {
+      {"missing/plant.prj", "No such file or directory"}, // a folder that is not there
+      {"plant.prj/inner.prj", "Not a directory"},         // a file where the folder should be
+  };
+  for (const Case &c : cases) {
+    log.clear();
+    const std::string chosen = folder.Path() + c.chosen;
+    ChooseFileAfter(chosen, "plant.prj");
+    ExpectError("Error", "Error: Can't open file, Saving Project file " + chosen + " (" + c.reason + ").");
+    ASSERT_TRUE(harness.menu(w, kCmdSaveProjectAs)) << c.chosen;
+    EXPECT_EQ(harness.pending(), 0u) << c.chosen;
+    EXPECT_EQ(std::string(theProjectMgr->GetPath()), saved) << c.chosen;
+    EXPECT_EQ(Title(), title) << c.chosen;
+    EXPECT_EQ(LinesOf("start AddRecentProject"), Log{}) << c.chosen;
+    EXPECT_TRUE(theProjectMgr->IsChanged()) << c.chosen;
+  }
+  // Save writes the project's own file, without a dialog.
+  ASSERT_TRUE(harness.menu(w, kCmdSaveProject));
+  EXPECT_EQ(harness.pending(), 0u);
+  EXPECT_FALSE(theProjectMgr->IsChanged());
+  EXPECT_EQ(CmdFileBytes(saved), mainwindow::ProjectImage(*theProjectMgr));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() + "missing"));
 }
 
 // ---- opening ----

@@ -4,14 +4,23 @@
 // controller, an ESP32 node, a viewer page), the user picks New, Open, Open
 // of a recent project from the start page, Close, and Exit with and
 // without changes. Nothing may crash, and no page may go on showing a node
-// of the project that went.
+// of the project that went. A Save As into a folder that does not exist
+// says which file and why, and leaves the project's file, the title and
+// the recent projects as they were.
 #include "JourneyKit_test.h"
 
 #include "progeditor/ProgramPage.h"
 #include "forms/FrmToolBarType.h"
 #include "nodepages/NodePages.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QListView>
+#include <QTreeWidget>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -211,8 +220,72 @@ protected:
     window_ = nullptr;
   }
 
+  /// Chooses the path in the next file dialog once the dialog shows the
+  /// project's file it starts on selected: it selects that file when it has
+  /// read its folder, over a name typed before.
+  void ChooseFileOverStart(const std::string &path) {
+    harness_.answerdialog([path](QDialog &d) {
+      auto *list = d.findChild<QListView *>("listView");
+      QDeadlineTimer limit(10000); // only a hang reaches it
+      while (list && !list->selectionModel()->hasSelection() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(FormHarness::choosefiles(d, {path})) << path;
+    });
+  }
+
   std::string site_;
 };
+
+TEST_F(ProjectCommandsJourney, SaveAsIntoAMissingFolderLeavesTheProjectsFile) {
+  SaveSite();
+  const std::string elsewhere = DataFolder() + "missing/Elsewhere.prj";
+
+  Step("start the program on the site; change it: a new viewer page");
+  ASSERT_NE(Start(site_), nullptr);
+  AddViewerPage("Annex");
+  if (HasFatalFailure())
+    return;
+  const std::string title = Title();
+  EXPECT_NE(title.find(site_), std::string::npos) << title;
+
+  Step("Project > Save Project As into a folder that does not exist: the error names the file and why");
+  std::string text, caption;
+  ChooseFileOverStart(elsewhere);
+  AnswerError(&text, &caption);
+  ASSERT_TRUE(Menu(kCmdSaveProjectAs));
+  EXPECT_EQ(harness_.pending(), 0u) << "the error was shown";
+  EXPECT_EQ(caption, "Error");
+  EXPECT_NE(text.find(elsewhere), std::string::npos) << text;
+  EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+
+  Step("the title still names the site");
+  EXPECT_EQ(Title(), title);
+
+  Step("Project > Save Project writes the site's file");
+  const std::string before = Bytes(site_);
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+  EXPECT_EQ(harness_.pending(), 0u);
+  EXPECT_TRUE(Bytes(site_) != before) << "the new page reached the site's file";
+  EXPECT_FALSE(std::filesystem::exists(DataFolder() + "missing"));
+
+  Step("Project > Close: the recent projects hold the site, not the file that was never written");
+  ASSERT_TRUE(Menu(kCmdCloseProject));
+  auto *start = dynamic_cast<Form *>(window_->startPage);
+  ASSERT_NE(start, nullptr);
+  auto *list = qobject_cast<QTreeWidget *>(harness_.widget(*start, kRecentList));
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> names;
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    names.push_back(list->topLevelItem(i)->text(0).toStdString());
+  EXPECT_EQ(names, std::vector<std::string>{"Site"});
+
+  Step("open the site again: the new page is there");
+  ASSERT_TRUE(ClickRow(*start, kRecentList, 0));
+  ASSERT_TRUE(harness_.press(*start, kOpenSelected));
+  harness_.settle();
+  EXPECT_NE(Node({"Viewer Pages", "Annex"}), nullptr) << TreeText();
+}
 
 TEST_F(ProjectCommandsJourney, CommPage) { Walk(Page::kComm); }
 TEST_F(ProjectCommandsJourney, DeviceIdentityTab) { Walk(Page::kDeviceIdentity); }

@@ -10,6 +10,8 @@
 // curve), saved and opened again; the preview in headless Chromium shows
 // every item, a value written through the page on the simulated device
 // shows within two seconds, and the link opens the other page.
+// A second double click on an item whose dialog is open opens no second
+// dialog, whose Close would leave the item as the first one found it.
 #include "JourneyKit_test.h"
 
 #include "forms/FrmToolBarType.h"
@@ -416,6 +418,30 @@ protected:
     }
     return shown;
   }
+  /// Places one item of every kind of the tool bar, each where PlaceOf puts it.
+  void PlaceEveryKind(const std::vector<std::pair<int32_t, int32_t>> &kinds) {
+    ASSERT_EQ(kinds.size(), 21u) << "every kind but the spinner is on the bar";
+    for (const auto &[kind, button] : kinds) {
+      SCOPED_TRACE(PageItemKindName(kind));
+      ASSERT_TRUE(ToolButton(button));
+      ASSERT_TRUE(harness_.click(*Editor(), kPageCanvasId, PlaceOf(kind)));
+      harness_.settle();
+      ASSERT_GE(ItemAt(kind).x(), 0) << "placed";
+    }
+    ASSERT_EQ(Canvas()->Model()->Count(), static_cast<int32_t>(kinds.size()));
+    EXPECT_EQ(Overlaps(), "") << "each item where the pointer finds it alone";
+  }
+  /// The dialog a double click on the kind opens.
+  static int32_t DialogOf(int32_t kind) {
+    switch (kind) {
+    case kItemText: return kTextEditMainDialogId;
+    case kItemGroupBox: return kGroupEditDialogId;
+    case kItemLink: return kLinkPickerDialogId;
+    case kItemImage: return kImgItemDialogId;
+    case kItemGraph: return kMultiPointFinderDialogId;
+    default: return kItemPropertiesDialogId;
+    }
+  }
   /// Where the user puts the kind on the canvas (its top left, in the
   /// canvas's pixels): apart, each where a click finds it alone.
   static QPoint PlaceOf(int32_t kind) {
@@ -517,16 +543,9 @@ TEST_F(EveryKindJourney, EveryKindPlacedBoundChangedSavedReopenedAndShownInTheBr
   ASSERT_NE(Canvas(), nullptr);
 
   Step("place one item of every kind of the item tool bar");
-  ASSERT_EQ(kinds.size(), 21u) << "every kind but the spinner is on the bar";
-  for (const auto &[kind, button] : kinds) {
-    SCOPED_TRACE(PageItemKindName(kind));
-    ASSERT_TRUE(ToolButton(button));
-    ASSERT_TRUE(harness_.click(*Editor(), kPageCanvasId, PlaceOf(kind)));
-    harness_.settle();
-    ASSERT_GE(ItemAt(kind).x(), 0) << "placed";
-  }
-  ASSERT_EQ(Canvas()->Model()->Count(), static_cast<int32_t>(kinds.size()));
-  EXPECT_EQ(Overlaps(), "") << "each item where the pointer finds it alone";
+  PlaceEveryKind(kinds);
+  if (HasFatalFailure())
+    return;
 
   Step("bind each value item with the point finder and change each item in its dialog");
   for (const auto &[kind, button] : kinds)
@@ -631,6 +650,73 @@ TEST_F(EveryKindJourney, EveryKindPlacedBoundChangedSavedReopenedAndShownInTheBr
   Step("back to editing: the preview stops");
   ASSERT_TRUE(ToolButton(kPointerButton));
   EXPECT_FALSE(Editor()->Previewing());
+}
+
+// An item's dialog stays the only one on it: the user double-clicks the
+// Horizontal BarGraph, double-clicks it again while its dialog is open,
+// binds it to the boiler's Setpoint with the point finder of the dialog on
+// top and closes what is open; the bar keeps the binding and its label.
+// Then every other kind: a second double click while its dialog is open
+// opens no second dialog.
+TEST_F(EveryKindJourney, ASecondDoubleClickOnAnItemWhoseDialogIsOpenOpensNoSecondDialog) {
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  const std::vector<std::pair<int32_t, int32_t>> kinds = ToolBarKinds();
+
+  Step("start the program on the site; the Main Hall page");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  ASSERT_NE(Canvas(), nullptr);
+
+  Step("place one item of every kind of the item tool bar");
+  PlaceEveryKind(kinds);
+  if (HasFatalFailure())
+    return;
+
+  Step("double-click the Horizontal BarGraph, again while its dialog is open; bind it to Setpoint and Close");
+  auto bind = [&](Form &common) {
+    Form *finder = ShownForm(kPointFinderDialogId);
+    ASSERT_NE(finder, nullptr) << "the point finder";
+    EXPECT_TRUE(PickBlock(*finder, kFinderTree, kFinderBlocks, kFinderAnalog, kFinderDigital, "Setpoint"));
+    if (harness_.checked(common, kUseBlockDefs))
+      EXPECT_TRUE(harness_.press(common, kUseBlockDefs)) << "the item's own label, not the block's";
+    TypeOver(common, kCommonLabel, "Hall supply", kCommonDescription);
+  };
+  bool second = false;
+  EXPECT_TRUE(WithProperties(kItemHBarGraph, [&](Form &, Form &common) {
+    // A page that takes the double click opens a second dialog over this
+    // one; the user then binds the bar in that one, the dialog on top.
+    if (harness_.enabled(*Editor(), kPageCanvasId))
+      harness_.answer(kItemPropertiesDialogId, [&](Form &over) {
+        second = true;
+        if (Form *overCommon = ShownForm(kCommonPropertiesFormId))
+          bind(*overCommon);
+        harness_.press(over, kItemPropsClose);
+      });
+    harness_.doubleclickat(*Editor(), kPageCanvasId, ItemAt(kItemHBarGraph));
+    harness_.settle();
+    if (!second)
+      bind(common);
+  }));
+  EXPECT_FALSE(second) << "a second properties dialog opened over the bar's first";
+
+  Step("the bar keeps its binding and its label");
+  EXPECT_EQ(DialogShows(kItemHBarGraph), "Hall supply @Setpoint");
+
+  Step("every other kind: a second double click while its dialog is open opens no second dialog");
+  for (const auto &entry : kinds) {
+    const int32_t kind = entry.first;
+    if (kind == kItemHBarGraph)
+      continue;
+    const size_t before = harness_.failures().size();
+    EXPECT_TRUE(WithDialog(kind, DialogOf(kind), 0, [&](Form &dialog) {
+      harness_.doubleclickat(*Editor(), kPageCanvasId, ItemAt(kind));
+      harness_.settle();
+      harness_.key(dialog, Qt::Key_Escape);
+    })) << PageItemKindName(kind);
+    EXPECT_EQ(harness_.failures().size(), before)
+        << PageItemKindName(kind) << ": a second dialog opened over the first: " << harness_.failures().back();
+  }
 }
 
 /// The preview's answer to POST GetV for one point: the HTTP status, and
