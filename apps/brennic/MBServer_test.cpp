@@ -327,9 +327,8 @@ TEST_F(ServerFixture, ConcurrentTransactionRefusedByTheLinkReachesItsClient) {
 // closed, and Stop returns.
 TEST_F(ServerFixture, StopWhileClientsConnect) {
   Start();
-  std::atomic<bool> done{false};
-  std::thread connecting([&] {
-    while (!done.load()) {
+  std::jthread connecting([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
       GatewayClient c(port);
       c.Salt();
     }
@@ -337,7 +336,7 @@ TEST_F(ServerFixture, StopWhileClientsConnect) {
   GatewayClient c(port);
   ASSERT_EQ(4u, c.Salt().size());
   server->Stop();
-  done = true;
+  connecting.request_stop();
   connecting.join();
   EXPECT_TRUE(parent.WaitForLine("Server Listner Closed\n"));
 }

@@ -129,8 +129,9 @@ TEST(EventFlag, PingPongBetweenThreadsLosesNoSet) {
   OsEvent ping(false, false), pong(false, false);
   constexpr int kRounds = 2000;
   int value = 0;
-  std::thread other([&] {
-    for (int i = 0; i < kRounds; ++i) {
+  std::jthread other([&](std::stop_token stop) {
+    std::stop_callback leaving(stop, [&] { ping.Set(); }); // a failed check on this side
+    for (int i = 0; i < kRounds && !stop.stop_requested(); ++i) {
       ASSERT_TRUE(ping.Wait(60000));
       ++value;
       pong.Set();

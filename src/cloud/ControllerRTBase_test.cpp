@@ -283,7 +283,10 @@ TEST_F(RTBaseTest, TheTransactionLockIsHeldThroughoutAndReentrant) {
       events.push_back("DevGetV sent");
     }
   };
-  std::thread history([&] { Read(SecondsBefore(7200)); });
+  std::jthread history([&](std::stop_token stop) {
+    std::stop_callback leaving(stop, [&] { fetch->Hold(false); });
+    Read(SecondsBefore(7200));
+  });
   ASSERT_TRUE(fetch->WaitFetching());
   std::latch started(1);
   std::thread reader([&] {

@@ -139,7 +139,10 @@ TEST_F(EmailerTest, DestructionStopsAfterTheMailInHandAndDiscardsTheQueue) {
   ASSERT_TRUE(relay_.WaitForMails(1));
   for (const char *body : {"q1", "q2", "q3"})
     ASSERT_TRUE(Mail(body));
-  std::thread reset([] { ResetEmailer(); });
+  std::jthread reset([&](std::stop_token stop) {
+    std::stop_callback leaving(stop, [&] { relay_.Release(); }); // the mail in hand ends
+    ResetEmailer();
+  });
   ASSERT_TRUE(WaitForLogLine(log, "EmailerImpl stop requested, 3 queued mails discarded"));
   relay_.Release();
   reset.join();

@@ -402,9 +402,8 @@ TEST_F(VNodeMgrTest, PortsChangeWhileDeliveriesRun) {
   int32_t n = 0;
   WriteVNodeRelay(relay, sizeof relay, &n, "QNb", 5, "QNa", 7, reinterpret_cast<const uint8_t *>("q"), 1);
   const std::string datagram(reinterpret_cast<char *>(relay), static_cast<size_t>(n));
-  std::atomic<bool> stop{false};
-  std::thread flood([&] {
-    while (!stop.load())
+  std::jthread flood([&](std::stop_token stop) {
+    while (!stop.stop_requested())
       server.SendRaw(datagram, where.first, where.second);
   });
   VPortInbox inbox;
@@ -417,7 +416,7 @@ TEST_F(VNodeMgrTest, PortsChangeWhileDeliveriesRun) {
     }
   }
   seven->SetReceiver(nullptr);
-  stop = true;
+  flood.request_stop();
   flood.join();
   seven.reset();
   ResetVNodeClient();

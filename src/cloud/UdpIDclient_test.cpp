@@ -189,7 +189,7 @@ TEST(UdpIDclientTest, ConcurrentQueriesKeepTheirOwnErrorText) {
   const int port = server.Port();
   OsEvent firstFailed(true, false), secondFailed(true, false);
   std::string secondError;
-  std::thread second([&] {
+  std::jthread second([&] {
     firstFailed.Wait(kWaitForever);
     const char *error = nullptr;
     UdpIdQuery("127.0.0.1", 70000, nullptr, &error, nullptr, CreateUdpSocket(0, "127.0.0.1"));

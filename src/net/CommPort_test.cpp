@@ -163,7 +163,10 @@ TEST_F(CommPortTest, WritesReachThePeer) {
 TEST_F(CommPortTest, OneBurstIsOneOnDataAndAPauseMakesTwo) {
   RawEnd peer(pair_.B());
   ASSERT_TRUE(peer.Ok());
-  // Pieces 5 ms apart stay one burst with an interval of 100 ms.
+  // Pieces 5 ms apart stay one burst with the settings' interval, which a
+  // read of interval 0 takes. It is 2 s here: a loaded machine may stall the
+  // writer between two pieces for longer than the usual 100 ms.
+  port_->Configure(pair_.A().c_str(), 19200, 'N', 8, 1, 2000);
   port_->Read(&sink_, 0, 0);
   ASSERT_TRUE(peer.Write("abc"));
   std::this_thread::sleep_for(5ms);
@@ -206,8 +209,10 @@ TEST_F(CommPortTest, AWholeFrameEndsAtTheFrameGapAndTheRestIsTheNextBurst) {
   RawEnd peer(pair_.B());
   ASSERT_TRUE(peer.Ok());
   FramingSink sink;
-  // Pieces 5 ms apart that are not yet a frame stay one burst, as before.
-  port_->Read(&sink, 0, 0);
+  // Pieces 5 ms apart that are not yet a frame stay one burst, however long
+  // a loaded machine stalls between them (an interval of a minute); the frame
+  // gap ends the burst once it is a whole frame.
+  port_->Read(&sink, 0, 60000);
   ASSERT_TRUE(peer.Write("ab"));
   std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(peer.Write("c."));

@@ -98,11 +98,10 @@ TEST(FileSet, ReadersWhileAFileIsReloaded) {
   const std::string a(5000, 'a'), b(7000, 'b');
   folder.Write("page.htm", a);
   std::unique_ptr<FileSet> set(CreateFileSet(folder.Path().c_str()));
-  std::atomic<bool> done{false};
-  std::vector<std::thread> readers;
+  std::vector<std::jthread> readers;
   for (int t = 0; t < 4; ++t)
-    readers.emplace_back([&] {
-      while (!done) {
+    readers.emplace_back([&](std::stop_token stop) {
+      while (!stop.stop_requested()) {
         FileLookup found = set->GetFile("page.htm");
         std::string content(found.data, static_cast<size_t>(found.size - 1));
         // One version (possibly caught while the writer was at it), never
@@ -115,8 +114,9 @@ TEST(FileSet, ReadersWhileAFileIsReloaded) {
     Touch(folder, "page.htm", i + 1);
     set->GetFile("page.htm");
   }
-  done = true;
-  for (std::thread &t : readers)
+  for (std::jthread &t : readers)
+    t.request_stop();
+  for (std::jthread &t : readers)
     t.join();
 }
 

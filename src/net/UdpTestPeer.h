@@ -112,7 +112,10 @@ public:
 
   int Port() const { return port_; }
 
+  /// Starts the receiving thread (once; the destructor ends it).
   void Start() {
+    if (thread_.joinable())
+      return;
     thread_ = std::thread([this] {
       while (!stop_) {
         pollfd p{fd_, POLLIN, 0};

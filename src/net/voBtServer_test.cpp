@@ -176,11 +176,10 @@ TEST_F(BtServerTest, StopWhileAnotherThreadSendsNeverFreesTheServerUnderIt) {
   Start();
   ASSERT_TRUE(theBtServer()->Connect("Ctl-A", &error_)) << Error();
   std::atomic<int> sends{0};
-  std::atomic<bool> stop{false};
   bttest::EventLog started;
-  std::thread sender([&] {
+  std::jthread sender([&](std::stop_token stop) {
     const uint8_t byte = 1;
-    while (!stop) {
+    while (!stop.stop_requested()) {
       const char *error = nullptr;
       theBtServer()->Send(&byte, 1, &error);
       if (++sends == 10)
@@ -194,7 +193,7 @@ TEST_F(BtServerTest, StopWhileAnotherThreadSendsNeverFreesTheServerUnderIt) {
   std::thread drain([drainEnd] { bttest::ReadPeer(drainEnd, 1u << 30); });
   started.WaitFor(1);
   StopBtServer();
-  stop = true;
+  sender.request_stop();
   sender.join();
   shutdown(drainEnd, SHUT_RDWR); // ends the drain; its descriptor is closed after it
   drain.join();

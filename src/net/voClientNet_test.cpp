@@ -317,8 +317,9 @@ TEST(voClientNet, ALaterDatagramNeverOverwritesTheReplyUnderTheCaller) {
     int32_t length = 0;
     ASSERT_TRUE(client->WaitForResponse(&code, &payload, &length, kWait, &error)) << error;
     // Datagrams keep arriving on another thread while the caller reads.
+    // A failed check leaves the loop early; the thread is joined either way.
     std::atomic<int> delivered{0};
-    std::thread network([&] {
+    std::jthread network([&] {
       for (int i = 0; i < 50; ++i, ++delivered)
         relay.current.load()->Deliver(ReplyDatagram(kEcho + 0x8000, later));
     });

@@ -121,10 +121,9 @@ TEST(voUdp, ReplacedReceiverGetsNothingMore) {
   ASSERT_TRUE(target && source) << error;
   uint16_t port = voUdpLocalPort(target.get());
 
-  std::atomic<bool> sending{true};
-  std::thread sender([&] {
+  std::jthread sender([&](std::stop_token stop) {
     uint8_t b[16] = {};
-    while (sending.load()) {
+    while (!stop.stop_requested()) {
       source->SendTo(b, sizeof b, "127.0.0.1", port, nullptr);
       std::this_thread::sleep_for(50us);
     }
@@ -144,7 +143,7 @@ TEST(voUdp, ReplacedReceiverGetsNothingMore) {
   target->SetReceiver(nullptr);
   tenants.back()->retired = true;
   std::this_thread::sleep_for(20ms);
-  sending = false;
+  sender.request_stop();
   sender.join();
   for (auto &t : tenants) {
     EXPECT_EQ(0, t->late.load());

@@ -15,7 +15,8 @@ TEST(RTClockTest, ManualWaitsEndWhenAdvancedOrSignalled) {
   RTStopWatch watch;
   OsEvent event(true, false);
   bool timedOut = false, signalled = false;
-  std::thread waiter([&] {
+  std::jthread waiter([&](std::stop_token stop) {
+    std::stop_callback leaving(stop, [&] { event.Set(); }); // a check failed before the signal
     timedOut = !GetRTClock().WaitEvent(event, 1000);
     signalled = GetRTClock().WaitEvent(event, 1000000);
   });

@@ -173,12 +173,11 @@ TEST(ProgressRelayTest, ForwardsToTheAttachedMonitorOnly) {
 TEST_F(ProgressDialogsTest, ReportsFromThreadsStopReachingAFormOnceItIsDetached) {
   std::unique_ptr<UploadForm> upload = NewUploadForm(&owner, "Upload", false);
   ProgressRelay().Attach(upload.get());
-  std::atomic<bool> stop{false};
   std::atomic<int> sent{0};
-  std::vector<std::thread> reporters;
+  std::vector<std::jthread> reporters;
   for (int t = 0; t < 4; ++t)
-    reporters.emplace_back([&, t] {
-      for (int i = 1; !stop; ++i) {
+    reporters.emplace_back([&, t](std::stop_token stop) {
+      for (int i = 1; !stop.stop_requested(); ++i) {
         ProgressRelay().Progress(i % 50, 50);
         if (i % 7 == t)
           ProgressRelay().Status("busy", 0, 0);
@@ -194,8 +193,9 @@ TEST_F(ProgressDialogsTest, ReportsFromThreadsStopReachingAFormOnceItIsDetached)
   upload.reset(); // the reporters go on
   const int before = sent;
   ASSERT_TRUE(SettleUntil(harness, [&] { return sent > before + 2000; }));
-  stop = true;
-  for (std::thread &t : reporters)
+  for (std::jthread &t : reporters)
+    t.request_stop();
+  for (std::jthread &t : reporters)
     t.join();
   harness.settle();
 }

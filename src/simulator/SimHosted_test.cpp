@@ -153,12 +153,11 @@ TEST_F(SimHosted, BlocksReachingEachOthersDevicesNeverDeadlockAndStopCleanly) {
   ASSERT_TRUE(runTime->DevSetV(Block("SimB", 2, "Temp"), 2.0f).IsOK());
   ASSERT_TRUE(runTime->DevSetV(Block("InternalComm", 248, "Temp"), 3.0f).IsOK());
 
-  std::atomic<bool> stop{false};
   std::atomic<int> guiReads{0};
-  std::thread gui([&] {
+  std::jthread gui([&](std::stop_token stop) {
     const Cord blocks[] = {Block("SimA", 1, "Mirror"), Block("SimB", 2, "Inbox"),
                            Block("InternalComm", 248, "Mirror"), Block("SimB", 2, "Temp")};
-    while (!stop) {
+    while (!stop.stop_requested()) {
       for (const Cord &block : blocks) {
         float value = 0;
         if (runTime->DevGetV(block, &value).IsOK())
@@ -175,7 +174,7 @@ TEST_F(SimHosted, BlocksReachingEachOthersDevicesNeverDeadlockAndStopCleanly) {
     clock.Advance(500);
     ASSERT_TRUE(clock.WaitForWaitsBegun(before + 2)) << "a simulation thread hangs at step " << step;
   }
-  stop = true;
+  gui.request_stop();
   gui.join();
 
   EXPECT_GT(remoteOK.load(), 0);

@@ -271,7 +271,9 @@ TEST_F(WeatherTest, UntilTheFirstStepEndsABlockWaitsSixSecondsThenShowsZero) {
   simtest::SimBlkRig rig({Wv("X", place)});
   rig.Set("X", 8.0f);
   std::atomic<bool> done{false};
-  std::thread device([&] {
+  // A failed check leaves early: the fetch is released so the threads end.
+  std::jthread device([&](std::stop_token stop) {
+    std::stop_callback leaving(stop, [&] { script.Release(); });
     rig.Pass(0);
     done = true;
   });
@@ -284,7 +286,10 @@ TEST_F(WeatherTest, UntilTheFirstStepEndsABlockWaitsSixSecondsThenShowsZero) {
 
   std::string error;
   WeatherLocation *entry = AcquireLocation(place);
-  std::thread waiter([&] { EXPECT_FALSE(entry->fetcher->WaitReady(&error)); });
+  std::jthread waiter([&](std::stop_token stop) {
+    std::stop_callback leaving(stop, [&] { script.Release(); });
+    EXPECT_FALSE(entry->fetcher->WaitReady(&error));
+  });
   ASSERT_TRUE(rig.Clock().WaitForWaitsBegun(1));
   rig.Clock().Advance(6000);
   waiter.join();

@@ -590,6 +590,19 @@ TEST_F(ViewerServer, APreviewPolledWhileTheGuiThreadEditsPagesGetsWholePages) {
     }
     finished.store(true);
   });
+  // On every way out (a failed check too) the browser stops and is joined;
+  // its answers need the GUI loop meanwhile.
+  struct EndBrowser {
+    std::function<void()> end;
+    ~EndBrowser() { end(); }
+  } endBrowser{[&] {
+    done.store(true);
+    while (!finished.load()) {
+      gui.Run();
+      std::this_thread::yield();
+    }
+    browser.join();
+  }};
   // Rounds of edits until the browser has polled many times meanwhile.
   for (int round = 0; round < 30 || (polls.load() < 200 && round < 20000); ++round) {
     ProjectMgr &project = *theProjectMgr;
@@ -620,12 +633,8 @@ TEST_F(ViewerServer, APreviewPolledWhileTheGuiThreadEditsPagesGetsWholePages) {
     project.DeletePage(project.FindPage("Renamed"));
     gui.Run();
   }
-  done.store(true);
-  while (!finished.load()) {
-    gui.Run();
-    std::this_thread::yield();
-  }
-  browser.join();
+  endBrowser.end();
+  endBrowser.end = [] {};
   EXPECT_GT(pages.load(), 0);
 }
 
