@@ -656,19 +656,16 @@ bool FormHarness::choosefiles(QDialog &dialog, const std::vector<std::string> &n
   auto *edit = files ? files->findChild<QLineEdit *>("fileNameEdit") : nullptr;
   if (!edit)
     return false;
-  if (names.size() == 1) {
-    // Picked as a user clicks it in the list: a name only typed into the
-    // edit is overridden once the chooser has read its folder and selects
-    // the file it was opened on.
-    const QString name = QString::fromStdString(names.front());
-    files->selectFile(name);
-    const QStringList chosen = files->selectedFiles();
-    if (chosen.size() != 1 || QFileInfo(chosen.front()).fileName() != QFileInfo(name).fileName())
-      return false;
+  const QFileInfo one(names.size() == 1 ? QString::fromStdString(names.front()) : QString());
+  if (one.isAbsolute() && one.isFile()) {
+    // A file that is there is picked as a user clicks it in the list: a name
+    // only typed into the edit is overridden once the chooser has read its
+    // folder and selects the file it was opened on.
+    files->selectFile(one.filePath());
   } else {
     QStringList quoted;
     for (const std::string &n : names)
-      quoted << "\"" + QString::fromStdString(n) + "\"";
+      quoted << (names.size() > 1 ? "\"" + QString::fromStdString(n) + "\"" : QString::fromStdString(n));
     edit->setText(quoted.join(' '));
   }
   dialog.accept(); // what the confirming button does
