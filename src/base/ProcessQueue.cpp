@@ -3,10 +3,6 @@
 #include "base/CThread.h"
 #include "base/ExceptionBarrier.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -37,9 +33,10 @@ namespace {
 // a producer signals it only then, so a job posted behind others costs no
 // wake-up (a thread hand-off is the dearest step of a served request). It
 // sleeps without a time-out on a word of its own that every change it waits
-// for bumps and wakes, not on a condition variable: one that wakes from a
-// condition variable takes the lock back marked as contended, and its next
-// unlock makes a system call for nobody. A served job of a usual size is
+// for bumps and wakes (std::atomic's wait, a futex on the word itself), not
+// on a condition variable: one that wakes from a condition variable takes
+// the lock back marked as contended, and its next unlock makes a system
+// call for nobody. A served job of a usual size is
 // kept for a later post, which then copies into its room instead of
 // allocating.
 class ProcessQueueImpl : public ProcessQueue, public CThread {
@@ -57,6 +54,11 @@ public:
   }
 
   BoolResult &Post(BoolResult &result, std::span<const ProcessItem> items) override {
+    return Post(result, nullptr, items);
+  }
+
+  BoolResult &Post(BoolResult &result, std::unique_ptr<ProcessWork> work,
+                   std::span<const ProcessItem> items) override {
     for (const ProcessItem &item : items)
       if (item.length < 0 || (item.length > 0 && !item.data))
         return FormatToString(result, "Process Queue: bad item length %d", item.length);
@@ -71,6 +73,7 @@ public:
     if (!job)
       job = std::make_unique<ProcessJob>();
     job->Assign(items);
+    job->SetWork(std::move(work));
     bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -121,7 +124,7 @@ public:
       lock.unlock();
       // A wake between the unlock and the wait has changed the word: the
       // wait then returns at once.
-      syscall(SYS_futex, &wakes_, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+      wakes_.wait(seen, std::memory_order_acquire);
       lock.lock();
       sleeping_ = false; // also after a wake-up nobody made
     }
@@ -135,6 +138,8 @@ public:
       RunGuarded("ProcessQueue", "processing a queued job", [&] { processor_->Process(job.get()); });
       if (job->BlockCapacity() > kSpareJobBytes)
         job.reset();
+      else
+        job->SetWork(nullptr); // what it holds goes now, not at its reuse
       lock.lock();
       if (job)
         Keep(std::move(job));
@@ -146,7 +151,7 @@ private:
   // Bumps the thread's word and wakes it (the lock need not be held).
   void Wake() {
     wakes_.fetch_add(1, std::memory_order_release);
-    syscall(SYS_futex, &wakes_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    wakes_.notify_one();
   }
 
   static constexpr size_t kSpareJobs = 4;
@@ -180,7 +185,7 @@ private:
 
 } // namespace
 
-ProcessQueue *CreateProcessQueue(int32_t, int32_t syncWaitMs) {
+ProcessQueue *CreateProcessQueue(int32_t syncWaitMs) {
   auto *queue = new ProcessQueueImpl(syncWaitMs);
   if (!queue->StartThread("ProcessQueue", 0)) {
     delete queue;
