@@ -14,8 +14,6 @@
 #include "pages/PageDef.h"
 #include "pages/PageItemDef.h"
 
-#include <QApplication>
-#include <QPalette>
 
 #include <atomic>
 #include <cstdio>
@@ -258,8 +256,7 @@ public:
     const int32_t right = tools_->GetOriginX() + tools_->GetPageWidth();
     const int32_t bottom = tools_->GetOriginY() + tools_->GetPageHeight();
     dc.bitblt(0, 0, right, bottom, *tools_->GetBackDC(), 0, 0);
-    const QColor face = QApplication::palette().color(QPalette::Button);
-    const ColorRef faceRef = RGBRef(face.red(), face.green(), face.blue());
+    const ColorRef faceRef = CanvasFace();
     dc.fillrect(QRect(QPoint(right, 0), QPoint(width_ - 1, height_ - 1)), faceRef);
     dc.fillrect(QRect(QPoint(0, bottom), QPoint(width_ - 1, height_ - 1)), faceRef);
   }
@@ -330,31 +327,19 @@ private:
   /// Each step replaces the whole word, so the tools' bit runs every step
   /// and a full redraw takes the dirty items' one with it.
   void ProcessPending() {
-    if (pending_ & kViewerPendTools) {
-      pending_ = kViewerPendItems;
-      RebuildTools();
-    }
-    if (pending_ & kViewerPendItems) {
-      pending_ = kViewerPendRedrawAll;
-      RebuildItems();
-    }
-    if (pending_ & kViewerPendRedrawAll) {
-      RedrawAll();
-      pending_ = kViewerPendRepaint;
-    }
-    if (pending_ & kViewerPendHover) {
-      RedrawHover();
-      pending_ = kViewerPendRepaint;
-    }
-    if (pending_ & kViewerPendDirty) {
-      RedrawDirty();
-      pending_ = kViewerPendRepaint;
-    }
-    if (pending_ & kViewerPendRepaint) {
-      if (window)
-        window->update();
-      pending_ = 0;
-    }
+    static constexpr CanvasStep<ViewerqnImpl> kSteps[] = {
+        {kViewerPendTools, kViewerPendItems, true, &ViewerqnImpl::RebuildTools},
+        {kViewerPendItems, kViewerPendRedrawAll, true, &ViewerqnImpl::RebuildItems},
+        {kViewerPendRedrawAll, kViewerPendRepaint, false, &ViewerqnImpl::RedrawAll},
+        {kViewerPendHover, kViewerPendRepaint, false, &ViewerqnImpl::RedrawHover},
+        {kViewerPendDirty, kViewerPendRepaint, false, &ViewerqnImpl::RedrawDirty},
+        {kViewerPendRepaint, 0, false, &ViewerqnImpl::Repaint},
+    };
+    RunPending<ViewerqnImpl>(*this, pending_, kSteps);
+  }
+  void Repaint() {
+    if (window)
+      window->update();
   }
 
   void RebuildTools() {
@@ -501,8 +486,7 @@ private:
     ++redraws_;
     ++partialRedraws_;
     DrawContext *dc = tools_->GetBackDC();
-    const QColor face = QApplication::palette().color(QPalette::Button);
-    const ColorRef faceRef = RGBRef(face.red(), face.green(), face.blue());
+    const ColorRef faceRef = CanvasFace();
     const int32_t ox = tools_->GetOriginX();
     const int32_t oy = tools_->GetOriginY();
     const int32_t pw = tools_->GetPageWidth();
