@@ -169,7 +169,7 @@ struct AnswerJob final : ProcessWork {
 };
 
 // What a processor reads: the job and its payload bytes.
-struct Answer {
+struct AnswerView {
   const AnswerJob &job;
   const uint8_t *data = nullptr;
   int32_t length = 0;
@@ -179,7 +179,7 @@ struct Answer {
 class VSProcessor {
 public:
   virtual ~VSProcessor() = default;
-  virtual void Process(HTTPServer *server, const Answer &answer) = 0;
+  virtual void Process(HTTPServer *server, const AnswerView &answer) = 0;
   /// False for a processor that writes nothing to the server.
   virtual bool Writes() const { return true; }
 };
@@ -221,7 +221,7 @@ public:
     const auto *answer = dynamic_cast<const AnswerJob *>(job->Work());
     if (!answer || !answer->processor || (!server_ && answer->processor->Writes()))
       return;
-    Answer view{*answer};
+    AnswerView view{*answer};
     if (job->Count() > 0) {
       view.data = static_cast<const uint8_t *>(job->Item(0).data);
       view.length = job->Item(0).length;
@@ -242,7 +242,7 @@ private:
 };
 
 // A file answer: the text kinds are sent up to their first zero byte.
-void SendFile(HTTPServer *server, const Answer &a, int32_t flags) {
+void SendFile(HTTPServer *server, const AnswerView &a, int32_t flags) {
   int32_t length = a.length;
   if (IsTextFileKind(a.job.type) && a.data)
     length = static_cast<int32_t>(strnlen(reinterpret_cast<const char *>(a.data), static_cast<size_t>(a.length)));
@@ -251,12 +251,12 @@ void SendFile(HTTPServer *server, const Answer &a, int32_t flags) {
 
 class FileVSProcessor final : public VSProcessor {
 public:
-  void Process(HTTPServer *server, const Answer &a) override { SendFile(server, a, HTTPServer::kFlagCrossOrigin); }
+  void Process(HTTPServer *server, const AnswerView &a) override { SendFile(server, a, HTTPServer::kFlagCrossOrigin); }
 };
 
 class StaticFileVSProcessor final : public VSProcessor {
 public:
-  void Process(HTTPServer *server, const Answer &a) override {
+  void Process(HTTPServer *server, const AnswerView &a) override {
     SendFile(server, a, HTTPServer::kFlagCrossOrigin | HTTPServer::kFlagCache);
   }
 };
@@ -274,7 +274,7 @@ class DataAPIVSProcessor final : public VSProcessor {
   };
 
 public:
-  void Process(HTTPServer *server, const Answer &a) override {
+  void Process(HTTPServer *server, const AnswerView &a) override {
     // One stream per response thread, emptied for every answer; a block
     // grown by a large history answer is not kept.
     thread_local std::unique_ptr<bStreamPlus> kept;
@@ -310,7 +310,7 @@ public:
 
 class VSRQErrorProcessor final : public VSProcessor {
 public:
-  void Process(HTTPServer *server, const Answer &a) override {
+  void Process(HTTPServer *server, const AnswerView &a) override {
     const std::string text =
         a.data ? std::string(reinterpret_cast<const char *>(a.data),
                              strnlen(reinterpret_cast<const char *>(a.data), static_cast<size_t>(a.length)))
@@ -321,7 +321,7 @@ public:
 
 class ConIxdmyProcessor final : public VSProcessor {
 public:
-  void Process(HTTPServer *server, const Answer &a) override {
+  void Process(HTTPServer *server, const AnswerView &a) override {
     server->SendOK("1,1", 3, a.job.requestId, kFileKindHtml, HTTPServer::kFlagCrossOrigin);
   }
 };
@@ -329,7 +329,7 @@ public:
 class FlushVSProcessor final : public VSProcessor {
 public:
   bool Writes() const override { return false; }
-  void Process(HTTPServer *, const Answer &a) override {
+  void Process(HTTPServer *, const AnswerView &a) override {
     if (a.job.marker)
       a.job.marker->done.set_value();
   }
