@@ -84,6 +84,17 @@ constexpr int32_t PickIndex(uint32_t code) { return static_cast<int32_t>(code >>
 /// pick buffer).
 constexpr bool Pickable(int32_t index) { return index >= 0 && index <= kMaxPickIndex; }
 
+/// The code of no object, in every pick buffer.
+inline constexpr uint32_t kPickNothing = 0;
+
+/// A canvas of page items (the page editor, the viewer) has one kind of
+/// object and uses all 15 bits for it: the code of item index is index + 1,
+/// which tells apart this many items.
+inline constexpr int32_t kMaxPickItems = 0x7FFF;
+constexpr uint32_t ItemPickCode(int32_t index) { return static_cast<uint32_t>(index) + 1; }
+/// The item index of a code; -1 for nothing.
+constexpr int32_t ItemPickIndex(uint32_t code) { return static_cast<int32_t>(code) - 1; }
+
 // ---- scrolling ----
 
 /// The scroll position of a client area over a buffer.

@@ -28,6 +28,12 @@ TEST(CanvasBaseTest, PickCodesRoundTripAndKeepTheOldLayout) {
   EXPECT_TRUE(Pickable(kMaxPickIndex));
   EXPECT_FALSE(Pickable(kMaxPickIndex + 1));
   EXPECT_FALSE(Pickable(-1));
+  // The item canvases: index + 1, nothing at 0, the last item in 15 bits.
+  EXPECT_EQ(ItemPickCode(0), 1u);
+  EXPECT_EQ(ItemPickIndex(ItemPickCode(kMaxPickItems - 1)), kMaxPickItems - 1);
+  EXPECT_EQ(ItemPickCode(kMaxPickItems - 1), 0x7FFFu);
+  EXPECT_EQ(ItemPickIndex(kPickNothing), -1);
+  EXPECT_EQ(PickKind(kPickNothing), kHitNothing);
 }
 
 TEST(CanvasBaseTest, ScrollStaysWithinWhatTheClientCannotShow) {

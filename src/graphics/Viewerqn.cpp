@@ -206,8 +206,8 @@ public:
   int32_t ItemAt(int32_t x, int32_t y) const override {
     if (!hitMap_ || x < 0 || y < 0 || x >= hitMap_->width() || y >= hitMap_->height())
       return kViewerNoItem;
-    const auto code = static_cast<int32_t>(hitMap_->pixel(x, y));
-    return code < ItemCount() ? code : kViewerNoItem;
+    const int32_t index = ItemPickIndex(hitMap_->pixel(x, y));
+    return index >= 0 && index < ItemCount() ? index : kViewerNoItem;
   }
   int32_t Hovered() const override { return hovered_; }
   int32_t Pending() const override { return pending_; }
@@ -368,7 +368,7 @@ private:
     int32_t *pending = &pending_;
     SizedDrawingTools *tools = tools_.get();
     for (int32_t i = 0; i < page_->ItemCount(); ++i) {
-      if (ItemCount() >= kViewerNoItem) {
+      if (ItemCount() >= kMaxPickItems) {
         Msg(kLogErr, "page holds more items than the viewer tells apart; %d shown", ItemCount());
         break;
       }
@@ -445,7 +445,7 @@ private:
     DrawContext *dc = tools_->GetBackDC();
     tools_->ClearBack();
     if (hitMap_)
-      hitMap_->hdc().fillrect(QRect(0, 0, hitMap_->width(), hitMap_->height()), hitMap_->colorof(kViewerNoItem));
+      hitMap_->hdc().fillrect(QRect(0, 0, hitMap_->width(), hitMap_->height()), hitMap_->colorof(kPickNothing));
     const int32_t ox = tools_->GetOriginX();
     const int32_t oy = tools_->GetOriginY();
     const int32_t pw = tools_->GetPageWidth();
@@ -457,7 +457,7 @@ private:
       const auto index = static_cast<int32_t>(i);
       items_[i]->Draw(dc, index == hovered_);
       if (hitMap_) {
-        DrawBrush code(hitMap_->colorof(static_cast<uint32_t>(index)));
+        DrawBrush code(hitMap_->colorof(ItemPickCode(index)));
         items_[i]->Erase(&hitMap_->hdc(), &code);
       }
     }

@@ -385,7 +385,7 @@ void ViewEditorqnImpl::Redraw() {
   DrawContext *back = tools_->GetBackDC();
   tools_->ClearBack();
   if (hitMap_)
-    hitMap_->fill(0);
+    hitMap_->fill(kPickNothing);
   const int32_t ox = tools_->GetOriginX(), oy = tools_->GetOriginY();
   const int32_t pw = tools_->GetPageWidth(), ph = tools_->GetPageHeight();
   DrawSunkenBevel(back, GrRect{ox, oy, ox + pw - 3, oy + ph - 3}, tools_->GetThinWidth());
@@ -394,7 +394,7 @@ void ViewEditorqnImpl::Redraw() {
     PageGrItem *item = model_->Item(i);
     item->Draw(back);
     if (hitMap_ && i < kMaxHitItems) {
-      DrawBrush code(hitMap_->colorof(static_cast<uint32_t>(i + 1)));
+      DrawBrush code(hitMap_->colorof(ItemPickCode(i)));
       item->Erase(&hitMap_->hdc(), &code);
     }
   }
