@@ -3,6 +3,10 @@
 #include "base/CThread.h"
 #include "base/ExceptionBarrier.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -33,12 +37,13 @@ namespace {
 // a producer signals it only then, so a job posted behind others costs no
 // wake-up (a thread hand-off is the dearest step of a served request). It
 // sleeps without a time-out on a word of its own that every change it waits
-// for bumps and wakes (std::atomic's wait, a futex on the word itself), not
-// on a condition variable: one that wakes from a condition variable takes
-// the lock back marked as contended, and its next unlock makes a system
-// call for nobody. A served job of a usual size is
-// kept for a later post, which then copies into its room instead of
-// allocating.
+// for bumps and wakes (a futex), not on a condition variable: one that
+// wakes from a condition variable takes the lock back marked as contended,
+// and its next unlock makes a system call for nobody. Not std::atomic's
+// wait either: the library spins before it sleeps and yields the processor
+// in the spin, about ten more system calls for every served request. A
+// served job of a usual size is kept for a later post, which then copies
+// into its room instead of allocating.
 class ProcessQueueImpl : public ProcessQueue, public CThread {
 public:
   explicit ProcessQueueImpl(int32_t syncWaitMs) : syncWaitMs_(syncWaitMs) {}
@@ -124,7 +129,7 @@ public:
       lock.unlock();
       // A wake between the unlock and the wait has changed the word: the
       // wait then returns at once.
-      wakes_.wait(seen, std::memory_order_acquire);
+      syscall(SYS_futex, &wakes_, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
       lock.lock();
       sleeping_ = false; // also after a wake-up nobody made
     }
@@ -151,7 +156,7 @@ private:
   // Bumps the thread's word and wakes it (the lock need not be held).
   void Wake() {
     wakes_.fetch_add(1, std::memory_order_release);
-    wakes_.notify_one();
+    syscall(SYS_futex, &wakes_, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
   }
 
   static constexpr size_t kSpareJobs = 4;
