@@ -37,11 +37,13 @@ namespace {
 // a producer signals it only then, so a job posted behind others costs no
 // wake-up (a thread hand-off is the dearest step of a served request). It
 // sleeps without a time-out on a word of its own that every change it waits
-// for bumps and wakes, not on a condition variable: one that wakes from a
-// condition variable takes the lock back marked as contended, and its next
-// unlock makes a system call for nobody. A served job of a usual size is
-// kept for a later post, which then copies into its room instead of
-// allocating.
+// for bumps and wakes (a futex), not on a condition variable: one that
+// wakes from a condition variable takes the lock back marked as contended,
+// and its next unlock makes a system call for nobody. Not std::atomic's
+// wait either: the library spins before it sleeps and yields the processor
+// in the spin, about ten more system calls for every served request. A
+// served job of a usual size is kept for a later post, which then copies
+// into its room instead of allocating.
 class ProcessQueueImpl : public ProcessQueue, public CThread {
 public:
   explicit ProcessQueueImpl(int32_t syncWaitMs) : syncWaitMs_(syncWaitMs) {}
@@ -57,6 +59,11 @@ public:
   }
 
   BoolResult &Post(BoolResult &result, std::span<const ProcessItem> items) override {
+    return Post(result, nullptr, items);
+  }
+
+  BoolResult &Post(BoolResult &result, std::unique_ptr<ProcessWork> work,
+                   std::span<const ProcessItem> items) override {
     for (const ProcessItem &item : items)
       if (item.length < 0 || (item.length > 0 && !item.data))
         return FormatToString(result, "Process Queue: bad item length %d", item.length);
@@ -71,6 +78,7 @@ public:
     if (!job)
       job = std::make_unique<ProcessJob>();
     job->Assign(items);
+    job->SetWork(std::move(work));
     bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -135,6 +143,8 @@ public:
       RunGuarded("ProcessQueue", "processing a queued job", [&] { processor_->Process(job.get()); });
       if (job->BlockCapacity() > kSpareJobBytes)
         job.reset();
+      else
+        job->SetWork(nullptr); // what it holds goes now, not at its reuse
       lock.lock();
       if (job)
         Keep(std::move(job));
@@ -180,7 +190,7 @@ private:
 
 } // namespace
 
-ProcessQueue *CreateProcessQueue(int32_t, int32_t syncWaitMs) {
+ProcessQueue *CreateProcessQueue(int32_t syncWaitMs) {
   auto *queue = new ProcessQueueImpl(syncWaitMs);
   if (!queue->StartThread("ProcessQueue", 0)) {
     delete queue;

@@ -1,12 +1,15 @@
 // ProcessQueue: moves jobs from the threads that produce them onto one worker
 // thread of its own, which hands them one at a time, in posting order, to the
 // installed QueueProcessor. Up to 99 jobs wait; each is copied deeply.
+// A job is a list of items whose bytes the queue copies, or a typed work
+// object that it takes over (with items beside it, when wanted).
 #pragma once
 
 #include "base/RefHolder.h"
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +23,14 @@ struct ProcessItem {
   void *context = nullptr;
   const void *data = nullptr;
   int32_t length = 0;
+};
+
+/// A job of a kind of its own: the poster derives one struct per job kind
+/// and the queue hands it to the processor as it was posted (moved, never
+/// copied). It is freed with the job, processed or not.
+class ProcessWork {
+public:
+  virtual ~ProcessWork() = default;
 };
 
 /// The queue's private copy of a job: its items in the order given, whose
@@ -47,6 +58,9 @@ public:
       }
     PointIntoBlock();
   }
+  /// The job's typed work (null for a job of items only).
+  ProcessWork *Work() const { return work_.get(); }
+  void SetWork(std::unique_ptr<ProcessWork> work) { work_ = std::move(work); }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   const ProcessItem &Item(int32_t i) const { return items_[static_cast<size_t>(i)]; }
   int32_t BlockSize() const { return static_cast<int32_t>(block_.size()); }
@@ -64,6 +78,7 @@ private:
 
   std::vector<ProcessItem> items_;
   std::vector<uint8_t> block_;
+  std::unique_ptr<ProcessWork> work_;
 };
 
 /// The handler a queue's thread calls; it must not keep the job after Process.
@@ -98,6 +113,10 @@ public:
   /// "Process Queue Full" when 99 jobs wait. The producer may free its items
   /// and their bytes as soon as Post returns.
   virtual BoolResult &Post(BoolResult &result, std::span<const ProcessItem> items) = 0;
+  /// The same for a typed job: the queue takes the work over (a refused one
+  /// is freed) and copies the items beside it.
+  virtual BoolResult &Post(BoolResult &result, std::unique_ptr<ProcessWork> work,
+                           std::span<const ProcessItem> items = {}) = 0;
   /// Installs processor (null: none) and returns 0 once the queue's thread
   /// has taken it: from then on the previous processor is not called again.
   /// -1 when the thread did not take it within 10000 ms (or the queue's
@@ -109,7 +128,7 @@ public:
 };
 
 /// A queue with its thread running and no processor: jobs accumulate until
-/// the first Sync with one. The capacity is not used: every queue keeps at
-/// most 99 jobs. syncWaitMs is how long Sync waits for the thread. Null when
-/// the thread cannot be started.
-ProcessQueue *CreateProcessQueue(int32_t capacity, int32_t syncWaitMs = ProcessQueue::kSyncWaitMs);
+/// the first Sync with one. Every queue keeps at most 99 jobs. syncWaitMs is
+/// how long Sync waits for the thread. Null when the thread cannot be
+/// started.
+ProcessQueue *CreateProcessQueue(int32_t syncWaitMs = ProcessQueue::kSyncWaitMs);

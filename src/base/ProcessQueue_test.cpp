@@ -53,26 +53,89 @@ BoolResult PostText(ProcessQueue &queue, const std::string &text) {
 }
 
 TEST(ProcessQueue, KeepsNinetyNineJobsAndRefusesTheHundredth) {
-  for (int capacity : {100, 10}) { // the capacity is not used
-    RefHolder<ProcessQueue> queue(CreateProcessQueue(capacity));
-    ASSERT_TRUE(queue);
-    for (int i = 0; i < 99; ++i) {
-      BoolResult result = PostText(*queue, "job " + std::to_string(i));
-      ASSERT_TRUE(result.ok) << i;
-      EXPECT_TRUE(result.text.empty());
-    }
-    BoolResult full = PostText(*queue, "one too many");
-    EXPECT_FALSE(full.ok);
-    EXPECT_EQ(full.text, "Process Queue Full");
-
-    Recorder recorder;
-    ASSERT_EQ(queue->Sync(&recorder), 0);
-    ASSERT_TRUE(recorder.WaitFor(99));
-    auto texts = recorder.Texts();
-    for (int i = 0; i < 99; ++i)
-      EXPECT_EQ(texts[static_cast<size_t>(i)], "job " + std::to_string(i));
-    EXPECT_EQ(queue->Sync(), 0);
+  RefHolder<ProcessQueue> queue(CreateProcessQueue());
+  ASSERT_TRUE(queue);
+  for (int i = 0; i < 99; ++i) {
+    BoolResult result = PostText(*queue, "job " + std::to_string(i));
+    ASSERT_TRUE(result.ok) << i;
+    EXPECT_TRUE(result.text.empty());
   }
+  BoolResult full = PostText(*queue, "one too many");
+  EXPECT_FALSE(full.ok);
+  EXPECT_EQ(full.text, "Process Queue Full");
+
+  Recorder recorder;
+  ASSERT_EQ(queue->Sync(&recorder), 0);
+  ASSERT_TRUE(recorder.WaitFor(99));
+  auto texts = recorder.Texts();
+  for (int i = 0; i < 99; ++i)
+    EXPECT_EQ(texts[static_cast<size_t>(i)], "job " + std::to_string(i));
+  EXPECT_EQ(queue->Sync(), 0);
+}
+
+// A typed job: counts the live ones, so that a leak or a double free shows.
+struct CountedWork final : ProcessWork {
+  explicit CountedWork(int value, std::atomic<int> &live) : value(value), live(live) { ++live; }
+  ~CountedWork() override { --live; }
+  int value;
+  std::atomic<int> &live;
+};
+
+class WorkRecorder : public QueueProcessor {
+public:
+  void Process(ProcessJob *job) override {
+    auto *work = dynamic_cast<CountedWork *>(job->Work());
+    std::lock_guard<std::mutex> lock(mutex);
+    values.push_back(work ? work->value : -1);
+    items.push_back(job->Count() > 0 ? std::string(static_cast<const char *>(job->Item(0).data),
+                                                   static_cast<size_t>(job->Item(0).length))
+                                     : std::string());
+  }
+  size_t Size() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return values.size();
+  }
+  std::mutex mutex;
+  std::vector<int> values;
+  std::vector<std::string> items;
+};
+
+TEST(ProcessQueue, TypedWorkReachesTheProcessorAndIsFreedServedRefusedOrLeftWaiting) {
+  std::atomic<int> live{0};
+  {
+    RefHolder<ProcessQueue> queue(CreateProcessQueue());
+    WorkRecorder recorder;
+    const std::string text = "beside";
+    ProcessItem item;
+    item.data = text.data();
+    item.length = static_cast<int32_t>(text.size());
+    BoolResult result;
+    ASSERT_TRUE(queue->Post(result, std::make_unique<CountedWork>(1, live), std::span<const ProcessItem>(&item, 1)).ok);
+    for (int i = 2; i <= 99; ++i)
+      ASSERT_TRUE(queue->Post(result, std::make_unique<CountedWork>(i, live)).ok);
+    EXPECT_EQ(live.load(), 99);
+    // Refused: the queue frees the work it was given.
+    EXPECT_FALSE(queue->Post(result, std::make_unique<CountedWork>(100, live)).ok);
+    EXPECT_EQ(live.load(), 99);
+
+    ASSERT_EQ(queue->Sync(&recorder), 0);
+    for (auto until = std::chrono::steady_clock::now() + 60s;
+         recorder.Size() < 99 && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(recorder.Size(), 99u);
+    EXPECT_EQ(queue->Sync(), 0);
+    EXPECT_EQ(recorder.values.front(), 1);
+    EXPECT_EQ(recorder.items.front(), "beside");
+    EXPECT_EQ(recorder.values.back(), 99);
+    EXPECT_EQ(recorder.items.back(), "");
+    // Served jobs hold their work no longer, even those kept for reuse.
+    EXPECT_EQ(live.load(), 0);
+
+    // Jobs left waiting go with the queue.
+    ASSERT_TRUE(queue->Post(result, std::make_unique<CountedWork>(7, live)).ok);
+    EXPECT_EQ(live.load(), 1);
+  }
+  EXPECT_EQ(live.load(), 0);
 }
 
 // Checks the job's deep copy: every item's bytes in one block, in order.
@@ -104,7 +167,7 @@ public:
 };
 
 TEST(ProcessQueue, PostCopiesTheItemsAndTheirBytes) {
-  RefHolder<ProcessQueue> queue(CreateProcessQueue(100));
+  RefHolder<ProcessQueue> queue(CreateProcessQueue());
   CopyChecker checker;
   ASSERT_EQ(queue->Sync(&checker), 0);
   {
@@ -166,7 +229,7 @@ private:
 // exactly its own items and bytes, after a larger or a smaller one, one at a
 // time or many waiting together.
 TEST(ProcessQueue, JobsThatFollowOneAnotherHoldOnlyTheirOwnItems) {
-  RefHolder<ProcessQueue> queue(CreateProcessQueue(100));
+  RefHolder<ProcessQueue> queue(CreateProcessQueue());
   JobRecorder recorder;
   ASSERT_EQ(queue->Sync(&recorder), 0);
   const std::string large(20000, 'L'); // more room than a job keeps
@@ -213,7 +276,7 @@ TEST(ProcessQueue, JobsThatFollowOneAnotherHoldOnlyTheirOwnItems) {
 }
 
 TEST(ProcessQueue, JobsWithoutBytesAndBadItems) {
-  RefHolder<ProcessQueue> queue(CreateProcessQueue(100));
+  RefHolder<ProcessQueue> queue(CreateProcessQueue());
   CopyChecker checker;
   ASSERT_EQ(queue->Sync(&checker), 0);
   ProcessItem empty[2];
@@ -249,7 +312,7 @@ public:
 };
 
 TEST(ProcessQueue, SyncWaitsOutARunningJob) {
-  RefHolder<ProcessQueue> queue(CreateProcessQueue(100));
+  RefHolder<ProcessQueue> queue(CreateProcessQueue());
   Blocker blocker;
   ASSERT_EQ(queue->Sync(&blocker), 0);
   ASSERT_TRUE(PostText(*queue, "slow").ok);
@@ -263,7 +326,7 @@ TEST(ProcessQueue, SyncWaitsOutARunningJob) {
 }
 
 TEST(ProcessQueue, ATimedOutSyncLeavesNoProcessorToBeInstalledLater) {
-  RefHolder<ProcessQueue> queue(CreateProcessQueue(100, 100));
+  RefHolder<ProcessQueue> queue(CreateProcessQueue(100));
   Blocker blocker;
   ASSERT_EQ(queue->Sync(&blocker), 0);
   ASSERT_TRUE(PostText(*queue, "slow").ok);
@@ -283,7 +346,7 @@ TEST(ProcessQueue, ATimedOutSyncLeavesNoProcessorToBeInstalledLater) {
 }
 
 TEST(ProcessQueue, ProducersOnManyThreadsKeepTheirOrder) {
-  RefHolder<ProcessQueue> queue(CreateProcessQueue(100));
+  RefHolder<ProcessQueue> queue(CreateProcessQueue());
   Recorder recorder;
   ASSERT_EQ(queue->Sync(&recorder), 0);
   constexpr int kProducers = 4;
@@ -310,7 +373,7 @@ TEST(ProcessQueue, ProducersOnManyThreadsKeepTheirOrder) {
 }
 
 TEST(ProcessQueue, DestroyingFreesWaitingJobsUnprocessed) {
-  auto *queue = CreateProcessQueue(100);
+  auto *queue = CreateProcessQueue();
   ASSERT_NE(queue, nullptr);
   for (int i = 0; i < 10; ++i)
     ASSERT_TRUE(PostText(*queue, std::string(1000, 'j')).ok);
@@ -330,7 +393,7 @@ TEST(ProcessQueue, AJobThatThrowsIsLoggedAndTheNextIsServed) {
   };
   ScopedCapturedLog log;
   Throwing processor;
-  RefHolder<ProcessQueue> queue(CreateProcessQueue(100));
+  RefHolder<ProcessQueue> queue(CreateProcessQueue());
   queue->Sync(&processor);
   for (const char *text : {"first", "second", "bad", "fourth"})
     ASSERT_TRUE(PostText(*queue, text).ok);

@@ -2,6 +2,9 @@
 
 #include "forms/Cctrl.h"
 
+#include <QApplication>
+#include <QPalette>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -18,6 +21,32 @@ bool CanvasScroll::Move(int32_t &scroll, int32_t to, int32_t most) {
     return false;
   scroll = next;
   return true;
+}
+
+int32_t AutoScrollDirections(int32_t x, int32_t y, int32_t visibleWidth, int32_t visibleHeight) {
+  int32_t directions = 0;
+  if (x >= visibleWidth - kAutoScrollEdge)
+    directions |= kScrollRight;
+  else if (x <= kAutoScrollEdge)
+    directions |= kScrollLeft;
+  if (y >= visibleHeight - kAutoScrollEdge)
+    directions |= kScrollDown;
+  else if (y <= kAutoScrollEdge)
+    directions |= kScrollUp;
+  return directions;
+}
+
+bool AutoScrollStep(CanvasScroll &scroll, int32_t directions, int32_t step) {
+  bool moved = false;
+  if (directions & kScrollUp)
+    moved |= CanvasScroll::Move(scroll.y, scroll.y - step, scroll.maxY);
+  else if (directions & kScrollDown)
+    moved |= CanvasScroll::Move(scroll.y, scroll.y + step, scroll.maxY);
+  if (directions & kScrollLeft)
+    moved |= CanvasScroll::Move(scroll.x, scroll.x - step, scroll.maxX);
+  else if (directions & kScrollRight)
+    moved |= CanvasScroll::Move(scroll.x, scroll.x + step, scroll.maxX);
+  return moved;
 }
 
 void CanvasDirtyRegion::Add(const QRect &rect) {
@@ -77,16 +106,16 @@ std::vector<QRect> CanvasDirtyRegion::Rects(const QRect &bounds, int32_t most, i
 
 bool CanvasGesture::Dispatch(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags,
                              const Handlers &handlers) {
-  if (kind == kMouseLeft && state == 1) {
+  if (kind == kMouseLeft && state == kMouseDown) {
     moved_ = false;
     pressX_ = x;
     pressY_ = y;
     if (handlers.press)
       handlers.press(x, y, flags);
-  } else if (kind == kMouseLeft && state == 0) {
+  } else if (kind == kMouseLeft && state == kMouseUp) {
     if (handlers.release)
       handlers.release(x, y);
-  } else if (kind == kMouseLeft && state == 2) {
+  } else if (kind == kMouseLeft && state == kMouseDoubleClick) {
     if (handlers.doubleClick)
       handlers.doubleClick(x, y);
   } else if (kind == kMouseMove) {
@@ -118,4 +147,37 @@ void CanvasKeeper::Release() {
   std::stable_sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) { return a.rank < b.rank; });
   for (Kept &k : kept)
     k.object.reset();
+}
+
+void CanvasRubberBand::Start(int32_t x, int32_t y, int32_t scrollX, int32_t scrollY) {
+  startX_ = x + scrollX;
+  startY_ = y + scrollY;
+  pressX_ = x_ = x;
+  pressY_ = y_ = y;
+  shown_ = false;
+}
+
+void CanvasRubberBand::Follow(int32_t x, int32_t y, int32_t scrollX, int32_t scrollY) {
+  pressX_ = startX_ - scrollX;
+  pressY_ = startY_ - scrollY;
+  x_ = x;
+  y_ = y;
+  shown_ = true;
+}
+
+QRect CanvasRubberBand::Pixels() const { return QRect(QPoint(pressX_, pressY_), QPoint(x_, y_)).normalized(); }
+
+QRect CanvasRubberBand::Span() const {
+  return QRect(std::min(pressX_, x_), std::min(pressY_, y_), std::abs(x_ - pressX_), std::abs(y_ - pressY_));
+}
+
+void CanvasRubberBand::Draw(DrawContext &dc, const QRect &band) {
+  dc.setpen(RGBRef(255, 0, 0), 1, kPsDash);
+  dc.setnullbrush();
+  dc.rectangle(band.left(), band.top(), band.left() + band.width(), band.top() + band.height());
+}
+
+ColorRef CanvasFace() {
+  const QColor face = QApplication::palette().color(QPalette::Button);
+  return RGBRef(face.red(), face.green(), face.blue());
 }

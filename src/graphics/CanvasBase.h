@@ -12,7 +12,15 @@
 //    that follows the mouse until the release;
 //  - the keeper of objects an event may let go of while one of them is
 //    still on the call stack: the owner hands its handle over and the
-//    object lives until the canvas's next event begins.
+//    object lives until the canvas's next event begins;
+//  - the pending work: a canvas's bits and the one loop that runs them,
+//    step by step from the largest;
+//  - the rubber band a selection drag shows, and the face colour around
+//    the page;
+//  - the names every canvas reads its input by: hit kinds, keys, mouse
+//    states, auto-scroll directions and edges.
+// A canvas made over these keeps only what it draws and what its objects
+// do (docs/canvas.md).
 #pragma once
 
 #include "graphics/GrObject.h"
@@ -23,7 +31,40 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
+
+// ---- names ----
+
+/// What a pick code's kind says was drawn there.
+enum CanvasHitKind : int32_t {
+  kHitNothing = 0,
+  kHitBlock = 1,   ///< a program block
+  kHitWire = 2,    ///< a program wire
+  kHitMonitor = 3, ///< a monitor on a wire
+};
+
+/// The state of a Cctrl::mouse button event.
+enum CanvasMouseState : int32_t { kMouseUp = 0, kMouseDown = 1, kMouseDoubleClick = 2 };
+
+/// The virtual keys of Cctrl::key the canvases answer.
+enum CanvasKey : int32_t {
+  kVkTab = 0x09,
+  kVkShift = 0x10,
+  kVkControl = 0x11,
+  kVkPrior = 0x21,
+  kVkNext = 0x22,
+  kVkEnd = 0x23,
+  kVkHome = 0x24,
+  kVkLeft = 0x25,
+  kVkUp = 0x26,
+  kVkRight = 0x27,
+  kVkDown = 0x28,
+  kVkDelete = 0x2E,
+  kVkC = 0x43,
+  kVkV = 0x56,
+  kVkX = 0x58,
+};
 
 // ---- pick encoding ----
 
@@ -43,6 +84,17 @@ constexpr int32_t PickIndex(uint32_t code) { return static_cast<int32_t>(code >>
 /// pick buffer).
 constexpr bool Pickable(int32_t index) { return index >= 0 && index <= kMaxPickIndex; }
 
+/// The code of no object, in every pick buffer.
+inline constexpr uint32_t kPickNothing = 0;
+
+/// A canvas of page items (the page editor, the viewer) has one kind of
+/// object and uses all 15 bits for it: the code of item index is index + 1,
+/// which tells apart this many items.
+inline constexpr int32_t kMaxPickItems = 0x7FFF;
+constexpr uint32_t ItemPickCode(int32_t index) { return static_cast<uint32_t>(index) + 1; }
+/// The item index of a code; -1 for nothing.
+constexpr int32_t ItemPickIndex(uint32_t code) { return static_cast<int32_t>(code) - 1; }
+
 // ---- scrolling ----
 
 /// The scroll position of a client area over a buffer.
@@ -61,6 +113,21 @@ struct CanvasScroll {
   /// moved.
   static bool Move(int32_t &scroll, int32_t to, int32_t most);
 };
+
+// ---- auto-scroll ----
+
+/// The directions a drag held near an edge of the client area scrolls in.
+enum CanvasAutoScroll : int32_t { kScrollUp = 1, kScrollDown = 2, kScrollLeft = 4, kScrollRight = 8 };
+/// How near an edge the mouse starts it: at most this many pixels from the
+/// left or top, fewer than this many from the right or bottom.
+inline constexpr int32_t kAutoScrollEdge = 10;
+
+/// The directions for the mouse at (x, y) over a visible area of this size
+/// (vertical and horizontal each one way at most).
+int32_t AutoScrollDirections(int32_t x, int32_t y, int32_t visibleWidth, int32_t visibleHeight);
+/// Moves the scroll position one step in the directions, held within its
+/// limits; true when it moved.
+bool AutoScrollStep(CanvasScroll &scroll, int32_t directions, int32_t step);
 
 // ---- dirty region ----
 
@@ -88,6 +155,69 @@ private:
   bool all_ = false;
   QRegion region_;
 };
+
+// ---- pending work ----
+
+/// One step of a canvas's pending work: when its bit is set, run is called
+/// and the pending word becomes then. A step that may ask for more work
+/// (a rebuild that marks what it rebuilt) takes its word before it runs, so
+/// that the requests it makes are kept; one whose work covers what was
+/// asked meanwhile takes it after.
+template <typename Canvas> struct CanvasStep {
+  int32_t bit;
+  int32_t then;
+  bool thenFirst;
+  void (Canvas::*run)();
+};
+
+/// The refresh loop every canvas runs after an event: the steps in their
+/// order, the largest work first.
+template <typename Canvas>
+void RunPending(Canvas &canvas, int32_t &pending, std::span<const CanvasStep<Canvas>> steps) {
+  for (const CanvasStep<Canvas> &step : steps) {
+    if (!(pending & step.bit))
+      continue;
+    if (step.thenFirst)
+      pending = step.then;
+    (canvas.*step.run)();
+    if (!step.thenFirst)
+      pending = step.then;
+  }
+}
+
+// ---- rubber band ----
+
+/// The band a selection drag shows from the press to the mouse. The press
+/// is held in buffer coordinates (client plus scroll), so that the band
+/// stays on what it started on while the canvas scrolls under it.
+class CanvasRubberBand {
+public:
+  /// A new band at the client point over the scroll position, not shown.
+  void Start(int32_t x, int32_t y, int32_t scrollX = 0, int32_t scrollY = 0);
+  /// Follows the mouse at the client point; shown from the first move.
+  void Follow(int32_t x, int32_t y, int32_t scrollX = 0, int32_t scrollY = 0);
+  void Hide() { shown_ = false; }
+  bool Shown() const { return shown_; }
+  /// In client coordinates, from pixel to pixel: both corners inside.
+  QRect Pixels() const;
+  /// In client coordinates, as far as the mouse went: the press's corner
+  /// inside, the mouse's outside (empty for a click).
+  QRect Span() const;
+  /// Draws a band's outline (red, dashed) over the client area.
+  static void Draw(DrawContext &dc, const QRect &band);
+
+private:
+  int32_t startX_ = 0; // buffer coordinates
+  int32_t startY_ = 0;
+  int32_t pressX_ = 0; // client coordinates of the press at the last move
+  int32_t pressY_ = 0;
+  int32_t x_ = 0;
+  int32_t y_ = 0;
+  bool shown_ = false;
+};
+
+/// The colour around the page: the button face of the application palette.
+ColorRef CanvasFace();
 
 // ---- gestures ----
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPoint>
+#include <QRect>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +28,12 @@ TEST(CanvasBaseTest, PickCodesRoundTripAndKeepTheOldLayout) {
   EXPECT_TRUE(Pickable(kMaxPickIndex));
   EXPECT_FALSE(Pickable(kMaxPickIndex + 1));
   EXPECT_FALSE(Pickable(-1));
+  // The item canvases: index + 1, nothing at 0, the last item in 15 bits.
+  EXPECT_EQ(ItemPickCode(0), 1u);
+  EXPECT_EQ(ItemPickIndex(ItemPickCode(kMaxPickItems - 1)), kMaxPickItems - 1);
+  EXPECT_EQ(ItemPickCode(kMaxPickItems - 1), 0x7FFFu);
+  EXPECT_EQ(ItemPickIndex(kPickNothing), -1);
+  EXPECT_EQ(PickKind(kPickNothing), kHitNothing);
 }
 
 TEST(CanvasBaseTest, ScrollStaysWithinWhatTheClientCannotShow) {
@@ -92,6 +101,131 @@ private:
   CanvasGesture *endOnDrop_;
   std::string name_ = "mine";
 };
+
+TEST(CanvasBaseTest, AutoScrollStartsNearAnEdgeAndStepsWithinTheLimits) {
+  // A 200 x 100 visible area: the edges are the first 11 and the last 10
+  // pixels of each side.
+  struct Case {
+    int32_t x, y, directions;
+  } cases[] = {
+      {100, 50, 0},
+      {10, 50, kScrollLeft},
+      {11, 50, 0},
+      {189, 50, 0},
+      {190, 50, kScrollRight},
+      {100, 10, kScrollUp},
+      {100, 90, kScrollDown},
+      {0, 0, kScrollLeft | kScrollUp},
+      {250, 150, kScrollRight | kScrollDown},
+      {-5, 95, kScrollLeft | kScrollDown},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(AutoScrollDirections(c.x, c.y, 200, 100), c.directions) << c.x << "," << c.y;
+
+  CanvasScroll s;
+  s.Limit(1000, 400, 200, 100);
+  EXPECT_FALSE(AutoScrollStep(s, kScrollLeft | kScrollUp, 50)); // already at the top left
+  EXPECT_TRUE(AutoScrollStep(s, kScrollRight | kScrollDown, 50));
+  EXPECT_EQ(s.x, 50);
+  EXPECT_EQ(s.y, 50);
+  s.x = 790;
+  EXPECT_TRUE(AutoScrollStep(s, kScrollRight, 50));
+  EXPECT_EQ(s.x, 800); // held at the limit
+  EXPECT_FALSE(AutoScrollStep(s, kScrollRight, 50));
+  EXPECT_FALSE(AutoScrollStep(s, 0, 50));
+}
+
+// A canvas with three steps: a rebuild that asks for more work as it runs,
+// a redraw and a repaint.
+struct StepCanvas {
+  enum : int32_t { kRepaint = 1, kRedraw = 2, kRebuild = 4, kExtra = 8 };
+  std::string ran;
+  int32_t pending = 0;
+  bool askMore = false;
+  void Rebuild() {
+    ran += "rebuild ";
+    if (askMore)
+      pending |= kExtra;
+  }
+  void Redraw() {
+    ran += "redraw ";
+    pending |= kExtra; // covered: the word after the redraw replaces it
+  }
+  void Repaint() { ran += "repaint "; }
+  void Run() {
+    static constexpr CanvasStep<StepCanvas> kSteps[] = {
+        {kRebuild, kRedraw, true, &StepCanvas::Rebuild},
+        {kRedraw, kRepaint, false, &StepCanvas::Redraw},
+        {kRepaint, 0, false, &StepCanvas::Repaint},
+    };
+    RunPending<StepCanvas>(*this, pending, kSteps);
+  }
+};
+
+TEST(CanvasBaseTest, PendingWorkRunsFromTheLargestStepDown) {
+  StepCanvas c;
+  c.Run();
+  EXPECT_EQ(c.ran, "");
+
+  c.pending = StepCanvas::kRepaint;
+  c.Run();
+  EXPECT_EQ(c.ran, "repaint ");
+  EXPECT_EQ(c.pending, 0);
+
+  // A rebuild runs every step after it; the redraw's own request is covered.
+  c.ran.clear();
+  c.pending = StepCanvas::kRebuild | StepCanvas::kRepaint;
+  c.Run();
+  EXPECT_EQ(c.ran, "rebuild redraw repaint ");
+  EXPECT_EQ(c.pending, 0);
+
+  // A step that takes its word first keeps what it asks for while it runs.
+  c.ran.clear();
+  c.askMore = true;
+  c.pending = StepCanvas::kRebuild;
+  c.Run();
+  EXPECT_EQ(c.ran, "rebuild redraw repaint ");
+  EXPECT_EQ(c.pending, 0); // the redraw's word replaced it
+  c.ran.clear();
+  c.pending = StepCanvas::kRebuild;
+  static constexpr CanvasStep<StepCanvas> kRebuildOnly[] = {
+      {StepCanvas::kRebuild, StepCanvas::kRedraw, true, &StepCanvas::Rebuild}};
+  RunPending<StepCanvas>(c, c.pending, kRebuildOnly);
+  EXPECT_EQ(c.pending, StepCanvas::kRedraw | StepCanvas::kExtra);
+}
+
+TEST(CanvasBaseTest, RubberBandStaysOnWhatItStartedOnWhileTheCanvasScrolls) {
+  CanvasRubberBand band;
+  band.Start(20, 10, 100, 0); // buffer point (120, 10)
+  EXPECT_FALSE(band.Shown());
+  band.Follow(50, 40, 100, 0);
+  EXPECT_TRUE(band.Shown());
+  EXPECT_EQ(band.Pixels(), QRect(QPoint(20, 10), QPoint(50, 40)));
+  EXPECT_EQ(band.Span(), QRect(20, 10, 30, 30));
+  // Scrolled 30 further right: the press's corner moved 30 left.
+  band.Follow(60, 70, 130, 0);
+  EXPECT_EQ(band.Pixels(), QRect(QPoint(-10, 10), QPoint(60, 70)));
+  EXPECT_EQ(band.Span(), QRect(-10, 10, 70, 60));
+  // Dragged up and left of the press.
+  band.Follow(0, 0, 100, 0);
+  EXPECT_EQ(band.Span(), QRect(0, 0, 20, 10));
+  band.Hide();
+  EXPECT_FALSE(band.Shown());
+  // A click without a move spans nothing.
+  band.Start(5, 5);
+  band.Follow(5, 5);
+  EXPECT_TRUE(band.Span().isEmpty());
+  EXPECT_EQ(band.Pixels(), QRect(5, 5, 1, 1));
+}
+
+TEST(CanvasBaseTest, InputNamesHoldTheValuesTheFormsFrameworkDelivers) {
+  EXPECT_EQ(kMouseUp, 0);
+  EXPECT_EQ(kMouseDown, 1);
+  EXPECT_EQ(kMouseDoubleClick, 2);
+  EXPECT_EQ(kVkControl, 0x11);
+  EXPECT_EQ(kVkDelete, 0x2E);
+  EXPECT_EQ(kVkV, 'V');
+}
 
 TEST(CanvasBaseTest, GestureDispatchesPressDragsDropAndHover) {
   for (bool endOnDrop : {false, true}) {

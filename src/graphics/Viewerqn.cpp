@@ -14,8 +14,6 @@
 #include "pages/PageDef.h"
 #include "pages/PageItemDef.h"
 
-#include <QApplication>
-#include <QPalette>
 
 #include <atomic>
 #include <cstdio>
@@ -208,8 +206,8 @@ public:
   int32_t ItemAt(int32_t x, int32_t y) const override {
     if (!hitMap_ || x < 0 || y < 0 || x >= hitMap_->width() || y >= hitMap_->height())
       return kViewerNoItem;
-    const auto code = static_cast<int32_t>(hitMap_->pixel(x, y));
-    return code < ItemCount() ? code : kViewerNoItem;
+    const int32_t index = ItemPickIndex(hitMap_->pixel(x, y));
+    return index >= 0 && index < ItemCount() ? index : kViewerNoItem;
   }
   int32_t Hovered() const override { return hovered_; }
   int32_t Pending() const override { return pending_; }
@@ -258,8 +256,7 @@ public:
     const int32_t right = tools_->GetOriginX() + tools_->GetPageWidth();
     const int32_t bottom = tools_->GetOriginY() + tools_->GetPageHeight();
     dc.bitblt(0, 0, right, bottom, *tools_->GetBackDC(), 0, 0);
-    const QColor face = QApplication::palette().color(QPalette::Button);
-    const ColorRef faceRef = RGBRef(face.red(), face.green(), face.blue());
+    const ColorRef faceRef = CanvasFace();
     dc.fillrect(QRect(QPoint(right, 0), QPoint(width_ - 1, height_ - 1)), faceRef);
     dc.fillrect(QRect(QPoint(0, bottom), QPoint(width_ - 1, height_ - 1)), faceRef);
   }
@@ -330,31 +327,19 @@ private:
   /// Each step replaces the whole word, so the tools' bit runs every step
   /// and a full redraw takes the dirty items' one with it.
   void ProcessPending() {
-    if (pending_ & kViewerPendTools) {
-      pending_ = kViewerPendItems;
-      RebuildTools();
-    }
-    if (pending_ & kViewerPendItems) {
-      pending_ = kViewerPendRedrawAll;
-      RebuildItems();
-    }
-    if (pending_ & kViewerPendRedrawAll) {
-      RedrawAll();
-      pending_ = kViewerPendRepaint;
-    }
-    if (pending_ & kViewerPendHover) {
-      RedrawHover();
-      pending_ = kViewerPendRepaint;
-    }
-    if (pending_ & kViewerPendDirty) {
-      RedrawDirty();
-      pending_ = kViewerPendRepaint;
-    }
-    if (pending_ & kViewerPendRepaint) {
-      if (window)
-        window->update();
-      pending_ = 0;
-    }
+    static constexpr CanvasStep<ViewerqnImpl> kSteps[] = {
+        {kViewerPendTools, kViewerPendItems, true, &ViewerqnImpl::RebuildTools},
+        {kViewerPendItems, kViewerPendRedrawAll, true, &ViewerqnImpl::RebuildItems},
+        {kViewerPendRedrawAll, kViewerPendRepaint, false, &ViewerqnImpl::RedrawAll},
+        {kViewerPendHover, kViewerPendRepaint, false, &ViewerqnImpl::RedrawHover},
+        {kViewerPendDirty, kViewerPendRepaint, false, &ViewerqnImpl::RedrawDirty},
+        {kViewerPendRepaint, 0, false, &ViewerqnImpl::Repaint},
+    };
+    RunPending<ViewerqnImpl>(*this, pending_, kSteps);
+  }
+  void Repaint() {
+    if (window)
+      window->update();
   }
 
   void RebuildTools() {
@@ -383,7 +368,7 @@ private:
     int32_t *pending = &pending_;
     SizedDrawingTools *tools = tools_.get();
     for (int32_t i = 0; i < page_->ItemCount(); ++i) {
-      if (ItemCount() >= kViewerNoItem) {
+      if (ItemCount() >= kMaxPickItems) {
         Msg(kLogErr, "page holds more items than the viewer tells apart; %d shown", ItemCount());
         break;
       }
@@ -460,7 +445,7 @@ private:
     DrawContext *dc = tools_->GetBackDC();
     tools_->ClearBack();
     if (hitMap_)
-      hitMap_->hdc().fillrect(QRect(0, 0, hitMap_->width(), hitMap_->height()), hitMap_->colorof(kViewerNoItem));
+      hitMap_->hdc().fillrect(QRect(0, 0, hitMap_->width(), hitMap_->height()), hitMap_->colorof(kPickNothing));
     const int32_t ox = tools_->GetOriginX();
     const int32_t oy = tools_->GetOriginY();
     const int32_t pw = tools_->GetPageWidth();
@@ -472,7 +457,7 @@ private:
       const auto index = static_cast<int32_t>(i);
       items_[i]->Draw(dc, index == hovered_);
       if (hitMap_) {
-        DrawBrush code(hitMap_->colorof(static_cast<uint32_t>(index)));
+        DrawBrush code(hitMap_->colorof(ItemPickCode(index)));
         items_[i]->Erase(&hitMap_->hdc(), &code);
       }
     }
@@ -501,8 +486,7 @@ private:
     ++redraws_;
     ++partialRedraws_;
     DrawContext *dc = tools_->GetBackDC();
-    const QColor face = QApplication::palette().color(QPalette::Button);
-    const ColorRef faceRef = RGBRef(face.red(), face.green(), face.blue());
+    const ColorRef faceRef = CanvasFace();
     const int32_t ox = tools_->GetOriginX();
     const int32_t oy = tools_->GetOriginY();
     const int32_t pw = tools_->GetPageWidth();

@@ -13,9 +13,7 @@
 #include "pages/PageItemDef.h"
 #include "pages/PointItemDef.h"
 
-#include <QApplication>
 #include <QPainter>
-#include <QPalette>
 
 #include <algorithm>
 #include <cmath>
@@ -24,29 +22,11 @@
 
 namespace {
 
-// Virtual keys of Cctrl::key.
-constexpr int32_t kVkTab = 0x09;
-constexpr int32_t kVkShift = 0x10;
-constexpr int32_t kVkControl = 0x11;
-constexpr int32_t kVkLeft = 0x25;
-constexpr int32_t kVkUp = 0x26;
-constexpr int32_t kVkRight = 0x27;
-constexpr int32_t kVkDown = 0x28;
-constexpr int32_t kVkDelete = 0x2E;
-constexpr int32_t kVkC = 0x43;
-constexpr int32_t kVkV = 0x56;
-constexpr int32_t kVkX = 0x58;
-
 /// Ticks between two redraws of a hovered item (the counter runs 0 to 21).
 constexpr int32_t kHoverRedrawTicks = 20;
 
 int32_t theTicks = 0;
 bool theShift = false;
-
-ColorRef CanvasFace() {
-  const QColor face = QApplication::palette().color(QPalette::Button);
-  return RGBRef(face.red(), face.green(), face.blue());
-}
 
 struct ToolCursor {
   int32_t tool;
@@ -224,8 +204,8 @@ private:
 class ViewerSelectionDragProcessor final : public DragProcessor {
 public:
   ViewerSelectionDragProcessor(ViewEditorqnImpl &canvas, int32_t x, int32_t y, int32_t flags)
-      : canvas_(canvas), x0_(x), y0_(y) {
-    canvas.band_ = QRect();
+      : canvas_(canvas) {
+    canvas.band_.Start(x, y);
     if (flags & kMkControl)
       return;
     std::vector<int32_t> selection;
@@ -237,15 +217,15 @@ public:
     }
   }
   void Drag(int32_t x, int32_t y) override {
-    Band(x, y);
-    canvas_.bandShown_ = true;
+    canvas_.band_.Follow(x, y);
     canvas_.flags_ |= kPageRefreshInvalidate;
   }
   void Drop(int32_t x, int32_t y) override {
-    Band(x, y);
+    canvas_.band_.Follow(x, y);
     PageContents &model = *canvas_.model_;
-    const GrRect band{canvas_.band_.left(), canvas_.band_.top(), canvas_.band_.left() + canvas_.band_.width(),
-                      canvas_.band_.top() + canvas_.band_.height()};
+    // The page measures the band by how far the mouse went.
+    const QRect span = canvas_.band_.Span();
+    const GrRect band{span.left(), span.top(), span.left() + span.width(), span.top() + span.height()};
     std::vector<int32_t> inside;
     for (int32_t i = 0; i < model.Count(); ++i) {
       GrRect r;
@@ -261,15 +241,11 @@ public:
     model.RaiseItems(inside);
     canvas_.hover_ = 0;
     canvas_.flags_ |= kPageRefreshRedraw;
-    canvas_.bandShown_ = false;
+    canvas_.band_.Hide();
   }
 
 private:
-  void Band(int32_t x, int32_t y) {
-    canvas_.band_ = QRect(std::min(x0_, x), std::min(y0_, y), std::abs(x - x0_), std::abs(y - y0_));
-  }
   ViewEditorqnImpl &canvas_;
-  int32_t x0_, y0_;
 };
 
 /// Resizes the hovered item from its graphic's grip: a graph keeps a
@@ -343,19 +319,17 @@ FormControl *ViewEditorqnImpl::getcontrol(FormControlParent *parent) {
 }
 
 void ViewEditorqnImpl::Refresh() {
-  if (flags_ & kPageRefreshRebuild) {
-    flags_ = kPageRefreshRedraw;
-    Rebuild();
-  }
-  if (flags_ & kPageRefreshRedraw) {
-    Redraw();
-    flags_ = kPageRefreshInvalidate;
-  }
-  if (flags_ & kPageRefreshInvalidate) {
-    if (window)
-      window->update();
-    flags_ = 0;
-  }
+  static constexpr CanvasStep<ViewEditorqnImpl> kSteps[] = {
+      {kPageRefreshRebuild, kPageRefreshRedraw, true, &ViewEditorqnImpl::Rebuild},
+      {kPageRefreshRedraw, kPageRefreshInvalidate, false, &ViewEditorqnImpl::Redraw},
+      {kPageRefreshInvalidate, 0, false, &ViewEditorqnImpl::Invalidate},
+  };
+  RunPending<ViewEditorqnImpl>(*this, flags_, kSteps);
+}
+
+void ViewEditorqnImpl::Invalidate() {
+  if (window)
+    window->update();
 }
 
 void ViewEditorqnImpl::Rebuild() {
@@ -364,7 +338,7 @@ void ViewEditorqnImpl::Rebuild() {
   // A rebuild releases the wrappers a drag in progress points at: the drag
   // ends here, and the moves and the release after it find none.
   gesture_.Cancel();
-  bandShown_ = false;
+  band_.Hide();
   pageScale_ = page_->GetScale();
   page_->GetSize(pageWidth_, pageHeight_);
   page_->GetBackColor(backRed_, backGreen_, backBlue_);
@@ -411,7 +385,7 @@ void ViewEditorqnImpl::Redraw() {
   DrawContext *back = tools_->GetBackDC();
   tools_->ClearBack();
   if (hitMap_)
-    hitMap_->fill(0);
+    hitMap_->fill(kPickNothing);
   const int32_t ox = tools_->GetOriginX(), oy = tools_->GetOriginY();
   const int32_t pw = tools_->GetPageWidth(), ph = tools_->GetPageHeight();
   DrawSunkenBevel(back, GrRect{ox, oy, ox + pw - 3, oy + ph - 3}, tools_->GetThinWidth());
@@ -420,7 +394,7 @@ void ViewEditorqnImpl::Redraw() {
     PageGrItem *item = model_->Item(i);
     item->Draw(back);
     if (hitMap_ && i < kMaxHitItems) {
-      DrawBrush code(hitMap_->colorof(static_cast<uint32_t>(i + 1)));
+      DrawBrush code(hitMap_->colorof(ItemPickCode(i)));
       item->Erase(&hitMap_->hdc(), &code);
     }
   }
@@ -437,11 +411,8 @@ void ViewEditorqnImpl::paint(DrawContext &dc) {
     dc.fillrect(QRect(w, 0, clientWidth_ - w, clientHeight_), face);
   if (h < clientHeight_)
     dc.fillrect(QRect(0, h, std::min(w, clientWidth_), clientHeight_ - h), face);
-  if (bandShown_) {
-    dc.setpen(RGBRef(255, 0, 0), 1, kPsDash);
-    dc.setnullbrush();
-    dc.rectangle(band_.left(), band_.top(), band_.left() + band_.width(), band_.top() + band_.height());
-  }
+  if (band_.Shown())
+    CanvasRubberBand::Draw(dc, band_.Span());
 }
 
 void ViewEditorqnImpl::do_resize(int32_t width, int32_t height) {
@@ -459,7 +430,7 @@ void ViewEditorqnImpl::do_resize(int32_t width, int32_t height) {
 void ViewEditorqnImpl::SetPage(PageDef *page) {
   page_ = page;
   gesture_.Cancel();
-  bandShown_ = false;
+  band_.Hide();
   if (!page) {
     // The last drawing stays; the wrappers of a page that may go do not.
     model_.reset();

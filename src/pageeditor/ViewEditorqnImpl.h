@@ -80,8 +80,8 @@ public:
   int32_t Tool() const { return tool_; }
   int32_t Pending() const { return flags_; }
   bool Dragging() const { return gesture_.Dragging(); }
-  bool BandShown() const { return bandShown_; }
-  QRect Band() const { return band_; }
+  bool BandShown() const { return band_.Shown(); }
+  QRect Band() const { return band_.Span(); }
   const QImage &Background() const { return background_; }
   /// How often the model was rebuilt and the items redrawn.
   int32_t Rebuilds() const { return rebuilds_; }
@@ -96,6 +96,7 @@ private:
 
   void Rebuild();
   void Redraw();
+  void Invalidate();
   void RebuildBackground();
   DragProcessor *StartDrag(int32_t x, int32_t y, int32_t flags);
   void Hover(int32_t x, int32_t y);
@@ -118,8 +119,7 @@ private:
   std::unique_ptr<PageContents> model_;
   CanvasGesture gesture_;
   int32_t tool_ = 0;
-  QRect band_;
-  bool bandShown_ = false;
+  CanvasRubberBand band_;
   int32_t hover_ = 0;
   int32_t flags_ = 0;
   int32_t clientWidth_ = 0;

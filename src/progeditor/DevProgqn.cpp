@@ -8,8 +8,6 @@
 #include "progeditor/ProqnContents.h"
 #include "progeditor/QNMonitor.h"
 
-#include <QApplication>
-#include <QPalette>
 
 #include <algorithm>
 #include <cmath>
@@ -17,18 +15,6 @@
 #include <string>
 
 namespace {
-
-// Virtual keys of Cctrl::key.
-constexpr int32_t kVkControl = 0x11;
-constexpr int32_t kVkPrior = 0x21;
-constexpr int32_t kVkNext = 0x22;
-constexpr int32_t kVkEnd = 0x23;
-constexpr int32_t kVkHome = 0x24;
-constexpr int32_t kVkLeft = 0x25;
-constexpr int32_t kVkUp = 0x26;
-constexpr int32_t kVkRight = 0x27;
-constexpr int32_t kVkDown = 0x28;
-constexpr int32_t kVkDelete = 0x2E;
 
 constexpr int32_t kTipTicks = 25;
 
@@ -38,11 +24,6 @@ constexpr int32_t kTipTicks = 25;
 constexpr int64_t kJoinWaste = 20000;
 
 int32_t CanvasClamp(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-ColorRef CanvasFace() {
-  const QColor face = QApplication::palette().color(QPalette::Button);
-  return RGBRef(face.red(), face.green(), face.blue());
-}
 
 struct PlacementCursor {
   int32_t type;
@@ -144,11 +125,10 @@ private:
 };
 
 /// Selects the blocks wholly inside a rubber band.
-class CanvasRubberBand final : public DragProcessor {
+class CanvasBandSelect final : public DragProcessor {
 public:
-  CanvasRubberBand(DevProgqnImpl &canvas, int32_t x, int32_t y, int32_t flags)
-      : canvas_(canvas), startX_(x + canvas.scroll_.x), startY_(y + canvas.scroll_.y) {
-    canvas.rubber_ = QRect();
+  CanvasBandSelect(DevProgqnImpl &canvas, int32_t x, int32_t y, int32_t flags) : canvas_(canvas) {
+    canvas.band_.Start(x, y, canvas.scroll_.x, canvas.scroll_.y);
     ProqnContents &model = *canvas.contents_;
     if (!(flags & kMkControl) && !model.ListBlocks(kProqnLogic | kProqnIo, kProqnSelected).empty()) {
       model.DeselectAll();
@@ -156,8 +136,7 @@ public:
     }
   }
   void Drag(int32_t x, int32_t y) override {
-    Band(x, y);
-    canvas_.rubberShown_ = true;
+    canvas_.band_.Follow(x, y, canvas_.scroll_.x, canvas_.scroll_.y);
     canvas_.dirty_ |= kDirtyRepaint;
     const int32_t visibleW = canvas_.tools_
                                  ? std::min(canvas_.clientWidth_, canvas_.tools_->GetBackWidth() - canvas_.scroll_.x)
@@ -165,20 +144,11 @@ public:
     const int32_t visibleH = canvas_.tools_
                                  ? std::min(canvas_.clientHeight_, canvas_.tools_->GetBackHeight() - canvas_.scroll_.y)
                                  : canvas_.clientHeight_;
-    int32_t bits = 0;
-    if (x >= visibleW - 10)
-      bits |= 8;
-    else if (x < 11)
-      bits |= 4;
-    if (y >= visibleH - 10)
-      bits |= 2;
-    else if (y < 11)
-      bits |= 1;
-    canvas_.autoScroll_ = bits;
+    canvas_.autoScroll_ = AutoScrollDirections(x, y, visibleW, visibleH);
   }
   void Drop(int32_t x, int32_t y) override {
-    Band(x, y);
-    const QRect band = canvas_.rubber_.translated(canvas_.scroll_.x, canvas_.scroll_.y);
+    canvas_.band_.Follow(x, y, canvas_.scroll_.x, canvas_.scroll_.y);
+    const QRect band = canvas_.band_.Pixels().translated(canvas_.scroll_.x, canvas_.scroll_.y);
     ProqnContents &model = *canvas_.contents_;
     std::vector<int32_t> inside;
     if (canvas_.blocks_) {
@@ -200,16 +170,11 @@ public:
     canvas_.hover_ = CanvasHit();
     canvas_.autoScroll_ = 0;
     canvas_.dirty_ |= kDirtyRedraw;
-    canvas_.rubberShown_ = false;
+    canvas_.band_.Hide();
   }
 
 private:
-  void Band(int32_t x, int32_t y) {
-    canvas_.rubber_ = QRect(QPoint(startX_ - canvas_.scroll_.x, startY_ - canvas_.scroll_.y), QPoint(x, y)).normalized();
-  }
   DevProgqnImpl &canvas_;
-  int32_t startX_;
-  int32_t startY_;
 };
 
 /// Pans the view: the canvas point under the press stays under the mouse.
@@ -271,27 +236,23 @@ FormControl *DevProgqnImpl::getcontrol(FormControlParent *parent) {
 bool DevProgqnImpl::HasContents() const { return contents_ && contents_ != &EmptyProqnContents(); }
 
 void DevProgqnImpl::Refresh() {
-  if (dirty_ & kDirtyTools) {
-    RebuildTools();
-    dirty_ = kDirtyMonitors | kDirtyRedraw;
-  }
-  if (dirty_ & kDirtyMonitors) {
-    RebuildMonitors();
-    dirty_ = kDirtyRedraw;
-  }
-  if (dirty_ & kDirtyRedraw) {
-    RedrawBack();
-    dirty_ = kDirtyRepaint;
-  } else if (!region_.Empty()) {
-    RedrawRegion();
-    dirty_ |= kDirtyRepaint;
-  }
+  // A full redraw covers the dirty region.
+  static constexpr CanvasStep<DevProgqnImpl> kSteps[] = {
+      {kDirtyTools, kDirtyMonitors | kDirtyRedraw, false, &DevProgqnImpl::RebuildTools},
+      {kDirtyMonitors, kDirtyRedraw, false, &DevProgqnImpl::RebuildMonitors},
+      {kDirtyRedraw, kDirtyRepaint, false, &DevProgqnImpl::RedrawBack},
+      {kDirtyRegion, kDirtyRepaint, false, &DevProgqnImpl::RedrawRegion},
+      {kDirtyRepaint, 0, false, &DevProgqnImpl::Repaint},
+  };
+  if (!region_.Empty())
+    dirty_ |= kDirtyRegion;
+  RunPending<DevProgqnImpl>(*this, dirty_, kSteps);
   region_.Clear();
-  if (dirty_ & kDirtyRepaint) {
-    if (window)
-      window->update();
-    dirty_ = 0;
-  }
+}
+
+void DevProgqnImpl::Repaint() {
+  if (window)
+    window->update();
 }
 
 void DevProgqnImpl::Redraw() {
@@ -889,11 +850,8 @@ void DevProgqnImpl::paint(DrawContext &dc) {
     dc.fillrect(QRect(w, 0, clientWidth_ - w, clientHeight_), face);
   if (h < clientHeight_)
     dc.fillrect(QRect(0, h, w, clientHeight_ - h), face);
-  if (rubberShown_) {
-    dc.setpen(RGBRef(255, 0, 0), 1, kPsDash);
-    dc.setnullbrush();
-    dc.rectangle(rubber_.left(), rubber_.top(), rubber_.left() + rubber_.width(), rubber_.top() + rubber_.height());
-  }
+  if (band_.Shown())
+    CanvasRubberBand::Draw(dc, band_.Pixels());
 }
 
 CanvasHit DevProgqnImpl::HitTest(int32_t x, int32_t y) const {
@@ -1023,7 +981,7 @@ void DevProgqnImpl::Press(int32_t x, int32_t y, int32_t flags) {
     return;
   default:
     if (!readOnly_)
-      gesture_.Start(std::make_unique<CanvasRubberBand>(*this, x, y, flags));
+      gesture_.Start(std::make_unique<CanvasBandSelect>(*this, x, y, flags));
     return;
   }
 }
@@ -1177,17 +1135,8 @@ void DevProgqnImpl::Tick() {
   ReleaseRetired();
   if (!HasContents())
     return;
-  if (tools_ && autoScroll_) {
-    const int32_t step = tools_->ScaleX(2500);
-    if (autoScroll_ & 1)
-      Scroll(scroll_.y, scroll_.y - step, scroll_.maxY);
-    else if (autoScroll_ & 2)
-      Scroll(scroll_.y, scroll_.y + step, scroll_.maxY);
-    if (autoScroll_ & 4)
-      Scroll(scroll_.x, scroll_.x - step, scroll_.maxX);
-    else if (autoScroll_ & 8)
-      Scroll(scroll_.x, scroll_.x + step, scroll_.maxX);
-  }
+  if (tools_ && autoScroll_ && AutoScrollStep(scroll_, autoScroll_, tools_->ScaleX(2500)))
+    dirty_ |= kDirtyRepaint;
   if (hover_.kind == kHitBlock && (hover_.part == kPartRegister || hover_.part == kPartNote) && tools_) {
     if (ProqnBlock *block = contents_->Block(hover_.index)) {
       if (hoverTicks_++ == kTipTicks) {

@@ -29,6 +29,7 @@ enum DevProgqnMode : int32_t { kCanvasLive = 0, kCanvasEdit = 1, kCanvasPan = 2,
 /// Bits of the canvas's pending work.
 enum DevProgqnDirty : int32_t {
   kDirtyRepaint = 0x02,
+  kDirtyRegion = 0x04, ///< set by Refresh while the dirty region holds work
   kDirtyRedraw = 0x08,
   kDirtyMonitors = 0x10,
   kDirtyTools = 0x20,

@@ -28,8 +28,6 @@ class QNMonitor;
 struct MonitorRecord;
 struct ProqnConnection;
 
-/// The kinds of what the canvas draws into its pick buffer.
-enum CanvasHitKind : int32_t { kHitNothing = 0, kHitBlock = 1, kHitWire = 2, kHitMonitor = 3 };
 /// The parts of a block a hit tells apart.
 enum CanvasBlockPart : int32_t { kPartBody = 0, kPartRegister = 1, kPartNote = 2, kPartSwitch = 3 };
 
@@ -128,8 +126,8 @@ public:
   /// The area the next refresh draws again (empty: none, or all of it).
   const CanvasDirtyRegion &DirtyRegion() const { return region_; }
   const GrInfoBubble *Bubble() const { return bubble_.get(); }
-  bool RubberBandShown() const { return rubberShown_; }
-  QRect RubberBand() const { return rubber_; }
+  bool RubberBandShown() const { return band_.Shown(); }
+  QRect RubberBand() const { return band_.Pixels(); }
   int32_t AutoScroll() const { return autoScroll_; }
   bool Dragging() const { return gesture_.Dragging(); }
   /// The logical height of the program area.
@@ -140,7 +138,7 @@ public:
 
 private:
   friend class CanvasBlockMover;
-  friend class CanvasRubberBand;
+  friend class CanvasBandSelect;
   friend class CanvasPan;
   friend class CanvasMonitorDrag;
 
@@ -160,6 +158,7 @@ private:
   /// Draws the whole picture, or with a clip only what meets it.
   void DrawScene(const QRect *clip);
   void RedrawRegion();
+  void Repaint();
   /// Draws the wire; with a clip only the runs that meet it.
   void DrawWire(int32_t index, bool hot, const QRect *clip = nullptr);
   void DrawColumn(int32_t kind, int32_t separator, int32_t x, const QRect *clip);
@@ -207,11 +206,10 @@ private:
   int32_t lastZoom_ = -1;
   int32_t lastPageWidth_ = -1;
   CanvasGesture gesture_;
-  QRect rubber_;
+  CanvasRubberBand band_;
   std::atomic<int32_t> livePhase_{0};
   std::atomic<int32_t> monitorCursor_{0};
   bool readOnly_ = false;
-  bool rubberShown_ = false;
   int32_t dirty_ = 0;
   int32_t clientWidth_ = 0;
   int32_t clientHeight_ = 0;

@@ -2,8 +2,8 @@
 // site's queue (page, value, history and set-value work), the request queue
 // (static files) and the response queue (every answer but a named image's).
 //
-// Threads: the HTTP server's request thread parses, copies the request into
-// one queue job and posts (a values request hands over its parsed points
+// Threads: the HTTP server's request thread parses, makes the request into
+// one typed queue job and posts (a values request hands over its parsed points
 // shared, kept per body for the next poll); the site thread runs the files
 // and data managers;
 // the request-queue thread reads static files; the response-queue thread
@@ -35,7 +35,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -50,6 +49,8 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -80,80 +81,15 @@ bool IsBlankName(const char *text) {
   return true;
 }
 
-// ------------------------------------------------------------ job items
+// ------------------------------------------------------------ jobs
 
-// The request id rides in a job item's bytes.
-ProcessItem IdItem(const uint64_t &requestId, int32_t type = 0, void *context = nullptr) {
-  ProcessItem item;
-  item.type = type;
-  item.context = context;
-  item.data = &requestId;
-  item.length = sizeof requestId;
-  return item;
-}
-
-uint64_t IdOf(const ProcessItem &item) {
-  uint64_t id = 0;
-  if (item.length == sizeof id)
-    std::memcpy(&id, item.data, sizeof id);
-  return id;
-}
-
-ProcessItem DataItem(int32_t type, const void *data, int32_t length) {
-  ProcessItem item;
-  item.type = type;
-  item.data = length > 0 ? data : nullptr;
-  item.length = length > 0 ? length : 0;
-  return item;
-}
-
-ProcessItem TextItem(const char *text) { return DataItem(0, text, static_cast<int32_t>(std::strlen(text) + 1)); }
-
-// A text item's text; the queue copied its terminator with it.
-std::string TextOf(const ProcessItem &item) {
-  const char *text = static_cast<const char *>(item.data);
-  return item.length > 0 ? std::string(text, strnlen(text, static_cast<size_t>(item.length))) : std::string();
-}
-
-// A point's raw form is its memory image on a little-endian machine; there
-// the request thread posts the parsed points as they lie.
-constexpr bool kPointsAreRaw = std::endian::native == std::endian::little &&
-                               sizeof(QNPointDef) == QNPointDef::kRawSize &&
-                               std::is_trivially_copyable_v<QNPointDef> && offsetof(QNPointDef, names) == 4;
-
-// The raw bytes of points, packed only where their memory is not that form.
-class RawPoints {
-public:
-  explicit RawPoints(const std::vector<QNPointDef> &points) {
-    if constexpr (kPointsAreRaw) {
-      data_ = points.data();
-    } else {
-      packed_.resize(points.size() * QNPointDef::kRawSize);
-      for (size_t k = 0; k < points.size(); ++k)
-        points[k].Store(packed_.data() + k * QNPointDef::kRawSize);
-      data_ = packed_.data();
-    }
-    length_ = static_cast<int32_t>(points.size() * QNPointDef::kRawSize);
-  }
-  const void *Data() const { return data_; }
-  int32_t Length() const { return length_; }
-
-private:
-  std::vector<uint8_t> packed_;
-  const void *data_ = nullptr;
-  int32_t length_ = 0;
-};
+// Every job a queue here carries is a struct of its kind (a ProcessWork the
+// queue takes over); only an answer's payload bytes ride beside it as the
+// job's one item, copied into the room the queue keeps.
 
 // Points read by value requests: parsed once, shared by the request thread
 // and the site thread, never changed.
 using SharedPoints = std::shared_ptr<const std::vector<QNPointDef>>;
-
-std::vector<QNPointDef> UnpackPoints(const ProcessItem &item) {
-  std::vector<QNPointDef> points(static_cast<size_t>(item.length / QNPointDef::kRawSize));
-  for (size_t k = 0; k < points.size(); ++k)
-    points[k].Load(static_cast<const uint8_t *>(item.data) + k * QNPointDef::kRawSize);
-  return points;
-}
 
 // A job whose processing tells the poster that every job before it is done.
 struct FlushMarker {
@@ -201,15 +137,17 @@ private:
   ServedJobs &jobs_;
 };
 
-// Posts a marker after the queue's jobs and waits until the queue's thread
-// reached it. A full queue is drained by its thread meanwhile: the post is
-// tried again each time the thread has served a job.
-void Flush(ProcessQueue &queue, ServedJobs &served, std::span<ProcessItem> items, FlushMarker &marker) {
+// Posts a flush job (made by make) after the queue's jobs and waits until
+// the queue's thread reached its marker. A full queue is drained by its
+// thread meanwhile: the post is tried again each time the thread has
+// served a job.
+template <typename MakeJob> void Flush(ProcessQueue &queue, ServedJobs &served, MakeJob make) {
+  FlushMarker marker;
   std::future<void> reached = marker.done.get_future();
   BoolResult result;
   for (;;) {
     const uint64_t seen = served.Count();
-    if (queue.Post(result, items).ok)
+    if (queue.Post(result, make(marker)).ok)
       break;
     served.WaitPast(seen);
   }
@@ -219,20 +157,36 @@ void Flush(ProcessQueue &queue, ServedJobs &served, std::span<ProcessItem> items
 // ------------------------------------------------------------ response queue
 
 class VSResponseQueue;
+class VSProcessor;
+
+// An answer to write: the request it answers, the processor that writes it,
+// the payload's kind and bytes (or the marker of a flush).
+struct AnswerJob final : ProcessWork {
+  uint64_t requestId = 0;
+  VSProcessor *processor = nullptr;
+  int32_t type = 0;
+  FlushMarker *marker = nullptr;
+};
+
+// What a processor reads: the job and its payload bytes.
+struct AnswerView {
+  const AnswerJob &job;
+  const uint8_t *data = nullptr;
+  int32_t length = 0;
+};
 
 // Writes one answer to the HTTP server on the response queue's thread.
 class VSProcessor {
 public:
   virtual ~VSProcessor() = default;
-  /// job item 0: request id; item 1 (when present): payload type, data, length.
-  virtual void Process(HTTPServer *server, ProcessJob *job) = 0;
+  virtual void Process(HTTPServer *server, const AnswerView &answer) = 0;
   /// False for a processor that writes nothing to the server.
   virtual bool Writes() const { return true; }
 };
 
 class VSResponseQueue final : public QueueProcessor {
 public:
-  explicit VSResponseQueue(HTTPServer *server) : server_(server), queue_(CreateProcessQueue(100)) {
+  explicit VSResponseQueue(HTTPServer *server) : server_(server), queue_(CreateProcessQueue()) {
     if (queue_)
       queue_->Sync(this);
   }
@@ -243,12 +197,18 @@ public:
 
   /// Queues the answer; a refused one is answered 500 at once.
   void Post(uint64_t requestId, VSProcessor *processor, int32_t type, const void *data, int32_t length) {
-    ProcessItem items[2] = {IdItem(requestId, 0, processor), DataItem(type, data, length)};
+    auto job = std::make_unique<AnswerJob>();
+    job->requestId = requestId;
+    job->processor = processor;
+    job->type = type;
+    ProcessItem payload;
+    payload.data = length > 0 ? data : nullptr;
+    payload.length = length > 0 ? length : 0;
     BoolResult result;
     if (!queue_)
       FormatToString(result, "Process Queue Full");
     else
-      queue_->Post(result, items);
+      queue_->Post(result, std::move(job), std::span<const ProcessItem>(&payload, payload.length > 0 ? 1 : 0));
     if (!result.ok && server_)
       server_->SendStatus(500, result.text.c_str(), requestId);
   }
@@ -258,17 +218,20 @@ public:
 
   void Process(ProcessJob *job) override {
     const ServedMark served(served_);
-    if (job->Count() < 1)
+    const auto *answer = dynamic_cast<const AnswerJob *>(job->Work());
+    if (!answer || !answer->processor || (!server_ && answer->processor->Writes()))
       return;
-    auto *processor = static_cast<VSProcessor *>(job->Item(0).context);
-    if (!processor || (!server_ && processor->Writes()))
-      return;
+    AnswerView view{*answer};
+    if (job->Count() > 0) {
+      view.data = static_cast<const uint8_t *>(job->Item(0).data);
+      view.length = job->Item(0).length;
+    }
     try {
-      processor->Process(server_, job);
+      answer->processor->Process(server_, view);
     } catch (...) {
       LogCaughtException(kViewerLogSource, "writing a viewer answer");
       if (server_)
-        server_->SendStatus(500, kViewerInternalError, IdOf(job->Item(0)));
+        server_->SendStatus(500, kViewerInternalError, answer->requestId);
     }
   }
 
@@ -278,41 +241,23 @@ private:
   ServedJobs served_;
 };
 
-// The payload of a response job.
-struct Payload {
-  int32_t type = 0;
-  const uint8_t *data = nullptr;
-  int32_t length = 0;
-};
-Payload PayloadOf(ProcessJob *job) {
-  Payload payload;
-  if (job->Count() > 1) {
-    const ProcessItem &item = job->Item(1);
-    payload.type = item.type;
-    payload.data = static_cast<const uint8_t *>(item.data);
-    payload.length = item.length;
-  }
-  return payload;
-}
-
 // A file answer: the text kinds are sent up to their first zero byte.
-void SendFile(HTTPServer *server, ProcessJob *job, int32_t flags) {
-  const Payload p = PayloadOf(job);
-  int32_t length = p.length;
-  if (IsTextFileKind(p.type) && p.data)
-    length = static_cast<int32_t>(strnlen(reinterpret_cast<const char *>(p.data), static_cast<size_t>(p.length)));
-  server->SendOK(p.data, length, IdOf(job->Item(0)), p.type, flags);
+void SendFile(HTTPServer *server, const AnswerView &a, int32_t flags) {
+  int32_t length = a.length;
+  if (IsTextFileKind(a.job.type) && a.data)
+    length = static_cast<int32_t>(strnlen(reinterpret_cast<const char *>(a.data), static_cast<size_t>(a.length)));
+  server->SendOK(a.data, length, a.job.requestId, a.job.type, flags);
 }
 
 class FileVSProcessor final : public VSProcessor {
 public:
-  void Process(HTTPServer *server, ProcessJob *job) override { SendFile(server, job, HTTPServer::kFlagCrossOrigin); }
+  void Process(HTTPServer *server, const AnswerView &a) override { SendFile(server, a, HTTPServer::kFlagCrossOrigin); }
 };
 
 class StaticFileVSProcessor final : public VSProcessor {
 public:
-  void Process(HTTPServer *server, ProcessJob *job) override {
-    SendFile(server, job, HTTPServer::kFlagCrossOrigin | HTTPServer::kFlagCache);
+  void Process(HTTPServer *server, const AnswerView &a) override {
+    SendFile(server, a, HTTPServer::kFlagCrossOrigin | HTTPServer::kFlagCache);
   }
 };
 
@@ -329,8 +274,7 @@ class DataAPIVSProcessor final : public VSProcessor {
   };
 
 public:
-  void Process(HTTPServer *server, ProcessJob *job) override {
-    const Payload p = PayloadOf(job);
+  void Process(HTTPServer *server, const AnswerView &a) override {
     // One stream per response thread, emptied for every answer; a block
     // grown by a large history answer is not kept.
     thread_local std::unique_ptr<bStreamPlus> kept;
@@ -340,56 +284,54 @@ public:
     stream->Clear();
     const StreamTrim trim{kept};
     bool written = false;
-    switch (static_cast<uint32_t>(p.type)) {
+    switch (static_cast<uint32_t>(a.job.type)) {
     case kVSValuesRecord:
-      written = WriteValuesResponse(stream.get(), p.data, p.length);
+      written = WriteValuesResponse(stream.get(), a.data, a.length);
       break;
     case kVSOKRecord:
       written = WriteOKResponse(stream.get());
       break;
     case kVSHistRecord: {
-      std::unique_ptr<VSHistDataReader> reader(CreateVSHistDataReader(p.data, p.length));
+      std::unique_ptr<VSHistDataReader> reader(CreateVSHistDataReader(a.data, a.length));
       written = reader && WriteHistResponse(stream.get(), *reader);
       break;
     }
     default:
       break;
     }
-    const uint64_t id = IdOf(job->Item(0));
     if (!written) {
-      server->SendStatus(500, "Response Write Error", id);
+      server->SendStatus(500, "Response Write Error", a.job.requestId);
       return;
     }
-    server->SendOK(stream->Data(), static_cast<int32_t>(stream->Size()), id, kDataRecordKind,
+    server->SendOK(stream->Data(), static_cast<int32_t>(stream->Size()), a.job.requestId, kDataRecordKind,
                    HTTPServer::kFlagCrossOrigin);
   }
 };
 
 class VSRQErrorProcessor final : public VSProcessor {
 public:
-  void Process(HTTPServer *server, ProcessJob *job) override {
-    const Payload p = PayloadOf(job);
+  void Process(HTTPServer *server, const AnswerView &a) override {
     const std::string text =
-        p.data ? std::string(reinterpret_cast<const char *>(p.data), strnlen(reinterpret_cast<const char *>(p.data),
-                                                                              static_cast<size_t>(p.length)))
+        a.data ? std::string(reinterpret_cast<const char *>(a.data),
+                             strnlen(reinterpret_cast<const char *>(a.data), static_cast<size_t>(a.length)))
                : std::string();
-    server->SendStatus(p.type, text.c_str(), IdOf(job->Item(0)));
+    server->SendStatus(a.job.type, text.c_str(), a.job.requestId);
   }
 };
 
 class ConIxdmyProcessor final : public VSProcessor {
 public:
-  void Process(HTTPServer *server, ProcessJob *job) override {
-    server->SendOK("1,1", 3, IdOf(job->Item(0)), kFileKindHtml, HTTPServer::kFlagCrossOrigin);
+  void Process(HTTPServer *server, const AnswerView &a) override {
+    server->SendOK("1,1", 3, a.job.requestId, kFileKindHtml, HTTPServer::kFlagCrossOrigin);
   }
 };
 
 class FlushVSProcessor final : public VSProcessor {
 public:
   bool Writes() const override { return false; }
-  void Process(HTTPServer *, ProcessJob *job) override {
-    if (job->Count() > 1)
-      static_cast<FlushMarker *>(job->Item(1).context)->done.set_value();
+  void Process(HTTPServer *, const AnswerView &a) override {
+    if (a.job.marker)
+      a.job.marker->done.set_value();
   }
 };
 
@@ -403,11 +345,12 @@ FlushVSProcessor theFlushProcessor;
 void VSResponseQueue::Flush() {
   if (!queue_)
     return;
-  FlushMarker marker;
-  const uint64_t none = 0;
-  ProcessItem items[2] = {IdItem(none, 0, &theFlushProcessor), DataItem(0, nullptr, 0)};
-  items[1].context = &marker;
-  ::Flush(*queue_, served_, items, marker);
+  ::Flush(*queue_, served_, [](FlushMarker &marker) {
+    auto job = std::make_unique<AnswerJob>();
+    job->processor = &theFlushProcessor;
+    job->marker = &marker;
+    return job;
+  });
 }
 
 /// An error answer through the response queue; text is sent as it stands.
@@ -429,17 +372,24 @@ void SendViewerResponse(VSResponseQueue &queue, uint64_t requestId, int32_t stat
 
 // ------------------------------------------------------------ request queue
 
-class VSRequestQueue;
+class VSRequestProcessor;
+
+// A static file to read.
+struct StaticFileJob final : ProcessWork {
+  uint64_t requestId = 0;
+  VSRequestProcessor *processor = nullptr;
+  std::string name;
+};
 
 class VSRequestProcessor {
 public:
   virtual ~VSRequestProcessor() = default;
-  virtual void Request(uint64_t requestId, VSResponseQueue &responses, ProcessJob *job) = 0;
+  virtual void Request(const StaticFileJob &job, VSResponseQueue &responses) = 0;
 };
 
 class VSRequestQueue final : public QueueProcessor {
 public:
-  explicit VSRequestQueue(VSResponseQueue &responses) : responses_(responses), queue_(CreateProcessQueue(100)) {
+  explicit VSRequestQueue(VSResponseQueue &responses) : responses_(responses), queue_(CreateProcessQueue()) {
     if (queue_)
       queue_->Sync(this);
   }
@@ -448,31 +398,27 @@ public:
       queue_->Sync(nullptr);
   }
 
-  /// Appends the trailer (request id and processor) and posts; a refused
-  /// job is answered 500 with the queue's text.
-  void Post(uint64_t requestId, VSRequestProcessor *processor, std::vector<ProcessItem> items) {
-    items.push_back(IdItem(requestId, 0, processor));
+  /// Posts the job; a refused one is answered 500 with the queue's text.
+  void Post(std::unique_ptr<StaticFileJob> job) {
+    const uint64_t requestId = job->requestId;
     BoolResult result;
     if (!queue_)
       FormatToString(result, "Process Queue Full");
     else
-      queue_->Post(result, items);
+      queue_->Post(result, std::move(job));
     if (!result.ok)
       SendViewerText(responses_, requestId, 500, result.text);
   }
 
   void Process(ProcessJob *job) override {
-    if (job->Count() < 1)
-      return;
-    const ProcessItem &trailer = job->Item(job->Count() - 1);
-    auto *processor = static_cast<VSRequestProcessor *>(trailer.context);
-    if (!processor)
+    const auto *request = dynamic_cast<const StaticFileJob *>(job->Work());
+    if (!request || !request->processor)
       return;
     try {
-      processor->Request(IdOf(trailer), responses_, job);
+      request->processor->Request(*request, responses_);
     } catch (...) {
       LogCaughtException(kViewerLogSource, "reading a static file");
-      SendViewerText(responses_, IdOf(trailer), 500, kViewerInternalError);
+      SendViewerText(responses_, request->requestId, 500, kViewerInternalError);
     }
   }
 
@@ -496,20 +442,23 @@ public:
   bool TryQueue(const char *fileName, uint64_t requestId) {
     if (!names_.count(fileName))
       return false;
-    requests_.Post(requestId, this, {TextItem(fileName)});
+    auto job = std::make_unique<StaticFileJob>();
+    job->requestId = requestId;
+    job->processor = this;
+    job->name = fileName;
+    requests_.Post(std::move(job));
     return true;
   }
 
-  void Request(uint64_t requestId, VSResponseQueue &responses, ProcessJob *job) override {
-    const std::string name = job->Count() > 1 ? TextOf(job->Item(0)) : std::string();
-    FileLookup file = files_ ? files_->GetFile(name.c_str()) : FileLookup();
+  void Request(const StaticFileJob &job, VSResponseQueue &responses) override {
+    FileLookup file = files_ ? files_->GetFile(job.name.c_str()) : FileLookup();
     if (file.status != 0) {
-      SendViewerText(responses, requestId, 404, file.message);
+      SendViewerText(responses, job.requestId, 404, file.message);
       return;
     }
     // The set counts a zero byte after every file's bytes: an image is sent
     // without it.
-    responses.Post(requestId, &theStaticFileProcessor, file.kind, file.data, file.size > 0 ? file.size - 1 : 0);
+    responses.Post(job.requestId, &theStaticFileProcessor, file.kind, file.data, file.size > 0 ? file.size - 1 : 0);
   }
 
 private:
@@ -520,20 +469,42 @@ private:
 
 // ------------------------------------------------------------ served site
 
-enum : int32_t {
-  kSiteFile = 1,
-  kSiteValues = 2,
-  kSiteHist = 3,
-  kSiteSetValue = 4,
-  kSiteHistLink = 5,
-  kSiteFlush = 99, // the release's marker
+// The site's jobs, one struct per kind.
+struct FileJob {
+  std::string page;
+  std::string file;
+};
+struct ValuesJob {
+  SharedPoints points;
+};
+struct HistJob {
+  int64_t start = 0;
+  int64_t end = 0;
+  int32_t sampleCount = 0;
+  std::vector<QNPointDef> points;
+};
+struct SetValueJob {
+  QNPointDef point;
+  float value = 0;
+  uint8_t admin = 0;
+  std::string page;
+};
+// The release's marker: every job before it has been served.
+struct FlushJob {
+  FlushMarker *marker = nullptr;
 };
 
-struct HistHeader {
-  int64_t start;
-  int64_t end;
-  int32_t sampleCount;
+struct SiteJob final : ProcessWork {
+  using Kind = std::variant<FileJob, ValuesJob, HistJob, SetValueJob, FlushJob>;
+  SiteJob(uint64_t id, Kind what) : requestId(id), kind(std::move(what)) {}
+  uint64_t requestId = 0;
+  Kind kind;
 };
+
+template <typename... F> struct Overloaded : F... {
+  using F::operator()...;
+};
+template <typename... F> Overloaded(F...) -> Overloaded<F...>;
 
 // How long the site thread waits for the GUI thread's copy of a page.
 constexpr auto kPageCopyWait = std::chrono::seconds(10);
@@ -636,9 +607,8 @@ private:
 class ViewerSite final : public QueueProcessor {
 public:
   ViewerSite(std::shared_ptr<PageFilesSetMgr> pages, std::shared_ptr<VSRTmgr> readers, VSResponseQueue &responses)
-      : pages_(std::move(pages)), readers_(std::move(readers)), responses_(responses),
-        queue_(CreateProcessQueue(10)), files_(CreateVSFilesMgr(pages_.get())),
-        data_(CreateVSDataMgr(readers_.get(), files_.get())) {
+      : pages_(std::move(pages)), readers_(std::move(readers)), responses_(responses), queue_(CreateProcessQueue()),
+        files_(CreateVSFilesMgr(pages_.get())), data_(CreateVSDataMgr(readers_.get(), files_.get())) {
     if (queue_)
       queue_->Sync(this);
   }
@@ -652,115 +622,71 @@ public:
     if (!queue_)
       return;
     BeginRelease();
-    FlushMarker marker;
-    const uint64_t none = 0;
-    ProcessItem items[1] = {IdItem(none, kSiteFlush, &marker)};
-    Flush(*queue_, served_, items, marker);
+    ::Flush(*queue_, served_, [](FlushMarker &marker) { return std::make_unique<SiteJob>(0, FlushJob{&marker}); });
     queue_->Sync(nullptr);
     queue_.reset();
   }
 
   BoolResult &QueueFile(BoolResult &out, const char *page, const char *file, uint64_t requestId) {
-    ProcessItem items[3] = {IdItem(requestId, kSiteFile), TextItem(page), TextItem(file)};
-    return Post(out, items);
+    return Post(out, requestId, FileJob{page, file});
   }
-  /// The job carries a holder of the shared points, not their bytes: the
-  /// site thread adopts it (the release serves every job before the queue
-  /// goes, so none is left behind).
+  /// The job carries the shared points, not a copy of them.
   BoolResult &QueueValues(BoolResult &out, const SharedPoints &points, uint64_t requestId) {
-    auto holder = std::make_unique<SharedPoints>(points);
-    ProcessItem items[1] = {IdItem(requestId, kSiteValues, holder.get())};
-    if (Post(out, items).ok)
-      holder.release();
-    return out;
+    return Post(out, requestId, ValuesJob{points});
   }
-  BoolResult &QueueHist(BoolResult &out, int32_t kind, const VSHistRequest &request, uint64_t requestId) {
-    const HistHeader header{request.start, request.end, request.sampleCount};
-    const RawPoints raw(request.points);
-    ProcessItem items[3] = {IdItem(requestId, kind), DataItem(0, &header, sizeof header),
-                            DataItem(static_cast<int32_t>(request.points.size()), raw.Data(), raw.Length())};
-    return Post(out, items);
+  BoolResult &QueueHist(BoolResult &out, VSHistRequest &&request, uint64_t requestId) {
+    return Post(out, requestId, HistJob{request.start, request.end, request.sampleCount, std::move(request.points)});
   }
   BoolResult &QueueSetValue(BoolResult &out, const VSSetVRequest &request, uint64_t requestId) {
-    uint8_t point[QNPointDef::kRawSize];
-    request.point.Store(point);
     char page[kVSPageNameSize];
     SafeStrCopy(page, request.pageName, sizeof page);
-    ProcessItem items[5] = {IdItem(requestId, kSiteSetValue), DataItem(0, point, sizeof point),
-                            DataItem(0, &request.value, sizeof request.value),
-                            DataItem(0, &request.admin, sizeof request.admin), TextItem(page)};
-    return Post(out, items);
+    return Post(out, requestId, SetValueJob{request.point, request.value, request.admin, page});
   }
 
   void Process(ProcessJob *job) override {
     const ServedMark served(served_);
-    if (job->Count() < 1)
+    const auto *site = dynamic_cast<const SiteJob *>(job->Work());
+    if (!site)
       return;
-    std::unique_ptr<SharedPoints> values;
-    if (job->Item(0).type == kSiteValues)
-      values.reset(static_cast<SharedPoints *>(job->Item(0).context));
     // A request whose work throws is answered 500; the site serves the next.
     try {
-      Serve(job, values.get());
+      Serve(*site);
     } catch (...) {
       LogCaughtException(kViewerLogSource, "serving a site request");
-      if (job->Item(0).type != kSiteFlush)
-        SendViewerText(responses_, IdOf(job->Item(0)), 500, kViewerInternalError);
+      if (!std::holds_alternative<FlushJob>(site->kind))
+        SendViewerText(responses_, site->requestId, 500, kViewerInternalError);
     }
   }
 
 private:
-  void Serve(ProcessJob *job, const SharedPoints *values) {
-    const ProcessItem &header = job->Item(0);
-    if (header.type == kSiteFlush) {
-      static_cast<FlushMarker *>(header.context)->done.set_value();
+  void Serve(const SiteJob &job) {
+    if (const auto *flush = std::get_if<FlushJob>(&job.kind)) {
+      flush->marker->done.set_value();
       return;
     }
-    const uint64_t id = IdOf(header);
+    const uint64_t id = job.requestId;
     if (released_.load(std::memory_order_acquire)) {
       SendViewerText(responses_, id, 503, kServiceUnavailable);
       return;
     }
-    switch (header.type) {
-    case kSiteFile:
-      if (job->Count() == 3)
-        return File(id, TextOf(job->Item(1)), TextOf(job->Item(2)));
-      break;
-    case kSiteValues:
-      if (values)
-        return Answer(id, data_->GetSharedValues(*values), kVSValuesRecord);
-      break;
-    case kSiteHist:
-    case kSiteHistLink:
-      if (job->Count() == 3 && job->Item(1).length == sizeof(HistHeader)) {
-        HistHeader h;
-        std::memcpy(&h, job->Item(1).data, sizeof h);
-        return Answer(id, data_->GetHist(UnpackPoints(job->Item(2)), h.start, h.end, h.sampleCount),
-                      kVSHistRecord);
-      }
-      break;
-    case kSiteSetValue:
-      if (job->Count() == 5 && job->Item(1).length == QNPointDef::kRawSize && job->Item(2).length == 4 &&
-          job->Item(3).length == 1) {
-        QNPointDef point;
-        point.Load(static_cast<const uint8_t *>(job->Item(1).data));
-        float value;
-        std::memcpy(&value, job->Item(2).data, sizeof value);
-        const uint8_t admin = *static_cast<const uint8_t *>(job->Item(3).data);
-        const std::string page = TextOf(job->Item(4));
-        return Answer(id, data_->SetValue(point, value, admin, page.c_str()), kVSOKRecord);
-      }
-      break;
-    default:
-      break;
-    }
-    SendViewerResponse(responses_, id, 404, "Unknown request(%d)", header.type);
+    std::visit(Overloaded{
+                   [&](const FileJob &f) { File(id, f.page, f.file); },
+                   [&](const ValuesJob &v) { Answer(id, data_->GetSharedValues(v.points), kVSValuesRecord); },
+                   [&](const HistJob &h) {
+                     Answer(id, data_->GetHist(h.points, h.start, h.end, h.sampleCount), kVSHistRecord);
+                   },
+                   [&](const SetValueJob &s) {
+                     Answer(id, data_->SetValue(s.point, s.value, s.admin, s.page.c_str()), kVSOKRecord);
+                   },
+                   [](const FlushJob &) {},
+               },
+               job.kind);
   }
 
-  BoolResult &Post(BoolResult &out, std::span<const ProcessItem> items) {
+  BoolResult &Post(BoolResult &out, uint64_t requestId, SiteJob::Kind kind) {
     if (!queue_)
       return FormatToString(out, "Process Queue Full");
-    return queue_->Post(out, items);
+    return queue_->Post(out, std::make_unique<SiteJob>(requestId, std::move(kind)));
   }
 
   void File(uint64_t id, const std::string &page, const std::string &file) {
@@ -949,7 +875,7 @@ private:
       if (!ExtractVSHistRequest(status, body, hist).ok)
         return SendViewerResponse(responses_, requestId, 500, "ExtractVSHistRequest Error:%s", status.text.c_str());
       const bool link = request.kind == kVRHistLink;
-      if (!site.QueueHist(queued, link ? kSiteHistLink : kSiteHist, hist, requestId).ok)
+      if (!site.QueueHist(queued, std::move(hist), requestId).ok)
         SendViewerResponse(responses_, requestId, 500, link ? "QueueRequestHistLink Error::%s"
                                                             : "QueueRequestHist Error::%s",
                            queued.text.c_str());
