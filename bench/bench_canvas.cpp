@@ -194,6 +194,12 @@ void BM_RepaintAt200(benchmark::State &state) {
 }
 BENCHMARK(BM_RepaintAt200)->Unit(benchmark::kMillisecond);
 
+/// The bytes of a pick buffer's pixels (its header holds the bits a pixel).
+double PickBytes(const DIBSect &pick) {
+  const int bits = pick.header()[28] | (pick.header()[29] << 8);
+  return static_cast<double>(pick.width()) * static_cast<double>(pick.height()) * (bits / 8);
+}
+
 void BM_BufferBytesAt200(benchmark::State &state) {
   Bench b(200, 200000);
   for (auto _ : state)
@@ -202,7 +208,7 @@ void BM_BufferBytesAt200(benchmark::State &state) {
   state.counters["width"] = static_cast<double>(w);
   state.counters["height"] = static_cast<double>(h);
   state.counters["back_bytes"] = static_cast<double>(w * h * 4);
-  state.counters["pick_bytes"] = static_cast<double>(b.canvas->PickBuffer()->width()) * static_cast<double>(h) * 2;
+  state.counters["pick_bytes"] = PickBytes(*b.canvas->PickBuffer());
 }
 BENCHMARK(BM_BufferBytesAt200)->Iterations(1);
 
@@ -318,7 +324,7 @@ void BM_Program200_BufferBytes(benchmark::State &state) {
     benchmark::DoNotOptimize(b.canvas->Tools());
   const int64_t w = b.canvas->Tools()->GetBackWidth(), h = b.canvas->Tools()->GetBackHeight();
   state.counters["back_bytes"] = static_cast<double>(w * h * 4);
-  state.counters["pick_bytes"] = static_cast<double>(b.canvas->PickBuffer()->width()) * static_cast<double>(h) * 2;
+  state.counters["pick_bytes"] = PickBytes(*b.canvas->PickBuffer());
 }
 BENCHMARK(BM_Program200_BufferBytes)->Iterations(1);
 

@@ -2,6 +2,7 @@
 
 #include "base/FileServices.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -49,15 +50,21 @@ const std::array<QRgb, kDibPaletteEntries> &Palette256() {
   return palette;
 }
 
-/// The bitmap memory and headers of both forms; T is the pixel unit.
+/// The bitmap memory and headers of the three forms; T is the pixel unit.
 template <typename T> class DIBSectBase : public DIBSect {
 public:
   static constexpr uint32_t kBits = 8 * sizeof(T);
   static constexpr bool kIndexed = sizeof(T) == 1;
+  /// The bits of a pixel that hold its value: the 32-bit form's fourth byte
+  /// is unused (the image keeps it at 0xFF).
+  static constexpr T kValueMask = sizeof(T) == 4 ? T(0x00FFFFFF) : T(~T(0));
+  static constexpr QImage::Format kFormat = sizeof(T) == 1   ? QImage::Format_Grayscale8
+                                            : sizeof(T) == 2 ? QImage::Format_RGB555
+                                                             : QImage::Format_RGB32;
 
   DIBSectBase(int32_t width, int32_t height)
       : width_(width), height_(height),
-        image_(width, height, kIndexed ? QImage::Format_Grayscale8 : QImage::Format_RGB555) {
+        image_(width, height, kFormat) {
     if (image_.isNull() || image_.bytesPerLine() != static_cast<qsizetype>(static_cast<size_t>(width) * sizeof(T)))
       return;
     const uint32_t headerSize = kDibFileHeaderSize + kDibInfoHeaderSize + (kIndexed ? 4 * kDibPaletteEntries : 0);
@@ -85,8 +92,8 @@ public:
         entry += 4;
       }
     }
-    std::memset(image_.bits(), 0, static_cast<size_t>(image_.sizeInBytes()));
     pixels_ = reinterpret_cast<T *>(image_.bits());
+    DIBSectBase::fill(0);
     dc_ = std::make_unique<DrawContext>(&image_, kIndexed ? Palette256().data() : nullptr, true, kIndexed);
   }
 
@@ -108,9 +115,9 @@ public:
       return run;
     const T *row = pixels_ + static_cast<size_t>(height_ - 1 - y) * static_cast<size_t>(width_);
     const T v = static_cast<T>(value);
-    for (int32_t i = x - 1; i >= 0 && row[i] == v; --i)
+    for (int32_t i = x - 1; i >= 0 && (row[i] & kValueMask) == v; --i)
       run.first = i;
-    for (int32_t i = x + 1; i < width_ && row[i] == v; ++i)
+    for (int32_t i = x + 1; i < width_ && (row[i] & kValueMask) == v; ++i)
       run.last = i;
     return run;
   }
@@ -128,7 +135,11 @@ public:
   }
 
   void fill(uint8_t byte) override {
-    std::memset(pixels_, byte, static_cast<size_t>(width_) * static_cast<size_t>(height_) * sizeof(T));
+    const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    if constexpr (sizeof(T) == 4)
+      std::fill(pixels_, pixels_ + count, 0xFF000000u | (0x010101u * byte));
+    else
+      std::memset(pixels_, byte, count * sizeof(T));
   }
 
   bool write(std::FILE *file) const override {
@@ -149,7 +160,8 @@ protected:
            static_cast<uint32_t>(y) < static_cast<uint32_t>(height_);
   }
   T at(int32_t x, int32_t y) const {
-    return pixels_[static_cast<size_t>(height_ - 1 - y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+    return pixels_[static_cast<size_t>(height_ - 1 - y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] &
+           kValueMask;
   }
 
   int32_t width_;
@@ -158,6 +170,15 @@ protected:
   std::shared_ptr<std::vector<uint8_t>> header_;
   T *pixels_ = nullptr;
   std::unique_ptr<DrawContext> dc_;
+};
+
+class DIBSectImpl16M final : public DIBSectBase<uint32_t> {
+public:
+  using DIBSectBase::DIBSectBase;
+  ColorRef colorof(uint32_t value) const override {
+    return RGBRef(static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                  static_cast<int>(value & 0xFF));
+  }
 };
 
 class DIBSectImpl64k final : public DIBSectBase<uint16_t> {
@@ -198,6 +219,10 @@ template <typename Impl> std::unique_ptr<DIBSect> MakeDIBSectOf(int32_t width, i
 }
 
 } // namespace
+
+std::unique_ptr<DIBSect> NewDIBSect16M(int32_t width, int32_t height) {
+  return MakeDIBSectOf<DIBSectImpl16M>(width, height, 4, kDibFileHeaderSize + kDibInfoHeaderSize);
+}
 
 std::unique_ptr<DIBSect> NewDIBSect64k(int32_t width, int32_t height) {
   return MakeDIBSectOf<DIBSectImpl64k>(width, height, 2, kDibFileHeaderSize + kDibInfoHeaderSize);

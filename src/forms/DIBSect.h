@@ -1,7 +1,7 @@
 // DIBSect: off-screen bitmaps that are drawn through a DrawContext and read
-// back directly, pixel by pixel, from their own pixel memory: a 16-bit form
-// (5 bits each of red, green and blue) and an 8-bit form with a fixed
-// 256-entry palette. Pick buffers draw shapes in colour codes and read the
+// back directly, pixel by pixel, from their own pixel memory: a 32-bit form
+// (8 bits each of red, green and blue, the fourth byte unused), a 16-bit
+// form (5 bits each) and an 8-bit form with a fixed 256-entry palette. Pick buffers draw shapes in colour codes and read the
 // code under the pointer. Rows are addressed top-down; the pixel memory and
 // the bitmap file hold them bottom-up.
 #pragma once
@@ -51,6 +51,10 @@ public:
   virtual const uint8_t *bits() const = 0;
 };
 
+/// A bitmap of 32-bit pixels whose values are 0xRRGGBB (the fourth byte is
+/// not part of a value); width rounded up to a multiple of 4. Null for sizes
+/// of no pixels or whose file would not fit 32-bit sizes.
+std::unique_ptr<DIBSect> NewDIBSect16M(int32_t width, int32_t height);
 /// A bitmap of 16-bit 5-5-5 pixels; width rounded up to a multiple of 4.
 /// Null for sizes of no pixels or whose file would not fit 32-bit sizes.
 std::unique_ptr<DIBSect> NewDIBSect64k(int32_t width, int32_t height);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -50,37 +51,40 @@ TEST_F(DIBSectTest, SmallIndexSectionRoundsItsWidthAndStartsWhite) {
   EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"small.bmp"});
 }
 
-TEST_F(DIBSectTest, HeadersHoldTheBitmapFileFieldsOfBothForms) {
-  auto wide = NewDIBSect64k(7, 5); // width 8, 40 pixels
+TEST_F(DIBSectTest, HeadersHoldTheBitmapFileFieldsOfEveryForm) {
+  auto full = NewDIBSect16M(7, 5); // width 8, 40 pixels
+  auto wide = NewDIBSect64k(7, 5);
   auto index = NewDIBSect256(7, 5);
-  ASSERT_TRUE(wide && index);
+  ASSERT_TRUE(full && wide && index);
   struct Field {
     const char *name;
     int offset, size;
-    uint32_t wide, index;
+    uint32_t full, wide, index;
   };
   const Field fields[] = {
-      {"type", 0, 2, 0x4D42, 0x4D42},
-      {"file size", 2, 4, 54 + 80, 1078 + 40},
-      {"reserved", 6, 4, 0, 0},
-      {"pixel offset", 10, 4, 54, 1078},
-      {"info size", 14, 4, 40, 40},
-      {"width", 18, 4, 8, 8},
-      {"height", 22, 4, 5, 5},
-      {"planes", 26, 2, 1, 1},
-      {"bits", 28, 2, 16, 8},
-      {"compression", 30, 4, 0, 0},
-      {"image size", 34, 4, 80, 40},
-      {"x resolution", 38, 4, 3780, 3780},
-      {"y resolution", 42, 4, 3780, 3780},
-      {"colours used", 46, 4, 0, 0},
-      {"colours important", 50, 4, 0, 0},
+      {"type", 0, 2, 0x4D42, 0x4D42, 0x4D42},
+      {"file size", 2, 4, 54 + 160, 54 + 80, 1078 + 40},
+      {"reserved", 6, 4, 0, 0, 0},
+      {"pixel offset", 10, 4, 54, 54, 1078},
+      {"info size", 14, 4, 40, 40, 40},
+      {"width", 18, 4, 8, 8, 8},
+      {"height", 22, 4, 5, 5, 5},
+      {"planes", 26, 2, 1, 1, 1},
+      {"bits", 28, 2, 32, 16, 8},
+      {"compression", 30, 4, 0, 0, 0},
+      {"image size", 34, 4, 160, 80, 40},
+      {"x resolution", 38, 4, 3780, 3780, 3780},
+      {"y resolution", 42, 4, 3780, 3780, 3780},
+      {"colours used", 46, 4, 0, 0, 0},
+      {"colours important", 50, 4, 0, 0, 0},
   };
   for (const Field &f : fields) {
     auto read = [&](const DIBSect &d) { return f.size == 2 ? DibLe16(d.header() + f.offset) : DibLe32(d.header() + f.offset); };
+    EXPECT_EQ(read(*full), f.full) << f.name;
     EXPECT_EQ(read(*wide), f.wide) << f.name;
     EXPECT_EQ(read(*index), f.index) << f.name;
   }
+  EXPECT_EQ(full->headersize(), 54u);
   EXPECT_EQ(wide->headersize(), 54u);
 }
 
@@ -109,8 +113,12 @@ TEST_F(DIBSectTest, PaletteFollowsTheHueGroupsAndIsDistinct) {
 }
 
 TEST_F(DIBSectTest, ColourOfAPixelValue) {
+  auto full = NewDIBSect16M(4, 4);
   auto wide = NewDIBSect64k(4, 4);
   auto index = NewDIBSect256(4, 4);
+  EXPECT_EQ(full->colorof(0x123456), RGBRef(0x12, 0x34, 0x56));
+  EXPECT_EQ(full->colorof(0xFFFFFF), RGBRef(255, 255, 255));
+  EXPECT_EQ(full->colorof(0xAB000001), RGBRef(0, 0, 1)); // bits above the value are not part of it
   EXPECT_EQ(wide->colorof(0x7FFF), RGBRef(248, 248, 248));
   EXPECT_EQ(wide->colorof(0x7C00), RGBRef(248, 0, 0));
   EXPECT_EQ(wide->colorof(0x03E0), RGBRef(0, 248, 0));
@@ -127,6 +135,18 @@ TEST_F(DIBSectTest, EveryCodeDrawnReadsBack) {
     Dot(*wide, static_cast<int>(c % 256), static_cast<int>(c / 256), c);
   for (uint32_t c = 0; c < 0x8000; ++c)
     ASSERT_EQ(wide->pixel(static_cast<int>(c % 256), static_cast<int>(c / 256)), c) << c;
+
+  // 65,536 24-bit codes spread over every bit of the three bytes, with the
+  // extremes.
+  auto full = NewDIBSect16M(256, 256);
+  ASSERT_TRUE(full);
+  const auto code = [](uint32_t c) {
+    return c == 0 ? 0xFFFFFFu : c == 1 ? 0x800000u : c == 2 ? 0x000001u : (c * 2654435761u) >> 8;
+  };
+  for (uint32_t c = 0; c < 0x10000; ++c)
+    Dot(*full, static_cast<int>(c % 256), static_cast<int>(c / 256), code(c));
+  for (uint32_t c = 0; c < 0x10000; ++c)
+    ASSERT_EQ(full->pixel(static_cast<int>(c % 256), static_cast<int>(c / 256)), code(c)) << c;
 
   // Every index as a 3 x 3 rectangle with its outline.
   auto index = NewDIBSect256(48, 48);
@@ -154,15 +174,16 @@ TEST_F(DIBSectTest, IndexSectionTakesColoursAsTheirNearestEntry) {
 }
 
 TEST_F(DIBSectTest, RowsAreTopDownInOperationsAndBottomUpInMemory) {
-  for (auto make : {NewDIBSect64k, NewDIBSect256}) {
+  for (auto make : {NewDIBSect16M, NewDIBSect64k, NewDIBSect256}) {
     auto dib = make(4, 3);
     Dot(*dib, 1, 0, 9);
     Dot(*dib, 2, 2, 3);
     EXPECT_EQ(dib->pixel(1, 0), 9u);
     EXPECT_EQ(dib->pixel(2, 2), 3u);
-    const bool wide = dib->headersize() == 54;
+    const int bytes = DibLe16(dib->header() + 28) / 8;
     const auto memory = [&](int x, int row) -> uint32_t {
-      return wide ? DibLe16(dib->bits() + 2 * (row * 4 + x)) : dib->bits()[row * 4 + x];
+      const uint8_t *p = dib->bits() + bytes * (row * 4 + x);
+      return bytes == 4 ? DibLe32(p) & 0xFFFFFF : bytes == 2 ? DibLe16(p) : *p;
     };
     EXPECT_EQ(memory(1, 2), 9u); // the top row is stored last
     EXPECT_EQ(memory(2, 0), 3u);
@@ -170,7 +191,7 @@ TEST_F(DIBSectTest, RowsAreTopDownInOperationsAndBottomUpInMemory) {
 }
 
 TEST_F(DIBSectTest, RunsAroundAPoint) {
-  for (auto make : {NewDIBSect64k, NewDIBSect256}) {
+  for (auto make : {NewDIBSect16M, NewDIBSect64k, NewDIBSect256}) {
     auto dib = make(8, 6);
     // Row 1: 0 0 7 7 7 0; column 4 from the top: 1 7 7 7 1 1.
     const uint32_t row[6] = {0, 0, 7, 7, 7, 0};
@@ -206,16 +227,23 @@ TEST_F(DIBSectTest, RunsAroundAPoint) {
   }
 }
 
-TEST_F(DIBSectTest, FillSetsEveryByte) {
+TEST_F(DIBSectTest, FillSetsEveryByteOfTheValues) {
+  auto full = NewDIBSect16M(5, 2);
   auto wide = NewDIBSect64k(5, 2);
   auto index = NewDIBSect256(5, 2);
+  full->fill(0x21);
   wide->fill(0x21);
   index->fill(0x21);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(full->pixel(x, y), 0x212121u);
       EXPECT_EQ(wide->pixel(x, y), 0x2121u);
       EXPECT_EQ(index->pixel(x, y), 0x21u);
     }
+  // The 32-bit form stays an opaque picture: drawing over a filled section
+  // and reading a run across both agree.
+  full->hdc().fillrect(QRect(2, 0, 2, 1), full->colorof(0x212121));
+  EXPECT_EQ(full->hrun(0, 0, 0x212121), (DIBRun{0, 0, 7}));
 }
 
 TEST_F(DIBSectTest, SizesWithoutPixelsOrBeyondThirtyTwoBitsAreRefused) {
@@ -226,10 +254,13 @@ TEST_F(DIBSectTest, SizesWithoutPixelsOrBeyondThirtyTwoBitsAreRefused) {
   for (const Case &c : refused) {
     EXPECT_FALSE(NewDIBSect256(c.width, c.height)) << c.width << "x" << c.height;
     EXPECT_FALSE(NewDIBSect64k(c.width, c.height)) << c.width << "x" << c.height;
+    EXPECT_FALSE(NewDIBSect16M(c.width, c.height)) << c.width << "x" << c.height;
   }
-  // Two bytes a pixel reach the limit sooner.
+  // Two and four bytes a pixel reach the limit sooner.
   EXPECT_FALSE(NewDIBSect64k(40000, 60000));
+  EXPECT_FALSE(NewDIBSect16M(30000, 40000));
   EXPECT_TRUE(NewDIBSect256(1, 1));
+  EXPECT_TRUE(NewDIBSect16M(1, 1));
 }
 
 TEST_F(DIBSectTest, WriteFailsOnAFileThatTakesNothing) {
@@ -269,6 +300,10 @@ TEST_F(DIBSectTest, StandardReadersOpenWrittenBitmaps) {
   Dot(*wide, 0, 0, 0x7C00);
   Dot(*wide, 7, 1, 0x1234);
   ASSERT_TRUE(SaveDIBSect(*wide, (folder / "wide.bmp").c_str(), error)) << error;
+  auto full = NewDIBSect16M(3, 2);
+  Dot(*full, 0, 0, 0x123456);
+  Dot(*full, 3, 1, 0xFEDCBA);
+  ASSERT_TRUE(SaveDIBSect(*full, (folder / "full.bmp").c_str(), error)) << error;
 
   const auto described = RunPeer("file -b " + (folder / "index.bmp"));
   ASSERT_TRUE(described);
@@ -277,6 +312,9 @@ TEST_F(DIBSectTest, StandardReadersOpenWrittenBitmaps) {
   const auto describedWide = RunPeer("file -b " + (folder / "wide.bmp"));
   ASSERT_TRUE(describedWide);
   EXPECT_NE(describedWide->find("8 x 2 x 16"), std::string::npos) << *describedWide;
+  const auto describedFull = RunPeer("file -b " + (folder / "full.bmp"));
+  ASSERT_TRUE(describedFull);
+  EXPECT_NE(describedFull->find("4 x 2 x 32"), std::string::npos) << *describedFull;
 
   // PIL: the mode, the size, the whole palette and the pixels.
   const std::string script = R"(
@@ -290,15 +328,18 @@ print(' '.join(str(a.getpixel((x, y))) for y in range(a.size[1]) for x in range(
 b = Image.open(sys.argv[2]).convert('RGB')
 print(b.size[0], b.size[1])
 print(' '.join('%d,%d,%d' % tuple(v >> 3 for v in b.getpixel((x, y))) for y in range(b.size[1]) for x in range(b.size[0])))
+c = Image.open(sys.argv[3]).convert('RGB')
+print(c.size[0], c.size[1])
+print(' '.join('%02x%02x%02x' % c.getpixel((x, y)) for y in range(c.size[1]) for x in range(c.size[0])))
 )";
   {
     std::ofstream out(folder / "read.py");
     out << script;
   }
   const auto seen = RunPeer(python + " " + (folder / "read.py") + " " + (folder / "index.bmp") + " " +
-                            (folder / "wide.bmp"));
+                            (folder / "wide.bmp") + " " + (folder / "full.bmp"));
   ASSERT_TRUE(seen);
-  std::string expectPalette, expectPixels, expectWide;
+  std::string expectPalette, expectPixels, expectWide, expectFull;
   for (int i = 0; i < 256; ++i) {
     const QRgb c = DIBPalette256()[i];
     expectPalette += (i ? " " : "") + std::to_string(qRed(c)) + "," + std::to_string(qGreen(c)) + "," +
@@ -313,7 +354,16 @@ print(' '.join('%d,%d,%d' % tuple(v >> 3 for v in b.getpixel((x, y))) for y in r
       expectWide += (x || y ? " " : "") + std::to_string((v >> 10) & 31) + "," + std::to_string((v >> 5) & 31) +
                     "," + std::to_string(v & 31);
     }
-  EXPECT_EQ(*seen, "P 12 3 256\n" + expectPalette + "\n" + expectPixels + "\n8 2\n" + expectWide + "\n");
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%06x", full->pixel(x, y));
+      expectFull += (x || y ? " " : "") + std::string(hex);
+    }
+  EXPECT_EQ(*seen, "P 12 3 256\n" + expectPalette + "\n" + expectPixels + "\n8 2\n" + expectWide + "\n4 2\n" +
+                       expectFull + "\n");
+  EXPECT_NE(expectFull.find("123456"), std::string::npos);
+  EXPECT_NE(expectFull.find("fedcba"), std::string::npos);
   EXPECT_NE(expectPixels.find("200 200 200 200"), std::string::npos);
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+std::unique_ptr<DIBSect> NewPickBuffer(int32_t width, int32_t height) { return NewDIBSect16M(width, height); }
+
 void CanvasScroll::Limit(int32_t bufferWidth, int32_t bufferHeight, int32_t clientWidth, int32_t clientHeight) {
   maxX = std::max(bufferWidth - std::min(clientWidth, bufferWidth), 0);
   maxY = std::max(bufferHeight - std::min(clientHeight, bufferHeight), 0);

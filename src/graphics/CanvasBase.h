@@ -2,8 +2,9 @@
 // into a back buffer and every object it can hit into a pick buffer in a
 // code colour; painting copies the visible part of the back buffer, a hit
 // test reads one pick pixel. The parts here:
-//  - the pick encoding: a pick code holds the kind of what was drawn in its
-//    low bits and the object's index above them, 0 for nothing;
+//  - the pick buffer and its encoding: a pick code holds the kind of what
+//    was drawn in its low bits and the object's index above them, 0 for
+//    nothing;
 //  - the scroll position, held within the part of the buffer the client
 //    area cannot show;
 //  - the dirty region: the rectangles of the buffers to draw again before
@@ -23,6 +24,7 @@
 // do (docs/canvas.md).
 #pragma once
 
+#include "forms/DIBSect.h"
 #include "graphics/GrObject.h"
 
 #include <QRect>
@@ -42,6 +44,7 @@ enum CanvasHitKind : int32_t {
   kHitBlock = 1,   ///< a program block
   kHitWire = 2,    ///< a program wire
   kHitMonitor = 3, ///< a monitor on a wire
+  kHitItem = 4,    ///< a page item
 };
 
 /// The state of a Cctrl::mouse button event.
@@ -68,11 +71,13 @@ enum CanvasKey : int32_t {
 
 // ---- pick encoding ----
 
-/// Bits of a pick code that hold the kind; the index stands above them.
+/// A pick buffer's pixel holds 24 bits: the kind in the low ones, the index
+/// in those above them.
+inline constexpr uint32_t kPickCodeBits = 24;
 inline constexpr uint32_t kPickKindBits = 3;
 inline constexpr uint32_t kPickKindMask = (1u << kPickKindBits) - 1;
-/// The largest index a 15-bit pick buffer tells apart (12 bits).
-inline constexpr int32_t kMaxPickIndex = 4095;
+/// The largest index a pick code holds (21 bits): more than a canvas draws.
+inline constexpr int32_t kMaxPickIndex = (1 << (kPickCodeBits - kPickKindBits)) - 1;
 
 /// The code of object index of a kind (1 to 7).
 constexpr uint32_t PickCode(int32_t kind, int32_t index) {
@@ -83,17 +88,19 @@ constexpr int32_t PickIndex(uint32_t code) { return static_cast<int32_t>(code >>
 /// Whether an index has a code of its own (larger ones are left out of the
 /// pick buffer).
 constexpr bool Pickable(int32_t index) { return index >= 0 && index <= kMaxPickIndex; }
+/// The index of a code of that kind; -1 for a code of another kind or none.
+constexpr int32_t PickIndexOf(uint32_t code, int32_t kind) {
+  return code != 0 && PickKind(code) == kind ? PickIndex(code) : -1;
+}
 
 /// The code of no object, in every pick buffer.
 inline constexpr uint32_t kPickNothing = 0;
 
-/// A canvas of page items (the page editor, the viewer) has one kind of
-/// object and uses all 15 bits for it: the code of item index is index + 1,
-/// which tells apart this many items.
-inline constexpr int32_t kMaxPickItems = 0x7FFF;
-constexpr uint32_t ItemPickCode(int32_t index) { return static_cast<uint32_t>(index) + 1; }
-/// The item index of a code; -1 for nothing.
-constexpr int32_t ItemPickIndex(uint32_t code) { return static_cast<int32_t>(code) - 1; }
+/// A new pick buffer of that size, all kPickNothing (a 32-bit bitmap, whose
+/// colours hold every code); null for a size the bitmap refuses.
+std::unique_ptr<DIBSect> NewPickBuffer(int32_t width, int32_t height);
+/// The code at a point of the buffer; kPickNothing outside it or without one.
+inline uint32_t PickAt(const DIBSect *pick, int32_t x, int32_t y) { return pick ? pick->pixel(x, y) : kPickNothing; }
 
 // ---- scrolling ----
 

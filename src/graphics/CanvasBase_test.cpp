@@ -1,39 +1,58 @@
 #include "graphics/CanvasBase.h"
 
 #include "forms/Cctrl.h"
+#include "forms/testkit/FormHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <QPoint>
 #include <QRect>
 
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-TEST(CanvasBaseTest, PickCodesRoundTripAndKeepTheOldLayout) {
+TEST(CanvasBaseTest, PickCodesRoundTripAndReadBackFromAPickBuffer) {
+  EnsureFormsApplication();
+  // The program canvas's codes keep their layout; a page's last item (the
+  // editor holds 32,766) and the largest index fit as well.
   struct Case {
     int32_t kind, index;
     uint32_t code;
-  } cases[] = {{1, 0, 1}, {2, 5, 42}, {3, 4095, 4095 * 8 + 3}, {7, 1, 15}};
-  for (const Case &k : cases) {
+  } cases[] = {
+      {kHitBlock, 0, 1},
+      {kHitWire, 5, 42},
+      {kHitMonitor, 4095, 4095 * 8 + 3},
+      {kHitItem, 0, 4},
+      {kHitItem, 32765, 32765 * 8 + 4},
+      {7, kMaxPickIndex, 0xFFFFFF},
+  };
+  std::unique_ptr<DIBSect> pick = NewPickBuffer(8, 4);
+  ASSERT_TRUE(pick);
+  EXPECT_EQ(PickAt(pick.get(), 3, 2), kPickNothing) << "a new buffer picks nothing";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case &k = cases[i];
     EXPECT_EQ(PickCode(k.kind, k.index), k.code) << k.kind << " " << k.index;
     EXPECT_EQ(PickKind(k.code), k.kind);
     EXPECT_EQ(PickIndex(k.code), k.index);
+    EXPECT_EQ(PickIndexOf(k.code, k.kind), k.index);
+    EXPECT_EQ(PickIndexOf(k.code, k.kind == kHitItem ? kHitBlock : kHitItem), -1) << "another kind";
+    const int32_t x = static_cast<int32_t>(i);
+    pick->hdc().fillrect(QRect(x, 1, 1, 1), pick->colorof(PickCode(k.kind, k.index)));
+    EXPECT_EQ(PickAt(pick.get(), x, 1), k.code) << k.kind << " " << k.index;
   }
-  // 0 is nothing; the largest index still fits 15 bits.
-  EXPECT_EQ(PickKind(0), 0);
-  EXPECT_LE(PickCode(7, kMaxPickIndex), 0x7FFFu);
   EXPECT_TRUE(Pickable(kMaxPickIndex));
   EXPECT_FALSE(Pickable(kMaxPickIndex + 1));
   EXPECT_FALSE(Pickable(-1));
-  // The item canvases: index + 1, nothing at 0, the last item in 15 bits.
-  EXPECT_EQ(ItemPickCode(0), 1u);
-  EXPECT_EQ(ItemPickIndex(ItemPickCode(kMaxPickItems - 1)), kMaxPickItems - 1);
-  EXPECT_EQ(ItemPickCode(kMaxPickItems - 1), 0x7FFFu);
-  EXPECT_EQ(ItemPickIndex(kPickNothing), -1);
   EXPECT_EQ(PickKind(kPickNothing), kHitNothing);
+  EXPECT_EQ(PickIndexOf(kPickNothing, kHitNothing), -1);
+  EXPECT_EQ(PickIndexOf(kPickNothing, kHitItem), -1);
+  EXPECT_EQ(PickAt(pick.get(), -1, 0), kPickNothing);
+  EXPECT_EQ(PickAt(pick.get(), 8, 0), kPickNothing);
+  EXPECT_EQ(PickAt(nullptr, 0, 0), kPickNothing);
 }
 
 TEST(CanvasBaseTest, ScrollStaysWithinWhatTheClientCannotShow) {

@@ -204,9 +204,7 @@ public:
     return index >= 0 && index < ItemCount() ? items_[static_cast<size_t>(index)].get() : nullptr;
   }
   int32_t ItemAt(int32_t x, int32_t y) const override {
-    if (!hitMap_ || x < 0 || y < 0 || x >= hitMap_->width() || y >= hitMap_->height())
-      return kViewerNoItem;
-    const int32_t index = ItemPickIndex(hitMap_->pixel(x, y));
+    const int32_t index = PickIndexOf(PickAt(hitMap_.get(), x, y), kHitItem);
     return index >= 0 && index < ItemCount() ? index : kViewerNoItem;
   }
   int32_t Hovered() const override { return hovered_; }
@@ -347,7 +345,7 @@ private:
       return;
     appliedScale_ = page_->GetScale();
     tools_.reset(CreatePageDrawingTools(nullptr, width_, height_, 5, 4, appliedScale_));
-    hitMap_ = NewDIBSect64k(width_, height_);
+    hitMap_ = NewPickBuffer(width_, height_);
     tools_->ClearBack();
   }
 
@@ -368,7 +366,8 @@ private:
     int32_t *pending = &pending_;
     SizedDrawingTools *tools = tools_.get();
     for (int32_t i = 0; i < page_->ItemCount(); ++i) {
-      if (ItemCount() >= kMaxPickItems) {
+      // Indexes stay below the value that names no item.
+      if (ItemCount() >= kViewerNoItem) {
         Msg(kLogErr, "page holds more items than the viewer tells apart; %d shown", ItemCount());
         break;
       }
@@ -456,8 +455,8 @@ private:
     for (size_t i = 0; i < items_.size(); ++i) {
       const auto index = static_cast<int32_t>(i);
       items_[i]->Draw(dc, index == hovered_);
-      if (hitMap_) {
-        DrawBrush code(hitMap_->colorof(ItemPickCode(index)));
+      if (hitMap_ && Pickable(index)) {
+        DrawBrush code(hitMap_->colorof(PickCode(kHitItem, index)));
         items_[i]->Erase(&hitMap_->hdc(), &code);
       }
     }

@@ -353,7 +353,7 @@ void ViewEditorqnImpl::Rebuild() {
   tools_.reset(CreatePageDrawingTools(nullptr, clientWidth_, clientHeight_, pageWidth_, pageHeight_, pageScale_));
   page_->SetViewWidth(tools_->UnscaleX(tools_->GetPageWidth()));
   page_->SetViewHeight(tools_->UnscaleY(tools_->GetPageHeight()));
-  hitMap_ = NewDIBSect64k(clientWidth_, clientHeight_);
+  hitMap_ = NewPickBuffer(clientWidth_, clientHeight_);
   tools_->ClearBack();
   model_.reset(CreatePageContents(page_, tools_.get(), graphics_));
   flags_ = kPageRefreshRedraw;
@@ -393,8 +393,8 @@ void ViewEditorqnImpl::Redraw() {
   for (int32_t i = 0; i < model_->Count(); ++i) {
     PageGrItem *item = model_->Item(i);
     item->Draw(back);
-    if (hitMap_ && i < kMaxHitItems) {
-      DrawBrush code(hitMap_->colorof(ItemPickCode(i)));
+    if (hitMap_ && Pickable(i)) {
+      DrawBrush code(hitMap_->colorof(PickCode(kHitItem, i)));
       item->Erase(&hitMap_->hdc(), &code);
     }
   }
@@ -549,7 +549,7 @@ void ViewEditorqnImpl::ItemChanged() {
 // ---- mouse ----
 
 int32_t ViewEditorqnImpl::HitAt(int32_t x, int32_t y) const {
-  return hitMap_ ? static_cast<int32_t>(hitMap_->pixel(x, y)) : 0;
+  return PickIndexOf(PickAt(hitMap_.get(), x, y), kHitItem) + 1;
 }
 
 void ViewEditorqnImpl::mouse(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags) {

@@ -23,9 +23,6 @@ class PageGraphics;
 class PageItemDef;
 class PageItemDefParent;
 
-/// The most items the hit map tells apart (its pixels hold 15 bits).
-inline constexpr int32_t kMaxHitItems = 0x7FFF - 1;
-
 class ViewEditorqnImpl : public Cctrl, public ViewEditorqn, public ItemEditorParent, public MsgBase {
 public:
   /// graphics null: the viewer graphics.

@@ -449,6 +449,23 @@ TEST_F(CanvasTest, HitTestingTellsApartEveryItemOfThreeHundred) {
   EXPECT_EQ(Selected(), (std::set<const PageItemDef *>{items[12]}));
 }
 
+TEST_F(CanvasTest, HitTestingReachesItemsPastFifteenBitsOfIndex) {
+  // The items past index 32,766 had no code of their own: they could be
+  // seen but not pointed at.
+  constexpr int32_t kItems = 32800;
+  for (int32_t i = 0; i < kItems - 2; ++i)
+    Put(kItemText, 2000, 2000);
+  PageItemDef *last = Put(kItemText, 40000, 30000);
+  PageItemDef *beside = Put(kItemText, 80000, 30000);
+  Open();
+  ASSERT_EQ(canvas->Model()->Count(), kItems);
+  Hover(Centre(last));
+  EXPECT_EQ(canvas->Hover(), IndexOf(last) + 1);
+  EXPECT_GT(canvas->Hover(), 0x7FFF);
+  Click(Centre(beside));
+  EXPECT_EQ(Selected(), (std::set<const PageItemDef *>{beside}));
+}
+
 TEST_F(CanvasTest, ARebuildDuringADragEndsTheDrag) {
   PageItemDef *a = Put(kItemNumeric, 10000, 10000);
   PageItemDef *graph = Put(kItemGraph, 60000, 10000, 60000, 43656);

@@ -473,7 +473,7 @@ void DevProgqnImpl::RebuildTools() {
   }
   if (w < 1 || h < 1)
     return;
-  pick_ = NewDIBSect64k(static_cast<int32_t>(w), static_cast<int32_t>(h));
+  pick_ = NewPickBuffer(static_cast<int32_t>(w), static_cast<int32_t>(h));
   if (!pick_) {
     Msg(kLogErr, "No pick buffer of %lld x %lld", static_cast<long long>(w), static_cast<long long>(h));
     return;
