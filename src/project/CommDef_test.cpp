@@ -611,6 +611,69 @@ TEST(CommDef, CloneIsDeep) {
   EXPECT_STREQ(clone->GetDevice(1)->GetPassword(), clone->GetDevice(0)->GetPassword());
 }
 
+TEST(CommDef, AMirrorComesBackAsAMirrorOfItsSourceAndWritesTheSameAgain) {
+  // A comm holding a device at 5 and a mirror of it at 6, stored with the
+  // mirror's kind tag as the program writes it, and with the full-device tag
+  // that builds before mirrors were always tagged as mirrors put in front of
+  // a mirror of an ESP32-family device. Either way the mirror reads back as
+  // the mirror of 5, and what it writes reads and writes again to the same
+  // bytes.
+  struct Case {
+    int32_t model;
+    uint8_t internalFlag;
+    int32_t mirrorTag;
+  };
+  std::vector<Case> cases;
+  for (const int32_t tag : {kDeviceKindMirror, kDeviceKindFull})
+    for (const Case c : {Case{3, 0, tag}, Case{19, 0, tag}, Case{26, 0, tag}, Case{29, 0, tag}, Case{31, 0, tag},
+                         Case{31, 1, tag}})
+      cases.push_back(c);
+  for (const Case c : cases) {
+    SCOPED_TRACE("source model " + std::to_string(c.model) + " flag " + std::to_string(c.internalFlag) +
+                 ", mirror tagged " + std::to_string(c.mirrorTag));
+    RefHolder<CommDef> made = CreateCommDef(kPortSerial, false, "Gateway");
+    RefHolder<DeviceDef> source = CreateDeviceDef(c.model, "Marlo", 5, c.internalFlag);
+    made->InsertDevice(source, -1);
+    made->InsertDevice(CreateDeviceDefCopy(6, *source), -1);
+    made->GetDevice(1)->SetScanMode(kScanOn);
+    const Bytes stored = InRecord([&](pStreamW &top) {
+      made->QNDef::Write(top);
+      pStreamWChild record(top, CommDef::kRecordType, CommDef::kRecordVersionKindTags);
+      record.PutInt64(1);
+      record.PutInt64(2);
+      char name[256] = "Gateway";
+      record.Write(name, 256);
+      record.PutByte(0);
+      record.PutInt32(2);
+      const int32_t tags[] = {kDeviceKindFull, c.mirrorTag};
+      for (int32_t i = 0; i < 2; ++i) {
+        {
+          pStreamWChild tag(record, 0, 0);
+          tag.PutInt32(tags[i]);
+        }
+        made->GetDevice(i)->Write(record);
+      }
+      made->GetPortSettings()->Write(record);
+    });
+
+    RefHolder<CommDef> comm = ReadBackComm(stored);
+    const Bytes once = Stored(*comm);
+    RefHolder<CommDef> again = ReadBackComm(once);
+    for (CommDef *read : {comm.get(), again.get()}) {
+      ASSERT_EQ(read->DeviceCount(), 2);
+      DeviceDef *mirror = read->GetDevice(1);
+      ASSERT_TRUE(mirror->IsCopy());
+      EXPECT_EQ(mirror->GetAddress(), 6);
+      EXPECT_EQ(mirror->GetSourceAddress(), 5);
+      EXPECT_EQ(mirror->GetScanMode(), kScanOn);
+      EXPECT_EQ(mirror->GetModelType(), c.model);
+      EXPECT_EQ(mirror->BlockCount(63), source->BlockCount(63));
+      EXPECT_EQ(DeviceKindTagOf(*mirror), kDeviceKindMirror);
+    }
+    EXPECT_EQ(Stored(*again), once);
+  }
+}
+
 TEST(CommDef, CutOrCorruptRecordsNeverCrash) {
   RefHolder<CommDef> made = CreateCommDef(kPortSerial, false, "comm");
   FillPortSettings(*made->GetPortSettings());

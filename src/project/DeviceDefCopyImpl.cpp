@@ -23,12 +23,16 @@ public:
   }
   explicit DeviceDefCopyImpl(pStreamReader &parent) : DeviceDef(parent) {
     pStreamReader record(&parent);
+    // A full device's record under a mirror's tag would lose its program
+    // here without a word: the damage watch refuses it.
+    record.ExpectType(kDeviceCopyRecordType);
     record.GetInt32(&sourceAddress_);
     record.GetInt32(&address_);
     record.GetInt32(&scanMode_);
     record.GetInt64(&stamps_.Definition);
     record.GetInt32(&stamps_.Blocks);
     record.GetInt32(&stamps_.Change);
+    record.ReportTrailingBytes(kDeviceCopyRecordVersion);
   }
 
   // ----- the mirror's own

@@ -821,11 +821,34 @@ void WriteDeviceDefExpanded(pStreamW &parent, DeviceDef &device) {
   device.WriteExpanded(parent);
 }
 
+namespace {
+
+// The type of the device's own record: the one after its name record at the
+// parent's read offset; 0 when the two do not both fit.
+uint32_t DeviceRecordTypeAhead(const pStreamReader &parent) {
+  if (!parent.NextRecordFits())
+    return 0;
+  const uint8_t *name = parent.Next();
+  const int32_t nameSize = kRecordHeaderSize + pStreamHeader::Decode(name).length;
+  const int32_t rest = parent.Remaining() - nameSize;
+  if (rest < kRecordHeaderSize)
+    return 0;
+  const pStreamHeader device = pStreamHeader::Decode(name + nameSize);
+  return device.length >= 0 && device.length <= rest - kRecordHeaderSize ? device.type : 0;
+}
+
+} // namespace
+
 RefHolder<DeviceDef> ReadDeviceDef(pStreamReader &parent, bool withKindTag) {
   int32_t kind = kDeviceKindFull;
   if (withKindTag) {
     pStreamReader tag(&parent);
     tag.GetInt32(&kind);
+    // Earlier builds tagged a mirror of an ESP32-family device by the model
+    // it shows, as a full device, in front of its own mirror record; that
+    // record says what it is.
+    if (kind == kDeviceKindFull && DeviceRecordTypeAhead(parent) == kDeviceCopyRecordType)
+      kind = kDeviceKindMirror;
   }
   if (kind == kDeviceKindMirror)
     return CreateDeviceDefCopy(parent);

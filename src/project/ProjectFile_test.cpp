@@ -172,6 +172,65 @@ TEST_F(ProjectFiles, MirrorsOfEsp32DevicesSaveReopenAndSaveAgainByteForByte) {
   EXPECT_EQ(FileBytes(second), saved);
 }
 
+TEST_F(ProjectFiles, MirrorsStoredUnderTheFullDeviceTagComeBackAndAFullDeviceUnderTheMirrorTagIsRefused) {
+  // Earlier builds put the full-device tag in front of the record of a
+  // mirror of an ESP32-family device: the record after the name says it is
+  // a mirror, and the project opens with it and saves as this build would.
+  RefHolder<ProjectMgr> project = NewProject();
+  RefHolder<ControllerDef> controller = CreateControllerDef(kControllerNetwork, false, "Site");
+  RefHolder<CommDef> comm = CreateCommDef(0, false, "line");
+  controller->InsertComm(comm, -1);
+  RefHolder<DeviceDef> plain = CreateDeviceDef(kModelMarloE, "Kel", 7, 0);
+  comm->InsertDevice(plain, -1);
+  comm->InsertDevice(CreateDeviceDefCopy(8, *plain), -1);
+  project->AddController(controller);
+  const fs::path first = dir / "mirror.prj";
+  const char *error = nullptr;
+  ASSERT_TRUE(project->SaveAs(first.c_str(), &error)) << error;
+  const Bytes saved = FileBytes(first);
+
+  // The two kind tags of the comm "line": the full device's, then the mirror's.
+  std::vector<size_t> tags;
+  for (size_t at = FindRecord(saved, 0, 0); at != std::string::npos; at = FindRecord(saved, 0, 0, at + 1))
+    if (Int32At(saved, at + 8) == 4 &&
+        (Int32At(saved, at + kRecordHeaderSize) == kDeviceKindFull ||
+         Int32At(saved, at + kRecordHeaderSize) == kDeviceKindMirror))
+      tags.push_back(at + kRecordHeaderSize);
+  ASSERT_EQ(tags.size(), 2u);
+  ASSERT_EQ(Int32At(saved, tags[1]), kDeviceKindMirror);
+
+  Bytes older = saved;
+  PutInt32At(older, tags[1], kDeviceKindFull);
+  const fs::path olderPath = dir / "older.prj";
+  PutFile(olderPath, older);
+  RefHolder<ProjectMgr> loaded = NewProject();
+  ASSERT_TRUE(loaded->OpenProject(olderPath.c_str(), 0, &error)) << error;
+  CommDef *line = loaded->GetController(0)->FindComm("line");
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(line->DeviceCount(), 2);
+  ASSERT_TRUE(line->GetDevice(1)->IsCopy());
+  EXPECT_EQ(line->GetDevice(1)->GetAddress(), 8);
+  EXPECT_EQ(line->GetDevice(1)->GetSourceAddress(), 7);
+  EXPECT_EQ(line->GetDevice(1)->GetModelType(), kModelMarloE);
+  const fs::path again = dir / "again.prj";
+  ASSERT_TRUE(loaded->SaveAs(again.c_str(), &error)) << error;
+  EXPECT_EQ(FileBytes(again), saved);
+
+  // The mirror's tag in front of a full device's record: no build writes
+  // that, and reading the device's record as a mirror's would drop its
+  // program without a word.
+  Bytes forged = saved;
+  PutInt32At(forged, tags[0], kDeviceKindMirror);
+  const size_t device = FindRecord(saved, 3001, 112, tags[0]);
+  ASSERT_NE(device, std::string::npos);
+  const fs::path forgedPath = dir / "forged.prj";
+  PutFile(forgedPath, forged);
+  EXPECT_FALSE(loaded->OpenProject(forgedPath.c_str(), 0, &error));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(std::string(error), "Error: The project file is damaged: record 3001 at byte " + std::to_string(device) +
+                                    " is of an unknown type, Loading Project file " + forgedPath.string() + ".");
+}
+
 TEST_F(ProjectFiles, EveryBlockTypeAndDeviceModelComesBack) {
   RefHolder<ProjectMgr> project = NewProject();
   project->AddController(EveryModelController());
