@@ -240,8 +240,8 @@ TEST_F(DIBSectTest, FillSetsEveryByteOfTheValues) {
       EXPECT_EQ(wide->pixel(x, y), 0x2121u);
       EXPECT_EQ(index->pixel(x, y), 0x21u);
     }
-  // The 32-bit form stays an opaque picture: drawing over a filled section
-  // and reading a run across both agree.
+  // The 32-bit form's fourth byte is not part of a value: what was filled
+  // and what was drawn over it in the same value read as one run.
   full->hdc().fillrect(QRect(2, 0, 2, 1), full->colorof(0x212121));
   EXPECT_EQ(full->hrun(0, 0, 0x212121), (DIBRun{0, 0, 7}));
 }
