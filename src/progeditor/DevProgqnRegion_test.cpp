@@ -61,15 +61,20 @@ struct DenseProgram {
 
 struct Buffers {
   QImage back;
-  std::vector<uint8_t> pick;
+  std::vector<uint32_t> pick;
 };
 
 Buffers Take(const DevProgqnImpl &c) {
   Buffers b;
   b.back = c.Tools()->GetBackDC()->bitmap()->image().convertToFormat(QImage::Format_RGB32);
+  // The pick codes: each pixel's 24 value bits (the fourth byte is no part
+  // of a code).
   const DIBSect &pick = *c.PickBuffer();
-  const size_t bytes = static_cast<size_t>(((pick.width() + 3) & ~3)) * static_cast<size_t>(pick.height()) * 2;
-  b.pick.assign(pick.bits(), pick.bits() + bytes);
+  const size_t pixels = static_cast<size_t>(pick.width()) * static_cast<size_t>(pick.height());
+  b.pick.resize(pixels);
+  std::memcpy(b.pick.data(), pick.bits(), pixels * sizeof(uint32_t));
+  for (uint32_t &code : b.pick)
+    code &= 0xFFFFFF;
   return b;
 }
 
