@@ -424,6 +424,10 @@ private:
     if (theProjectMgr)
       theProjectMgr->UpdateRefs(from, to);
     comm_->SetName(name.c_str());
+    // A comm's name reports nothing by itself; the controller hears of it
+    // here, so that the project holds a change to save.
+    if (controller_)
+      controller_->CommDefChanged(kChangeDefinition);
     if (theMainForm)
       theMainForm->RefreshNode(CommCord());
     enable(kApply, true);

@@ -17,6 +17,8 @@ namespace {
 
 /// The identity tab's "Send Program".
 constexpr int32_t kSendProgram = 1045;
+/// The comm page's name box.
+constexpr int32_t kCommName = 1339;
 
 class SaveOfferJourney : public journey::ProgramJourney {
 protected:
@@ -154,6 +156,37 @@ TEST_F(SaveOfferJourney, ADeviceAddedSentAndSavedComesUpInRunModeAfterARestartWi
   WithoutQuestion(kCmdExit);
   EXPECT_FALSE(Running());
   window_ = nullptr;
+}
+
+TEST_F(SaveOfferJourney, ACommRenamedOnItsPageIsOfferedForSavingAndKept) {
+  using namespace journey;
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+
+  Step("start the program on the site; the simulated comm's page");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Harbour", "Sim"})) << TreeText();
+  auto *commPage = dynamic_cast<Form *>(window_->commPage);
+  ASSERT_NE(commPage, nullptr);
+  ASSERT_TRUE(Shown(window_->commPage));
+
+  Step("the comm renamed Line in its name box, then the boiler clicked in the tree");
+  ASSERT_TRUE(harness_.focus(*commPage, kCommName));
+  ASSERT_TRUE(harness_.type(*commPage, kCommName, std::string(harness_.text(*commPage, kCommName).size(), '\b') + "Line"));
+  ASSERT_TRUE(ClickNode({"Harbour", "Sim", "Boiler"})) << TreeText();
+  EXPECT_NE(Node({"Harbour", "Line", "Boiler"}), nullptr) << TreeText();
+
+  Step("Project > Close: the rename is offered for saving, Yes");
+  bool asked = false;
+  AnswerSaveOffer(1052, &asked);
+  ASSERT_TRUE(Menu(kCmdCloseProject));
+  EXPECT_TRUE(asked) << "the renamed comm was closed without a question";
+  EXPECT_EQ(harness_.pending(), 0u);
+
+  Step("Project > Open of the site: the comm is named Line");
+  WithoutQuestion(kCmdOpenProject, site);
+  EXPECT_NE(Node({"Harbour", "Line", "Boiler"}), nullptr) << TreeText();
+  EXPECT_EQ(Node({"Harbour", "Sim"}), nullptr) << TreeText();
 }
 
 } // namespace
