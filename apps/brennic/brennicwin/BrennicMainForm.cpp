@@ -376,10 +376,10 @@ bool BrennicMainForm::newselect(int32_t id, int32_t sx, int32_t select) {
     if (sx >= 0 && sx < static_cast<int32_t>(std::size(kBrennicRates))) {
       std::lock_guard<std::mutex> guard(lock_);
       settings_.rate = sx;
-      const char *name = settings_.comPort >= 0 && settings_.comPort < kBrennicPortNames
-                             ? kLongPortList[settings_.comPort]
-                             : serial_->GetPortName();
-      openserial(name, sx, kBrennicRates[sx].parity);
+      // The port the list shows, which after a start is not the stored one
+      // until the user picks a port; with "Undefined" no port opens.
+      if (!noPort_)
+        openserial(serial_->GetPortName(), sx, kBrennicRates[sx].parity);
     }
     break;
   case kIdAvailablePorts:

@@ -78,6 +78,37 @@ TEST_F(BrennicWindowTest, UndefinedOpensNoPort) {
   EXPECT_EQ(1, again->GetStatus()) << again->GetErrorText();
 }
 
+// After a restart the window shows COM1 (the port list starts on it) while the
+// settings still name the port chosen before; a rate change must keep the
+// link on the port the window shows, not move it to the stored one unseen.
+TEST_F(BrennicWindowTest, ARateChangeKeepsTheLinkOnThePortShown) {
+  serialtest::PtyPair pty;
+  ASSERT_TRUE(pty.Ready());
+  SetCommPortPath("COM1", pty.A().c_str());
+  serialtest::ModbusRtuServer device(pty.B());
+  Open();
+  ASSERT_TRUE(harness.choose(*window, kIdComPort, 1)); // COM2, which leads nowhere
+  ASSERT_TRUE(harness.press(*window, kIdSaveClose));
+  harness.settle();
+  Open();
+  ASSERT_EQ("COM1", harness.text(*window, kIdComPort));
+  const uint8_t read[] = {3, 0, 0, 0, 1};
+  std::unique_ptr<MBResult> before(window->Transaction(read, 5, 1));
+  EXPECT_EQ(1, before->GetStatus()) << before->GetErrorText();
+  for (int32_t rate : {0, 1}) { // "9600", then back to "19.2K"
+    ASSERT_TRUE(harness.choose(*window, kIdRate, rate));
+    EXPECT_EQ("COM1", harness.text(*window, kIdComPort));
+    EXPECT_STREQ("COM1", window->serial()->GetPortName());
+  }
+  std::unique_ptr<MBResult> after(window->Transaction(read, 5, 1));
+  EXPECT_EQ(1, after->GetStatus()) << "the window shows COM1, the request went elsewhere: " << after->GetErrorText();
+  // With "Undefined" chosen a rate change opens no port either.
+  ASSERT_TRUE(harness.choose(*window, kIdComPort, 6));
+  ASSERT_TRUE(harness.choose(*window, kIdRate, 0));
+  std::unique_ptr<MBResult> none(window->Transaction(read, 5, 1));
+  EXPECT_NE(1, none->GetStatus());
+}
+
 TEST_F(BrennicWindowTest, VisibilityRulesOverTheThreeKinds) {
   Open();
   struct Case {
