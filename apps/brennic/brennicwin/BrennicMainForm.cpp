@@ -79,6 +79,10 @@ BrennicMainForm::BrennicMainForm(const char *applicationName)
   gateway_.reset(CreateGatewayNet());
   meshel_.reset(CreateMeshelNet());
   meshelidlabel();
+  // Both gateways get their stored settings whatever the kind: the window
+  // shows them when the user ticks that kind, and the link must go there.
+  gateway_->SetAddress(settings_.gatewayHost, settings_.gatewayPort);
+  configuremeshel();
 
   switch (settings_.kind) {
   case 1:
@@ -86,14 +90,12 @@ BrennicMainForm::BrennicMainForm(const char *applicationName)
     setnum(kIdKindGateway, 1);
     settext(kIdHost, settings_.gatewayHost);
     setnum(kIdTcpPort, settings_.gatewayPort);
-    gateway_->SetAddress(settings_.gatewayHost, settings_.gatewayPort);
     break;
   case 2:
     current_ = meshel_.get();
     setnum(kIdKindMeshel, 1);
     settext(kIdHost, settings_.meshelHost);
     setnum(kIdTcpPort, settings_.meshelPort);
-    configuremeshel();
     break;
   default:
     settings_.kind = 0;
