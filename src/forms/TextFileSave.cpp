@@ -1,19 +1,22 @@
 #include "forms/TextFileSave.h"
 
+#include "base/FileServices.h"
 #include "forms/Form.h"
 
-#include <cstdio>
-
-void SaveTextToChosenFile(Form &form, const std::string &text) {
+bool SaveTextToChosenFile(Form &form, const std::string &text) {
   std::string path;
   if (!form.savefile(path, "Text Files (*.TXT)\0*.txt\0", nullptr, "txt"))
-    return;
+    return false;
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
     path += ".txt";
-  if (std::FILE *file = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-  }
+  // Written whole or not at all: a file of the same name stays as it was
+  // when the text cannot be written, and the user is told.
+  std::string error;
+  if (WriteWholeFile(path.c_str(), text.data(), text.size(), &error))
+    return true;
+  const std::string message = "Cannot write " + path + ": " + error;
+  form.message(message.c_str(), "Copy to File");
+  return false;
 }

@@ -79,6 +79,10 @@ BrennicMainForm::BrennicMainForm(const char *applicationName)
   gateway_.reset(CreateGatewayNet());
   meshel_.reset(CreateMeshelNet());
   meshelidlabel();
+  // Both gateways get their stored settings whatever the kind: the window
+  // shows them when the user ticks that kind, and the link must go there.
+  gateway_->SetAddress(settings_.gatewayHost, settings_.gatewayPort);
+  configuremeshel();
 
   switch (settings_.kind) {
   case 1:
@@ -86,14 +90,12 @@ BrennicMainForm::BrennicMainForm(const char *applicationName)
     setnum(kIdKindGateway, 1);
     settext(kIdHost, settings_.gatewayHost);
     setnum(kIdTcpPort, settings_.gatewayPort);
-    gateway_->SetAddress(settings_.gatewayHost, settings_.gatewayPort);
     break;
   case 2:
     current_ = meshel_.get();
     setnum(kIdKindMeshel, 1);
     settext(kIdHost, settings_.meshelHost);
     setnum(kIdTcpPort, settings_.meshelPort);
-    configuremeshel();
     break;
   default:
     settings_.kind = 0;
@@ -376,10 +378,10 @@ bool BrennicMainForm::newselect(int32_t id, int32_t sx, int32_t select) {
     if (sx >= 0 && sx < static_cast<int32_t>(std::size(kBrennicRates))) {
       std::lock_guard<std::mutex> guard(lock_);
       settings_.rate = sx;
-      const char *name = settings_.comPort >= 0 && settings_.comPort < kBrennicPortNames
-                             ? kLongPortList[settings_.comPort]
-                             : serial_->GetPortName();
-      openserial(name, sx, kBrennicRates[sx].parity);
+      // The port the list shows, which after a start is not the stored one
+      // until the user picks a port; with "Undefined" no port opens.
+      if (!noPort_)
+        openserial(serial_->GetPortName(), sx, kBrennicRates[sx].parity);
     }
     break;
   case kIdAvailablePorts:

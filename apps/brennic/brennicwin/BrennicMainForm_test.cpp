@@ -16,6 +16,9 @@
 #include <QImage>
 
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -76,6 +79,37 @@ TEST_F(BrennicWindowTest, UndefinedOpensNoPort) {
   ASSERT_TRUE(harness.choose(*window, kIdComPort, 1));
   std::unique_ptr<MBResult> again(window->Transaction(read, 5, 1));
   EXPECT_EQ(1, again->GetStatus()) << again->GetErrorText();
+}
+
+// After a restart the window shows COM1 (the port list starts on it) while the
+// settings still name the port chosen before; a rate change must keep the
+// link on the port the window shows, not move it to the stored one unseen.
+TEST_F(BrennicWindowTest, ARateChangeKeepsTheLinkOnThePortShown) {
+  serialtest::PtyPair pty;
+  ASSERT_TRUE(pty.Ready());
+  SetCommPortPath("COM1", pty.A().c_str());
+  serialtest::ModbusRtuServer device(pty.B());
+  Open();
+  ASSERT_TRUE(harness.choose(*window, kIdComPort, 1)); // COM2, which leads nowhere
+  ASSERT_TRUE(harness.press(*window, kIdSaveClose));
+  harness.settle();
+  Open();
+  ASSERT_EQ("COM1", harness.text(*window, kIdComPort));
+  const uint8_t read[] = {3, 0, 0, 0, 1};
+  std::unique_ptr<MBResult> before(window->Transaction(read, 5, 1));
+  EXPECT_EQ(1, before->GetStatus()) << before->GetErrorText();
+  for (int32_t rate : {0, 1}) { // "9600", then back to "19.2K"
+    ASSERT_TRUE(harness.choose(*window, kIdRate, rate));
+    EXPECT_EQ("COM1", harness.text(*window, kIdComPort));
+    EXPECT_STREQ("COM1", window->serial()->GetPortName());
+  }
+  std::unique_ptr<MBResult> after(window->Transaction(read, 5, 1));
+  EXPECT_EQ(1, after->GetStatus()) << "the window shows COM1, the request went elsewhere: " << after->GetErrorText();
+  // With "Undefined" chosen a rate change opens no port either.
+  ASSERT_TRUE(harness.choose(*window, kIdComPort, 6));
+  ASSERT_TRUE(harness.choose(*window, kIdRate, 0));
+  std::unique_ptr<MBResult> none(window->Transaction(read, 5, 1));
+  EXPECT_NE(1, none->GetStatus());
 }
 
 TEST_F(BrennicWindowTest, VisibilityRulesOverTheThreeKinds) {
@@ -283,6 +317,53 @@ TEST_F(BrennicWindowTest, MeshelKindKeepsItsSessionOverReleaseComm) {
     ++logins;
   EXPECT_EQ(1u, logins) << requests;
   EXPECT_NE(std::string::npos, requests.find("01030000000"));
+}
+
+// Started on the COM port, the window holds the stored gateway and Meshel
+// settings and shows them when the user ticks that kind: the link must then
+// go where the window shows, not to the transport's own defaults.
+TEST_F(BrennicWindowTest, ALinkTickedAfterAStartGoesToTheAddressShown) {
+  LibmodbusServer server;
+  ASSERT_GT(server.Port(), 0);
+  const bool python = HavePython();
+  TempFolder service;
+  std::unique_ptr<PeerProcess> peer;
+  int meshelPort = 0;
+  if (python) {
+    service.Write("service.py", kStandInService);
+    service.Write("requests", "");
+    service.Write("login", R"({"login":{"response":{"sessionID":"S3SS10N"}}})");
+    service.Write("write", R"({"responseData":"0103020007F9B4"})");
+    peer = std::make_unique<PeerProcess>(std::vector<std::string>{"python3", service / "service.py", service.Path()});
+    meshelPort = std::atoi(peer->ReadLine().c_str());
+    ASSERT_GT(meshelPort, 0);
+  }
+  Open();
+  UseGateway(server.Port());
+  if (python) {
+    ASSERT_TRUE(harness.press(*window, kIdKindMeshel));
+    Retype(*window, kIdHost, "127.0.0.1");
+    Retype(*window, kIdTcpPort, std::to_string(meshelPort));
+    Retype(*window, kIdMeshelUser, "engineer");
+    Retype(*window, kIdMeshelPassword, "p4ss");
+  }
+  ASSERT_TRUE(harness.press(*window, kIdKindCom));
+  ASSERT_TRUE(harness.press(*window, kIdSaveClose));
+  harness.settle();
+
+  Open();
+  const uint8_t read[] = {3, 0, 0, 0, 1};
+  ASSERT_TRUE(harness.press(*window, kIdKindGateway));
+  EXPECT_EQ(std::to_string(server.Port()), harness.text(*window, kIdTcpPort));
+  std::unique_ptr<MBResult> gateway(window->Transaction(read, 5, 0));
+  EXPECT_EQ(1, gateway->GetStatus()) << "the gateway shown was not the one asked: " << gateway->GetErrorText();
+  EXPECT_EQ(1u, server.Queries().size());
+  if (!python)
+    GTEST_SKIP() << "the Meshel half needs python3";
+  ASSERT_TRUE(harness.press(*window, kIdKindMeshel));
+  EXPECT_EQ(std::to_string(meshelPort), harness.text(*window, kIdTcpPort));
+  std::unique_ptr<MBResult> meshel(window->Transaction(read, 5, 0));
+  EXPECT_EQ(1, meshel->GetStatus()) << "the Meshel gateway shown was not the one asked: " << meshel->GetErrorText();
 }
 
 TEST_F(BrennicWindowTest, PagesRenderToPng) {

@@ -10,6 +10,7 @@
 #include "net/ModbusTestPeer_test.h"
 
 #include <QDialog>
+#include <QMessageBox>
 
 #include <atomic>
 #include <fstream>
@@ -226,6 +227,25 @@ TEST_F(RegisterPagesTest, CopyToFileAddsTxt) {
   const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, saved);
   EXPECT_NE(std::string::npos, saved.find("\r\n"));
+}
+
+TEST_F(RegisterPagesTest, CopyToFileThatCannotBeWrittenSaysSo) {
+  Read(2, 0, 3, kShow16BitIntegers);
+  // A folder that takes no new files, whoever the user is.
+  const std::string chosen = "/proc/registers";
+  harness.answerdialog([&](QDialog &d) { EXPECT_TRUE(FormHarness::choosefiles(d, {chosen})); });
+  std::string said;
+  harness.answerdialog([&](QDialog &d) {
+    auto *box = dynamic_cast<QMessageBox *>(&d);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Copy to File");
+    said = box->text().toStdString();
+    box->accept();
+  });
+  ASSERT_TRUE(harness.press(Page(1), kIdPageCopyToFile));
+  EXPECT_EQ(said.rfind("Cannot write " + chosen + ".txt: ", 0), 0u) << "the registers were not saved, without a word";
+  EXPECT_TRUE(harness.failures().empty());
+  EXPECT_EQ(harness.pending(), 0u);
 }
 
 TEST_F(RegisterPagesTest, ServerGatewayPageRunsTheServer) {

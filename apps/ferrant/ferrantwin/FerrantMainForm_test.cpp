@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <cstring>
@@ -368,6 +369,26 @@ TEST_F(FerrantWindowTest, CopyToFileAddsTxtOnlyToANameWithoutExtension) {
   }
   harness.answerdialog([](QDialog &d) { d.reject(); });
   ASSERT_TRUE(harness.press(*window, kIdCopyToFile));
+}
+
+TEST_F(FerrantWindowTest, CopyToFileThatCannotBeWrittenSaysSo) {
+  Open();
+  window->Log(kAppLogI, "line");
+  // A folder that takes no new files, whoever the user is.
+  const std::string chosen = "/proc/joblog.txt";
+  harness.answerdialog([&](QDialog &d) { EXPECT_TRUE(FormHarness::choosefiles(d, {chosen})); });
+  std::string said;
+  harness.answerdialog([&](QDialog &d) {
+    auto *box = dynamic_cast<QMessageBox *>(&d);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Copy to File");
+    said = box->text().toStdString();
+    box->accept();
+  });
+  ASSERT_TRUE(harness.press(*window, kIdCopyToFile));
+  EXPECT_EQ(said.rfind("Cannot write " + chosen + ": ", 0), 0u) << "the job log was not saved, without a word";
+  EXPECT_TRUE(harness.failures().empty());
+  EXPECT_EQ(harness.pending(), 0u);
 }
 
 TEST_F(FerrantWindowTest, ClosingSavesTheSettingsOwnerOnly) {

@@ -170,6 +170,37 @@ TEST_F(FerrantUploadTest, TheJobCompilesForTheFirmwareAndUploadsEachDevice) {
   EXPECT_EQ(UploadedPages(responder->At(1)).size(), UploadedPages(responder->At(3)).size());
 }
 
+// "Abort" midway stops the device being uploaded, says so, and the job goes
+// on with the next address; only that one is reported complete.
+TEST_F(FerrantUploadTest, AbortMidwayStopsThatDeviceAndTheNextFollows) {
+  SKIP_WITHOUT_PEER(Open("1,2", {1, 2}), "socat");
+  const std::string path = ProgramFile("boiler.BIN", {{"Boiler", 1}});
+  std::snprintf(window->settings().programPath, sizeof window->settings().programPath, "%s", path.c_str());
+  for (int address : {1, 2}) {
+    responder->At(address).Always(kSubPreConfig, UploadPreConfig(14, ""));
+    responder->At(address).Always(kSubProgramPage, Ack());
+  }
+  harness.answer(kFerrantUploadInfoDialog, [&](Form &dialog) { ASSERT_TRUE(harness.press(dialog, 1112)); });
+  harness.answer(kFerrantProgFormDialog, [&](Form &dialog) {
+    harness.tick();
+    harness.settle();
+    EXPECT_EQ(harness.text(dialog, 1033).rfind("Uploading Page 1 of ", 0), 0u);
+    ASSERT_TRUE(harness.press(dialog, 1025));
+  });
+  harness.answer(kFerrantProgFormDialog, [&](Form &dialog) { RunUntilClosed(dialog); });
+  ExpectError("Uploads Completed With Error(s).");
+  ASSERT_TRUE(harness.press(*window, kIdUpload));
+  EXPECT_EQ(harness.pending(), 0u);
+  const std::string log = LogBox();
+  const size_t aborted = log.find("Upload Aborted");
+  ASSERT_NE(aborted, std::string::npos) << log;
+  EXPECT_LT(aborted, log.find("Uploading Device(2)")) << log;
+  EXPECT_EQ(log.find("Upload Complete"), log.rfind("Upload Complete")) << "only device 2 is complete: " << log;
+  EXPECT_GT(log.find("Upload Complete"), log.find("Uploading Device(2)")) << log;
+  EXPECT_EQ(UploadedPages(responder->At(1)).size(), 1u);
+  EXPECT_GT(UploadedPages(responder->At(2)).size(), 1u);
+}
+
 TEST_F(FerrantUploadTest, FailuresBeforeTheFirstPageTouchNoDevice) {
   SKIP_WITHOUT_PEER(Open("", {1}), "socat");
   ASSERT_TRUE(harness.press(*window, kIdUpload));

@@ -3,11 +3,18 @@
 // the server, reads three holding registers, writes one, reads it back,
 // then points the link at a port where nothing listens: the window's
 // answer line says the read failed, and the tool works on once the link is
-// back.
+// back. A second journey lends that link to another program through the
+// Server Gateway page.
 #include "brennicwin/BrennicTestKit_test.h"
 
+#include "base/RefHolder.h"
 #include "brennic/RegisterText.h"
+#include "brennicwin/RegisterPages.h"
+#include "brennic/MBServer.h"
 #include "net/ModbusTestPeer_test.h"
+#include "project/RTResultCodes.h"
+#include "runtime/DevCommands.h"
+#include "runtime/ServerGatewayNet.h"
 
 #include <cstdio>
 #include <string>
@@ -17,6 +24,7 @@ namespace {
 constexpr int32_t kReadPage = 1;
 constexpr int32_t kWritePage = 2;
 constexpr int32_t kHoldingRegisters = 2; // the read page's function list
+constexpr int32_t kServerPage = 3;
 
 class BrennicModbusJourney : public BrennicWindowTest {
 protected:
@@ -83,6 +91,55 @@ TEST_F(BrennicModbusJourney, ReadWriteReadBackAndAWrongPort) {
   Step("back on the server, the tool works on");
   Retype(*window, kIdTcpPort, std::to_string(server.Port()));
   EXPECT_EQ(Read(8, 1), "[8] = 1234  0x04D2\n");
+}
+
+// The tool lends its link to the other programs: their server-gateway
+// transport reaches the Modbus TCP server through the tool's Server Gateway
+// page. The user set the gateway link in an earlier session and left on the
+// COM port; this time he runs the server and ticks Gateway again.
+TEST_F(BrennicModbusJourney, TheServerGatewayLendsTheGatewayTickedAfterAStart) {
+  ASSERT_GT(server.Port(), 0);
+  const auto start = [&] {
+    ASSERT_TRUE(BrennicAppInit(""));
+    harness.settle();
+    ASSERT_GE(theOpenDialogList.count(), 1);
+    window = dynamic_cast<BrennicMainForm *>(theOpenDialogList.at(0)->form);
+    ASSERT_NE(window, nullptr);
+  };
+  Step("start the tool, link to the Modbus TCP server, go back to the COM port and Close");
+  ASSERT_NO_FATAL_FAILURE(start());
+  UseGateway(server.Port());
+  ASSERT_TRUE(harness.press(*window, kIdKindCom));
+  ASSERT_TRUE(harness.press(*window, kIdSaveClose));
+  harness.settle();
+  ASSERT_EQ(theOpenDialogList.count(), 0);
+
+  Step("start again, run the server gateway with a user and password");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ChooseTab(kServerPage);
+  Form &page = Page(kServerPage);
+  Retype(page, kIdPageServerPort, "0"); // any free port
+  Retype(page, kIdPageServerUser, "engineer");
+  Retype(page, kIdPageServerPassword, "p4ss");
+  ASSERT_TRUE(harness.press(page, kIdPageRunServer));
+  harness.settle();
+  ASSERT_TRUE(harness.checked(page, kIdPageRunServer)) << harness.text(page, kIdPageLog);
+  const int port = PageServer(window->page(kServerPage))->LocalPort();
+  ASSERT_GT(port, 0);
+
+  Step("tick Gateway: the window shows the server's port");
+  ASSERT_TRUE(harness.press(*window, kIdKindGateway));
+  EXPECT_EQ(harness.text(*window, kIdTcpPort), std::to_string(server.Port()));
+
+  Step("another program reads register 8 through the server gateway");
+  RefHolder<ServerGatewayNet> client(CreateServerGatewayNet());
+  client->Configure("127.0.0.1", port, "engineer", "p4ss", 0);
+  int value = -1;
+  const StatusResult read = MBReadRegs(*client, 1, 8, value);
+  EXPECT_EQ(read.code, kRTOK) << "the request went elsewhere than the gateway shown: " << read.text;
+  EXPECT_EQ(value, server.Register(8));
+  harness.settle();
+  EXPECT_NE(harness.text(*window, kIdRequest), "") << "the window shows the forwarded request";
 }
 
 } // namespace
