@@ -60,6 +60,7 @@ public:
     std::lock_guard<std::recursive_mutex> guard(lock_);
     flags_[kTxFlagReply]->Reset();
     flags_[kTxFlagError]->Reset();
+    errorText_.clear();
     pending_.reset();
   }
 
@@ -75,6 +76,7 @@ public:
     return pendingId_;
   }
 
+  /// The receive error since the last request; empty for none.
   std::string ErrorText() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return errorText_;
@@ -252,8 +254,16 @@ private:
         *reply = reply_.get();
       return id;
     }
-    case kTxFlagClosed:
+    case kTxFlagClosed: {
+      // A receive error closes the connection too; when the wait saw the
+      // close first, the error still says why.
+      const std::string error = receiver_.ErrorText();
+      if (!error.empty()) {
+        SetError("%s", error.c_str());
+        return ErrorReply(reply);
+      }
       return WaitFailed("Server Connection Closed", reply);
+    }
     case -1:
       // Replies carry no request number: one that comes after its wait has
       // ended could pass for the answer to the next request, so the
