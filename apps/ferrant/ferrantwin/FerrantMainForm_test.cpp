@@ -377,15 +377,10 @@ TEST_F(FerrantWindowTest, CopyToFileThatCannotBeWrittenSaysSo) {
   // A folder that takes no new files, whoever the user is.
   const std::string chosen = "/proc/joblog.txt";
   harness.answerdialog([&](QDialog &d) { EXPECT_TRUE(FormHarness::choosefiles(d, {chosen})); });
-  std::string said;
-  harness.answerdialog([&](QDialog &d) {
-    auto *box = dynamic_cast<QMessageBox *>(&d);
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->windowTitle().toStdString(), "Copy to File");
-    said = box->text().toStdString();
-    box->accept();
-  });
+  std::string caption, said;
+  harness.answermessage(&caption, &said);
   ASSERT_TRUE(harness.press(*window, kIdCopyToFile));
+  EXPECT_EQ(caption, "Copy to File");
   EXPECT_EQ(said.rfind("Cannot write " + chosen + ": ", 0), 0u) << "the job log was not saved, without a word";
   EXPECT_TRUE(harness.failures().empty());
   EXPECT_EQ(harness.pending(), 0u);

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -594,6 +595,22 @@ bool FormHarness::resizeby(Form &form, int dx, int dy) {
 }
 
 void FormHarness::answerdialog(std::function<void(QDialog &)> action) { dialogAnswers_.push_back(std::move(action)); }
+
+void FormHarness::answermessage(std::string *caption, std::string *text) {
+  answerdialog([this, caption, text](QDialog &dialog) {
+    auto *box = dynamic_cast<QMessageBox *>(&dialog);
+    if (!box) {
+      failures_.push_back("a message box was expected, not " + ToText(dialog.windowTitle()));
+      dialog.reject();
+      return;
+    }
+    if (caption)
+      *caption = ToText(box->windowTitle());
+    if (text)
+      *text = ToText(box->text());
+    box->accept();
+  });
+}
 
 void FormHarness::answerpopup(int32_t command) { popupAnswers_.push_back(command); }
 

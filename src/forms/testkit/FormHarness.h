@@ -123,6 +123,10 @@ public:
   /// must accept or reject it. An unexpected one, or one left open, is
   /// rejected and recorded.
   void answerdialog(std::function<void(QDialog &)> action);
+  /// Queues OK to the next message box, whose caption and text go into
+  /// *caption and *text (either may be null); another dialog is rejected
+  /// and recorded.
+  void answermessage(std::string *caption, std::string *text);
   /// Queues the answer to the next popup menu: the command to choose from
   /// it (with the keyboard, as a user picks an item), or 0 to dismiss it.
   /// A popup that is not expected is dismissed and recorded, as is a
