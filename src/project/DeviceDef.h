@@ -113,6 +113,10 @@ struct DeviceStamps {
   /// blocks, device data and other device changes renew the change stamp
   /// (blocks the blocks stamp too), a definition change the definition stamp.
   void Stamp(int32_t flags);
+  /// The change stamp a change made now takes: the current second, or the
+  /// second after the stamp when that is not earlier, so that two changes
+  /// within one second still give two program stamps.
+  int32_t NextChange() const;
   DefStamps ToDefStamps() const;
   static DeviceStamps FromDefStamps(const DefStamps &stamps);
 };

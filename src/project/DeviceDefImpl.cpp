@@ -28,6 +28,7 @@
 #include "project/MarloEDisplayDef.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -599,7 +600,7 @@ void DeviceDefImpl::OnDeviceChanged(int32_t flags, int32_t address) {
     refers = std::any_of(refs.begin(), refs.end(), [address](const auto &r) { return r.DeviceAddress == address; });
   }
   if (refers)
-    stamps_.Change = NowSeconds();
+    stamps_.Change = stamps_.NextChange();
 }
 
 bool DeviceDefImpl::RelinkInternalRefs(const char *pointName) {
@@ -624,7 +625,7 @@ bool DeviceDefImpl::RelinkInternalRefs(const char *pointName) {
     matched = true;
   }
   if (matched)
-    stamps_.Change = NowSeconds();
+    stamps_.Change = stamps_.NextChange();
   return matched;
 }
 
@@ -730,12 +731,20 @@ bool DeviceInternalRef::operator<(const DeviceInternalRef &o) const {
   return std::tie(DeviceAddress, Comm, Point, Value) < std::tie(o.DeviceAddress, o.Comm, o.Point, o.Value);
 }
 
+int32_t DeviceStamps::NextChange() const {
+  // The device compares program stamps for equality only: a second taken
+  // ahead of the clock by a burst of changes does no harm, one stamp for
+  // two programs would leave a device running the older one as in step.
+  const int32_t now = NowSeconds();
+  return now > Change || Change == std::numeric_limits<int32_t>::max() ? now : Change + 1;
+}
+
 void DeviceStamps::Stamp(int32_t flags) {
   if (flags & (kChangeBlocks | kChangeDeviceData | kChangeDeviceOther)) {
-    const int32_t now = NowSeconds();
-    Change = now;
+    const int32_t next = NextChange();
+    Change = next;
     if (flags & kChangeBlocks)
-      Blocks = now;
+      Blocks = next;
   }
   if (flags & kChangeDefinition)
     Definition = DefStampNow();

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,30 @@ TEST(DeviceDef, ChangeReportsAndStamps) {
   EXPECT_EQ(cord.GetLevel(), kDefBlock);
   EXPECT_EQ(cord.GetDevAddr(), 7);
   EXPECT_STREQ(device->CordText(cord), "Renamed(07).");
+}
+
+TEST(DeviceDef, EveryChangeWithinOneSecondGivesANewProgramStamp) {
+  // The stamps count whole seconds: a device that took the program of the
+  // first change would pass as in step with the next one, made in the same
+  // second, and keep running the older program.
+  FakeComm comm;
+  RefHolder<DeviceDef> device = CreateDeviceDef(0, "D", 7, 0);
+  comm.Add(device);
+  std::set<int64_t> seen;
+  for (int i = 0; i < 5; ++i) {
+    device->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(("A" + std::to_string(i)).c_str())));
+    const DeviceStamps stamps = DeviceStamps::FromDefStamps(device->GetStamps());
+    EXPECT_EQ(stamps.Blocks, stamps.Change);
+    EXPECT_TRUE(seen.insert(device->GetStamps().Second()).second) << "change " << i;
+  }
+  // A device change that is no block change moves the change stamp on too.
+  const int64_t before = device->GetStamps().Second();
+  device->SetAuxValue("Notes", reinterpret_cast<const uint8_t *>("x"), 2, kChangeDeviceOther);
+  EXPECT_NE(device->GetStamps().Second(), before);
+  // A stamp at the end of its range takes the clock's second again.
+  DeviceStamps last;
+  last.Change = std::numeric_limits<int32_t>::max();
+  EXPECT_GT(last.NextChange(), 1600000000);
 }
 
 TEST(DeviceDef, RemoteReferencesAndRelinking) {
