@@ -995,3 +995,95 @@ TEST_F(WindowJourney, TheWholePageShowsInA1280x900WindowAndAValueWrittenReadsBac
 }
 
 } // namespace
+
+namespace {
+
+// A page the user made is carried on: Duplicate Page, and Export Page then
+// Import Page of the file. On the site's "Main Hall" every kind is placed,
+// bound and changed; the page is duplicated as "Main Hall 2" and exported,
+// the export imported back; each copy shows every item with its binding and
+// its change, after Save and Open too.
+class PageCopiesJourney : public EveryKindJourney {
+protected:
+  /// Every item of the page shown as its dialog shows it, against what the
+  /// user gave it.
+  void ExpectEveryItem(const std::vector<std::pair<int32_t, int32_t>> &kinds, const std::string &picture) {
+    ASSERT_NE(Canvas(), nullptr);
+    ASSERT_EQ(Canvas()->Model()->Count(), static_cast<int32_t>(kinds.size()));
+    for (const auto &[kind, button] : kinds)
+      EXPECT_EQ(DialogShows(kind), Expected(kind, picture)) << PageItemKindName(kind);
+  }
+  /// The names of the pages in the tree's "Viewer Pages" folder.
+  std::vector<std::string> PageNames() {
+    std::vector<std::string> names;
+    QTreeWidgetItem *folder = Node({"Viewer Pages"});
+    for (int i = 0; folder && i < folder->childCount(); ++i)
+      names.push_back(folder->child(i)->text(0).toStdString());
+    return names;
+  }
+  /// The one page name the folder has now that it did not have before.
+  std::string NewName(const std::vector<std::string> &before) {
+    std::string added;
+    for (const std::string &name : PageNames())
+      if (std::find(before.begin(), before.end(), name) == before.end())
+        added = added.empty() ? name : "(more than one)";
+    return added;
+  }
+};
+
+TEST_F(PageCopiesJourney, ADuplicatedAndAnImportedPageKeepEveryBindingAndChange) {
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  const std::string picture = DataFolder() + "boiler.png";
+  {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 40));
+    ASSERT_TRUE(image.save(QString::fromStdString(picture)));
+  }
+  const std::vector<std::pair<int32_t, int32_t>> kinds = ToolBarKinds();
+
+  Step("start the program on the site; every kind on the Main Hall page, bound and changed");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  PlaceEveryKind(kinds);
+  if (HasFatalFailure())
+    return;
+  for (const auto &[kind, button] : kinds)
+    BindAndChange(kind, picture);
+
+  Step("Viewer > Duplicate Page, OK to the name it offers");
+  std::vector<std::string> before = PageNames();
+  harness_.answer(kNewPageDialogId, [this](Form &f) { harness_.press(f, kPageDialogOk); });
+  ASSERT_TRUE(Menu(kCmdDuplicatePage));
+  const std::string duplicate = NewName(before);
+  ASSERT_FALSE(duplicate.empty()) << TreeText();
+  ASSERT_TRUE(ClickNode({"Viewer Pages", duplicate})) << TreeText();
+  ExpectEveryItem(kinds, picture);
+
+  Step("Viewer > Export Page of Main Hall, Import Page of the file");
+  const std::string exported = DataFolder() + "hall.vpd";
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  ChooseFile(exported);
+  ASSERT_TRUE(Menu(kCmdExportPage));
+  ASSERT_TRUE(std::filesystem::exists(exported));
+  ASSERT_TRUE(ClickNode({"Viewer Pages"})) << TreeText();
+  before = PageNames();
+  ChooseFile(exported);
+  ASSERT_TRUE(Menu(kCmdImportPage));
+  const std::string imported = NewName(before);
+  ASSERT_FALSE(imported.empty()) << TreeText();
+  ASSERT_TRUE(ClickNode({"Viewer Pages", imported})) << TreeText();
+  ExpectEveryItem(kinds, picture);
+
+  Step("Project > Save, Project > Open: both copies as they were");
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+  ChooseFile(site);
+  ASSERT_TRUE(Menu(kCmdOpenProject));
+  for (const std::string &page : {duplicate, imported}) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(ClickNode({"Viewer Pages", page})) << TreeText();
+    ExpectEveryItem(kinds, picture);
+  }
+}
+
+} // namespace
