@@ -27,6 +27,9 @@
 #include "pages/PageDef.h"
 #include "pages/PageItemDef.h"
 #include "webviewer/BrowserDrive_test.h"
+#include "nodepages/NodePages.h"
+#include "resources/quillon/commpage_ids.h"
+#include "resources/quillon/iodevident_ids.h"
 
 #include <QAction>
 
@@ -1084,6 +1087,148 @@ TEST_F(PageCopiesJourney, ADuplicatedAndAnImportedPageKeepEveryBindingAndChange)
     ASSERT_TRUE(ClickNode({"Viewer Pages", page})) << TreeText();
     ExpectEveryItem(kinds, picture);
   }
+}
+
+} // namespace
+
+namespace {
+
+// A page item follows the point it is bound to when the user renames the
+// comm and moves the device to another address: the Main Hall's Numeric
+// bound to the boiler's Setpoint, the comm "Sim" renamed "Line" and the
+// boiler set from 5 to 6 on their pages, each applied; the Numeric keeps its
+// block, the preview serves the value from the new place, and so after Save
+// and Open.
+/// The progress dialog of a controller's definition sent to its run time,
+/// its error text and its button.
+constexpr int32_t kDefinitionSentDialogId = 258;
+constexpr int32_t kDefinitionSentError = 1437;
+constexpr int32_t kDefinitionSentClose = 1025;
+
+class RenamedPointJourney : public DeviceAddedJourney {
+protected:
+  /// The served page's script (its items name their points).
+  std::string PageScript(const std::string &address) {
+    std::future<std::string> pending = std::async(std::launch::async, [&] {
+      return RunPeer("curl -s -m 20 '" + address + "page.js'").value_or("");
+    });
+    return Await(pending);
+  }
+  /// Lets the next sending of a controller's definition (its progress
+  /// dialog) run until it closes by itself or shows an error, kept in error.
+  void AnswerDefinitionSent(std::string *error) {
+    harness_.answer(kDefinitionSentDialogId, [this, error](Form &f) {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (f.isopen() && !harness_.visible(f, kDefinitionSentError) && std::chrono::steady_clock::now() < limit) {
+        harness_.settle();
+        harness_.tick(1);
+        std::this_thread::yield();
+      }
+      *error = harness_.visible(f, kDefinitionSentError) ? harness_.text(f, kDefinitionSentError) : std::string();
+      if (f.isopen())
+        harness_.press(f, kDefinitionSentClose);
+    });
+  }
+  /// Types the text over an edit of a page and leaves it for another control.
+  void Retype(Form &form, int32_t id, const std::string &text, int32_t next) {
+    EXPECT_TRUE(harness_.focus(form, id));
+    EXPECT_TRUE(harness_.key(form, Qt::Key_A, Qt::ControlModifier));
+    EXPECT_TRUE(harness_.type(form, id, text));
+    EXPECT_TRUE(harness_.focus(form, next));
+  }
+  /// Previews the Main Hall and asks for the point as its page does; back
+  /// to editing after.
+  void ExpectServed(const std::string &comm, int device) {
+    const std::string point = "Harbour." + comm + "." + std::to_string(device) + ".Setpoint";
+    ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+    opened_.clear();
+    ASSERT_TRUE(ToolButton(kPreviewButton));
+    ASSERT_TRUE(Editor()->Previewing());
+    ASSERT_EQ(opened_.size(), 1u);
+    const std::string address = opened_.back();
+    const std::string script = PageScript(address);
+    const std::string asks = "ctrl : \"Harbour\",\ncomm : \"" + comm + "\",\ndev : " + std::to_string(device) +
+                             ",\nname : \"Setpoint\",\n";
+    EXPECT_NE(script.find(asks), std::string::npos) << "the page asks for " << point << ":\n" << script.substr(0, 3000);
+    GetVAnswer answer;
+    EXPECT_TRUE(Until(
+        [&] {
+          answer = GetV(address, point);
+          return answer.value.has_value() && *answer.value > -1e36f;
+        },
+        std::chrono::seconds(10)))
+        << point << ": " << answer.status << " " << answer.body;
+    ASSERT_TRUE(ToolButton(kPointerButton));
+  }
+};
+
+TEST_F(RenamedPointJourney, APageItemFollowsItsPointWhenTheCommIsRenamedAndTheDeviceMoved) {
+  if (!quillontest::HaveCurl())
+    GTEST_SKIP() << "curl is not available";
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  SetDesktopOpener([this](const std::string &url) {
+    opened_.push_back(url);
+    return true;
+  });
+
+  Step("start the program on the site; a Numeric on the Main Hall bound to the boiler's Setpoint");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  ASSERT_TRUE(ToolButton(kNumericButton));
+  ASSERT_TRUE(harness_.click(*Editor(), kPageCanvasId, QPoint(20, 20)));
+  harness_.settle();
+  BindAndChange(kItemNumeric, "");
+  ASSERT_EQ(DialogShows(kItemNumeric), Expected(kItemNumeric, ""));
+  ExpectServed("Sim", 5);
+
+  Step("the comm's page: rename \"Sim\" to \"Line\", Apply");
+  ASSERT_TRUE(ClickNode({"Harbour", "Sim"})) << TreeText();
+  auto *comm = dynamic_cast<Form *>(window_->commPage);
+  ASSERT_NE(comm, nullptr);
+  Retype(*comm, commpage::kName, "Line", commpage::kApply);
+  ASSERT_NE(Node({"Harbour", "Line"}), nullptr) << TreeText();
+  ASSERT_TRUE(harness_.enabled(*comm, commpage::kApply));
+  std::string error;
+  AnswerDefinitionSent(&error);
+  EXPECT_TRUE(harness_.press(*comm, commpage::kApply));
+  EXPECT_EQ(harness_.pending(), 0u) << "the definition sent to the controller";
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(harness_.failures().empty()) << testing::PrintToString(harness_.failures());
+
+  Step("the boiler's page: Dev Address 6, Apply, OK to bringing the controller up to date");
+  ASSERT_TRUE(ClickNode({"Harbour", "Line", "Boiler"})) << TreeText();
+  auto *ident = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  ASSERT_NE(ident, nullptr);
+  // The new address changes the comm's device table: the controller is out
+  // of step, and the page asks to bring it up to date.
+  std::string asked;
+  harness_.answer(kOkCancelDialogId, [this, &asked](Form &f) {
+    asked = f.intl()->window()->windowTitle().toStdString();
+    harness_.press(f, kPromptAffirm);
+  });
+  AnswerDefinitionSent(&error);
+  Retype(*ident, iodevident::kAddress, "6", iodevident::kName);
+  EXPECT_TRUE(harness_.press(*ident, iodevident::kApply));
+  EXPECT_EQ(harness_.pending(), 0u);
+  EXPECT_EQ(asked, "Controller upload ?");
+  EXPECT_EQ(error, "");
+  ASSERT_NE(Node({"Harbour", "Line", "Boiler(06)"}), nullptr) << TreeText();
+  EXPECT_TRUE(harness_.failures().empty()) << testing::PrintToString(harness_.failures());
+
+  Step("the Numeric keeps its block; the preview serves it from the new place");
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  EXPECT_EQ(DialogShows(kItemNumeric), Expected(kItemNumeric, ""));
+  ExpectServed("Line", 6);
+
+  Step("Project > Save, Project > Open: the same");
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+  ChooseFile(site);
+  ASSERT_TRUE(Menu(kCmdOpenProject));
+  ASSERT_NE(Node({"Harbour", "Line", "Boiler(06)"}), nullptr) << TreeText();
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  EXPECT_EQ(DialogShows(kItemNumeric), Expected(kItemNumeric, ""));
+  ExpectServed("Line", 6);
 }
 
 } // namespace
