@@ -1232,3 +1232,45 @@ TEST_F(RenamedPointJourney, APageItemFollowsItsPointWhenTheCommIsRenamedAndTheDe
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PageCopiesJourney, ItemsCopiedToAnotherPageKeepEveryBindingAndChange) {
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  const std::string picture = DataFolder() + "boiler.png";
+  {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 40));
+    ASSERT_TRUE(image.save(QString::fromStdString(picture)));
+  }
+  const std::vector<std::pair<int32_t, int32_t>> kinds = ToolBarKinds();
+
+  Step("start the program on the site; every kind on the Main Hall page, bound and changed");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  PlaceEveryKind(kinds);
+  if (HasFatalFailure())
+    return;
+  for (const auto &[kind, button] : kinds)
+    BindAndChange(kind, picture);
+
+  Step("all items swept with the pointer, Edit > Copy; the Roof page, Edit > Paste");
+  QWidget *canvas = harness_.widget(*Editor(), kPageCanvasId);
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_TRUE(harness_.sweep(*Editor(), kPageCanvasId, QPoint(1, 1), QPoint(canvas->width() - 2, canvas->height() - 2)));
+  harness_.settle();
+  ASSERT_TRUE(Menu(kCmdCopyBlocks));
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Roof"})) << TreeText();
+  ASSERT_TRUE(Menu(kCmdPasteBlocks));
+  ExpectEveryItem(kinds, picture);
+
+  Step("Project > Save, Project > Open: the Roof as it was");
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+  ChooseFile(site);
+  ASSERT_TRUE(Menu(kCmdOpenProject));
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Roof"})) << TreeText();
+  ExpectEveryItem(kinds, picture);
+}
+
+} // namespace
