@@ -10,6 +10,11 @@
 #include "pageeditor/DevHistqn.h"
 #include "pages/HistTimeWindow.h"
 #include "forms/CctrlWidget.h"
+#include "graphics/GrHistItem.h"
+#include "nodepages/ControllerDefIdent.h"
+#include "resources/quillon/devicepages_ids.h"
+
+#include <QListWidget>
 
 #include <chrono>
 #include <string>
@@ -87,6 +92,92 @@ TEST_F(DeviceHistoryJourney, TheTrendsClockRunsWhenTheTabIsOpenedLater) {
   EXPECT_LT(Behind(), 1.5);
   Until([] { return false; }, std::chrono::milliseconds(2500));
   EXPECT_LT(Behind(), 1.5) << "the axis stands still";
+}
+
+} // namespace
+
+namespace {
+
+class RecordedHistoryJourney : public DeviceHistoryJourney {
+protected:
+  /// The pixels of the plot where the trend drew its first curve.
+  int CurvePixels() {
+    DevHistqn *trend = Trend();
+    GrHistItem *item = trend ? trend->GetItem() : nullptr;
+    if (!item)
+      return 0;
+    const GrRect plot = item->GetPlot();
+    int pixels = 0;
+    for (int32_t y = plot.top; y < plot.bottom; ++y)
+      for (int32_t x = plot.left; x < plot.right; ++x)
+        pixels += item->HitCode(x, y) == TrendCurveCode(0) ? 1 : 0;
+    return pixels;
+  }
+  /// The rows of the history tab's point list that are selected.
+  std::vector<std::string> SelectedPoints() {
+    std::vector<std::string> selected;
+    auto *page = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, kHistoryTab));
+    auto *list = page ? qobject_cast<QListWidget *>(harness_.widget(*page, devicepages::kPointList)) : nullptr;
+    for (int i = 0; list && i < list->count(); ++i)
+      if (list->item(i)->isSelected())
+        selected.push_back(list->item(i)->text().toStdString());
+    return selected;
+  }
+};
+
+TEST_F(RecordedHistoryJourney, RecordingStartedTheChosenPointShowsAndComesBackWithTheProject) {
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+
+  Step("start the program on the site");
+  ASSERT_NE(Start(site), nullptr);
+
+  Step("the Harbour controller's page: Start Recording");
+  ASSERT_TRUE(ClickNode({"Harbour"})) << TreeText();
+  auto *ident = dynamic_cast<Form *>(NodeEditorTab(window_->controllerPage, 0));
+  ASSERT_NE(ident, nullptr) << "the controller's identification";
+  ASSERT_TRUE(harness_.enabled(*ident, netident::kStartRecording));
+  ASSERT_TRUE(harness_.press(*ident, netident::kStartRecording));
+  harness_.settle();
+  EXPECT_FALSE(harness_.enabled(*ident, netident::kStartRecording));
+  EXPECT_TRUE(harness_.enabled(*ident, netident::kStopRecording));
+
+  Step("the boiler's history tab: choose Setpoint; its curve shows");
+  OpenHistoryTab({"Harbour", "Sim", "Boiler"});
+  if (HasFatalFailure())
+    return;
+  auto *page = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, kHistoryTab));
+  ASSERT_NE(page, nullptr);
+  auto *list = qobject_cast<QListWidget *>(harness_.widget(*page, devicepages::kPointList));
+  ASSERT_NE(list, nullptr);
+  int row = -1;
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->text().toStdString().find("Setpoint") != std::string::npos)
+      row = i;
+  ASSERT_GE(row, 0) << "Setpoint among the points";
+  ASSERT_TRUE(ClickRow(*page, devicepages::kPointList, row));
+  EXPECT_EQ(SelectedPoints().size(), 1u);
+  EXPECT_TRUE(Until([&] { return CurvePixels() > 0; }, std::chrono::seconds(15)))
+      << "the recorded Setpoint is drawn";
+
+  Step("Project > Save, Project > Open of the site, the boiler's history tab again");
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+  ChooseFile(site);
+  ASSERT_TRUE(Menu(kCmdOpenProject));
+  OpenHistoryTab({"Harbour", "Sim", "Boiler"});
+  if (HasFatalFailure())
+    return;
+  const std::vector<std::string> chosen = SelectedPoints();
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_NE(chosen[0].find("Setpoint"), std::string::npos) << chosen[0];
+
+  Step("the recording goes on: the Harbour's page says so and the curve shows");
+  EXPECT_TRUE(Until([&] { return CurvePixels() > 0; }, std::chrono::seconds(15)))
+      << "the history recorded before and after the reopen is drawn";
+  ASSERT_TRUE(ClickNode({"Harbour"})) << TreeText();
+  ident = dynamic_cast<Form *>(NodeEditorTab(window_->controllerPage, 0));
+  ASSERT_NE(ident, nullptr);
+  EXPECT_TRUE(harness_.enabled(*ident, netident::kStopRecording)) << "the recording was saved with the project";
 }
 
 } // namespace

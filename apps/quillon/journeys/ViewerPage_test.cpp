@@ -27,6 +27,9 @@
 #include "pages/PageDef.h"
 #include "pages/PageItemDef.h"
 #include "webviewer/BrowserDrive_test.h"
+#include "nodepages/NodePages.h"
+#include "resources/quillon/commpage_ids.h"
+#include "resources/quillon/iodevident_ids.h"
 
 #include <QAction>
 
@@ -992,6 +995,282 @@ TEST_F(WindowJourney, TheWholePageShowsInA1280x900WindowAndAValueWrittenReadsBac
   Step("back to editing: the preview stops");
   ASSERT_TRUE(ToolButton(kPointerButton));
   EXPECT_FALSE(Editor()->Previewing());
+}
+
+} // namespace
+
+namespace {
+
+// A page the user made is carried on: Duplicate Page, and Export Page then
+// Import Page of the file. On the site's "Main Hall" every kind is placed,
+// bound and changed; the page is duplicated as "Main Hall 2" and exported,
+// the export imported back; each copy shows every item with its binding and
+// its change, after Save and Open too.
+class PageCopiesJourney : public EveryKindJourney {
+protected:
+  /// Every item of the page shown as its dialog shows it, against what the
+  /// user gave it.
+  void ExpectEveryItem(const std::vector<std::pair<int32_t, int32_t>> &kinds, const std::string &picture) {
+    ASSERT_NE(Canvas(), nullptr);
+    ASSERT_EQ(Canvas()->Model()->Count(), static_cast<int32_t>(kinds.size()));
+    for (const auto &[kind, button] : kinds)
+      EXPECT_EQ(DialogShows(kind), Expected(kind, picture)) << PageItemKindName(kind);
+  }
+  /// The names of the pages in the tree's "Viewer Pages" folder.
+  std::vector<std::string> PageNames() {
+    std::vector<std::string> names;
+    QTreeWidgetItem *folder = Node({"Viewer Pages"});
+    for (int i = 0; folder && i < folder->childCount(); ++i)
+      names.push_back(folder->child(i)->text(0).toStdString());
+    return names;
+  }
+  /// The one page name the folder has now that it did not have before.
+  std::string NewName(const std::vector<std::string> &before) {
+    std::string added;
+    for (const std::string &name : PageNames())
+      if (std::find(before.begin(), before.end(), name) == before.end())
+        added = added.empty() ? name : "(more than one)";
+    return added;
+  }
+};
+
+TEST_F(PageCopiesJourney, ADuplicatedAndAnImportedPageKeepEveryBindingAndChange) {
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  const std::string picture = DataFolder() + "boiler.png";
+  {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 40));
+    ASSERT_TRUE(image.save(QString::fromStdString(picture)));
+  }
+  const std::vector<std::pair<int32_t, int32_t>> kinds = ToolBarKinds();
+
+  Step("start the program on the site; every kind on the Main Hall page, bound and changed");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  PlaceEveryKind(kinds);
+  if (HasFatalFailure())
+    return;
+  for (const auto &[kind, button] : kinds)
+    BindAndChange(kind, picture);
+
+  Step("Viewer > Duplicate Page, OK to the name it offers");
+  std::vector<std::string> before = PageNames();
+  harness_.answer(kNewPageDialogId, [this](Form &f) { harness_.press(f, kPageDialogOk); });
+  ASSERT_TRUE(Menu(kCmdDuplicatePage));
+  const std::string duplicate = NewName(before);
+  ASSERT_FALSE(duplicate.empty()) << TreeText();
+  ASSERT_TRUE(ClickNode({"Viewer Pages", duplicate})) << TreeText();
+  ExpectEveryItem(kinds, picture);
+
+  Step("Viewer > Export Page of Main Hall, Import Page of the file");
+  const std::string exported = DataFolder() + "hall.vpd";
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  ChooseFile(exported);
+  ASSERT_TRUE(Menu(kCmdExportPage));
+  ASSERT_TRUE(std::filesystem::exists(exported));
+  ASSERT_TRUE(ClickNode({"Viewer Pages"})) << TreeText();
+  before = PageNames();
+  ChooseFile(exported);
+  ASSERT_TRUE(Menu(kCmdImportPage));
+  const std::string imported = NewName(before);
+  ASSERT_FALSE(imported.empty()) << TreeText();
+  ASSERT_TRUE(ClickNode({"Viewer Pages", imported})) << TreeText();
+  ExpectEveryItem(kinds, picture);
+
+  Step("Project > Save, Project > Open: both copies as they were");
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+  ChooseFile(site);
+  ASSERT_TRUE(Menu(kCmdOpenProject));
+  for (const std::string &page : {duplicate, imported}) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(ClickNode({"Viewer Pages", page})) << TreeText();
+    ExpectEveryItem(kinds, picture);
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A page item follows the point it is bound to when the user renames the
+// comm and moves the device to another address: the Main Hall's Numeric
+// bound to the boiler's Setpoint, the comm "Sim" renamed "Line" and the
+// boiler set from 5 to 6 on their pages, each applied; the Numeric keeps its
+// block, the preview serves the value from the new place, and so after Save
+// and Open.
+/// The progress dialog of a controller's definition sent to its run time,
+/// its error text and its button.
+constexpr int32_t kDefinitionSentDialogId = 258;
+constexpr int32_t kDefinitionSentError = 1437;
+constexpr int32_t kDefinitionSentClose = 1025;
+
+class RenamedPointJourney : public DeviceAddedJourney {
+protected:
+  /// The served page's script (its items name their points).
+  std::string PageScript(const std::string &address) {
+    std::future<std::string> pending = std::async(std::launch::async, [&] {
+      return RunPeer("curl -s -m 20 '" + address + "page.js'").value_or("");
+    });
+    return Await(pending);
+  }
+  /// Lets the next sending of a controller's definition (its progress
+  /// dialog) run until it closes by itself or shows an error, kept in error.
+  void AnswerDefinitionSent(std::string *error) {
+    harness_.answer(kDefinitionSentDialogId, [this, error](Form &f) {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (f.isopen() && !harness_.visible(f, kDefinitionSentError) && std::chrono::steady_clock::now() < limit) {
+        harness_.settle();
+        harness_.tick(1);
+        std::this_thread::yield();
+      }
+      *error = harness_.visible(f, kDefinitionSentError) ? harness_.text(f, kDefinitionSentError) : std::string();
+      if (f.isopen())
+        harness_.press(f, kDefinitionSentClose);
+    });
+  }
+  /// Types the text over an edit of a page and leaves it for another control.
+  void Retype(Form &form, int32_t id, const std::string &text, int32_t next) {
+    EXPECT_TRUE(harness_.focus(form, id));
+    EXPECT_TRUE(harness_.key(form, Qt::Key_A, Qt::ControlModifier));
+    EXPECT_TRUE(harness_.type(form, id, text));
+    EXPECT_TRUE(harness_.focus(form, next));
+  }
+  /// Previews the Main Hall and asks for the point as its page does; back
+  /// to editing after.
+  void ExpectServed(const std::string &comm, int device) {
+    const std::string point = "Harbour." + comm + "." + std::to_string(device) + ".Setpoint";
+    ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+    opened_.clear();
+    ASSERT_TRUE(ToolButton(kPreviewButton));
+    ASSERT_TRUE(Editor()->Previewing());
+    ASSERT_EQ(opened_.size(), 1u);
+    const std::string address = opened_.back();
+    const std::string script = PageScript(address);
+    const std::string asks = "ctrl : \"Harbour\",\ncomm : \"" + comm + "\",\ndev : " + std::to_string(device) +
+                             ",\nname : \"Setpoint\",\n";
+    EXPECT_NE(script.find(asks), std::string::npos) << "the page asks for " << point << ":\n" << script.substr(0, 3000);
+    GetVAnswer answer;
+    EXPECT_TRUE(Until(
+        [&] {
+          answer = GetV(address, point);
+          return answer.value.has_value() && *answer.value > -1e36f;
+        },
+        std::chrono::seconds(10)))
+        << point << ": " << answer.status << " " << answer.body;
+    ASSERT_TRUE(ToolButton(kPointerButton));
+  }
+};
+
+TEST_F(RenamedPointJourney, APageItemFollowsItsPointWhenTheCommIsRenamedAndTheDeviceMoved) {
+  if (!quillontest::HaveCurl())
+    GTEST_SKIP() << "curl is not available";
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  SetDesktopOpener([this](const std::string &url) {
+    opened_.push_back(url);
+    return true;
+  });
+
+  Step("start the program on the site; a Numeric on the Main Hall bound to the boiler's Setpoint");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  ASSERT_TRUE(ToolButton(kNumericButton));
+  ASSERT_TRUE(harness_.click(*Editor(), kPageCanvasId, QPoint(20, 20)));
+  harness_.settle();
+  BindAndChange(kItemNumeric, "");
+  ASSERT_EQ(DialogShows(kItemNumeric), Expected(kItemNumeric, ""));
+  ExpectServed("Sim", 5);
+
+  Step("the comm's page: rename \"Sim\" to \"Line\", Apply");
+  ASSERT_TRUE(ClickNode({"Harbour", "Sim"})) << TreeText();
+  auto *comm = dynamic_cast<Form *>(window_->commPage);
+  ASSERT_NE(comm, nullptr);
+  Retype(*comm, commpage::kName, "Line", commpage::kApply);
+  ASSERT_NE(Node({"Harbour", "Line"}), nullptr) << TreeText();
+  ASSERT_TRUE(harness_.enabled(*comm, commpage::kApply));
+  std::string error;
+  AnswerDefinitionSent(&error);
+  EXPECT_TRUE(harness_.press(*comm, commpage::kApply));
+  EXPECT_EQ(harness_.pending(), 0u) << "the definition sent to the controller";
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(harness_.failures().empty()) << testing::PrintToString(harness_.failures());
+
+  Step("the boiler's page: Dev Address 6, Apply, OK to bringing the controller up to date");
+  ASSERT_TRUE(ClickNode({"Harbour", "Line", "Boiler"})) << TreeText();
+  auto *ident = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  ASSERT_NE(ident, nullptr);
+  // The new address changes the comm's device table: the controller is out
+  // of step, and the page asks to bring it up to date.
+  std::string asked;
+  harness_.answer(kOkCancelDialogId, [this, &asked](Form &f) {
+    asked = f.intl()->window()->windowTitle().toStdString();
+    harness_.press(f, kPromptAffirm);
+  });
+  AnswerDefinitionSent(&error);
+  Retype(*ident, iodevident::kAddress, "6", iodevident::kName);
+  EXPECT_TRUE(harness_.press(*ident, iodevident::kApply));
+  EXPECT_EQ(harness_.pending(), 0u);
+  EXPECT_EQ(asked, "Controller upload ?");
+  EXPECT_EQ(error, "");
+  ASSERT_NE(Node({"Harbour", "Line", "Boiler(06)"}), nullptr) << TreeText();
+  EXPECT_TRUE(harness_.failures().empty()) << testing::PrintToString(harness_.failures());
+
+  Step("the Numeric keeps its block; the preview serves it from the new place");
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  EXPECT_EQ(DialogShows(kItemNumeric), Expected(kItemNumeric, ""));
+  ExpectServed("Line", 6);
+
+  Step("Project > Save, Project > Open: the same");
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+  ChooseFile(site);
+  ASSERT_TRUE(Menu(kCmdOpenProject));
+  ASSERT_NE(Node({"Harbour", "Line", "Boiler(06)"}), nullptr) << TreeText();
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  EXPECT_EQ(DialogShows(kItemNumeric), Expected(kItemNumeric, ""));
+  ExpectServed("Line", 6);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PageCopiesJourney, ItemsCopiedToAnotherPageKeepEveryBindingAndChange) {
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  const std::string picture = DataFolder() + "boiler.png";
+  {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 40));
+    ASSERT_TRUE(image.save(QString::fromStdString(picture)));
+  }
+  const std::vector<std::pair<int32_t, int32_t>> kinds = ToolBarKinds();
+
+  Step("start the program on the site; every kind on the Main Hall page, bound and changed");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  PlaceEveryKind(kinds);
+  if (HasFatalFailure())
+    return;
+  for (const auto &[kind, button] : kinds)
+    BindAndChange(kind, picture);
+
+  Step("all items swept with the pointer, Edit > Copy; the Roof page, Edit > Paste");
+  QWidget *canvas = harness_.widget(*Editor(), kPageCanvasId);
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_TRUE(harness_.sweep(*Editor(), kPageCanvasId, QPoint(1, 1), QPoint(canvas->width() - 2, canvas->height() - 2)));
+  harness_.settle();
+  ASSERT_TRUE(Menu(kCmdCopyBlocks));
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Roof"})) << TreeText();
+  ASSERT_TRUE(Menu(kCmdPasteBlocks));
+  ExpectEveryItem(kinds, picture);
+
+  Step("Project > Save, Project > Open: the Roof as it was");
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+  ChooseFile(site);
+  ASSERT_TRUE(Menu(kCmdOpenProject));
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Roof"})) << TreeText();
+  ExpectEveryItem(kinds, picture);
 }
 
 } // namespace
