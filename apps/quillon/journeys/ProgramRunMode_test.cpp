@@ -290,11 +290,8 @@ TEST_F(ProgramRunModeJourney, AProgramChangedThenUploadedFromRunModeTakesAValueA
   Step("Edit Mode, the second AV cut; Run Mode: OK to the upload again");
   if (Page()->RunMode())
     ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
-  // A device's program stamp counts whole seconds: a cut within the second
-  // of the last change before the open would leave the program the
-  // simulated device took from the open with the same stamp. The user's
-  // pace, not the journey's, is what the stamp is made for.
-  Until([] { return false; }, std::chrono::milliseconds(1100));
+  // Within the second of the last change before the open: the cut must
+  // still give the device's program a stamp of its own.
   ASSERT_TRUE(ClickCanvas(At(spare)));
   ASSERT_TRUE(Menu(kCmdCutBlocks));
   ASSERT_EQ(IndexOf(spare), -1);
