@@ -264,6 +264,21 @@ std::string GivenText(int32_t kind) {
 
 class EveryKindJourney : public ViewerPageJourney {
 protected:
+  /// The saved site the journey starts on, a picture file for the image
+  /// items, and the kinds of the item tool bar.
+  void MakeSite() {
+    site_ = DataFolder() + "Site.prj";
+    SaveSiteProject(site_);
+    picture_ = DataFolder() + "boiler.png";
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 40));
+    ASSERT_TRUE(image.save(QString::fromStdString(picture_)));
+    kinds_ = ToolBarKinds();
+  }
+  std::string site_;
+  std::string picture_;
+  std::vector<std::pair<int32_t, int32_t>> kinds_;
+
   /// Opens the item's own dialog (resource) with a double click; the action
   /// runs in it, then closes it with close (the dialog's control).
   bool WithDialog(int32_t kind, int32_t resource, int32_t close, const std::function<void(Form &dialog)> &action) {
@@ -530,15 +545,11 @@ protected:
 };
 
 TEST_F(EveryKindJourney, EveryKindPlacedBoundChangedSavedReopenedAndShownInTheBrowser) {
-  const std::string site = DataFolder() + "Site.prj";
-  SaveSiteProject(site);
-  const std::string picture = DataFolder() + "boiler.png";
-  {
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(QColor(200, 60, 40));
-    ASSERT_TRUE(image.save(QString::fromStdString(picture)));
-  }
-  const std::vector<std::pair<int32_t, int32_t>> kinds = ToolBarKinds();
+  MakeSite();
+  if (HasFatalFailure())
+    return;
+  const std::string &site = site_, &picture = picture_;
+  const std::vector<std::pair<int32_t, int32_t>> &kinds = kinds_;
 
   Step("start the program on the site; the Main Hall page");
   ASSERT_NE(Start(site), nullptr);
@@ -1008,6 +1019,21 @@ namespace {
 // its change, after Save and Open too.
 class PageCopiesJourney : public EveryKindJourney {
 protected:
+  /// The program started on the site with every kind on the Main Hall page,
+  /// bound and changed.
+  void StartWithEveryKindBound() {
+    MakeSite();
+    if (HasFatalFailure())
+      return;
+    Step("start the program on the site; every kind on the Main Hall page, bound and changed");
+    ASSERT_NE(Start(site_), nullptr);
+    ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+    PlaceEveryKind(kinds_);
+    if (HasFatalFailure())
+      return;
+    for (const auto &[kind, button] : kinds_)
+      BindAndChange(kind, picture_);
+  }
   /// Every item of the page shown as its dialog shows it, against what the
   /// user gave it.
   void ExpectEveryItem(const std::vector<std::pair<int32_t, int32_t>> &kinds, const std::string &picture) {
@@ -1035,24 +1061,11 @@ protected:
 };
 
 TEST_F(PageCopiesJourney, ADuplicatedAndAnImportedPageKeepEveryBindingAndChange) {
-  const std::string site = DataFolder() + "Site.prj";
-  SaveSiteProject(site);
-  const std::string picture = DataFolder() + "boiler.png";
-  {
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(QColor(200, 60, 40));
-    ASSERT_TRUE(image.save(QString::fromStdString(picture)));
-  }
-  const std::vector<std::pair<int32_t, int32_t>> kinds = ToolBarKinds();
-
-  Step("start the program on the site; every kind on the Main Hall page, bound and changed");
-  ASSERT_NE(Start(site), nullptr);
-  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
-  PlaceEveryKind(kinds);
+  StartWithEveryKindBound();
   if (HasFatalFailure())
     return;
-  for (const auto &[kind, button] : kinds)
-    BindAndChange(kind, picture);
+  const std::string &site = site_, &picture = picture_;
+  const std::vector<std::pair<int32_t, int32_t>> &kinds = kinds_;
 
   Step("Viewer > Duplicate Page, OK to the name it offers");
   std::vector<std::string> before = PageNames();
@@ -1236,24 +1249,11 @@ TEST_F(RenamedPointJourney, APageItemFollowsItsPointWhenTheCommIsRenamedAndTheDe
 namespace {
 
 TEST_F(PageCopiesJourney, ItemsCopiedToAnotherPageKeepEveryBindingAndChange) {
-  const std::string site = DataFolder() + "Site.prj";
-  SaveSiteProject(site);
-  const std::string picture = DataFolder() + "boiler.png";
-  {
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(QColor(200, 60, 40));
-    ASSERT_TRUE(image.save(QString::fromStdString(picture)));
-  }
-  const std::vector<std::pair<int32_t, int32_t>> kinds = ToolBarKinds();
-
-  Step("start the program on the site; every kind on the Main Hall page, bound and changed");
-  ASSERT_NE(Start(site), nullptr);
-  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
-  PlaceEveryKind(kinds);
+  StartWithEveryKindBound();
   if (HasFatalFailure())
     return;
-  for (const auto &[kind, button] : kinds)
-    BindAndChange(kind, picture);
+  const std::string &site = site_, &picture = picture_;
+  const std::vector<std::pair<int32_t, int32_t>> &kinds = kinds_;
 
   Step("all items swept with the pointer, Edit > Copy; the Roof page, Edit > Paste");
   QWidget *canvas = harness_.widget(*Editor(), kPageCanvasId);
