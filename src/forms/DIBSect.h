@@ -1,9 +1,10 @@
 // DIBSect: off-screen bitmaps that are drawn through a DrawContext and read
 // back directly, pixel by pixel, from their own pixel memory: a 32-bit form
 // (8 bits each of red, green and blue, the fourth byte unused), a 16-bit
-// form (5 bits each) and an 8-bit form with a fixed 256-entry palette. Pick buffers draw shapes in colour codes and read the
-// code under the pointer. Rows are addressed top-down; the pixel memory and
-// the bitmap file hold them bottom-up.
+// form (5 bits each) and an 8-bit form with a fixed 256-entry palette. Pick
+// buffers draw shapes in colour codes and read the code under the pointer.
+// Rows are addressed top-down; the pixel memory and the bitmap file hold
+// them bottom-up.
 #pragma once
 
 #include "forms/DrawContext.h"

@@ -680,7 +680,7 @@ void DevProgqnImpl::RedrawBack() {
     return;
   ++redraws_;
   tools_->ClearBack();
-  pick_->fill(0);
+  pick_->fill(kPickNothing);
   for (int32_t i = 0; i < contents_->BlockCount(); ++i)
     indexes_.emplace(contents_->Block(i), i);
   DrawScene(nullptr);
@@ -712,7 +712,7 @@ void DevProgqnImpl::RedrawRegion() {
     back->setcliprect(r);
     pick.setcliprect(r);
     back->fillrect(r, face);
-    pick.fillrect(r, pick_->colorof(0));
+    pick.fillrect(r, pick_->colorof(kPickNothing));
     DrawScene(&r);
   }
   back->clearclip();

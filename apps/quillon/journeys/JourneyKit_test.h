@@ -31,6 +31,7 @@
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
+#include "shell/AddDeviceDlg.h"
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
 
@@ -357,6 +358,26 @@ protected:
   /// Clicks the node of the project tree.
   bool ClickNode(const std::vector<std::string> &parts) {
     return window_ && ClickTreeNode(*window_, kMainTree, parts);
+  }
+  /// The texts from the top of the tree down to its current node; empty
+  /// without one.
+  std::vector<std::string> CurrentNodePath() {
+    std::vector<std::string> path;
+    for (const QTreeWidgetItem *at = Tree() ? Tree()->currentItem() : nullptr; at; at = at->parent())
+      path.insert(path.begin(), at->text(0).toStdString());
+    return path;
+  }
+  /// Device > Add Device(s) on the comm the tree shows, the dialog's first
+  /// model at the addresses typed; the path of the node selected after it
+  /// (the device added), empty when the command did not run.
+  std::vector<std::string> AddDevices(const std::string &addresses) {
+    harness_.answer(kAddDeviceDialogId, [this, addresses](Form &f) {
+      harness_.type(f, kAddDeviceAddresses, addresses);
+      harness_.press(f, kAddDeviceAdd);
+    });
+    if (!Menu(kCmdAddDevice))
+      return {};
+    return CurrentNodePath();
   }
   /// The texts of the tree's nodes, indented by level (for messages).
   std::string TreeText() { return TreeTextOf(Tree()); }

@@ -50,16 +50,8 @@ TEST_F(ProgramRoundTripJourney, NewProjectProgramCopyPastePrintSaveAndReopen) {
   EXPECT_TRUE(harness_.checked(*commPage, kCommRadioSimulated));
 
   Step("Add Device(s) on the comm: a Marlo6 at address 5");
-  harness_.answer(kAddDeviceDialogId, [&](Form &f) {
-    harness_.type(f, kAddDeviceAddresses, "5");
-    harness_.press(f, kAddDeviceAdd);
-  });
-  ASSERT_TRUE(Menu(kCmdAddDevice));
-  const QTreeWidgetItem *device = Tree() ? Tree()->currentItem() : nullptr;
-  ASSERT_NE(device, nullptr);
-  std::vector<std::string> devicePath;
-  for (const QTreeWidgetItem *at = device; at; at = at->parent())
-    devicePath.insert(devicePath.begin(), at->text(0).toStdString());
+  const std::vector<std::string> devicePath = AddDevices("5");
+  ASSERT_FALSE(devicePath.empty());
   ASSERT_TRUE(Shown(window_->ioDevicePage)) << TreeText();
 
   Step("open the program tab");

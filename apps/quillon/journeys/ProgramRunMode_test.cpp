@@ -31,6 +31,17 @@ protected:
     harness_.settle();
     return moved;
   }
+  /// Rests the pointer on the monitor and types "30" there, each key
+  /// pressed with its text as the keyboard types it (Return not pressed).
+  void TypeThirtyInto(int32_t monitor) {
+    DevProgqnImpl &canvas = *Canvas();
+    const QPoint item =
+        canvas.Monitor(monitor)->ItemOrigin() + QPoint(5, 5) - QPoint(canvas.ScrollX(), canvas.ScrollY());
+    ASSERT_TRUE(Rest(item));
+    ASSERT_EQ(canvas.Hover().kind, 3) << "the pointer rests on the monitor";
+    for (int key : {Qt::Key_3, Qt::Key_0})
+      ASSERT_TRUE(harness_.keydown(*Page(), key) && harness_.keyup(*Page(), key));
+  }
   float Live(const std::string &name) {
     const int32_t index = IndexOf(name);
     return index < 0 ? kProqnNoValue : Model()->LiveValue(Model()->Block(index)->Position());
@@ -86,18 +97,12 @@ TEST_F(ProgramRunModeJourney, SendProgramRunModeManualValueFromAMonitorAndTheFxF
   ASSERT_TRUE(Model()->Block(IndexOf("Setpoint"))->ManualState());
 
   Step("30 typed into the monitor");
-  {
-    DevProgqnImpl &canvas = *Canvas();
-    const QPoint item = canvas.Monitor(0)->ItemOrigin() + QPoint(5, 5) - QPoint(canvas.ScrollX(), canvas.ScrollY());
-    ASSERT_TRUE(Rest(item));
-    ASSERT_EQ(canvas.Hover().kind, 3) << "the pointer rests on the monitor";
-    // Keys typed as the keyboard types them: each press with its text.
-    for (int key : {Qt::Key_3, Qt::Key_0})
-      ASSERT_TRUE(harness_.keydown(*Page(), key) && harness_.keyup(*Page(), key));
-    EXPECT_TRUE(canvas.MonitorTyping());
-    ASSERT_TRUE(harness_.key(*Page(), Qt::Key_Return));
-    EXPECT_FALSE(canvas.MonitorTyping());
-  }
+  TypeThirtyInto(0);
+  if (HasFatalFailure())
+    return;
+  EXPECT_TRUE(Canvas()->MonitorTyping());
+  ASSERT_TRUE(harness_.key(*Page(), Qt::Key_Return));
+  EXPECT_FALSE(Canvas()->MonitorTyping());
 
   Step("the FX follows: 60 on the canvas");
   EXPECT_TRUE(Until([&] { return Live("Setpoint") == 30.0f && Live("Doubled") == 60.0f; }))
@@ -128,15 +133,9 @@ TEST_F(ProgramRunModeJourney, ADeviceAddedWhileRunningShowsItsValuesWithoutARest
   Step("start the program on the site; Add Device(s) on the simulated comm: a Marlo6 at address 7");
   ASSERT_NE(Start(site), nullptr);
   ASSERT_TRUE(ClickNode({"Harbour", "Sim"})) << TreeText();
-  harness_.answer(kAddDeviceDialogId, [&](Form &f) {
-    harness_.type(f, kAddDeviceAddresses, "7");
-    harness_.press(f, kAddDeviceAdd);
-  });
-  ASSERT_TRUE(Menu(kCmdAddDevice));
-  const QTreeWidgetItem *added = Tree() ? Tree()->currentItem() : nullptr;
-  ASSERT_NE(added, nullptr);
-  ASSERT_NE(added->text(0).toStdString().find("07"), std::string::npos) << TreeText();
-  const std::vector<std::string> device{"Harbour", "Sim", added->text(0).toStdString()};
+  const std::vector<std::string> device = AddDevices("7");
+  ASSERT_FALSE(device.empty());
+  ASSERT_NE(device.back().find("07"), std::string::npos) << TreeText();
 
   Step("Send Program to the new device: the controller is synchronised first");
   auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
@@ -226,16 +225,8 @@ TEST_F(ProgramRunModeJourney, AProgramChangedThenUploadedFromRunModeTakesAValueA
   ASSERT_NE(commPage, nullptr);
   ASSERT_TRUE(harness_.press(*commPage, kCommRadioSimulated));
   harness_.settle();
-  harness_.answer(kAddDeviceDialogId, [&](Form &f) {
-    harness_.type(f, kAddDeviceAddresses, "1");
-    harness_.press(f, kAddDeviceAdd);
-  });
-  ASSERT_TRUE(Menu(kCmdAddDevice));
-  const QTreeWidgetItem *node = Tree() ? Tree()->currentItem() : nullptr;
-  ASSERT_NE(node, nullptr);
-  std::vector<std::string> device;
-  for (const QTreeWidgetItem *at = node; at; at = at->parent())
-    device.insert(device.begin(), at->text(0).toStdString());
+  const std::vector<std::string> device = AddDevices("1");
+  ASSERT_FALSE(device.empty());
 
   Step("its program tab: an AV, an FX doubling it and a second AV placed");
   OpenProgramTab(device);
@@ -324,15 +315,10 @@ TEST_F(ProgramRunModeJourney, AProgramChangedThenUploadedFromRunModeTakesAValueA
       << Live(av) << " " << Live(fx);
 
   Step("30 typed into the AV's monitor");
-  {
-    DevProgqnImpl &canvas = *Canvas();
-    const QPoint item = canvas.Monitor(1)->ItemOrigin() + QPoint(5, 5) - QPoint(canvas.ScrollX(), canvas.ScrollY());
-    ASSERT_TRUE(Rest(item));
-    ASSERT_EQ(canvas.Hover().kind, 3) << "the pointer rests on the monitor";
-    for (int key : {Qt::Key_3, Qt::Key_0})
-      ASSERT_TRUE(harness_.keydown(*Page(), key) && harness_.keyup(*Page(), key));
-    ASSERT_TRUE(harness_.key(*Page(), Qt::Key_Return));
-  }
+  TypeThirtyInto(1);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(harness_.key(*Page(), Qt::Key_Return));
 
   Step("the device took it: 30 and 60 come back from it");
   // The page's own copy of a typed value shows at once; the device's answer

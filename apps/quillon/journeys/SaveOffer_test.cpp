@@ -106,14 +106,8 @@ TEST_F(SaveOfferJourney, ADeviceAddedSentAndSavedComesUpInRunModeAfterARestartWi
   Step("start the program on the site; Add Device(s) on the simulated comm: a Marlo6 at address 1");
   ASSERT_NE(Start(site), nullptr);
   ASSERT_TRUE(ClickNode({"Harbour", "Sim"})) << TreeText();
-  harness_.answer(kAddDeviceDialogId, [&](Form &f) {
-    harness_.type(f, kAddDeviceAddresses, "1");
-    harness_.press(f, kAddDeviceAdd);
-  });
-  ASSERT_TRUE(Menu(kCmdAddDevice));
-  const QTreeWidgetItem *added = Tree() ? Tree()->currentItem() : nullptr;
-  ASSERT_NE(added, nullptr);
-  const std::vector<std::string> device{"Harbour", "Sim", added->text(0).toStdString()};
+  const std::vector<std::string> device = AddDevices("1");
+  ASSERT_FALSE(device.empty());
 
   Step("Send Program to the new device from its identity tab");
   auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
