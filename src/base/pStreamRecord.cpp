@@ -180,6 +180,16 @@ pStreamReader::pStreamReader(const void *bytes, int32_t size) : header_(kEmptyRe
   View(static_cast<const uint8_t *>(bytes), size);
 }
 
+pStreamReader pStreamReader::CutRecordAt(const void *bytes, int32_t size) {
+  pStreamReader record;
+  if (!bytes || size < kRecordHeaderSize || ReadLength(static_cast<const uint8_t *>(bytes)) < 0)
+    return record;
+  record.header_ = static_cast<const uint8_t *>(bytes);
+  record.body_ = record.header_ + kRecordHeaderSize;
+  record.length_ = std::min(ReadLength(record.header_), size - kRecordHeaderSize);
+  return record;
+}
+
 void pStreamReader::MakeEmpty() {
   header_ = kEmptyRecordHeader;
   body_ = nullptr;
@@ -339,7 +349,7 @@ void RecordWatch::ReportAt(RecordDamage damage, uint32_t type, int64_t offset, i
   count_ = count;
 }
 
-std::string RecordWatch::Text() const {
+std::string RecordWatch::Text(const char *(*nameOf)(uint32_t type)) const {
   char text[200];
   const auto at = static_cast<long long>(offset_);
   switch (damage_) {
@@ -370,7 +380,10 @@ std::string RecordWatch::Text() const {
                   static_cast<long long>(count_), at);
     break;
   case RecordDamage::CutFile:
-    std::snprintf(text, sizeof text, "the file ends at byte %lld inside record %" PRIu32, at, type_);
+    if (const char *name = nameOf ? nameOf(type_) : nullptr)
+      std::snprintf(text, sizeof text, "it ends at byte %lld, inside %s", at, name);
+    else
+      std::snprintf(text, sizeof text, "it ends at byte %lld, inside record %" PRIu32, at, type_);
     break;
   }
   return text;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Blob;
 class pStreamWriter;
@@ -263,8 +264,18 @@ public:
   /// Offset of the damage from the top-level record's first byte.
   int64_t Offset() const { return offset_; }
   /// Says what is damaged and where, e.g. "record 1101 at byte 4242 is
-  /// longer than the record holding it".
-  std::string Text() const;
+  /// longer than the record holding it". For bytes that end inside a
+  /// record, nameOf (when given) puts that record in words ("a device
+  /// record"); a null answer, or no nameOf, gives its type number.
+  std::string Text(const char *(*nameOf)(uint32_t type) = nullptr) const;
+
+  /// The bytes end inside the top-level record (see CutRecordAt): nested
+  /// records that run past the end are read as far as the bytes go, so
+  /// that the readers can tell which records the end falls into.
+  void FollowCut() { followCut_ = true; }
+  /// The types of the records the bytes end inside, outermost first, as
+  /// far as the readers opened them (the top-level record not counted).
+  const std::vector<uint32_t> &CutRecords() const { return cutRecords_; }
 
   /// Keeps the first damage reported; at points into the watched bytes.
   void Report(RecordDamage damage, uint32_t type, const uint8_t *at);
@@ -279,6 +290,8 @@ private:
   uint32_t type_ = 0;
   int64_t offset_ = 0;
   int64_t count_ = 0;
+  bool followCut_ = false;
+  std::vector<uint32_t> cutRecords_;
 };
 
 /// Reads one record. An empty reader (type 0, no body) stands for a missing
@@ -307,6 +320,15 @@ public:
         parent->offset_ += kRecordHeaderSize + length;
         return;
       }
+      if (length >= 0 && watch_ && watch_->followCut_) {
+        // Bytes cut short: the record is read as far as they go.
+        watch_->cutRecords_.push_back(pStreamHeader::Decode(at).type);
+        header_ = at;
+        body_ = at + kRecordHeaderSize;
+        length_ = remaining - kRecordHeaderSize;
+        parent->offset_ = parent->Length();
+        return;
+      }
     }
     // A nested record that does not fit its parent: nothing of it is read,
     // and the parent has nothing more to give.
@@ -316,6 +338,10 @@ public:
   }
   /// The record at the start of size bytes kept alive by the caller.
   pStreamReader(const void *bytes, int32_t size);
+  /// The record at the start of size bytes that end before the record
+  /// does: its header, and as much of its body as the bytes hold (empty
+  /// when they do not hold the header). For telling where a cut file ends.
+  static pStreamReader CutRecordAt(const void *bytes, int32_t size);
   pStreamReader(const pStreamReader &) = delete;
   pStreamReader &operator=(const pStreamReader &) = delete;
   pStreamReader(pStreamReader &&) = default;

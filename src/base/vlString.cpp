@@ -23,8 +23,15 @@ vlString::vlString(pStreamReader &parent) {
 
 std::string_view vlString::ReadText(pStreamReader &parent) {
   pStreamReader record(&parent);
+  record.ExpectType(kRecordType);
   int32_t size = 0;
-  if (!record.GetInt32(&size) || size <= 0 || size > record.Remaining())
+  if (!record.GetInt32(&size))
+    return "";
+  if (size < 0 || size > record.Remaining()) {
+    record.ReportDamage(size < 0 ? RecordDamage::BadCount : RecordDamage::ShortField, 0);
+    return "";
+  }
+  if (size == 0)
     return "";
   const char *bytes = reinterpret_cast<const char *>(record.Next());
   const void *zero = std::memchr(bytes, 0, static_cast<size_t>(size));

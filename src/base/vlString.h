@@ -22,7 +22,8 @@ public:
   /// Reads the parent's next nested record as record 100 (its type is not
   /// checked): a size, then the text and its terminator. A malformed record
   /// (size missing, negative or longer than the body) gives the empty text;
-  /// a text without terminator ends where the stored size ends.
+  /// a text without terminator ends where the stored size ends. A watched
+  /// parent reports another type, and a size that cannot hold, as damage.
   explicit vlString(pStreamReader &parent);
   vlString(const vlString &other);
   vlString &operator=(const vlString &other);

@@ -15,6 +15,7 @@ void BlkInput::Read(pStreamReader &parent) {
   pStreamReader record(&parent);
   if (record.IsEmpty())
     return;
+  record.ExpectType(kRecordType);
   const int32_t version = static_cast<int32_t>(record.Version());
   Source.Read(record);
   if (version < 116) {
@@ -45,6 +46,7 @@ void BlkTimeInput::Read(pStreamReader &parent, int32_t classVersion) {
     return;
   }
   pStreamReader record(&parent);
+  record.ExpectType(kUnitRecordType);
   record.GetInt32(&Unit);
 }
 

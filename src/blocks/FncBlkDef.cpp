@@ -84,6 +84,7 @@ FncBlkDef::FncBlkDef(int32_t code, int32_t number) : FncBlkDef(code, NumberedNam
 
 FncBlkDef::FncBlkDef(pStreamReader &outer) : QNDef(outer) {
   pStreamReader record(&outer);
+  record.ExpectType(kBaseRecordType);
   const int32_t version = static_cast<int32_t>(record.Version());
   Name.Read(record);
   record.GetInt32(&Register);
@@ -182,6 +183,7 @@ IOFncBlkDef::IOFncBlkDef(int32_t code, int32_t channel) : FncBlkDef(code, channe
 
 IOFncBlkDef::IOFncBlkDef(pStreamReader &outer) : FncBlkDef(outer) {
   pStreamReader record(&outer);
+  record.ExpectType(kChannelRecordType);
   record.GetInt32(&Channel);
 }
 

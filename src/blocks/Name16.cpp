@@ -32,6 +32,7 @@ void Name16::Write(pStreamW &parent) const {
 
 void Name16::Read(pStreamReader &parent) {
   pStreamReader record(&parent);
+  record.ExpectType(kRecordType);
   if (record.Read(text, kSize))
     text[kSize - 1] = 0;
 }

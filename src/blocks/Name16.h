@@ -36,5 +36,7 @@ struct Name16 {
   void Write(pStreamW &parent) const;
   /// Reads the parent's next nested record: its first 16 bytes as they are,
   /// cut to end inside the buffer; nothing when fewer than 16 bytes remain.
+  /// A watched parent reports a record of another type as damage, as do the
+  /// readers of the other block records.
   void Read(pStreamReader &parent);
 };

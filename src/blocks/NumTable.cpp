@@ -45,11 +45,16 @@ template <typename T, typename Key> void SortUnique(std::vector<T> &entries, Key
 }
 
 // Entries of entrySize bytes after an i32 count, as many as the record holds.
+// The table record's count, held to the entries its bytes hold; a watched
+// record reports a count they cannot hold.
 int32_t StoredCount(pStreamReader &record, int32_t entrySize) {
+  record.ExpectType(kTableRecordType);
   int32_t count = 0;
-  if (!record.GetInt32(&count) || count < 0)
+  if (!record.GetInt32(&count))
     return 0;
-  return std::min(count, record.Remaining() / entrySize);
+  if (count < 0 || count > record.Remaining() / entrySize)
+    record.ReportDamage(RecordDamage::BadCount, record.Offset() - 4);
+  return count < 0 ? 0 : std::min(count, record.Remaining() / entrySize);
 }
 
 constexpr int32_t kPointSize = 8;

@@ -50,6 +50,7 @@ void RemoteSource::Read(pStreamReader &parent) {
   pStreamReader record(&parent);
   if (record.IsEmpty())
     return;
+  record.ExpectType(kRecordType);
   const int32_t version = static_cast<int32_t>(record.Version());
   // Fields a record of this version does not hold take their defaults.
   if (version <= 106)

@@ -64,6 +64,7 @@ void ValueFormat::Write(pStreamW &parent) const {
 
 void ValueFormat::Read(pStreamReader &parent) {
   pStreamReader record(&parent);
+  record.ExpectType(kRecordType);
   if (record.Read(units_, kUnitsSize))
     units_[kUnitsSize - 1] = 0;
   record.GetInt32(&formatIndex_);

@@ -210,6 +210,7 @@ void Cord::Write(pStreamW &parent) const {
 void Cord::Read(pStreamReader &parent) {
   ClearStamps();
   pStreamReader record(&parent);
+  record.ExpectType(kRecordType);
   record.GetInt32(&level_);
   if (static_cast<int32_t>(record.Version()) >= 102)
     ReadRawName(record, blockName_);

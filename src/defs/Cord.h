@@ -64,9 +64,10 @@ public:
 
   /// Record 3004 version 102 nested in the parent (204-byte body).
   void Write(pStreamW &parent) const;
-  /// Reads the parent's next nested record (type not checked): the stamps are
-  /// cleared first; a record before version 102 has no block name, which then
-  /// keeps its value. Names are cut to end inside their 48 bytes.
+  /// Reads the parent's next nested record (a watched parent reports one of
+  /// another type as damage): the stamps are cleared first; a record before
+  /// version 102 has no block name, which then keeps its value. Names are cut
+  /// to end inside their 48 bytes.
   void Read(pStreamReader &parent);
 
   int32_t GetLevel() const { return level_; }

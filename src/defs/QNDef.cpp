@@ -13,6 +13,7 @@ QNDef::QNDef(pStreamReader &parent) {
   pStreamReader record(&parent);
   if (record.IsEmpty())
     return;
+  record.ExpectType(kRecordType);
   if (static_cast<int32_t>(record.Version()) <= 100) {
     // The name as its whole raw buffer; a full buffer still ends inside it.
     if (record.Read(name_, kNameSize))

@@ -29,8 +29,9 @@ public:
   /// An empty name and the given built-in flag (1 for what the system
   /// creates with a controller, 0 for what the user creates).
   explicit QNDef(uint8_t flag = 0);
-  /// Reads record 3000 as the parent's next nested record (its type is not
-  /// checked). A missing or short record leaves the empty name and flag 0.
+  /// Reads record 3000 as the parent's next nested record. A missing or
+  /// short record leaves the empty name and flag 0; a watched parent reports
+  /// a record of another type as damage.
   explicit QNDef(pStreamReader &parent);
   virtual ~QNDef() = default;
 

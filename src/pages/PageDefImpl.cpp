@@ -135,8 +135,21 @@ private:
 
 // ---------------------------------------------------------------- record 6500
 
+namespace {
+
+// An item entry that no reader of this program takes: of a kind without a
+// class, or whose base record (at base) names a kind of another class.
+void ReportUnknownItem(const pStreamReader &record, uint32_t kind, const uint8_t *base) {
+  RecordWatch *watch = record.Watching();
+  if (watch && watch->allTypesKnown)
+    watch->Report(RecordDamage::UnknownType, kind, base);
+}
+
+} // namespace
+
 void PageDefImpl::Read(pStreamReader &reader) {
   pStreamReader record(&reader);
+  record.ExpectType(kRecordType);
   // Over the new-page values, not the viewer header's own defaults (scale
   // 0): a header that ends early, or none, keeps them.
   header_.ReadHeaderOver(record);
@@ -148,13 +161,19 @@ void PageDefImpl::Read(pStreamReader &reader) {
     int32_t kind = 0;
     if (!record.GetInt32(&kind))
       break;
+    const uint8_t *base = record.Next();
     RefHolder<PageItemDef> item = ReadPageItemDef(this, kind, record);
     // The entry's kind chooses the class; the item keeps the kind its base
     // record names, which is written back as its entry. An item whose record
     // names a kind of another class was not written by that class: kept, it
     // would be written back under a class that cannot read its records.
-    if (item && vItemClassOfKind(item->Kind()) == vItemClassOfKind(kind))
+    if (item && vItemClassOfKind(item->Kind()) == vItemClassOfKind(kind)) {
       items_.push_back(item);
+      continue;
+    }
+    // No program writes such an entry, nor one of a kind it has no class
+    // for; in a file of a newer program the kind may be one added since.
+    ReportUnknownItem(record, static_cast<uint32_t>(item ? item->Kind() : kind), base);
   }
   record.GetInt32(&width_);
   record.GetInt32(&height_);

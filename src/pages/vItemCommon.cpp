@@ -40,6 +40,7 @@ bool vItemCommon::Read(pStreamReader &parent) {
   pStreamReader r(&parent);
   if (r.IsEmpty())
     return false;
+  r.ExpectType(kRecordType);
   GetCountedText(r, PointPath.controller);
   GetCountedText(r, PointPath.comm);
   GetCountedText(r, PointPath.device);

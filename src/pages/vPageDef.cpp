@@ -16,6 +16,7 @@ void vPageHeader::ReadHeader(pStreamReader &parent) {
 
 void vPageHeader::ReadHeaderOver(pStreamReader &parent) {
   pStreamReader r(&parent);
+  r.ExpectType(kHeaderRecordType);
   GetCountedText(r, Name);
   GetCountedText(r, Title);
   GetCountedText(r, ThirdText);

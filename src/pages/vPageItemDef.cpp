@@ -129,6 +129,7 @@ vTextItemDef::vTextItemDef(int32_t x, int32_t y, int32_t width, int32_t height, 
 
 vTextItemDef::vTextItemDef(pStreamReader &parent) : vPageItemDef(parent) {
   pStreamReader r(&parent);
+  r.ExpectType(kRecordType);
   GetCountedText(r, Text);
   r.GetInt32(&FontSize);
   r.GetByte(&Bold);
@@ -159,6 +160,7 @@ vLinkItemDef::vLinkItemDef(int32_t x, int32_t y, int32_t width, int32_t height, 
 
 vLinkItemDef::vLinkItemDef(pStreamReader &parent) : vPageItemDef(parent) {
   pStreamReader r(&parent);
+  r.ExpectType(kRecordType);
   GetCountedText(r, LinkName);
   GetCountedText(r, LinkTarget);
 }
@@ -177,14 +179,17 @@ vHistGraphItemDef::vHistGraphItemDef(int32_t x, int32_t y, int32_t width, int32_
 
 vHistGraphItemDef::vHistGraphItemDef(pStreamReader &parent) : vPageItemDef(parent) {
   pStreamReader r(&parent);
+  r.ExpectType(kRecordType);
   r.GetDouble(&Span);
   int32_t count = 0;
   if (!r.GetInt32(&count))
     return;
   // Each curve is a whole nested record: a count the record does not hold
   // that many of is corrupt, and nothing after the curves can be trusted.
-  if (count < 0 || count > r.Remaining() / kRecordHeaderSize)
+  if (count < 0 || count > r.Remaining() / kRecordHeaderSize) {
+    r.ReportDamage(RecordDamage::BadCount, r.Offset() - 4);
     return;
+  }
   Curves.resize(static_cast<size_t>(count));
   for (vItemCommon &curve : Curves) {
     if (!curve.Read(r)) {
@@ -226,6 +231,7 @@ vImgItemDef::vImgItemDef(int32_t x, int32_t y, int32_t width, int32_t height)
 
 vImgItemDef::vImgItemDef(pStreamReader &parent) : vPageItemDef(parent) {
   pStreamReader r(&parent);
+  r.ExpectType(kRecordType);
   Image = GetImage(r);
   GetCountedText(r, Path);
   r.GetInt32(&ImageKind);
@@ -255,6 +261,7 @@ vGroupBoxItemDef::vGroupBoxItemDef(int32_t x, int32_t y, int32_t width, int32_t 
 
 vGroupBoxItemDef::vGroupBoxItemDef(pStreamReader &parent) : vPageItemDef(parent) {
   pStreamReader r(&parent);
+  r.ExpectType(kRecordType);
   GetCountedText(r, Caption);
 }
 
@@ -272,6 +279,7 @@ vPointItemDef::vPointItemDef(int32_t x, int32_t y, int32_t width, int32_t height
 
 vPointItemDef::vPointItemDef(pStreamReader &parent) : vPageItemDef(parent) {
   pStreamReader r(&parent);
+  r.ExpectType(kRecordType);
   Common.Read(r);
   r.GetByte(&PointFlag);
 }
@@ -302,6 +310,7 @@ vDnyTextItemDef::vDnyTextItemDef(int32_t x, int32_t y, int32_t width, int32_t he
 
 vDnyTextItemDef::vDnyTextItemDef(pStreamReader &parent) : vPointItemDef(parent) {
   pStreamReader r(&parent);
+  r.ExpectType(kTextRecordType);
   GetCountedText(r, StateTexts);
   r.GetInt32(&FontSize);
   r.GetByte(&Bold);
@@ -330,6 +339,7 @@ vDigitalImgItemDef::vDigitalImgItemDef(int32_t x, int32_t y, int32_t width, int3
 
 vDigitalImgItemDef::vDigitalImgItemDef(pStreamReader &parent) : vPointItemDef(parent) {
   pStreamReader r(&parent);
+  r.ExpectType(kImageRecordType);
   FirstImage = GetImage(r);
   SecondImage = GetImage(r);
   if (r.Version() >= kNamesVersion) {

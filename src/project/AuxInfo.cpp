@@ -67,24 +67,31 @@ void AuxInfoImpl::Write(pStreamW &parent) const {
 void AuxInfoImpl::Read(pStreamReader &parent) {
   entries_.clear();
   pStreamReader record(&parent);
+  record.ExpectType(kRecordType);
   int32_t count = 0;
   if (!record.GetInt32(&count))
     return;
-  for (int32_t i = 0; i < count && record.Remaining() > 0; ++i) {
+  int32_t i = 0;
+  for (; i < count && record.Remaining() > 0; ++i) {
     pStreamReader child(&record);
     if (child.IsEmpty())
       break;
+    child.ExpectType(kEntryRecordType);
     char name[AuxEntry::kNameSize] = {};
     if (!child.Read(name, AuxEntry::kNameSize))
       name[0] = 0;
     name[AuxEntry::kNameSize - 1] = 0;
     int32_t size = 0;
     child.GetInt32(&size);
-    if (size < 0 || size > child.Remaining())
+    if (size < 0 || size > child.Remaining()) {
+      child.ReportDamage(RecordDamage::BadCount, child.Offset() - 4);
       entries_.push_back(MakeEntry(name, nullptr, 0));
-    else
+    } else {
       entries_.push_back(MakeEntry(name, child.Next(), size));
+    }
   }
+  if (count < 0 || i < count)
+    record.ReportDamage(RecordDamage::BadCount, 0);
 }
 
 AuxInfoImpl *CreateAuxInfo() { return new AuxInfoImpl; }

@@ -52,6 +52,7 @@ void DisplayParm::Write(pStreamW &parent) const {
 
 void DisplayParm::Read(pStreamReader &parent) {
   pStreamReader record(&parent);
+  record.ExpectType(kRecordType);
   const auto version = static_cast<int32_t>(record.Version());
   BlockName.Read(record);
   std::memset(Label, 0, sizeof Label);
@@ -80,4 +81,4 @@ void DisplayParmList::RenameBlockRefs(const char *oldName, const char *newName) 
 
 void DisplayParmList::Write(pStreamW &parent) const { WriteList(parent, kRecordType, kRecordVersion); }
 
-void DisplayParmList::Read(pStreamReader &parent) { ReadList(parent, false); }
+void DisplayParmList::Read(pStreamReader &parent) { ReadList(parent, kRecordType, false); }

@@ -94,9 +94,13 @@ protected:
 };
 
 /// Reads count nested records of a list, at most limit of them through
-/// read; the rest are skipped. Stops early when the record runs out.
+/// read; the rest are skipped. Stops early when the record runs out; called
+/// right after the count is read, it reports a count the record does not
+/// hold to a watch.
 template <class ReadOne> void ReadNestedEntries(pStreamReader &record, int32_t count, int32_t limit, ReadOne read) {
-  for (int32_t i = 0; i < count && record.Remaining() > 0; ++i) {
+  const int32_t countAt = record.Offset() - 4;
+  int32_t i = 0;
+  for (; i < count && record.Remaining() > 0; ++i) {
     if (i < limit) {
       read(i);
     } else {
@@ -105,6 +109,8 @@ template <class ReadOne> void ReadNestedEntries(pStreamReader &record, int32_t c
         break;
     }
   }
+  if (count < 0 || i < count)
+    record.ReportDamage(RecordDamage::BadCount, countAt);
 }
 
 /// A display configuration: its options and its entries, stored as one
@@ -121,10 +127,12 @@ protected:
       entry->Write(record);
     WriteTail(record);
   }
-  /// Reads the parent's next nested record (type not checked) and replaces
-  /// the entries; the options after them are read as ReadTail does.
-  void ReadList(pStreamReader &parent, bool readAll) {
+  /// Reads the parent's next nested record (a watched parent reports one
+  /// of another type than type as damage) and replaces the entries; the
+  /// options after them are read as ReadTail does.
+  void ReadList(pStreamReader &parent, uint32_t type, bool readAll) {
     pStreamReader record(&parent);
+    record.ExpectType(type);
     const auto version = static_cast<int32_t>(record.Version());
     this->entries_.clear();
     record.GetByte(&BlankDisplay);
@@ -168,8 +176,9 @@ public:
   /// Every block name equal to oldName (case ignored) becomes newName.
   void RenameBlockRefs(const char *oldName, const char *newName);
   void Write(pStreamW &parent) const;
-  /// Reads the parent's next nested record (type not checked); the entries
-  /// are replaced, option fields the stored version lacks keep their values.
+  /// Reads the parent's next nested record (a watched parent reports one of
+  /// another type as damage); the entries are replaced, option fields the
+  /// stored version lacks keep their values.
   void Read(pStreamReader &parent);
 };
 

@@ -27,10 +27,13 @@ void HomePageIcon::Write(pStreamW &parent) const {
 
 void HomePageIcon::Read(pStreamReader &parent) {
   pStreamReader record(&parent);
+  record.ExpectType(kRecordType);
   Input.Read(record);
   Values.clear();
   int32_t count = 0;
   record.GetInt32(&count);
+  if (count < 0 || count > record.Remaining() / 8)
+    record.ReportDamage(RecordDamage::BadCount, record.Offset() - 4);
   for (int32_t i = 0; i < count && record.Remaining() >= 8; ++i) {
     ValueIcon pair;
     record.GetFloat(&pair.Value);
@@ -68,6 +71,7 @@ void HomePageParam::Write(pStreamW &parent) const {
 
 void HomePageParam::Read(pStreamReader &parent) {
   pStreamReader record(&parent);
+  record.ExpectType(kRecordType);
   const auto version = static_cast<int32_t>(record.Version());
   Input.Read(record);
   record.GetString(Label, kLabelSize);
@@ -114,9 +118,11 @@ void HomePage::Write(pStreamW &parent) const {
 
 void HomePage::Read(pStreamReader &parent) {
   pStreamReader record(&parent);
+  record.ExpectType(kRecordType);
   record.GetByte(&PageFlag1);
   record.GetByte(&PageFlag2);
   pStreamReader content(&record);
+  content.ExpectType(kContentRecordType);
   content.GetInt32(&Layout);
   content.GetString(Title, kTitleSize);
   content.GetByte(&TitleHidden);
@@ -141,4 +147,4 @@ void MarloEDisplayDef::RenameBlockRefs(const char *oldName, const char *newName)
 
 void MarloEDisplayDef::Write(pStreamW &parent) const { WriteList(parent, kRecordType, kRecordVersion); }
 
-void MarloEDisplayDef::Read(pStreamReader &parent) { ReadList(parent, true); }
+void MarloEDisplayDef::Read(pStreamReader &parent) { ReadList(parent, kRecordType, true); }

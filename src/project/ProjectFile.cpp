@@ -9,9 +9,12 @@
 #include "base/TextUtils.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
+#include "blocks/FncBlkDef.h"
 #include "pages/LegacyPageReader.h"
 #include "pages/vPageItemDef.h"
+#include "project/COMMPortDef.h"
 #include "project/DeviceDef.h"
+#include "project/DeviceDefCopy.h"
 #include "project/LegacyProject.h"
 
 #include <sys/stat.h>
@@ -149,14 +152,39 @@ struct FileBytes {
 };
 
 bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *parent, const FileBytes *file,
-                       int64_t available, const char **error);
+                       int64_t available, const char **error, RecordWatch *cutWatch = nullptr);
+
+// The records of a project a user knows, in words; null for the records
+// that make up their parts.
+const char *RecordWords(uint32_t type) {
+  switch (type) {
+  case kProjectRecordType:
+    return "the project record";
+  case ControllerDef::kRecordType:
+    return "a controller record";
+  case CommDef::kRecordType:
+    return "a comm record";
+  case COMMPortDef::kRecordType:
+    return "a comm's port settings record";
+  case static_cast<uint32_t>(kDeviceKindFull): // a full device's record type, as its kind tag says
+  case kDeviceCopyRecordType:
+    return "a device record";
+  case PageDef::kRecordType:
+    return "a page record";
+  default:
+    break;
+  }
+  if (type > FncBlkDef::kOuterRecordBase && type < FncBlkDef::kOuterRecordBase + kBlkTypeCount)
+    return "a block record";
+  return nullptr;
+}
 
 // The text of the last damage found on this thread: the error texts of the
 // readers are constant texts their callers copy, and this one stays valid
 // until the next damaged file is read on the same thread.
 const char *DamageText(const RecordWatch &watch) {
   thread_local std::string text;
-  text = kDamagedWhere + watch.Text();
+  text = kDamagedWhere + watch.Text(RecordWords);
   return text.c_str();
 }
 
@@ -170,9 +198,20 @@ bool IsCutProject(const uint8_t *bytes, int64_t size) {
          header.version < kNewestReadable && header.length >= 0 && header.length + int64_t{kRecordHeaderSize} > size;
 }
 
-bool FailCut(int64_t size, const char **error) {
+// A project file cut short: its records are read as far as the bytes go to
+// find the innermost record a user knows that the bytes end inside. data is
+// left partly filled, as a damaged file leaves it.
+bool FailCut(const uint8_t *bytes, int64_t size, ProjectData &data, ProjectParent *parent, const char **error) {
+  RecordWatch cut;
+  cut.FollowCut();
+  pStreamReader top = pStreamReader::CutRecordAt(bytes, static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)));
+  ReadProjectRecord(top, data, parent, nullptr, -1, nullptr, &cut);
+  uint32_t inside = kProjectRecordType;
+  for (const uint32_t type : cut.CutRecords())
+    if (RecordWords(type))
+      inside = type;
   RecordWatch watch;
-  watch.ReportAt(RecordDamage::CutFile, kProjectRecordType, size);
+  watch.ReportAt(RecordDamage::CutFile, inside, size);
   if (error)
     *error = DamageText(watch);
   return false;
@@ -230,8 +269,9 @@ namespace {
 // whole and consistent; available is the number of bytes from the record's
 // start on (-1 when unknown), which must be the record and nothing more.
 bool ReadProjectRecord(pStreamReader &top, ProjectData &data, ProjectParent *parent, const FileBytes *file,
-                       int64_t available, const char **error) {
-  RecordWatch watch;
+                       int64_t available, const char **error, RecordWatch *cutWatch) {
+  RecordWatch ownWatch;
+  RecordWatch &watch = cutWatch ? *cutWatch : ownWatch;
   top.Watch(&watch);
   struct Unwatch {
     pStreamReader &top;
@@ -391,7 +431,7 @@ bool LoadProjectFromMemory(const uint8_t *bytes, int32_t length, ProjectData &da
     return false;
   }
   if (IsCutProject(bytes, length))
-    return FailCut(length, error);
+    return FailCut(bytes, length, data, parent, error);
   pStreamReader top(bytes, length);
   if (!ReadProjectRecord(top, data, parent, nullptr, length, error))
     return false;
@@ -459,7 +499,7 @@ bool LoadProjectFromFile(const char *path, ProjectData &data, ProjectParent *par
   if (!bytes)
     return fail(size == 0 ? kNotProject : kCantOpen);
   if (IsCutProject(bytes.get(), size))
-    return FailCut(size, error);
+    return FailCut(bytes.get(), size, data, parent, error);
   pStreamReader top = TopLevelRecord(bytes.get(), size);
   const FileBytes file{path, bytes.get(), size};
   if (!ReadProjectRecord(top, data, parent, &file, size, error))
