@@ -3,9 +3,16 @@
 #include "ProjectFileTestKit_test.h"
 #include "base/NameList.h"
 #include "base/Sha256.h"
-#include "project/DeviceDefCopy.h"
+#include "base/vlString.h"
+#include "blocks/BlkInput.h"
+#include "blocks/Name16.h"
+#include "defs/Cord.h"
+#include "defs/QNDef.h"
 #include "pages/LegacyPageFixtures_test.h"
 #include "pages/vPageItemDef.h"
+#include "project/COMMPortDef.h"
+#include "project/DeviceDefCopy.h"
+#include "project/DisplayParmList.h"
 
 #include <gtest/gtest.h>
 
@@ -610,7 +617,7 @@ TEST_F(ProjectFiles, DamagedFilesAreRefusedWholeSayingWhereAndTouchNothing) {
       {"device", 3001, 112, true},
       {"port settings", COMMPortDef::kRecordType, COMMPortDef::kRecordVersion, true},
       {"block", FncBlkDef::kOuterRecordBase + kBlkAV, FncBlkDef::kOuterRecordVersion, true},
-      {"page", PageDef::kRecordType, PageDef::kRecordVersion, false},
+      {"page", PageDef::kRecordType, PageDef::kRecordVersion, true},
   };
   for (const auto &kind : kinds) {
     const size_t header = FindRecord(saved, kind.type, kind.version);
@@ -654,11 +661,81 @@ TEST_F(ProjectFiles, DamagedFilesAreRefusedWholeSayingWhereAndTouchNothing) {
     PutInt32At(more, count, 3);
     cases.push_back({"project: one controller more counted than held", more, "", true});
   }
-  // Cut inside the block device, as a copy broken off is.
+  // A record inside a block, a device, a comm or a page that is not of the
+  // type its reader reads there.
+  {
+    const size_t ai = FindRecord(saved, FncBlkDef::kOuterRecordBase + kBlkAI, FncBlkDef::kOuterRecordVersion);
+    const size_t av = FindRecord(saved, FncBlkDef::kOuterRecordBase + kBlkAV, FncBlkDef::kOuterRecordVersion);
+    const size_t avBase = FindRecord(saved, FncBlkDef::kBaseRecordType, FncBlkDef::kBaseRecordVersion, av);
+    const size_t device = FindRecord(saved, 3001, 112);
+    const size_t comm = FindRecord(saved, CommDef::kRecordType, CommDef::kRecordVersionKindTags);
+    // The comm's name record is the sibling just before the comm's record.
+    size_t commName = std::string::npos;
+    for (size_t r = FindRecord(saved, QNDef::kRecordType, QNDef::kRecordVersion); r < comm;
+         r = FindRecord(saved, QNDef::kRecordType, QNDef::kRecordVersion, r + 1))
+      if (r + kRecordHeaderSize + static_cast<size_t>(Int32At(saved, r + 8)) == comm)
+        commName = r;
+    const struct {
+      const char *what;
+      size_t record;
+    } misplaced[] = {
+        {"an AI block's 'Filter' input", FindRecord(saved, BlkInput::kRecordType, BlkInput::kRecordVersion, ai)},
+        {"an AV block's 'Name'", FindRecord(saved, Name16::kRecordType, Name16::kRecordVersion, avBase)},
+        {"an AV block's 'Description'", FindRecord(saved, vlString::kRecordType, vlString::kRecordVersion, avBase)},
+        {"an AI block's channel", FindRecord(saved, IOFncBlkDef::kChannelRecordType, 126, ai)},
+        {"a device's display parameter list",
+         FindRecord(saved, DisplayParmList::kRecordType, DisplayParmList::kRecordVersion, device)},
+        {"a device's reserved address", FindRecord(saved, Cord::kRecordType, Cord::kRecordVersion, device)},
+        {"a comm's name record", commName},
+        {"a page's point item record", FindRecord(saved, vPointItemDef::kRecordType, vPointItemDef::kRecordVersion)},
+    };
+    for (const auto &m : misplaced) {
+      ASSERT_NE(m.record, std::string::npos) << m.what;
+      Bytes other = saved;
+      other[m.record] ^= 0xFF;
+      cases.push_back({std::string(m.what) + " of the wrong type", other,
+                       "record " + std::to_string(Int32At(other, m.record)) + " at byte " + at(m.record) +
+                           " is of an unknown type"});
+    }
+    // The text record of the AV's description whose count cannot hold.
+    const size_t text = FindRecord(saved, vlString::kRecordType, vlString::kRecordVersion, avBase);
+    Bytes negative = saved;
+    PutInt32At(negative, text + kRecordHeaderSize, -2);
+    cases.push_back({"a text whose count is negative", negative,
+                     "the count at byte " + at(text + kRecordHeaderSize) +
+                         " in record 100 does not match the items that follow"});
+    Bytes past = saved;
+    PutInt32At(past, text + kRecordHeaderSize, Int32At(saved, text + 8) - 3);
+    cases.push_back({"a text whose count runs past its record", past,
+                     "record 100 ends before its field at byte " + at(text + kRecordHeaderSize)});
+  }
+  // Cut inside a block, a device's display list, a comm's port settings or
+  // the users, as a copy broken off is: the message names the record the
+  // file ends inside in words.
   const size_t block = FindRecord(saved, FncBlkDef::kOuterRecordBase + kBlkAV, FncBlkDef::kOuterRecordVersion);
   const Bytes cut(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(block + 20));
-  cases.push_back({"cut inside a block", cut,
-                   "the file ends at byte " + at(cut.size()) + " inside record " + std::to_string(kProjectRecordType)});
+  cases.push_back({"cut inside a block", cut, "it ends at byte " + at(cut.size()) + ", inside a block record"});
+  {
+    const size_t display = FindRecord(saved, DisplayParmList::kRecordType, DisplayParmList::kRecordVersion);
+    const size_t port = FindRecord(saved, COMMPortDef::kRecordType, COMMPortDef::kRecordVersion);
+    const size_t lastPage = [&] {
+      size_t last = std::string::npos;
+      for (size_t r = FindRecord(saved, PageDef::kRecordType, PageDef::kRecordVersion); r != std::string::npos;
+           r = FindRecord(saved, PageDef::kRecordType, PageDef::kRecordVersion, r + 1))
+        last = r;
+      return last;
+    }();
+    ASSERT_NE(display, std::string::npos);
+    ASSERT_NE(port, std::string::npos);
+    ASSERT_NE(lastPage, std::string::npos);
+    const size_t users = lastPage + kRecordHeaderSize + static_cast<size_t>(Int32At(saved, lastPage + 8)) + 10;
+    for (const auto &[end, inside] : {std::pair<size_t, std::string>{display + 15, "a device record"},
+                                      {port + 30, "a comm's port settings record"},
+                                      {users, "the project record"}}) {
+      const Bytes shorter(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(end));
+      cases.push_back({"cut inside " + inside, shorter, "it ends at byte " + at(end) + ", inside " + inside});
+    }
+  }
   // The same cut with the top-level length made to fit it: the record of
   // the controller that held the block now reaches past the end.
   {
