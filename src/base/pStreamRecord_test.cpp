@@ -561,6 +561,62 @@ TEST(pStreamRecord, AWatchKeepsTheFirstDamageWithTheRecordAndItsOffset) {
   EXPECT_FALSE(newer.Damaged());
 }
 
+TEST(pStreamRecord, ACutRecordReadsAsFarAsItsBytesGoAndTellsWhichRecordsTheyEndIn) {
+  // Record 7 holds an int, record 8 (holding an int and record 9 of 8
+  // bytes), then record 10; the bytes end inside record 9.
+  const auto nested = [](uint32_t type, std::vector<uint8_t> body) {
+    return Cat({Le32(type), Le32(1), Le32(static_cast<uint32_t>(body.size())), body});
+  };
+  const auto whole = Cat({Le32(7), Le32(1), Le32(0),
+                          Le32(5), nested(8, Cat({Le32(6), nested(9, Cat({Le32(1), Le32(2)}))})), nested(10, {})});
+  std::vector<uint8_t> bytes = whole;
+  const uint32_t length = static_cast<uint32_t>(whole.size()) - kRecordHeaderSize;
+  std::memcpy(bytes.data() + 8, &length, 4);
+  const int32_t end = 12 + 4 + 12 + 4 + 12 + 6; // two bytes into record 9's body
+  pStreamReader top = pStreamReader::CutRecordAt(bytes.data(), end);
+  EXPECT_EQ(top.Type(), 7u);
+  EXPECT_EQ(top.Length(), end - kRecordHeaderSize);
+  RecordWatch watch;
+  watch.FollowCut();
+  top.Watch(&watch);
+  int32_t v = 0;
+  top.GetInt32(&v);
+  EXPECT_EQ(v, 5);
+  {
+    pStreamReader eight(&top);
+    EXPECT_EQ(eight.Type(), 8u);
+    eight.GetInt32(&v);
+    EXPECT_EQ(v, 6);
+    pStreamReader nine(&eight);
+    EXPECT_EQ(nine.Type(), 9u);
+    EXPECT_EQ(nine.Remaining(), 6);
+    nine.GetInt32(&v);
+    EXPECT_EQ(v, 1);
+  }
+  EXPECT_EQ(top.Remaining(), 0) << "the cut record takes the rest";
+  EXPECT_EQ(watch.CutRecords(), (std::vector<uint32_t>{8, 9}));
+
+  // The message names the record in words where the caller has them.
+  RecordWatch cut;
+  cut.ReportAt(RecordDamage::CutFile, 9, end);
+  EXPECT_EQ(cut.Text(), "it ends at byte 50, inside record 9");
+  EXPECT_EQ(cut.Text([](uint32_t type) -> const char * { return type == 9 ? "a nine record" : nullptr; }),
+            "it ends at byte 50, inside a nine record");
+
+  // Without following the cut, the same bytes read as a record that does
+  // not fit, as ever; a whole record reads the same either way.
+  pStreamReader plain = pStreamReader::CutRecordAt(bytes.data(), end);
+  RecordWatch damage;
+  plain.Watch(&damage);
+  plain.GetInt32(&v);
+  pStreamReader eight(&plain);
+  EXPECT_TRUE(eight.IsEmpty());
+  EXPECT_EQ(damage.Damage(), RecordDamage::PastParent);
+  EXPECT_TRUE(pStreamReader::CutRecordAt(bytes.data(), 11).IsEmpty());
+  pStreamReader full = pStreamReader::CutRecordAt(bytes.data(), static_cast<int32_t>(bytes.size()));
+  EXPECT_EQ(full.Length(), static_cast<int32_t>(length));
+}
+
 TEST(pStreamRecord, SkipStaysInsideTheBody) {
   auto bytes = Record({1, 2, 3, 4});
   BlobWrapper blob(bytes.data(), static_cast<int32_t>(bytes.size()));

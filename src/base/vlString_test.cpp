@@ -56,15 +56,16 @@ TEST(vlStringTest, ReadsWellFormedAndMalformedRecords) {
     const char *what;
     RecordByteList body;
     std::string expected;
+    RecordDamage damage; // what a watched reader reports
   } cases[] = {
-      {"well formed", {4, 0, 0, 0, 'A', 'I', '1', 0}, "AI1"},
-      {"size 1", {1, 0, 0, 0, 0}, ""},
-      {"no size", {}, ""},
-      {"size 0", {0, 0, 0, 0}, ""},
-      {"negative size", {0xFF, 0xFF, 0xFF, 0xFF, 'a', 0}, ""},
-      {"size beyond the body", {9, 0, 0, 0, 'a', 'b', 0}, ""},
-      {"no terminator", {3, 0, 0, 0, 'a', 'b', 'c', 'd', 0}, "abc"},
-      {"zero byte inside", {5, 0, 0, 0, 'a', 0, 'c', 'd', 0}, "a"},
+      {"well formed", {4, 0, 0, 0, 'A', 'I', '1', 0}, "AI1", RecordDamage::None},
+      {"size 1", {1, 0, 0, 0, 0}, "", RecordDamage::None},
+      {"no size", {}, "", RecordDamage::ShortField},
+      {"size 0", {0, 0, 0, 0}, "", RecordDamage::None},
+      {"negative size", {0xFF, 0xFF, 0xFF, 0xFF, 'a', 0}, "", RecordDamage::BadCount},
+      {"size beyond the body", {9, 0, 0, 0, 'a', 'b', 0}, "", RecordDamage::ShortField},
+      {"no terminator", {3, 0, 0, 0, 'a', 'b', 'c', 'd', 0}, "abc", RecordDamage::None},
+      {"zero byte inside", {5, 0, 0, 0, 'a', 0, 'c', 'd', 0}, "a", RecordDamage::None},
   };
   for (const auto &c : cases) {
     RecordByteList parent = ParentWith(c.body);
@@ -75,6 +76,35 @@ TEST(vlStringTest, ReadsWellFormedAndMalformedRecords) {
     // The whole nested record was consumed.
     vlString next(reader);
     EXPECT_STREQ(next.CStr(), "next") << c.what;
+
+    // Watched, the reader reads the same and reports a size that cannot
+    // hold, at the size's byte (past the parent's and the text's headers).
+    RecordWatch watch;
+    pStreamReader watched(parent.data(), static_cast<int32_t>(parent.size()));
+    watched.Watch(&watch);
+    EXPECT_EQ(vlString::ReadText(watched), c.expected) << c.what;
+    EXPECT_EQ(watch.Damage(), c.damage) << c.what << ": " << watch.Text();
+    if (c.damage != RecordDamage::None) {
+      EXPECT_EQ(watch.Type(), vlString::kRecordType) << c.what;
+      EXPECT_EQ(watch.Offset(), 2 * kRecordHeaderSize) << c.what;
+    }
+  }
+}
+
+TEST(vlStringTest, AWatchedReaderReportsARecordOfAnotherType) {
+  RecordByteList parent = ParentWith({4, 0, 0, 0, 'A', 'I', '1', 0});
+  parent[kRecordHeaderSize] = 101; // the text's record type
+  for (const bool allKnown : {true, false}) {
+    RecordWatch watch;
+    watch.allTypesKnown = allKnown;
+    pStreamReader reader(parent.data(), static_cast<int32_t>(parent.size()));
+    reader.Watch(&watch);
+    vlString text(reader);
+    EXPECT_STREQ(text.CStr(), "AI1") << "read as before";
+    // Bytes of a newer program may hold records this one does not know.
+    EXPECT_EQ(watch.Damaged(), allKnown);
+    if (allKnown)
+      EXPECT_EQ(watch.Text(), "record 101 at byte 12 is of an unknown type");
   }
 }
 
