@@ -20,6 +20,8 @@ packages=(
   nodejs libxml2-utils
   # the viewer pages in a real browser, driven over its DevTools protocol
   chromium python3-websocket
+  # the built programs on a display of their own, driven by real key presses
+  xvfb xdotool
   dbus-daemon python3-dbusmock
 )
 

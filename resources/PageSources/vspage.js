@@ -59,20 +59,22 @@ function VS_Format(item, v) {
   return v.toFixed(dp);
 }
 
-// A COLORREF (0x00BBGGRR) as a CSS colour.
-function VS_Color(value) {
-  var c = Number(value) || 0;
-  return "rgb(" + (c & 255) + "," + ((c >> 8) & 255) + "," + ((c >> 16) & 255) + ")";
-}
+// Band colours as the item dialog's band buttons show them: 0 blue (also any
+// other number), 1 yellow, 2 red. Blue is the item's own colour (green
+// digits, blue bar), so untouched bands look as the page editor draws them.
+var VS_BandColors = [null, "rgb(250,210,40)", "rgb(235,50,40)"];
 
 function VS_RangeColor(item, v) {
   if (item.threshold1 === undefined)
     return null;
+  var band;
   if (VS_IsValue(item.threshold1) && v < item.threshold1)
-    return VS_Color(item.color1);
-  if (VS_IsValue(item.threshold2) && v < item.threshold2)
-    return VS_Color(item.color2);
-  return VS_IsValue(item.threshold1) || VS_IsValue(item.threshold2) ? VS_Color(item.color3) : null;
+    band = item.color1;
+  else if (VS_IsValue(item.threshold2) && v < item.threshold2)
+    band = item.color2;
+  else if (VS_IsValue(item.threshold1) || VS_IsValue(item.threshold2))
+    band = item.color3;
+  return VS_BandColors[Number(band)] || null;
 }
 
 function VS_Fraction(item, v) {
@@ -205,8 +207,8 @@ function VS_ShowValue(item, v) {
   var text = VS_Part(element, "vs-value");
   VS_SetText(text, VS_Format(item, v));
   var color = VS_IsValue(v) ? VS_RangeColor(item, v) : null;
-  if (text && color && !item.nodecoration)
-    text.style.fill = color;
+  if (text && !item.nodecoration)
+    text.style.fill = color || "";
   return element;
 }
 

@@ -1,7 +1,9 @@
 #include "forms/QuitSignal.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -19,6 +21,19 @@ void OnQuitSignal(int) {
   [[maybe_unused]] ssize_t n = ::write(quitSignalPipe[1], &byte, 1);
 }
 
+// The field being typed in reports its text first, as it does when the user
+// leaves through a button or the menu: an edit reports on losing the focus,
+// and the leave action saves what the forms hold. The focus comes back, so a
+// leave that is refused finds the user where he was.
+void CommitFocusedField() {
+  QPointer<QWidget> focus = QApplication::focusWidget();
+  if (!focus)
+    return;
+  focus->clearFocus();
+  if (focus)
+    focus->setFocus(Qt::OtherFocusReason);
+}
+
 void InstallHandlers() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, quitSignalPipe) != 0) {
     quitSignalPipe[0] = quitSignalPipe[1] = -1;
@@ -28,6 +43,7 @@ void InstallHandlers() {
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
     char bytes[16];
     [[maybe_unused]] ssize_t n = ::read(quitSignalPipe[0], bytes, sizeof bytes);
+    CommitFocusedField();
     // A copy: the action may set the next one.
     const std::function<bool()> action = quitAction;
     if (!action || !action())

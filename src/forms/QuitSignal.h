@@ -1,7 +1,9 @@
 // QuitSignal: leaving a program on SIGTERM or SIGINT as its own Exit does.
 // The handler only writes a byte into a socket pair; the message loop reads
 // it and runs the program's leave action on the GUI thread, so the windows
-// close (and save what they save on closing) as when the user leaves.
+// close (and save what they save on closing) as when the user leaves: the
+// field with the focus first reports what it shows, as when the focus
+// leaves it.
 #pragma once
 
 #include <functional>

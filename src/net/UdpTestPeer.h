@@ -240,6 +240,8 @@ public:
   ChildProcess(const ChildProcess &) = delete;
   ChildProcess &operator=(const ChildProcess &) = delete;
   bool Started() const { return pid_ > 0; }
+  /// The process id while it runs (-1 once it has been waited for).
+  pid_t Pid() const { return pid_; }
   /// True once the running process catches the signal (it has a handler of
   /// its own for it), as /proc/<pid>/status lists.
   bool Catches(int signal) const {
@@ -264,12 +266,12 @@ public:
     pid_ = -1;
     return false;
   }
-  /// Sends SIGTERM and waits for the process: its exit code, or -1 when it
-  /// did not exit by itself (or was not running).
-  int Terminate() {
+  /// Sends the signal (SIGTERM unless told) and waits for the process: its
+  /// exit code, or -1 when it did not exit by itself (or was not running).
+  int Terminate(int signal = SIGTERM) {
     if (pid_ <= 0)
       return exitCode_;
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, signal);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;

@@ -219,6 +219,9 @@ RefHolder<PageDef> EveryKindPage(FakeProject &project, bool plain) {
       c.Minimum = 0;
       c.Maximum = 100;
       c.Decimals = 1;
+      // A band limit set, the band colours left as the item dialog starts
+      // them: the value lies in a band and shows in the item's own colours.
+      c.Colors.Threshold1 = 50;
     }
     if (kind == kItemDnyText) {
       auto &d = static_cast<DnyTextItemDef &>(*item).GetVDef();
@@ -392,6 +395,29 @@ TEST_P(PageInBrowser, EveryKindIsDrawnAsTheEditorDrawsIt) {
     }
   }
 
+  // The values in the editor's colours, a band limit set and the bands at
+  // their first colour: the Numeric's green digits on its dark display.
+  if (!plain) {
+    const auto green = [](QRgb p) { return qGreen(p) > 150 && qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 60; };
+    for (int32_t i = 0; i < model->Count(); ++i) {
+      if (model->Item(i)->GetDef()->GetVDef().Kind != kItemNumeric)
+        continue;
+      GrRect r;
+      model->Item(i)->GetRect(r);
+      const QRect item(r.left, r.top, r.right - r.left, r.bottom - r.top);
+      const auto count = [&](const QImage &image) {
+        long n = 0;
+        for (int y = item.top(); y <= item.bottom(); ++y)
+          for (int x = item.left(); x <= item.right(); ++x)
+            n += green(image.pixel(x, y));
+        return n;
+      };
+      const long drawn = count(editor), shown = count(chromium);
+      EXPECT_GT(drawn, 50) << "the editor's digits";
+      EXPECT_GE(shown, drawn / 3) << "the browser's digits are not green";
+    }
+  }
+
   // Text heights, within 20%: the text item, the link, the group box's
   // title and the white labels of the decorated panels.
   auto textHeight = [&](const QImage &image, QRect area, QColor ink, int tolerance) {
@@ -505,6 +531,9 @@ RefHolder<PageDef> EdgesPage(FakeProject &project, bool wideScreen) {
       c.Minimum = 0;
       c.Maximum = 100;
       c.Decimals = 1;
+      // A band limit set, the band colours left as the item dialog starts
+      // them: the value lies in a band and shows in the item's own colours.
+      c.Colors.Threshold1 = 50;
     }
     page->InsertItem(item, -1);
     items.push_back(item.get());

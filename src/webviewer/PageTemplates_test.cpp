@@ -207,6 +207,50 @@ TEST(PageLibrary, DefinesEveryHandlerTheWritersName) {
   EXPECT_EQ(out, "all defined\n");
 }
 
+// A value item's band colours are the item dialog's band numbers (0 blue,
+// 1 yellow, 2 red), never a colour value: blue, where every band starts, is
+// the item's own colour (null), so a band left alone keeps the green digits
+// and the blue bar the page editor draws.
+TEST(PageLibrary, ABandShowsTheColourOfItsButton) {
+  SKIP_WITHOUT_PEER(HaveNode(), "node");
+  const std::string own = "null", yellow = "rgb(250,210,40)", red = "rgb(235,50,40)";
+  struct Case {
+    const char *item; // the band keys of the item's script object
+    double value;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"color1: 0, color2: 0, color3: 0, threshold1: 50, threshold2: -1e37", 72.5, own}, // defaults, a limit set
+      {"color1: 0, color2: 0, color3: 0, threshold1: 50, threshold2: -1e37", 10, own},
+      {"color1: 1, color2: 0, color3: 2, threshold1: 50, threshold2: -1e37", 10, yellow},
+      {"color1: 1, color2: 0, color3: 2, threshold1: 50, threshold2: -1e37", 72.5, red},
+      {"color1: 2, color2: 1, color3: 0, threshold1: 20, threshold2: 80", 50, yellow}, // the middle band
+      {"color1: 2, color2: 1, color3: 0, threshold1: 20, threshold2: 80", 90, own},
+      {"color1: 2, color2: 2, color3: 2, threshold1: -1e37, threshold2: -1e37", 50, own}, // no limit set
+      {"color1: 16711680, color2: 7, color3: -1, threshold1: 20, threshold2: 80", 10, own}, // shown as blue
+      {"color1: 16711680, color2: 7, color3: -1, threshold1: 20, threshold2: 80", 90, own},
+      {"minv: 0", 50, own}, // an item without bands
+  };
+  std::string calls;
+  for (const Case &c : cases)
+    calls += "console.log(String(VS_RangeColor({" + std::string(c.item) + "}, " + std::to_string(c.value) + ")));\n";
+  TempFolder folder;
+  folder.Write("bands.js",
+               "const fs = require('fs');\n"
+               "globalThis.window = { location: { pathname: '/P/P/S/Boiler/' }, addEventListener() {} };\n"
+               "globalThis.document = { readyState: 'loading', addEventListener() {} };\n"
+               "(0, eval)(fs.readFileSync(process.argv[2], 'utf8'));\n" +
+                   calls);
+  const std::string out =
+      RunPeer("node " + (folder / "bands.js") + " " + kSources + "vspage.js 2>&1").value_or("node failed");
+  std::istringstream lines(out);
+  for (const Case &c : cases) {
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, c.shown) << c.item << ", value " << c.value;
+  }
+}
+
 TEST(PageLibrary, APageOfEveryKindIsWellFormedSvgAndValidScript) {
   SKIP_WITHOUT_PEER(HaveXmllint(), "xmllint");
   SKIP_WITHOUT_PEER(HaveNode(), "node");

@@ -4,10 +4,14 @@
 // password, and closes; started again, the tool shows them all. He changes
 // the user and the device address and the program gets SIGTERM; started
 // again, it shows the changes. The built program, ended by SIGTERM, leaves
-// with status 0 and its settings files written, as Close leaves.
+// with status 0 and its settings files written, as Close leaves. And on a
+// display of its own, driven by real key presses: what the user is typing
+// into the field with the focus is kept when SIGTERM, Ctrl+C or Close ends
+// the program.
 #include "brennicwin/BrennicTestKit_test.h"
 
 #include "base/ProgramFolders.h"
+#include "forms/testkit/XvfbSession.h"
 #include "net/UdpTestPeer.h"
 
 #include <chrono>
@@ -38,6 +42,29 @@ protected:
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
   }
+  /// The environment of the built tool: this test's home, no serial device
+  /// of the host, and the platform given.
+  std::vector<std::string> ProgramEnvironment(const std::string &platform, const std::string &display = {}) {
+    std::vector<std::string> environment;
+    for (char **e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("QUILLON_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+          entry.rfind("QUILLON_SERIAL_PORTS=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
+        environment.push_back(entry);
+    }
+    environment.push_back("QUILLON_HOME=" + folder.Path());
+    environment.push_back("QT_QPA_PLATFORM=" + platform);
+    if (!display.empty())
+      environment.push_back("DISPLAY=" + display);
+    std::string ports;
+    for (int i = 1; i <= kBrennicPortNames; ++i)
+      ports += (ports.empty() ? "" : ";") + ("COM" + std::to_string(i)) + "=" + folder / "no-tty";
+    environment.push_back("QUILLON_SERIAL_PORTS=" + ports);
+    return environment;
+  }
+  /// Where a click on the control lands: its middle, in the coordinates of
+  /// the window it is in.
+  static QPoint Middle(QWidget *control) { return control->mapTo(control->window(), control->rect().center()); }
 };
 
 TEST_F(BrennicSettingsJourney, GatewayAndServerSettingsOutliveCloseAndSigterm) {
@@ -101,20 +128,7 @@ TEST_F(BrennicSettingsJourney, GatewayAndServerSettingsOutliveCloseAndSigterm) {
 }
 
 TEST_F(BrennicSettingsJourney, TheBuiltProgramLeavesOnSigtermAsThroughClose) {
-  std::vector<std::string> environment;
-  for (char **e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("QUILLON_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-        entry.rfind("QUILLON_SERIAL_PORTS=", 0) != 0)
-      environment.push_back(entry);
-  }
-  environment.push_back("QUILLON_HOME=" + folder.Path());
-  environment.push_back("QT_QPA_PLATFORM=offscreen");
-  // No serial device of the host is touched.
-  std::string ports;
-  for (int i = 1; i <= kBrennicPortNames; ++i)
-    ports += (ports.empty() ? "" : ";") + ("COM" + std::to_string(i)) + "=" + folder / "no-tty";
-  environment.push_back("QUILLON_SERIAL_PORTS=" + ports);
+  std::vector<std::string> environment = ProgramEnvironment("offscreen");
 
   Step("start the built tool in an empty home");
   ChildProcess program({BRENNIC_PROGRAM}, &environment);
@@ -129,6 +143,74 @@ TEST_F(BrennicSettingsJourney, TheBuiltProgramLeavesOnSigtermAsThroughClose) {
   EXPECT_EQ(program.Terminate(), 0);
   EXPECT_TRUE(Exists(DataFolder() + "Brennic.dat"));
   EXPECT_TRUE(Exists(DataFolder() + kServerSettingsFile));
+}
+
+TEST_F(BrennicSettingsJourney, TheFieldBeingTypedInIsKeptOnSigtermCtrlCAndClose) {
+  SKIP_WITHOUT_PEER(XvfbSession::Available(), "Xvfb and xdotool");
+  // How the user leaves, while the caret is still in User Name.
+  struct Leave {
+    const char *name;
+    int signal; // 0: a click on Close
+  };
+  for (const Leave leave : {Leave{"SIGTERM", SIGTERM}, Leave{"Ctrl+C", SIGINT}, Leave{"Close", 0}}) {
+    SCOPED_TRACE(leave.name);
+    const std::string typed = std::string("carol-") + (leave.signal ? std::to_string(leave.signal) : "close");
+
+    Step("the user of the Server Gateway page is alice; Close");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ChooseTab(kServerPage);
+    Retype(Page(kServerPage), kIdPageServerUser, "alice");
+    // Where the clicks go, in the window as this build lays it out.
+    QWidget *user = harness.widget(Page(kServerPage), kIdPageServerUser);
+    QWidget *close = harness.widget(*window, kIdSaveClose);
+    ASSERT_NE(user, nullptr);
+    ASSERT_NE(close, nullptr);
+    const QPoint userAt = Middle(user), closeAt = Middle(close);
+    const QSize size = user->window()->size();
+    ASSERT_TRUE(harness.press(*window, kIdSaveClose));
+    harness.settle();
+    window = nullptr;
+    ASSERT_EQ(theOpenDialogList.count(), 0);
+
+    Step("start the built tool on a display; click User Name, select all, type");
+    XvfbSession x;
+    ASSERT_TRUE(x.Started()) << "Xvfb did not start";
+    std::vector<std::string> environment = ProgramEnvironment("xcb", x.Display());
+    ChildProcess program({BRENNIC_PROGRAM}, &environment);
+    ASSERT_TRUE(program.Started());
+    const std::string shown = x.WaitForWindow(program.Pid());
+    ASSERT_FALSE(shown.empty()) << "the tool's window did not come";
+    const std::string geometry = x.XDoTool("getwindowgeometry " + shown).value_or("");
+    ASSERT_NE(geometry.find("Geometry: " + std::to_string(size.width()) + "x" + std::to_string(size.height())),
+              std::string::npos)
+        << "the window is not laid out as here: " << geometry;
+    ASSERT_TRUE(x.Click(shown, userAt.x(), userAt.y()));
+    ASSERT_TRUE(x.Key("ctrl+a"));
+    ASSERT_TRUE(x.Type(typed));
+    // The keys are taken in order; one more round trip through the server
+    // lets the tool read them all before it is told to leave.
+    ASSERT_TRUE(x.XDoTool("sleep 0.5").has_value());
+
+    Step(leave.name);
+    if (leave.signal) {
+      EXPECT_EQ(program.Terminate(leave.signal), 0);
+    } else {
+      ASSERT_TRUE(x.Click(shown, closeAt.x(), closeAt.y()));
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (program.Running() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_FALSE(program.Running()) << "Close did not end the tool";
+      EXPECT_EQ(program.Terminate(), 0);
+    }
+
+    Step("start again: User Name shows what was typed");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(harness.text(Page(kServerPage), kIdPageServerUser), typed);
+    ASSERT_TRUE(harness.key(*window, Qt::Key_Escape));
+    harness.settle();
+    window = nullptr;
+    ASSERT_EQ(theOpenDialogList.count(), 0);
+  }
 }
 
 } // namespace

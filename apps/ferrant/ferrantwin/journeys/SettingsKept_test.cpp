@@ -3,7 +3,9 @@
 // program is ended by SIGTERM (as a session's logout or a service manager
 // ends it); started again, it shows the same port, rate and addresses. The
 // built program, ended by SIGTERM, leaves with status 0 and its settings
-// file written, as its Cancel leaves.
+// file written, as its Cancel leaves. And on a display of its own, driven by
+// real key presses: the device addresses being typed, the caret still in
+// their field, are kept when SIGTERM, Ctrl+C or Escape ends the program.
 #include "ferrantwin/FerrantMainForm.h"
 
 #include "base/ApplicationName.h"
@@ -13,6 +15,7 @@
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
 #include "forms/testkit/FormHarness.h"
+#include "forms/testkit/XvfbSession.h"
 #include "net/UdpTestPeer.h"
 #include "runtime/qnNet.h"
 
@@ -125,6 +128,92 @@ TEST(FerrantSettingsJourney, TheBuiltProgramLeavesOnSigtermAsThroughCancel) {
   Step("SIGTERM: status 0 and the settings file written");
   EXPECT_EQ(program.Terminate(), 0);
   EXPECT_TRUE(Exists(settings)) << settings;
+}
+
+TEST(FerrantSettingsJourney, TheAddressesBeingTypedAreKeptOnSigtermCtrlCAndEscape) {
+  SKIP_WITHOUT_PEER(XvfbSession::Available(), "Xvfb and xdotool");
+  TempFolder folder;
+  ScopedEnv home("QUILLON_HOME", folder.Path());
+  qnNet::SetTransactPause(0);
+  std::vector<std::string> environment;
+  for (char **e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("QUILLON_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+        entry.rfind("DISPLAY=", 0) != 0)
+      environment.push_back(entry);
+  }
+  environment.push_back("QUILLON_HOME=" + folder.Path());
+  environment.push_back("QT_QPA_PLATFORM=xcb");
+
+  // How the user leaves, while the caret is still in Devices.
+  struct Leave {
+    const char *name;
+    int signal; // 0: the Escape key (the window's Cancel)
+  };
+  for (const Leave leave : {Leave{"SIGTERM", SIGTERM}, Leave{"Ctrl+C", SIGINT}, Leave{"Escape", 0}}) {
+    SCOPED_TRACE(leave.name);
+    const std::string typed = leave.signal == SIGTERM ? "1,3,5-12" : leave.signal ? "2,4-6" : "7";
+
+    Step("where Devices is, in the window as this build lays it out");
+    FormHarness harness;
+    QPoint at;
+    QSize size;
+    harness.answer(kFerrantMainDialog, [&](Form &f) {
+      QWidget *field = harness.widget(f, kIdAddresses);
+      ASSERT_NE(field, nullptr);
+      at = field->mapTo(field->window(), field->rect().center());
+      size = field->window()->size();
+      harness.closebox(f);
+    });
+    ASSERT_TRUE(FerrantAppInit(""));
+    harness.settle();
+    ASSERT_FALSE(size.isEmpty());
+
+    Step("start the built uploader on a display; click Devices, select all, type");
+    XvfbSession x;
+    ASSERT_TRUE(x.Started()) << "Xvfb did not start";
+    std::vector<std::string> shownOn = environment;
+    shownOn.push_back("DISPLAY=" + x.Display());
+    ChildProcess program({FERRANT_PROGRAM}, &shownOn);
+    ASSERT_TRUE(program.Started());
+    const std::string shown = x.WaitForWindow(program.Pid());
+    ASSERT_FALSE(shown.empty()) << "the uploader's window did not come";
+    const std::string geometry = x.XDoTool("getwindowgeometry " + shown).value_or("");
+    ASSERT_NE(geometry.find("Geometry: " + std::to_string(size.width()) + "x" + std::to_string(size.height())),
+              std::string::npos)
+        << "the window is not laid out as here: " << geometry;
+    ASSERT_TRUE(x.Click(shown, at.x(), at.y()));
+    ASSERT_TRUE(x.Key("ctrl+a"));
+    ASSERT_TRUE(x.Type(typed));
+    // One more round trip through the server: the uploader has read the keys.
+    ASSERT_TRUE(x.XDoTool("sleep 0.5").has_value());
+
+    Step(leave.name);
+    if (leave.signal) {
+      EXPECT_EQ(program.Terminate(leave.signal), 0);
+    } else {
+      ASSERT_TRUE(x.Key("Escape"));
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (program.Running() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_FALSE(program.Running()) << "Escape did not end the uploader";
+      EXPECT_EQ(program.Terminate(), 0);
+    }
+
+    Step("start it again: Devices shows what was typed");
+    std::string addresses;
+    harness.answer(kFerrantMainDialog, [&](Form &f) {
+      addresses = harness.text(f, kIdAddresses);
+      harness.closebox(f);
+    });
+    ASSERT_TRUE(FerrantAppInit(""));
+    harness.settle();
+    EXPECT_EQ(addresses, typed);
+    EXPECT_EQ(theOpenDialogList.count(), 0);
+    for (const std::string &failure : harness.failures())
+      ADD_FAILURE() << failure;
+  }
+  qnNet::SetTransactPause(qnNet::kTransactPauseMs);
 }
 
 } // namespace
