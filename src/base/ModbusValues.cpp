@@ -1,7 +1,13 @@
 #include "base/ModbusValues.h"
 
+#include <cmath>
+
 int ScaleToInt16(float value, float scale) {
   float product = value * scale;
+  // A NaN (a formula's 0/0, infinity times 0) has no integer; it reads as 0,
+  // as a formula's NaN output does. Infinities saturate below.
+  if (std::isnan(product))
+    return 0;
   double rounded = product > 0 ? static_cast<double>(product) + 0.5 : static_cast<double>(product) - 0.5;
   if (rounded >= 32767)
     return 32767;

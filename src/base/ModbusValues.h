@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-/// value * scale rounded half away from zero, saturated to [-32768, 32767].
+/// value * scale rounded half away from zero, saturated to [-32768, 32767];
+/// NaN gives 0.
 int ScaleToInt16(float value, float scale);
 double ScaleFromInt16(float scale, int raw);
 

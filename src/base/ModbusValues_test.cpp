@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -19,6 +20,23 @@ TEST(ModbusValues, ScaleToInt16RoundsHalfAwayFromZeroAndSaturates) {
   for (const Case &c : cases)
     EXPECT_EQ(ScaleToInt16(c.value, c.scale), c.expected) << c.value << " x " << c.scale;
   EXPECT_DOUBLE_EQ(ScaleFromInt16(10, 215), 21.5);
+}
+
+// A formula's 0/0 or infinity times a zero scale has no integer: it reads as
+// 0, as a formula's NaN output does; infinities saturate like any large value.
+TEST(ModbusValues, ScaleToInt16ReadsNaNAsZeroAndSaturatesInfinities) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float value, scale;
+    int expected;
+  };
+  const Case cases[] = {
+      {kNaN, 10, 0}, {-kNaN, 1, 0}, {kInf, 0, 0}, {1, kNaN, 0}, {kInf, 10, 32767}, {-kInf, 100, -32768},
+      {3e38f, 1e4f, 32767},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ScaleToInt16(c.value, c.scale), c.expected) << c.value << " x " << c.scale;
 }
 
 TEST(ModbusValues, ByteBufIsBigEndian) {

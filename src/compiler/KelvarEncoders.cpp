@@ -258,8 +258,8 @@ int64_t KELVARProgImpl::EncodeBlock(int64_t at, FncBlkDef &block, int32_t index)
     image_.PutF32(at + 2, static_cast<float>(ai->InputLo));
     image_.PutF32(at + 6, static_cast<float>(ai->InputHi));
     uint32_t filter = 2;
-    if (!ai->Filter.Dyn) // the byte of the doubled constant (held within range before the cut)
-      filter = static_cast<uint32_t>(static_cast<int64_t>(std::clamp(ai->Filter.Value * 2, -1e9, 1e9))) & 0xFFu;
+    if (!ai->Filter.Dyn) // the byte of the doubled constant (held within range before the cut; a NaN gives 0)
+      filter = static_cast<uint32_t>(TruncatedInt64(std::clamp(ai->Filter.Value * 2, -1e9, 1e9))) & 0xFFu;
     image_.PutU8(at + 10, filter);
     image_.PutU32(at + 11, filter != 0 ? NextState(19) : 0);
     PutValueInput(at + 15, ai->Filter);

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -459,6 +460,35 @@ TEST(KelvarProg, DecoderReadsEveryRecordOfTheFixture) {
     EXPECT_EQ(image.Int(plant.Rec("Scan", "entries")), 0);
     EXPECT_EQ(image.Num(plant.Rec("Scan", "rate.value")), 2.5);
     EXPECT_EQ(image.Num(plant.Rec("LBR", "in.value")), 100.0);
+  }
+}
+
+// A filter constant read from a project file may be any float: a NaN or an
+// infinity gives no filter (the byte reads 0, as the x86 cut's low byte),
+// never an undefined conversion.
+TEST(KelvarProg, FilterConstantsThatAreNoNumberOrBeyondTheRangeGiveTheirByte) {
+  SKIP_WITHOUT_PEER(HavePython(), "python3");
+  struct Case {
+    double filter;
+    int expected;
+  };
+  const Case cases[] = {{std::numeric_limits<double>::quiet_NaN(), 0},
+                        {std::numeric_limits<double>::infinity(), 0},
+                        {-std::numeric_limits<double>::infinity(), 0},
+                        {1e30, 0},    // held at 1e9, whose low byte is 0
+                        {100.4, 200}, // the doubled constant, cut
+                        {1.7, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filter);
+    KelvarPlant plant(26);
+    dynamic_cast<AIFncBlkDef &>(*plant.device->GetBlock(plant.Index("Tint"))).Filter = BlkInput::Constant(c.filter);
+    KelvarProgram program = KelvarCompile(*plant.device, 33);
+    ASSERT_TRUE(program);
+    KelvarDecoded image(*program);
+    ASSERT_TRUE(image.Ok());
+    EXPECT_EQ(image.Int(plant.Rec("Tint", "filter")), c.expected);
+    if (c.expected == 0)
+      EXPECT_EQ(image.Int(plant.Rec("Tint", "state")), 0) << "no filter, no state";
   }
 }
 

@@ -21,7 +21,9 @@
 #include <QByteArray>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -110,7 +112,12 @@ public:
     spanSeconds_ = span;
     spanEdited_ = false;
     unit_ = span > 172800 ? 3 : span > 3600 ? 2 : 1;
-    spanValue_ = static_cast<int32_t>(span / static_cast<float>(UnitSeconds(unit_)));
+    // Whole units, cut toward zero. A page file may hold any float: a NaN
+    // shows 0, a span beyond int the end it passed.
+    const double whole = static_cast<double>(span) / UnitSeconds(unit_);
+    spanValue_ = std::isnan(whole) ? 0
+                                   : static_cast<int32_t>(std::clamp(whole, static_cast<double>(INT32_MIN),
+                                                                     static_cast<double>(INT32_MAX)));
     ShowUnit();
     setnum(kSpanValue, spanValue_);
     SafeStrCopy(units_, units, sizeof units_);

@@ -27,8 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -80,6 +82,18 @@ TEST_F(SmallGraphFormTest, SpanShownInWholeUnitsAndHandedBackAsGivenUntilChanged
     for (int32_t radio : {kSpanMinutes, kSpanHours, kSpanDays})
       EXPECT_EQ(harness.checked(F(), radio), radio == c.radio) << c.seconds << " radio " << radio;
     EXPECT_EQ(Get().span, c.seconds) << "an untouched span comes back as it was given";
+  }
+  // A page file may hold any float as the span: it shows as whole units
+  // without an undefined conversion, and comes back as it was given.
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (const Case &c : {Case{std::numeric_limits<float>::quiet_NaN(), kSpanMinutes, "0"},
+                        Case{1e30f, kSpanDays, "2147483647"}, Case{kInf, kSpanDays, "2147483647"},
+                        Case{-1e30f, kSpanMinutes, "-2147483648"}}) {
+    form->SubFormSet(c.seconds, 0, 100, 1, "C", 0, 0, nullptr);
+    EXPECT_EQ(harness.text(F(), kSpanValue), c.shown) << c.seconds;
+    EXPECT_TRUE(harness.checked(F(), c.radio)) << c.seconds;
+    const float back = Get().span;
+    EXPECT_TRUE(back == c.seconds || (std::isnan(back) && std::isnan(c.seconds))) << c.seconds;
   }
   // A typed value or another unit gives whole units.
   form->SubFormSet(5400, 0, 100, 1, "C", 0, 0, nullptr);

@@ -366,8 +366,13 @@ private:
       settext(id, "");
       return;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(limit));
+    // Truncated to a whole number. A float beyond the range of int32_t is a
+    // whole number already and shows as it is (as does a NaN or infinity).
+    char text[48];
+    if (limit > -2147483648.0f && limit < 2147483648.0f)
+      std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(limit));
+    else
+      std::snprintf(text, sizeof text, "%.0f", static_cast<double>(limit));
     settext(id, text);
   }
   void ApplyBlockDefs(uint8_t use) {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,51 @@ TEST_F(ItemPropertiesTest, NumericWithoutDecorationColourSectionUnitsLimitsBands
     harness.key(f, Qt::Key_Escape);
   });
   EXPECT_EQ(def.Kind, kItemGauge);
+}
+
+// Limits show truncated to whole numbers; one beyond the range of an int
+// shows as the number it is, as the page script writes it.
+TEST_F(ItemPropertiesTest, LimitsBeyondTheIntegerRangeShowAsTheNumberTheyAre) {
+  vPointItemDef &def = Item(kItemNumeric);
+  Open(def, [&](Form &f) {
+    Form &analog = *SubFormOf(kAnalogPropertiesFormId);
+    harness.type(analog, kLimit1, "\b\b-1e10");
+    harness.type(analog, kLimit2, "\b\b3e9");
+    harness.press(f, kItemPropsClose);
+  });
+  EXPECT_EQ(def.Common.Colors.Threshold1, -1e10f);
+  EXPECT_EQ(def.Common.Colors.Threshold2, 3e9f);
+  Open(def, [&](Form &f) {
+    Form &analog = *SubFormOf(kAnalogPropertiesFormId);
+    EXPECT_EQ(harness.text(analog, kLimit1), "-10000000000");
+    EXPECT_EQ(harness.text(analog, kLimit2), "3000000000");
+    harness.press(f, kItemPropsClose);
+  });
+  EXPECT_EQ(def.Common.Colors.Threshold2, 3e9f) << "reopening keeps the limit";
+
+  struct Case {
+    float limit;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {12.9f, "12"},
+      {-12.9f, "-12"},
+      {-0.5f, "0"},
+      {2147483520.0f, "2147483520"}, // the largest float below 2^31
+      {2147483648.0f, "2147483648"},
+      {-2147483648.0f, "-2147483648"},
+      {-2147483904.0f, "-2147483904"},
+      {std::numeric_limits<float>::infinity(), "inf"},
+      {std::numeric_limits<float>::quiet_NaN(), "nan"},
+      {-1e37f, ""}, // unset
+  };
+  for (const Case &c : cases) {
+    def.Common.Colors.Threshold1 = c.limit;
+    Open(def, [&](Form &f) {
+      EXPECT_EQ(harness.text(*SubFormOf(kAnalogPropertiesFormId), kLimit1), c.shown) << c.limit;
+      harness.key(f, Qt::Key_Escape);
+    });
+  }
 }
 
 TEST_F(ItemPropertiesTest, EachKindGroupShowsItsFormsCaptionAndValues) {

@@ -73,6 +73,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -963,6 +964,34 @@ TEST_F(BlockEditorTest, AnalogInputTypesRangeAndFilter) {
   EXPECT_EQ(harness.entries(second, 1102), Log({"--none--", "A1", "a3", "b2", "Temp"}));
   ASSERT_TRUE(harness.choose(second, 1102, 2));
   EXPECT_STREQ(other.Filter.Source.Text(), "a3");
+}
+
+// A project file may hold any float as an input's filter constant: the
+// track bar and the filter text take whole seconds without an undefined
+// conversion, a NaN as no filter and a value beyond int as the end it passed.
+TEST_F(BlockEditorTest, AFilterConstantThatIsNoNumberOrBeyondIntShowsAsWholeSeconds) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double filter;
+    int32_t model;
+    const char *text; // its beginning
+  };
+  const Case cases[] = {
+      {std::numeric_limits<double>::quiet_NaN(), 22, "No filter."},
+      {kInf, 22, "2147483647s Avg /   infs Update"},
+      {1e30, 22, "2147483647s Avg / 250000003761866554969172213760.00s Update"},
+      {3e9, 0, "2147483647s Avg / 1500000000.0s Update"},
+      {-kInf, 0, "No filter."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filter);
+    SourceDevice d(c.model);
+    auto &ai = dynamic_cast<AIFncBlkDef &>(d.Store(RefHolder<FncBlkDef>(new AIFncBlkDef("Temp", 1))));
+    ai.Filter.Value = static_cast<float>(c.filter); // as a project file stores it
+    FncBlkEditor &editor = Open(d, "Temp");
+    EXPECT_EQ(harness.text(editor, 1182), c.text);
+    manager->CloseEditor();
+  }
 }
 
 TEST_F(BlockEditorTest, ClosingOnAFormulaThatDoesNotCompileOrNamesNoBlockWarnsAndKeepsIt) {

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -445,6 +446,28 @@ TEST_F(DevRTTest, RegistersOfInt16AndFloat32Blocks) {
   const size_t sent = Keys().size();
   EXPECT_EQ(rt->SetRegV(net, 60, 7).code, kRTOK);
   EXPECT_EQ(Keys().size(), sent);
+}
+
+// A device's reply is outside input: a NaN in an Int16 block reads as 0
+// through its register, infinities as the ends of the register's range.
+TEST_F(DevRTTest, Int16RegistersOfNaNAndInfiniteValues) {
+  Make(kScanOn);
+  AnswerGood();
+  struct Case {
+    float level;
+    int16_t expected;
+  };
+  const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0},
+                        {std::numeric_limits<float>::infinity(), 32767},
+                        {-std::numeric_limits<float>::infinity(), -32768},
+                        {-12.34f, -1234}};
+  for (const Case &c : cases) {
+    net.device.Always(kSubScan, ScanReply(*device, {{"Temp", 21.5f}, {"Level", c.level}, {"Pump", 1}}));
+    rt->Scan(net);
+    uint16_t reg = 1;
+    ASSERT_EQ(rt->GetRegV(42, reg).code, kRTOK) << c.level;
+    EXPECT_EQ(static_cast<int16_t>(reg), c.expected) << c.level;
+  }
 }
 
 TEST_F(DevRTTest, DeviceBeyondTheTablesIsRefused) {

@@ -13,6 +13,7 @@
 
 #include <bit>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -171,6 +172,26 @@ TEST_F(DevSim, Int16RegistersScaleByTheDecimals) {
   EXPECT_FLOAT_EQ(Get(*device, "Temp"), -3.5f);
   ASSERT_TRUE(device->GetRegV(10, reg).IsOK());
   EXPECT_EQ(static_cast<int16_t>(reg), -35);
+}
+
+// A NaN in an Int16 block (a value written as "nan", a block computing 0/0)
+// reads as 0 through its register; infinities as the ends of its range.
+TEST_F(DevSim, Int16RegistersOfNaNAndInfiniteValues) {
+  RefHolder<DeviceDef> definition = Definition();
+  auto device = MakeClean(*definition);
+  struct Case {
+    float value;
+    int16_t expected;
+  };
+  const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0},
+                        {std::numeric_limits<float>::infinity(), 32767},
+                        {-std::numeric_limits<float>::infinity(), -32768}};
+  for (const Case &c : cases) {
+    Set(*device, "Temp", c.value);
+    uint16_t reg = 1;
+    ASSERT_TRUE(device->GetRegV(10, reg).IsOK()) << c.value;
+    EXPECT_EQ(static_cast<int16_t>(reg), c.expected) << c.value;
+  }
 }
 
 TEST_F(DevSim, Float32RegistersAreTwoHalvesAndTheHighHalfCompletesAWrite) {
