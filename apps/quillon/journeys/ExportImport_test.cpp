@@ -5,6 +5,11 @@
 // again: the new register is in the project, the other rows as they were.
 #include "JourneyKit_test.h"
 
+#include "nodepages/ControllerDefIdent.h"
+#include "nodepages/NodePages.h"
+#include "shell/AddCommDlg.h"
+
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +19,8 @@ namespace {
 constexpr int kBlockNameColumn = 4;
 constexpr int kModbusRegColumn = 9;
 constexpr int32_t kSummaryOk = 1112;
+/// The comm page's "Simulated" link.
+constexpr int32_t kCommRadioSimulated = 1112;
 
 /// The fields of one CSV line (a quoted field keeps its quotes).
 std::vector<std::string> Fields(const std::string &line) {
@@ -124,6 +131,88 @@ TEST_F(ExportImportJourney, DeviceBlocksExportedEditedInTheCsvAndImportedBack) {
   EXPECT_EQ(Lines(Bytes(again)), edited);
 
   Step("Exit, the change not saved");
+  AnswerSaveOffer(1051);
+  ASSERT_TRUE(Menu(kCmdExit));
+  EXPECT_FALSE(Running());
+  window_ = nullptr;
+}
+
+// The session's Simulate on a network controller outlives an import: the
+// user simulates Plant, adds an RS485 comm with two Marlo6, exports the
+// second one's blocks, changes a Modbus register and imports the file. Plant
+// still simulates afterwards: its page offers "Simulate Off" and the comm
+// shows the simulated port, without a word to the user.
+TEST_F(ExportImportJourney, AnImportIntoASimulatedControllerKeepsItSimulating) {
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  SetDesktopOpener([](const std::string &) { return true; });
+
+  Step("start the program on the site; Simulate on the Plant controller's page");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Plant"})) << TreeText();
+  auto *ident = dynamic_cast<Form *>(NodeEditorTab(window_->controllerPage, 0));
+  ASSERT_NE(ident, nullptr);
+  ASSERT_TRUE(harness_.press(*ident, netident::kSimulate));
+  harness_.settle();
+  ASSERT_EQ(harness_.text(*ident, netident::kSimulate), "Simulate Off");
+
+  Step("Add Device(s) on Plant: an RS485 comm, on it Marlo6 at 1 and 2");
+  const std::vector<AddCommRow> rows = AddCommRows(false);
+  const auto rs485 = std::find_if(rows.begin(), rows.end(), [](const AddCommRow &r) { return r.kind == kAddCommRS485; });
+  ASSERT_NE(rs485, rows.end());
+  harness_.answer(kAddCommDialogId, [&](Form &f) {
+    harness_.choose(f, kAddCommList, static_cast<int>(rs485 - rows.begin()));
+    harness_.press(f, kAddCommAdd);
+  });
+  ASSERT_TRUE(Menu(kCmdAddDevice));
+  const std::vector<std::string> comm = CurrentNodePath();
+  ASSERT_EQ(comm.size(), 2u) << TreeText();
+  const std::vector<std::string> device = AddDevices("1,2");
+  ASSERT_EQ(device.size(), 3u) << TreeText();
+  ASSERT_TRUE(ClickNode(comm)) << TreeText();
+  auto *commPage = dynamic_cast<Form *>(window_->commPage);
+  ASSERT_NE(commPage, nullptr);
+  ASSERT_TRUE(harness_.checked(*commPage, kCommRadioSimulated)) << "a simulating controller's comm";
+
+  Step("Device > Export Device Blocks of the second Marlo6, its Tint's Modbus register changed");
+  ASSERT_TRUE(ClickNode(device)) << TreeText();
+  const std::string exported = DataFolder() + "io2.csv";
+  ChooseFile(exported);
+  ASSERT_TRUE(Menu(kCmdExportDeviceBlocks));
+  std::vector<std::string> lines = Lines(Bytes(exported));
+  const int tint = RowOf(lines, "Tint");
+  ASSERT_GT(tint, 0) << Bytes(exported);
+  std::vector<std::string> fields = Fields(lines[static_cast<size_t>(tint)]);
+  ASSERT_GT(fields.size(), static_cast<size_t>(kModbusRegColumn));
+  fields[kModbusRegColumn] = "201";
+  lines[static_cast<size_t>(tint)] = Joined(fields);
+  {
+    std::ofstream out(exported, std::ios::binary | std::ios::trunc);
+    for (const std::string &line : lines)
+      out << line << "\r\n";
+  }
+
+  Step("Device > Import Device of the file, OK in its summary: nothing else is asked");
+  std::string summary;
+  harness_.answer(kOkCancelDialogId, [&](Form &f) {
+    summary = harness_.text(f, kPromptMessage);
+    harness_.press(f, kSummaryOk);
+  });
+  ChooseFile(exported);
+  ASSERT_TRUE(Menu(kCmdImportDevice));
+  EXPECT_EQ(summary, "1 Blocks Updated");
+
+  Step("Plant still simulates: its page offers Simulate Off, its comm the simulated port");
+  ASSERT_TRUE(ClickNode({"Plant"})) << TreeText();
+  ident = dynamic_cast<Form *>(NodeEditorTab(window_->controllerPage, 0));
+  ASSERT_NE(ident, nullptr);
+  EXPECT_EQ(harness_.text(*ident, netident::kSimulate), "Simulate Off");
+  ASSERT_TRUE(ClickNode(comm)) << TreeText();
+  commPage = dynamic_cast<Form *>(window_->commPage);
+  ASSERT_NE(commPage, nullptr);
+  EXPECT_TRUE(harness_.checked(*commPage, kCommRadioSimulated));
+
+  Step("Exit, the changes not saved");
   AnswerSaveOffer(1051);
   ASSERT_TRUE(Menu(kCmdExit));
   EXPECT_FALSE(Running());
