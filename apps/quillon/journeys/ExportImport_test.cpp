@@ -7,9 +7,7 @@
 
 #include "nodepages/ControllerDefIdent.h"
 #include "nodepages/NodePages.h"
-#include "shell/AddCommDlg.h"
 
-#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -68,8 +66,40 @@ int RowOf(const std::vector<std::string> &lines, const std::string &name) {
   return -1;
 }
 
+/// Sets the MODBUS_REG field of the block's row to value; false when no row
+/// names the block or the row is too short.
+bool SetRegister(std::vector<std::string> &lines, const std::string &block, const std::string &value) {
+  const int row = RowOf(lines, block);
+  if (row < 0)
+    return false;
+  std::vector<std::string> fields = Fields(lines[static_cast<size_t>(row)]);
+  if (fields.size() <= static_cast<size_t>(kModbusRegColumn))
+    return false;
+  fields[kModbusRegColumn] = value;
+  lines[static_cast<size_t>(row)] = Joined(fields);
+  return true;
+}
+
+/// Writes the lines with CR LF ends, as the other program saves the file.
+void WriteLines(const std::string &path, const std::vector<std::string> &lines) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const std::string &line : lines)
+    out << line << "\r\n";
+}
+
 class ExportImportJourney : public journey::JourneyTest {
 protected:
+  /// Device > Import Device of the file, OK in its summary; the summary's text.
+  std::string ImportWithOk(const std::string &path) {
+    std::string summary;
+    harness_.answer(kOkCancelDialogId, [&](Form &f) {
+      summary = harness_.text(f, kPromptMessage);
+      harness_.press(f, kSummaryOk);
+    });
+    ChooseFile(path);
+    EXPECT_TRUE(Menu(kCmdImportDevice));
+    return summary;
+  }
   void TearDown() override {
     SetDesktopOpener(nullptr);
     JourneyTest::TearDown();
@@ -102,26 +132,13 @@ TEST_F(ExportImportJourney, DeviceBlocksExportedEditedInTheCsvAndImportedBack) {
 
   Step("change the Setpoint's Modbus register in the CSV file");
   std::vector<std::string> edited = before;
-  std::vector<std::string> fields = Fields(edited[static_cast<size_t>(setpoint)]);
+  const std::vector<std::string> fields = Fields(edited[static_cast<size_t>(setpoint)]);
   ASSERT_GT(fields.size(), static_cast<size_t>(kModbusRegColumn));
-  const std::string newRegister = fields[kModbusRegColumn] == "123" ? "124" : "123";
-  fields[kModbusRegColumn] = newRegister;
-  edited[static_cast<size_t>(setpoint)] = Joined(fields);
-  {
-    std::ofstream out(exported, std::ios::binary | std::ios::trunc);
-    for (const std::string &line : edited)
-      out << line << "\r\n";
-  }
+  ASSERT_TRUE(SetRegister(edited, "Setpoint", fields[kModbusRegColumn] == "123" ? "124" : "123"));
+  WriteLines(exported, edited);
 
   Step("Device > Import Device of the edited file, OK in its summary");
-  std::string summary;
-  harness_.answer(kOkCancelDialogId, [&](Form &f) {
-    summary = harness_.text(f, kPromptMessage);
-    harness_.press(f, kSummaryOk);
-  });
-  ChooseFile(exported);
-  ASSERT_TRUE(Menu(kCmdImportDevice));
-  EXPECT_EQ(summary, "1 Blocks Updated");
+  EXPECT_EQ(ImportWithOk(exported), "1 Blocks Updated");
 
   Step("export the Boiler's blocks again: the new register, the rest as it was");
   ASSERT_TRUE(ClickNode({"Harbour", "Sim", "Boiler"})) << TreeText();
@@ -157,14 +174,7 @@ TEST_F(ExportImportJourney, AnImportIntoASimulatedControllerKeepsItSimulating) {
   ASSERT_EQ(harness_.text(*ident, netident::kSimulate), "Simulate Off");
 
   Step("Add Device(s) on Plant: an RS485 comm, on it Marlo6 at 1 and 2");
-  const std::vector<AddCommRow> rows = AddCommRows(false);
-  const auto rs485 = std::find_if(rows.begin(), rows.end(), [](const AddCommRow &r) { return r.kind == kAddCommRS485; });
-  ASSERT_NE(rs485, rows.end());
-  harness_.answer(kAddCommDialogId, [&](Form &f) {
-    harness_.choose(f, kAddCommList, static_cast<int>(rs485 - rows.begin()));
-    harness_.press(f, kAddCommAdd);
-  });
-  ASSERT_TRUE(Menu(kCmdAddDevice));
+  ASSERT_TRUE(AddRs485Comm(false));
   const std::vector<std::string> comm = CurrentNodePath();
   ASSERT_EQ(comm.size(), 2u) << TreeText();
   const std::vector<std::string> device = AddDevices("1,2");
@@ -180,27 +190,11 @@ TEST_F(ExportImportJourney, AnImportIntoASimulatedControllerKeepsItSimulating) {
   ChooseFile(exported);
   ASSERT_TRUE(Menu(kCmdExportDeviceBlocks));
   std::vector<std::string> lines = Lines(Bytes(exported));
-  const int tint = RowOf(lines, "Tint");
-  ASSERT_GT(tint, 0) << Bytes(exported);
-  std::vector<std::string> fields = Fields(lines[static_cast<size_t>(tint)]);
-  ASSERT_GT(fields.size(), static_cast<size_t>(kModbusRegColumn));
-  fields[kModbusRegColumn] = "201";
-  lines[static_cast<size_t>(tint)] = Joined(fields);
-  {
-    std::ofstream out(exported, std::ios::binary | std::ios::trunc);
-    for (const std::string &line : lines)
-      out << line << "\r\n";
-  }
+  ASSERT_TRUE(SetRegister(lines, "Tint", "201")) << Bytes(exported);
+  WriteLines(exported, lines);
 
   Step("Device > Import Device of the file, OK in its summary: nothing else is asked");
-  std::string summary;
-  harness_.answer(kOkCancelDialogId, [&](Form &f) {
-    summary = harness_.text(f, kPromptMessage);
-    harness_.press(f, kSummaryOk);
-  });
-  ChooseFile(exported);
-  ASSERT_TRUE(Menu(kCmdImportDevice));
-  EXPECT_EQ(summary, "1 Blocks Updated");
+  EXPECT_EQ(ImportWithOk(exported), "1 Blocks Updated");
 
   Step("Plant still simulates: its page offers Simulate Off, its comm the simulated port");
   ASSERT_TRUE(ClickNode({"Plant"})) << TreeText();
