@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 using namespace programfixtures;
 
@@ -337,6 +338,26 @@ TEST(ProqnContentsTest, PasteRenamesBlanksRegistersAndRelinks) {
   EXPECT_TRUE(def("PID3"));
   EXPECT_TRUE(def("A1"));
   EXPECT_STREQ(def("B1")->GetInputLinks()[0]->SourceName, "A1");
+}
+
+// A block with a 14-letter name pasted again and again into its own device:
+// every copy has a name of its own, also once the number has two digits.
+TEST(ProqnContentsTest, PastingALongNameManyTimesGivesEveryCopyANameOfItsOwn) {
+  ClipboardGuard clipboard;
+  ProgramDevice d;
+  d.Add(kBlkAV, "Vorlauftempera");
+  auto model = CreateProqnContents(d.device.get(), nullptr);
+  model->Select(0);
+  model->Copy();
+  for (int i = 0; i < 12; ++i)
+    ASSERT_TRUE(model->Paste()) << i;
+  const Names all = ModelNames(*model);
+  ASSERT_EQ(all.size(), 13u);
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
+  for (const std::string &name : all)
+    EXPECT_EQ(d.device->FindBlock(name.c_str())->GetName(), name) << "stored as made";
+  EXPECT_TRUE(d.device->FindBlock("Vorlauftempera9"));
+  EXPECT_TRUE(d.device->FindBlock("Vorlauftemper10")) << "the number keeps its room";
 }
 
 TEST(ProqnContentsTest, AFormulaKeepsAReferenceTheTargetDoesNotHave) {

@@ -15,6 +15,7 @@
 #include "blocks/DIFncBlkDef.h"
 #include "blocks/DOFncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
+#include "blocks/Name16.h"
 #include "blocks/PIDFncBlkDef.h"
 #include "blocks/PIRFncBlkDef.h"
 #include "blocks/RVFncBlkDef.h"
@@ -492,8 +493,14 @@ void DeviceDefImpl::CollectBlockNames(MutableNameList &names, int32_t include, i
 }
 
 const char *DeviceDefImpl::MakeUniqueBlockName(const char *base) {
+  // At most 14 characters of the base, fewer once the number needs the room:
+  // the name checked here is the name a block stores.
+  constexpr int kBaseChars = 14;
   for (int n = 1;; ++n) {
-    std::snprintf(nameBuffer_, sizeof nameBuffer_, "%.14s%d", base ? base : "", n);
+    char number[16];
+    const int digits = std::snprintf(number, sizeof number, "%d", n);
+    const int keep = std::min(kBaseChars, Name16::kSize - 1 - digits);
+    std::snprintf(nameBuffer_, sizeof nameBuffer_, "%.*s%s", keep, base ? base : "", number);
     if (!FindBlock(nameBuffer_))
       return nameBuffer_;
   }

@@ -123,6 +123,38 @@ TEST(DeviceDef, BlockNames) {
   EXPECT_FALSE(device->GetBlock(5));
 }
 
+// Each unique name, once a block stores it, is still a name of its own: the
+// base gives way to the number when both do not fit a block name. Bases
+// short enough keep their whole text and the plain numbering.
+TEST(DeviceDef, UniqueBlockNamesStayUniqueOnceStored) {
+  struct Case {
+    const char *base;
+    int count;
+    std::vector<std::pair<int, const char *>> expected; ///< name n (from 1) and its text
+  } cases[] = {
+      {"Vorlauftempera", 120,
+       {{1, "Vorlauftempera1"}, {9, "Vorlauftempera9"}, {10, "Vorlauftemper10"}, {99, "Vorlauftemper99"},
+        {100, "Vorlauftempe100"}, {120, "Vorlauftempe120"}}},
+      {"TEMPERATURESENSOR", 12, {{1, "TEMPERATURESEN1"}, {10, "TEMPERATURESE10"}, {12, "TEMPERATURESE12"}}},
+      {"AV", 12, {{1, "AV1"}, {10, "AV10"}, {12, "AV12"}}},
+      {"Thirteen13chr", 12, {{9, "Thirteen13chr9"}, {10, "Thirteen13chr10"}, {12, "Thirteen13chr12"}}},
+  };
+  for (const Case &c : cases) {
+    RefHolder<DeviceDef> device = CreateDeviceDef(3, "D", 1, 0);
+    std::vector<std::string> made;
+    for (int n = 0; n < c.count; ++n) {
+      const std::string name = device->MakeUniqueBlockName(c.base);
+      auto *block = new AVFncBlkDef(name.c_str());
+      device->AddBlock(RefHolder<FncBlkDef>(block));
+      EXPECT_EQ(block->GetName(), name) << c.base << ": the block stores the whole name";
+      made.push_back(name);
+    }
+    EXPECT_EQ(std::set<std::string>(made.begin(), made.end()).size(), made.size()) << c.base;
+    for (const auto &[n, text] : c.expected)
+      EXPECT_EQ(made[static_cast<size_t>(n - 1)], text) << c.base << " #" << n;
+  }
+}
+
 TEST(DeviceDef, RegisterConflictIsTheLaterBlock) {
   RefHolder<DeviceDef> device = CreateDeviceDef(0, "D", 1, 0);
   EXPECT_FALSE(device->FindRegisterConflict());

@@ -94,6 +94,8 @@ namespace {
 
 constexpr int kProjectTextSize = 256;
 constexpr int kUniqueNameTries = 100;
+/// The longest controller name a Cord carries whole.
+constexpr size_t kCordNameChars = Cord::kNameSize - 1;
 constexpr int32_t kAllBlocksMask = 63;
 // The changes that can move, add, remove or rename a definition.
 constexpr int32_t kTreeChanges = kChangeDefinition | kChangeBlocks | kChangeDeviceList | kChangeCommList;
@@ -696,14 +698,32 @@ const char *ProjectMgrImpl::NewControllerNameForModel(int32_t model) {
   }
 }
 
+/// name cut to what a Cord carries, so that a look-up by the Cord finds the
+/// controller of that name; a trailing number (with a "_" before it) stays
+/// whole and the text before it is shortened instead.
+std::string FitToCord(std::string name) {
+  if (name.size() <= kCordNameChars)
+    return name;
+  const size_t lastOther = name.find_last_not_of("0123456789");
+  size_t number = lastOther == std::string::npos ? 0 : lastOther + 1;
+  if (number == name.size())
+    return name.substr(0, kCordNameChars);
+  if (number > 0 && name[number - 1] == '_')
+    --number;
+  const size_t suffix = name.size() - number;
+  if (suffix >= kCordNameChars)
+    return name.substr(name.size() - kCordNameChars);
+  return name.substr(0, kCordNameChars - suffix) + name.substr(number);
+}
+
 const char *ProjectMgrImpl::MakeUniqueName(const char *base) {
-  std::string candidate = std::string(base ? base : "").substr(0, kProjectTextSize - 1);
+  std::string candidate = FitToCord(base ? base : "");
   for (int i = 0; i < kUniqueNameTries; ++i) {
     if (IsControllerNameFree(candidate.c_str())) {
       SafeStrCopy(uniqueName_, candidate.c_str(), kProjectTextSize);
       return uniqueName_;
     }
-    candidate = NextNumberedName(candidate.c_str());
+    candidate = FitToCord(NextNumberedName(candidate.c_str()));
   }
   SafeStrCopy(uniqueName_, kNoUniqueName, kProjectTextSize);
   return uniqueName_;

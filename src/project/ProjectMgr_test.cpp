@@ -552,6 +552,42 @@ TEST_F(Project, MakesUniqueControllerNames) {
   EXPECT_STREQ(project->MakeUniqueName("Full"), "----");
 }
 
+// Every name MakeUniqueName makes fits a Cord (47 characters): the number
+// stays whole and the text before it gives way, so the controller named so
+// is found again by its Cord. Names that fit keep the plain numbering.
+TEST_F(Project, UniqueControllerNamesFitACord) {
+  const std::string a45(45, 'a'), a46(46, 'a'), a47(47, 'a'), a60(60, 'a');
+  struct Case {
+    const char *what;
+    std::vector<std::string> taken;
+    std::string base, expected;
+  } cases[] = {
+      {"47 letters taken: _1 after 45", {a47}, a47, a45 + "_1"},
+      {"the cut name taken too: _2", {a47, a45 + "_1"}, a47, a45 + "_2"},
+      {"two digits: the text gives way again", {a47, a45 + "_1", a45 + "_2", a45 + "_3", a45 + "_4", a45 + "_5",
+                                                a45 + "_6", a45 + "_7", a45 + "_8", a45 + "_9"},
+       a47, std::string(44, 'a') + "_10"},
+      {"a number of the base counts on", {a46 + "9"}, a46 + "9", a45 + "10"},
+      {"a free base longer than a Cord is cut", {}, a60, a47},
+      {"a long base keeps its number", {}, a60 + "7", a46 + "7"},
+      {"a name that fits is kept", {a45}, a45, a45 + "_1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RefHolder<ProjectMgr> project(CreateProjectMgr());
+    for (const std::string &name : c.taken)
+      project->AddController(CreateControllerDef(kControllerNetwork, false, name.c_str()));
+    const std::string made = project->MakeUniqueName(c.base.c_str());
+    EXPECT_EQ(made, c.expected);
+    EXPECT_LE(made.size(), 47u);
+    ControllerDef *added = project->AddController(CreateControllerDef(kControllerNetwork, false, made.c_str()));
+    Cord cord;
+    added->GetControllerCord(cord);
+    EXPECT_EQ(project->GetControllerByCord(cord), added);
+    EXPECT_EQ(project->GetControllerByCord(At(made.c_str())), added);
+  }
+}
+
 TEST_F(Project, ControllersTheirRunTimesAndDeletion) {
   RefHolder<ProjectMgr> project(CreateProjectMgr());
   project->AddController(CreateControllerDef(kControllerNetwork, false, "A"));

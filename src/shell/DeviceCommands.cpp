@@ -540,6 +540,7 @@ void QNMainFormImpl::CopyMultiDevices() {
   CommDef *comm = nullptr;
   if (!DeviceOfNode(SelectedDefCord(), source, comm))
     return;
+  ProjectMgr *project = theProjectMgr.get();
   DeviceDefList candidates;
   comm->CollectSimilarDevices(candidates, source, true);
   char caption[400];
@@ -564,15 +565,23 @@ void QNMainFormImpl::CopyMultiDevices() {
       made = TransmuteDeviceDef(*source, *target);
       if (!made)
         continue;
-      if (ControllerDef *owner = made->GetOwnerController())
-        owner->SetName(target->GetName());
     }
+    // A controller the copy carries takes the place of the target's: its
+    // name (or the target's, when it carried none), made unique once the
+    // target has left the comm, and a run time of its own.
+    const ControllerDef *targetOwner = target->GetOwnerController();
+    const std::string ownerName = targetOwner ? targetOwner->GetName() : target->GetName();
     const DefStamps stamps = made->GetStamps();
     made->SetAddress(target->GetAddress());
     made->SetParent(comm);
     comm->ReplaceDevice(made, index);
     if (!copyName)
       made->SetName(target->GetName());
+    if (ControllerDef *owner = made->GetOwnerController()) {
+      owner->SetName(""); // now in the project: its own name must not count as taken
+      owner->SetName(project->MakeUniqueName(ownerName.c_str()));
+      project->AddControllerRT(owner);
+    }
     made->SetStamps(stamps);
     comm->DeviceDefChanged(kChangeDeviceList, made->GetAddress(), nullptr);
     if (treeModel && path.depth() > 0)
@@ -589,8 +598,10 @@ void QNMainFormImpl::ConvertToMarloE() {
   const int32_t index = comm->IndexOfDevice(source);
   RefHolder<DeviceDef> converted;
   {
-    RefHolder<DeviceDef> target =
-        CreateDeviceWithController(kModelMarloE, true, source->GetName(), kModelControllerAddress);
+    // The controller is named after the source, made unique in the project:
+    // two devices of one name carry two controllers.
+    RefHolder<DeviceDef> target = CreateDeviceWithController(
+        kModelMarloE, true, project->MakeUniqueName(source->GetName()), kModelControllerAddress);
     if (target)
       converted = TransmuteDeviceDef(*source, *target);
   }

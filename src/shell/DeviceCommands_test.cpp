@@ -7,6 +7,7 @@
 #include "shell/MainWindowFixtures_test.h"
 
 #include "blocks/AIFncBlkDef.h"
+#include "blocks/AVFncBlkDef.h"
 #include "forms/CommonDialogs.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -769,6 +771,107 @@ TEST_F(DeviceCommandsTest, ConvertMakesAMarloEInTheMarlo6sPlace) {
   Select(projecttree::DefCordOf("Plant", "radio", 10));
   w.ConvertToMarloE();
   EXPECT_EQ(Device("Plant", "radio", 10)->GetModelType(), kModelRerov5A);
+}
+
+// Three Marlo6 devices all named "IO", as Add Device(s) names them: the
+// first two converted, then the third copied onto both. Each device carries
+// a controller of its own name, with a run time of its own, whose Cord
+// reaches that device and its program and no other.
+TEST_F(DeviceCommandsTest, DevicesOfOneNameConvertedAndCopiedCarryControllersApart) {
+  RecordingMainWindow &w = OpenSmall();
+  RefHolder<CommDef> line = CreateCommDef(0, false, "line");
+  Project().GetControllerByCord(CordOf("Plant"))->InsertComm(line, -1);
+  const char *const programs[] = {"ProgA", "ProgB", "ProgC"};
+  for (int32_t a = 1; a <= 3; ++a)
+    projecttree::AddDevice(*line, kModelMarlo6, "IO", a)
+        ->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(programs[a - 1])));
+  w.RebuildTreeAndSelect(Cord());
+  Tree()->tree()->expandAll();
+
+  // The devices at 1 and 2 carry controllers apart, each with the program given.
+  const auto expectApart = [this](const char *step, const std::vector<std::string> &program) {
+    std::set<std::string> names;
+    std::set<ControllerRT *> runTimesSeen;
+    for (int32_t a : {1, 2}) {
+      SCOPED_TRACE(std::string(step) + ", the device at " + std::to_string(a));
+      DeviceDef *d = Device("Plant", "line", a);
+      ASSERT_NE(d, nullptr);
+      EXPECT_STREQ(d->GetName(), "IO") << "the device keeps its name";
+      ControllerDef *owner = d->GetOwnerController();
+      ASSERT_NE(owner, nullptr);
+      Cord ownerCord;
+      owner->GetControllerCord(ownerCord);
+      ControllerDef *found = Project().GetControllerByCord(ownerCord);
+      ASSERT_EQ(found, owner) << owner->GetName();
+      ASSERT_NE(found->GetInternalDevice(), nullptr);
+      EXPECT_EQ(found->GetInternalDevice()->GetAddress(), a);
+      EXPECT_TRUE(found->GetInternalDevice()->FindBlock(program[static_cast<size_t>(a - 1)].c_str()));
+      ControllerRT *runTime = Project().GetControllerRT(ownerCord);
+      EXPECT_NE(runTime, nullptr);
+      names.insert(owner->GetName());
+      runTimesSeen.insert(runTime);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"IO", "IO_1"}));
+    EXPECT_EQ(runTimesSeen.size(), 2u);
+  };
+
+  for (int32_t a : {1, 2}) {
+    Select(projecttree::DefCordOf("Plant", "line", a));
+    ASSERT_TRUE(harness.menu(w, kCmdConvertDevice)) << a;
+  }
+  expectApart("converted", {"ProgA", "ProgB"});
+
+  const int madeBefore = runTimes.made;
+  Select(projecttree::DefCordOf("Plant", "line", 3));
+  harness.answer(kApplyMultiDialogId, [this](Form &f) {
+    auto *list = dynamic_cast<QListWidget *>(harness.widget(f, kApplyMultiList));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text().toStdString(), "IO(01)");
+    EXPECT_EQ(list->item(1)->text().toStdString(), "IO(02)");
+    harness.choose(f, kApplyMultiList, 0);
+    harness.choose(f, kApplyMultiList, 1, Qt::ControlModifier);
+    harness.press(f, kApplyMultiApply);
+  });
+  ASSERT_TRUE(harness.menu(w, kCmdCopyMultiDevices));
+  EXPECT_EQ(harness.pending(), 0u);
+  expectApart("copied", {"ProgC", "ProgC"});
+  EXPECT_EQ(runTimes.made - madeBefore, 2) << "each copy's controller gets a run time of its own";
+  EXPECT_EQ(Device("Plant", "line", 3)->GetOwnerController(), nullptr) << "the source stays as it was";
+}
+
+// A controller whose name fills a Cord (47 characters) pasted at the top:
+// the copy's name fits a Cord too, so its Cord, the tree walk and its run
+// time reach the copy, not the original.
+TEST_F(DeviceCommandsTest, AControllerPastedBesideALongNamedOneIsReachedByItsCord) {
+  RecordingMainWindow &w = OpenSmall();
+  const std::string longName = "Heizzentrale" + std::string(35, 'X');
+  ASSERT_EQ(longName.size(), 47u);
+  ControllerDef *original = projecttree::AddPlant(Project(), longName.c_str());
+  w.RebuildTreeAndSelect(Cord());
+  w.deviceClipboard.Set(original);
+  SelectRoot();
+  w.PasteNode();
+  ASSERT_EQ(Project().ControllerCount(), 4);
+  ControllerDef *copy = Project().GetController(3);
+  ASSERT_NE(copy, original);
+  const std::string copyName = copy->GetName();
+  EXPECT_EQ(copyName, longName.substr(0, 45) + "_1");
+  EXPECT_EQ(Selected(), copyName);
+  Cord copyCord, originalCord;
+  copy->GetControllerCord(copyCord);
+  original->GetControllerCord(originalCord);
+  EXPECT_EQ(Project().GetControllerByCord(copyCord), copy);
+  EXPECT_EQ(Project().GetControllerByCord(originalCord), original);
+  EXPECT_EQ(Project().GetDeviceByCord(CordOf(copyName.c_str(), "bus", 5)), copy->FindComm("bus")->FindDevice(5));
+  EXPECT_NE(Project().GetControllerRT(copyCord), nullptr);
+  EXPECT_NE(Project().GetControllerRT(copyCord), Project().GetControllerRT(originalCord));
+  std::vector<ControllerDef *> walked;
+  for (Cord c = Project().GetFirstChildCord(Cord()); !c.IsEmpty() && walked.size() < 10;
+       c = Project().GetNextSiblingCord(c))
+    walked.push_back(Project().GetControllerByCord(c));
+  ASSERT_EQ(walked.size(), 4u);
+  EXPECT_EQ(walked[3], copy);
 }
 
 } // namespace devcmdstest

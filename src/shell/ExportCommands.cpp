@@ -205,6 +205,9 @@ void QNMainFormImpl::ImportDevice() {
   if (index < 0)
     return;
   const std::string controllerName = controller->GetName();
+  // Simulate is a switch of the session, which the copies through the
+  // project's records do not carry.
+  const bool simulating = controller->IsSimulating();
   ImportList working;
   working.AddCopy(controller);
   std::string path;
@@ -223,6 +226,9 @@ void QNMainFormImpl::ImportDevice() {
   RefHolder<ControllerDef> copy = imported ? ControllerDefClone(*imported) : RefHolder<ControllerDef>();
   if (!copy)
     return;
+  // The imported controller simulates as the one it replaces did, so its
+  // new run time goes on simulating.
+  copy->SetSimulating(simulating);
   // The pages may show definitions of the controller that goes.
   ResetPages(kDefCordNone);
   // In place: the tree keeps its order, and inserting makes the new run time.

@@ -21,6 +21,7 @@
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
+#include "project/RunTimeFixtures_test.h"
 #include "shell/DeviceExportFiles.h"
 #include "shell/ProgramPrint.h"
 
@@ -403,6 +404,42 @@ TEST_F(ImportDeviceTest, OkReplacesTheControllerInPlaceWithANewRunTimeAndSelects
   EXPECT_STREQ(window->SelectedDefCord().GetCord().GetControllerName(), "Plant");
   EXPECT_EQ(projecttree::TreeListing(*Tree()), listing);
   EXPECT_EQ(window->exportFolder, folder.Path());
+}
+
+// A network controller switched to Simulate in this session: the imported
+// controller that replaces it simulates too, its comms keep the simulated
+// port, and its new run time is again the locally hosted one that runs the
+// simulation, not a connection to the controller's address.
+TEST_F(ImportDeviceTest, ASimulatedControllerStaysSimulatedWithASimulatingRunTime) {
+  runtimefixtures::RunTimeRecorder runTimes;
+  const std::string block = OpenAtDevice();
+  const auto bus = [] { return theProjectMgr->GetCommByCord(projecttree::CordOf("Plant", "bus")); };
+  ControllerDef *before = theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant"));
+  before->SetSimulating(true);
+  Cord plant;
+  before->GetControllerCord(plant);
+  theProjectMgr->RecreateControllerRT(plant);
+  window->RebuildTreeAndSelect(projecttree::CordOf("Plant", "bus", 5));
+  const std::string listing = projecttree::TreeListing(*Tree());
+  ASSERT_EQ(bus()->GetPortSettings()->GetKind(), kPortSimulated);
+  ASSERT_EQ(runTimes.FactoryCalls().back(), "Local(Plant, 0)");
+  runTimes.log.clear();
+
+  ChooseExport(WriteCsv("Plant,bus,5," + block + ",Edited by import\r\n"));
+  AnswerSummary("1 Blocks Updated", 1112);
+  EXPECT_TRUE(window->Action(kCmdImportDevice));
+  ControllerDef *after = theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant"));
+  ASSERT_NE(after, before);
+  EXPECT_EQ(Device("Plant", "bus", 5)->FindBlock(block.c_str())->Description, "Edited by import");
+  EXPECT_TRUE(after->IsSimulating());
+  EXPECT_EQ(after->GetRunMode(), kControllerHosted);
+  EXPECT_EQ(bus()->GetPortSettings()->GetKind(), kPortSimulated);
+  EXPECT_EQ(runTimes.FactoryCalls(), (std::vector<std::string>{"Local(Plant, 0)"}));
+  EXPECT_NE(theProjectMgr->GetControllerRT(projecttree::CordOf("Plant")), nullptr);
+  EXPECT_EQ(projecttree::TreeListing(*Tree()), listing) << "the node still shows a simulated controller";
+  // The run times go before the recorder that made them.
+  window.reset();
+  theProjectMgr.reset();
 }
 
 TEST_F(ImportDeviceTest, CancelOrAnImportErrorLeavesTheProjectUntouched) {

@@ -5,6 +5,9 @@
 // again: the new register is in the project, the other rows as they were.
 #include "JourneyKit_test.h"
 
+#include "nodepages/ControllerDefIdent.h"
+#include "nodepages/NodePages.h"
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +17,8 @@ namespace {
 constexpr int kBlockNameColumn = 4;
 constexpr int kModbusRegColumn = 9;
 constexpr int32_t kSummaryOk = 1112;
+/// The comm page's "Simulated" link.
+constexpr int32_t kCommRadioSimulated = 1112;
 
 /// The fields of one CSV line (a quoted field keeps its quotes).
 std::vector<std::string> Fields(const std::string &line) {
@@ -61,8 +66,40 @@ int RowOf(const std::vector<std::string> &lines, const std::string &name) {
   return -1;
 }
 
+/// Sets the MODBUS_REG field of the block's row to value; false when no row
+/// names the block or the row is too short.
+bool SetRegister(std::vector<std::string> &lines, const std::string &block, const std::string &value) {
+  const int row = RowOf(lines, block);
+  if (row < 0)
+    return false;
+  std::vector<std::string> fields = Fields(lines[static_cast<size_t>(row)]);
+  if (fields.size() <= static_cast<size_t>(kModbusRegColumn))
+    return false;
+  fields[kModbusRegColumn] = value;
+  lines[static_cast<size_t>(row)] = Joined(fields);
+  return true;
+}
+
+/// Writes the lines with CR LF ends, as the other program saves the file.
+void WriteLines(const std::string &path, const std::vector<std::string> &lines) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const std::string &line : lines)
+    out << line << "\r\n";
+}
+
 class ExportImportJourney : public journey::JourneyTest {
 protected:
+  /// Device > Import Device of the file, OK in its summary; the summary's text.
+  std::string ImportWithOk(const std::string &path) {
+    std::string summary;
+    harness_.answer(kOkCancelDialogId, [&](Form &f) {
+      summary = harness_.text(f, kPromptMessage);
+      harness_.press(f, kSummaryOk);
+    });
+    ChooseFile(path);
+    EXPECT_TRUE(Menu(kCmdImportDevice));
+    return summary;
+  }
   void TearDown() override {
     SetDesktopOpener(nullptr);
     JourneyTest::TearDown();
@@ -95,26 +132,13 @@ TEST_F(ExportImportJourney, DeviceBlocksExportedEditedInTheCsvAndImportedBack) {
 
   Step("change the Setpoint's Modbus register in the CSV file");
   std::vector<std::string> edited = before;
-  std::vector<std::string> fields = Fields(edited[static_cast<size_t>(setpoint)]);
+  const std::vector<std::string> fields = Fields(edited[static_cast<size_t>(setpoint)]);
   ASSERT_GT(fields.size(), static_cast<size_t>(kModbusRegColumn));
-  const std::string newRegister = fields[kModbusRegColumn] == "123" ? "124" : "123";
-  fields[kModbusRegColumn] = newRegister;
-  edited[static_cast<size_t>(setpoint)] = Joined(fields);
-  {
-    std::ofstream out(exported, std::ios::binary | std::ios::trunc);
-    for (const std::string &line : edited)
-      out << line << "\r\n";
-  }
+  ASSERT_TRUE(SetRegister(edited, "Setpoint", fields[kModbusRegColumn] == "123" ? "124" : "123"));
+  WriteLines(exported, edited);
 
   Step("Device > Import Device of the edited file, OK in its summary");
-  std::string summary;
-  harness_.answer(kOkCancelDialogId, [&](Form &f) {
-    summary = harness_.text(f, kPromptMessage);
-    harness_.press(f, kSummaryOk);
-  });
-  ChooseFile(exported);
-  ASSERT_TRUE(Menu(kCmdImportDevice));
-  EXPECT_EQ(summary, "1 Blocks Updated");
+  EXPECT_EQ(ImportWithOk(exported), "1 Blocks Updated");
 
   Step("export the Boiler's blocks again: the new register, the rest as it was");
   ASSERT_TRUE(ClickNode({"Harbour", "Sim", "Boiler"})) << TreeText();
@@ -124,6 +148,65 @@ TEST_F(ExportImportJourney, DeviceBlocksExportedEditedInTheCsvAndImportedBack) {
   EXPECT_EQ(Lines(Bytes(again)), edited);
 
   Step("Exit, the change not saved");
+  AnswerSaveOffer(1051);
+  ASSERT_TRUE(Menu(kCmdExit));
+  EXPECT_FALSE(Running());
+  window_ = nullptr;
+}
+
+// The session's Simulate on a network controller outlives an import: the
+// user simulates Plant, adds an RS485 comm with two Marlo6, exports the
+// second one's blocks, changes a Modbus register and imports the file. Plant
+// still simulates afterwards: its page offers "Simulate Off" and the comm
+// shows the simulated port, without a word to the user.
+TEST_F(ExportImportJourney, AnImportIntoASimulatedControllerKeepsItSimulating) {
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  SetDesktopOpener([](const std::string &) { return true; });
+
+  Step("start the program on the site; Simulate on the Plant controller's page");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Plant"})) << TreeText();
+  auto *ident = dynamic_cast<Form *>(NodeEditorTab(window_->controllerPage, 0));
+  ASSERT_NE(ident, nullptr);
+  ASSERT_TRUE(harness_.press(*ident, netident::kSimulate));
+  harness_.settle();
+  ASSERT_EQ(harness_.text(*ident, netident::kSimulate), "Simulate Off");
+
+  Step("Add Device(s) on Plant: an RS485 comm, on it Marlo6 at 1 and 2");
+  ASSERT_TRUE(AddRs485Comm(false));
+  const std::vector<std::string> comm = CurrentNodePath();
+  ASSERT_EQ(comm.size(), 2u) << TreeText();
+  const std::vector<std::string> device = AddDevices("1,2");
+  ASSERT_EQ(device.size(), 3u) << TreeText();
+  ASSERT_TRUE(ClickNode(comm)) << TreeText();
+  auto *commPage = dynamic_cast<Form *>(window_->commPage);
+  ASSERT_NE(commPage, nullptr);
+  ASSERT_TRUE(harness_.checked(*commPage, kCommRadioSimulated)) << "a simulating controller's comm";
+
+  Step("Device > Export Device Blocks of the second Marlo6, its Tint's Modbus register changed");
+  ASSERT_TRUE(ClickNode(device)) << TreeText();
+  const std::string exported = DataFolder() + "io2.csv";
+  ChooseFile(exported);
+  ASSERT_TRUE(Menu(kCmdExportDeviceBlocks));
+  std::vector<std::string> lines = Lines(Bytes(exported));
+  ASSERT_TRUE(SetRegister(lines, "Tint", "201")) << Bytes(exported);
+  WriteLines(exported, lines);
+
+  Step("Device > Import Device of the file, OK in its summary: nothing else is asked");
+  EXPECT_EQ(ImportWithOk(exported), "1 Blocks Updated");
+
+  Step("Plant still simulates: its page offers Simulate Off, its comm the simulated port");
+  ASSERT_TRUE(ClickNode({"Plant"})) << TreeText();
+  ident = dynamic_cast<Form *>(NodeEditorTab(window_->controllerPage, 0));
+  ASSERT_NE(ident, nullptr);
+  EXPECT_EQ(harness_.text(*ident, netident::kSimulate), "Simulate Off");
+  ASSERT_TRUE(ClickNode(comm)) << TreeText();
+  commPage = dynamic_cast<Form *>(window_->commPage);
+  ASSERT_NE(commPage, nullptr);
+  EXPECT_TRUE(harness_.checked(*commPage, kCommRadioSimulated));
+
+  Step("Exit, the changes not saved");
   AnswerSaveOffer(1051);
   ASSERT_TRUE(Menu(kCmdExit));
   EXPECT_FALSE(Running());

@@ -31,6 +31,7 @@
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
+#include "shell/AddCommDlg.h"
 #include "shell/AddDeviceDlg.h"
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
@@ -46,6 +47,7 @@
 #include <QTreeWidgetItem>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -366,6 +368,23 @@ protected:
     for (const QTreeWidgetItem *at = Tree() ? Tree()->currentItem() : nullptr; at; at = at->parent())
       path.insert(path.begin(), at->text(0).toStdString());
     return path;
+  }
+  /// Device > Add Device(s) with nothing or a controller selected: the
+  /// RS485 row of the add-comm dialog (which offers the controller kinds
+  /// too when allowControllers); false without such a row or when the
+  /// command did not run.
+  bool AddRs485Comm(bool allowControllers) {
+    const std::vector<AddCommRow> rows = AddCommRows(allowControllers);
+    const auto rs485 =
+        std::find_if(rows.begin(), rows.end(), [](const AddCommRow &r) { return r.kind == kAddCommRS485; });
+    if (rs485 == rows.end())
+      return false;
+    const int row = static_cast<int>(rs485 - rows.begin());
+    harness_.answer(kAddCommDialogId, [this, row](Form &f) {
+      harness_.choose(f, kAddCommList, row);
+      harness_.press(f, kAddCommAdd);
+    });
+    return Menu(kCmdAddDevice);
   }
   /// Device > Add Device(s) on the comm the tree shows, the dialog's first
   /// model at the addresses typed; the path of the node selected after it

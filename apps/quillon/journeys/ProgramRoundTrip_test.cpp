@@ -9,7 +9,6 @@
 #include "ProgramKit_test.h"
 
 #include "blocks/FncBlkDef.h"
-#include "shell/AddCommDlg.h"
 #include "shell/AddDeviceDlg.h"
 
 #include <QPrintDialog>
@@ -32,14 +31,7 @@ TEST_F(ProgramRoundTripJourney, NewProjectProgramCopyPastePrintSaveAndReopen) {
   ASSERT_TRUE(Menu(kCmdNewProject));
 
   Step("Add Device(s) on the project: an RS485 comm");
-  const std::vector<AddCommRow> rows = AddCommRows(true);
-  const auto rs485 = std::find_if(rows.begin(), rows.end(), [](const AddCommRow &r) { return r.kind == kAddCommRS485; });
-  ASSERT_NE(rs485, rows.end());
-  harness_.answer(kAddCommDialogId, [&](Form &f) {
-    harness_.choose(f, kAddCommList, static_cast<int>(rs485 - rows.begin()));
-    harness_.press(f, kAddCommAdd);
-  });
-  ASSERT_TRUE(Menu(kCmdAddDevice));
+  ASSERT_TRUE(AddRs485Comm(true));
   ASSERT_TRUE(Shown(window_->commPage)) << TreeText();
 
   Step("switch the comm to simulation on its page");

@@ -8,7 +8,6 @@
 
 #include "shell/ProgressDialogs.h"
 #include "progeditor/ConnectionGraphics.h"
-#include "shell/AddCommDlg.h"
 #include "shell/AddDeviceDlg.h"
 #include "progeditor/QNMonitor.h"
 
@@ -212,14 +211,7 @@ TEST_F(ProgramRunModeJourney, AProgramChangedThenUploadedFromRunModeTakesAValueA
   Step("start the program without a project; Project > New; a simulated comm with a Marlo6 at address 1");
   ASSERT_NE(Start(), nullptr);
   ASSERT_TRUE(Menu(kCmdNewProject));
-  const std::vector<AddCommRow> rows = AddCommRows(true);
-  const auto rs485 = std::find_if(rows.begin(), rows.end(), [](const AddCommRow &r) { return r.kind == kAddCommRS485; });
-  ASSERT_NE(rs485, rows.end());
-  harness_.answer(kAddCommDialogId, [&](Form &f) {
-    harness_.choose(f, kAddCommList, static_cast<int>(rs485 - rows.begin()));
-    harness_.press(f, kAddCommAdd);
-  });
-  ASSERT_TRUE(Menu(kCmdAddDevice));
+  ASSERT_TRUE(AddRs485Comm(true));
   ASSERT_TRUE(Shown(window_->commPage)) << TreeText();
   auto *commPage = dynamic_cast<Form *>(window_->commPage);
   ASSERT_NE(commPage, nullptr);
