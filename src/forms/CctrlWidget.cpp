@@ -34,6 +34,22 @@ int32_t MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
   return f;
 }
 
+/// The events a disabled window does not take.
+bool IsInputEvent(QEvent::Type type) {
+  switch (type) {
+  case QEvent::KeyPress:
+  case QEvent::KeyRelease:
+  case QEvent::MouseMove:
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonRelease:
+  case QEvent::MouseButtonDblClick:
+  case QEvent::Wheel:
+    return true;
+  default:
+    return false;
+  }
+}
+
 bool IsExtendedKey(int vk) { return (vk >= 0x21 && vk <= 0x28) || vk == 0x2D || vk == 0x2E; }
 
 } // namespace
@@ -234,6 +250,11 @@ void CctrlWidget::keyevent(QEvent *event) {
 }
 
 bool CctrlWidget::event(QEvent *event) {
+  // A disabled window gets no input: not when it is disabled itself, nor
+  // when the window it sits in is (a modal dialog runs over it). Qt's own
+  // handling drops the event.
+  if (!isEnabled() && IsInputEvent(event->type()))
+    return QWidget::event(event);
   QPointer<CctrlWidget> self(this);
   switch (event->type()) {
   case QEvent::KeyPress:

@@ -426,6 +426,52 @@ TEST_F(CctrlTest, CursorsFromTheSystemAndFromResources) {
   EXPECT_EQ(w.cursor().shape(), Qt::ArrowCursor);
 }
 
+// While a modal dialog runs over its window, a custom control takes no
+// pointer, whatever the window system delivers to the covered window: a page
+// canvas would otherwise open a second item dialog over the first. Once the
+// dialog is gone the same double click reaches the control again.
+TEST_F(CctrlTest, WhileAModalDialogRunsOverItsWindowTheControlTakesNoPointer) {
+  RecordingCctrlFactory makes(log);
+  RegisterCctrlFactory(&makes, kRecordedCctrl);
+  CctrlHost f(log);
+  const QPoint at(10, 12);
+  const std::string doubleClick = "mouse 0 2 10 12 1";
+  const auto pointer = [](const CctrlLog &calls) {
+    CctrlLog mouse;
+    for (const std::string &c : calls)
+      if (c.rfind("mouse", 0) == 0 || c.rfind("Action", 0) == 0 || c.rfind("newvalue", 0) == 0)
+        mouse.push_back(c);
+    return mouse;
+  };
+
+  log.clear();
+  ASSERT_TRUE(harness.systemdoubleclick(f, kRecordedCctrl, at));
+  ASSERT_EQ(std::count(log.begin(), log.end(), doubleClick), 1) << "the window system's double click arrives";
+
+  CctrlLog during;
+  harness.answer(kCctrlDialog, [&](Form &over) {
+    log.clear();
+    EXPECT_TRUE(harness.systemdoubleclick(f, kRecordedCctrl, at));
+    EXPECT_TRUE(harness.systemclick(f, kRecordedCctrl, at, Qt::RightButton));
+    EXPECT_TRUE(harness.systemclick(f, kRecordedCctrl, at + QPoint(5, 5)));
+    during = pointer(log);
+    recorder(over)->recording = false;
+    over.close();
+  });
+  {
+    Form over(kCctrlDialog, nullptr, &f, true);
+    over.domodal();
+  }
+  EXPECT_EQ(harness.pending(), 0u);
+  EXPECT_EQ(during, CctrlLog{}) << "the covered window's control took the pointer";
+
+  log.clear();
+  ASSERT_TRUE(harness.systemdoubleclick(f, kRecordedCctrl, at));
+  EXPECT_EQ(std::count(log.begin(), log.end(), doubleClick), 1) << "usable again once the dialog closed";
+  recorder(f)->recording = false;
+  f.close();
+}
+
 TEST_F(CctrlTest, DialogsComeAndGoWithoutLeaks) {
   RecordingCctrlFactory makes(log);
   RegisterCctrlFactory(&makes, kRecordedCctrl);

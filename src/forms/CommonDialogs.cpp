@@ -392,9 +392,16 @@ uint8_t SplashSuccessDialog(const char *caption, int32_t icon, const char *messa
 }
 
 uint8_t AskForString(Form *parent, const char *caption, char *text, const char *prompt) {
+  return AskForString(parent, caption, text, prompt, nullptr);
+}
+
+uint8_t AskForString(Form *parent, const char *caption, char *text, const char *prompt,
+                     const std::function<void(Form &prompt)> &shown) {
   AskForStringForm form(parent, text, kAskForStringDialogId, 1, 256);
   form.settext(0, caption ? caption : "");
   form.settext(kPromptMessage, prompt ? prompt : "");
+  if (shown)
+    shown(form);
   form.domodal();
   CopyPromptText(text, 256, form.text());
   return form.answer;

@@ -13,6 +13,7 @@
 #include "resources/forms/prompts_ids.h"
 
 #include <cstdint>
+#include <functional>
 
 class Form;
 class NameList;
@@ -51,6 +52,12 @@ uint8_t SplashSuccessDialog(const char *caption, int32_t icon, const char *messa
 /// A one-line text prompt; text (a buffer of 256) holds the edited text
 /// afterwards whatever the answer. 1 on "OK".
 uint8_t AskForString(Form *parent, const char *caption, char *text, const char *prompt);
+/// The same prompt, for an owner that may have to take it away before the
+/// user answers (what it asks about has ended): shown gets the prompt once
+/// it is built, before it runs; closing that form ends the prompt as Escape
+/// does (0). The form is gone when AskForString returns.
+uint8_t AskForString(Form *parent, const char *caption, char *text, const char *prompt,
+                     const std::function<void(Form &prompt)> &shown);
 /// The device password prompt; password (a buffer of 16) holds at most 15
 /// characters of what was typed afterwards whatever the answer. 1 on "Ok".
 uint8_t AskDevicePassword(Form *parent, char *password);

@@ -406,7 +406,9 @@ bool FrmTreeType::keydown(int32_t key) {
 
 bool FrmTreeType::viewportevent(QEvent *event) {
   QTreeWidget *t = tree();
-  if (!t)
+  // A disabled tree (a modal dialog runs over its window) leaves the
+  // pointer to Qt, which drops it.
+  if (!t || !t->viewport()->isEnabled())
     return false;
   switch (event->type()) {
   case QEvent::MouseButtonPress:

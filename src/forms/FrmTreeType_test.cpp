@@ -298,6 +298,37 @@ TEST_F(TreeTest, WhatTheUserDoes) {
   f.close();
 }
 
+// While a modal dialog runs over its window the tree stays as it is: the
+// window system's clicks on it select nothing, report nothing and open no
+// menu; once the dialog is gone they do again.
+TEST_F(TreeTest, WhileAModalDialogRunsOverItsWindowTheTreeTakesNoPointer) {
+  RecordingForm f(kProject, kStripDefs);
+  auto *tree = dynamic_cast<TreeControl *>(f.getcontrol(kTree, &f));
+  FrmTreeType *w = Wrapper(f);
+  Fill(tree, 3);
+  const QPoint node = At(w, Path({1}));
+  f.take();
+  std::vector<std::string> during;
+  harness.answer(kProject, [&](Form &over) {
+    EXPECT_TRUE(harness.systemclick(f, kTree, node, Qt::RightButton));
+    EXPECT_TRUE(harness.systemdoubleclick(f, kTree, node));
+    EXPECT_TRUE(harness.systemclick(f, kTree, node));
+    during = f.take();
+    over.close();
+  });
+  {
+    Form over(kProject, nullptr, &f, true);
+    over.domodal();
+  }
+  EXPECT_EQ(harness.pending(), 0u);
+  EXPECT_EQ(during, std::vector<std::string>{});
+  EXPECT_TRUE(w->tree()->selectedItems().isEmpty());
+
+  EXPECT_TRUE(harness.systemclick(f, kTree, node, Qt::RightButton));
+  EXPECT_EQ(f.take(), (std::vector<std::string>{"treeselect 1401 [ 1 ]", "treerclick 1401 [ 1 ]"}));
+  f.close();
+}
+
 TEST_F(TreeTest, NothingIsReportedBeforeTheFirstGetcontrol) {
   RecordingForm f(kProject, kStripDefs);
   f.settext(kTree, "A", -2);

@@ -728,7 +728,8 @@ public:
     const KindGroup group = GroupOf(kind_);
     if (group == KindGroup::SmallGraph) {
       settext(0, GroupCaption(group));
-      graphForm_->SubFormSet(item_.Common.Span, analog_.minimum, analog_.maximum, analog_.format, analog_.units,
+      // The span as the form holds it now: what the user typed stays.
+      graphForm_->SubFormSet(span_, analog_.minimum, analog_.maximum, analog_.format, analog_.units,
                              analog_.useBlockDefs, autoScale_, block_);
     } else if (group == KindGroup::DynText) {
     } else if (group == KindGroup::Alarm) {

@@ -314,6 +314,86 @@ TEST_F(ItemPropertiesTest, AChosenPointBringsItsBlocksDefinitions) {
   EXPECT_EQ(sw.Common.Digital, 1);
 }
 
+// A point chosen in the finder keeps what was typed in the dialog before
+// it, in each kind's form: the small graph's span and its unit and its auto
+// scale, the alarm's silence, a switch's hide-when-off, an analog item's
+// units, Read-Only; Close stores them with the chosen point.
+TEST_F(ItemPropertiesTest, AChosenPointKeepsWhatWasTypedInTheDialog) {
+  struct Case {
+    int32_t kind;
+    int32_t form;
+    const char *block;
+    std::function<void(Form &kindForm, Form &common)> type;
+    std::function<void(Form &kindForm, Form &common)> shown;
+    std::function<void(const vItemCommon &)> stored;
+  };
+  const Case cases[] = {
+      {kItemSmallGraph, kSmallGraphFormId, "Temp",
+       [&](Form &graph, Form &) {
+         ASSERT_EQ(harness.text(graph, kSpanValue), "10");
+         EXPECT_TRUE(harness.type(graph, kSpanValue, "\b\b7"));
+         EXPECT_TRUE(harness.press(graph, kSpanDays));
+         EXPECT_TRUE(harness.press(graph, kAutoScale));
+       },
+       [&](Form &graph, Form &) {
+         EXPECT_EQ(harness.text(graph, kSpanValue), "7");
+         EXPECT_TRUE(harness.checked(graph, kSpanDays));
+         EXPECT_FALSE(harness.checked(graph, kAutoScale));
+       },
+       [](const vItemCommon &c) {
+         EXPECT_EQ(c.Span, 7 * 86400.0f);
+         EXPECT_EQ(c.AutoScale, 0);
+       }},
+      {kItemAlarm, kAlarmPropertiesFormId, "Run",
+       [&](Form &alarm, Form &) { EXPECT_TRUE(harness.press(alarm, kSilentAlarm)); },
+       [&](Form &alarm, Form &) { EXPECT_FALSE(harness.checked(alarm, kSilentAlarm)); },
+       [](const vItemCommon &c) { EXPECT_EQ(c.SilentAlarm, 0); }},
+      {kItemPump, kDigitalPropertiesFormId, "Run",
+       [&](Form &digital, Form &common) {
+         EXPECT_TRUE(harness.press(digital, kHideWhenOff));
+         EXPECT_TRUE(harness.press(common, kCommonReadOnly));
+       },
+       [&](Form &digital, Form &common) {
+         EXPECT_FALSE(harness.checked(digital, kHideWhenOff));
+         EXPECT_FALSE(harness.checked(common, kCommonReadOnly));
+       },
+       [](const vItemCommon &c) {
+         EXPECT_EQ(c.HideWhenOff, 0);
+         EXPECT_EQ(c.ReadOnly, 0);
+       }},
+      {kItemNumeric, kAnalogPropertiesFormId, "Temp",
+       [&](Form &analog, Form &common) {
+         EXPECT_TRUE(harness.type(analog, kUnits, "\b\b\b\bbar"));
+         EXPECT_TRUE(harness.press(common, kCommonReadOnly));
+       },
+       [&](Form &analog, Form &common) {
+         EXPECT_EQ(harness.text(analog, kUnits), "bar");
+         EXPECT_FALSE(harness.checked(common, kCommonReadOnly));
+       },
+       [](const vItemCommon &c) {
+         EXPECT_STREQ(c.Units, "bar");
+         EXPECT_EQ(c.ReadOnly, 0);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(PageItemKindName(c.kind));
+    vPointItemDef &def = Item(c.kind);
+    ASSERT_EQ(def.Common.UseBlockFormat, 0) << "the item's own format, not the block's";
+    const ItemPointPath point = PathOf(c.block);
+    Open(def, [&](Form &f) {
+      Form &kindForm = *SubFormOf(c.form);
+      Form &common = *SubFormOf(kCommonPropertiesFormId);
+      c.type(kindForm, common);
+      dynamic_cast<ItemBlkFinderFormParent &>(f).PointChosen(
+          Block(c.block), Cord::FromPointPath(4, point.controller, point.comm, point.device, point.point));
+      c.shown(kindForm, common);
+      harness.press(f, kItemPropsClose);
+    });
+    EXPECT_TRUE(def.Common.PointPath == point);
+    c.stored(def.Common);
+  }
+}
+
 TEST_F(ItemPropertiesTest, CustomDigitalPicturesAreNamedByContentAndFollowed) {
   ASSERT_TRUE(DrawPicture(File("on.png"), 12, 9, "green"));
   ASSERT_TRUE(DrawPicture(File("off.gif"), 12, 9, "grey"));

@@ -355,12 +355,26 @@ void ViewerEditorMainForm::AskToOpenPreview(uint32_t preview) {
       "No browser opened the preview. Open this address in a browser; it can be copied from here:";
   char text[256];
   SafeStrCopy(text, PreviewAddress().c_str(), static_cast<int>(sizeof text));
-  AskForString(this, kPreviewAddressCaption, text, prompt.c_str());
+  AskForString(this, kPreviewAddressCaption, text, prompt.c_str(), [this](Form &box) {
+    previewBox_ = &box;
+    previewBoxAlive_ = box.intl() ? box.intl()->alive() : std::weak_ptr<bool>();
+  });
+}
+
+void ViewerEditorMainForm::ClosePreviewBox() {
+  Form *box = previewBox_;
+  const bool up = !previewBoxAlive_.expired();
+  previewBox_ = nullptr;
+  previewBoxAlive_.reset();
+  if (up && box)
+    box->close();
 }
 
 void ViewerEditorMainForm::ReturnToEdit(bool selectPointer) {
   preview_ = false;
   launch_.reset();
+  // The address it gives no longer answers.
+  ClosePreviewBox();
   if (qnViewerServerMgr *server = TheViewerServerMgr())
     server->Stop();
   move(kPageCanvasId, canvasX_, canvasY_);

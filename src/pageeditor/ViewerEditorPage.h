@@ -124,6 +124,8 @@ private:
   /// on the browser's tab goes on while it is up.
   void FollowBrowserLaunch();
   void AskToOpenPreview(uint32_t preview);
+  /// Takes the box with the address away, when it is up.
+  void ClosePreviewBox();
   void ReturnToEdit(bool selectPointer);
   void ReportPageChange();
   void WatchBackground();
@@ -138,6 +140,10 @@ private:
   uint32_t previews_ = 0;
   /// The browser's opening of the running preview, until it has an outcome.
   std::shared_ptr<const WebAddressLaunch> launch_;
+  /// The box with the address of the running preview while it is up: it
+  /// goes when the preview ends.
+  Form *previewBox_ = nullptr;
+  std::weak_ptr<bool> previewBoxAlive_;
   FILETIME backgroundStamp_ = 0;
   /// The last-write time of the image file of the image item at each
   /// position of the page.

@@ -314,6 +314,50 @@ TEST_F(EditorPageTest, ATabClosingWhileTheAddressBoxIsUpEndsThePreview) {
   EXPECT_NE(std::find(started, server.log.end(), "stop"), server.log.end()) << "the server stopped";
 }
 
+// The box with the address goes with its preview: when the tab closes
+// while the box is up (the page posts ClosePending and TabClosing), the box
+// closes by itself, and the next click on Run Mode, as the pointer clicks
+// it, starts the next preview.
+TEST_F(EditorPageTest, TheAddressBoxGoesWithItsPreviewAndRunModeStartsTheNext) {
+  Show(lobby);
+  SetDesktopOpener([this](const std::string &url) {
+    opened.push_back(url);
+    return false;
+  });
+  bool closedByItself = false;
+  harness.answer(kAskForStringDialogId, [&](Form &box) {
+    server.open = false; // the tab closed
+    harness.tick(3);
+    EXPECT_FALSE(page->Previewing());
+    closedByItself = !box.isopen();
+    if (!closedByItself)
+      harness.press(box, static_cast<int32_t>(winstyle::IDOK)); // the user's OK
+  });
+  Click(kItemToolbarId, 1);
+  EXPECT_EQ(harness.pending(), 0u) << "the box with the address";
+  EXPECT_TRUE(closedByItself) << "the box outlived its preview";
+  EXPECT_FALSE(page->Previewing());
+  EXPECT_EQ(Bar(kItemToolbarId).currentradio(), kPointerButton);
+
+  SetDesktopOpener([this](const std::string &url) {
+    opened.push_back(url);
+    return true;
+  });
+  server.open = true;
+  server.log.clear();
+  QAction *runMode = Bar(kItemToolbarId).button(1);
+  ASSERT_NE(runMode, nullptr);
+  QWidget *button = nullptr;
+  for (QObject *o : runMode->associatedObjects())
+    if (auto *w = qobject_cast<QWidget *>(o); w && w->isVisible() && !w->inherits("QToolBar"))
+      button = w;
+  ASSERT_NE(button, nullptr) << "Run Mode's button";
+  ASSERT_TRUE(harness.systemclick(*button, button->rect().center()));
+  EXPECT_TRUE(page->Previewing()) << "the first click on Run Mode starts the next preview";
+  EXPECT_EQ(std::count(server.log.begin(), server.log.end(), "start"), 1);
+  Click(kItemToolbarId, 2);
+}
+
 // When the opener gives up but a browser has fetched the page by then (the
 // user opened the address, or the browser came up late), nothing is asked.
 TEST_F(EditorPageTest, NoBoxWhenTheBrowserHasFetchedThePageBeforeTheOpenerGivesUp) {

@@ -671,7 +671,9 @@ TEST_F(EveryKindJourney, EveryKindPlacedBoundChangedSavedReopenedAndShownInTheBr
 // binds it to the boiler's Setpoint with the point finder of the dialog on
 // top and closes what is open; the bar keeps the binding and its label.
 // Then every other kind: a second double click while its dialog is open
-// opens no second dialog.
+// opens no second dialog. The double clicks come as the window system
+// delivers them, through the main window, so that Qt's own routing (the
+// covered window disabled while the dialog runs) decides where they go.
 TEST_F(EveryKindJourney, ASecondDoubleClickOnAnItemWhoseDialogIsOpenOpensNoSecondDialog) {
   const std::string site = DataFolder() + "Site.prj";
   SaveSiteProject(site);
@@ -696,23 +698,27 @@ TEST_F(EveryKindJourney, ASecondDoubleClickOnAnItemWhoseDialogIsOpenOpensNoSecon
       EXPECT_TRUE(harness_.press(common, kUseBlockDefs)) << "the item's own label, not the block's";
     TypeOver(common, kCommonLabel, "Hall supply", kCommonDescription);
   };
-  bool second = false;
-  EXPECT_TRUE(WithProperties(kItemHBarGraph, [&](Form &, Form &common) {
+  const QPoint bar = ItemAt(kItemHBarGraph);
+  ASSERT_GE(bar.x(), 0);
+  bool opened = false;
+  size_t seconds = 0;
+  harness_.answer(kItemPropertiesDialogId, [&](Form &dialog) {
+    opened = true;
+    const size_t before = harness_.failures().size();
     // A page that takes the double click opens a second dialog over this
-    // one; the user then binds the bar in that one, the dialog on top.
-    if (harness_.enabled(*Editor(), kPageCanvasId))
-      harness_.answer(kItemPropertiesDialogId, [&](Form &over) {
-        second = true;
-        if (Form *overCommon = ShownForm(kCommonPropertiesFormId))
-          bind(*overCommon);
-        harness_.press(over, kItemPropsClose);
-      });
-    harness_.doubleclickat(*Editor(), kPageCanvasId, ItemAt(kItemHBarGraph));
+    // one (the harness closes it and notes it).
+    EXPECT_TRUE(harness_.systemdoubleclick(*Editor(), kPageCanvasId, bar));
     harness_.settle();
-    if (!second)
-      bind(common);
-  }));
-  EXPECT_FALSE(second) << "a second properties dialog opened over the bar's first";
+    seconds = harness_.failures().size() - before;
+    if (Form *common = ShownForm(kCommonPropertiesFormId))
+      bind(*common);
+    harness_.press(dialog, kItemPropsClose);
+  });
+  ASSERT_TRUE(harness_.systemdoubleclick(*Editor(), kPageCanvasId, bar));
+  harness_.settle();
+  EXPECT_TRUE(opened) << "the pointer's double click opens the bar's dialog";
+  EXPECT_EQ(harness_.pending(), 0u);
+  EXPECT_EQ(seconds, 0u) << "a second properties dialog opened over the bar's first";
 
   Step("the bar keeps its binding and its label");
   EXPECT_EQ(DialogShows(kItemHBarGraph), "Hall supply @Setpoint");
@@ -724,7 +730,7 @@ TEST_F(EveryKindJourney, ASecondDoubleClickOnAnItemWhoseDialogIsOpenOpensNoSecon
       continue;
     const size_t before = harness_.failures().size();
     EXPECT_TRUE(WithDialog(kind, DialogOf(kind), 0, [&](Form &dialog) {
-      harness_.doubleclickat(*Editor(), kPageCanvasId, ItemAt(kind));
+      EXPECT_TRUE(harness_.systemdoubleclick(*Editor(), kPageCanvasId, ItemAt(kind)));
       harness_.settle();
       harness_.key(dialog, Qt::Key_Escape);
     })) << PageItemKindName(kind);

@@ -36,6 +36,8 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -489,6 +491,36 @@ bool FormHarness::mouse(Form &form, int32_t id, int type, QPoint at, int button,
   QApplication::sendEvent(target, &event);
   return true;
 }
+
+bool FormHarness::systemmouse(QWidget *control, QPoint at, int button, bool twice) {
+  if (!control || !control->isVisible())
+    return false;
+  QWidget *top = control->window();
+  QWindow *handle = top->windowHandle();
+  if (!handle)
+    return false;
+  // The top-level widget's coordinates are its window's.
+  const QPoint in = control->mapTo(top, at);
+  SetPointerPosition(top->mapToGlobal(in));
+  if (twice)
+    QTest::mouseDClick(handle, Qt::MouseButton(button), Qt::NoModifier, in);
+  else
+    QTest::mouseClick(handle, Qt::MouseButton(button), Qt::NoModifier, in);
+  settle();
+  return true;
+}
+
+bool FormHarness::systemclick(Form &form, int32_t id, QPoint at, int button) {
+  Formintl *intl = form.intl();
+  return systemmouse(!intl ? nullptr : id == 0 ? intl->client() : widget(form, id), at, button, false);
+}
+
+bool FormHarness::systemdoubleclick(Form &form, int32_t id, QPoint at, int button) {
+  Formintl *intl = form.intl();
+  return systemmouse(!intl ? nullptr : id == 0 ? intl->client() : widget(form, id), at, button, true);
+}
+
+bool FormHarness::systemclick(QWidget &widget, QPoint at, int button) { return systemmouse(&widget, at, button, false); }
 
 bool FormHarness::click(Form &form, int32_t id, QPoint at, int button, int modifiers) {
   std::weak_ptr<bool> alive = form.intl() ? form.intl()->alive() : std::weak_ptr<bool>();

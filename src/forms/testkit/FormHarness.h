@@ -97,6 +97,18 @@ public:
   /// stood at the press (a control may move under the pointer, as a splitter does).
   bool sweep(Form &form, int32_t id, QPoint from, QPoint to, int steps = 4, int button = Qt::LeftButton,
              int modifiers = 0);
+  // The same clicks as the window system delivers them: they enter through
+  // the window the control sits in (its windowHandle()), whether or not that
+  // window is active, enabled or covered by a modal dialog, and Qt routes them
+  // from there as it routes the pointer's own. Answers false only when the
+  // control has no window on screen; what the click did is for the caller
+  // to look at.
+  /// A click at a point of the control (its own coordinates; id 0 is the client area).
+  bool systemclick(Form &form, int32_t id, QPoint at, int button = Qt::LeftButton);
+  /// A double click there: press, release, press, release, quick enough to count as one.
+  bool systemdoubleclick(Form &form, int32_t id, QPoint at, int button = Qt::LeftButton);
+  /// A click at a point of any widget (a tool bar's button, say), the same way.
+  bool systemclick(QWidget &widget, QPoint at, int button = Qt::LeftButton);
   /// Presses a key (a Qt::Key) in the focused control without letting it
   /// go; repeat makes it the press of a key held down.
   bool keydown(Form &form, int key, int modifiers = 0, bool repeat = false);
@@ -183,6 +195,7 @@ private:
   bool stroke(Form &form, int type, int key, int modifiers, bool repeat);
   /// Sends one mouse event at a point of a control (id 0: the client area).
   bool mouse(Form &form, int32_t id, int type, QPoint at, int button, int buttons, int modifiers);
+  bool systemmouse(QWidget *control, QPoint at, int button, bool twice);
   void onmodal(Form &form);
   void ondialog(QDialog &dialog);
   void onpopup(QMenu &menu);
