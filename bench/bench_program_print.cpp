@@ -6,6 +6,7 @@
 // one A4 PDF page of as many framed and named boxes drawn straight through
 // a QPainter, and as many lines as the program has wires. Each reports the
 // bytes of the file. Headless (offscreen).
+#include "BenchPrograms.h"
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/ANDFncBlkDef.h"
 #include "blocks/AOFncBlkDef.h"
@@ -14,7 +15,6 @@
 #include "blocks/FXFncBlkDef.h"
 #include "blocks/ORFncBlkDef.h"
 #include "blocks/PIDFncBlkDef.h"
-#include "blocks/STAFncBlkDef.h"
 #include "forms/DrawContext.h"
 #include "forms/testkit/FormHarness.h"
 #include "graphics/SizedDrawingTools.h"
@@ -92,43 +92,6 @@ RefHolder<DeviceDef> ProgramOf13() {
   horn->Source = "Alarm";
   horn->Row = 2;
   add(horn);
-  return device;
-}
-
-/// 200 blocks on a 20 × 10 grid: 176 AND blocks, block i reading blocks
-/// i - 1 and i - 7, and 24 staging blocks each reading the 28 blocks before
-/// it: 352 + 672 = 1,024 wires (the canvas benchmark's program).
-RefHolder<DeviceDef> ProgramOf200() {
-  RefHolder<DeviceDef> device = EmptyDevice();
-  constexpr int n = 200;
-  char name[16], a[16], b[16];
-  const auto nameOf = [&](char *to, int i) { std::snprintf(to, 16, "G%d", (i % n + n) % n); };
-  for (int i = 0; i < n; ++i) {
-    nameOf(name, i);
-    FncBlkDef *block = nullptr;
-    if (i % 25 == 3 || i % 25 == 16 || i % 25 == 21) {
-      auto *sta = new STAFncBlkDef(name);
-      const auto source = [&](int k) {
-        nameOf(a, i - 1 - k);
-        return a;
-      };
-      sta->Demand = BlkInput(source(0), true, 0);
-      for (int k = 0; k < STAFncBlkDef::kStageCount; ++k)
-        sta->StageEnable[static_cast<size_t>(k)] = BlkInput(source(1 + k), true, 0);
-      for (int k = 0; k < 11; ++k)
-        sta->StageWeight[static_cast<size_t>(k)] = BlkInput(source(17 + k), true, 0);
-      block = sta;
-    } else {
-      nameOf(a, i - 1);
-      nameOf(b, i - 7);
-      auto *g = new ANDFncBlkDef(name);
-      g->InputA = BlkInput(a, true, 0);
-      g->InputB = BlkInput(b, true, 0);
-      block = g;
-    }
-    block->SetPosition(12000 + (i % 20) * 9600, 6000 + (i / 20) * 9600);
-    device->AddBlock(RefHolder<FncBlkDef>(block));
-  }
   return device;
 }
 
