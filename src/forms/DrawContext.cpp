@@ -1031,11 +1031,23 @@ void DrawContext::bitblt(int32_t x, int32_t y, int32_t width, int32_t height, Dr
       blitdirect(x, y, width, height, *source.image_, sx + source.st_.origin.x(), sy + source.st_.origin.y(),
                  source.bottomUp_ && source.height_ == source.image_->height()))
     return;
-  QImage picture = *source.image_;
+  if (!painter_.isActive() || width <= 0 || height <= 0)
+    return;
+  // Only the rows and columns drawn are taken from the source: a source a
+  // painter still draws on is copied whole by every copy of its picture,
+  // which for a tall strip of faces costs far more than the copy itself.
+  const QImage &stored = *source.image_;
+  const QRect wanted(sx + source.st_.origin.x(), sy + source.st_.origin.y(), width, height);
+  const QRect from = wanted & stored.rect();
+  if (from.isEmpty())
+    return;
+  QRect rows = from;
+  if (source.bottomUp_)
+    rows.moveTop(stored.height() - from.top() - from.height());
+  QImage picture = stored.copy(rows);
   if (source.indexed_ && !indexed_) {
     // Palette indices show as their colours.
-    picture = QImage(source.image_->constBits(), source.image_->width(), source.image_->height(),
-                     source.image_->bytesPerLine(), QImage::Format_Indexed8);
+    picture.reinterpretAsFormat(QImage::Format_Indexed8);
     QList<QRgb> table(256);
     for (int i = 0; i < 256; ++i)
       table[i] = source.palette_ ? source.palette_[i] : qRgb(i, i, i);
@@ -1043,7 +1055,7 @@ void DrawContext::bitblt(int32_t x, int32_t y, int32_t width, int32_t height, Dr
   }
   if (source.bottomUp_)
     picture = picture.mirrored(false, true);
-  bitblt(x, y, width, height, picture, sx + source.st_.origin.x(), sy + source.st_.origin.y());
+  bitblt(x + from.left() - wanted.left(), y + from.top() - wanted.top(), from.width(), from.height(), picture, 0, 0);
 }
 
 void DrawContext::stretchblt(const QRect &target, const QImage &source, const QRect &from, bool blend) {

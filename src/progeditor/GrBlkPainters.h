@@ -8,6 +8,8 @@
 #include "progeditor/ArrowGraphics.h"
 #include "progeditor/GrBlkTools.h"
 
+#include <QImage>
+
 #include <array>
 #include <initializer_list>
 #include <cstdint>
@@ -134,6 +136,11 @@ public:
   const Blk &Painter(int32_t type) const { return *painters_[static_cast<size_t>(type)]; }
 
 private:
+  /// The face of the type cut from the strip, made on first use: a page of
+  /// a printer or PDF file draws every block of a type from the one
+  /// picture, which the document then holds once.
+  const QImage &FacePicture(int32_t type) const;
+
   int32_t scale_;
   int32_t cellWidth_ = 0;
   int32_t cellHeight_ = 0;
@@ -152,6 +159,7 @@ private:
   DCHandle dc_;
   std::array<RefHolder<Blk>, kGrBlkFaceCount> painters_;
   RefHolder<ArrowGraphics> arrows_;
+  mutable std::array<QImage, kGrBlkFaceCount> faces_;
 };
 
 /// The painter of a face code, drawing its face into the strip.

@@ -200,7 +200,10 @@ void GrBlkToolsImpl::DrawFace(DrawContext *hdc, int32_t x, int32_t y, int32_t ty
     return;
   const GrRect &r = Painter(type).StripRect();
   const int32_t w = r.right - r.left, h = r.bottom - r.top;
-  hdc->bitblt(x, y, w, h, *dc_.Get(), r.left, r.top);
+  if (hdc->image())
+    hdc->bitblt(x, y, w, h, *dc_.Get(), r.left, r.top);
+  else
+    hdc->bitblt(x, y, w, h, FacePicture(type), 0, 0);
   if (marker < 1 || marker > 4)
     return;
   const GrColor colour = marker == 4 ? kMarkerOrange : IsPainterDigitalType(type) ? StandardPalette[8] : StandardPalette[5];
@@ -230,6 +233,15 @@ void GrBlkToolsImpl::DrawFace(DrawContext *hdc, int32_t x, int32_t y, int32_t ty
   hdc->setbkmode(mode);
   hdc->settextcolor(text);
   hdc->selectobject(before);
+}
+
+const QImage &GrBlkToolsImpl::FacePicture(int32_t type) const {
+  QImage &face = faces_[static_cast<size_t>(type)];
+  if (face.isNull()) {
+    const GrRect &r = Painter(type).StripRect();
+    face = dc_.Get()->image()->copy(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+  }
+  return face;
 }
 
 void GrBlkToolsImpl::DrawLabel(DrawContext *hdc, int32_t x, int32_t y, int32_t type, const char *name,

@@ -21,6 +21,8 @@
 #include <QPrinter>
 
 #include <regex>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -440,6 +442,83 @@ TEST_F(ProgramPrinterTest, IoBlocksCarryTheTerminalNamesOfTheModelAndStayOnThePa
     EXPECT_FALSE(InkOf(page.pic.image, face, [](ColorRef c) { return c != kWhite; }).isEmpty()) << row << input;
   }
   page.pic.image.save(ReviewFolder() + "/print_program_terminals.png");
+}
+
+/// The image rows of pdfimages -list: each placement's object number,
+/// encoding and horizontal resolution.
+struct PdfImage {
+  int object = 0;
+  std::string encoding;
+  int ppi = 0;
+};
+std::vector<PdfImage> PdfImages(const std::string &pdf) {
+  std::vector<PdfImage> images;
+  std::istringstream list(RunPeer("pdfimages -list " + pdf).value_or(""));
+  std::string line;
+  while (std::getline(list, line)) {
+    std::istringstream row(line);
+    std::string page, num, type, width, height, color, comp, bpc, enc, interp, object, id, ppi;
+    if (row >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc >> interp >> object >> id >> ppi &&
+        type == "image")
+      images.push_back({std::stoi(object), enc, std::stoi(ppi)});
+  }
+  return images;
+}
+
+// What the print command gets from a printer at its high resolution: a page
+// of the program's print resolution whose faces are pictures, each face
+// drawn from one picture kept once in the file and kept as it is (no lossy
+// compression), and whose names, wires and frames are drawn as such.
+TEST_F(ProgramPrinterTest, AHighResolutionPdfHoldsEachFacePictureOnceLosslessAtThePrintResolution) {
+  SKIP_WITHOUT_PEER(HavePoppler() && RunPeer("command -v pdfimages >/dev/null").has_value(),
+                    "pdftoppm, pdftotext, pdfinfo and pdfimages (poppler-utils)");
+  TempFolder folder;
+  PrintProgramFixture f;
+  // A second block of the AND's type: its face is the same picture.
+  f.device.And("Again", "Alarm", "Alarm").SetPosition(30000, 30000);
+  f.contents = CreateProqnContents(f.device.device.get(), nullptr);
+  f.contents->SetPageWidth(100000);
+  const std::string pdf = folder / "high.pdf";
+  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  printer->setOutputFormat(QPrinter::PdfFormat);
+  printer->setOutputFileName(QString::fromStdString(pdf));
+  printer->setPageSize(QPageSize(QPageSize::A4));
+  const QRect paper = printer->pageLayout().paintRectPixels(kProgramPrintResolution);
+  std::unique_ptr<ProgramPrintTarget> target = NewQPrinterTarget(std::move(printer));
+  std::string error;
+  ASSERT_TRUE(target->StartDocument(kProgramPrintDocName, error)) << error;
+  const QRect rect = ProgramPrintRect(target->PrintableSize());
+  ASSERT_TRUE(PrintProgramPage(target->StartPage(), rect, "AHU1(05)", *f.contents));
+  target->EndPage();
+  ASSERT_TRUE(target->EndDocument(error)) << error;
+
+  const std::vector<PdfImage> images = PdfImages(pdf);
+  // Eight blocks, the separators above the inputs of rows 0 and 5 and the
+  // one above the output of row 0.
+  EXPECT_EQ(images.size(), 11u);
+  std::set<int> objects;
+  for (const PdfImage &image : images) {
+    objects.insert(image.object);
+    EXPECT_EQ(image.encoding, "image") << "a lossless picture, not " << image.encoding;
+    EXPECT_NEAR(image.ppi, kProgramPrintResolution, 1);
+  }
+  // AI, DI, AO, AND, FX and the two separators.
+  EXPECT_EQ(objects.size(), 7u);
+  const std::string text = PdfText(pdf);
+  for (const char *word : {"Supply", "Alarm", "Return", "Outside", "Valve", "Both", "Again", "Calc", "AHU1(05)"})
+    EXPECT_NE(text.find(word), std::string::npos) << word << " in\n" << text;
+  const QImage page = Rasterise(pdf, 100, ReviewFolder().toStdString() + "/print_program_high_resolution.png");
+  ASSERT_FALSE(page.isNull());
+  // The header's frames on the page (at 100 of its 300 dots an inch; the
+  // page's drawing starts at the printable area).
+  ProgramPrintLayout layout;
+  ASSERT_TRUE(LayOutProgramPrint(rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height(),
+                                 *f.contents, layout));
+  const int32_t y = (paper.top() + layout.header.top() + layout.header.height() / 2) / 3;
+  int32_t black = 0;
+  for (int32_t x = 0; x < page.width(); ++x)
+    black += IsBlack(RefOfRgb(page.pixel(x, y)));
+  EXPECT_GE(black, 4) << "the four edges of the three boxes";
 }
 
 // ---- through the main window ----

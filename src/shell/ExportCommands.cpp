@@ -18,6 +18,8 @@
 #include "shell/DeviceExportFiles.h"
 #include "shell/ProgramPrint.h"
 
+#include <QApplication>
+
 #include <memory>
 
 namespace {
@@ -42,6 +44,21 @@ std::string WithExportExtension(const std::string &path, const char *extension) 
 
 /// Drive and folder of a path, with the trailing separator.
 std::string ExportFolderOf(const std::string &path) { return FilePath(path.c_str()).Text(kPathDrive | kPathFolder); }
+
+/// The hourglass over the program's windows while a command works without
+/// the loop turning. It first lets the windows repaint what a dialog just
+/// closed left on them (input stays queued), since the work that follows
+/// keeps them from it; the hourglass goes with it.
+class BusyCursor {
+public:
+  BusyCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor &) = delete;
+  BusyCursor &operator=(const BusyCursor &) = delete;
+};
 
 /// The device of a node with its comm: a device node's device on the comm
 /// of its parent Cord, a controller node's own device (the first device of
@@ -319,16 +336,20 @@ void QNMainFormImpl::PrintProgramCmd() {
     message(error.c_str(), kPrintErrorCaption);
     return;
   }
-  // Drawing and writing out a page at the printer's resolution takes a
-  // while: the hourglass shows until the loop runs again.
-  waitcursor();
-  const QRect rect = ProgramPrintRect(target->PrintableSize());
-  DrawContext &dc = target->StartPage();
-  const std::string title = DeviceDisplayName(*copy);
-  std::unique_ptr<ProgramPrintContents> contents = CreateProqnContents(*copy, 0);
-  const bool drawn = contents && PrintProgram(dc, rect, title.c_str(), *contents);
-  target->EndPage();
-  const bool ended = target->EndDocument(error);
+  bool drawn = false;
+  bool ended = false;
+  {
+    // Drawing the page and writing it out takes a moment, in which the
+    // window shows that it works.
+    const BusyCursor busy;
+    const QRect rect = ProgramPrintRect(target->PrintableSize());
+    DrawContext &dc = target->StartPage();
+    const std::string title = DeviceDisplayName(*copy);
+    std::unique_ptr<ProgramPrintContents> contents = CreateProqnContents(*copy, 0);
+    drawn = contents && PrintProgram(dc, rect, title.c_str(), *contents);
+    target->EndPage();
+    ended = target->EndDocument(error);
+  }
   if (!drawn)
     message("The program diagram could not be drawn.", kPrintErrorCaption);
   else if (!ended)

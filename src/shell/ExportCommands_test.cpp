@@ -31,6 +31,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -335,6 +337,23 @@ TEST_F(ExportCommandsTest, DeviceBlocksExportTheScopeOfTheSelectedLevel) {
   EXPECT_TRUE(window->Action(kCmdImportDevice));
 }
 
+/// Network controllers get a stand-in run time while it lives.
+struct ExpStandInRunTimes {
+  ExpStandInRunTimes() {
+    ControllerRTFactories factories;
+    factories.ControllerRTRemoteDirectFactory = [](const char *, int32_t, const char *) {
+      return CreateControllerRTDummy();
+    };
+    factories.ControllerRTESPFactory = [](const char *, int32_t, const char *, bool) {
+      return CreateControllerRTDummy();
+    };
+    SetControllerRTFactories(factories);
+  }
+  ~ExpStandInRunTimes() { SetControllerRTFactories(ControllerRTFactories()); }
+  ExpStandInRunTimes(const ExpStandInRunTimes &) = delete;
+  ExpStandInRunTimes &operator=(const ExpStandInRunTimes &) = delete;
+};
+
 class ImportDeviceTest : public ExportCommandsTest {
 protected:
   /// The small project with AHU1 (bus, 5) selected; the name of its first block.
@@ -359,20 +378,7 @@ protected:
 };
 
 TEST_F(ImportDeviceTest, OkReplacesTheControllerInPlaceWithANewRunTimeAndSelectsIt) {
-  // Network controllers get a stand-in run time for the test's scope.
-  struct StandInRunTimes {
-    StandInRunTimes() {
-      ControllerRTFactories factories;
-      factories.ControllerRTRemoteDirectFactory = [](const char *, int32_t, const char *) {
-        return CreateControllerRTDummy();
-      };
-      factories.ControllerRTESPFactory = [](const char *, int32_t, const char *, bool) {
-        return CreateControllerRTDummy();
-      };
-      SetControllerRTFactories(factories);
-    }
-    ~StandInRunTimes() { SetControllerRTFactories(ControllerRTFactories()); }
-  } standIns;
+  const ExpStandInRunTimes standIns;
   const std::string block = OpenAtDevice();
   ASSERT_TRUE(theProjectMgr->GetControllerRT(projecttree::CordOf("Plant")));
   // An ESP32 device on a comm of the controller, with the controller it carries.
@@ -440,6 +446,42 @@ TEST_F(ImportDeviceTest, ASimulatedControllerStaysSimulatedWithASimulatingRunTim
   // The run times go before the recorder that made them.
   window.reset();
   theProjectMgr.reset();
+}
+
+// The table is a text export of the main window: every line ends with CR LF.
+// Import Device takes it back whether its lines end so or, as another
+// program may write it, with LF alone.
+TEST_F(ImportDeviceTest, ExportedTableEndsEachLineWithCrLfAndImportReadsEitherLineEnd) {
+  const ExpStandInRunTimes standIns;
+  const std::string block = OpenAtDevice();
+  Device("Plant", "bus", 5)->FindBlock(block.c_str())->Description = "Before edit";
+  const std::string exported = folder / "table.csv";
+  ChooseExport(exported);
+  EXPECT_TRUE(window->Action(kCmdExportDeviceBlocks));
+  const std::string text = ExpCmdFileBytes(exported);
+  ASSERT_FALSE(text.empty());
+  size_t lines = 0;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1), ++lines)
+    EXPECT_TRUE(at > 0 && text[at - 1] == '\r') << "a line end without CR at " << at;
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  EXPECT_EQ(lines, static_cast<size_t>(Device("Plant", "bus", 5)->BlockCount(63)) + 1);
+  const size_t description = text.find("\"Before edit\"");
+  ASSERT_NE(description, std::string::npos) << text;
+  std::string edited = text;
+  edited.replace(description, 13, "\"After edit\"");
+  for (const bool crlf : {true, false}) {
+    std::string input = edited;
+    if (!crlf)
+      for (size_t at = input.find("\r\n"); at != std::string::npos; at = input.find("\r\n", at))
+        input.erase(at, 1);
+    Device("Plant", "bus", 5)->FindBlock(block.c_str())->Description = "Before edit";
+    const std::string path = folder / "edited.csv";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << input;
+    ChooseExport(path);
+    AnswerSummary("1 Blocks Updated", 1112);
+    EXPECT_TRUE(window->Action(kCmdImportDevice)) << crlf;
+    EXPECT_EQ(Device("Plant", "bus", 5)->FindBlock(block.c_str())->Description, "After edit") << crlf;
+  }
 }
 
 TEST_F(ImportDeviceTest, CancelOrAnImportErrorLeavesTheProjectUntouched) {
@@ -709,6 +751,73 @@ TEST_F(PrintProgramTest, APdfFileAppearsOnlyWhenCompleteAndTheHourglassShowsMean
     EXPECT_EQ(others(), before) << "nothing left beside it";
     harness.settle();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass goes when printing is done";
+  }
+}
+
+/// Counts the paint events of the widget it watches.
+class ExpPaintCounter : public QObject {
+public:
+  bool eventFilter(QObject *, QEvent *event) override {
+    paints += event->type() == QEvent::Paint;
+    return false;
+  }
+  int paints = 0;
+};
+
+// The print dialog closes and leaves part of a window to repaint: that is
+// painted before the page is drawn (the loop does not turn while it is), the
+// hourglass showing, and the hourglass goes with the command.
+TEST_F(PrintProgramTest, WindowsRepaintWhereThePrintDialogWasBeforeThePageIsDrawn) {
+  OpenSmall();
+  Select(DefCordOf("Plant", "bus", 5));
+  QWidget behind;
+  behind.resize(300, 200);
+  behind.show();
+  harness.settle();
+  ExpPaintCounter counter;
+  behind.installEventFilter(&counter);
+  RecordPrinting(QSize(1000, 1000));
+  TheProgramPrinting().choosePrinter = [&](Form &) -> std::unique_ptr<ProgramPrintTarget> {
+    behind.update(); // what the closing dialog uncovered
+    return std::make_unique<ExpRecordingPrintTarget>(printLog, QSize(1000, 1000));
+  };
+  int paintsWhenDrawn = -1;
+  bool hourglass = false;
+  TheProgramPrinting().print = [&](DrawContext &, const QRect &, const char *, ProgramPrintContents &) {
+    paintsWhenDrawn = counter.paints;
+    hourglass = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    return true;
+  };
+  EXPECT_TRUE(window->Action(kCmdPrintProgram));
+  EXPECT_GT(paintsWhenDrawn, 0) << "repainted before the page was drawn";
+  EXPECT_TRUE(hourglass);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "no hourglass left once printed";
+  EXPECT_EQ(printLog, Log({"StartDocument prog_print", "StartPage", "CreateProqnContents AHU1 0", "EndPage",
+                           "EndDocument"}));
+}
+
+// A printer at its high resolution prints the page at the program's print
+// resolution, which keeps the faces' pictures small; a lower one is kept.
+TEST_F(PrintProgramTest, APrinterAboveThePrintResolutionIsBroughtDownToIt) {
+  for (const auto &[asked, used] : {std::pair{0, kProgramPrintResolution}, std::pair{1200, kProgramPrintResolution},
+                                    std::pair{kProgramPrintResolution + 1, kProgramPrintResolution},
+                                    std::pair{kProgramPrintResolution, kProgramPrintResolution}, std::pair{100, 100}}) {
+    auto printer = std::make_unique<QPrinter>(asked ? QPrinter::ScreenResolution : QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(QString::fromStdString(folder / "page.pdf"));
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    if (asked)
+      printer->setResolution(asked);
+    const QRectF paper = printer->pageLayout().paintRect(QPageLayout::Inch);
+    std::unique_ptr<ProgramPrintTarget> target = NewQPrinterTarget(std::move(printer));
+    std::string error;
+    ASSERT_TRUE(target->StartDocument(kProgramPrintDocName, error)) << error;
+    const QSize size = target->PrintableSize();
+    EXPECT_NEAR(size.width(), paper.width() * used, 2) << asked;
+    EXPECT_NEAR(size.height(), paper.height() * used, 2) << asked;
+    target->StartPage();
+    target->EndPage();
+    EXPECT_TRUE(target->EndDocument(error)) << error;
   }
 }
 

@@ -21,6 +21,11 @@ public:
 
   bool StartDocument(const char *name, std::string &error) override {
     printer_->setDocName(QString::fromUtf8(name));
+    // The block faces are pictures drawn at the page's resolution: at a
+    // printer's high resolution a page would take millions of pixels of
+    // them, while lines and text are drawn as such at any resolution.
+    if (printer_->resolution() > kProgramPrintResolution)
+      printer_->setResolution(kProgramPrintResolution);
     const QString file = printer_->outputFileName();
     if (!file.isEmpty()) {
       // The printer writes the pages as they are drawn: it writes them
@@ -35,8 +40,12 @@ public:
       target_ = file;
     }
     context_ = std::make_unique<DrawContext>(printer_.get());
-    if (context_->painter().isActive())
+    if (context_->painter().isActive()) {
+      // The faces' flat colours and fine lines are kept as they are, not
+      // blurred by lossy compression.
+      context_->painter().setRenderHint(QPainter::LosslessImageRendering);
       return true;
+    }
     context_.reset();
     file_.reset();
     error = StartFailure();

@@ -21,6 +21,10 @@ class QPrinter;
 /// The document name of a program printout.
 inline constexpr const char kProgramPrintDocName[] = "prog_print";
 
+/// The highest resolution (dots per inch) a program is printed at: a
+/// printer's higher resolution is brought down to it.
+inline constexpr int32_t kProgramPrintResolution = 300;
+
 /// One printed document of pages.
 class ProgramPrintTarget {
 public:
@@ -39,7 +43,8 @@ public:
 };
 
 /// A target over a Qt printer (a print queue, or a PDF file when the
-/// printer's output file name is set). A file is written under a temporary
+/// printer's output file name is set), at the printer's resolution or
+/// kProgramPrintResolution, whichever is lower. A file is written under a temporary
 /// name in its folder and renamed when complete, so that it is never seen
 /// half-written and a file it replaces stays whole until then.
 std::unique_ptr<ProgramPrintTarget> NewQPrinterTarget(std::unique_ptr<QPrinter> printer);
