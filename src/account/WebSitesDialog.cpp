@@ -4,6 +4,7 @@
 #include "account/AccountMgr.h"
 #include "account/CreditDialogs.h"
 #include "accountcore/AccountsIntf.h"
+#include "base/ClampedInt.h"
 #include "base/FileTime.h"
 #include "base/TextEscape.h"
 #include "base/TextHelpers.h"
@@ -267,7 +268,8 @@ private:
     float credits = 0;
     if (client_->GetCredits(account_, &credits).IsFailed())
       credits = 0;
-    SetText(kSitesCreditsValue, Credits(static_cast<int32_t>(credits)));
+    // The server's float may be any: NaN shows 0, a balance beyond int its end.
+    SetText(kSitesCreditsValue, Credits(ClampedInt32(credits)));
   }
 
   void Refresh() {

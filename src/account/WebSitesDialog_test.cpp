@@ -27,6 +27,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,6 +210,34 @@ TEST_F(WebSitesDialogTest, OpeningTwiceSelectsTheSameSiteAndShowsUsersAndCosts) 
     EXPECT_EQ("South.Hall *", harness.text(f, kSitesSiteGroup));
     harness.press(f, 2);
   });
+}
+
+// The server's balance is a float and may be any: it shows cut to a whole
+// number, a balance beyond the int range held at its end and one that is no
+// number as 0, as a failed request shows.
+TEST_F(WebSitesDialogTest, TheBalanceShowsCutToAWholeNumberWhateverTheServerSends) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float credits;
+    const char *shown;
+  };
+  const Case cases[] = {{12.9f, "12 Credits"},
+                        {-3.7f, "-3 Credits"},
+                        {std::numeric_limits<float>::quiet_NaN(), "0 Credits"},
+                        {1e30f, "2147483647 Credits"},
+                        {kInf, "2147483647 Credits"},
+                        {-kInf, "-2147483648 Credits"},
+                        {3e9f, "2147483647 Credits"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.credits);
+    KitAccount alice = server.Account("alice@example.com");
+    alice.credits = c.credits;
+    server.AddAccount(alice);
+    Open([&](Form &f) {
+      EXPECT_EQ(c.shown, harness.text(f, kSitesCreditsValue));
+      harness.press(f, 2);
+    });
+  }
 }
 
 TEST_F(WebSitesDialogTest, TheSitesAddressesAndTheGotoButtons) {

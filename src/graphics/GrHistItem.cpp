@@ -403,6 +403,10 @@ QPoint GrHistItemImpl::PointOf(const TrendCurveEntry &e, const ParmHistRecord &r
   if (!(max != min))
     return {x, plot_.bottom};
   const double fy = (plot_.bottom - plot_.top) * (static_cast<double>(r.value.value) - min) / (max - min) + 0.5;
+  // A value or a scale that gives no number (a history file may hold any
+  // float) lies on the bottom line, where its curve is drawn.
+  if (std::isnan(fy))
+    return {x, plot_.bottom};
   return {x, plot_.bottom - static_cast<int32_t>(std::clamp(std::trunc(fy), -1e9, 1e9))};
 }
 

@@ -15,6 +15,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -224,6 +225,62 @@ TEST(GrHistItemTest, AnnotationsPinAndClose) {
   EXPECT_EQ(DecodeTrendCode(TrendAnnotationCode(5, 3)).index, 5);
   EXPECT_EQ(DecodeTrendCode(TrendAnnotationCode(5, 3)).annotation, 3);
   EXPECT_EQ(DecodeTrendCode(TrendButtonCode(9)).kind, 3);
+}
+
+float NoNumber(double) { return std::numeric_limits<float>::quiet_NaN(); }
+float Bottom(double) { return 0; }
+float Infinite(double) { return std::numeric_limits<float>::infinity(); }
+
+// A history file or a point's scale may hold any float. A value or scale
+// that gives no number puts the read-out and a pinned label on the bottom
+// line, where the curve itself is drawn, as for a value at the scale's
+// minimum.
+TEST(GrHistItemTest, LabelsOfValuesOrScalesThatAreNoNumberLieOnTheBottomLine) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char *what;
+    float min, max;
+    float (*f)(double);
+  };
+  const Case cases[] = {{"a value that is no number", 0, 100, NoNumber},
+                        {"a scale minimum that is no number", kNaN, 100, Flat50},
+                        {"a scale maximum that is no number", 0, kNaN, Flat50},
+                        {"an infinite value on an infinite scale", 0, kInf, Infinite}};
+  // Hovers the curve, pins a label where the mouse is and draws both;
+  // gives the pinned label's place.
+  const auto pinned = [](Trend &t, const QPoint &at) {
+    StripedPage page(900, 500);
+    EXPECT_TRUE(t.item->MouseHover(at.x(), at.y()));
+    t.Draw(page);
+    t.item->MouseHover(at.x() + 4, at.y());
+    t.Draw(page);
+    EXPECT_FALSE(t.item->LButtonDown(at.x() + 4, at.y(), 0));
+    EXPECT_EQ(t.item->GetAnnotationCount(0), 1);
+    t.Draw(page);
+    return t.item->GetAnnotationPosition(0, 0);
+  };
+  Trend reference;
+  TrendParm bottom("Bottom", 1, true, 0, 100, "C", Bottom);
+  reference.item->SetCurves({&bottom});
+  reference.item->RefreshData();
+  StripedPage referencePage(900, 500);
+  reference.Draw(referencePage);
+  const QPoint onBottom = FindCode(*reference.item, TrendCurveCode(0));
+  ASSERT_GE(onBottom.x(), 0);
+  const QPoint expected = pinned(reference, onBottom);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Trend t;
+    TrendParm parm("Odd", 1, true, c.min, c.max, "C", c.f);
+    t.item->SetCurves({&parm});
+    t.item->RefreshData();
+    StripedPage page(900, 500);
+    t.Draw(page);
+    const QPoint on = FindCode(*t.item, TrendCurveCode(0));
+    ASSERT_EQ(on, onBottom) << "the curve lies on the bottom line";
+    EXPECT_EQ(pinned(t, on), expected);
+  }
 }
 
 TEST(GrHistItemTest, DraggingPansAndReportsOnce) {

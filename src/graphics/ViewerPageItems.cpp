@@ -1,5 +1,6 @@
 #include "graphics/ViewerPageItems.h"
 
+#include "base/ClampedInt.h"
 #include "base/MsgBase.h"
 #include "base/TextHelpers.h"
 #include "blocks/FncBlkDef.h"
@@ -334,7 +335,7 @@ public:
   }
   bool Poll() override {
     if (triggerIndex_ >= 0 && dataMgr_) {
-      const bool on = static_cast<int32_t>(dataMgr_->GetValue(triggerIndex_)) != 0;
+      const bool on = ClampedInt32(dataMgr_->GetValue(triggerIndex_)) != 0;
       if (on != triggerOn_) {
         if (on)
           trend_->ExportCSV();

@@ -1,6 +1,7 @@
 // The remote value read and write blocks.
 #include "simulator/QNRVBlk.h"
 
+#include "base/ClampedInt.h"
 #include "base/ModbusValues.h"
 #include "blocks/RVFncBlkDef.h"
 #include "blocks/ValueFormat.h"
@@ -174,9 +175,11 @@ bool QNRVBlkImpl::Execute(SimValues values) {
   } else {
     float raw = 0.0f;
     result = rtData->MBScanGetValue(raw, time, item);
+    // The comm hands the register over as a float, in which the ends of the
+    // int range round beyond it.
     if (result.code == 0)
       value = static_cast<float>(
-          ScaleFromInt16(static_cast<float>(ValueFormat::ScaleOf(item.scaleIndex)), static_cast<int>(raw)));
+          ScaleFromInt16(static_cast<float>(ValueFormat::ScaleOf(item.scaleIndex)), ClampedInt32(raw)));
   }
   const bool ok = result.code == 0;
   if (!ok)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -413,6 +414,37 @@ TEST(QNRVBlk, AModbusValueIsScaledByItsDecimalsAndFailuresAreLoggedFirstAndEvery
     rig.Pass(100);
   EXPECT_FLOAT_EQ(rig.X(), 21.5f); // a failed read applies nothing
   EXPECT_EQ(log.Find("MB-NetParam(Bus,Dev(3),MBFnuc(0) Reg(40)) Not Implemented Yet  age:").size(), 3u);
+}
+
+// The comm hands a 32-bit register value over as a float: the ends of the
+// int range round to 2^31 there. Values beyond the int range are held at its
+// ends and a NaN reads 0 before the scaling, never an undefined conversion.
+TEST(QNRVBlk, AModbusValueBeyondTheIntRangeIsHeldAtItsEnds) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float raw;
+    float expect; // at one decimal
+  };
+  const Case cases[] = {{static_cast<float>(INT32_MAX), static_cast<float>(INT32_MAX / 10.0)},
+                        {static_cast<float>(INT32_MIN), static_cast<float>(INT32_MIN / 10.0)},
+                        {1e30f, static_cast<float>(INT32_MAX / 10.0)},
+                        {kInf, static_cast<float>(INT32_MAX / 10.0)},
+                        {-kInf, static_cast<float>(INT32_MIN / 10.0)},
+                        {std::numeric_limits<float>::quiet_NaN(), 0},
+                        {-215, -21.5f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.raw);
+    RemoteRig rig(Reader(Source{1, "Bus", 3, "", 0, 40}, false, BlkTimeInput(nullptr, false, 1, BlkTimeInput::kHours)),
+                  0, 1);
+    rig.Set("X", 7);
+    const FILETIME start = rig.Now();
+    rig.data.sourceValue = c.raw;
+    rig.data.sourceTime = start + kSecond; // ends the wait
+    rig.Pass(100);
+    rig.data.sourceTime = start + 2 * kSecond;
+    rig.Pass(100);
+    EXPECT_EQ(rig.X(), c.expect);
+  }
 }
 
 TEST(QNRVBlk, ManualHoldsTheSetValue) {
