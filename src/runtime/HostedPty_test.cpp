@@ -7,6 +7,7 @@
 #include "project/COMMPortDef.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
+#include "runtime/CommRTConfigLock.h"
 #include "runtime/CommRTFactories.h"
 #include "runtime/DevCommands.h"
 #include "runtime/DevRTFixtures_test.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +88,7 @@ TEST(HostedPty, ControllerScansTwoDevicesOverASerialLine) {
 }
 
 // Two threads that sync devices at once (an upload's worker and a device
-// dialog, say) both finish while the scanner runs. Should they wait for each
+// dialog, say) both finish while scanner steps hold the lock. Should they wait for each
 // other, the process-wide configuration lock stays held for good, so the
 // test ends the process at its deadline rather than block the run.
 TEST(HostedPty, DeviceSyncsFromTwoThreadsAtOnceAllFinish) {
@@ -113,17 +115,34 @@ TEST(HostedPty, DeviceSyncsFromTwoThreadsAtOnceAllFinish) {
   std::unique_ptr<ControllerRTLocal> rt(CreateControllerRTLocal(*controller, false));
   ASSERT_TRUE(rt);
 
+  // Each round, a sharer stands in for a scanner step: it holds a member of
+  // the configuration lock while both syncs start, and lets it go a moment
+  // later, so that both are under way while the lock is not free.
   constexpr int kSyncs = 200;
+  std::barrier together(3);
+  std::thread scanner([&] {
+    for (int i = 0; i < kSyncs; ++i) {
+      {
+        SharedConfigUse step(CommRTConfigLock());
+        together.arrive_and_wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      together.arrive_and_wait(); // the round's syncs are over
+    }
+  });
   std::vector<std::future<int>> done;
   std::vector<std::thread> threads;
   for (int address : {3, 7}) {
     DeviceDef *device = comm->GetDevice(comm->FindDeviceIndex(address));
     Cord cord;
     device->GetDeviceCord(cord);
-    std::packaged_task<int()> task([&rt, device, cord] {
+    std::packaged_task<int()> task([&rt, &together, device, cord] {
       int ok = 0;
-      for (int i = 0; i < kSyncs; ++i)
+      for (int i = 0; i < kSyncs; ++i) {
+        together.arrive_and_wait();
         ok += rt->DevSyncDef(cord, *device).IsOK();
+        together.arrive_and_wait();
+      }
       return ok;
     });
     done.push_back(task.get_future());
@@ -133,8 +152,10 @@ TEST(HostedPty, DeviceSyncsFromTwoThreadsAtOnceAllFinish) {
     if (future.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
       std::fprintf(stderr, "Two threads syncing devices wait for each other for ever.\n");
       std::fflush(nullptr);
+      pair.Stop();
       std::_Exit(1);
     }
+  scanner.join();
   for (auto &thread : threads)
     thread.join();
   for (auto &future : done)
