@@ -41,3 +41,37 @@ bool MBTransRTUBuffer::BuildRTUFrame(MbTransBuf *source, const char **error) {
   length_ = static_cast<uint8_t>(length + 3);
   return true;
 }
+
+int RTUReplyLength(const uint8_t *frame, int length) {
+  if (!frame || length < 2)
+    return 0;
+  const uint8_t function = frame[1];
+  if (function & 0x80)
+    return 5;
+  switch (function) {
+  case 1:
+  case 2:
+  case 3:
+  case 4:
+  case 12:
+  case 17:
+  case 20:
+  case 21:
+  case 23:
+    return length < 3 ? 0 : 5 + frame[2];
+  case 5:
+  case 6:
+  case 11:
+  case 15:
+  case 16:
+    return 8;
+  case 7:
+    return 5;
+  case 22:
+    return 10;
+  case 24:
+    return length < 4 ? 0 : 6 + (frame[2] << 8 | frame[3]);
+  default:
+    return -1;
+  }
+}

@@ -83,3 +83,11 @@ private:
 /// ("Modbus Frame too short"), more than 256 ("Modbus Frame too long") or a
 /// CRC that does not match ("Modbus Frame CRC error").
 bool ParseRTUFrame(const uint8_t *frame, int length, MBTransBuffer *target, const char **error);
+
+/// The length, address and CRC included, that a reply frame of a standard
+/// Modbus function has by its function code and, where the reply carries
+/// one, its byte count: an exception reply 5; functions 1-4, 12, 17, 20, 21
+/// and 23 5 plus the byte count; 5, 6, 11, 15 and 16 8; 7 5; 22 10; 24 6
+/// plus its 16-bit byte count. 0 while too few bytes are in to tell; -1 for
+/// any other function, whose reply ends only at the line's silence.
+int RTUReplyLength(const uint8_t *frame, int length);

@@ -127,4 +127,45 @@ TEST(RTUFrame, AFailedParseLeavesTheTargetAsItWas) {
   EXPECT_EQ(target.GetPDU()[1], 0x61);
 }
 
+TEST(RTUFrame, ReplyLengthByFunctionAndByteCount) {
+  struct Case {
+    std::vector<uint8_t> start; // the reply's first bytes as they came in
+    int length;
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{1}, 0},
+      {{1, 3}, 0},              // the byte count is still to come
+      {{1, 3, 4}, 9},           // read holding registers: 5 plus the byte count
+      {{1, 1, 0}, 5},           // read coils with no data bytes
+      {{1, 4, 250, 0, 0}, 255}, // read input registers, largest count
+      {{1, 2, 1}, 6},
+      {{1, 23, 6}, 11},         // read/write registers
+      {{1, 12, 8}, 13},         // comm event log
+      {{1, 17, 3}, 8},          // server identity
+      {{1, 20, 7}, 12},         // file records
+      {{1, 21, 9}, 14},
+      {{1, 5}, 8},              // single and multiple writes echo 4 bytes
+      {{1, 6}, 8},
+      {{1, 15}, 8},
+      {{1, 16}, 8},
+      {{1, 11}, 8},             // comm event counter
+      {{1, 7}, 5},              // exception status
+      {{1, 22}, 10},            // mask write
+      {{1, 24, 0}, 0},          // FIFO queue: a 16-bit byte count
+      {{1, 24, 0x01, 0x02}, 264},
+      {{1, 0x83}, 5},           // exception replies
+      {{1, 0xC6}, 5},
+      {{1, 0x90, 2}, 5},
+      {{1, 8}, -1},             // diagnostics echo whatever was sent
+      {{1, 43, 14}, -1},
+      {{1, 70, 'A'}, -1},       // a device command: not a standard reply
+      {{1, 0}, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.start));
+    EXPECT_EQ(RTUReplyLength(c.start.empty() ? nullptr : c.start.data(), static_cast<int>(c.start.size())), c.length);
+  }
+}
+
 } // namespace

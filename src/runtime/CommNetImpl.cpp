@@ -9,7 +9,10 @@
 #include "base/SmpLock.h"
 #include "base/TextHelpers.h"
 #include "net/CommPort.h"
+#include "net/MbTransBuf.h"
 #include "net/ModbusCRC.h"
+#include "runtime/ModbusPDU.h"
+#include "runtime/ModbusRsp.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -100,11 +103,21 @@ public:
   }
   void OnData(const uint8_t *bytes, int length) override;
   void OnRxError(int code, const char *text) override;
-  /// While an RTU reply is awaited, a burst of at least four bytes whose
-  /// last two are the CRC of the others is a whole frame: it ends at the
-  /// frame gap rather than after the full reply interval.
+  /// While an RTU reply is awaited, a burst that has the length its
+  /// function code and byte count give (a device command's acknowledgement
+  /// five bytes) and whose last two bytes are the CRC of the others is a
+  /// whole frame: it ends at the frame gap rather than after the full reply
+  /// interval. A reply of any other length, or of a function that does not
+  /// give it, ends at the interval: a piece of a longer reply may end on
+  /// bytes that happen to be its own CRC.
   bool FrameComplete(const uint8_t *bytes, int length) override {
     if (!rtuReply_.load(std::memory_order_acquire) || length < 4)
+      return false;
+    int whole = RTUReplyLength(bytes, length);
+    if (whole < 0 && bytes[1] == ModbusPDU::kDeviceCommand &&
+        (bytes[2] == ModbusRsp::kAck || bytes[2] == ModbusRsp::kNotAccepted))
+      whole = 5;
+    if (whole != length)
       return false;
     uint16_t got = static_cast<uint16_t>(bytes[length - 2] | bytes[length - 1] << 8);
     return ModbusCRC16(bytes, length - 2) == got;

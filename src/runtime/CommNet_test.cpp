@@ -169,6 +169,52 @@ TEST_F(CommNetLine, BadRepliesAreFrameErrorsAndTheLineRecovers) {
   }
 }
 
+/// frame with its last two bytes replaced by the CRC of the bytes before
+/// them, then the frame's own CRC after: the first frame.size() bytes of the
+/// result are a frame of their own that checks.
+Bytes WithInnerCrc(Bytes frame) {
+  uint16_t inner = ModbusCRC16(frame.data(), static_cast<int>(frame.size()) - 2);
+  frame[frame.size() - 2] = static_cast<uint8_t>(inner);
+  frame[frame.size() - 1] = static_cast<uint8_t>(inner >> 8);
+  uint16_t outer = ModbusCRC16(frame.data(), static_cast<int>(frame.size()));
+  frame.push_back(static_cast<uint8_t>(outer));
+  frame.push_back(static_cast<uint8_t>(outer >> 8));
+  return frame;
+}
+
+TEST_F(CommNetLine, AReplyInPiecesIsWholeThoughAPieceEndsOnItsOwnCrc) {
+  serialtest::RawEnd peer(pair_.B());
+  ASSERT_TRUE(peer.Ok());
+  struct Case {
+    const char *what;
+    Bytes request;
+    Bytes reply; // the whole frame; its first size - 2 bytes check on their own
+  };
+  const Case cases[] = {
+      // Two registers: the first piece reads as one register whose CRC checks.
+      {"register read", {3, 0, 0, 0, 2}, WithInnerCrc({1, 3, 4, 0x12, 0x34, 0, 0})},
+      // A device command's reply has no byte count: it ends at the silence.
+      {"device command", {70, kSubPreConfig}, WithInnerCrc({1, 70, 'E', 1, 0, 2, 3, 12, 0, 0})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes piece(c.reply.begin(), c.reply.end() - 2);
+    ASSERT_EQ(ModbusCRC16(piece.data(), static_cast<int>(piece.size()) - 2),
+              piece[piece.size() - 2] | piece[piece.size() - 1] << 8);
+    std::thread device([&] {
+      if (peer.Read(c.request.size() + 3) != AsString(RtuFrame(1, c.request)))
+        return;
+      peer.Write(AsString(piece));
+      std::this_thread::sleep_for(5ms);
+      peer.Write(AsString(Bytes(c.reply.end() - 2, c.reply.end())));
+    });
+    RefHolder<MBResult> r = Transact(c.request);
+    device.join();
+    ASSERT_EQ(r->GetStatus(), 1) << r->GetErrorText();
+    EXPECT_EQ(Bytes(r->GetFrame(), r->GetFrame() + r->GetFrameLength()), c.reply);
+  }
+}
+
 TEST_F(CommNetLine, TimeOutAddsTheConfiguredWait) {
   serialtest::RawEnd peer(pair_.B()); // hears, never answers
   ASSERT_TRUE(peer.Ok());

@@ -48,15 +48,31 @@ public:
   bool LockAll() override {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] {
+    auto othersHold = [&] {
       for (const Member &member : members_)
         if (member.holds && member.owner != self)
-          return false;
-      return true;
-    });
-    for (Member &member : members_) {
-      member.owner = self;
-      ++member.holds;
+          return true;
+      return false;
+    };
+    // A sharer that has to wait lets its members go meanwhile: two sharers
+    // asking for everything at once would otherwise each wait for the
+    // other's member for ever. It gets them back with the rest.
+    int kept[kMaxCount] = {};
+    if (othersHold()) {
+      bool gave = false;
+      for (size_t i = 0; i < members_.size(); ++i)
+        if (members_[i].holds && members_[i].owner == self) {
+          kept[i] = members_[i].holds;
+          members_[i].holds = 0;
+          gave = true;
+        }
+      if (gave)
+        changed_.notify_all();
+      changed_.wait(lock, [&] { return !othersHold(); });
+    }
+    for (size_t i = 0; i < members_.size(); ++i) {
+      members_[i].owner = self;
+      members_[i].holds += kept[i] + 1;
     }
     return true;
   }

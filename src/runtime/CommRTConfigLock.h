@@ -4,7 +4,10 @@
 // exclusive use (a change of a comm set or of a comm's devices) takes all
 // five at once, all or nothing. Both are re-entrant for the thread that
 // holds them: a thread holding a member gets it again at once, and a thread
-// holding all five may take them all again.
+// holding all five may take them all again. A thread that holds members and
+// asks for all five while others hold some lets its own go while it waits
+// and gets them back with the rest, so two such threads never wait for each
+// other; what it looked up under its member may have changed by then.
 //
 // The lock belongs to this process alone: another program, or one that
 // crashed while holding it, can never stall the scanners here.

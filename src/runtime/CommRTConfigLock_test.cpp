@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <latch>
 #include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 std::unique_ptr<MultiReaderLock> NewFiveMemberLock() {
   return std::unique_ptr<MultiReaderLock>(CreateLocalMultiReaderLock(kCommRTConfigMembers));
@@ -126,6 +130,48 @@ TEST(CommRTConfigLock, ExclusiveUseIsReentrantAndCoversSharedUse) {
   }
   other.join();
   EXPECT_TRUE(otherGotIn);
+}
+
+TEST(CommRTConfigLock, TwoSharersAskingForEverythingBothGetIt) {
+  // The threads hold the lock themselves: should they wait for each other
+  // for ever, the test fails at the deadline and leaves them to it.
+  std::shared_ptr<MultiReaderLock> lock(CreateLocalMultiReaderLock(kCommRTConfigMembers));
+  struct Outcome {
+    bool all = false;
+    bool ownMemberBack = false; // its shared member is still its own after ReleaseAll
+    bool releasedOnce = false;  // and is released as often as it was taken
+  };
+  auto bothHold = std::make_shared<std::latch>(2);
+  std::vector<std::future<Outcome>> done;
+  for (int i = 0; i < 2; ++i) {
+    std::packaged_task<Outcome()> task([lock, bothHold, nested = i == 1] {
+      Outcome outcome;
+      const int member = lock->LockAny();
+      if (nested)
+        lock->LockAny();
+      bothHold->arrive_and_wait();
+      outcome.all = lock->LockAll();
+      lock->ReleaseAll();
+      outcome.ownMemberBack = lock->Release(member);
+      outcome.releasedOnce = nested ? lock->Release(member) && !lock->Release(member) : !lock->Release(member);
+      return outcome;
+    });
+    done.push_back(task.get_future());
+    std::thread(std::move(task)).detach();
+  }
+  for (auto &future : done) {
+    ASSERT_EQ(future.wait_for(60s), std::future_status::ready) << "the two sharers wait for each other";
+    const Outcome outcome = future.get();
+    EXPECT_TRUE(outcome.all);
+    EXPECT_TRUE(outcome.ownMemberBack);
+    EXPECT_TRUE(outcome.releasedOnce);
+  }
+  // Nothing is left held.
+  EXPECT_TRUE(std::async(std::launch::async, [&] {
+                const bool all = lock->LockAll();
+                lock->ReleaseAll();
+                return all;
+              }).get());
 }
 
 TEST(CommRTConfigLock, ScopedUses) {

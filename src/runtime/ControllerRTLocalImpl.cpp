@@ -199,6 +199,9 @@ private:
     bool ByName(const char *name);
     bool ByAddress(int32_t address, bool fromEnd);
     bool ByCord(const Cord &cord);
+    /// Copies the holder of the comm found into internal or listed, so that
+    /// it outlives this guard.
+    void Keep(RefHolder<CommRT> &internal, RefHolder<CommRTDevice> &listed) const;
 
     /// The comm found (null when none).
     CommRT *comm = nullptr;
@@ -293,6 +296,20 @@ bool ControllerRTLocalImpl::CommAccess::Found(CommRT *found, CommRTDevice *asDev
   comm = found;
   device = asDevice;
   return true;
+}
+
+void ControllerRTLocalImpl::CommAccess::Keep(RefHolder<CommRT> &internal, RefHolder<CommRTDevice> &listed) const {
+  if (!comm)
+    return;
+  if (comm == owner_.internal_.get()) {
+    internal = owner_.internal_;
+    return;
+  }
+  for (const CommHolder &held : owner_.comms_)
+    if (held.get() == device) {
+      listed = held;
+      return;
+    }
 }
 
 bool ControllerRTLocalImpl::CommAccess::ByName(const char *name) {
@@ -620,12 +637,21 @@ StatusResult ControllerRTLocalImpl::ValidatePassword(const char *password) {
 // --- forwarding --------------------------------------------------------------
 
 StatusResult ControllerRTLocalImpl::DevSyncDef(const Cord &device, DeviceDef &definition) {
+  // A comm's SyncDev takes the configuration lock exclusively, so the guard's
+  // member is let go first: two threads syncing at once would otherwise each
+  // hold a member the other waits for. The holder keeps the comm alive should
+  // a rebuild take it off meanwhile.
+  RefHolder<CommRT> internal;
+  CommHolder listed;
   {
     CommAccess access(*this, false);
     if (!access.ByCord(device))
       return access.result;
-    (void)access.comm->SyncDev(definition);
+    access.Keep(internal, listed);
   }
+  CommRT *comm = listed ? static_cast<CommRT *>(listed.get()) : internal.get();
+  if (comm)
+    (void)comm->SyncDev(definition);
   bool recording;
   {
     std::lock_guard<std::mutex> hold(state_);

@@ -7,6 +7,7 @@
 #include "project/COMMPortDef.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
+#include "runtime/CommRTConfigLock.h"
 #include "runtime/CommRTFactories.h"
 #include "runtime/DevCommands.h"
 #include "runtime/DevRTFixtures_test.h"
@@ -15,7 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -74,6 +82,90 @@ TEST(HostedPty, ControllerScansTwoDevicesOverASerialLine) {
   ASSERT_TRUE(rt->Reset().IsOK());
   float v = 0;
   EXPECT_EQ(rt->DevGetV(blockOf(3), &v).code, 101008);
+  rt.reset();
+  SetCommPortPath("COM6", nullptr);
+  SetCommRTFactories(saved);
+}
+
+// Two threads that sync devices at once (an upload's worker and a device
+// dialog, say) both finish while scanner steps hold the lock. Should they wait for each
+// other, the process-wide configuration lock stays held for good, so the
+// test ends the process at its deadline rather than block the run.
+TEST(HostedPty, DeviceSyncsFromTwoThreadsAtOnceAllFinish) {
+  serialtest::PtyPair pair;
+  SKIP_WITHOUT_PEER(pair.Ready(), "socat");
+  const CommRTFactories saved = GetCommRTFactories();
+  InstallRunTimeFactories();
+  SetCommPortPath("COM6", pair.A().c_str());
+
+  const std::vector<devrttest::BlockSpec> blocks = {{"Temp", false, 40, FncBlkDef::kValueFloat32}};
+  qntest::PtyQNResponder line(pair.B(), std::vector<int>{3, 7});
+  ASSERT_TRUE(line.Ok());
+  RefHolder<DeviceDef> layout = devrttest::MakeDevice(1, blocks);
+  for (int address : {3, 7}) {
+    line.At(address).Always(kSubIdentScan, devrttest::IdentReply());
+    line.At(address).Always(kSubScan, devrttest::ScanReply(*layout, {{"Temp", 21.5f}}));
+  }
+  RefHolder<ControllerDef> controller = CreateControllerDef(kControllerHosted, false, "Plant");
+  RefHolder<CommDef> comm = CreateCommDef(kPortSerial, false, "RS485");
+  comm->GetPortSettings()->GetSerial()->SetPortName("COM6");
+  controller->InsertComm(comm, -1);
+  for (int address : {3, 7})
+    comm->InsertDevice(devrttest::MakeDevice(address, blocks), -1);
+  std::unique_ptr<ControllerRTLocal> rt(CreateControllerRTLocal(*controller, false));
+  ASSERT_TRUE(rt);
+
+  // Each round, a sharer stands in for a scanner step: it holds a member of
+  // the configuration lock while both syncs start, and lets it go a moment
+  // later, so that both are under way while the lock is not free.
+  constexpr int kSyncs = 200;
+  std::barrier together(3);
+  std::thread scanner([&] {
+    for (int i = 0; i < kSyncs; ++i) {
+      {
+        SharedConfigUse step(CommRTConfigLock());
+        together.arrive_and_wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      together.arrive_and_wait(); // the round's syncs are over
+    }
+  });
+  std::vector<std::future<int>> done;
+  std::vector<std::thread> threads;
+  for (int address : {3, 7}) {
+    DeviceDef *device = comm->GetDevice(comm->FindDeviceIndex(address));
+    Cord cord;
+    device->GetDeviceCord(cord);
+    std::packaged_task<int()> task([&rt, &together, device, cord] {
+      int ok = 0;
+      for (int i = 0; i < kSyncs; ++i) {
+        together.arrive_and_wait();
+        ok += rt->DevSyncDef(cord, *device).IsOK();
+        together.arrive_and_wait();
+      }
+      return ok;
+    });
+    done.push_back(task.get_future());
+    threads.emplace_back(std::move(task));
+  }
+  for (auto &future : done)
+    if (future.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
+      std::fprintf(stderr, "Two threads syncing devices wait for each other for ever.\n");
+      std::fflush(nullptr);
+      pair.Stop();
+      std::_Exit(1);
+    }
+  scanner.join();
+  for (auto &thread : threads)
+    thread.join();
+  for (auto &future : done)
+    EXPECT_EQ(future.get(), kSyncs);
+
+  // The comm scans on.
+  Cord temp;
+  comm->GetDevice(0)->GetBlockCord(temp, 0);
+  float value = 0;
+  EXPECT_TRUE(serialtest::WaitUntil([&] { return rt->DevGetV(temp, &value).IsOK() && value == 21.5f; }));
   rt.reset();
   SetCommPortPath("COM6", nullptr);
   SetCommRTFactories(saved);
