@@ -22,9 +22,13 @@
 #include "forms/testkit/FormHarness.h"
 #include "platform/ResourceSet.h"
 #include "platform/WindowStyles.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
 #include "project/ControllerRTDummy.h"
+#include "project/ControllerRTFactory.h"
 #include "project/CtrlStatusInfo.h"
 #include "project/DeviceModels.h"
+#include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
 
 #include <QAction>
@@ -290,8 +294,8 @@ protected:
   ProgramBinding Binding(ProgramDevice &d, ControllerRT *rt) {
     ProgramBinding b;
     b.device = d.device.get();
-    b.nodeRt = rt;
-    b.hostRt = rt;
+    b.nodeRt = PageRunTime::Borrowed(rt);
+    b.hostRt = PageRunTime::Borrowed(rt);
     d.device->GetDeviceCord(b.deviceCord);
     return b;
   }
@@ -651,6 +655,202 @@ TEST_F(ProgramPageTest, DestroyingDuringAReadWaitsForTheWorker) {
   page.reset();
   releaser.join();
   EXPECT_EQ(rt.Locked([&] { return rt.reads.size(); }), 1u);
+}
+
+// ---- run times the project replaces under the worker ----
+
+/// Where the test holds one kind of run-time call and lets it go. It lives
+/// outside the run times, which may be gone by the time it opens.
+struct CallLatch {
+  /// Called by the run time: waits when the call is the one held.
+  void Pass(const std::string &call) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (call != held)
+      return;
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return open; });
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [this] { return entered; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string held;
+  bool entered = false;
+  bool open = false;
+  /// The run times the project made that still exist.
+  std::atomic<int32_t> alive{0};
+  std::atomic<int32_t> made{0};
+};
+
+/// The hosted controller's run time: its calls pass the latch, then count
+/// themselves in the run time, so that one deleted while a call waited shows
+/// as a use of freed memory (the count is reached through a reference taken
+/// before the wait, so that the address sanitizer, not the vptr check, is
+/// the one to tell).
+class LatchedRT : public ControllerRTDummy {
+public:
+  explicit LatchedRT(CallLatch &latch) : latch_(latch), serial_(++latch.made) { ++latch_.alive; }
+  ~LatchedRT() override { --latch_.alive; }
+  int32_t GetLinkState() override { return 0; } // the page opens in edit mode
+  StatusResult DevGetBulkV(const Cord &, std::vector<int32_t> indexes, int32_t *count, float *values) override {
+    int32_t &calls = calls_;
+    const int32_t serial = serial_;
+    latch_.Pass("read");
+    ++calls;
+    for (size_t k = 0; k < indexes.size(); ++k)
+      values[k] = static_cast<float>(serial * 100 + indexes[k]);
+    *count = static_cast<int32_t>(indexes.size());
+    return kResultOK;
+  }
+  StatusResult DevGetBlukAutoManV(const Cord &, int32_t *count, std::vector<uint8_t> *flags) override {
+    ++calls_;
+    flags->assign(1, 0);
+    *count = 1;
+    return kResultOK;
+  }
+  StatusResult DevSetV(const Cord &, float) override {
+    int32_t &calls = calls_;
+    latch_.Pass("write");
+    ++calls;
+    return kResultOK;
+  }
+  StatusResult CommScanIdent(const Cord &, int32_t, DevIdentInfo *) override {
+    int32_t &calls = calls_;
+    latch_.Pass("scan");
+    ++calls;
+    return StatusResult(kRTDeviceError, "no reply");
+  }
+
+private:
+  CallLatch &latch_;
+  const int32_t serial_;
+  int32_t calls_ = 0;
+};
+
+/// The page bound through the open project, whose hosted controller gets a
+/// LatchedRT each time the project makes its run time.
+class ReplacedRunTimeTest : public ProgramPageTest {
+protected:
+  ReplacedRunTimeTest() : savedFactories_(GetControllerRTFactories()), savedProject_(theProjectMgr) {
+    ControllerRTFactories factories;
+    factories.CreateControllerRTLocal = [this](ControllerDef &, int32_t) -> ControllerRT * {
+      return new LatchedRT(latch);
+    };
+    SetControllerRTFactories(factories);
+    ReplaceOpenProject(RefHolder<ProjectMgr>(CreateProjectMgr()));
+    RefHolder<ControllerDef> plant = CreateControllerDef(kControllerHosted, false, "Plant");
+    RefHolder<CommDef> sim = CreateCommDef(kPortSimulated, false, "Sim");
+    plant->InsertComm(sim, -1);
+    RefHolder<DeviceDef> ahu = CreateDeviceDef(0, "AHU1", 1, 0);
+    ahu->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Setpoint")));
+    sim->InsertDevice(ahu, -1);
+    ahu->GetDeviceCord(cord);
+    theProjectMgr->AddController(plant);
+  }
+  ~ReplacedRunTimeTest() override {
+    latch.Open();
+    page.reset();
+    ReplaceOpenProject(savedProject_);
+    SetControllerRTFactories(savedFactories_);
+  }
+
+  /// Bound as the main window binds it, shown, its first probe answered.
+  void Open() {
+    page->setdefcord(cord);
+    page->place(0, 0, 560, 360);
+    harness.settle();
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(latch.alive.load(), 1);
+  }
+
+  CallLatch latch;
+  Cord cord;
+
+private:
+  ControllerRTFactories savedFactories_;
+  RefHolder<ProjectMgr> savedProject_;
+};
+
+// A call of the worker waits while the project replaces the run time it
+// calls: a new address makes it anew and the page is bound again
+// (RecreateControllerRT, then the node page reloaded), or Project > Open
+// unbinds the pages and makes every run time anew (CreateRunTimes). The
+// replaced run time lives until its call has returned, and is deleted once
+// nothing uses it; what it answered reaches no binding.
+TEST_F(ReplacedRunTimeTest, ACallOfTheWorkerKeepsItsRunTimeWhileTheProjectReplacesIt) {
+  struct Case {
+    const char *what;
+    const char *call;
+    bool openProject;
+  };
+  const Case cases[] = {
+      {"a live read, a new address", "read", false},
+      {"a live read, another project opened", "read", true},
+      {"a written value, a new address", "write", false},
+      {"a written value, another project opened", "write", true},
+      {"the device check of Run Mode, a new address", "scan", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    latch.held = c.call;
+    latch.entered = false;
+    latch.open = false;
+    page = std::make_unique<IODEVProg>(*host);
+    Open();
+    if (HasFatalFailure())
+      return;
+    const std::string call = c.call;
+    if (call == "read") {
+      page->RequestLiveValues();
+    } else if (call == "write") {
+      Cord block;
+      theProjectMgr->GetDeviceByCord(cord)->GetBlockCord(block, 0);
+      page->SetBlockValue(block, 21.5f);
+    } else {
+      Click(kCmdRunMode);
+    }
+    ASSERT_TRUE(latch.WaitEntered());
+
+    if (c.openProject) {
+      // As Project > Open: the pages let go first, then the project is read.
+      page->setdefcord(Cord());
+      uint8_t *image = nullptr;
+      int32_t length = 0;
+      theProjectMgr->SaveToMemory(&image, &length);
+      const std::unique_ptr<uint8_t[]> kept(image);
+      const char *error = nullptr;
+      ASSERT_TRUE(theProjectMgr->OpenFromMemory(image, length, &error)) << (error ? error : "");
+    } else {
+      theProjectMgr->RecreateControllerRT(cord);
+      page->setdefcord(cord);
+    }
+    harness.settle();
+    EXPECT_EQ(latch.alive.load(), 2) << "the replaced run time lives while its call waits";
+
+    latch.Open();
+    ASSERT_TRUE(Until([&] { return latch.alive.load() == 1 && !page->DeviceBusy(); }))
+        << "the replaced run time goes once its call returned";
+    EXPECT_FALSE(page->RunModePending());
+    EXPECT_FALSE(page->RunMode());
+    if (!c.openProject && call == "read") {
+      // The old run time's answer reached no binding; the new one answers
+      // the next read.
+      const float newest = static_cast<float>(latch.made.load() * 100);
+      EXPECT_NE(page->Model()->LiveValue(0), static_cast<float>((latch.made.load() - 1) * 100));
+      page->RequestLiveValues();
+      EXPECT_TRUE(Until([&] { return page->Model()->LiveValue(0) == newest; }));
+    }
+    page.reset();
+  }
 }
 
 TEST_F(ProgramPageTest, APassReadsNoMoreThanTheFirst512MonitoredPositions) {
@@ -1497,9 +1697,9 @@ TEST_F(ProgramPageEspTest, RunModeOnAProgramNotCurrentNeedsTheResynchronisation)
     node.programId = ProgramStampOf(device);
     ProgramBinding binding;
     binding.device = device.device.get();
-    binding.nodeRt = &node;
-    binding.hostRt = rt.get();
-    binding.espRt = rt.get();
+    binding.nodeRt = PageRunTime::Borrowed(&node);
+    binding.hostRt = PageRunTime::Borrowed(rt.get());
+    binding.espRt = PageRunTime::Borrowed(rt.get());
     binding.deviceCord = own;
     page->Bind(binding);
     page->place(0, 0, 560, 360);
@@ -1539,9 +1739,9 @@ TEST_F(ProgramPageEspTest, TheParentControllerOfASlowDeviceIsCheckedWithoutHoldi
   page = std::make_unique<IODEVProg>(*host);
   ProgramBinding binding;
   binding.device = device.device.get();
-  binding.nodeRt = &slow;
-  binding.hostRt = rt.get();
-  binding.espRt = rt.get();
+  binding.nodeRt = PageRunTime::Borrowed(&slow);
+  binding.hostRt = PageRunTime::Borrowed(rt.get());
+  binding.espRt = PageRunTime::Borrowed(rt.get());
   binding.deviceCord = own;
   page->Bind(binding);
   page->place(0, 0, 560, 360);
