@@ -258,11 +258,9 @@ uint64_t ProgramStampOf(ProgramDevice &d) {
   return static_cast<uint64_t>(cord.DeviceStamps().Second());
 }
 
-/// The longest the GUI thread may be kept from its events while a device
-/// takes 2 s over each answer: a device call on it would show as a gap of
-/// 2 s at least; the limit leaves room for a loaded machine and the
-/// sanitizers.
-constexpr qint64 kGuiGapLimitMs = 1500;
+/// How long a slow device may wait for the GUI thread to serve an event
+/// before the test counts the GUI thread as held up by its call.
+constexpr auto kGuiServeLimit = std::chrono::seconds(60);
 
 DialogResource HostDialog() {
   DialogResource dialog;
@@ -911,7 +909,11 @@ TEST_F(ProgramPageTest, RendersInEditModeAndInRunModeWithMonitors) {
 }
 
 /// A device that takes its time over every answer (a remote controller
-/// that is slow or out of reach).
+/// that is slow or out of reach). Each answer comes only once the GUI thread
+/// has served an event posted when the call began: a GUI thread that waited
+/// for the call (inside it, or on a lock its caller holds) never serves it,
+/// and the call counts as holding the GUI thread up, however loaded the
+/// machine is.
 class SlowRT : public ControllerRTDummy {
 public:
   explicit SlowRT(std::chrono::milliseconds delay) : delay_(delay) {}
@@ -1034,8 +1036,36 @@ public:
   std::atomic<int32_t> ident{-1};
   std::atomic<uint64_t> programId{0};
 
+  /// Calls begun; calls made on the GUI thread; calls the GUI thread
+  /// served no event during.
+  std::atomic<int> callsBegun{0};
+  std::atomic<int> callsOnGui{0};
+  std::atomic<int> heldUp{0};
+  /// Set when the page goes: a call still waiting for the GUI thread (which
+  /// is then waiting for the page's worker) answers at once.
+  std::atomic<bool> closing{false};
+
 private:
-  void Wait() { std::this_thread::sleep_for(delay_); }
+  void Wait() {
+    ++callsBegun;
+    if (std::this_thread::get_id() == guiThread_) {
+      ++callsOnGui;
+      std::this_thread::sleep_for(delay_);
+      return;
+    }
+    auto served = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [served] { served->store(true); }, Qt::QueuedConnection);
+    std::this_thread::sleep_for(delay_);
+    const auto limit = std::chrono::steady_clock::now() + kGuiServeLimit;
+    while (!served->load() && !closing.load()) {
+      if (std::chrono::steady_clock::now() > limit) {
+        ++heldUp;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  const std::thread::id guiThread_ = std::this_thread::get_id();
   std::chrono::milliseconds delay_;
   std::mutex mutex_;
   std::deque<int32_t> scanAnswers_;
@@ -1046,11 +1076,16 @@ private:
 /// run time goes.
 struct PageGoesFirst {
   std::unique_ptr<IODEVProg> &page;
-  ~PageGoesFirst() { page.reset(); }
+  SlowRT &slow;
+  ~PageGoesFirst() {
+    slow.closing.store(true);
+    page.reset();
+  }
 };
 
 /// Notes the longest gap between the ticks of a timer on the GUI thread:
-/// how long the GUI thread was kept from its events.
+/// how long the GUI thread was kept from its events (its own work included,
+/// which a loaded machine stretches), printed for the record.
 class GuiGapMeter {
 public:
   GuiGapMeter() {
@@ -1082,10 +1117,13 @@ public:
       Run(harness, std::chrono::milliseconds(20));
     return done();
   }
-  /// The GUI thread never waited longer than the limit; the longest gap is
+  /// The GUI thread never waited for the device: no call was made on it,
+  /// and it served its events while every call ran. The longest gap is
   /// printed for the record.
-  void ExpectShortGaps() const {
-    EXPECT_LT(longest_, kGuiGapLimitMs) << "longest gap " << longest_ << " ms, in " << longestStep_;
+  void ExpectNoWaitFor(const SlowRT &slow) const {
+    EXPECT_GT(slow.callsBegun.load(), 0);
+    EXPECT_EQ(slow.callsOnGui.load(), 0) << "device calls made on the GUI thread";
+    EXPECT_EQ(slow.heldUp.load(), 0) << "device calls the GUI thread waited for";
     std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(longest_), longestStep_);
   }
   /// Names what the GUI thread does from now on, for the report.
@@ -1102,7 +1140,7 @@ private:
 
 TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   SlowRT slow(std::chrono::milliseconds(2000));
-  PageGoesFirst pageFirst{page};
+  PageGoesFirst pageFirst{page, slow};
   // The page's window is made before the clock runs: building widgets is
   // the GUI thread's own work, not a wait (and a small page draws quickly on
   // a loaded machine).
@@ -1115,7 +1153,7 @@ TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   page->Bind(Binding(device, &slow));
   page->place(0, 0, 400, 260);
   meter.Step("loop");
-  meter.Run(harness, std::chrono::milliseconds(100));
+  ASSERT_TRUE(meter.RunUntil(harness, [&] { return slow.callsBegun.load() >= 1; })) << "the probe asks the device";
   EXPECT_TRUE(page->DeviceBusy());
   EXPECT_FALSE(page->RunMode()) << "edit mode until the device has answered";
 
@@ -1158,7 +1196,7 @@ TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   EXPECT_TRUE(page->RunMode()) << "the last binding's probe answered run";
   // Every answer took 2 s; the GUI thread kept serving its events all the
   // while.
-  meter.ExpectShortGaps();
+  meter.ExpectNoWaitFor(slow);
 }
 
 // "Run Mode" over a device that takes 2 s over its ident scan: the scans and
@@ -1169,7 +1207,7 @@ TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
 // another program in the device asks for the upload.
 TEST_F(ProgramPageTest, RunModeChecksASlowDeviceWithoutHoldingUpTheGuiThread) {
   SlowRT slow(std::chrono::milliseconds(2000));
-  PageGoesFirst pageFirst{page};
+  PageGoesFirst pageFirst{page, slow};
   slow.link = 0; // the page opens in edit mode at once
   slow.programId = ProgramStampOf(device);
   page->Bind(Binding(device, &slow));
@@ -1186,10 +1224,11 @@ TEST_F(ProgramPageTest, RunModeChecksASlowDeviceWithoutHoldingUpTheGuiThread) {
     return !page->DeviceBusy();
   };
   auto clickRunMode = [&] {
+    const int calls = slow.callsBegun.load();
     meter.Step("run mode");
     Click(kCmdRunMode);
     meter.Step("loop");
-    meter.Run(harness, std::chrono::milliseconds(100));
+    EXPECT_TRUE(meter.RunUntil(harness, [&] { return slow.callsBegun.load() > calls; })) << "the check's scan";
     EXPECT_TRUE(page->RunModePending());
     EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor) << "the check shows as pending";
     EXPECT_FALSE(page->RunMode());
@@ -1243,7 +1282,7 @@ TEST_F(ProgramPageTest, RunModeChecksASlowDeviceWithoutHoldingUpTheGuiThread) {
   EXPECT_EQ(Canvas().Mode(), kCanvasLive);
   EXPECT_FALSE(page->RunModePending());
 
-  meter.ExpectShortGaps();
+  meter.ExpectNoWaitFor(slow);
 }
 
 // "Run Mode" over a device whose definition is out of step, on a run time
@@ -1254,7 +1293,7 @@ TEST_F(ProgramPageTest, RunModeChecksASlowDeviceWithoutHoldingUpTheGuiThread) {
 // picked during the send drops its answer.
 TEST_F(ProgramPageTest, AResynchronisationOfASlowDeviceSendsTheAgreedDefinitionOnTheWorker) {
   SlowRT slow(std::chrono::milliseconds(2000));
-  PageGoesFirst pageFirst{page};
+  PageGoesFirst pageFirst{page, slow};
   slow.link = 0; // the page opens in edit mode at once
   slow.programId = ProgramStampOf(device);
   mainForm.sendDevice = device.device.get();
@@ -1332,7 +1371,7 @@ TEST_F(ProgramPageTest, AResynchronisationOfASlowDeviceSendsTheAgreedDefinitionO
   EXPECT_EQ(Selected(), kCmdEditMode);
   EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
 
-  meter.ExpectShortGaps();
+  meter.ExpectNoWaitFor(slow);
 }
 
 // "Run Mode" over a device whose controller is out of step, on a run time
@@ -1343,7 +1382,7 @@ TEST_F(ProgramPageTest, AResynchronisationOfASlowDeviceSendsTheAgreedDefinitionO
 // drops its answer.
 TEST_F(ProgramPageTest, AControllerResynchronisationReadsTheHistoryStateOfASlowDeviceOnTheWorker) {
   SlowRT slow(std::chrono::milliseconds(2000));
-  PageGoesFirst pageFirst{page};
+  PageGoesFirst pageFirst{page, slow};
   slow.link = 0; // the page opens in edit mode at once
   slow.programId = ProgramStampOf(device);
   slow.recording = true;
@@ -1414,7 +1453,7 @@ TEST_F(ProgramPageTest, AControllerResynchronisationReadsTheHistoryStateOfASlowD
   EXPECT_EQ(Selected(), kCmdEditMode);
   EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
 
-  meter.ExpectShortGaps();
+  meter.ExpectNoWaitFor(slow);
 }
 
 // "Run Mode" over a device that runs another program, on a run time that
@@ -1425,7 +1464,7 @@ TEST_F(ProgramPageTest, AControllerResynchronisationReadsTheHistoryStateOfASlowD
 // read drops their answer.
 TEST_F(ProgramPageTest, TheUploadOfferedForASlowDeviceReadsItsPrechecksOnTheWorker) {
   SlowRT slow(std::chrono::milliseconds(2000));
-  PageGoesFirst pageFirst{page};
+  PageGoesFirst pageFirst{page, slow};
   slow.link = 0; // the page opens in edit mode at once
   slow.programId = ProgramStampOf(device) + 1;
   // The identity code on the wire that the device's model answers to.
@@ -1490,7 +1529,7 @@ TEST_F(ProgramPageTest, TheUploadOfferedForASlowDeviceReadsItsPrechecksOnTheWork
   EXPECT_EQ(Selected(), kCmdEditMode);
   EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
 
-  meter.ExpectShortGaps();
+  meter.ExpectNoWaitFor(slow);
 }
 
 TEST_F(ProgramPageTest, AFailedWriteIsReportedToTheUser) {
@@ -1731,7 +1770,7 @@ TEST_F(ProgramPageEspTest, TheParentControllerOfASlowDeviceIsCheckedWithoutHoldi
   SlowRT slow(std::chrono::milliseconds(2000));
   slow.link = 0; // the page opens in edit mode at once
   slow.programId = ProgramStampOf(device);
-  PageGoesFirst pageFirst{page};
+  PageGoesFirst pageFirst{page, slow};
   mainForm.parentRead = [&] {
     CtrlStatusInfo status;
     slow.CtrlGetStatus(&status);
@@ -1787,7 +1826,7 @@ TEST_F(ProgramPageEspTest, TheParentControllerOfASlowDeviceIsCheckedWithoutHoldi
   EXPECT_FALSE(page->RunMode());
   EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
 
-  meter.ExpectShortGaps();
+  meter.ExpectNoWaitFor(slow);
 }
 
 // ---- the View dialog ----
