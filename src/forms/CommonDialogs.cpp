@@ -289,10 +289,14 @@ void ErrorDialog(const char *caption, const char *message, Form *parent, int32_t
   prompt.domodal();
 }
 
-uint8_t OkCancelDialog(const char *caption, int32_t icon, const char *message, Form *parent, int32_t nearId,
-                       const char *okText, const char *cancelText) {
+namespace {
+
+// The OK / Cancel question on either of its dialogs (they differ in the
+// default button).
+uint8_t RunOkCancel(int32_t dialogId, const char *caption, int32_t icon, const char *message, Form *parent,
+                    int32_t nearId, const char *okText, const char *cancelText) {
   uint8_t result = 0;
-  ButtonPrompt<uint8_t> prompt(kOkCancelDialogId, parent, &result, 0,
+  ButtonPrompt<uint8_t> prompt(dialogId, parent, &result, 0,
                                {{kPromptAffirm, 1}, {kPromptCancel, 0}, {kPromptEscape, 0}});
   SetMessage(prompt, caption, message);
   prompt.setnum(kPromptIcon, icon);
@@ -301,6 +305,18 @@ uint8_t OkCancelDialog(const char *caption, int32_t icon, const char *message, F
   PlaceNearParentOf(prompt, parent, nearId);
   prompt.domodal();
   return result;
+}
+
+} // namespace
+
+uint8_t OkCancelDialog(const char *caption, int32_t icon, const char *message, Form *parent, int32_t nearId,
+                       const char *okText, const char *cancelText) {
+  return RunOkCancel(kOkCancelDialogId, caption, icon, message, parent, nearId, okText, cancelText);
+}
+
+uint8_t CancelDefaultDialog(const char *caption, int32_t icon, const char *message, Form *parent, int32_t nearId,
+                            const char *okText, const char *cancelText) {
+  return RunOkCancel(kCancelDefaultDialogId, caption, icon, message, parent, nearId, okText, cancelText);
 }
 
 int32_t YesNoCancelDialog(int32_t icon, const char *caption, const char *message, Form *parent, int32_t fontSize) {

@@ -28,6 +28,12 @@ void ErrorDialog(const char *caption, const char *message, Form *parent, int32_t
 /// texts of buttons 1112 and 5.
 uint8_t OkCancelDialog(const char *caption, int32_t icon, const char *message, Form *parent, int32_t nearId,
                        const char *okText, const char *cancelText);
+/// OkCancelDialog for a question whose affirmative cannot be taken back
+/// (dialog 581): button 5 is the default and has the focus, so Enter answers
+/// 0 as Escape and the close box do; only a click on (or a Tab to) button
+/// 1112 answers 1.
+uint8_t CancelDefaultDialog(const char *caption, int32_t icon, const char *message, Form *parent, int32_t nearId,
+                            const char *okText, const char *cancelText);
 /// 0 "Yes", 1 "No", 2 "Cancel" or Escape. fontSize in tenths of a point.
 int32_t YesNoCancelDialog(int32_t icon, const char *caption, const char *message, Form *parent, int32_t fontSize);
 /// 0 "Yes" or "Yes (To All)", 1 "No" or "No (To All)", 2 "Cancel" or Escape.

@@ -27,7 +27,7 @@ protected:
 };
 
 // How a user ends a prompt.
-enum How { kButton, kEscape, kCloseBox };
+enum How { kButton, kEscape, kCloseBox, kEnter };
 
 TEST_F(CommonDialogsTest, EveryPromptAnswersItsButtonsEscapeAndCloseBox) {
   uint8_t yesAll = 7, noAll = 7;
@@ -38,6 +38,7 @@ TEST_F(CommonDialogsTest, EveryPromptAnswersItsButtonsEscapeAndCloseBox) {
   };
   const Prompt prompts[] = {
       {"OkCancel", 144, [&] { return OkCancelDialog("c", 0, "m", &owner, 0, "OK", "Cancel"); }},
+      {"CancelDefault", 581, [&] { return CancelDefaultDialog("c", 0, "m", &owner, 0, "Send", "Cancel"); }},
       {"YesNoCancel", 156, [&] { return YesNoCancelDialog(0, "c", "m", &owner, 100); }},
       {"YesNoAllCancel", 558, [&] { return YesNoAllCancelDialog(0, "c", "m", &yesAll, &noAll, &owner); }},
       {"ContinueSkipStop", 530, [&] { return ContinueSkipStopDialog("c", "m", &owner); }},
@@ -57,6 +58,13 @@ TEST_F(CommonDialogsTest, EveryPromptAnswersItsButtonsEscapeAndCloseBox) {
       {"OkCancel", kButton, 5, 0, -1, -1},
       {"OkCancel", kEscape, 0, 0, -1, -1},
       {"OkCancel", kCloseBox, 0, 0, -1, -1},
+      {"OkCancel", kEnter, 0, 1, -1, -1},
+      // Enter does not answer the affirmative a question cannot take back.
+      {"CancelDefault", kButton, 1112, 1, -1, -1},
+      {"CancelDefault", kButton, 5, 0, -1, -1},
+      {"CancelDefault", kEscape, 0, 0, -1, -1},
+      {"CancelDefault", kCloseBox, 0, 0, -1, -1},
+      {"CancelDefault", kEnter, 0, 0, -1, -1},
       {"YesNoCancel", kButton, 1052, 0, -1, -1},
       {"YesNoCancel", kButton, 1051, 1, -1, -1},
       {"YesNoCancel", kButton, 5, 2, -1, -1},
@@ -105,6 +113,8 @@ TEST_F(CommonDialogsTest, EveryPromptAnswersItsButtonsEscapeAndCloseBox) {
         EXPECT_TRUE(harness.press(f, c.button)) << what;
       else if (c.how == kEscape)
         EXPECT_TRUE(harness.key(f, Qt::Key_Escape)) << what;
+      else if (c.how == kEnter)
+        EXPECT_TRUE(harness.key(f, Qt::Key_Return)) << what;
       else
         EXPECT_TRUE(harness.closebox(f)) << what;
     });

@@ -42,6 +42,12 @@ TEST_F(DialogReviewTest, EveryPrompt) {
   RenderNext(144, "prompt_144_okcancel");
   OkCancelDialog("Delete Device", kIconWarning, "Delete the device Boiler(03) and its pages?", &owner, 0, "Delete",
                  "Keep");
+  RenderNext(581, "prompt_581_canceldefault");
+  CancelDefaultDialog("Syntax error", kIconError,
+                      "Syntax error in the formula of FX2: No block is named AI10_.\n"
+                      "Syntax error in the formula of FX7: expected identifier, number, or (expression).\n\n"
+                      "The device would compute such a formula only up to the error. Send the program anyway?",
+                      &owner, 0, "Send", "Cancel");
   RenderNext(156, "prompt_156_yesnocancel");
   YesNoCancelDialog(kIconInformation, "Save Project", "Save the changes to Plant.prj?", &owner, 100);
   RenderNext(558, "prompt_558_yesnoall");

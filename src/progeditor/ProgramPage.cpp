@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -85,6 +86,24 @@ constexpr int32_t kRunModeButton = 1;
 constexpr int32_t kAlwaysVisible = 5;
 
 const char *ResultText(const StatusResult &result) { return result.text; }
+
+/// The device check of "Run Mode" with the run times it calls: the check is
+/// handed out through an aliasing holder of this, so that a job, a result or
+/// the page that holds the check holds them too.
+struct HeldDeviceCheck {
+  HeldDeviceCheck(PageRunTime node, PageRunTime owner, DeviceDef &device)
+      : rt(std::move(node)), ownerRt(std::move(owner)), check(*rt, ownerRt.get(), device) {}
+  PageRunTime rt;
+  PageRunTime ownerRt;
+  DeviceCheck check; // goes before the run times it calls
+};
+
+/// The parent controller's check with the run time it was made for, held as
+/// the device check.
+struct HeldParentCheck {
+  PageRunTime rt;
+  std::shared_ptr<ParentCheck> check; // goes before the run time
+};
 
 } // namespace
 
@@ -151,12 +170,14 @@ ProgramBinding IODEVProg::Resolve(const Cord &cord) {
     if (b.device)
       b.device->GetDeviceCord(b.deviceCord);
   }
-  b.nodeRt = project->GetControllerRT(cord);
+  // Held: the worker may still be inside a call when the project replaces
+  // them.
+  b.nodeRt = PageRunTime(project->HoldControllerRT(cord.GetControllerName()));
   ControllerDef *host = b.device ? b.device->GetOwnerController() : nullptr;
   if (host) {
     Cord hostCord;
     host->GetControllerCord(hostCord);
-    b.hostRt = project->GetControllerRT(hostCord);
+    b.hostRt = PageRunTime(project->HoldControllerRT(hostCord.GetControllerName()));
   } else {
     b.hostRt = b.nodeRt;
     if (controller && controller->GetKind() == kControllerESP)
@@ -171,12 +192,19 @@ void IODEVProg::Bind(const ProgramBinding &binding) {
   // An open editor is closed while its device is still there.
   if (editors_ && binding.device != device_)
     editors_->CloseEditor();
+  // The run times of the previous binding are let go outside the lock: the
+  // last holder of a replaced one deletes it.
+  PageRunTime oldNode, oldHost, oldEsp;
   {
     SmpLockGuard guard(lock_.get());
-    espRt_ = binding.espRt;
+    oldNode = std::exchange(nodeRt_, PageRunTime());
+    oldHost = std::exchange(hostRt_, PageRunTime());
+    oldEsp = std::exchange(espRt_, binding.espRt);
     device_ = binding.device;
-    nodeRt_ = device_ ? binding.nodeRt : nullptr;
-    hostRt_ = device_ ? binding.hostRt : nullptr;
+    if (device_) {
+      nodeRt_ = binding.nodeRt;
+      hostRt_ = binding.hostRt;
+    }
     deviceCord_ = device_ ? binding.deviceCord : Cord();
     ++binding_;
   }
@@ -320,7 +348,8 @@ void IODEVProg::EnterRunMode() {
   // choice made meanwhile drops it.
   runPending_ = true;
   ShowPendingWrites();
-  QueueCheck(std::make_shared<DeviceCheck>(*nodeRt_, hostRt_, *device_));
+  auto held = std::make_shared<HeldDeviceCheck>(nodeRt_, hostRt_, *device_);
+  QueueCheck(std::shared_ptr<DeviceCheck>(held, &held->check));
 }
 
 void IODEVProg::QueueCheck(std::shared_ptr<DeviceCheck> check) {
@@ -339,8 +368,10 @@ void IODEVProg::AnswerCheck(const ProgramPageResult &result) {
     ShowPendingWrites();
     return;
   }
+  // The result holds the check's run time, so no other can take its
+  // address while it is compared.
   const DeviceDef *device = device_;
-  const ControllerRT *rt = nodeRt_;
+  const ControllerRT *rt = nodeRt_.get();
   const uint64_t ticket = modeTicket_;
   const DeviceCheck::Next next = result.check->Answer(*theMainForm, this);
   if (!CheckGoesOn(device, rt, ticket))
@@ -364,7 +395,7 @@ bool IODEVProg::CheckGoesOn(const DeviceDef *device, const ControllerRT *rt, uin
   // A resynchronisation shows the definitions again, which binds this page
   // anew: the check goes on while the page still shows the same device on
   // the same run time. Any other binding has dropped it.
-  if (device_ != device || nodeRt_ != rt || !canvas_)
+  if (device_ != device || nodeRt_.get() != rt || !canvas_)
     return false;
   runPending_ = true;
   QuietSelect(kRunModeButton);
@@ -373,7 +404,7 @@ bool IODEVProg::CheckGoesOn(const DeviceDef *device, const ControllerRT *rt, uin
 }
 
 void IODEVProg::CheckProgram() {
-  if (!espRt_ || !dynamic_cast<EspControllerRT *>(espRt_)) {
+  if (!espRt_ || !dynamic_cast<EspControllerRT *>(espRt_.get())) {
     FinishRunMode();
     canvas_->Refresh();
     return;
@@ -404,8 +435,10 @@ void IODEVProg::AnswerParentCheck(const ProgramPageResult &result) {
     ShowPendingWrites();
     return;
   }
+  // The result holds the check's run time, so no other can take its
+  // address while it is compared.
   const DeviceDef *device = device_;
-  const ControllerRT *rt = nodeRt_;
+  const ControllerRT *rt = nodeRt_.get();
   const uint64_t ticket = modeTicket_;
   const ParentCheck::Next next = result.parent->Answer(this);
   if (!CheckGoesOn(device, rt, ticket))
@@ -739,7 +772,7 @@ void IODEVProg::RunJob(const ProgramPageJob &job) {
     [[fallthrough]];
   }
   case ProgramPageJob::kCheckProgram:
-    if (auto *esp = dynamic_cast<EspControllerRT *>(job.espRt)) {
+    if (auto *esp = dynamic_cast<EspControllerRT *>(job.espRt.get())) {
       ImageInfo info;
       const char *error = nullptr;
       const bool current = esp->GetImageInfo(info, &error) && info.value == job.stamp;
@@ -801,7 +834,8 @@ void IODEVProg::TakeResult(const ProgramPageResult &result) {
         RefuseRunMode();
         return;
       }
-      QueueParentCheck(std::move(parent));
+      auto held = std::make_shared<HeldParentCheck>(HeldParentCheck{nodeRt_, std::move(parent)});
+      QueueParentCheck(std::shared_ptr<ParentCheck>(held, held->check.get()));
       return;
     }
     FinishRunMode();
@@ -813,7 +847,9 @@ void IODEVProg::TakeResult(const ProgramPageResult &result) {
 void IODEVProg::LivePass() {
   std::fill(values_.begin(), values_.end(), kNoLiveValue);
   std::vector<int32_t> positions;
-  ControllerRT *rt = nullptr;
+  // Held until the pass ends: the project may replace the run time, or the
+  // page be bound elsewhere, while it answers.
+  PageRunTime rt;
   Cord cord;
   bool readFlags = false;
   uint64_t binding = 0;
@@ -860,7 +896,7 @@ void IODEVProg::LivePass() {
   SmpLockGuard guard(lock_.get());
   if (!model_)
     return;
-  if (binding != binding_ || cord.NotEquals(deviceCord_) || rt != nodeRt_) {
+  if (binding != binding_ || cord.NotEquals(deviceCord_) || rt.get() != nodeRt_.get()) {
     // Bound again while the run time answered: what it answered is not
     // this binding's, and its flags are read again.
     positions = PassPositions(*model_);

@@ -12,6 +12,7 @@
 #include "progeditor/DevProgqn.h"
 #include "progeditor/ProgramPage.h"
 #include "progeditor/ProqnContents.h"
+#include "project/ControllerRT.h"
 #include "shell/DeviceCheck.h"
 #include "shell/ParentCheck.h"
 
@@ -22,7 +23,6 @@
 #include <string>
 #include <vector>
 
-class ControllerRT;
 class DeviceDef;
 
 /// The most values and flags one worker pass uses (the buffers hold 2048).
@@ -37,13 +37,40 @@ enum ProgramPageMessage : intptr_t {
   kPageMsgJobDone = 1,    ///< a device job has a result waiting
 };
 
+/// A run time the page calls, with the holder that keeps it alive. The
+/// project replaces its run times on the GUI thread whenever it likes (a new
+/// address on the identification tab, another project opened) while the
+/// worker may be inside a call of the old one: the binding, every job and
+/// every live read hold theirs for as long as they call it, and the last of
+/// them to let go deletes a replaced one. A borrowed run time is kept alive
+/// by its owner for longer than the page uses it.
+class PageRunTime {
+public:
+  PageRunTime() = default;
+  explicit PageRunTime(RefHolder<ControllerRT> held) : rt_(held.get()), held_(std::move(held)) {}
+  static PageRunTime Borrowed(ControllerRT *rt) {
+    PageRunTime borrowed;
+    borrowed.rt_ = rt;
+    return borrowed;
+  }
+
+  ControllerRT *get() const { return rt_; }
+  ControllerRT *operator->() const { return rt_; }
+  ControllerRT &operator*() const { return *rt_; }
+  explicit operator bool() const { return rt_ != nullptr; }
+
+private:
+  ControllerRT *rt_ = nullptr;
+  RefHolder<ControllerRT> held_;
+};
+
 /// Device work the page hands to its worker, so that no run-time call is
 /// made on the GUI thread.
 struct ProgramPageJob {
   enum Kind { kWriteValue, kWriteManual, kCancelScan, kProbeRunMode, kCheckDevice, kCheckProgram, kCheckParent };
   Kind kind = kWriteValue;
-  ControllerRT *rt = nullptr;
-  ControllerRT *espRt = nullptr;
+  PageRunTime rt;
+  PageRunTime espRt;
   Cord cord;
   float value = 0;
   uint8_t flag = 0;
@@ -54,7 +81,8 @@ struct ProgramPageJob {
   uint64_t ticket = 0;
   /// The device check of "Run Mode" (kCheckDevice): the worker makes its
   /// read (or sends the copy of the definition its resynchronisation took),
-  /// the page answers it. Only one thread holds it at a time.
+  /// the page answers it. Only one thread uses it at a time; whoever holds
+  /// it holds the run times it calls.
   std::shared_ptr<DeviceCheck> check;
   /// The parent controller's check of "Run Mode" on an ESP32 controller
   /// whose program is not current (kCheckParent), held as the device check.
@@ -74,9 +102,9 @@ struct ProgramPageResult {
 /// What a binding resolves to.
 struct ProgramBinding {
   DeviceDef *device = nullptr;
-  ControllerRT *nodeRt = nullptr;
-  ControllerRT *hostRt = nullptr;
-  ControllerRT *espRt = nullptr;
+  PageRunTime nodeRt;
+  PageRunTime hostRt;
+  PageRunTime espRt;
   Cord deviceCord;
 };
 
@@ -202,9 +230,10 @@ private:
   std::unique_ptr<SmpLock> lock_;
   bool shown_ = false;
   DeviceDef *device_ = nullptr;
-  ControllerRT *nodeRt_ = nullptr;
-  ControllerRT *espRt_ = nullptr;
-  ControllerRT *hostRt_ = nullptr;
+  // Written on the GUI thread under lock_; the worker copies nodeRt_ there.
+  PageRunTime nodeRt_;
+  PageRunTime espRt_;
+  PageRunTime hostRt_;
   Form &parentForm_;
   DevProgqn *canvas_ = nullptr;
   RefHolder<EventFlag> wake_;

@@ -22,9 +22,13 @@
 #include "forms/testkit/FormHarness.h"
 #include "platform/ResourceSet.h"
 #include "platform/WindowStyles.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
 #include "project/ControllerRTDummy.h"
+#include "project/ControllerRTFactory.h"
 #include "project/CtrlStatusInfo.h"
 #include "project/DeviceModels.h"
+#include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
 
 #include <QAction>
@@ -254,11 +258,9 @@ uint64_t ProgramStampOf(ProgramDevice &d) {
   return static_cast<uint64_t>(cord.DeviceStamps().Second());
 }
 
-/// The longest the GUI thread may be kept from its events while a device
-/// takes 2 s over each answer: a device call on it would show as a gap of
-/// 2 s at least; the limit leaves room for a loaded machine and the
-/// sanitizers.
-constexpr qint64 kGuiGapLimitMs = 1500;
+/// How long a slow device may wait for the GUI thread to serve an event
+/// before the test counts the GUI thread as held up by its call.
+constexpr auto kGuiServeLimit = std::chrono::seconds(60);
 
 DialogResource HostDialog() {
   DialogResource dialog;
@@ -290,8 +292,8 @@ protected:
   ProgramBinding Binding(ProgramDevice &d, ControllerRT *rt) {
     ProgramBinding b;
     b.device = d.device.get();
-    b.nodeRt = rt;
-    b.hostRt = rt;
+    b.nodeRt = PageRunTime::Borrowed(rt);
+    b.hostRt = PageRunTime::Borrowed(rt);
     d.device->GetDeviceCord(b.deviceCord);
     return b;
   }
@@ -653,6 +655,202 @@ TEST_F(ProgramPageTest, DestroyingDuringAReadWaitsForTheWorker) {
   EXPECT_EQ(rt.Locked([&] { return rt.reads.size(); }), 1u);
 }
 
+// ---- run times the project replaces under the worker ----
+
+/// Where the test holds one kind of run-time call and lets it go. It lives
+/// outside the run times, which may be gone by the time it opens.
+struct CallLatch {
+  /// Called by the run time: waits when the call is the one held.
+  void Pass(const std::string &call) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (call != held)
+      return;
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return open; });
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [this] { return entered; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string held;
+  bool entered = false;
+  bool open = false;
+  /// The run times the project made that still exist.
+  std::atomic<int32_t> alive{0};
+  std::atomic<int32_t> made{0};
+};
+
+/// The hosted controller's run time: its calls pass the latch, then count
+/// themselves in the run time, so that one deleted while a call waited shows
+/// as a use of freed memory (the count is reached through a reference taken
+/// before the wait, so that the address sanitizer, not the vptr check, is
+/// the one to tell).
+class LatchedRT : public ControllerRTDummy {
+public:
+  explicit LatchedRT(CallLatch &latch) : latch_(latch), serial_(++latch.made) { ++latch_.alive; }
+  ~LatchedRT() override { --latch_.alive; }
+  int32_t GetLinkState() override { return 0; } // the page opens in edit mode
+  StatusResult DevGetBulkV(const Cord &, std::vector<int32_t> indexes, int32_t *count, float *values) override {
+    int32_t &calls = calls_;
+    const int32_t serial = serial_;
+    latch_.Pass("read");
+    ++calls;
+    for (size_t k = 0; k < indexes.size(); ++k)
+      values[k] = static_cast<float>(serial * 100 + indexes[k]);
+    *count = static_cast<int32_t>(indexes.size());
+    return kResultOK;
+  }
+  StatusResult DevGetBlukAutoManV(const Cord &, int32_t *count, std::vector<uint8_t> *flags) override {
+    ++calls_;
+    flags->assign(1, 0);
+    *count = 1;
+    return kResultOK;
+  }
+  StatusResult DevSetV(const Cord &, float) override {
+    int32_t &calls = calls_;
+    latch_.Pass("write");
+    ++calls;
+    return kResultOK;
+  }
+  StatusResult CommScanIdent(const Cord &, int32_t, DevIdentInfo *) override {
+    int32_t &calls = calls_;
+    latch_.Pass("scan");
+    ++calls;
+    return StatusResult(kRTDeviceError, "no reply");
+  }
+
+private:
+  CallLatch &latch_;
+  const int32_t serial_;
+  int32_t calls_ = 0;
+};
+
+/// The page bound through the open project, whose hosted controller gets a
+/// LatchedRT each time the project makes its run time.
+class ReplacedRunTimeTest : public ProgramPageTest {
+protected:
+  ReplacedRunTimeTest() : savedFactories_(GetControllerRTFactories()), savedProject_(theProjectMgr) {
+    ControllerRTFactories factories;
+    factories.CreateControllerRTLocal = [this](ControllerDef &, int32_t) -> ControllerRT * {
+      return new LatchedRT(latch);
+    };
+    SetControllerRTFactories(factories);
+    ReplaceOpenProject(RefHolder<ProjectMgr>(CreateProjectMgr()));
+    RefHolder<ControllerDef> plant = CreateControllerDef(kControllerHosted, false, "Plant");
+    RefHolder<CommDef> sim = CreateCommDef(kPortSimulated, false, "Sim");
+    plant->InsertComm(sim, -1);
+    RefHolder<DeviceDef> ahu = CreateDeviceDef(0, "AHU1", 1, 0);
+    ahu->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Setpoint")));
+    sim->InsertDevice(ahu, -1);
+    ahu->GetDeviceCord(cord);
+    theProjectMgr->AddController(plant);
+  }
+  ~ReplacedRunTimeTest() override {
+    latch.Open();
+    page.reset();
+    ReplaceOpenProject(savedProject_);
+    SetControllerRTFactories(savedFactories_);
+  }
+
+  /// Bound as the main window binds it, shown, its first probe answered.
+  void Open() {
+    page->setdefcord(cord);
+    page->place(0, 0, 560, 360);
+    harness.settle();
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(latch.alive.load(), 1);
+  }
+
+  CallLatch latch;
+  Cord cord;
+
+private:
+  ControllerRTFactories savedFactories_;
+  RefHolder<ProjectMgr> savedProject_;
+};
+
+// A call of the worker waits while the project replaces the run time it
+// calls: a new address makes it anew and the page is bound again
+// (RecreateControllerRT, then the node page reloaded), or Project > Open
+// unbinds the pages and makes every run time anew (CreateRunTimes). The
+// replaced run time lives until its call has returned, and is deleted once
+// nothing uses it; what it answered reaches no binding.
+TEST_F(ReplacedRunTimeTest, ACallOfTheWorkerKeepsItsRunTimeWhileTheProjectReplacesIt) {
+  struct Case {
+    const char *what;
+    const char *call;
+    bool openProject;
+  };
+  const Case cases[] = {
+      {"a live read, a new address", "read", false},
+      {"a live read, another project opened", "read", true},
+      {"a written value, a new address", "write", false},
+      {"a written value, another project opened", "write", true},
+      {"the device check of Run Mode, a new address", "scan", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    latch.held = c.call;
+    latch.entered = false;
+    latch.open = false;
+    page = std::make_unique<IODEVProg>(*host);
+    Open();
+    if (HasFatalFailure())
+      return;
+    const std::string call = c.call;
+    if (call == "read") {
+      page->RequestLiveValues();
+    } else if (call == "write") {
+      Cord block;
+      theProjectMgr->GetDeviceByCord(cord)->GetBlockCord(block, 0);
+      page->SetBlockValue(block, 21.5f);
+    } else {
+      Click(kCmdRunMode);
+    }
+    ASSERT_TRUE(latch.WaitEntered());
+
+    if (c.openProject) {
+      // As Project > Open: the pages let go first, then the project is read.
+      page->setdefcord(Cord());
+      uint8_t *image = nullptr;
+      int32_t length = 0;
+      theProjectMgr->SaveToMemory(&image, &length);
+      const std::unique_ptr<uint8_t[]> kept(image);
+      const char *error = nullptr;
+      ASSERT_TRUE(theProjectMgr->OpenFromMemory(image, length, &error)) << (error ? error : "");
+    } else {
+      theProjectMgr->RecreateControllerRT(cord);
+      page->setdefcord(cord);
+    }
+    harness.settle();
+    EXPECT_EQ(latch.alive.load(), 2) << "the replaced run time lives while its call waits";
+
+    latch.Open();
+    ASSERT_TRUE(Until([&] { return latch.alive.load() == 1 && !page->DeviceBusy(); }))
+        << "the replaced run time goes once its call returned";
+    EXPECT_FALSE(page->RunModePending());
+    EXPECT_FALSE(page->RunMode());
+    if (!c.openProject && call == "read") {
+      // The old run time's answer reached no binding; the new one answers
+      // the next read.
+      const float newest = static_cast<float>(latch.made.load() * 100);
+      EXPECT_NE(page->Model()->LiveValue(0), static_cast<float>((latch.made.load() - 1) * 100));
+      page->RequestLiveValues();
+      EXPECT_TRUE(Until([&] { return page->Model()->LiveValue(0) == newest; }));
+    }
+    page.reset();
+  }
+}
+
 TEST_F(ProgramPageTest, APassReadsNoMoreThanTheFirst512MonitoredPositions) {
   ProgramDevice big(0, "BIG");
   char name[16], source[16];
@@ -711,7 +909,11 @@ TEST_F(ProgramPageTest, RendersInEditModeAndInRunModeWithMonitors) {
 }
 
 /// A device that takes its time over every answer (a remote controller
-/// that is slow or out of reach).
+/// that is slow or out of reach). Each answer comes only once the GUI thread
+/// has served an event posted when the call began: a GUI thread that waited
+/// for the call (inside it, or on a lock its caller holds) never serves it,
+/// and the call counts as holding the GUI thread up, however loaded the
+/// machine is.
 class SlowRT : public ControllerRTDummy {
 public:
   explicit SlowRT(std::chrono::milliseconds delay) : delay_(delay) {}
@@ -834,8 +1036,36 @@ public:
   std::atomic<int32_t> ident{-1};
   std::atomic<uint64_t> programId{0};
 
+  /// Calls begun; calls made on the GUI thread; calls the GUI thread
+  /// served no event during.
+  std::atomic<int> callsBegun{0};
+  std::atomic<int> callsOnGui{0};
+  std::atomic<int> heldUp{0};
+  /// Set when the page goes: a call still waiting for the GUI thread (which
+  /// is then waiting for the page's worker) answers at once.
+  std::atomic<bool> closing{false};
+
 private:
-  void Wait() { std::this_thread::sleep_for(delay_); }
+  void Wait() {
+    ++callsBegun;
+    if (std::this_thread::get_id() == guiThread_) {
+      ++callsOnGui;
+      std::this_thread::sleep_for(delay_);
+      return;
+    }
+    auto served = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [served] { served->store(true); }, Qt::QueuedConnection);
+    std::this_thread::sleep_for(delay_);
+    const auto limit = std::chrono::steady_clock::now() + kGuiServeLimit;
+    while (!served->load() && !closing.load()) {
+      if (std::chrono::steady_clock::now() > limit) {
+        ++heldUp;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  const std::thread::id guiThread_ = std::this_thread::get_id();
   std::chrono::milliseconds delay_;
   std::mutex mutex_;
   std::deque<int32_t> scanAnswers_;
@@ -846,11 +1076,16 @@ private:
 /// run time goes.
 struct PageGoesFirst {
   std::unique_ptr<IODEVProg> &page;
-  ~PageGoesFirst() { page.reset(); }
+  SlowRT &slow;
+  ~PageGoesFirst() {
+    slow.closing.store(true);
+    page.reset();
+  }
 };
 
 /// Notes the longest gap between the ticks of a timer on the GUI thread:
-/// how long the GUI thread was kept from its events.
+/// how long the GUI thread was kept from its events (its own work included,
+/// which a loaded machine stretches), printed for the record.
 class GuiGapMeter {
 public:
   GuiGapMeter() {
@@ -882,10 +1117,13 @@ public:
       Run(harness, std::chrono::milliseconds(20));
     return done();
   }
-  /// The GUI thread never waited longer than the limit; the longest gap is
+  /// The GUI thread never waited for the device: no call was made on it,
+  /// and it served its events while every call ran. The longest gap is
   /// printed for the record.
-  void ExpectShortGaps() const {
-    EXPECT_LT(longest_, kGuiGapLimitMs) << "longest gap " << longest_ << " ms, in " << longestStep_;
+  void ExpectNoWaitFor(const SlowRT &slow) const {
+    EXPECT_GT(slow.callsBegun.load(), 0);
+    EXPECT_EQ(slow.callsOnGui.load(), 0) << "device calls made on the GUI thread";
+    EXPECT_EQ(slow.heldUp.load(), 0) << "device calls the GUI thread waited for";
     std::printf("longest GUI gap: %lld ms, in %s\n", static_cast<long long>(longest_), longestStep_);
   }
   /// Names what the GUI thread does from now on, for the report.
@@ -902,7 +1140,7 @@ private:
 
 TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   SlowRT slow(std::chrono::milliseconds(2000));
-  PageGoesFirst pageFirst{page};
+  PageGoesFirst pageFirst{page, slow};
   // The page's window is made before the clock runs: building widgets is
   // the GUI thread's own work, not a wait (and a small page draws quickly on
   // a loaded machine).
@@ -915,7 +1153,7 @@ TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   page->Bind(Binding(device, &slow));
   page->place(0, 0, 400, 260);
   meter.Step("loop");
-  meter.Run(harness, std::chrono::milliseconds(100));
+  ASSERT_TRUE(meter.RunUntil(harness, [&] { return slow.callsBegun.load() >= 1; })) << "the probe asks the device";
   EXPECT_TRUE(page->DeviceBusy());
   EXPECT_FALSE(page->RunMode()) << "edit mode until the device has answered";
 
@@ -958,7 +1196,7 @@ TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
   EXPECT_TRUE(page->RunMode()) << "the last binding's probe answered run";
   // Every answer took 2 s; the GUI thread kept serving its events all the
   // while.
-  meter.ExpectShortGaps();
+  meter.ExpectNoWaitFor(slow);
 }
 
 // "Run Mode" over a device that takes 2 s over its ident scan: the scans and
@@ -969,7 +1207,7 @@ TEST_F(ProgramPageTest, ADeviceTakingTwoSecondsNeverHoldsUpTheGuiThread) {
 // another program in the device asks for the upload.
 TEST_F(ProgramPageTest, RunModeChecksASlowDeviceWithoutHoldingUpTheGuiThread) {
   SlowRT slow(std::chrono::milliseconds(2000));
-  PageGoesFirst pageFirst{page};
+  PageGoesFirst pageFirst{page, slow};
   slow.link = 0; // the page opens in edit mode at once
   slow.programId = ProgramStampOf(device);
   page->Bind(Binding(device, &slow));
@@ -986,10 +1224,11 @@ TEST_F(ProgramPageTest, RunModeChecksASlowDeviceWithoutHoldingUpTheGuiThread) {
     return !page->DeviceBusy();
   };
   auto clickRunMode = [&] {
+    const int calls = slow.callsBegun.load();
     meter.Step("run mode");
     Click(kCmdRunMode);
     meter.Step("loop");
-    meter.Run(harness, std::chrono::milliseconds(100));
+    EXPECT_TRUE(meter.RunUntil(harness, [&] { return slow.callsBegun.load() > calls; })) << "the check's scan";
     EXPECT_TRUE(page->RunModePending());
     EXPECT_EQ(window->cursor().shape(), Qt::BusyCursor) << "the check shows as pending";
     EXPECT_FALSE(page->RunMode());
@@ -1043,7 +1282,7 @@ TEST_F(ProgramPageTest, RunModeChecksASlowDeviceWithoutHoldingUpTheGuiThread) {
   EXPECT_EQ(Canvas().Mode(), kCanvasLive);
   EXPECT_FALSE(page->RunModePending());
 
-  meter.ExpectShortGaps();
+  meter.ExpectNoWaitFor(slow);
 }
 
 // "Run Mode" over a device whose definition is out of step, on a run time
@@ -1054,7 +1293,7 @@ TEST_F(ProgramPageTest, RunModeChecksASlowDeviceWithoutHoldingUpTheGuiThread) {
 // picked during the send drops its answer.
 TEST_F(ProgramPageTest, AResynchronisationOfASlowDeviceSendsTheAgreedDefinitionOnTheWorker) {
   SlowRT slow(std::chrono::milliseconds(2000));
-  PageGoesFirst pageFirst{page};
+  PageGoesFirst pageFirst{page, slow};
   slow.link = 0; // the page opens in edit mode at once
   slow.programId = ProgramStampOf(device);
   mainForm.sendDevice = device.device.get();
@@ -1132,7 +1371,7 @@ TEST_F(ProgramPageTest, AResynchronisationOfASlowDeviceSendsTheAgreedDefinitionO
   EXPECT_EQ(Selected(), kCmdEditMode);
   EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
 
-  meter.ExpectShortGaps();
+  meter.ExpectNoWaitFor(slow);
 }
 
 // "Run Mode" over a device whose controller is out of step, on a run time
@@ -1143,7 +1382,7 @@ TEST_F(ProgramPageTest, AResynchronisationOfASlowDeviceSendsTheAgreedDefinitionO
 // drops its answer.
 TEST_F(ProgramPageTest, AControllerResynchronisationReadsTheHistoryStateOfASlowDeviceOnTheWorker) {
   SlowRT slow(std::chrono::milliseconds(2000));
-  PageGoesFirst pageFirst{page};
+  PageGoesFirst pageFirst{page, slow};
   slow.link = 0; // the page opens in edit mode at once
   slow.programId = ProgramStampOf(device);
   slow.recording = true;
@@ -1214,7 +1453,7 @@ TEST_F(ProgramPageTest, AControllerResynchronisationReadsTheHistoryStateOfASlowD
   EXPECT_EQ(Selected(), kCmdEditMode);
   EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
 
-  meter.ExpectShortGaps();
+  meter.ExpectNoWaitFor(slow);
 }
 
 // "Run Mode" over a device that runs another program, on a run time that
@@ -1225,7 +1464,7 @@ TEST_F(ProgramPageTest, AControllerResynchronisationReadsTheHistoryStateOfASlowD
 // read drops their answer.
 TEST_F(ProgramPageTest, TheUploadOfferedForASlowDeviceReadsItsPrechecksOnTheWorker) {
   SlowRT slow(std::chrono::milliseconds(2000));
-  PageGoesFirst pageFirst{page};
+  PageGoesFirst pageFirst{page, slow};
   slow.link = 0; // the page opens in edit mode at once
   slow.programId = ProgramStampOf(device) + 1;
   // The identity code on the wire that the device's model answers to.
@@ -1290,7 +1529,7 @@ TEST_F(ProgramPageTest, TheUploadOfferedForASlowDeviceReadsItsPrechecksOnTheWork
   EXPECT_EQ(Selected(), kCmdEditMode);
   EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
 
-  meter.ExpectShortGaps();
+  meter.ExpectNoWaitFor(slow);
 }
 
 TEST_F(ProgramPageTest, AFailedWriteIsReportedToTheUser) {
@@ -1497,9 +1736,9 @@ TEST_F(ProgramPageEspTest, RunModeOnAProgramNotCurrentNeedsTheResynchronisation)
     node.programId = ProgramStampOf(device);
     ProgramBinding binding;
     binding.device = device.device.get();
-    binding.nodeRt = &node;
-    binding.hostRt = rt.get();
-    binding.espRt = rt.get();
+    binding.nodeRt = PageRunTime::Borrowed(&node);
+    binding.hostRt = PageRunTime::Borrowed(rt.get());
+    binding.espRt = PageRunTime::Borrowed(rt.get());
     binding.deviceCord = own;
     page->Bind(binding);
     page->place(0, 0, 560, 360);
@@ -1531,7 +1770,7 @@ TEST_F(ProgramPageEspTest, TheParentControllerOfASlowDeviceIsCheckedWithoutHoldi
   SlowRT slow(std::chrono::milliseconds(2000));
   slow.link = 0; // the page opens in edit mode at once
   slow.programId = ProgramStampOf(device);
-  PageGoesFirst pageFirst{page};
+  PageGoesFirst pageFirst{page, slow};
   mainForm.parentRead = [&] {
     CtrlStatusInfo status;
     slow.CtrlGetStatus(&status);
@@ -1539,9 +1778,9 @@ TEST_F(ProgramPageEspTest, TheParentControllerOfASlowDeviceIsCheckedWithoutHoldi
   page = std::make_unique<IODEVProg>(*host);
   ProgramBinding binding;
   binding.device = device.device.get();
-  binding.nodeRt = &slow;
-  binding.hostRt = rt.get();
-  binding.espRt = rt.get();
+  binding.nodeRt = PageRunTime::Borrowed(&slow);
+  binding.hostRt = PageRunTime::Borrowed(rt.get());
+  binding.espRt = PageRunTime::Borrowed(rt.get());
   binding.deviceCord = own;
   page->Bind(binding);
   page->place(0, 0, 560, 360);
@@ -1587,7 +1826,7 @@ TEST_F(ProgramPageEspTest, TheParentControllerOfASlowDeviceIsCheckedWithoutHoldi
   EXPECT_FALSE(page->RunMode());
   EXPECT_NE(window->cursor().shape(), Qt::BusyCursor);
 
-  meter.ExpectShortGaps();
+  meter.ExpectNoWaitFor(slow);
 }
 
 // ---- the View dialog ----

@@ -5,6 +5,7 @@
 
 #include "base/StatusResult.h"
 #include "base/TextHelpers.h"
+#include "blocks/FXFncBlkDef.h"
 #include "compiler/CompileDeviceProgram.h"
 #include "compiler/qnProgParent.h"
 #include "defs/Cord.h"
@@ -194,17 +195,22 @@ bool ConfirmFormulasForUpload(Form *parent, DeviceDef &device) {
   const std::vector<std::string> bad = BlocksWithBadFormulas(device);
   if (bad.empty())
     return true;
-  // The image would hold each such formula only up to its error.
+  // The image would hold each such formula only up to its error. Each block
+  // is named with what is wrong, in the words of its editor; Enter sends
+  // nothing.
   constexpr size_t kNamesShown = 10;
-  std::string names;
-  for (size_t i = 0; i < bad.size() && i < kNamesShown; ++i)
-    names += (i ? ", " : "") + bad[i];
+  std::string text;
+  for (size_t i = 0; i < bad.size() && i < kNamesShown; ++i) {
+    std::string cause;
+    RefHolder<FncBlkDef> block = device.FindBlock(bad[i].c_str());
+    if (const auto *formula = dynamic_cast<const FormulaFncBlkDef *>(block.get()))
+      FormulaFitsDevice(device, formula->GetFormula(), &cause);
+    text += "Syntax error in the formula of " + bad[i] + (cause.empty() ? "" : ": " + cause) + ".\n";
+  }
   if (bad.size() > kNamesShown)
-    names += ", ...";
-  const std::string text = "Syntax error in the formula of " + names +
-                           ".\n\nThe device would compute such a formula only up to the error. Send the program "
-                           "anyway?";
-  return OkCancelDialog("Syntax error", kIconError, text.c_str(), parent, 0, "Send", "Cancel") != 0;
+    text += "...\n";
+  text += "\nThe device would compute such a formula only up to the error. Send the program anyway?";
+  return CancelDefaultDialog("Syntax error", kIconError, text.c_str(), parent, 0, "Send", "Cancel") != 0;
 }
 
 namespace {

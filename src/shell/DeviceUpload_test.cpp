@@ -25,8 +25,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -536,7 +539,7 @@ TEST_F(DeviceUploadTest, FormulasThatDoNotCompileOrNameNoBlockAreNamedAndTheUser
     RecordingMainService main;
     ScriptedUploadRT rt;
     std::string shown;
-    harness.answer(kOkCancelDialogId, [&](Form &f) {
+    harness.answer(kCancelDefaultDialogId, [&](Form &f) {
       shown = f.intl()->window()->windowTitle().toStdString() + " / " + harness.text(f, kPromptMessage);
       harness.press(f, send ? kPromptAffirm : 5);
     });
@@ -545,8 +548,10 @@ TEST_F(DeviceUploadTest, FormulasThatDoNotCompileOrNameNoBlockAreNamedAndTheUser
         ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return !f.isopen(); }));
       });
     EXPECT_EQ(UploadProgramWithPrechecks(nullptr, 300, 300, rt, Room(), "", ""), send);
-    EXPECT_EQ(shown, "Syntax error / Syntax error in the formula of Bad, Stray, Worse.\n\nThe device would compute "
-                     "such a formula only up to the error. Send the program anyway?")
+    EXPECT_EQ(shown, "Syntax error / Syntax error in the formula of Bad: expected identifier, number, or (expression).\n"
+                     "Syntax error in the formula of Stray: No block is named Level_.\n"
+                     "Syntax error in the formula of Worse: Expected ')'.\n\n"
+                     "The device would compute such a formula only up to the error. Send the program anyway?")
         << send;
     if (send)
       EXPECT_FALSE(rt.uploaded.empty()) << "sent as the user chose";
@@ -559,6 +564,46 @@ TEST_F(DeviceUploadTest, FormulasThatDoNotCompileOrNameNoBlockAreNamedAndTheUser
   dynamic_cast<FormulaFncBlkDef &>(*Room().FindBlock("Stray")).SetFormula("Good > Level");
   EXPECT_TRUE(ConfirmFormulasForUpload(nullptr, Room()));
   EXPECT_EQ(harness.pending(), 0u);
+}
+
+// FX2 reads AI10_, which names no block: the question says so, as the
+// block editor does, and Enter, delivered to the box as the window system
+// delivers it, answers Cancel: nothing is sent. Eleven such formulas name
+// the first ten.
+TEST_F(DeviceUploadTest, TheFormulaQuestionNamesEachCauseAndEnterSendsNothing) {
+  Room().AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("AV3")));
+  auto *fx = new FXFncBlkDef("FX2");
+  fx->SetFormula("AI10_ > AV3");
+  Room().AddBlock(RefHolder<FncBlkDef>(fx));
+  ScriptedUploadRT rt;
+  std::string shown;
+  bool closed = false;
+  auto enter = [&](Form &f) {
+    shown = harness.text(f, kPromptMessage);
+    QWindow *window = f.intl()->window()->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, Qt::Key_Return);
+    harness.settle();
+    closed = !f.isopen();
+    if (f.isopen())
+      f.Action(kPromptEscape); // not sent either way
+  };
+  harness.answer(kCancelDefaultDialogId, enter);
+  EXPECT_FALSE(UploadProgramWithPrechecks(nullptr, 300, 300, rt, Room(), "", ""));
+  EXPECT_TRUE(closed) << "Enter answers the question";
+  EXPECT_EQ(shown, "Syntax error in the formula of FX2: No block is named AI10_.\n\nThe device would compute such "
+                   "a formula only up to the error. Send the program anyway?");
+  EXPECT_EQ(rt.Calls(), std::vector<std::string>{}) << "nothing asked of the device";
+
+  for (int i = 0; i < 10; ++i) {
+    auto *more = new FXFncBlkDef(("FX" + std::to_string(10 + i)).c_str());
+    more->SetFormula("AV3 + NoSuch");
+    Room().AddBlock(RefHolder<FncBlkDef>(more));
+  }
+  harness.answer(kCancelDefaultDialogId, enter);
+  EXPECT_FALSE(ConfirmFormulasForUpload(nullptr, Room()));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 12) << shown;
+  EXPECT_NE(shown.find("FX18: No block is named NoSuch.\n...\n\n"), std::string::npos) << shown;
 }
 
 } // namespace

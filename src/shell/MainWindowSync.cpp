@@ -672,7 +672,9 @@ public:
       path_ = Path::kMissing;
       return;
     }
-    controllerRt_ = theProjectMgr->GetControllerRT(Cord::Truncate(deviceCord, kDefController));
+    // Held: a page reads on its worker, while the project may replace the
+    // run time.
+    controllerRt_ = theProjectMgr->HoldControllerRT(deviceCord.GetControllerName());
     address_ = device->GetAddress();
     const int32_t runMode = controller->GetRunMode();
     const bool internal = OnInternalComm(deviceCord);
@@ -799,7 +801,7 @@ public:
 
 private:
   ControllerRT &rt_;
-  ControllerRT *controllerRt_ = nullptr;
+  RefHolder<ControllerRT> controllerRt_;
   Cord deviceCord_;
   int32_t address_ = 0;
   Path path_ = Path::kNone;

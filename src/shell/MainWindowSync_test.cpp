@@ -4,6 +4,7 @@
 
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/AVFncBlkDef.h"
+#include "blocks/FXFncBlkDef.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
 #include "cloud/ServiceClients_test.h"
@@ -32,6 +33,9 @@
 #include "shell/UploadFixtures_test.h"
 
 #include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWindow>
 
 #include <algorithm>
 #include <map>
@@ -672,6 +676,37 @@ TEST_F(MainWindowSyncTest, TheDeviceCheckReadsTheUploadsPrechecksOffTheGuiThread
 // that found the program is: a definition the run time holds out of step
 // with the project's is sent before the check passes, so that the values
 // the page then reads and writes find the device in step.
+// Run Mode's check finds another program and offers the upload; the
+// program's formula names a block that does not exist. The question names
+// the cause, and Enter, delivered to the box as the window system delivers
+// it, refuses the upload: nothing more is asked of the device.
+TEST_F(MainWindowSyncTest, TheUploadOfferedByTheDeviceCheckNamesABadFormulaAndEnterSendsNothing) {
+  Room().AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("AV3")));
+  auto *fx = new FXFncBlkDef("FX2");
+  fx->SetFormula("AI10_ > AV3");
+  Room().AddBlock(RefHolder<FncBlkDef>(fx));
+  OffGuiRT rt;
+  rt.programId = static_cast<uint64_t>(RoomCord().DeviceStamps().Second()) + 1;
+  rt.identCode = IdentFromDeviceType(Room().GetModelType());
+  DeviceCheck check(rt, nullptr, Room());
+  std::thread([&] { check.Read(); }).join();
+  harness.answer(kOkCancelDialogId, [this](Form &f) { harness.press(f, kPromptAffirm); }); // upload the program?
+  std::string question;
+  harness.answer(kCancelDefaultDialogId, [&, this](Form &f) {
+    question = harness.text(f, kPromptMessage);
+    QTest::keyClick(f.intl()->window()->window()->windowHandle(), Qt::Key_Return);
+    harness.settle();
+    if (f.isopen()) {
+      ADD_FAILURE() << "Enter left the question open";
+      f.Action(kPromptEscape);
+    }
+  });
+  EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kFailed);
+  EXPECT_EQ(question, "Syntax error in the formula of FX2: No block is named AI10_.\n\nThe device would compute "
+                      "such a formula only up to the error. Send the program anyway?");
+  EXPECT_EQ(rt.Calls(), std::vector<std::string>{"CommScanIdent 10"}) << "no upload read";
+}
+
 TEST_F(MainWindowSyncTest, AfterItsOwnUploadTheDeviceCheckReadsADDAndSendsAnOutOfStepDefinition) {
   ScriptedUploadRT rt;
   rt.programId = static_cast<uint64_t>(RoomCord().DeviceStamps().Second()) + 1;

@@ -367,7 +367,7 @@ TEST_F(ProgramRunModeJourney, APastedFormulaNamingNoBlockIsNamedBeforeTheProgram
   auto *identity = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
   ASSERT_NE(identity, nullptr);
   std::string caption, question;
-  harness_.answer(kOkCancelDialogId, [&](Form &f) {
+  harness_.answer(kCancelDefaultDialogId, [&](Form &f) {
     caption = f.intl()->window()->windowTitle().toStdString();
     question = harness_.text(f, kPromptMessage);
     harness_.press(f, kPromptCancel);
@@ -376,8 +376,8 @@ TEST_F(ProgramRunModeJourney, APastedFormulaNamingNoBlockIsNamedBeforeTheProgram
   harness_.settle();
   EXPECT_EQ(caption, "Syntax error");
   EXPECT_EQ(question, "Syntax error in the formula of " + copy +
-                          ".\n\nThe device would compute such a formula only up to the error. Send the program "
-                          "anyway?");
+                          ": No block is named Setpoint_.\n\nThe device would compute such a formula only up to the "
+                          "error. Send the program anyway?");
   EXPECT_EQ(harness_.pending(), 0u) << "nothing sent: no upload shown";
 
   Step("Exit without saving");
