@@ -73,8 +73,8 @@ void BM_WorkerPass512(benchmark::State &state) {
   page.StopThread();
   ProgramBinding binding;
   binding.device = device.get();
-  binding.nodeRt = &rt;
-  binding.hostRt = &rt;
+  binding.nodeRt = PageRunTime::Borrowed(&rt);
+  binding.hostRt = PageRunTime::Borrowed(&rt);
   device->GetDeviceCord(binding.deviceCord);
   page.Bind(binding);
   page.show();
