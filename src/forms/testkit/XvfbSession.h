@@ -102,6 +102,18 @@ public:
   bool Key(const std::string &keys) const { return XDoTool("key --delay 20 " + keys).has_value(); }
   /// The text typed key by key (letters, digits, ',' and '-').
   bool Type(const std::string &text) const { return XDoTool("type --delay 20 '" + text + "'").has_value(); }
+  /// Clicks into the field at (x, y), selects what it holds and types the
+  /// text in its place. One more round trip through the server follows, so
+  /// the program has read every key when this returns.
+  bool TypeInto(const std::string &window, int x, int y, const std::string &text) const {
+    return Click(window, x, y) && Key("ctrl+a") && Type(text) && XDoTool("sleep 0.5").has_value();
+  }
+  /// Whether the window is shown at that size: the places a test clicks
+  /// were taken from a window laid out in the test's own process.
+  bool ShownAtSize(const std::string &window, int width, int height) const {
+    const std::string geometry = XDoTool("getwindowgeometry " + window).value_or("");
+    return geometry.find("Geometry: " + std::to_string(width) + "x" + std::to_string(height)) != std::string::npos;
+  }
 
 private:
   pid_t pid_ = -1;

@@ -180,16 +180,8 @@ TEST_F(BrennicSettingsJourney, TheFieldBeingTypedInIsKeptOnSigtermCtrlCAndClose)
     ASSERT_TRUE(program.Started());
     const std::string shown = x.WaitForWindow(program.Pid());
     ASSERT_FALSE(shown.empty()) << "the tool's window did not come";
-    const std::string geometry = x.XDoTool("getwindowgeometry " + shown).value_or("");
-    ASSERT_NE(geometry.find("Geometry: " + std::to_string(size.width()) + "x" + std::to_string(size.height())),
-              std::string::npos)
-        << "the window is not laid out as here: " << geometry;
-    ASSERT_TRUE(x.Click(shown, userAt.x(), userAt.y()));
-    ASSERT_TRUE(x.Key("ctrl+a"));
-    ASSERT_TRUE(x.Type(typed));
-    // The keys are taken in order; one more round trip through the server
-    // lets the tool read them all before it is told to leave.
-    ASSERT_TRUE(x.XDoTool("sleep 0.5").has_value());
+    ASSERT_TRUE(x.ShownAtSize(shown, size.width(), size.height())) << "the window is not laid out as here";
+    ASSERT_TRUE(x.TypeInto(shown, userAt.x(), userAt.y(), typed));
 
     Step(leave.name);
     if (leave.signal) {
