@@ -3,6 +3,7 @@
 #include "pageeditor/ItemDialogs.h"
 
 #include "base/Blob.h"
+#include "base/ClampedInt.h"
 #include "base/FileServices.h"
 #include "base/Sha256.h"
 #include "base/TextHelpers.h"
@@ -21,9 +22,7 @@
 #include <QByteArray>
 #include <QImageReader>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -114,10 +113,7 @@ public:
     unit_ = span > 172800 ? 3 : span > 3600 ? 2 : 1;
     // Whole units, cut toward zero. A page file may hold any float: a NaN
     // shows 0, a span beyond int the end it passed.
-    const double whole = static_cast<double>(span) / UnitSeconds(unit_);
-    spanValue_ = std::isnan(whole) ? 0
-                                   : static_cast<int32_t>(std::clamp(whole, static_cast<double>(INT32_MIN),
-                                                                     static_cast<double>(INT32_MAX)));
+    spanValue_ = ClampedInt32(static_cast<double>(span) / UnitSeconds(unit_));
     ShowUnit();
     setnum(kSpanValue, spanValue_);
     SafeStrCopy(units_, units, sizeof units_);

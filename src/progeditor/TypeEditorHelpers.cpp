@@ -1,5 +1,6 @@
 #include "progeditor/TypeEditorHelpers.h"
 
+#include "base/ClampedInt.h"
 #include "base/NameList.h"
 #include "base/TextUtils.h"
 #include "blocks/AIFncBlkDef.h"
@@ -26,8 +27,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,14 +40,6 @@ void CopyText(char *to, size_t size, const char *from) {
   const size_t n = std::min(std::strlen(from), size - 1);
   std::memcpy(to, from, n);
   to[n] = 0;
-}
-
-// A filter constant in whole seconds, cut toward zero. A project file may
-// hold any float there: a NaN shows 0, a value beyond int the end it passed.
-int32_t FilterSeconds(double seconds) {
-  if (std::isnan(seconds))
-    return 0;
-  return static_cast<int32_t>(std::clamp(seconds, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
 bool LessNoCase(const std::string &a, const std::string &b) {
@@ -116,7 +107,7 @@ void AIFncBlkEditorHlp::Show() {
     list(10);
   form->settext(kInputType, AIInputKindName(block_->InputKind), kIndexLast);
   ShowRange();
-  form->setnum(kFilter, FilterSeconds(block_->Filter.Value));
+  form->setnum(kFilter, ClampedInt32(block_->Filter.Value));
   form->enable(kInputType, !ReadOnly());
   form->enable(kFilter, !ReadOnly());
   ShowFilterText();
@@ -151,9 +142,9 @@ void AIFncBlkEditorHlp::ShowFilterText() {
   char text[80];
   if (f > 0) {
     if (IsProgrammableDeviceType(device->GetModelType()))
-      FormatText(text, sizeof text, "%ds Avg / %5.2fs Update", FilterSeconds(f), f / 4);
+      FormatText(text, sizeof text, "%ds Avg / %5.2fs Update", ClampedInt32(f), f / 4);
     else
-      FormatText(text, sizeof text, "%ds Avg / %3.1fs Update", FilterSeconds(2 * f), f / 2);
+      FormatText(text, sizeof text, "%ds Avg / %3.1fs Update", ClampedInt32(2 * f), f / 2);
   } else {
     CopyText(text, sizeof text, "No filter.");
   }
