@@ -96,18 +96,20 @@ bool MainForm::Accepted(const char *category, uint32_t kind, const char * /*sour
 void MainForm::Log(const char * /*name*/, const LogRecord &record, const char *source) {
   if (!source && starting_.load() == std::this_thread::get_id())
     startLines_.push_back(record.text);
-  std::string line;
-  if (!filters_.Display(record, source, line))
+  std::string line, logError;
+  const bool shown = filters_.Display(record, source, line);
+  const bool logFailed = filters_.TakeLogError(logError);
+  if (!shown && !logFailed)
     return;
-  // A record that ends its text with a line break shows no empty line after it.
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-    line.pop_back();
   bool post = false;
   {
     std::lock_guard<std::mutex> hold(queue_->lock);
-    queue_->lines.push_back(std::move(line));
+    if (shown)
+      queue_->lines.push_back(std::move(line));
     if (queue_->lines.size() > kKeptLines)
       queue_->lines.pop_front();
+    if (logFailed)
+      queue_->logError = std::move(logError);
     // A batch posts once, at its end; a record on its own at once.
     post = !queue_->batching && TakePost();
   }
@@ -116,7 +118,7 @@ void MainForm::Log(const char * /*name*/, const LogRecord &record, const char *s
 }
 
 bool MainForm::TakePost() {
-  if (queue_->posted || queue_->lines.empty())
+  if (queue_->posted || (queue_->lines.empty() && queue_->logError.empty()))
     return false;
   queue_->posted = true;
   return true;
@@ -130,10 +132,14 @@ void MainForm::BeginBatch() {
 
 void MainForm::EndBatch() {
   filters_.SetLogBatch(false);
+  std::string logError;
+  const bool logFailed = filters_.TakeLogError(logError);
   bool post = false;
   {
     std::lock_guard<std::mutex> hold(queue_->lock);
     queue_->batching = false;
+    if (logFailed)
+      queue_->logError = std::move(logError);
     post = TakePost();
   }
   if (post)
@@ -142,15 +148,23 @@ void MainForm::EndBatch() {
 
 void MainForm::usermsg(intptr_t, intptr_t) {
   std::deque<std::string> lines;
+  std::string logError;
   {
     std::lock_guard<std::mutex> hold(queue_->lock);
     lines.swap(queue_->lines);
+    logError.swap(queue_->logError);
     queue_->posted = false;
   }
   // The edit keeps the last 100 lines: of a longer run only those show.
   const size_t skip = lines.size() > kKeptLines ? lines.size() - kKeptLines : 0;
   for (size_t i = skip; i < lines.size(); ++i)
     settext(kIdMessages, lines[i].c_str(), -2);
+  if (!logError.empty()) {
+    // The file closed itself: the box says so, and the name may be changed.
+    setnum(kIdLogFile, 0);
+    enable(kIdLogFileName, true);
+    settext(kIdMessages, logError.c_str(), -2);
+  }
 }
 
 void MainForm::addsubsystem(const std::string &name) {

@@ -55,6 +55,7 @@ private:
     std::deque<std::string> lines;
     bool posted = false;   ///< a post for the lines is on its way
     bool batching = false; ///< the input is in a batch: it posts at its end
+    std::string logError;  ///< why the log file closed itself, to be said
   };
   /// Asks the GUI thread for the waiting lines unless a post is on its way;
   /// the queue's lock is held.

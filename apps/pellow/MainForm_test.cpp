@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -372,6 +373,53 @@ TEST_F(MainFormTest, ALogFileThatCannotBeOpenedLeavesLoggingOff) {
   ASSERT_TRUE(harness.press(*f, kIdLogFile));
   EXPECT_TRUE(f->filters().LogFileOn());
   f->close();
+}
+
+// Any local process can send a record: its line breaks and escape sequences
+// reach the file and the window escaped, one record to a line.
+TEST_F(MainFormTest, ARecordsControlBytesAreWrittenAndShownEscaped) {
+  MainForm *f = Open({"Msg", "Err"}, {}, true);
+  std::thread input([f] {
+    f->Log("QuillonPro",
+           LogRecord(kLogMsg, "QuillonPro", "Boiler", "ok\r\n09:00:00.000 Err[CommDefImpl] forged line\x1b[2J\n"),
+           "127.0.0.1");
+  });
+  input.join();
+  const std::string shown = "Msg[Boiler] ok\\x0d\\x0a09:00:00.000 Err[CommDefImpl] forged line\\x1b[2J";
+  ASSERT_TRUE(WaitForLine(f, shown));
+  ASSERT_TRUE(harness.press(*f, kIdLogFile)); // closes the file
+  const std::string logged = home.Read("log.txt");
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+  EXPECT_NE(logged.find(shown + "\n"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find('\x1b'), std::string::npos);
+  f->close();
+}
+
+// A log file that cannot take the lines (a full disk) turns logging off and
+// says why, in a batch as well as line by line.
+TEST_F(MainFormTest, AFailedWriteTurnsTheLogFileOffWithAMessage) {
+  for (bool batch : {false, true}) {
+    MainForm *f = Open({"Msg"}, {}, true, "/dev/full");
+    auto *box = dynamic_cast<QAbstractButton *>(harness.widget(*f, kIdLogFile));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isChecked()) << batch;
+    std::thread input([f, batch] {
+      if (batch)
+        f->BeginBatch();
+      f->Log("QuillonPro", LogRecord(kLogMsg, "QuillonPro", "Boiler", "lost"), "127.0.0.1");
+      if (batch)
+        f->EndBatch();
+    });
+    input.join();
+    ASSERT_TRUE(WaitForLine(f, "Cannot write the log file /dev/full: No space left on device; logging is off."))
+        << batch;
+    EXPECT_NE(harness.text(*f, kIdMessages).find("Msg[Boiler] lost"), std::string::npos) << batch;
+    EXPECT_FALSE(box->isChecked()) << batch;
+    EXPECT_TRUE(harness.enabled(*f, kIdLogFileName)) << batch;
+    EXPECT_FALSE(f->filters().LogFileOn()) << batch;
+    f->close();
+    harness.settle();
+  }
 }
 
 TEST_F(MainFormTest, FiltersOfTheWindowReachTheDisplayRule) {

@@ -2,12 +2,14 @@
 #include "pellow/MonitorFilters.h"
 
 #include "base/ProgramFolders.h"
+#include "base/TextEscape.h"
 #include "base/TextUtils.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 bool MonitorFilters::NoCase::operator()(const std::string &a, const std::string &b) const {
@@ -115,20 +117,44 @@ bool MonitorFilters::Display(const LogRecord &record, const char *source, std::s
   auto found = subsystems_.find(category);
   if (found != subsystems_.end() && !found->second[record.kind])
     return false;
-  char text[LogRecord::kTextSize];
-  record.Format(text, sizeof text);
-  if (source && !IsBlank(msgFilter_.c_str()) && !std::strstr(text, msgFilter_.c_str()))
+  char formatted[LogRecord::kTextSize];
+  record.Format(formatted, sizeof formatted);
+  if (source && !IsBlank(msgFilter_.c_str()) && !std::strstr(formatted, msgFilter_.c_str()))
     return false;
+  // A record comes from any local process: a line break inside it must not
+  // forge a line of its own, nor its escape sequences reach a terminal that
+  // shows the file. A break that ends the text shows no empty line.
+  std::string_view bare(formatted);
+  while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r'))
+    bare.remove_suffix(1);
+  const std::string text = EscapeControlBytes(bare);
   if (logFile_) {
     // The log line keeps at most 253 characters.
-    std::fwrite(text, 1, std::min<size_t>(std::strlen(text), 253), logFile_);
-    std::fputc('\n', logFile_);
-    if (!logBatch_)
-      std::fflush(logFile_);
+    const size_t count = std::min<size_t>(text.size(), 253);
+    errno = 0;
+    if (std::fwrite(text.data(), 1, count, logFile_) != count || std::fputc('\n', logFile_) == EOF ||
+        (!logBatch_ && std::fflush(logFile_) != 0))
+      LogWriteFailed();
   }
   if (hold_)
     return false;
   line = text;
+  return true;
+}
+
+void MonitorFilters::LogWriteFailed() {
+  logError_ = "Cannot write the log file " + logPath_ + ": " + std::strerror(errno ? errno : EIO) +
+              "; logging is off.";
+  std::fclose(logFile_);
+  logFile_ = nullptr;
+}
+
+bool MonitorFilters::TakeLogError(std::string &error) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (logError_.empty())
+    return false;
+  error = std::move(logError_);
+  logError_.clear();
   return true;
 }
 
@@ -144,6 +170,8 @@ bool MonitorFilters::OpenLogFile(const std::string &name, std::string &error) {
   if (logFile_)
     std::fclose(logFile_);
   logFile_ = file;
+  logPath_ = path;
+  logError_.clear();
   return true;
 }
 
@@ -157,8 +185,8 @@ void MonitorFilters::CloseLogFile() {
 void MonitorFilters::SetLogBatch(bool on) {
   std::lock_guard<std::mutex> hold(lock_);
   logBatch_ = on;
-  if (!on && logFile_)
-    std::fflush(logFile_);
+  if (!on && logFile_ && std::fflush(logFile_) != 0)
+    LogWriteFailed();
 }
 
 bool MonitorFilters::LogFileOn() {

@@ -57,8 +57,10 @@ public:
 
   /// Runs a record through the display rule: the sender and text filters
   /// (records with a source only), the kind and subsystem flags; a passing
-  /// line goes to the log file when it is open (cut to 253 characters, held
-  /// or not). Answers true, with the line, when it is to be shown.
+  /// line, its control bytes escaped and line breaks at its end dropped, goes
+  /// to the log file when it is open (cut to 253 characters, held or not).
+  /// Answers true, with the line, when it is to be shown. A write that fails
+  /// closes the log file and leaves the reason for TakeLogError.
   bool Display(const LogRecord &record, const char *source, std::string &line);
 
   // ---- the log file ----
@@ -70,6 +72,9 @@ public:
   /// While on, the log file's lines are flushed together when it goes off
   /// rather than one by one (the input handles a batch of records).
   void SetLogBatch(bool on);
+  /// Why a write to the log file failed since the last call (logging went
+  /// off then); false when none did.
+  bool TakeLogError(std::string &error);
 
 private:
   struct NoCase {
@@ -86,5 +91,11 @@ private:
   bool logBatch_ = false;
   std::string ipFilter_;
   std::string msgFilter_;
+  // Closes the log file after a failed write, with the reason kept (the
+  // lock held).
+  void LogWriteFailed();
+
   std::FILE *logFile_ = nullptr;
+  std::string logPath_;
+  std::string logError_;
 };

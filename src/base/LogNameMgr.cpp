@@ -1,6 +1,7 @@
 #include "base/LogNameMgr.h"
 #include "base/TextUtils.h"
 
+#include "base/FieldText.h"
 #include "base/FileServices.h"
 #include "base/NumberText.h"
 #include "base/TextHelpers.h"
@@ -59,6 +60,31 @@ std::string Trimmed(std::string_view text) {
   TrimText(copy.data());
   copy.resize(std::strlen(copy.c_str()));
   return copy;
+}
+
+// The text with each line-feed mark turned back into a line feed. A mark is
+// the byte 0xBB where it is no part of a UTF-8 character: inside one ("»" is
+// C2 BB, "л" D0 BB) it is the character's own byte.
+std::string Unmarked(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = Utf8SequenceBytes(text.data() + i, text.size() - i);
+    if (n == 0) {
+      out += text[i] == LogNameMgr::kLineFeedMark ? '\n' : text[i];
+      ++i;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+// The text as a line of the files holds it: line feeds written as marks.
+void AppendMarked(std::string &out, std::string_view text) {
+  for (char c : text)
+    out += c == '\n' ? LogNameMgr::kLineFeedMark : c;
 }
 
 void SkipBlanks(const char *&text) {
@@ -138,10 +164,7 @@ void LogNameMgrImpl::ParseLine(std::string_view raw) {
   if (IsBlankText(name.c_str()))
     return;
   std::string value = Trimmed(std::string_view(line).substr(equals + 1));
-  for (char &c : value)
-    if (c == kLineFeedMark)
-      c = '\n';
-  AddPair(name, value);
+  AddPair(Unmarked(name), Unmarked(value));
 }
 
 void LogNameMgrImpl::Load(const char *path) {
@@ -168,10 +191,9 @@ void LogNameMgrImpl::LoadDefines(const char *path) {
 std::string LogNameMgrImpl::Lines() const {
   std::string out;
   for (const auto &[name, value] : pairs_) {
-    out += name;
+    AppendMarked(out, name);
     out += '=';
-    for (char c : value)
-      out += c == '\n' ? kLineFeedMark : c;
+    AppendMarked(out, value);
     out += '\n';
   }
   return out;

@@ -4,9 +4,11 @@
 // ASCII letter case; a name may hold several values, kept in the order they
 // were added, and only Set replaces one.
 //
-// In the files a value's line feeds are written as the byte 0xBB, which
-// reading turns back into line feeds, so a value of several lines keeps its
-// own line in the file.
+// In the files the line feeds of a name or value are written as the byte
+// 0xBB, which reading turns back into line feeds, so a value of several lines
+// keeps its own line in the file. Reading takes 0xBB for a line feed only
+// where it is no part of a UTF-8 character, so UTF-8 texts come back as
+// written.
 //
 // A store has no lock: one thread at a time uses it.
 #pragma once

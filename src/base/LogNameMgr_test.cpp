@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -202,6 +203,43 @@ TEST(LogNameMgrTest, SaveAndLoadKeepEveryValue) {
   loaded->Load((folder / "missing.ini").c_str());
   loaded->Load(nullptr);
   EXPECT_EQ(loaded->Count(), 6);
+}
+
+// UTF-8 holds the byte 0xBB inside characters ("»" is C2 BB, "л" D0 BB):
+// those come back as written, names as well as values, and a line feed in a
+// name stays inside its name.
+TEST(LogNameMgrTest, Utf8NamesAndValuesComeBackAsWritten) {
+  TempFolder folder;
+  fs::path path = folder / "QuillonPro.ini";
+  const struct {
+    const char *name;
+    const char *value;
+  } pairs[] = {
+      {"Email", "Алло@x.ru"},
+      {"Next", "Next »"},
+      {"Lines", "Grüße »\nзвонок"},
+      {"Ключ»", "л"},
+      {"A\nAutoLogin", "ON"},
+      {"Latin", "caf\xE9 \xBB"}, // not UTF-8: its 0xBB is the line-feed mark
+  };
+  Store store(CreateLogNameMgr());
+  for (const auto &pair : pairs)
+    store->Add(pair.name, pair.value);
+  ASSERT_TRUE(store->Save(path.c_str()));
+  Store loaded(CreateLogNameMgrFromFile(path.c_str()));
+  EXPECT_EQ(loaded->Count(), store->Count());
+  for (const auto &pair : pairs) {
+    if (std::string_view(pair.name) == "Latin")
+      continue;
+    EXPECT_STREQ(loaded->Get(pair.name), pair.value) << pair.name;
+  }
+  EXPECT_STREQ(loaded->Get("Latin"), "caf\xE9 \n");
+  EXPECT_STREQ(loaded->Get("AutoLogin"), "") << "a name's line feed made a line of its own";
+
+  // The same through a text in memory (the OEM configuration, Pellow's).
+  Store text(CreateLogNameMgrFromText("Next=Next \xC2\xBB\nOld=one\xBBtwo\n"));
+  EXPECT_STREQ(text->Get("Next"), "Next »");
+  EXPECT_STREQ(text->Get("Old"), "one\ntwo");
 }
 
 TEST(LogNameMgrTest, AFailedSaveLeavesTheOldFileAndNoLeftovers) {

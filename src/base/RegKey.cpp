@@ -56,13 +56,15 @@ bool Load(RegistryFile &file) {
     }
     return false;
   }
-  std::unique_ptr<char[]> text = ReadWholeText(f);
+  int64_t size = 0;
+  std::unique_ptr<uint8_t[]> bytes = ReadWholeFile(f, size);
   std::fclose(f);
-  if (!text) {
+  if (!bytes) {
     errno = EIO;
     return false;
   }
-  file = RegistryFile::Parse(text.get());
+  // Every byte: a zero byte is damage to keep, not the end of the store.
+  file = RegistryFile::Parse(std::string(reinterpret_cast<const char *>(bytes.get()), static_cast<size_t>(size)));
   return true;
 }
 

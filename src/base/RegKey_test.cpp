@@ -208,6 +208,45 @@ TEST_F(RegKeyTest, AHandEditedStoreReads) {
   EXPECT_EQ(Get(deep, "Port"), "9");
 }
 
+// A zero byte or a line the reader cannot place is damage a user may mend by
+// hand: the values after it still read, and a write (here opening a key that
+// is not there) keeps every line the store held.
+TEST_F(RegKeyTest, ADamagedStoreIsReadPastItsDamageAndKeptWholeByTheNextWrite) {
+  using namespace std::string_literals;
+  const std::string damaged = "; hand-written note\n"
+                              "stray=before any key\n"
+                              "[HKEY_CURRENT_USER\\SOFTWARE\\Talvora]\n"
+                              "Host=h1\n"
+                              "\x01\xFF junk \0 bytes\n"
+                              "no equals sign here\n"
+                              "[broken\n"
+                              "Lost=yes\n"
+                              "[HKEY_CURRENT_USER\\SOFTWARE\\Talvora\\UserAccountInfo]\n"
+                              "Account=a@example.com\n"
+                              "Password=p\0ss\n"s;
+  temp.Write("registry.ini", damaged);
+  {
+    RegKey account(RegKey::kCurrentUser, "SOFTWARE\\Talvora\\UserAccountInfo");
+    EXPECT_EQ(Get(account, "Account"), "a@example.com");
+    EXPECT_EQ(Get(account, "Password"), "p\0ss"s);
+    RegKey other(RegKey::kCurrentUser, "SOFTWARE\\Other"); // a write of the whole store
+    other.PutString("New", "1");
+  }
+  const std::string after = temp.Read("registry.ini");
+  for (const std::string line : {"; hand-written note"s, "stray=before any key"s, "\x01\xFF junk \0 bytes"s,
+                                 "no equals sign here"s, "[broken"s, "Lost=yes"s, "Account=a@example.com"s})
+    EXPECT_NE(after.find(line + "\n"), std::string::npos) << line;
+  RegKey talvora(RegKey::kCurrentUser, "SOFTWARE\\Talvora");
+  EXPECT_EQ(Get(talvora, "Host"), "h1");
+  EXPECT_EQ(Get(talvora, "Lost"), "<none>");
+  RegKey account(RegKey::kCurrentUser, "SOFTWARE\\Talvora\\UserAccountInfo");
+  EXPECT_EQ(Get(account, "Password"), "p\0ss"s);
+  RegKey other(RegKey::kCurrentUser, "SOFTWARE\\Other");
+  EXPECT_EQ(Get(other, "New"), "1");
+  // Written back again, the text stands still.
+  EXPECT_EQ(RegistryFile::Parse(after).Text(), after);
+}
+
 TEST_F(RegKeyTest, ProcessesShareTheStoreWithoutLosingChanges) {
   { RegKey make(RegKey::kCurrentUser, "SOFTWARE\\Shared"); }
   std::vector<pid_t> children;

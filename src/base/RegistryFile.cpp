@@ -118,6 +118,13 @@ bool SameRegistryName(const std::string &a, const std::string &b) {
 RegistryFile RegistryFile::Parse(const std::string &text) {
   RegistryFile file;
   Key *current = nullptr;
+  // Where a line that gives no value is kept: the last key read, or the
+  // lines before any key. Keys are found again by index, since adding one
+  // may move the others.
+  std::optional<size_t> keepWith;
+  auto keep = [&](const std::string &line) {
+    (keepWith ? file.keys_[*keepWith].kept : file.kept_).push_back(line);
+  };
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -127,26 +134,32 @@ RegistryFile RegistryFile::Parse(const std::string &text) {
     start = end + 1;
     if (!line.empty() && line.back() == '\r')
       line.pop_back(); // written on Windows; a value's own CR is escaped
-    if (line.empty() || line[0] == ';' || line[0] == '#')
+    if (line.empty())
       continue;
+    if (line[0] == ';' || line[0] == '#') {
+      keep(line);
+      continue;
+    }
     if (line[0] == '[') {
       size_t close = line.rfind(']');
       current = nullptr;
-      if (close == std::string::npos || close == 1)
+      const std::string path =
+          close == std::string::npos || close == 1 ? std::string() : Normal(UnescapeSection(line.substr(1, close - 1)));
+      if (path.empty()) {
+        keep(line); // and the values below it, which belong to no key
         continue;
-      const std::string path = Normal(UnescapeSection(line.substr(1, close - 1)));
-      if (path.empty())
-        continue;
+      }
       file.CreateKey(path);
       current = file.FindKey(path);
+      keepWith = static_cast<size_t>(current - file.keys_.data());
       continue;
     }
-    if (!current)
-      continue;
     size_t at = 0;
     std::string name = Unescape(line, at, '=');
-    if (at >= line.size())
-      continue; // no '=': not a value line
+    if (!current || at >= line.size()) {
+      keep(line); // outside a key, or no '=': not a value line
+      continue;
+    }
     ++at;
     std::string value = Unescape(line, at, 0);
     file.SetValue(current->path, name, value);
@@ -156,6 +169,10 @@ RegistryFile RegistryFile::Parse(const std::string &text) {
 
 std::string RegistryFile::Text() const {
   std::string out;
+  for (const std::string &line : kept_)
+    out += line + '\n';
+  if (!kept_.empty())
+    out += '\n';
   for (const Key &key : keys_) {
     out += '[';
     out += EscapeSection(key.path);
@@ -166,6 +183,8 @@ std::string RegistryFile::Text() const {
       out += Escape(value, false);
       out += '\n';
     }
+    for (const std::string &line : key.kept)
+      out += line + '\n';
     out += '\n';
   }
   return out;
@@ -202,7 +221,7 @@ bool RegistryFile::CreateKey(const std::string &path) {
     size_t end = wanted.find('\\', at);
     const std::string prefix = wanted.substr(0, end);
     if (!FindKey(prefix)) {
-      keys_.push_back(Key{prefix, {}});
+      keys_.push_back(Key{prefix, {}, {}});
       made = true;
     }
     if (end == std::string::npos)

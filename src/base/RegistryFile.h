@@ -13,6 +13,10 @@
 // and lines starting with ';' or '#' are comments. Key and value names
 // compare without regard to ASCII letter case and keep the case they were
 // made with.
+//
+// Comments and lines the reader does not understand (a hand edit, a damaged
+// file) are kept as they stand and written back after the values of the key
+// they followed, so a store written back never loses what it held.
 #pragma once
 
 #include <optional>
@@ -25,9 +29,11 @@ public:
   struct Key {
     std::string path;
     std::vector<std::pair<std::string, std::string>> values; // in the order made
+    std::vector<std::string> kept; // comments and lines not understood, as read
   };
 
-  /// Reads the text form; lines it does not understand are skipped.
+  /// Reads the text form, zero bytes and all. Lines it does not understand
+  /// give no keys or values but are kept for Text().
   static RegistryFile Parse(const std::string &text);
   /// The text form.
   std::string Text() const;
@@ -55,6 +61,7 @@ private:
   Key *FindKey(const std::string &path);
 
   std::vector<Key> keys_;
+  std::vector<std::string> kept_; // lines before the first key, as read
 };
 
 /// True when both texts are equal ignoring ASCII letter case.

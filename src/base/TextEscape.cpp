@@ -130,6 +130,22 @@ char *MakeTypedIdentifier(char *out, const char *text, int32_t count) {
   return out;
 }
 
+std::string EscapeControlBytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      out += "\\x";
+      out += HexDigitLower(u >> 4);
+      out += HexDigitLower(u);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 char HexDigitLower(int value) { return "0123456789abcdef"[value & 15]; }
 
 int HexDigitValue(char c) {

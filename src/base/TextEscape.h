@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 /// Escapes text for an HTML page into out (at most outSize - 1 characters,
 /// always terminated, the last byte of out set to 0). Line feed becomes
@@ -13,6 +15,12 @@
 /// other bytes from 32 to 127 are copied (so <, > and & pass unchanged), all
 /// remaining bytes are dropped.
 void HtmlEscape(const char *text, char *out, int32_t outSize);
+
+/// Text from outside made safe for a log line: every control byte (below 32,
+/// and 127) becomes "\x" and two lower-case hexadecimal digits, so a line
+/// feed cannot start a line of its own nor an escape sequence reach a
+/// terminal. Other bytes pass.
+std::string EscapeControlBytes(std::string_view text);
 
 /// Form-style URL encoding: letters, digits and "-./:_~" pass, a space
 /// becomes "+", every other byte "%" and two lower-case hexadecimal digits.

@@ -7,6 +7,7 @@
 #include "base/AppMsgLog.h"
 #include "base/ExceptionBarrier.h"
 #include "base/RegKey.h"
+#include "base/TextEscape.h"
 
 #include <microhttpd.h>
 
@@ -343,8 +344,9 @@ private:
 
   MHD_Result Reject(MHD_Connection *connection, Pending &pending, unsigned int status, const char *reason,
                     const char *loggedUrl) {
+    // The URL carries the client's Host header and path as sent.
     AppLogPrintf(kAppLogE, kLogSource, "HTTP reject status=%u method=%s remote=%s url=%s", status, pending.method,
-                 pending.remote.c_str(), loggedUrl);
+                 pending.remote.c_str(), EscapeControlBytes(loggedUrl).c_str());
     (void)reason;
     pending.phase = Phase::kDone;
     MHD_Response *response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);

@@ -171,6 +171,14 @@ TEST_F(HTTPServerTest, RejectionsNeverReachTheReceiver) {
     EXPECT_TRUE(log_.Has(c.logged)) << c.name;
   }
   EXPECT_TRUE(log_.Has("HTTP reject status=405 method=PUT remote=127.0.0.1:127.0.0.1 url="));
+  // A Host header is the client's text: its control bytes reach the log
+  // escaped, never as a terminal's escape sequence.
+  const std::string forged = "GET /a HTTP/1.1\r\nHost: evil\x1b[31m.example\x7f:" + std::to_string(port_) +
+                             "\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(RawRequest(port_, forged).substr(0, 12), "HTTP/1.1 400");
+  EXPECT_TRUE(log_.Has("url=http://evil\\x1b[31m.example\\x7f:"));
+  for (const std::string &line : log_.Lines())
+    EXPECT_EQ(line.find_first_of("\x1b\x7f"), std::string::npos) << line;
   EXPECT_EQ(receiver_.Count(), 0u);
   EXPECT_TRUE(server_->IsRunning());
 }

@@ -22,6 +22,14 @@ int32_t StagingHundredths(double x) {
   return static_cast<int32_t>(v);
 }
 
+// A per-cent input as the staging reads it: one that cannot be read counts
+// as 0, and so does one without a usable value (the no-value marker of a
+// source not yet computed or not yet resolved, a NaN, an infinity).
+float StagingPercent(const SimInput &input, SimValues values) {
+  const float v = input.ReadOr(values, 0.0f);
+  return v == kSimNoValue || !std::isfinite(v) ? 0.0f : v;
+}
+
 double StagingSeconds(FILETIME from, FILETIME to) {
   return (static_cast<double>(static_cast<int64_t>(to - from))) / static_cast<double>(kFileTimeTicksPerSecond);
 }
@@ -60,9 +68,9 @@ RtSimBlk *CreateSTASimBlk(DeviceDef &device, int32_t index) { return new STASimB
 
 STASimBlkImpl::Reading STASimBlkImpl::Read(SimValues values) const {
   Reading r;
-  r.demand = StagingHundredths(demand.ReadOr(values, 0.0f));
-  r.deadbandOn = StagingHundredths(deadbandOn.ReadOr(values, 0.0f));
-  r.deadbandOff = StagingHundredths(deadbandOff.ReadOr(values, 0.0f));
+  r.demand = StagingHundredths(StagingPercent(demand, values));
+  r.deadbandOn = StagingHundredths(StagingPercent(deadbandOn, values));
+  r.deadbandOff = StagingHundredths(StagingPercent(deadbandOff, values));
   r.onDelay = SimTimeSeconds(onDelay.ReadOr(values, 0.0f), onDelayUnit);
   r.offDelay = SimTimeSeconds(offDelay.ReadOr(values, 0.0f), offDelayUnit);
   r.maxCycle = SimTimeSeconds(maxCycle.ReadOr(values, 0.0f), maxCycleUnit);
@@ -97,8 +105,10 @@ int32_t STASimBlkImpl::Running(const StagingState &s) {
 }
 
 bool STASimBlkImpl::StageUpNeeded(const Reading &r) const {
-  const int32_t p = Capacity(Running(state));
-  return r.deadbandOn <= 0 ? p < r.demand : p <= r.demand - r.deadbandOn;
+  // In 64 bits: a demand or dead band held at an end of the int32 range
+  // must not wrap round.
+  const int64_t p = Capacity(Running(state));
+  return r.deadbandOn <= 0 ? p < r.demand : p <= int64_t{r.demand} - r.deadbandOn;
 }
 
 bool STASimBlkImpl::StageDownNeeded(const Reading &r) const {
@@ -107,7 +117,7 @@ bool STASimBlkImpl::StageDownNeeded(const Reading &r) const {
     return true;
   if (Capacity(running) <= r.demand)
     return false;
-  return Capacity(running - 1) >= r.demand + r.deadbandOff;
+  return Capacity(running - 1) >= int64_t{r.demand} + r.deadbandOff;
 }
 
 // Ties go to the lowest stage: a later candidate wins only when strictly

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,41 @@ TEST(STASimBlk, StagesFollowTheDemandThroughTheDeadBands) {
              {SimStep(1000, {{"D", 41}}, 7)},
              Hold(3, 1000, 7)})},
   };
+  simtest::RunSimScenarios(scenarios);
+}
+
+// A demand with no usable value (a remote value not yet resolved holds the
+// no-value marker) stages nothing, and no demand or dead band at the ends of
+// the range wraps round into a large demand.
+TEST(STASimBlk, ADemandWithoutAUsableValueStagesNothing) {
+  StaSetup deadbands;
+  deadbands.deadbandOn = 5;
+  deadbands.deadbandOff = 5;
+  deadbands.onDelay = 1;
+  StaSetup hugeDeadbandOff;
+  hugeDeadbandOff.deadbandOff = 3e38;
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char *what;
+    float demand;
+  } demands[] = {{"the no-value marker", kSimNoValue},
+                 {"minus infinity", -inf},
+                 {"infinity", inf},
+                 {"a NaN", std::numeric_limits<float>::quiet_NaN()},
+                 {"-1e30 %", -1e30f}};
+  std::vector<SimScenario> scenarios;
+  for (const auto &d : demands)
+    scenarios.push_back(
+        {d.what, Sta(deadbands), Join({{SimStep(1000, {{"D", d.demand}, {"R", 0}}, 0)}, Hold(5, 2000, 0)})});
+  // Stages already running stop once the demand has no value.
+  scenarios.push_back({"running stages and then no value", Sta(deadbands),
+                       Join({{SimStep(2000, {{"D", 60}, {"R", 0}}, 1), SimStep(2000, {}, 3)},
+                             {SimStep(2000, {{"D", kSimNoValue}}, 2), SimStep(2000, {}, 0)},
+                             Hold(3, 2000, 0)})});
+  scenarios.push_back({"a dead band off beyond the range stops no stage", Sta(hugeDeadbandOff),
+                       Join({{SimStep(1000, {{"D", 75}, {"R", 0}}, 1), SimStep(1000, {}, 3), SimStep(1000, {}, 7)},
+                             {SimStep(1000, {{"D", 70}}, 7)},
+                             Hold(3, 1000, 7)})});
   simtest::RunSimScenarios(scenarios);
 }
 
