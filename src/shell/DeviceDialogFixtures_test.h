@@ -61,7 +61,14 @@ public:
     const int n = Log("MB", text);
     if (transaction)
       return transaction(n, bytes, result);
-    *result = CreateMBResultComplete(request, length, address, 0, length);
+    // As a device answers: a device command (70) with its acknowledgement,
+    // a Modbus request with the echo a register write gives.
+    if (length > 0 && request[0] == 70) {
+      const uint8_t ack[] = {70, 'A'};
+      *result = CreateMBResultComplete(ack, sizeof ack, address, 0, sizeof ack);
+    } else {
+      *result = CreateMBResultComplete(request, length, address, 0, length);
+    }
     return kResultOK;
   }
   StatusResult CommSendReset(const Cord &, int32_t address) override {

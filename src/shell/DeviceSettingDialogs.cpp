@@ -13,10 +13,12 @@
 #include "net/MBResult.h"
 #include "project/ControllerRT.h"
 #include "project/RTResultCodes.h"
+#include "runtime/ModbusRsp.h"
 
 #include <QLineEdit>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -174,12 +176,13 @@ public:
   }
 
 private:
-  // One Modbus request; complete unless the run time or the transport failed.
-  StatusResult Transact(const uint8_t *request, int32_t length) {
+  // One Modbus request whose answer the device gives: complete unless the
+  // run time or the transport failed.
+  StatusResult Transact(const uint8_t *request, int32_t length, std::unique_ptr<MBResult> &answer) {
     MBResult *raw = nullptr;
     StatusResult result =
         runtime_.CommMBTransaction(device_, device_.GetDevAddr(), request, length, &raw, 1, 0);
-    std::unique_ptr<MBResult> answer(raw);
+    answer.reset(raw);
     if (result.code != kRTOK)
       return result;
     if (!answer || answer->GetStatus() != 1) {
@@ -190,16 +193,33 @@ private:
   }
 
   // The device takes Modbus settings, then the rate of the port, then restarts with it.
+  // Each step counts only when the device accepted it: the mode command with
+  // its acknowledgement, the register write with its echo.
   StatusResult Send() {
+    std::unique_ptr<MBResult> answer;
     const uint8_t modbusMode[] = {70, 14, 2};
-    StatusResult result = Transact(modbusMode, sizeof modbusMode);
+    StatusResult result = Transact(modbusMode, sizeof modbusMode, answer);
+    if (result.code != kRTOK)
+      return result;
+    result = CheckCmdAck(answer.get(), "Set Modbus mode");
     if (result.code != kRTOK)
       return result;
     const uint8_t writeRate[] = {6, 0, port_ == 0 ? kCom1RateRegister : kCom2RateRegister, 0,
                                  kBaudRates[static_cast<size_t>(rate_)].code};
-    result = Transact(writeRate, sizeof writeRate);
+    result = Transact(writeRate, sizeof writeRate, answer);
     if (result.code != kRTOK)
       return result;
+    const uint8_t *pdu = answer->GetPDU();
+    const int32_t pduLength = answer->GetPDULength();
+    if (!pdu || pduLength < 2)
+      return StatusResult(kRTDeviceError, "Set baud rate: the device's answer is too short");
+    if (pdu[0] == (writeRate[0] | 0x80)) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Set baud rate refused: Exception Response(%02x)", pdu[1]);
+      return StatusResult(kRTDeviceError, text);
+    }
+    if (pduLength != static_cast<int32_t>(sizeof writeRate) || std::memcmp(pdu, writeRate, sizeof writeRate) != 0)
+      return StatusResult(kRTDeviceError, "Set baud rate: the device did not confirm the new rate");
     return runtime_.CommSendReset(device_, device_.GetDevAddr());
   }
 

@@ -302,14 +302,46 @@ TEST_F(DeviceSettingDialogsTest, BaudRateStopsAtTheFirstFailureAndStaysOpen) {
        1, "Time out"},
       {"the rate write fails its frame check",
        [](ScriptedDeviceRT &rt) {
-         rt.transaction = [](int call, const std::vector<uint8_t> &request, MBResult **result) {
+         rt.transaction = [](int call, const std::vector<uint8_t> &, MBResult **result) {
+           const uint8_t ack[] = {70, 'A'};
            *result = call == 2 ? CreateMBResultError("CRC error", 5)
-                               : CreateMBResultComplete(request.data(), static_cast<int32_t>(request.size()), 7, 0,
-                                                        static_cast<int32_t>(request.size()));
+                               : CreateMBResultComplete(ack, sizeof ack, 7, 0, sizeof ack);
            return kResultOK;
          };
        },
        2, "CRC error"},
+      {"the device refuses the mode command",
+       [](ScriptedDeviceRT &rt) {
+         rt.transaction = [](int, const std::vector<uint8_t> &, MBResult **result) {
+           const uint8_t refused[] = {70, 'B'};
+           *result = CreateMBResultComplete(refused, sizeof refused, 7, 0, sizeof refused);
+           return kResultOK;
+         };
+       },
+       1, "Set Modbus mode not accepted"},
+      {"the device answers the rate write with an exception",
+       [](ScriptedDeviceRT &rt) {
+         rt.transaction = [](int call, const std::vector<uint8_t> &, MBResult **result) {
+           const uint8_t ack[] = {70, 'A'}, exception[] = {0x86, 2};
+           *result = call == 1 ? CreateMBResultComplete(ack, sizeof ack, 7, 0, sizeof ack)
+                               : CreateMBResultComplete(exception, sizeof exception, 7, 0, sizeof exception);
+           return kResultOK;
+         };
+       },
+       2, "Set baud rate refused: Exception Response(02)"},
+      {"the device echoes another rate",
+       [](ScriptedDeviceRT &rt) {
+         rt.transaction = [](int call, const std::vector<uint8_t> &request, MBResult **result) {
+           const uint8_t ack[] = {70, 'A'};
+           std::vector<uint8_t> echo = request;
+           echo.back() = static_cast<uint8_t>(echo.back() + 1);
+           *result = call == 1 ? CreateMBResultComplete(ack, sizeof ack, 7, 0, sizeof ack)
+                               : CreateMBResultComplete(echo.data(), static_cast<int32_t>(echo.size()), 7, 0,
+                                                        static_cast<int32_t>(echo.size()));
+           return kResultOK;
+         };
+       },
+       2, "Set baud rate: the device did not confirm the new rate"},
       {"the reset fails after two good steps",
        [](ScriptedDeviceRT &rt) {
          rt.sendReset = [](int) { return StatusResult(101004, "Device Reset not accepted"); };
