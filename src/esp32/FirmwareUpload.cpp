@@ -159,6 +159,13 @@ public:
     const char *failure = nullptr;
     if (!reader_->IsValid(&failure))
       return Fail(error, failure);
+    // The boot loader keeps page 0 and a blank page is not sent: a file with
+    // nothing else would boot the PIC on nothing written.
+    bool anyPage = false;
+    for (int32_t page = 1; page <= reader_->PageCount() && !anyPage; ++page)
+      anyPage = PageBytes(page) != nullptr;
+    if (!anyPage)
+      return Fail(error, ("Firmware file " + path_ + " holds no page to send").c_str());
     Status(kFwInitUploadText, 0, 0);
     if (!intf_->OtaPicBegin(0, &failure) && !intf_->OtaPicBegin(0, &failure))
       return Fail(error, failure);

@@ -7,6 +7,7 @@
 #include "esp32/FirmwareFile.h"
 #include "esp32/FirmwareFixtures_test.h"
 #include "esp32/KelvarFake_test.h"
+#include "runtime/JobFixtures_test.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,36 @@ TEST_F(FirmwareScriptedTest, EmptyApplicationFileIsRefusedBeforeOtaBegin) {
   const char *error = nullptr;
   EXPECT_FALSE(upload->Upload(&monitor_, &error));
   EXPECT_EQ(std::string(error), "Firmware file " + path + " is empty");
+  EXPECT_TRUE(intf_.Log().empty());
+}
+
+// Page 0 stays the boot loader's and blank pages are not sent: a hex file
+// with nothing else is refused before the PIC is told anything.
+TEST_F(FirmwareScriptedTest, PicFileWithNoPageToSendIsRefusedBeforeOtaBegin) {
+  const struct {
+    const char *what;
+    std::string text;
+  } cases[] = {
+      {"an empty file", ""},
+      {"only its end record", ":00000001FF\n"},
+      {"data on page 0 only", jobtest::HexRecordLine(0, 0x10, {1, 2, 3}) + "\n:00000001FF\n"},
+      {"only blank bytes", jobtest::HexRecordLine(0, 0x200, {0xFF, 0xFF}) + "\n:00000001FF\n"},
+  };
+  for (const auto &c : cases) {
+    const std::string path = folder_ / "pic.hex";
+    folder_.Write("pic.hex", c.text);
+    std::unique_ptr<PICFirmwareUploadUtill> upload(CreatePICFirmwareUpload(path.c_str(), &intf_));
+    const char *error = nullptr;
+    EXPECT_FALSE(upload->Upload(&monitor_, &error)) << c.what;
+    EXPECT_EQ(std::string(error ? error : ""), "Firmware file " + path + " holds no page to send") << c.what;
+    EXPECT_TRUE(intf_.Log().empty()) << c.what;
+  }
+  // Data past the image is no page either: the reader refuses the file.
+  folder_.Write("far.hex", jobtest::HexRecordLine(4, 0, {0x00, 0x30}) + "\n" + jobtest::HexRecordLine(0, 0, {1, 2}) + "\n");
+  std::unique_ptr<PICFirmwareUploadUtill> upload(CreatePICFirmwareUpload((folder_ / "far.hex").c_str(), &intf_));
+  const char *error = nullptr;
+  EXPECT_FALSE(upload->Upload(&monitor_, &error));
+  EXPECT_EQ(std::string(error ? error : ""), "Hex file is corrupt, can't interpret line 2");
   EXPECT_TRUE(intf_.Log().empty());
 }
 

@@ -124,18 +124,14 @@ bool HexFileReaderImpl::Line(const char *text, size_t length, int lineNumber) {
     baseAddress_ = (int64_t{data[0]} * 256 + data[1]) * (segmentBase_ ? 16 : 65536);
   } else if (bytes[3] == kHexData && byteCount > 0) {
     const int64_t address = baseAddress_ + (bytes[1] << 8 | bytes[2]);
-    if (address + byteCount - 1 > kHighestImageAddress && segmentBase_) {
-      // Segment addresses are what a converter writes for an image past
-      // 64 KiB; data beyond the image means the image does not fit, and a
-      // cut image must never reach a device.
+    // Data beyond the image, reached through either kind of base, means the
+    // image does not fit: a cut image must never reach a device.
+    if (address + byteCount - 1 > kHighestImageAddress)
       return Corrupt(lineNumber);
-    }
-    if (address + byteCount - 1 <= kHighestImageAddress) {
-      const auto at = static_cast<int32_t>(address);
-      lowest_ = std::min(lowest_, at);
-      highest_ = std::max(highest_, at + byteCount - 1);
-      std::memcpy(image_ + at, data, static_cast<size_t>(byteCount));
-    }
+    const auto at = static_cast<int32_t>(address);
+    lowest_ = std::min(lowest_, at);
+    highest_ = std::max(highest_, at + byteCount - 1);
+    std::memcpy(image_ + at, data, static_cast<size_t>(byteCount));
   }
   // End of file and start addresses are passed over.
   return true;
