@@ -25,8 +25,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -442,10 +445,16 @@ void ViewerEditorMainForm::WatchImages() {
     if (known != imageStamps_.end() && known->second == stamp)
       continue;
     imageStamps_[i] = stamp;
-    Blob *bytes = ReadFileBlob(image.Path);
-    if (!bytes || !theProjectMgr)
+    std::vector<uint8_t> bytes;
+    if (!theProjectMgr || !ReadFileBytes(image.Path, bytes) || bytes.size() >= static_cast<size_t>(INT32_MAX))
       continue;
-    theProjectMgr->SetBlob(image.BlobName, bytes);
+    // The stamps start afresh whenever the page is shown: only a file that
+    // differs from the image the project holds changes the project.
+    const auto size = static_cast<int32_t>(bytes.size());
+    if (Blob *held = theProjectMgr->GetBlob(image.BlobName);
+        held && held->Size() == size && std::equal(bytes.begin(), bytes.end(), held->Data()))
+      continue;
+    theProjectMgr->SetBlob(image.BlobName, CreateBlobCopy(bytes.data(), size));
     ReportPageChange();
     if (canvas_)
       canvas_->SetPage(page_);

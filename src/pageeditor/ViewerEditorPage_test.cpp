@@ -521,7 +521,8 @@ TEST_F(EditorPageTest, WatchesReloadTrackedFilesAndDropMissingOnes) {
   // The first pass records the image stamps (and loads the image).
   Blob *stored = project->GetBlob("pic.png");
   ASSERT_TRUE(stored);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(stored->Data()), 3), "one");
+  // Byte for byte: the file's three bytes and nothing after them.
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(stored->Data()), static_cast<size_t>(stored->Size())), "one");
   EXPECT_EQ(static_cast<ImgItemDef *>(lobby->Item(300))->GetVDef().TrackChanges, 0);
 
   Touch(back, "second", 1700000100);
@@ -533,7 +534,27 @@ TEST_F(EditorPageTest, WatchesReloadTrackedFilesAndDropMissingOnes) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes->Data()), static_cast<size_t>(bytes->Size())), "second");
   stored = project->GetBlob("pic.png");
   ASSERT_TRUE(stored);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(stored->Data()), 3), "two");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(stored->Data()), static_cast<size_t>(stored->Size())), "two");
+
+  // Looking at another page and back reads the files afresh and changes
+  // nothing while they hold what the project holds.
+  Show(roof);
+  harness.tick(42);
+  Show(lobby);
+  const int32_t revision = lobby->GetRevision();
+  harness.tick(42);
+  harness.tick(42);
+  EXPECT_EQ(lobby->GetRevision(), revision);
+  EXPECT_EQ(project->GetBlob("pic.png"), stored) << "the same image, not a copy";
+  // A file changed while the page was not shown is taken when it shows again.
+  Show(roof);
+  Touch(picture, "three", 1700000200);
+  Show(lobby);
+  harness.tick(42);
+  stored = project->GetBlob("pic.png");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(stored->Data()), static_cast<size_t>(stored->Size())), "three");
+  EXPECT_GT(lobby->GetRevision(), revision);
 }
 
 TEST_F(EditorPageTest, ReviewRendersOfAPageOfEveryKindAndItsPropertiesDialog) {
