@@ -1,9 +1,7 @@
 #include "blocks/RVFncBlkDef.h"
 
 #include "base/pStreamRecord.h"
-#include "blocks/FixedText.h"
 #include "defs/PointRef.h"
-#include "defs/Cord.h"
 
 #include <cstring>
 
@@ -35,30 +33,7 @@ void RVFncBlkDef::GetSourceRef(PointRef &ref) const {
     ref.SetInternal(Source.Comm, Source.Name.Text(), Source.FuncCode);
 }
 
-void RVFncBlkDef::UpdateRefs(const Cord &from, const Cord &to) {
-  if (std::strcmp(from.GetCommName(), Source.Comm) != 0)
-    return;
-  switch (from.GetLevel()) {
-  case kDefComm:
-    SetFixedText(Source.Comm, to.GetCommName());
-    break;
-  case kDefDevice:
-    if (from.GetDevAddr() == Source.DevAddr) {
-      SetFixedText(Source.Comm, to.GetCommName());
-      Source.DevAddr = to.GetDevAddr();
-    }
-    break;
-  case kDefBlock:
-    if (from.GetDevAddr() == Source.DevAddr && std::strcmp(from.GetBlockName(), Source.Name.Text()) == 0) {
-      SetFixedText(Source.Comm, to.GetCommName());
-      Source.DevAddr = to.GetDevAddr();
-      Source.Name = to.GetBlockName();
-    }
-    break;
-  default:
-    break;
-  }
-}
+void RVFncBlkDef::UpdateRefs(const Cord &from, const Cord &to) { Source.UpdateRefs(from, to); }
 
 InputLinks RVFncBlkDef::GetInputLinks() const {
   InputLinks links;
@@ -68,7 +43,7 @@ InputLinks RVFncBlkDef::GetInputLinks() const {
 }
 
 void RVFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
-  ReplaceName(Source.Name, oldName, newName);
+  Source.RenameOwnBlock(oldName, newName);
   ReplaceInputName(TimeOut, oldName, newName);
   ReplaceInputName(Default, oldName, newName);
 }

@@ -20,11 +20,13 @@ public:
   /// for any transport but 0; otherwise by name, or an internal reference
   /// for a source on "InternalComm".
   void GetSourceRef(PointRef &ref) const;
-  /// Follows a comm (level 2), device (3) or block (4) whose name or address
-  /// changed from `from` to `to`, comparing names exactly.
+  /// The source follows a comm, device or block whose name or address
+  /// changed (RemoteSource::UpdateRefs).
   void UpdateRefs(const Cord &from, const Cord &to) override;
   InputLinks GetInputLinks() const override;
   void Write(pStreamW &outer) const override;
+  /// The inputs follow a rename of a block of this device; the source only
+  /// when it is a local block (RemoteSource::RenameOwnBlock).
   void RenameLinks(const char *oldName, const char *newName) override;
 
 protected:

@@ -427,7 +427,7 @@ Cord At(int32_t level, const char *comm, int32_t addr, const char *block) {
   return c;
 }
 
-TEST(RemoteBlocksTest, ReadBlocksFollowRenames) {
+TEST(RemoteBlocksTest, ReadAndWriteBlocksFollowRenames) {
   auto rav = std::make_unique<RAVFncBlkDef>("RAV1");
   auto rdv = std::make_unique<RDVFncBlkDef>("RDV1");
   auto wav = std::make_unique<WAVFncBlkDef>("WAV1");
@@ -446,7 +446,7 @@ TEST(RemoteBlocksTest, ReadBlocksFollowRenames) {
   update(At(2, "COM1", 0, nullptr), At(2, "COM2", 0, nullptr));
   EXPECT_STREQ(rav->Source.Comm, "COM2");
   EXPECT_STREQ(rdv->Source.Comm, "com1");
-  EXPECT_STREQ(wav->Source.Comm, "COM1"); // the write blocks keep theirs
+  EXPECT_STREQ(wav->Source.Comm, "COM2"); // a write block's target follows as well
 
   // A device of another address, then this one, moves.
   update(At(3, "COM2", 6, nullptr), At(3, "COM2", 7, nullptr));
@@ -454,13 +454,14 @@ TEST(RemoteBlocksTest, ReadBlocksFollowRenames) {
   update(At(3, "COM2", 5, nullptr), At(3, "COM3", 8, nullptr));
   EXPECT_STREQ(rav->Source.Comm, "COM3");
   EXPECT_EQ(rav->Source.DevAddr, 8);
+  EXPECT_EQ(wav->Source.DevAddr, 8);
 
   // A block renamed: only an exact match of comm, address and name.
   update(At(4, "COM3", 8, "av2"), At(4, "COM3", 8, "Setpoint"));
   EXPECT_STREQ(rav->Source.Name.Text(), "AV2");
   update(At(4, "COM3", 8, "AV2"), At(4, "COM3", 8, "ASetpointLongerThan15"));
   EXPECT_STREQ(rav->Source.Name.Text(), "ASetpointLonger");
-  EXPECT_STREQ(wav->Source.Name.Text(), "AV2");
+  EXPECT_STREQ(wav->Source.Name.Text(), "ASetpointLonger");
 
   // The comm field holds 31 characters of a longer new name.
   const std::string longComm(40, 'K');
@@ -469,6 +470,59 @@ TEST(RemoteBlocksTest, ReadBlocksFollowRenames) {
   // Levels other than 2 to 4 change nothing.
   update(At(1, rav->Source.Comm, 8, nullptr), At(1, "X", 9, nullptr));
   EXPECT_EQ(rav->Source.DevAddr, 8);
+}
+
+// A block "Temp" of device COM1/5 of controller Main is renamed "Room": the
+// device's own blocks hear it as RenameLinks, every block of the controller
+// as UpdateRefs with the block's old and new address. A remote source
+// follows only when it names that block.
+TEST(RemoteBlocksTest, ARenameReachesARemoteSourceOnlyWhenItNamesTheRenamedBlock) {
+  struct Case {
+    const char *what;
+    int32_t transport;
+    const char *comm;
+    int32_t address;
+    const char *extra; ///< the further text: a network point's controller
+    bool onRenamedDevice; ///< the remote block is a block of COM1/5 itself
+    const char *expected;
+  } const cases[] = {
+      {"another device's block of that name", RemoteSource::kQuillonRS485, "COM1", 6, "", true, "Temp"},
+      {"that name on another comm", RemoteSource::kQuillonRS485, "COM2", 5, "", true, "Temp"},
+      {"the renamed block, from another device", RemoteSource::kQuillonRS485, "COM1", 5, "", false, "Room"},
+      {"the renamed block, from its own device", RemoteSource::kQuillonRS485, "COM1", 5, "", true, "Room"},
+      {"a local block of the renamed block's device", RemoteSource::kLocalBlock, "COM1", 6, "", true, "Room"},
+      {"a local block of another device", RemoteSource::kLocalBlock, "COM1", 5, "", false, "Temp"},
+      {"a network point of the controller", RemoteSource::kQuillonTCP, "COM1", 5, "Main", false, "Room"},
+      {"a network point of another controller", RemoteSource::kQuillonTCP, "COM1", 5, "Other", true, "Temp"},
+      {"a register of the far device", RemoteSource::kModbusRS485, "COM1", 6, "", true, "Temp"},
+  };
+  for (const Case &c : cases) {
+    for (bool writer : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (writer ? ", write block" : ", read block"));
+      std::unique_ptr<FncBlkDef> block;
+      RemoteSource *source = nullptr;
+      if (writer) {
+        auto wav = std::make_unique<WAVFncBlkDef>("WAV1");
+        source = &wav->Source;
+        block = std::move(wav);
+      } else {
+        auto rav = std::make_unique<RAVFncBlkDef>("RAV1");
+        source = &rav->Source;
+        block = std::move(rav);
+      }
+      source->Transport = c.transport;
+      SetFixedText(source->Comm, c.comm);
+      source->DevAddr = c.address;
+      SetFixedText(source->ExtraText, c.extra);
+      source->Name = "Temp";
+      // What the block editor does: the device's own blocks rename their
+      // links, then the project moves every reference to the block.
+      if (c.onRenamedDevice)
+        block->RenameLinks("Temp", "Room");
+      block->UpdateRefs(At(4, "COM1", 5, "Temp"), At(4, "COM1", 5, "Room"));
+      EXPECT_STREQ(source->Name.Text(), c.expected);
+    }
+  }
 }
 
 TEST(RemoteBlocksTest, LinksAndRenames) {
@@ -507,12 +561,16 @@ TEST(RemoteBlocksTest, LinksAndRenames) {
   EXPECT_EQ(links[0]->Side, kSideBottom);
   EXPECT_EQ(links[0]->Position, 0.5);
 
-  // Renaming: the far-end name with ReplaceName, the inputs fall back to
-  // "--none--".
+  // Renaming: the inputs fall back to "--none--"; the source names a block
+  // of another device and keeps its name, a local block follows with
+  // ReplaceName.
   rav.Source.Name = "AV1";
   rav.RenameLinks("av1", "Supply");
-  EXPECT_STREQ(rav.Source.Name.Text(), "Supply");
+  EXPECT_STREQ(rav.Source.Name.Text(), "AV1");
   EXPECT_STREQ(rav.TimeOut.Source.Text(), "Supply");
+  rav.Source.Transport = RemoteSource::kLocalBlock;
+  rav.RenameLinks("av1", "Supply");
+  EXPECT_STREQ(rav.Source.Name.Text(), "Supply");
   rav.RenameLinks("supply", "");
   EXPECT_FALSE(rav.Source.Name.IsSet());
   EXPECT_STREQ(rav.TimeOut.Source.Text(), "--none--");
@@ -520,9 +578,12 @@ TEST(RemoteBlocksTest, LinksAndRenames) {
 
   wav.Source.Name = "AV3";
   wav.RenameLinks("AV3", "Flow");
-  EXPECT_STREQ(wav.Source.Name.Text(), "Flow");
+  EXPECT_STREQ(wav.Source.Name.Text(), "AV3");
   EXPECT_STREQ(wav.Threshold.Source.Text(), "Flow");
   EXPECT_STREQ(wav.Rate.Source.Text(), "AV4");
+  wav.Source.Transport = RemoteSource::kLocalBlock;
+  wav.RenameLinks("AV3", "Flow");
+  EXPECT_STREQ(wav.Source.Name.Text(), "Flow");
 
   em.RenameLinks("dv1", "Alarm");
   EXPECT_STREQ(em.Trigger.Text(), "Alarm");

@@ -3,6 +3,9 @@
 #include "base/pStreamRecord.h"
 #include "blocks/FixedText.h"
 #include "blocks/FncBlkDef.h"
+#include "defs/Cord.h"
+
+#include <cstring>
 
 namespace {
 
@@ -22,6 +25,39 @@ int32_t RemoteSource::ReadFunctionCode(int32_t typeFlags) const {
   if (FuncCode != 0)
     return FuncCode;
   return (typeFlags & kBlkDigital) ? kReadDiscreteInputs : kReadHoldingRegisters;
+}
+
+void RemoteSource::UpdateRefs(const Cord &from, const Cord &to) {
+  if (std::strcmp(from.GetCommName(), Comm) != 0)
+    return;
+  if (Transport == kQuillonTCP && ExtraText[0] && std::strcmp(from.GetControllerName(), ExtraText) != 0)
+    return;
+  switch (from.GetLevel()) {
+  case kDefComm:
+    SetFixedText(Comm, to.GetCommName());
+    break;
+  case kDefDevice:
+    if (from.GetDevAddr() == DevAddr) {
+      SetFixedText(Comm, to.GetCommName());
+      DevAddr = to.GetDevAddr();
+    }
+    break;
+  case kDefBlock:
+    if (Transport != kLocalBlock && from.GetDevAddr() == DevAddr &&
+        std::strcmp(from.GetBlockName(), Name.Text()) == 0) {
+      SetFixedText(Comm, to.GetCommName());
+      DevAddr = to.GetDevAddr();
+      Name = to.GetBlockName();
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+void RemoteSource::RenameOwnBlock(const char *oldName, const char *newName) {
+  if (Transport == kLocalBlock)
+    ReplaceName(Name, oldName, newName);
 }
 
 void RemoteSource::Write(pStreamW &parent) const {

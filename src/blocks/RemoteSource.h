@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class Cord;
 class pStreamW;
 class pStreamReader;
 
@@ -64,6 +65,17 @@ struct RemoteSource {
   /// The stored function code when it is not 0, else 2 (read discrete
   /// inputs) for digital type flags (bit 2), else 3 (read holding registers).
   int32_t ReadFunctionCode(int32_t typeFlags) const;
+
+  /// Follows a comm (level 2), device (3) or block (4) whose name or address
+  /// changed from `from` to `to`, comparing names exactly. Only a source that
+  /// names that very comm, device or block follows: a network point
+  /// (transport 2) names a block of the controller its further text names,
+  /// and a local block follows the renames of its own device instead.
+  void UpdateRefs(const Cord &from, const Cord &to);
+  /// A block of the device that holds the remote block was renamed: only a
+  /// local block (transport 5) names one; every other source names a block
+  /// of another address and follows it through UpdateRefs.
+  void RenameOwnBlock(const char *oldName, const char *newName);
 
   /// Record 1004 version 126 nested in the parent.
   void Write(pStreamW &parent) const;

@@ -35,6 +35,8 @@ void WRVFncBlkDef::GetSourceRef(PointRef &ref) const {
     ref.SetInternal(Source.Comm, Source.Name.Text(), Source.FuncCode);
 }
 
+void WRVFncBlkDef::UpdateRefs(const Cord &from, const Cord &to) { Source.UpdateRefs(from, to); }
+
 InputLinks WRVFncBlkDef::GetInputLinks() const {
   InputLinks links;
   AddInputLink(links, kSideLeft, 0.22, Input);
@@ -45,7 +47,7 @@ InputLinks WRVFncBlkDef::GetInputLinks() const {
 }
 
 void WRVFncBlkDef::RenameLinks(const char *oldName, const char *newName) {
-  ReplaceName(Source.Name, oldName, newName);
+  Source.RenameOwnBlock(oldName, newName);
   ReplaceInputName(Input, oldName, newName);
   ReplaceInputName(ScanOn, oldName, newName);
   ReplaceInputName(Threshold, oldName, newName);

@@ -19,8 +19,13 @@ public:
   /// The point reference of the target: by register for any transport but
   /// 0; otherwise by name when DevAddr is not 0, else an internal reference.
   void GetSourceRef(PointRef &ref) const;
+  /// The target follows a comm, device or block whose name or address
+  /// changed, as a read block's source does (RemoteSource::UpdateRefs).
+  void UpdateRefs(const Cord &from, const Cord &to) override;
   InputLinks GetInputLinks() const override;
   void Write(pStreamW &outer) const override;
+  /// The inputs follow a rename of a block of this device; the target only
+  /// when it is a local block (RemoteSource::RenameOwnBlock).
   void RenameLinks(const char *oldName, const char *newName) override;
 
 protected:

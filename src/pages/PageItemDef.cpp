@@ -45,6 +45,11 @@ GraphItemDef::GraphItemDef(PageItemDefParent *page, int32_t x, int32_t y, int32_
 
 GraphItemDef::GraphItemDef(PageItemDefParent *page, const vHistGraphItemDef &def) : PageItemDef(page), def_(def) {}
 
+void GraphItemDef::UpdateRefs(const Cord &oldCord, const Cord &newCord) {
+  for (vItemCommon &curve : def_.Curves)
+    UpdatePointPath(curve.PointPath, oldCord, newCord);
+}
+
 ImgItemDef::ImgItemDef(PageItemDefParent *page, pStreamReader &parent) : PageItemDef(page), def_(parent) {}
 
 ImgItemDef::ImgItemDef(PageItemDefParent *page, int32_t x, int32_t y, int32_t width, int32_t height)

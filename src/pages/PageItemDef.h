@@ -39,7 +39,8 @@ public:
   virtual vPageItemDef &GetVDef() = 0;
   virtual const vPageItemDef &GetVDef() const = 0;
   /// Follows a definition of the project whose name or address changed;
-  /// only point items hold a reference.
+  /// only the items that name points (point items, the graph's curves) hold
+  /// a reference.
   virtual void UpdateRefs(const Cord &oldCord, const Cord &newCord);
   /// Appends the held definition's records (base record, then the class's).
   virtual void Write(pStreamW &parent) const;
@@ -109,6 +110,9 @@ public:
 
   vHistGraphItemDef &GetVDef() override { return def_; }
   const vHistGraphItemDef &GetVDef() const override { return def_; }
+  /// Every curve's point path follows the change as a point item's does.
+  /// No notification.
+  void UpdateRefs(const Cord &oldCord, const Cord &newCord) override;
 
 private:
   vHistGraphItemDef def_;

@@ -135,14 +135,24 @@ TEST(PointItemDef, UpdateRefsFollowsRenamesAndNewAddresses) {
     auto item = PointItem(&page, c.path[0], c.path[1], c.path[2], c.path[3]);
     item->UpdateRefs(c.from, c.to);
     EXPECT_EQ(PathText(*item), c.expected);
+
+    // A graph's curve follows as the point item does; the curve beside it,
+    // on a controller no case names, stays.
+    GraphItemDef graph(&page, 0, 0, 9, 9);
+    graph.GetVDef().Curves.resize(2);
+    graph.GetVDef().Curves[0].PointPath.Set("Other", "K", "3", "AV1");
+    graph.GetVDef().Curves[1].PointPath.Set(c.path[0], c.path[1], c.path[2], c.path[3]);
+    graph.UpdateRefs(c.from, c.to);
+    char text[4 * ItemPointPath::kNameSize + 4];
+    EXPECT_STREQ(graph.GetVDef().Curves[1].PointPath.ToText(text, sizeof text), c.expected);
+    EXPECT_STREQ(graph.GetVDef().Curves[0].PointPath.ToText(text, sizeof text), "Other.K.3.AV1");
   }
   EXPECT_EQ(page.changes, 0);
 }
 
 TEST(PageItemDef, UpdateRefsLeavesItemsWithoutAPointAlone) {
   FakePage page;
-  // The graph's curves name CTL0 to CTL2.COMM1: a graph follows no rename.
-  for (int32_t kind : {kItemText, kItemLink, kItemGraph, kItemImage, kItemGroupBox}) {
+  for (int32_t kind : {kItemText, kItemLink, kItemImage, kItemGroupBox}) {
     SCOPED_TRACE(kind);
     auto item = BusyItem(&page, kind);
     const Bytes before = StoredItem(*item);

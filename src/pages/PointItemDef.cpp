@@ -40,23 +40,7 @@ Cord PathCord(const ItemPointPath &path, bool blankIsNoDevice) {
 
 Cord PointPathCord(const ItemPointPath &path) { return PathCord(path, false); }
 
-// ---------------------------------------------------------------- PointItemDef
-
-Cord PointItemDef::GetCord() const { return PathCord(GetPointRef(), true); }
-
-FncBlkDef *PointItemDef::GetBlock() const {
-  PageItemDefParent *page = GetPage();
-  return page ? page->GetBlockByCord(PointPathCord(GetPointRef())) : nullptr;
-}
-
-void PointItemDef::SetPointRef(const Cord &cord) {
-  GetPointRef().SetByAddress(cord.GetControllerName(), cord.GetCommName(), cord.GetDevAddr(), cord.GetBlockName());
-  if (PageItemDefParent *page = GetPage())
-    page->PageItemChanged();
-}
-
-void PointItemDef::UpdateRefs(const Cord &oldCord, const Cord &newCord) {
-  ItemPointPath &path = GetPointRef();
+void UpdatePointPath(ItemPointPath &path, const Cord &oldCord, const Cord &newCord) {
   const Cord current = PointPathCord(path);
   if (oldCord.GetLevel() >= 4 && oldCord.Equals(current)) {
     path.SetByAddress(newCord.GetControllerName(), newCord.GetCommName(), newCord.GetDevAddr(),
@@ -75,6 +59,25 @@ void PointItemDef::UpdateRefs(const Cord &oldCord, const Cord &newCord) {
   if (oldCord.GetLevel() < 3 || oldCord.GetDevAddr() != current.GetDevAddr())
     return;
   FormatText(path.device, ItemPointPath::kNameSize, "%d", static_cast<int>(newCord.GetDevAddr()));
+}
+
+// ---------------------------------------------------------------- PointItemDef
+
+Cord PointItemDef::GetCord() const { return PathCord(GetPointRef(), true); }
+
+FncBlkDef *PointItemDef::GetBlock() const {
+  PageItemDefParent *page = GetPage();
+  return page ? page->GetBlockByCord(PointPathCord(GetPointRef())) : nullptr;
+}
+
+void PointItemDef::SetPointRef(const Cord &cord) {
+  GetPointRef().SetByAddress(cord.GetControllerName(), cord.GetCommName(), cord.GetDevAddr(), cord.GetBlockName());
+  if (PageItemDefParent *page = GetPage())
+    page->PageItemChanged();
+}
+
+void PointItemDef::UpdateRefs(const Cord &oldCord, const Cord &newCord) {
+  UpdatePointPath(GetPointRef(), oldCord, newCord);
 }
 
 // ---------------------------------------------------------------- point classes

@@ -33,9 +33,7 @@ public:
   /// The point path becomes the address's controller, comm, device address
   /// and block name; then the page hears of the change.
   void SetPointRef(const Cord &cord);
-  /// When old is the point's block address (level 4), the path becomes new;
-  /// else the controller, comm and device address follow new step by step
-  /// while each equals old's. No notification.
+  /// The point path follows the change (UpdatePointPath). No notification.
   void UpdateRefs(const Cord &oldCord, const Cord &newCord) override;
 
 protected:
@@ -112,6 +110,11 @@ private:
 /// (blank gives 0, so such an address stops at the comm): the address the
 /// page looks a point's block up by, and the address of a graph's curve.
 Cord PointPathCord(const ItemPointPath &path);
+/// Follows a definition whose name or address changed from oldCord to
+/// newCord: when oldCord is the path's block address (level 4), the path
+/// becomes newCord; else the controller, comm and device address follow
+/// newCord step by step while each equals oldCord's.
+void UpdatePointPath(ItemPointPath &path, const Cord &oldCord, const Cord &newCord);
 
 /// A default common point part with the two flags set; with a block, also
 /// the point path from cord (controller, comm, device address, block name),

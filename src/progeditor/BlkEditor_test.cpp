@@ -74,6 +74,7 @@
 #include <functional>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,70 @@ TEST_F(BlockEditorTest, RenameMovesLinksDisplaysAndProjectReferences) {
   EXPECT_NE(std::string(path).find("Supply"), std::string::npos) << path;
   EXPECT_EQ(std::string(path).find("Self"), std::string::npos) << path;
   EXPECT_EQ(parent.edits, 1);
+  manager->CloseEditor();
+}
+
+// Two devices of the comm "bus" each hold a Temp; the one of device 3 is
+// renamed Supply in its editor. Remote blocks and graph curves that name
+// that Temp follow it wherever they are; those that name the other device's
+// Temp stay.
+TEST_F(BlockEditorTest, RenameReachesRemoteLinksAndGraphCurvesThatNameTheBlock) {
+  theProjectMgr = RefHolder<ProjectMgr>(CreateProjectMgr());
+  RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
+  RefHolder<CommDef> bus = CreateCommDef(0, false, "bus");
+  plant->InsertComm(bus, -1);
+  theProjectMgr->AddController(plant);
+  std::map<int32_t, RefHolder<DeviceDef>> devices;
+  for (int32_t address : {3, 5}) {
+    RefHolder<DeviceDef> device = CreateDeviceDef(22, address == 3 ? "AHU" : "Room", address, 0);
+    while (device->BlockCount(63) > 0)
+      device->RemoveBlock(0);
+    device->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Temp")));
+    bus->InsertDevice(device, -1);
+    devices[address] = device;
+  }
+  auto remote = [](RemoteSource &far, int32_t address) {
+    std::snprintf(far.Comm, sizeof far.Comm, "bus");
+    far.DevAddr = address;
+    far.Name = "Temp";
+    far.Transport = RemoteSource::kQuillonRS485;
+  };
+  // On device 3: one read block of each device's Temp.
+  auto *ownTemp = new RAVFncBlkDef("OwnTemp");
+  remote(ownTemp->Source, 3);
+  auto *roomTemp = new RAVFncBlkDef("RoomTemp");
+  remote(roomTemp->Source, 5);
+  auto *toRoom = new WAVFncBlkDef("ToRoom");
+  remote(toRoom->Source, 5);
+  for (FncBlkDef *block : std::initializer_list<FncBlkDef *>{ownTemp, roomTemp, toRoom})
+    devices[3]->AddBlock(RefHolder<FncBlkDef>(block));
+  // On device 5: a read and a write block of device 3's Temp.
+  auto *ahuTemp = new RAVFncBlkDef("AhuTemp");
+  remote(ahuTemp->Source, 3);
+  auto *toAhu = new WAVFncBlkDef("ToAhu");
+  remote(toAhu->Source, 3);
+  devices[5]->AddBlock(RefHolder<FncBlkDef>(ahuTemp));
+  devices[5]->AddBlock(RefHolder<FncBlkDef>(toAhu));
+  // A trend graph with a curve of each Temp.
+  PageDef *page = theProjectMgr->NewPage("Trends");
+  RefHolder<PageItemDef> graph(new GraphItemDef(page, 0, 0, 300, 200));
+  auto &curves = static_cast<GraphItemDef *>(graph.get())->GetVDef().Curves;
+  curves.resize(2);
+  curves[0].PointPath.Set("Plant", "bus", "3", "Temp");
+  curves[1].PointPath.Set("Plant", "bus", "5", "Temp");
+  page->InsertItem(graph, -1);
+
+  manager->EditBlock(600, 300, *devices[3], devices[3]->FindBlockIndex("Temp"), false);
+  Retype(*manager->CurrentEditor(), 1083, "Supply");
+  ASSERT_TRUE(devices[3]->FindBlock("Supply"));
+  EXPECT_STREQ(ownTemp->Source.Name.Text(), "Supply");
+  EXPECT_STREQ(roomTemp->Source.Name.Text(), "Temp");
+  EXPECT_STREQ(toRoom->Source.Name.Text(), "Temp");
+  EXPECT_STREQ(ahuTemp->Source.Name.Text(), "Supply");
+  EXPECT_STREQ(toAhu->Source.Name.Text(), "Supply");
+  char path[200];
+  EXPECT_STREQ(curves[0].PointPath.ToText(path, sizeof path), "Plant.bus.3.Supply");
+  EXPECT_STREQ(curves[1].PointPath.ToText(path, sizeof path), "Plant.bus.5.Temp");
   manager->CloseEditor();
 }
 

@@ -5,6 +5,8 @@
 
 #include "base/FileTime.h"
 #include "base/NumberText.h"
+#include "blocks/RVFncBlkDef.h"
+#include "blocks/WRVFncBlkDef.h"
 #include "progcore/MonitorInfo.h"
 
 #include <gtest/gtest.h>
@@ -433,6 +435,51 @@ TEST(ProqnContentsTest, PasteMapsEveryLinkFromTheNameItHadBeforeThePaste) {
     if (c.type != kBlkAND)
       EXPECT_STREQ(Formula(*target.device, "G"), c.formula) << c.what;
     EXPECT_EQ(Wires(*model), (Names{"AV2>G", "AV1>", "G>"})) << c.what;
+  }
+}
+
+// A read and a write block whose far end is the block Temp of device 5 of
+// COM1, with an input linked to Temp of their own device, pasted with that
+// Temp into a device that has a Temp of its own (so the pasted one becomes
+// Temp1) and without it (so the input is cut): the inputs are relinked, the
+// far end stays the other device's Temp.
+TEST(ProqnContentsTest, PastedRemoteBlocksKeepTheirFarEnd) {
+  for (bool withTemp : {true, false}) {
+    SCOPED_TRACE(withTemp ? "Temp pasted too" : "Temp left behind");
+    ClipboardGuard clipboard;
+    ProgramDevice source(0, "SRC");
+    source.Add(kBlkAV, "Temp");
+    auto *rav = new RAVFncBlkDef("Rd");
+    auto *wav = new WAVFncBlkDef("Wr");
+    for (RemoteSource *far : {&rav->Source, &wav->Source}) {
+      far->Transport = RemoteSource::kQuillonRS485;
+      std::snprintf(far->Comm, sizeof far->Comm, "COM1");
+      far->DevAddr = 5;
+      far->Name = "Temp";
+    }
+    rav->Default = BlkInput("Temp", true, 0);
+    wav->Input = BlkInput("Temp", true, 0);
+    source.Store(RefHolder<FncBlkDef>(rav));
+    source.Store(RefHolder<FncBlkDef>(wav));
+    {
+      auto model = CreateProqnContents(source.device.get(), nullptr);
+      for (int32_t i : model->ListBlocks(kProqnLogic, 0))
+        if (withTemp || std::string(model->Block(i)->Name()) != "Temp")
+          model->Select(i);
+      model->Copy();
+    }
+    ProgramDevice target(0, "DST");
+    target.Add(kBlkAV, "Temp");
+    auto model = CreateProqnContents(target.device.get(), nullptr);
+    ASSERT_TRUE(model->Paste());
+    const char *input = withTemp ? "Temp1" : kNoneSource;
+    auto *rd = dynamic_cast<RVFncBlkDef *>(target.device->FindBlock("Rd").get());
+    auto *wr = dynamic_cast<WRVFncBlkDef *>(target.device->FindBlock("Wr").get());
+    ASSERT_TRUE(rd && wr);
+    EXPECT_STREQ(rd->Default.Source.Text(), input);
+    EXPECT_STREQ(wr->Input.Source.Text(), input);
+    EXPECT_STREQ(rd->Source.Name.Text(), "Temp");
+    EXPECT_STREQ(wr->Source.Name.Text(), "Temp");
   }
 }
 

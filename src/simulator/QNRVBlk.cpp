@@ -6,6 +6,8 @@
 #include "blocks/RVFncBlkDef.h"
 #include "blocks/ValueFormat.h"
 #include "blocks/WRVFncBlkDef.h"
+#include "project/CommDef.h"
+#include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "runtime/RTClock.h"
@@ -42,6 +44,30 @@ int32_t RemoteAgeSeconds(FILETIME from, FILETIME to) {
 const RemoteSource &RemoteSourceNone() {
   static const RemoteSource none;
   return none;
+}
+
+// The device a source names: the one at the source's address on the comm of
+// the source's name, a comm of the controller that holds the block's device
+// (names compared exactly, as the run time finds its comms). Null when there
+// is none, with the reason in why.
+DeviceDef *NamedDevice(DeviceDef &device, const RemoteSource &source, std::string &why) {
+  Cord own;
+  device.GetDeviceCord(own);
+  DeviceDef *found = nullptr;
+  if (std::strcmp(own.GetCommName(), source.Comm) == 0) {
+    found = device.FindDevice(source.DevAddr);
+  } else {
+    ControllerDef *controller = device.GetController();
+    CommDef *comm = controller ? controller->GetComm(controller->FindCommIndex(source.Comm)) : nullptr;
+    if (!comm) {
+      why = "Comm name (" + std::string(source.Comm) + ") not found";
+      return nullptr;
+    }
+    found = comm->GetDevice(comm->FindDeviceIndex(source.DevAddr));
+  }
+  if (!found)
+    why = "Device(" + std::to_string(source.DevAddr) + ") not found on " + source.Comm;
+  return found;
 }
 
 } // namespace
@@ -98,21 +124,30 @@ RemoteSimBlkBase::RemoteSimBlkBase(DeviceDef &device, int32_t index, RTdata *dat
     target.SetBlockIndex(-1);
     target.DeviceStamps() = DefStamps(-1, -1);
     resolved = true;
-  } else if (DeviceDef *other = device.FindDevice(source.DevAddr)) {
+  } else if (DeviceDef *other = NamedDevice(device, source, unresolvedReason)) {
     const int32_t block = other->FindBlockIndex(source.Name.Text());
     if (block >= 0) {
       other->GetBlockCord(target, block);
       resolved = true;
+    } else {
+      unresolvedReason = "Block (" + std::string(source.Name.Text()) + ") not found on Device(" +
+                         std::to_string(source.DevAddr) + ") of " + source.Comm;
     }
   }
   if (sameController)
     return;
+  unresolvedReason.clear();
   item.deviceAddress = source.DevAddr;
   item.functionCode = writer ? (digital ? 5 : 6) : source.ReadFunctionCode(typeFlags);
   item.registerNumber = source.Register;
   std::snprintf(item.commName, sizeof item.commName, "%s", source.Comm);
   item.stopOnCommError = writer ? 0 : source.DropScanOnError;
   resolved = true;
+}
+
+void RemoteSimBlkBase::ReportUnresolved(const std::string &source) {
+  if (!resolved && !unresolvedReason.empty())
+    Msg(kLogW, "%s %s: the block stays without its source", source.c_str(), unresolvedReason.c_str());
 }
 
 // --- read block ----------------------------------------------------------------
@@ -136,6 +171,7 @@ QNRVBlkImpl::QNRVBlkImpl(DeviceDef &device, int32_t index, RTdata *data)
     const RemoteSource &s = def->Source;
     label = RemoteSourceText(s.Transport, s.Comm, s.DevAddr, s.Name.Text(), s.FuncCode, s.Register);
   }
+  ReportUnresolved(label);
   if (resolved && !sameController)
     rtData->MBScanAddItem(this, item);
 }
@@ -256,6 +292,10 @@ QNWRVblkImpl::QNWRVblkImpl(DeviceDef &device, int32_t index, RTdata *data)
   } else {
     label = "QN-WRV " + std::string(target.GetCommName()) + ".(" + std::to_string(target.GetDevAddr()) + ").(" +
             std::to_string(target.GetBlockIndex()) + ")";
+  }
+  if (const WRVFncBlkDef *def = DefinitionAs<WRVFncBlkDef>()) {
+    const RemoteSource &s = def->Source;
+    ReportUnresolved(RemoteSourceText(s.Transport, s.Comm, s.DevAddr, s.Name.Text(), s.FuncCode, s.Register));
   }
 }
 

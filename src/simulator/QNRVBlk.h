@@ -44,8 +44,18 @@ public:
   const Cord &Target() const { return target; }
   const ModbusPointSpec &Item() const { return item; }
 
+  /// Why a block of the controller's devices could not be found (empty when
+  /// it was, or the source is no such block).
+  const std::string &UnresolvedReason() const { return unresolvedReason; }
+
 protected:
+  /// The target is the block the source names: on the controller's own
+  /// channel or from a PC-hosted device by its address as given; otherwise
+  /// the block of that name of the device at the source's address on the
+  /// comm of the source's name.
   RemoteSimBlkBase(DeviceDef &device, int32_t index, RTdata *data, bool writer);
+  /// Logs once that the block found no target, naming the source text.
+  void ReportUnresolved(const std::string &source);
 
   RTdata *rtData;
   bool resolved = false;
@@ -53,6 +63,7 @@ protected:
   bool digital = false;
   Cord target;
   ModbusPointSpec item;
+  std::string unresolvedReason;
   std::mutex lock;
 };
 

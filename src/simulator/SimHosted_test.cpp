@@ -4,6 +4,9 @@
 // controller while the windows read alongside.
 #include "base/ModbusValues.h"
 #include "blocks/AVFncBlkDef.h"
+#include "blocks/RVFncBlkDef.h"
+#include "blocks/WRVFncBlkDef.h"
+#include "net/NetTestLog.h"
 #include "project/COMMPortDef.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <thread>
@@ -186,6 +190,66 @@ TEST_F(SimHosted, BlocksReachingEachOthersDevicesNeverDeadlockAndStopCleanly) {
   runTime.reset(); // stops every thread
   std::printf("remote calls: %d ok, %d failed for a pass; %d window reads\n", remoteOK.load(),
               remoteFailed.load(), guiReads.load());
+}
+
+// Both simulated comms hold a device 1 with a Temp of its own. Device 2 of
+// SimA reads and writes blocks of SimB's devices by comm name, address and
+// block name: each reaches the device of that comm, and a source that names
+// no comm or device of the controller says so.
+TEST_F(SimHosted, RemoteValueBlocksReachTheDeviceOfTheCommTheirSourceNames) {
+  RecordingMsgMgr log;
+  auto addDevice = [&](const char *commName, int32_t address) {
+    RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Far", address, 0);
+    AddBlocks(*device);
+    Comm(commName)->InsertDevice(device, -1);
+    simtest::ForgetRecFile(SimNVFileName("Plant", commName, address));
+    return device;
+  };
+  addDevice("SimB", 1);
+  addDevice("SimB", 3);
+  RefHolder<DeviceDef> reader = addDevice("SimA", 2);
+  auto read = [&](const char *name, const char *comm, int32_t address) {
+    auto *rav = new RAVFncBlkDef(name);
+    std::snprintf(rav->Source.Comm, sizeof rav->Source.Comm, "%s", comm);
+    rav->Source.DevAddr = address;
+    rav->Source.Name = "Temp";
+    reader->AddBlock(RefHolder<FncBlkDef>(rav));
+  };
+  read("FarOne", "SimB", 1);   // SimA has a device 1 as well
+  read("FarThree", "SimB", 3); // SimA has no device 3
+  read("NoComm", "Nowhere", 1);
+  read("NoDevice", "SimB", 9);
+  auto *push = new WAVFncBlkDef("Push");
+  push->Source.Transport = RemoteSource::kQuillonRS485;
+  std::snprintf(push->Source.Comm, sizeof push->Source.Comm, "SimB");
+  push->Source.DevAddr = 1;
+  push->Source.Name = "Inbox";
+  push->Input = BlkInput("Temp", true, 0);
+  push->ScanOn = BlkInput::Constant(1);
+  push->Rate = BlkTimeInput(nullptr, false, 0, BlkTimeInput::kSeconds);
+  reader->AddBlock(RefHolder<FncBlkDef>(push));
+
+  InstallSimulatorFactories();
+  Make();
+  ASSERT_TRUE(clock.WaitForWaitsBegun(2));
+  ASSERT_TRUE(runTime->DevSetV(Block("SimA", 1, "Temp"), 11.0f).IsOK());
+  ASSERT_TRUE(runTime->DevSetV(Block("SimB", 1, "Temp"), 22.0f).IsOK());
+  ASSERT_TRUE(runTime->DevSetV(Block("SimB", 3, "Temp"), 33.0f).IsOK());
+  ASSERT_TRUE(runTime->DevSetV(Block("SimA", 2, "Temp"), 44.0f).IsOK());
+  for (int step = 0; step < 20; ++step) {
+    const int64_t before = clock.WaitsBegun();
+    clock.Advance(500);
+    ASSERT_TRUE(clock.WaitForWaitsBegun(before + 2)) << "a simulation thread hangs at step " << step;
+  }
+
+  EXPECT_EQ(Get(Block("SimA", 2, "FarOne")), 22.0f);
+  EXPECT_EQ(Get(Block("SimA", 2, "FarThree")), 33.0f);
+  EXPECT_EQ(Get(Block("SimB", 1, "Inbox")), 44.0f);
+  EXPECT_NE(Get(Block("SimA", 1, "Inbox")), 44.0f);
+  EXPECT_FALSE(log.Find("QN-NetParam(Nowhere,Dev(1),Temp) Comm name (Nowhere) not found").empty());
+  EXPECT_FALSE(log.Find("QN-NetParam(SimB,Dev(9),Temp) Device(9) not found on SimB").empty());
+  EXPECT_TRUE(log.Find("QN-NetParam(SimB,Dev(1),Temp) ").empty());
+  EXPECT_TRUE(log.Find("QN-NetParam(SimB,Dev(3),Temp) ").empty());
 }
 
 } // namespace simhostedtests
