@@ -1,6 +1,7 @@
 #include "project/TransmuteDevice.h"
 
 #include "blocks/FncBlkFactory.h"
+#include "project/DeviceDefCopy.h"
 #include "project/DeviceModels.h"
 #include "project/DisplayParmList.h"
 #include "project/MarloEDisplayDef.h"
@@ -32,7 +33,17 @@ RefHolder<DeviceDef> TransmuteDevice::Transmute(DeviceDef &source, const char *n
 }
 
 RefHolder<DeviceDef> TransmuteDeviceSame::Transmute(DeviceDef &source, const char *) {
-  return DeviceDefClone(source);
+  if (!source.IsCopy())
+    return DeviceDefClone(source);
+  // A mirror gives the program it shows, as a device of its own under the
+  // mirror's name and stamps; one that shows nothing gives nothing.
+  DeviceDef *shown = ShownDevice(source);
+  if (!shown)
+    return {};
+  RefHolder<DeviceDef> copy = DeviceDefClone(*shown);
+  copy->SetName(source.GetName());
+  copy->SetStamps(source.GetStamps());
+  return copy;
 }
 
 RefHolder<DeviceDef> TransmuteDeviceMarloE::CreateTarget(const char *name) {

@@ -27,7 +27,8 @@ protected:
   DeviceDef *source_ = nullptr;
 };
 
-/// A target of the source's own model: a deep copy.
+/// A target of the source's own model: a deep copy; of a mirror, a full
+/// copy of the device it shows.
 class TransmuteDeviceSame : public TransmuteDevice {
 public:
   RefHolder<DeviceDef> CreateTarget(const char *) override { return {}; }

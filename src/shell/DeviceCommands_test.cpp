@@ -719,26 +719,92 @@ TEST_F(DeviceCommandsTest, CopyMultiDevicesReplacesTheChosenTargets) {
   }
 }
 
-TEST_F(DeviceCommandsTest, ALinkThatWouldFollowItselfEndsTheCopy) {
+// On a comm of its own: "S" at 4 with its program, "M" at 9 mirroring it,
+// "M2" at 11 mirroring M, and "T" at 10, all of one model. Copy Multi
+// Devices on a mirror copies the program the mirror shows onto T as a
+// device of its own, and never offers the devices the mirror follows.
+TEST_F(DeviceCommandsTest, CopyMultiOfAMirrorCopiesTheProgramItShowsAndNeverOntoItsSource) {
+  struct Case {
+    int32_t selected;
+    std::vector<std::string> offered;
+    const char *copyName; ///< the copy's name with Copy Name Also, or null without it
+  } cases[] = {
+      {9, {"T(10)", "M2(11)"}, nullptr},
+      {9, {"T(10)", "M2(11)"}, "M"},
+      {11, {"T(10)"}, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("selected " + std::to_string(c.selected) + (c.copyName ? ", Copy Name Also" : ""));
+    RecordingMainWindow &w = OpenSmall();
+    RefHolder<CommDef> line = CreateCommDef(0, false, "line");
+    Project().GetControllerByCord(CordOf("Plant"))->InsertComm(line, -1);
+    DeviceDef *s = projecttree::AddDevice(*line, kModelMarlo6, "S", 4);
+    s->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Set")));
+    line->InsertDevice(CreateDeviceDefCopy(9, *s), -1);
+    Device("Plant", "line", 9)->SetName("M");
+    projecttree::AddDevice(*line, kModelMarlo6, "T", 10);
+    line->InsertDevice(CreateDeviceDefCopy(11, *Device("Plant", "line", 9)), -1);
+    Device("Plant", "line", 11)->SetName("M2");
+    w.RebuildTreeAndSelect(CordOf("Plant", "line", c.selected));
+    harness.answer(kApplyMultiDialogId, [&](Form &f) {
+      auto *list = dynamic_cast<QListWidget *>(harness.widget(f, kApplyMultiList));
+      ASSERT_NE(list, nullptr);
+      std::vector<std::string> rows;
+      for (int i = 0; i < list->count(); ++i)
+        rows.push_back(list->item(i)->text().toStdString());
+      EXPECT_EQ(rows, c.offered);
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == "T(10)")
+          harness.choose(f, kApplyMultiList, static_cast<int>(i));
+      if (c.copyName)
+        harness.press(f, kApplyMultiOption);
+      harness.press(f, kApplyMultiApply);
+    });
+    ASSERT_TRUE(harness.menu(w, kCmdCopyMultiDevices));
+    EXPECT_EQ(harness.pending(), 0u);
+    EXPECT_EQ(Addresses(*line), (std::vector<int32_t>{4, 9, 10, 11}));
+
+    // The source and its mirrors are as they were.
+    s = Device("Plant", "line", 4);
+    EXPECT_FALSE(s->IsCopy());
+    EXPECT_STREQ(s->GetName(), "S");
+    EXPECT_EQ(s->GetModelType(), kModelMarlo6);
+    EXPECT_TRUE(s->FindBlock("Set"));
+    EXPECT_EQ(Device("Plant", "line", 9)->GetSourceAddress(), 4);
+    EXPECT_EQ(Device("Plant", "line", 11)->GetSourceAddress(), 9);
+
+    // T holds a program of its own: what it gains, S does not.
+    DeviceDef *t = Device("Plant", "line", 10);
+    EXPECT_FALSE(t->IsCopy());
+    EXPECT_STREQ(t->GetName(), c.copyName ? c.copyName : "T");
+    EXPECT_EQ(t->GetModelType(), kModelMarlo6);
+    EXPECT_TRUE(t->FindBlock("Set"));
+    t->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("OnlyT")));
+    EXPECT_TRUE(t->FindBlock("OnlyT"));
+    EXPECT_FALSE(s->FindBlock("OnlyT"));
+    window.reset();
+    theProjectMgr.reset(CreateProjectMgr());
+  }
+}
+
+TEST_F(DeviceCommandsTest, ALinkedCopyIsNotOfferedTheDeviceItFollows) {
   RecordingMainWindow &w = OpenSmall();
   CommDef *bus = Comm("Plant", "bus");
   bus->InsertDevice(CreateDeviceDef(kModelMarlo6, "Office", 7, 0), 0);
-  // The source is the linked copy at 6, which follows 5: the targets are,
-  // in the picker's order, 7 and 5; linking 7 goes first, linking 5 would
-  // make 6 follow itself.
+  // The source is the linked copy at 6, which follows 5: linking 5 would
+  // make 6 follow itself, so only 7 is offered.
   w.RebuildTreeAndSelect(CordOf("Plant", "bus", 6));
   harness.answer(kApplyMultiDialogId, [this](Form &f) {
     auto *list = dynamic_cast<QListWidget *>(harness.widget(f, kApplyMultiList));
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->count(), 2);
+    ASSERT_EQ(list->count(), 1);
     EXPECT_EQ(list->item(0)->text().toStdString(), "Office(07)");
-    harness.choose(f, kApplyMultiList, 1);                       // AHU1(05)
-    harness.choose(f, kApplyMultiList, 0, Qt::ControlModifier); // Office(07)
+    harness.choose(f, kApplyMultiList, 0);
     harness.press(f, kApplyMultiAsLink);
     harness.press(f, kApplyMultiApply);
   });
   w.CopyMultiDevices();
-  EXPECT_TRUE(Device("Plant", "bus", 7)->IsCopy()) << "the earlier target stays replaced";
+  EXPECT_TRUE(Device("Plant", "bus", 7)->IsCopy()) << "the target is replaced";
   EXPECT_EQ(Device("Plant", "bus", 7)->GetSourceAddress(), 6);
   EXPECT_FALSE(Device("Plant", "bus", 5)->IsCopy()) << "the reference stays";
   EXPECT_STREQ(Device("Plant", "bus", 5)->GetName(), "AHU1");
