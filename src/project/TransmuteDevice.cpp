@@ -47,12 +47,40 @@ RefHolder<DeviceDef> TransmuteDeviceSame::Transmute(DeviceDef &source, const cha
 }
 
 RefHolder<DeviceDef> TransmuteDeviceMarloE::CreateTarget(const char *name) {
-  return GetDeviceControllerIntf().CreateDeviceWithController(kModelMarloE, true, name, source_->GetAddress());
+  RefHolder<DeviceDef> target =
+      GetDeviceControllerIntf().CreateDeviceWithController(kModelMarloE, true, name, source_->GetAddress());
+  builtIns_.clear();
+  const int32_t count = target ? target->BlockCount(63) : 0;
+  for (int32_t i = 0; i < count; ++i)
+    if (RefHolder<FncBlkDef> block = target->GetBlock(i))
+      builtIns_.push_back({block->GetName(), block});
+  return target;
 }
 
 void TransmuteDeviceMarloE::RenameTargetBlock(const char *onTarget, const FncBlkDef &block) {
-  if (const RefHolder<FncBlkDef> own = target_->FindBlock(onTarget))
-    own->Name = block.GetName();
+  for (BuiltIn &own : builtIns_)
+    if (own.name == onTarget) {
+      own.block->Name = block.GetName();
+      own.taken = true;
+      return;
+    }
+}
+
+void TransmuteDeviceMarloE::SettleBuiltInNames() {
+  for (const BuiltIn &own : builtIns_) {
+    if (own.taken)
+      continue;
+    bool clash = false;
+    const int32_t count = target_->BlockCount(63);
+    for (int32_t i = 0; i < count && !clash; ++i) {
+      const RefHolder<FncBlkDef> other = target_->GetBlock(i);
+      clash = other && other.get() != own.block.get() && other->Name.Equals(own.block->GetName());
+    }
+    if (clash) {
+      const std::string base = own.block->GetName();
+      own.block->Name = target_->MakeUniqueBlockName(base.c_str());
+    }
+  }
 }
 
 void TransmuteDeviceMarloE::HandleBlock(const FncBlkDef &block) {
@@ -87,6 +115,7 @@ void TransmuteDeviceMarloE::HandleBlock(const FncBlkDef &block) {
 }
 
 void TransmuteDeviceMarloE::Finish() {
+  SettleBuiltInNames();
   const DisplayParmList &from = source_->GetDisplayParmList();
   MarloEDisplayDef &to = target_->GetMarloEDisplayDef();
   to.BlankDisplay = from.BlankDisplay;
