@@ -39,6 +39,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -415,6 +417,47 @@ TEST_F(DevicePagesTest, NotesShowWhatIsStoredAndLockForACopiedDevice) {
     harness.type(form, kNotes, "x");
   }
   EXPECT_EQ(StoredNotes(Device("radio", 10)), "(none)");
+}
+
+// A device record from elsewhere may hold its notes twice: the page shows
+// the first, and what is typed over it is what the device keeps, in the
+// project file too.
+TEST_F(DevicePagesTest, NotesStoredTwiceGiveWayToWhatIsTyped) {
+  // Saved with a second value under a name one letter off, which the file
+  // then gets as "Notes" too.
+  const std::vector<uint8_t> first = DeviceNotesValue("First"), second = DeviceNotesValue("Second");
+  Device("radio", 10).SetAuxValue(kDeviceNotesName, first.data(), static_cast<int32_t>(first.size()), 0);
+  Device("radio", 10).SetAuxValue("NoteZ", second.data(), static_cast<int32_t>(second.size()), 0);
+  const std::string path = DataFolder() + "NotesTwice.prj";
+  const auto saveAndReopen = [&] {
+    const char *error = nullptr;
+    ASSERT_TRUE(theProjectMgr->SaveAs(path.c_str(), &error)) << (error ? error : "");
+    std::string bytes;
+    {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string odd("NoteZ\0", 6);
+    if (const size_t at = bytes.find(odd); at != std::string::npos) {
+      bytes.replace(at, odd.size(), std::string("Notes\0", 6));
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    ASSERT_TRUE(theProjectMgr->OpenProject(path.c_str(), 0, &error)) << (error ? error : "");
+  };
+  saveAndReopen();
+  std::unique_ptr<QNDevPage> page(CreateIODEVNotes(*host));
+  auto &form = dynamic_cast<Form &>(*page);
+  page->setdefcord(CordOf("Plant", "radio", 10));
+  page->place(0, 0, 500, 400);
+  ASSERT_EQ(harness.text(form, kNotes), "First");
+
+  harness.type(form, kNotes, std::string(8, '\b') + "Edited");
+  EXPECT_EQ(StoredNotes(Device("radio", 10)), std::string("Edited") + '\0');
+  saveAndReopen();
+  page->setdefcord(CordOf("Plant", "radio", 10));
+  EXPECT_EQ(harness.text(form, kNotes), "Edited");
+  EXPECT_EQ(StoredNotes(Device("radio", 10)), std::string("Edited") + '\0');
+  std::remove(path.c_str());
 }
 
 // ---- the Modbus device page ----

@@ -44,11 +44,9 @@ void AuxInfoImpl::Get(AuxValue &out, const char *name) const {
 }
 
 void AuxInfoImpl::Set(const char *name, const uint8_t *bytes, int32_t size) {
-  for (auto it = entries_.begin(); it != entries_.end(); ++it)
-    if (SameName((*it)->name, name)) {
-      entries_.erase(it);
-      break;
-    }
+  // A record may hold a name more than once; every earlier entry goes, or
+  // Get would go on answering the first of them.
+  std::erase_if(entries_, [name](const RefHolder<AuxEntry> &entry) { return SameName(entry->name, name); });
   entries_.push_back(MakeEntry(name, bytes, size));
 }
 

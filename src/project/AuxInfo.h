@@ -40,7 +40,7 @@ public:
   /// The first entry whose name equals name exactly (both cut to 251
   /// characters); {null, 0} when none does.
   virtual void Get(AuxValue &out, const char *name) const = 0;
-  /// Removes an entry of that name, then appends a copy of size bytes
+  /// Removes every entry of that name, then appends a copy of size bytes
   /// (a negative size counts as 0) under it: setting a name moves it last.
   virtual void Set(const char *name, const uint8_t *bytes, int32_t size) = 0;
 };

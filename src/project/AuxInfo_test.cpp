@@ -110,3 +110,30 @@ TEST(AuxInfo, DamagedEntriesReadSafely) {
     EXPECT_EQ(v.size, 0);
   }
 }
+
+TEST(AuxInfo, SetLeavesOneEntryOfANameStoredTwice) {
+  RefHolder<bStreamPlus> s(CreatebStreamPlus(256));
+  {
+    pStreamWriter top(s.get(), 3001, 112);
+    pStreamWChild list(top, 4001, 101);
+    list.PutInt32(3);
+    for (const char *value : {"old", "older", "x"}) {
+      pStreamWChild entry(list, 4002, 101);
+      std::string name(252, '\0');
+      name.replace(0, 5, value[0] == 'x' ? "Other" : "Notes");
+      entry.Write(name.data(), 252);
+      entry.PutInt32(static_cast<int32_t>(std::strlen(value)));
+      entry.Write(value, static_cast<int32_t>(std::strlen(value)));
+    }
+  }
+  auto info = ReadBackAux(Bytes(s->Data(), s->Data() + s->Size()));
+  ASSERT_EQ(info->Count(), 3);
+  EXPECT_EQ(Text(*info, "Notes"), "old");
+  info->Set("Notes", U("new"), 3);
+  EXPECT_EQ(info->Count(), 2);
+  EXPECT_EQ(Text(*info, "Notes"), "new");
+  auto back = ReadBackAux(Written(*info));
+  EXPECT_EQ(back->Count(), 2);
+  EXPECT_EQ(Text(*back, "Notes"), "new");
+  EXPECT_EQ(Text(*back, "Other"), "x");
+}

@@ -62,6 +62,11 @@ void ImportList::AddCopy(ControllerDef *controller) {
     controllers_.push_back(ControllerDefClone(*controller));
 }
 
+void ImportList::Add(const RefHolder<ControllerDef> &controller) {
+  if (controller)
+    controllers_.push_back(controller);
+}
+
 RefHolder<ControllerDef> ImportList::Find(const char *name) const {
   if (!name)
     return {};
@@ -71,10 +76,14 @@ RefHolder<ControllerDef> ImportList::Find(const char *name) const {
   return {};
 }
 
-bool ImportBlockTable(const char *path, ImportList &list, char *summary, int32_t summarySize, std::string &error) {
+bool ImportBlockTable(const char *path, ImportList &list, char *summary, int32_t summarySize, std::string &error,
+                      int32_t *updated) {
   std::unique_ptr<CSVImporter> importer = CreateCSVImporter(path, list);
-  if (importer->Run(summary, summarySize))
+  if (importer->Run(summary, summarySize)) {
+    if (updated)
+      *updated = importer->UpdatedCount();
     return true;
+  }
   error = importer->ErrorText();
   return false;
 }

@@ -25,6 +25,8 @@ class ImportList {
 public:
   /// Appends a deep copy of the controller (null adds nothing).
   void AddCopy(ControllerDef *controller);
+  /// Appends the controller itself, a copy the caller made (empty adds nothing).
+  void Add(const RefHolder<ControllerDef> &controller);
   /// The copy whose name equals name exactly; empty when none does.
   RefHolder<ControllerDef> Find(const char *name) const;
   const std::vector<RefHolder<ControllerDef>> &Controllers() const { return controllers_; }
@@ -34,8 +36,10 @@ private:
 };
 
 /// Imports the table at path into the copies of the list. On success the
-/// summary (summarySize bytes, cut and terminated) holds "%d Blocks Updated"
-/// and a log of every changed block is written to
-/// "<data folder>ImportLogs/LOG_<input name>.csv". On failure error holds the
-/// reason; the copies may then be changed in part and are to be discarded.
-bool ImportBlockTable(const char *path, ImportList &list, char *summary, int32_t summarySize, std::string &error);
+/// summary (summarySize bytes, cut and terminated) holds "%d Blocks Updated",
+/// updated (when given) that count, and a log of every changed block is
+/// written to "<data folder>ImportLogs/LOG_<input name>.csv". On failure
+/// error holds the reason; the copies may then be changed in part and are to
+/// be discarded.
+bool ImportBlockTable(const char *path, ImportList &list, char *summary, int32_t summarySize, std::string &error,
+                      int32_t *updated = nullptr);

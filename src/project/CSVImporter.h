@@ -14,6 +14,8 @@ public:
   virtual bool Run(char *summary, int32_t summarySize) = 0;
   /// Why Run failed.
   virtual const char *ErrorText() const = 0;
+  /// The blocks Run changed.
+  virtual int32_t UpdatedCount() const = 0;
 };
 
 /// An importer of the file at path into the list's controllers (the list

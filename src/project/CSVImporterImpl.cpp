@@ -43,6 +43,7 @@ public:
 
   bool Run(char *summary, int32_t summarySize) override;
   const char *ErrorText() const override { return ErrorHandler::ErrorText(); }
+  int32_t UpdatedCount() const override { return updated_; }
 
 private:
   // The next data line; false at the end or (with the error set) for a line

@@ -18,6 +18,13 @@ inline constexpr uint32_t kDeviceCopyRecordVersion = 100;
 RefHolder<DeviceDef> CreateDeviceDefCopy(int32_t ownAddress, DeviceDef &source);
 /// A mirror read from the parent's next records (3000 and 3021).
 RefHolder<DeviceDef> CreateDeviceDefCopy(pStreamReader &parent);
+/// The full device that device shows: the device itself, or for a mirror
+/// the device it follows (through mirrors of mirrors); null for a mirror
+/// whose source cannot be found.
+DeviceDef *ShownDevice(DeviceDef &device);
+/// True when device is a mirror that follows other, directly or through
+/// mirrors of mirrors.
+bool FollowsDevice(DeviceDef &device, const DeviceDef &other);
 /// The device a mirror shows when its source cannot be found: model 19
 /// named "unknown", address 0, made once and kept for the program's life.
 DeviceDef &PlaceholderDevice();

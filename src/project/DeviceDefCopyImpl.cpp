@@ -162,17 +162,37 @@ private:
       return nullptr;
     return parent_->FindDevice(sourceAddress_);
   }
-  /// The full device this mirror shows, following mirrors of mirrors.
-  DeviceDef &Source() const {
+  /// Walks from the direct source along mirrors of mirrors, showing visit
+  /// each device on the way; the full device at the end, or null when there
+  /// is none (a missing source, a chain too long, a ring).
+  template <class Visit> DeviceDef *Walk(Visit &&visit) const {
     DeviceDef *device = DirectSource();
-    for (int hops = 0; device && device->IsCopy(); ++hops) {
+    for (int hops = 0; device; ++hops) {
+      visit(*device);
+      if (!device->IsCopy())
+        return device;
       if (hops == kMaxMirrorHops || !parent_)
-        return PlaceholderDevice();
+        return nullptr;
       const int32_t next = device->GetSourceAddress();
       device = next == -1 || next == device->GetAddress() ? nullptr : parent_->FindDevice(next);
     }
+    return nullptr;
+  }
+
+public:
+  /// The full device this mirror shows, following mirrors of mirrors.
+  DeviceDef &Source() const {
+    DeviceDef *device = Walk([](DeviceDef &) {});
     return device ? *device : PlaceholderDevice();
   }
+  /// True when other is on the way to the device this mirror shows.
+  bool Follows(const DeviceDef &other) const {
+    bool found = false;
+    Walk([&](DeviceDef &device) { found = found || &device == &other; });
+    return found;
+  }
+
+private:
 
   int32_t sourceAddress_ = -1;
   DeviceDefParent *parent_ = nullptr;
@@ -195,4 +215,17 @@ RefHolder<DeviceDef> CreateDeviceDefCopy(int32_t ownAddress, DeviceDef &source) 
 
 RefHolder<DeviceDef> CreateDeviceDefCopy(pStreamReader &parent) {
   return RefHolder<DeviceDef>(new DeviceDefCopyImpl(parent));
+}
+
+DeviceDef *ShownDevice(DeviceDef &device) {
+  const auto *mirror = dynamic_cast<const DeviceDefCopyImpl *>(&device);
+  if (!mirror)
+    return &device;
+  DeviceDef &source = mirror->Source();
+  return &source == &PlaceholderDevice() ? nullptr : &source;
+}
+
+bool FollowsDevice(DeviceDef &device, const DeviceDef &other) {
+  const auto *mirror = dynamic_cast<const DeviceDefCopyImpl *>(&device);
+  return mirror && mirror->Follows(other);
 }

@@ -1,6 +1,7 @@
 #include "project/TransmuteDevice.h"
 
 #include "blocks/FncBlkFactory.h"
+#include "project/DeviceDefCopy.h"
 #include "project/DeviceModels.h"
 #include "project/DisplayParmList.h"
 #include "project/MarloEDisplayDef.h"
@@ -32,16 +33,54 @@ RefHolder<DeviceDef> TransmuteDevice::Transmute(DeviceDef &source, const char *n
 }
 
 RefHolder<DeviceDef> TransmuteDeviceSame::Transmute(DeviceDef &source, const char *) {
-  return DeviceDefClone(source);
+  if (!source.IsCopy())
+    return DeviceDefClone(source);
+  // A mirror gives the program it shows, as a device of its own under the
+  // mirror's name and stamps; one that shows nothing gives nothing.
+  DeviceDef *shown = ShownDevice(source);
+  if (!shown)
+    return {};
+  RefHolder<DeviceDef> copy = DeviceDefClone(*shown);
+  copy->SetName(source.GetName());
+  copy->SetStamps(source.GetStamps());
+  return copy;
 }
 
 RefHolder<DeviceDef> TransmuteDeviceMarloE::CreateTarget(const char *name) {
-  return GetDeviceControllerIntf().CreateDeviceWithController(kModelMarloE, true, name, source_->GetAddress());
+  RefHolder<DeviceDef> target =
+      GetDeviceControllerIntf().CreateDeviceWithController(kModelMarloE, true, name, source_->GetAddress());
+  builtIns_.clear();
+  const int32_t count = target ? target->BlockCount(63) : 0;
+  for (int32_t i = 0; i < count; ++i)
+    if (RefHolder<FncBlkDef> block = target->GetBlock(i))
+      builtIns_.push_back({block->GetName(), block});
+  return target;
 }
 
 void TransmuteDeviceMarloE::RenameTargetBlock(const char *onTarget, const FncBlkDef &block) {
-  if (const RefHolder<FncBlkDef> own = target_->FindBlock(onTarget))
-    own->Name = block.GetName();
+  for (BuiltIn &own : builtIns_)
+    if (own.name == onTarget) {
+      own.block->Name = block.GetName();
+      own.taken = true;
+      return;
+    }
+}
+
+void TransmuteDeviceMarloE::SettleBuiltInNames() {
+  for (const BuiltIn &own : builtIns_) {
+    if (own.taken)
+      continue;
+    bool clash = false;
+    const int32_t count = target_->BlockCount(63);
+    for (int32_t i = 0; i < count && !clash; ++i) {
+      const RefHolder<FncBlkDef> other = target_->GetBlock(i);
+      clash = other && other.get() != own.block.get() && other->Name.Equals(own.block->GetName());
+    }
+    if (clash) {
+      const std::string base = own.block->GetName();
+      own.block->Name = target_->MakeUniqueBlockName(base.c_str());
+    }
+  }
 }
 
 void TransmuteDeviceMarloE::HandleBlock(const FncBlkDef &block) {
@@ -76,6 +115,7 @@ void TransmuteDeviceMarloE::HandleBlock(const FncBlkDef &block) {
 }
 
 void TransmuteDeviceMarloE::Finish() {
+  SettleBuiltInNames();
   const DisplayParmList &from = source_->GetDisplayParmList();
   MarloEDisplayDef &to = target_->GetMarloEDisplayDef();
   to.BlankDisplay = from.BlankDisplay;

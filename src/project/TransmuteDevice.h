@@ -6,6 +6,9 @@
 #include "base/RefHolder.h"
 #include "project/DeviceDef.h"
 
+#include <string>
+#include <vector>
+
 class TransmuteDevice {
 public:
   virtual ~TransmuteDevice() = default;
@@ -27,7 +30,8 @@ protected:
   DeviceDef *source_ = nullptr;
 };
 
-/// A target of the source's own model: a deep copy.
+/// A target of the source's own model: a deep copy; of a mirror, a full
+/// copy of the device it shows.
 class TransmuteDeviceSame : public TransmuteDevice {
 public:
   RefHolder<DeviceDef> CreateTarget(const char *) override { return {}; }
@@ -45,8 +49,24 @@ public:
   void HandleBlock(const FncBlkDef &block) override;
 
 private:
-  /// Gives the target's block named onTarget the source block's name.
+  /// A block the target was made with, under the name it was made with;
+  /// taken once a source block gave it its name.
+  struct BuiltIn {
+    std::string name;
+    RefHolder<FncBlkDef> block;
+    bool taken = false;
+  };
+
+  /// Gives the target's built-in block made as onTarget the source block's
+  /// name. The block is found by what it was made as, so names given before
+  /// cannot redirect it.
   void RenameTargetBlock(const char *onTarget, const FncBlkDef &block);
+  /// Renames the built-in blocks no source block took whose names another
+  /// block of the target carries now: the source's names stay, so its
+  /// links and formulas reach the blocks they reached before.
+  void SettleBuiltInNames();
+
+  std::vector<BuiltIn> builtIns_;
 };
 
 /// Same model: TransmuteDeviceSame; target model 31: TransmuteDeviceMarloE;

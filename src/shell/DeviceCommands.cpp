@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -543,6 +544,9 @@ void QNMainFormImpl::CopyMultiDevices() {
   ProjectMgr *project = theProjectMgr.get();
   DeviceDefList candidates;
   comm->CollectSimilarDevices(candidates, source, true);
+  // A mirror is never copied onto the devices it follows: that would copy
+  // a device onto itself.
+  std::erase_if(candidates, [source](const RefHolder<DeviceDef> &d) { return !d || FollowsDevice(*source, *d); });
   char caption[400];
   std::snprintf(caption, sizeof caption, "Copy Device \"%s\" to ...", DeviceDisplayName(*source).c_str());
   bool copyName = false, asLink = false;

@@ -7,7 +7,9 @@
 #include "shell/MainWindowFixtures_test.h"
 
 #include "blocks/AIFncBlkDef.h"
+#include "blocks/AOFncBlkDef.h"
 #include "blocks/AVFncBlkDef.h"
+#include "blocks/FXFncBlkDef.h"
 #include "forms/CommonDialogs.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
@@ -24,6 +26,7 @@
 #include <QListWidget>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -719,26 +722,92 @@ TEST_F(DeviceCommandsTest, CopyMultiDevicesReplacesTheChosenTargets) {
   }
 }
 
-TEST_F(DeviceCommandsTest, ALinkThatWouldFollowItselfEndsTheCopy) {
+// On a comm of its own: "S" at 4 with its program, "M" at 9 mirroring it,
+// "M2" at 11 mirroring M, and "T" at 10, all of one model. Copy Multi
+// Devices on a mirror copies the program the mirror shows onto T as a
+// device of its own, and never offers the devices the mirror follows.
+TEST_F(DeviceCommandsTest, CopyMultiOfAMirrorCopiesTheProgramItShowsAndNeverOntoItsSource) {
+  struct Case {
+    int32_t selected;
+    std::vector<std::string> offered;
+    const char *copyName; ///< the copy's name with Copy Name Also, or null without it
+  } cases[] = {
+      {9, {"T(10)", "M2(11)"}, nullptr},
+      {9, {"T(10)", "M2(11)"}, "M"},
+      {11, {"T(10)"}, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("selected " + std::to_string(c.selected) + (c.copyName ? ", Copy Name Also" : ""));
+    RecordingMainWindow &w = OpenSmall();
+    RefHolder<CommDef> line = CreateCommDef(0, false, "line");
+    Project().GetControllerByCord(CordOf("Plant"))->InsertComm(line, -1);
+    DeviceDef *s = projecttree::AddDevice(*line, kModelMarlo6, "S", 4);
+    s->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Set")));
+    line->InsertDevice(CreateDeviceDefCopy(9, *s), -1);
+    Device("Plant", "line", 9)->SetName("M");
+    projecttree::AddDevice(*line, kModelMarlo6, "T", 10);
+    line->InsertDevice(CreateDeviceDefCopy(11, *Device("Plant", "line", 9)), -1);
+    Device("Plant", "line", 11)->SetName("M2");
+    w.RebuildTreeAndSelect(CordOf("Plant", "line", c.selected));
+    harness.answer(kApplyMultiDialogId, [&](Form &f) {
+      auto *list = dynamic_cast<QListWidget *>(harness.widget(f, kApplyMultiList));
+      ASSERT_NE(list, nullptr);
+      std::vector<std::string> rows;
+      for (int i = 0; i < list->count(); ++i)
+        rows.push_back(list->item(i)->text().toStdString());
+      EXPECT_EQ(rows, c.offered);
+      for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == "T(10)")
+          harness.choose(f, kApplyMultiList, static_cast<int>(i));
+      if (c.copyName)
+        harness.press(f, kApplyMultiOption);
+      harness.press(f, kApplyMultiApply);
+    });
+    ASSERT_TRUE(harness.menu(w, kCmdCopyMultiDevices));
+    EXPECT_EQ(harness.pending(), 0u);
+    EXPECT_EQ(Addresses(*line), (std::vector<int32_t>{4, 9, 10, 11}));
+
+    // The source and its mirrors are as they were.
+    s = Device("Plant", "line", 4);
+    EXPECT_FALSE(s->IsCopy());
+    EXPECT_STREQ(s->GetName(), "S");
+    EXPECT_EQ(s->GetModelType(), kModelMarlo6);
+    EXPECT_TRUE(s->FindBlock("Set"));
+    EXPECT_EQ(Device("Plant", "line", 9)->GetSourceAddress(), 4);
+    EXPECT_EQ(Device("Plant", "line", 11)->GetSourceAddress(), 9);
+
+    // T holds a program of its own: what it gains, S does not.
+    DeviceDef *t = Device("Plant", "line", 10);
+    EXPECT_FALSE(t->IsCopy());
+    EXPECT_STREQ(t->GetName(), c.copyName ? c.copyName : "T");
+    EXPECT_EQ(t->GetModelType(), kModelMarlo6);
+    EXPECT_TRUE(t->FindBlock("Set"));
+    t->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("OnlyT")));
+    EXPECT_TRUE(t->FindBlock("OnlyT"));
+    EXPECT_FALSE(s->FindBlock("OnlyT"));
+    window.reset();
+    theProjectMgr.reset(CreateProjectMgr());
+  }
+}
+
+TEST_F(DeviceCommandsTest, ALinkedCopyIsNotOfferedTheDeviceItFollows) {
   RecordingMainWindow &w = OpenSmall();
   CommDef *bus = Comm("Plant", "bus");
   bus->InsertDevice(CreateDeviceDef(kModelMarlo6, "Office", 7, 0), 0);
-  // The source is the linked copy at 6, which follows 5: the targets are,
-  // in the picker's order, 7 and 5; linking 7 goes first, linking 5 would
-  // make 6 follow itself.
+  // The source is the linked copy at 6, which follows 5: linking 5 would
+  // make 6 follow itself, so only 7 is offered.
   w.RebuildTreeAndSelect(CordOf("Plant", "bus", 6));
   harness.answer(kApplyMultiDialogId, [this](Form &f) {
     auto *list = dynamic_cast<QListWidget *>(harness.widget(f, kApplyMultiList));
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->count(), 2);
+    ASSERT_EQ(list->count(), 1);
     EXPECT_EQ(list->item(0)->text().toStdString(), "Office(07)");
-    harness.choose(f, kApplyMultiList, 1);                       // AHU1(05)
-    harness.choose(f, kApplyMultiList, 0, Qt::ControlModifier); // Office(07)
+    harness.choose(f, kApplyMultiList, 0);
     harness.press(f, kApplyMultiAsLink);
     harness.press(f, kApplyMultiApply);
   });
   w.CopyMultiDevices();
-  EXPECT_TRUE(Device("Plant", "bus", 7)->IsCopy()) << "the earlier target stays replaced";
+  EXPECT_TRUE(Device("Plant", "bus", 7)->IsCopy()) << "the target is replaced";
   EXPECT_EQ(Device("Plant", "bus", 7)->GetSourceAddress(), 6);
   EXPECT_FALSE(Device("Plant", "bus", 5)->IsCopy()) << "the reference stays";
   EXPECT_STREQ(Device("Plant", "bus", 5)->GetName(), "AHU1");
@@ -771,6 +840,114 @@ TEST_F(DeviceCommandsTest, ConvertMakesAMarloEInTheMarlo6sPlace) {
   Select(projecttree::DefCordOf("Plant", "radio", 10));
   w.ConvertToMarloE();
   EXPECT_EQ(Device("Plant", "radio", 10)->GetModelType(), kModelRerov5A);
+}
+
+/// Where a link of the program ends: the type and channel of the block it
+/// names, with the Marlo6's on-board inputs as the MarloE's.
+std::string ConvertedEnd(DeviceDef &device, const char *name, bool mapOnBoard) {
+  const RefHolder<FncBlkDef> block = device.FindBlock(name);
+  if (!block)
+    return "none";
+  const auto *io = dynamic_cast<const IOFncBlkDef *>(block.get());
+  int32_t channel = io ? io->Channel : 0;
+  if (mapOnBoard)
+    channel = channel == -3 ? -20 : channel == -2 ? -19 : channel == -1 ? -31 : channel;
+  return std::to_string(block->GetType()) + "@" + std::to_string(channel);
+}
+
+/// Every link and formula name of the device's program, as pairs of the
+/// linking block's name and the name it uses, sorted.
+std::vector<std::pair<std::string, std::string>> ProgramLinks(DeviceDef &device) {
+  std::vector<std::pair<std::string, std::string>> links;
+  for (int32_t i = 0; RefHolder<FncBlkDef> block = device.GetBlock(i); ++i)
+    for (const RefHolder<InputLink> &link : block->GetInputLinks())
+      links.emplace_back(block->GetName(), link->SourceName);
+  std::sort(links.begin(), links.end());
+  return links;
+}
+
+// A Marlo6 whose block names are also names of the MarloE's built-in blocks
+// (or cross its on-board inputs' renames) converts into a program whose
+// names are unique and whose links and formulas reach the blocks they
+// reached before.
+TEST_F(DeviceCommandsTest, ConvertKeepsTheProgramsNamesApartFromTheMarloEsOwnBlocks) {
+  struct Case {
+    const char *what;
+    std::function<void(DeviceDef &)> program;
+  } cases[] = {
+      {"an input named Hum and a formula on it",
+       [](DeviceDef &d) {
+         d.AddBlock(RefHolder<FncBlkDef>(new AIFncBlkDef("Hum", 6)));
+         auto *fx = new FXFncBlkDef("Twice");
+         fx->SetFormula("Hum * 2");
+         d.AddBlock(RefHolder<FncBlkDef>(fx));
+         auto *ao = new AOFncBlkDef("Out", 1);
+         ao->Source = "hum";
+         d.AddBlock(RefHolder<FncBlkDef>(ao));
+       }},
+      {"the on-board inputs named PCL and Tint, crosswise",
+       [](DeviceDef &d) {
+         d.FindBlock("Tint")->Name = "Swap";
+         d.FindBlock("PCL")->Name = "Tint";
+         d.FindBlock("Swap")->Name = "PCL";
+         auto *fx = new FXFncBlkDef("Both");
+         fx->SetFormula("PCL + Tint");
+         d.AddBlock(RefHolder<FncBlkDef>(fx));
+       }},
+      {"the room sensor named Hum",
+       [](DeviceDef &d) {
+         d.FindBlock("Tint")->Name = "Hum";
+         auto *fx = new FXFncBlkDef("Half");
+         fx->SetFormula("Hum / 2");
+         d.AddBlock(RefHolder<FncBlkDef>(fx));
+       }},
+      {"a value named as the SYS block, whose own is renamed",
+       [](DeviceDef &d) {
+         d.FindBlock("ADD")->Name = "Sys";
+         d.AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("add")));
+         auto *fx = new FXFncBlkDef("Sum");
+         fx->SetFormula("ADD + 1");
+         d.AddBlock(RefHolder<FncBlkDef>(fx));
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingMainWindow &w = OpenSmall();
+    DeviceDef *source = Device("Plant", "bus", 5);
+    c.program(*source);
+    std::vector<std::pair<std::string, std::string>> links = ProgramLinks(*source);
+    ASSERT_FALSE(links.empty());
+    std::vector<std::string> ends;
+    for (const auto &[from, name] : links)
+      ends.push_back(ConvertedEnd(*source, name.c_str(), true));
+
+    Select(projecttree::DefCordOf("Plant", "bus", 5));
+    ASSERT_TRUE(harness.menu(w, kCmdConvertDevice));
+    DeviceDef *converted = Device("Plant", "bus", 5);
+    ASSERT_EQ(converted->GetModelType(), kModelMarloE);
+
+    std::set<std::string> names;
+    for (int32_t i = 0; RefHolder<FncBlkDef> block = converted->GetBlock(i); ++i) {
+      std::string lower = block->GetName();
+      for (char &ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_TRUE(names.insert(lower).second) << "two blocks named " << block->GetName();
+    }
+    EXPECT_EQ(ProgramLinks(*converted), links);
+    for (size_t i = 0; i < links.size(); ++i)
+      EXPECT_EQ(ConvertedEnd(*converted, links[i].second.c_str(), false), ends[i])
+          << links[i].first << " > " << links[i].second;
+    // The MarloE's own inputs are all still there, each under one name.
+    for (int32_t channel : {-20, -31, -19, -112}) {
+      int found = 0;
+      for (int32_t i = 0; RefHolder<FncBlkDef> block = converted->GetBlock(i); ++i)
+        if (const auto *io = dynamic_cast<const IOFncBlkDef *>(block.get()); io && io->Channel == channel)
+          ++found;
+      EXPECT_EQ(found, 1) << channel;
+    }
+    window.reset();
+    theProjectMgr.reset(CreateProjectMgr());
+  }
 }
 
 // Three Marlo6 devices all named "IO", as Add Device(s) names them: the

@@ -211,11 +211,38 @@ void QNMainFormImpl::ExportDeviceBlocks() {
   OpenWithDesktop(path);
 }
 
+bool QNMainFormImpl::RunBlockTableImport(ImportList &working, int32_t &updated) {
+  updated = 0;
+  std::string path;
+  if (!openfile(path, kCsvExportFilter, exportFolder.c_str(), false))
+    return false;
+  char summary[kImportSummarySize] = {};
+  std::string error;
+  if (!ImportBlockTable(path.c_str(), working, summary, kImportSummarySize, error, &updated)) {
+    ErrorDialog("Import Error", error.c_str(), this, 0);
+    return false;
+  }
+  if (!OkCancelDialog("Import Summary", kSaveQuestionIcon, summary, this, 0, "OK", "Cancel"))
+    return false;
+  exportFolder = ExportFolderOf(path);
+  return true;
+}
+
 void QNMainFormImpl::ImportDevice() {
   const DefCord node = SelectedDefCord();
   ProjectMgr *project = theProjectMgr.get();
   if (!project || node.GetLevel() < kDefCordController || node.GetLevel() > kDefCordDevice)
     return;
+  if (node.GetLevel() == kDefCordDevice) {
+    // An ESP32 device that carries its own controller exports that
+    // controller's table: the table comes back into it.
+    DeviceDef *device = project->GetDeviceByCord(node.GetCord());
+    CommDef *comm = project->GetCommByCord(node.GetCord().Parent());
+    if (device && comm && IsKelvarDeviceType(device->GetModelType()) && device->GetOwnerController()) {
+      ImportCarriedController(*device, *comm);
+      return;
+    }
+  }
   ControllerDef *controller = project->GetControllerByCord(node.GetCord());
   // Only a controller of the project's list can be replaced by its import.
   const int32_t index = controller ? project->FindController(controller->GetName()) : -1;
@@ -227,18 +254,10 @@ void QNMainFormImpl::ImportDevice() {
   const bool simulating = controller->IsSimulating();
   ImportList working;
   working.AddCopy(controller);
-  std::string path;
-  if (!openfile(path, kCsvExportFilter, exportFolder.c_str(), false))
+  int32_t updated = 0;
+  // A table that changed no block leaves the controller and its run time be.
+  if (!RunBlockTableImport(working, updated) || updated == 0)
     return;
-  char summary[kImportSummarySize] = {};
-  std::string error;
-  if (!ImportBlockTable(path.c_str(), working, summary, kImportSummarySize, error)) {
-    ErrorDialog("Import Error", error.c_str(), this, 0);
-    return;
-  }
-  if (!OkCancelDialog("Import Summary", kSaveQuestionIcon, summary, this, 0, "OK", "Cancel"))
-    return;
-  exportFolder = ExportFolderOf(path);
   const RefHolder<ControllerDef> imported = working.Find(controllerName.c_str());
   RefHolder<ControllerDef> copy = imported ? ControllerDefClone(*imported) : RefHolder<ControllerDef>();
   if (!copy)
@@ -268,6 +287,38 @@ void QNMainFormImpl::ImportDevice() {
   Cord controllerCord;
   copy->GetControllerCord(controllerCord);
   RebuildTreeAndSelect(controllerCord);
+}
+
+void QNMainFormImpl::ImportCarriedController(DeviceDef &device, CommDef &comm) {
+  ProjectMgr *project = theProjectMgr.get();
+  // The import works on a copy of the device with a copy of its controller;
+  // the copy takes the device's place once the user agrees.
+  RefHolder<DeviceDef> copy = DeviceDefClone(device);
+  RefHolder<ControllerDef> owner = copy ? GetOwnerControllerHolder(*copy) : RefHolder<ControllerDef>();
+  if (!owner)
+    return;
+  owner->SetSimulating(device.GetOwnerController()->IsSimulating());
+  ImportList working;
+  working.Add(owner);
+  int32_t updated = 0;
+  const bool agreed = RunBlockTableImport(working, updated);
+  const int32_t index = comm.IndexOfDevice(&device);
+  if (!agreed || updated == 0 || index < 0) {
+    copy.reset();
+    owner.reset();
+    ReleaseUnusedOwnerControllers();
+    return;
+  }
+  ResetPages(kDefCordNone);
+  comm.ReplaceDevice(copy, index);
+  // The copy's controller gets a run time of its own under the same name;
+  // the controller that went leaves with its device after its run time.
+  project->AddControllerRT(owner.get());
+  ReleaseUnusedOwnerControllers();
+  comm.DeviceDefChanged(kChangeDeviceList, copy->GetAddress(), nullptr);
+  Cord deviceCord;
+  copy->GetDeviceCord(deviceCord);
+  RebuildTreeAndSelect(deviceCord);
 }
 
 // ---- program export and field-utility file ----

@@ -505,6 +505,100 @@ TEST_F(ImportDeviceTest, CancelOrAnImportErrorLeavesTheProjectUntouched) {
   EXPECT_EQ(window->exportFolder, startFolder);
 }
 
+/// The small project with the ESP32 device "Kel" at 40 on the plant's comm
+/// "radio", carrying its own controller, which has a run time.
+void AddCarriedKel() {
+  theProjectMgr->GetCommByCord(projecttree::CordOf("Plant", "radio"))
+      ->InsertDevice(CreateDeviceWithController(kModelMarloE, true, "Kel", 40), -1);
+  theProjectMgr->AddControllerRT(
+      theProjectMgr->GetDeviceByCord(projecttree::CordOf("Plant", "radio", 40))->GetOwnerController());
+}
+
+// An ESP32 device that carries its own controller exports that controller's
+// table; Import Device on the same node takes the edited table back into
+// it. The device's controller gets a new run time; the plant keeps its own.
+TEST_F(ImportDeviceTest, AnEsp32DevicesExportedTableImportsBackFromItsOwnNode) {
+  const ExpStandInRunTimes standIns;
+  OpenSmall();
+  AddCarriedKel();
+  window->RebuildTreeAndSelect(projecttree::CordOf("Plant", "radio", 40));
+  Tree()->tree()->expandAll();
+  const std::string listing = projecttree::TreeListing(*Tree());
+  ControllerDef *plant = theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant"));
+  const RefHolder<ControllerRT> plantRunTime = theProjectMgr->HoldControllerRT("Plant");
+  const RefHolder<ControllerRT> kelRunTime = theProjectMgr->HoldControllerRT("Kel");
+  ASSERT_TRUE(plantRunTime && kelRunTime);
+  Device("Plant", "radio", 40)->FindBlock("Hum")->Description = "Before edit";
+
+  const std::string exported = folder / "kel.csv";
+  ChooseExport(exported);
+  EXPECT_TRUE(window->Action(kCmdExportDeviceBlocks));
+  std::string text = ExpCmdFileBytes(exported);
+  ASSERT_NE(text.find("\"Kel\",\"InternalComm\""), std::string::npos) << text;
+  const size_t description = text.find("\"Before edit\"");
+  ASSERT_NE(description, std::string::npos) << text;
+  text.replace(description, 13, "\"After edit\"");
+  const std::string edited = folder / "kel_edited.csv";
+  std::ofstream(edited, std::ios::binary) << text;
+
+  ChooseExport(edited);
+  AnswerSummary("1 Blocks Updated", 1112);
+  EXPECT_TRUE(window->Action(kCmdImportDevice));
+  DeviceDef *kel = Device("Plant", "radio", 40);
+  ASSERT_TRUE(kel);
+  EXPECT_EQ(kel->FindBlock("Hum")->Description, "After edit");
+  ControllerDef *owner = kel->GetOwnerController();
+  ASSERT_TRUE(owner);
+  EXPECT_STREQ(owner->GetName(), "Kel");
+  EXPECT_EQ(theProjectMgr->GetControllerByCord(projecttree::CordOf("Kel")), owner);
+  EXPECT_EQ(theProjectMgr->GetDeviceByCord(projecttree::CordOf("Kel", "InternalComm", 40)), kel);
+  ControllerRT *kelNow = theProjectMgr->GetControllerRT(projecttree::CordOf("Kel"));
+  EXPECT_TRUE(kelNow);
+  EXPECT_NE(kelNow, kelRunTime.get());
+  EXPECT_EQ(theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant")), plant);
+  EXPECT_EQ(theProjectMgr->GetControllerRT(projecttree::CordOf("Plant")), plantRunTime.get());
+  EXPECT_EQ(window->SelectedDefCord().GetLevel(), kDefCordDevice);
+  EXPECT_EQ(window->SelectedDefCord().GetCord().GetDevAddr(), 40);
+  EXPECT_EQ(projecttree::TreeListing(*Tree()), listing);
+  EXPECT_EQ(window->exportFolder, folder.Path());
+}
+
+// A table that changes no block (its rows name no controller, comm, device
+// or block of the import, or leave every value blank) is summed up as such,
+// and OK then leaves the project and its run times as they were.
+TEST_F(ImportDeviceTest, ATableThatChangesNoBlockLeavesTheProjectAndItsRunTimesBe) {
+  const ExpStandInRunTimes standIns;
+  const std::string block = OpenAtDevice();
+  AddCarriedKel();
+  window->RebuildTreeAndSelect(projecttree::CordOf("Plant", "bus", 5));
+  const std::string image = mainwindow::ProjectImage(*theProjectMgr);
+  ControllerDef *plant = theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant"));
+  ControllerDef *kel = theProjectMgr->GetControllerByCord(projecttree::CordOf("Kel"));
+  const RefHolder<ControllerRT> plantRunTime = theProjectMgr->HoldControllerRT("Plant");
+  const RefHolder<ControllerRT> kelRunTime = theProjectMgr->HoldControllerRT("Kel");
+  const std::string rows[] = {
+      "Other,bus,5," + block + ",Edited\r\n",
+      "Plant,nobus,5," + block + ",Edited\r\n",
+      "Plant,bus,77," + block + ",Edited\r\n",
+      "Plant,bus,5,NoSuchBlock,Edited\r\n",
+      "Plant,bus,5," + block + ",\r\n",
+      "Kel,InternalComm,40,Hum,\r\n",
+  };
+  for (const DefCord &node : {DefCordOf("Plant", "bus", 5), DefCordOf("Plant", "radio", 40), DefCordOf("Plant")})
+    for (const std::string &row : rows) {
+      SCOPED_TRACE(std::string(node.GetCord().ToText()) + ": " + row);
+      Select(node);
+      ChooseExport(WriteCsv(row));
+      AnswerSummary("0 Blocks Updated", 1112);
+      EXPECT_TRUE(window->Action(kCmdImportDevice));
+      EXPECT_EQ(theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant")), plant);
+      EXPECT_EQ(theProjectMgr->GetControllerByCord(projecttree::CordOf("Kel")), kel);
+      EXPECT_EQ(theProjectMgr->GetControllerRT(projecttree::CordOf("Plant")), plantRunTime.get());
+      EXPECT_EQ(theProjectMgr->GetControllerRT(projecttree::CordOf("Kel")), kelRunTime.get());
+      EXPECT_EQ(mainwindow::ProjectImage(*theProjectMgr), image);
+    }
+}
+
 // ---- program export ----
 
 /// The image Export Program writes for the device.

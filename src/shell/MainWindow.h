@@ -32,6 +32,7 @@
 class CommDef;
 class ControllerDef;
 class DeviceDef;
+class ImportList;
 class PageDef;
 class QNDef;
 
@@ -259,6 +260,14 @@ private:
   /// chosen file, remembers its folder and opens it; false when cancelled
   /// or not written (an error box said why).
   bool WriteTextExport(std::string path, const std::string &text, std::string &folder);
+  /// Runs the file dialog, imports the chosen block table into the working
+  /// list and asks with its summary; true when the user agreed (the folder
+  /// is then remembered), with updated the number of blocks changed.
+  bool RunBlockTableImport(ImportList &working, int32_t &updated);
+  /// Import Device on an ESP32 device that carries its own controller: the
+  /// table goes into a copy of that controller, which replaces it with the
+  /// device when a block changed.
+  void ImportCarriedController(DeviceDef &device, CommDef &comm);
 
   /// The dialogs and services the commands run, as the program set them.
   MainWindowPages services_;
