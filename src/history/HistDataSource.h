@@ -33,7 +33,9 @@ protected:
 /// owner hands it the replacement (SetRunTime) from any thread.
 class RTHistDataSource final : public HistDataSource, public ErrorHandler {
 public:
-  explicit RTHistDataSource(RefHolder<ControllerRT> rt) : rt_(std::move(rt)) {}
+  // Out of line: the run time's type is complete only there.
+  explicit RTHistDataSource(RefHolder<ControllerRT> rt);
+  ~RTHistDataSource();
 
   /// The run time the next reads go to (empty: they fail).
   void SetRunTime(RefHolder<ControllerRT> rt);
