@@ -3,9 +3,11 @@
 #pragma once
 
 #include "base/ErrorHandler.h"
+#include "base/RefHolder.h"
 #include "history/HistData.h"
 
 #include <cstdint>
+#include <mutex>
 
 class ControllerRT;
 class NameList;
@@ -25,14 +27,23 @@ protected:
 /// Reads history through ControllerRT::GetHistData. A run-time failure
 /// gives null and "DevGetHistData error: <the run time's text>"; a blob that
 /// is not a history gives an EmptyHistData.
+///
+/// The source shares the run time it reads and keeps it for the whole of
+/// each read, so that the project may replace the run time meanwhile; its
+/// owner hands it the replacement (SetRunTime) from any thread.
 class RTHistDataSource final : public HistDataSource, public ErrorHandler {
 public:
-  /// rt is not owned and must outlive the source.
-  explicit RTHistDataSource(ControllerRT *rt) : rt_(rt) {}
+  // Out of line: the run time's type is complete only there.
+  explicit RTHistDataSource(RefHolder<ControllerRT> rt);
+  ~RTHistDataSource();
+
+  /// The run time the next reads go to (empty: they fail).
+  void SetRunTime(RefHolder<ControllerRT> rt);
 
   HistData *GetHistory(HistDeviceCord device, HistTime start, HistTime end, int32_t dt, NameList *names,
                        const char **error) override;
 
 private:
-  ControllerRT *rt_;
+  std::mutex lock_; // rt_
+  RefHolder<ControllerRT> rt_;
 };

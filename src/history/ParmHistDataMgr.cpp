@@ -90,19 +90,28 @@ private:
 
   bool Extend(HistTime start, HistTime end, const char **error) {
     const HistTime from = LastTime();
-    char device[160], fromText[64], endText[64];
-    ZoneTimeText(fromText, from);
-    ZoneTimeText(endText, end);
-    RMsg("Extending DevHist(%s) %s->%s dt=%d", device_.ToText(device, sizeof device), fromText, endText, heldDt_);
-    HistData *data = source_->GetHistory(device_, from, end, heldDt_, selection_.get(), error);
-    if (!data)
-      return false;
-    if (!builder_->Append(RefHolder<HistData>(data), error))
-      return false;
+    // A window ending before the last record held (one paged back) needs
+    // nothing newer; the source would refuse the reversed interval.
+    if (from < end) {
+      char device[160], fromText[64], endText[64];
+      ZoneTimeText(fromText, from);
+      ZoneTimeText(endText, end);
+      RMsg("Extending DevHist(%s) %s->%s dt=%d", device_.ToText(device, sizeof device), fromText, endText, heldDt_);
+      HistData *data = source_->GetHistory(device_, from, end, heldDt_, selection_.get(), error);
+      if (!data)
+        return false;
+      if (!builder_->Append(RefHolder<HistData>(data), error))
+        return false;
+    }
     const HistTimeInterval held = builder_->TimeInterval();
     heldStart_ = held.Start() < start ? held.Start() : start;
     heldEnd_ = held.End();
-    builder_->DiscardBefore(start.AddSeconds(-KeepSeconds(start, end)));
+    const HistTime keepFrom = start.AddSeconds(-KeepSeconds(start, end));
+    builder_->DiscardBefore(keepFrom);
+    // What lay before keepFrom is gone: a later window starting there is
+    // read anew, not extended.
+    if (heldStart_ < keepFrom)
+      heldStart_ = keepFrom;
     return true;
   }
 

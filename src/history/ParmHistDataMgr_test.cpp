@@ -140,6 +140,50 @@ TEST_F(ParmHistory, MovingWindowsExtendAndDiscardBeforeStartLessHalfTheSpan) {
   }
 }
 
+// Paging a trend window back and forth: each window shows every record the
+// source holds for it, after its scan and when asked again. An extension
+// discards what lies well before the window, so the data held no longer
+// reach back to where the first read began.
+TEST_F(ParmHistory, AWindowPagedBackShowsAllItsRecords) {
+  constexpr int32_t kSpan = 3600; // dt 9
+  const struct {
+    const char *what;
+    std::vector<int32_t> starts;
+  } cases[] = {
+      {"right twice, left once", {100000, 103240, 106480, 103240}},
+      {"right once, left once, on records", {100008, 103248, 100008}}, // multiples of 9
+      {"right twice", {100000, 103240, 106480}},
+      {"right, left, right again", {100000, 103240, 100000, 103240}},
+      {"a small step back", {100000, 101000, 100500}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    manager.reset();
+    Manager().Select({points[0]});
+    for (int32_t start : c.starts)
+      ASSERT_TRUE(Scan(At(start), At(start + kSpan)));
+    const int32_t start = c.starts.back();
+    const int32_t dt = ParmHistScanDt(At(start), At(start + kSpan));
+    ASSERT_EQ(dt, 9);
+    // The source records every multiple of dt seconds.
+    const int32_t first = (start + dt - 1) / dt * dt;
+    const int32_t last = (start + kSpan) / dt * dt;
+    for (const char *when : {"after the scan", "asked again"}) {
+      SCOPED_TRACE(when);
+      std::unique_ptr<ParmHistData> shown(Manager().GetParmHistData(&points[0], At(start), At(start + kSpan), dt));
+      ASSERT_EQ(shown->SegmentCount(), 1);
+      ASSERT_GT(shown->RecordCount(0), 0);
+      EXPECT_EQ(shown->Record(0, 0)->time, At(first));
+      EXPECT_EQ(shown->Record(0, shown->RecordCount(0) - 1)->time, At(last));
+      EXPECT_EQ(shown->RecordCount(0), (last - first) / dt + 1);
+      Scan(At(start), At(start + kSpan));
+    }
+  }
+  // The run time refuses a reversed interval ("invalid filetime").
+  for (const auto &read : script.Reads())
+    EXPECT_LE(read.from, read.to);
+}
+
 TEST_F(ParmHistory, AFailingDeviceIsLoggedAndTheScanGoesOn) {
   histtest::LogCapture log("ParmHistDataMgr");
   Manager().Select(points);

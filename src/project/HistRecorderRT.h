@@ -26,22 +26,27 @@ public:
 
   /// Registers the device's file (replacing one under the same key) with a
   /// new empty history of the points; owner (may be null) is the device run
-  /// time that keeps the device scanned while recording is not passive.
-  virtual void AddDevFile(DevRT *owner, const HistDeviceCord &key, const QNPointDefList &points,
-                          int32_t deviceAddress) = 0;
+  /// time asked to keep the device scanned while recording is not passive.
+  /// Answers the registration's number (never 0), for RemoveDevFile.
+  virtual uint64_t AddDevFile(DevRT *owner, const HistDeviceCord &key, const QNPointDefList &points,
+                              int32_t deviceAddress) = 0;
   /// The device address given at registration; 0 without a file.
   virtual int32_t GetDevFileAddress(const HistDeviceCord &key) = 0;
-  /// Drops the device's file and its history.
-  virtual void RemoveDevFile(const HistDeviceCord &key) = 0;
+  /// Ends the registration: drops its file and history unless another
+  /// registration has replaced it under the key, and withdraws the scan
+  /// request it holds. Every registration ends this way, replaced or not.
+  virtual void RemoveDevFile(const HistDeviceCord &key, uint64_t registration) = 0;
   /// Adds one value per point of the device's file to the running
   /// average, minimum and maximum.
   virtual void AddData(const HistDeviceCord &key, const float *values) = 0;
   /// The next values of the device start a new segment.
   virtual void CloseFile(const HistDeviceCord &key) = 0;
   /// (Re)starts recording every rate seconds, the first record one rate
-  /// from now. A passive start registers no scan requests.
+  /// from now. An active start asks every owner to scan its device; a
+  /// passive one asks none (requests made before stay until Stop).
   virtual void Start(int32_t rate, uint8_t passive) = 0;
-  /// Writes a last record for every file that gathered values and stops.
+  /// Writes a last record for every file that gathered values and stops;
+  /// every scan request the recorder holds is withdrawn.
   virtual void Stop() = 0;
   /// A new blob (owned by the caller) holding the device's history in window
   /// at the sample interval, of the named points (null: all) in the order

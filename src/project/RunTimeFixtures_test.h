@@ -79,9 +79,9 @@ public:
     log.push_back("Start(" + std::to_string(rate) + ", " + std::to_string(passive) + ")");
   }
   // The project only starts the recorder; the rest records nothing.
-  void AddDevFile(DevRT *, const HistDeviceCord &, const QNPointDefList &, int32_t) override {}
+  uint64_t AddDevFile(DevRT *, const HistDeviceCord &, const QNPointDefList &, int32_t) override { return 1; }
   int32_t GetDevFileAddress(const HistDeviceCord &) override { return 0; }
-  void RemoveDevFile(const HistDeviceCord &) override {}
+  void RemoveDevFile(const HistDeviceCord &, uint64_t) override {}
   void AddData(const HistDeviceCord &, const float *) override {}
   void CloseFile(const HistDeviceCord &) override {}
   void Stop() override {}

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <strings.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -233,9 +234,16 @@ private:
   CommRTDevice *FindListed(const char *name);
   void StopComm(CommRT &comm, const char *name, bool internal);
   void StopInternal();
-  /// Adds or updates the comm of the definition; a comm taken off the list
-  /// goes to released.
-  void AddOrUpdate(CommDef &definition, const CommRTFactories &factories, std::vector<CommHolder> &released);
+  /// Under the exclusive lock: takes the listed comm of the definition's
+  /// name off the list into leaving when its kind is not the definition's.
+  void TakeOtherKind(CommDef &definition, std::vector<CommHolder> &leaving);
+  /// Lets go of comms taken off, with the configuration lock free: a comm's
+  /// end waits for its thread, which may be waiting for a member. Their
+  /// blocks withdraw what they registered with the other comms meanwhile.
+  void LetGo(std::vector<CommHolder> &leaving, RefHolder<CommRT> &internal);
+  /// Updates the listed comm of the definition's name (a comm of another
+  /// kind was taken off before), or makes it when there is none.
+  void AddOrUpdate(CommDef &definition, const CommRTFactories &factories);
   CommHolder MakeComm(CommDef &definition, const CommRTFactories &factories);
   /// Makes the internal comm of the definition (none when it cannot be made).
   RefHolder<CommRT> MakeInternal(CommDef &definition, const CommRTFactories &factories);
@@ -266,19 +274,23 @@ private:
 
   std::atomic<int32_t> internalAddress_{0};
   std::atomic<bool> busy_;
+  // The rebuilding thread while it lets comms go: their calls pass the busy
+  // test.
+  std::atomic<std::thread::id> lettingGo_{};
 };
 
 // --- comm access -----------------------------------------------------------
 
 ControllerRTLocalImpl::CommAccess::CommAccess(ControllerRTLocalImpl &owner, bool deviceOnly)
     : owner_(owner), deviceOnly_(deviceOnly) {
-  if (owner_.busy_.load()) {
+  const bool lettingGo = owner_.lettingGo_.load() == std::this_thread::get_id();
+  if (owner_.busy_.load() && !lettingGo) {
     result.Set(kRTBusy, "busy reconfigering");
     return;
   }
   member_ = owner_.lock_.LockAny();
   // A Reset may have emptied the run time while this waited for the member.
-  if (owner_.busy_.load()) {
+  if (owner_.busy_.load() && !lettingGo) {
     owner_.lock_.Release(member_);
     member_ = -1;
     result.Set(kRTBusy, "busy reconfigering");
@@ -464,18 +476,27 @@ RefHolder<CommRT> ControllerRTLocalImpl::MakeInternal(CommDef &definition, const
   return RefHolder<CommRT>(factories.CreateCommRTNCInt(definition, *device, commCord, *this, 1.0));
 }
 
-void ControllerRTLocalImpl::AddOrUpdate(CommDef &definition, const CommRTFactories &factories,
-                                        std::vector<CommHolder> &released) {
+void ControllerRTLocalImpl::TakeOtherKind(CommDef &definition, std::vector<CommHolder> &leaving) {
   const char *name = definition.GetName();
   auto it = std::find_if(comms_.begin(), comms_.end(),
                          [&](const CommHolder &listed) { return std::strcmp(listed->GetName(), name) == 0; });
-  if (it != comms_.end()) {
-    if ((*it)->GetKind() == definition.GetPortMode()) {
-      (*it)->SyncComm(definition);
-      return;
-    }
-    released.push_back(*it);
+  if (it != comms_.end() && (*it)->GetKind() != definition.GetPortMode()) {
+    leaving.push_back(*it);
     comms_.erase(it);
+  }
+}
+
+void ControllerRTLocalImpl::LetGo(std::vector<CommHolder> &leaving, RefHolder<CommRT> &internal) {
+  lettingGo_.store(std::this_thread::get_id());
+  leaving.clear();
+  internal.reset();
+  lettingGo_.store(std::thread::id());
+}
+
+void ControllerRTLocalImpl::AddOrUpdate(CommDef &definition, const CommRTFactories &factories) {
+  if (CommRTDevice *listed = FindListed(definition.GetName())) {
+    listed->SyncComm(definition);
+    return;
   }
   if (CommHolder made = MakeComm(definition, factories))
     comms_.push_back(made);
@@ -500,10 +521,32 @@ StatusResult ControllerRTLocalImpl::SyncDef(ControllerDef &controller, AsyncProg
       StopComm(*listed, listed->GetName(), false);
   }
 
-  // Comms taken off are let go once the lock is free again: a comm's end
-  // waits for its thread, which may be waiting for a member.
-  std::vector<CommHolder> released;
-  RefHolder<CommRT> oldInternal;
+  // The comms that go (gone from the definition, or of another kind) and
+  // the internal comm, which is always made anew, are taken off and let go
+  // before anything is made: a comm's end writes its devices' values and
+  // drops their history files, which the comm made in its place, under the
+  // same names, reads and registers.
+  {
+    std::vector<CommHolder> leaving;
+    RefHolder<CommRT> oldInternal;
+    {
+      ExclusiveConfigUse exclusive(lock_);
+      for (auto it = comms_.begin(); it != comms_.end();) {
+        const int32_t index = controller.FindCommIndex((*it)->GetName());
+        CommDef *definition = index < 0 ? nullptr : controller.GetComm(index);
+        if (!definition || (*it)->GetKind() != definition->GetPortMode()) {
+          leaving.push_back(*it);
+          it = comms_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      oldInternal = std::move(internal_);
+      internal_ = {};
+    }
+    LetGo(leaving, oldInternal);
+  }
+
   bool recordsHistory = false;
   {
     ExclusiveConfigUse exclusive(lock_);
@@ -523,14 +566,6 @@ StatusResult ControllerRTLocalImpl::SyncDef(ControllerDef &controller, AsyncProg
     name_ = Limited(controller.GetName(), 63);
     recordsHistory = controller.GetCloudHistOption() != 0;
 
-    for (auto it = comms_.begin(); it != comms_.end();)
-      if (controller.FindCommIndex((*it)->GetName()) < 0) {
-        released.push_back(*it);
-        it = comms_.erase(it);
-      } else {
-        ++it;
-      }
-
     CommDef *internalDefinition = nullptr;
     for (int32_t i = 0; i < controller.CommCount(); ++i) {
       CommDef *definition = controller.GetComm(i);
@@ -541,7 +576,7 @@ StatusResult ControllerRTLocalImpl::SyncDef(ControllerDef &controller, AsyncProg
           internalDefinition = definition;
         continue;
       }
-      AddOrUpdate(*definition, factories, released);
+      AddOrUpdate(*definition, factories);
     }
 
     for (const CommHolder &listed : comms_) {
@@ -550,8 +585,6 @@ StatusResult ControllerRTLocalImpl::SyncDef(ControllerDef &controller, AsyncProg
     }
     busy_.store(false);
 
-    oldInternal = std::move(internal_);
-    internal_ = {};
     if (internalDefinition)
       internal_ = MakeInternal(*internalDefinition, factories);
 
@@ -579,17 +612,30 @@ StatusResult ControllerRTLocalImpl::CommSyncDef(const Cord &comm, CommDef &defin
     if (listed->GetKind() != definition.GetPortMode())
       StopComm(*listed, listed->GetName(), false);
 
-  std::vector<CommHolder> released;
-  RefHolder<CommRT> oldInternal;
+  // As in SyncDef: the comm replaced goes before its successor is made.
+  {
+    std::vector<CommHolder> leaving;
+    RefHolder<CommRT> oldInternal;
+    {
+      ExclusiveConfigUse exclusive(lock_);
+      if (internal) {
+        oldInternal = std::move(internal_);
+        internal_ = {};
+      } else {
+        TakeOtherKind(definition, leaving);
+      }
+    }
+    LetGo(leaving, oldInternal);
+  }
+
   {
     ExclusiveConfigUse exclusive(lock_);
     Report(progress);
     if (internal) {
       busy_.store(false);
-      oldInternal = std::move(internal_);
       internal_ = MakeInternal(definition, factories);
     } else {
-      AddOrUpdate(definition, factories, released);
+      AddOrUpdate(definition, factories);
       busy_.store(false);
     }
   }

@@ -349,6 +349,10 @@ TEST_F(Hosted, SyncDefAddsUpdatesReplacesAndRemovesComms) {
   EXPECT_TRUE(has("InternalComm:StopScanning()"));
   EXPECT_TRUE(has("CreateCommRTNCInt(InternalComm, 248, Plant.InternalComm)"));
   EXPECT_FALSE(has("Sim:StopScanning()"));
+  // A comm made anew under its name comes after the one it replaces is gone.
+  auto at = [&](const std::string &text) { return std::find(log.begin(), log.end(), text) - log.begin(); };
+  EXPECT_LT(at("Deleted(Bus)"), at("CreateCommRTSim(Bus, Plant)"));
+  EXPECT_LT(at("Deleted(InternalComm)"), at("CreateCommRTNCInt(InternalComm, 248, Plant.InternalComm)"));
   for (const std::string &text : log)
     EXPECT_NE(text.rfind("CreateCommRTDev(InternalComm", 0), 0u) << "InternalComm is never listed";
   EXPECT_EQ(comms.Comm("Bus")->GetKind(), kCommRTSimulated);
@@ -384,9 +388,10 @@ TEST_F(Hosted, CommSyncDefOfAnOrdinaryCommLeavesTheInternalCommRunning) {
 
   // A comm-level Cord of the internal comm rebuilds it, and never lists it.
   ASSERT_TRUE(runTime->CommSyncDef(CommCord("InternalComm"), *Comm("InternalComm"), nullptr).IsOK());
-  EXPECT_EQ(comms.Texts(), (std::vector<std::string>{"InternalComm:StopScanning()",
-                                                     "CreateCommRTNCInt(InternalComm, 248, Plant.InternalComm)",
-                                                     "Deleted(InternalComm)"}));
+  // The old one goes before the new one is made (their devices share the
+  // saved values and the history file).
+  EXPECT_EQ(comms.Texts(), (std::vector<std::string>{"InternalComm:StopScanning()", "Deleted(InternalComm)",
+                                                     "CreateCommRTNCInt(InternalComm, 248, Plant.InternalComm)"}));
   ExpectResult(runTime->DevChangeAddress(DeviceCord("InternalComm", 248), 3), 101014,
                "Comm name (InternalComm) not found");
   AddComm(kPortSerial, "Extra", {20});

@@ -126,6 +126,7 @@ private:
   std::unique_ptr<RtDeviceScanBuffer> buffer_;
   RefHolder<HistRecorderRT> recorder_;
   HistDeviceCord histCord_;
+  uint64_t histFile_ = 0; // the registration of its history file
   std::vector<float> histValues_;
   bool recording_ = true;
 
@@ -202,14 +203,14 @@ DevRTImpl::DevRTImpl(DeviceDef &device, DevRTParent &parent, const Cord &commCor
   recorder_ = GetHistRecorder();
   if (recorder_) {
     DevQNPointDefList points(&device, histBlocks);
-    recorder_->AddDevFile(this, histCord_, points, address_);
+    histFile_ = recorder_->AddDevFile(this, histCord_, points, address_);
   }
 }
 
 DevRTImpl::~DevRTImpl() {
   SetScanMode(kScanOff);
   if (recorder_)
-    recorder_->RemoveDevFile(histCord_);
+    recorder_->RemoveDevFile(histCord_, histFile_);
   std::lock_guard<std::mutex> hold(requestsLock_);
   attached_ = false;
 }

@@ -44,6 +44,10 @@ int32_t ClampBytes(int64_t bytes) {
 /// One device's history and the values gathered since its last record.
 struct HistDevFile {
   DevRT *owner = nullptr;
+  uint64_t registration = 0;
+  /// The owner has been asked to scan its device for this file (or the call
+  /// asking it is on its way) and not asked to stop since.
+  bool requesting = false;
   uint8_t open = 0;
   char summary[256] = {};
   char fileName[256] = {};
@@ -67,7 +71,8 @@ struct HistDevFile {
 
 /// A scan-request call to make once the recorder lock is released. file
 /// holds the registration it was collected for, so that a registration
-/// dropped (or replaced) meanwhile is recognised and its call skipped.
+/// ended meanwhile, or a call overtaken by a later one, is recognised and
+/// skipped.
 struct ScanRequestCall {
   HistDeviceCord key;
   RefHolder<HistDevFile> file;
@@ -97,6 +102,7 @@ public:
     StopThread(); // collects the thread; never kills it
     SmpLockGuard hold(lock_.get());
     files_.clear();
+    replaced_.clear();
   }
 
   bool threadloop() override {
@@ -121,8 +127,8 @@ public:
     return true;
   }
 
-  void AddDevFile(DevRT *owner, const HistDeviceCord &key, const QNPointDefList &points,
-                  int32_t deviceAddress) override {
+  uint64_t AddDevFile(DevRT *owner, const HistDeviceCord &key, const QNPointDefList &points,
+                      int32_t deviceAddress) override {
     auto file = std::make_unique<HistDevFile>();
     file->owner = owner;
     file->deviceAddress = deviceAddress;
@@ -133,16 +139,28 @@ public:
     file->ResetAccumulator();
     ScanRequestCalls calls;
     RefHolder<HistDevFile> replaced;
+    uint64_t registration;
     {
       SmpLockGuard hold(lock_.get());
+      registration = file->registration = ++lastRegistration_;
+      file->requesting = !passive_ && owner;
       RefHolder<HistDevFile> &slot = files_[key];
       replaced = slot;
       slot.reset(file.release());
-      if (!passive_ && owner)
+      if (slot->requesting)
         calls.push_back({key, slot, true});
+      // The replaced registration lives on until its owner ends it; its
+      // scan request is withdrawn now, its history goes.
+      if (replaced && replaced->requesting) {
+        replaced->requesting = false;
+        replaced->history.reset();
+        replaced_.push_back(replaced);
+        calls.push_back({key, replaced, false});
+      }
       Msg(kLogMsg, "Added Dev File(%s) %d points\n", slot->fileName, slot->pointCount);
     }
     MakeScanRequestCalls(calls);
+    return registration;
   }
 
   int32_t GetDevFileAddress(const HistDeviceCord &key) override {
@@ -153,18 +171,27 @@ public:
 
   // The caller is the owner, or one the owner outlives: once this returns,
   // no call collected for the file is still running or made later.
-  void RemoveDevFile(const HistDeviceCord &key) override {
+  void RemoveDevFile(const HistDeviceCord &key, uint64_t registration) override {
     RefHolder<HistDevFile> removed;
     bool release;
     {
       SmpLockGuard hold(lock_.get());
       auto it = files_.find(key);
-      if (it == files_.end())
-        return;
-      removed = it->second;
-      Msg(kLogMsg, "Removing Dev File(%s) %s\n", removed->fileName, removed->Summary());
-      release = !passive_ && removed->owner;
-      files_.erase(it);
+      if (it != files_.end() && it->second->registration == registration) {
+        removed = it->second;
+        Msg(kLogMsg, "Removing Dev File(%s) %s\n", removed->fileName, removed->Summary());
+        files_.erase(it);
+      } else {
+        auto old = std::find_if(replaced_.begin(), replaced_.end(), [&](const RefHolder<HistDevFile> &file) {
+          return file->registration == registration;
+        });
+        if (old == replaced_.end())
+          return;
+        removed = *old;
+        replaced_.erase(old);
+      }
+      release = removed->requesting;
+      removed->requesting = false;
     }
     if (!removed->owner)
       return;
@@ -216,8 +243,10 @@ public:
       stopWatch_.Restart();
       if (!passive_)
         for (auto &[key, file] : files_)
-          if (file->owner)
+          if (file->owner && !file->requesting) {
+            file->requesting = true;
             calls.push_back({key, file, true});
+          }
     }
     MakeScanRequestCalls(calls);
   }
@@ -346,7 +375,7 @@ private:
       DevRT *owner = call.file->owner;
       {
         SmpLockGuard hold(lock_.get());
-        if (Find(call.key) != call.file.get())
+        if (!Current(call))
           continue;
         std::lock_guard<std::mutex> calling(callsLock_);
         inFlight_.push_back({owner, self});
@@ -381,16 +410,30 @@ private:
     return it == files_.end() ? nullptr : it->second.get();
   }
 
+  /// The call's registration has not ended and no later call for it was
+  /// collected.
+  bool Current(const ScanRequestCall &call) {
+    if (call.file->requesting != call.add)
+      return false;
+    if (Find(call.key) == call.file.get())
+      return true;
+    return std::any_of(replaced_.begin(), replaced_.end(),
+                       [&](const RefHolder<HistDevFile> &file) { return file.get() == call.file.get(); });
+  }
+
   void StopLocked(ScanRequestCalls &calls) {
     Msg(kLogMsg, "Stopping History Recorder\n");
     for (auto &[key, file] : files_)
       file->open = 0;
     Record();
     recording_.store(0, std::memory_order_release);
-    if (!passive_)
-      for (auto &[key, file] : files_)
-        if (file->owner)
-          calls.push_back({key, file, false});
+    // Whatever start asked for them: a passive start leaves the requests of
+    // an active one before it in place.
+    for (auto &[key, file] : files_)
+      if (file->requesting) {
+        file->requesting = false;
+        calls.push_back({key, file, false});
+      }
   }
 
   void Record() {
@@ -469,6 +512,10 @@ private:
 
   const int64_t largestBlob_;
   std::map<HistDeviceCord, RefHolder<HistDevFile>> files_;
+  // Registrations replaced under their key whose owners have not ended
+  // them yet (kept for the withdrawal of their scan requests).
+  std::vector<RefHolder<HistDevFile>> replaced_;
+  uint64_t lastRegistration_ = 0;
   int32_t rate_ = 10;
   std::unique_ptr<SmpLock> lock_;
   std::unique_ptr<SyncMonitor> monitor_;

@@ -66,27 +66,41 @@ HistDeviceCord DeviceKey(int address) {
   return key;
 }
 
-// A device run time that only counts its scan requesters; onAdd and
-// onRemove run on every call (outside any lock of its own), before the
-// count.
+// A device run time that counts the calls for its scan requesters and keeps
+// them as a device does (a requester at most once); onAdd and onRemove run
+// on every call (outside any lock of its own), before the count.
 class CountingDevRT : public DevRT {
 public:
-  StatusResult AddScanRequest(ScanRequester) override {
+  StatusResult AddScanRequest(ScanRequester requester) override {
     if (onAdd)
       onAdd();
     ++adds;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (std::find(requesters_.begin(), requesters_.end(), requester) == requesters_.end())
+      requesters_.push_back(requester);
     return {};
   }
-  StatusResult RemoveScanRequest(ScanRequester) override {
+  StatusResult RemoveScanRequest(ScanRequester requester) override {
     if (onRemove)
       onRemove();
     ++removes;
+    std::lock_guard<std::mutex> hold(mutex_);
+    requesters_.erase(std::remove(requesters_.begin(), requesters_.end(), requester), requesters_.end());
     return {};
+  }
+  /// The requesters that keep the device scanned.
+  size_t Requesters() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return requesters_.size();
   }
   std::atomic<int> adds{0};
   std::atomic<int> removes{0};
   std::function<void()> onAdd;
   std::function<void()> onRemove;
+
+private:
+  std::mutex mutex_;
+  std::vector<ScanRequester> requesters_;
 };
 
 // A stand-in that registers its file for its lifetime, as a device run time
@@ -99,13 +113,14 @@ public:
       : recorder_(recorder), key_(DeviceKey(address)) {
     onAdd = onCall;
     onRemove = onCall;
-    recorder_.AddDevFile(this, key_, points, address);
+    registration_ = recorder_.AddDevFile(this, key_, points, address);
   }
-  ~RegisteredDevRT() override { recorder_.RemoveDevFile(key_); }
+  ~RegisteredDevRT() override { recorder_.RemoveDevFile(key_, registration_); }
 
 private:
   HistRecorderRT &recorder_;
   HistDeviceCord key_;
+  uint64_t registration_ = 0;
 };
 
 // A recorder on a manual clock, its thread already waiting.
@@ -213,7 +228,7 @@ TEST_F(RecorderTest, UnknownKeysChangeNothing) {
   const float v = 1.0f;
   recorder->AddData(DeviceKey(9), &v);
   recorder->CloseFile(DeviceKey(9));
-  recorder->RemoveDevFile(DeviceKey(9));
+  recorder->RemoveDevFile(DeviceKey(9), 1);
   EXPECT_EQ(0, recorder->GetDevFileAddress(DeviceKey(9)));
   std::unique_ptr<HistDeviceCordList> list(recorder->GetDeviceList());
   EXPECT_EQ(0, list->Count());
@@ -335,22 +350,90 @@ TEST_F(RecorderTest, AHistoryTooLargeForOneBlobGivesNoBlob) {
   recorder->Stop();
 }
 
-TEST_F(RecorderTest, ScanRequestsFollowPassiveAndActiveStarts) {
+// Whatever the order of starts, stops and registrations, every scan request
+// the recorder makes it withdraws again, by a stop or when the registration
+// ends; a passive start asks for none. "open" is what opening a project
+// whose hosted controller records makes of the recorder: the run time's
+// active start, the rate set while recording, and the project's passive
+// start after it.
+TEST_F(RecorderTest, EveryScanRequestMadeIsWithdrawnByAStopOrTheEndOfItsFile) {
+  struct Step {
+    char op;      // 'A' register, 'R' end the registration, 'a' active start,
+                  // 'p' passive start, 's' stop, 'o' open
+    size_t held;  // requesters the device has afterwards
+  };
+  struct Case {
+    const char *what;
+    std::vector<Step> steps;
+    int calls; // adds and removes made, each
+  };
+  const Case cases[] = {
+      {"open, then recording stopped", {{'A', 1}, {'o', 1}, {'s', 0}, {'R', 0}}, 2},
+      {"open, then the device goes", {{'A', 1}, {'o', 1}, {'R', 0}}, 2},
+      {"registered while passive, started actively", {{'p', 0}, {'A', 0}, {'a', 1}, {'p', 1}, {'s', 0}, {'R', 0}}, 1},
+      {"passive throughout", {{'p', 0}, {'A', 0}, {'s', 0}, {'p', 0}, {'R', 0}}, 0},
+      {"active starts again and again", {{'A', 1}, {'a', 1}, {'a', 1}, {'s', 0}, {'s', 0}, {'R', 0}}, 1},
+  };
   const auto points = RecorderPoints(1);
-  CountingDevRT owner;
-  recorder->AddDevFile(&owner, DeviceKey(1), *points, 1); // not passive yet
-  EXPECT_EQ(1, owner.adds.load());
-  recorder->Start(10, 1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int64_t waits = clock.WaitsBegun();
+    recorder.reset(CreateHistRecorderRT());
+    ASSERT_TRUE(clock.WaitForWaitsBegun(waits));
+    CountingDevRT owner;
+    uint64_t registration = 0;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      switch (c.steps[i].op) {
+      case 'A': registration = recorder->AddDevFile(&owner, DeviceKey(1), *points, 1); break;
+      case 'R': recorder->RemoveDevFile(DeviceKey(1), registration); break;
+      case 'a': recorder->Start(10, 0); break;
+      case 'p': recorder->Start(10, 1); break;
+      case 's': recorder->Stop(); break;
+      case 'o':
+        recorder->Start(10, 0);
+        recorder->Stop();
+        recorder->Start(10, 0);
+        recorder->Start(10, 1);
+        break;
+      }
+      EXPECT_EQ(c.steps[i].held, owner.Requesters()) << "after step " << i << " '" << c.steps[i].op << "'";
+    }
+    EXPECT_EQ(c.calls, owner.adds.load());
+    EXPECT_EQ(c.calls, owner.removes.load());
+    EXPECT_EQ(0, recorder->GetPointCount());
+  }
+}
+
+// A device registered again under its key before its first registration
+// ended (its run time made anew while the old one still lives): the old
+// registration's end leaves the new file alone, and each owner's request
+// is withdrawn.
+TEST_F(RecorderTest, AReplacedRegistrationEndsWithoutTouchingItsSuccessor) {
+  const auto points = RecorderPoints(2);
+  CountingDevRT before, after;
+  const uint64_t first = recorder->AddDevFile(&before, DeviceKey(1), *points, 1);
+  EXPECT_EQ(1u, before.Requesters());
+  const uint64_t second = recorder->AddDevFile(&after, DeviceKey(1), *points, 1);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(0u, before.Requesters());
+  EXPECT_EQ(1u, after.Requesters());
+
+  recorder->RemoveDevFile(DeviceKey(1), first);
+  EXPECT_EQ(1, recorder->GetDevFileAddress(DeviceKey(1)));
+  EXPECT_EQ(2, recorder->GetPointCount());
+  EXPECT_EQ(1u, after.Requesters());
+  recorder->Start(0, 0);
+  const std::vector<float> v = Values(2, 4.0f);
+  recorder->AddData(DeviceKey(1), v.data());
+  Tick();
+  EXPECT_EQ(1, History(DeviceKey(1))->TotalRecordCount());
+
   recorder->Stop();
-  EXPECT_EQ(1, owner.adds.load());
-  EXPECT_EQ(0, owner.removes.load());
-  recorder->Start(10, 0);
-  EXPECT_EQ(2, owner.adds.load());
-  recorder->Stop();
-  EXPECT_EQ(1, owner.removes.load());
-  recorder->RemoveDevFile(DeviceKey(1));
-  EXPECT_EQ(2, owner.removes.load());
-  EXPECT_EQ(0, recorder->GetPointCount());
+  EXPECT_EQ(0u, after.Requesters());
+  EXPECT_EQ(1, before.adds.load());
+  recorder->RemoveDevFile(DeviceKey(1), second);
+  EXPECT_EQ(0, recorder->GetDevFileAddress(DeviceKey(1)));
+  EXPECT_EQ(0u, before.Requesters());
 }
 
 TEST_F(RecorderTest, AnOwnerThatAddsDataFromAnotherThreadDoesNotDeadlock) {
@@ -363,12 +446,13 @@ TEST_F(RecorderTest, AnOwnerThatAddsDataFromAnotherThreadDoesNotDeadlock) {
     });
     other.join();
   };
-  recorder->AddDevFile(&owner, DeviceKey(1), *points, 1);
+  const uint64_t registration = recorder->AddDevFile(&owner, DeviceKey(1), *points, 1);
+  recorder->Stop();
   recorder->Start(0, 0);
   Tick();
-  EXPECT_EQ(2, owner.adds.load());
-  EXPECT_EQ(1, History(DeviceKey(1))->TotalRecordCount()); // both samples in one record
-  recorder->RemoveDevFile(DeviceKey(1));
+  EXPECT_EQ(2, owner.adds.load()); // at registration and at the start after the stop
+  EXPECT_EQ(2, History(DeviceKey(1))->TotalRecordCount()); // one by the stop, one by the tick
+  recorder->RemoveDevFile(DeviceKey(1), registration);
 }
 
 // A scan-request call collected for an owner that another thread destroys
@@ -399,7 +483,10 @@ TEST_F(RecorderTest, CallsCollectedForAnOwnerDestroyedMeanwhileAreNotMade) {
     ASSERT_TRUE(clock.WaitForWaitsBegun(waits));
     auto first = std::make_unique<RegisteredDevRT>(*recorder, 1, *points);
     auto second = std::make_unique<RegisteredDevRT>(*recorder, 2, *points);
-    recorder->Start(1, 0);
+    // The files hold the requests of their registration: a stop has them to
+    // withdraw, and a start has some to make only once they are withdrawn.
+    if (!c.onRemove)
+      recorder->Stop();
     bool destroyed = false;
     std::function<void()> destroySecond = [&] {
       if (destroyed)
@@ -493,9 +580,9 @@ TEST(HistRecorderHolderTest, TheProjectsPassiveStartReachesTheHeldRecorder) {
   EXPECT_EQ(1, held->IsRecording()); // the project's and the run time's start ...
   CountingDevRT owner;
   const auto points = RecorderPoints(1);
-  held->AddDevFile(&owner, DeviceKey(1), *points, 1);
+  const uint64_t registration = held->AddDevFile(&owner, DeviceKey(1), *points, 1);
   EXPECT_EQ(0, owner.adds.load()); // ... was passive
-  held->RemoveDevFile(DeviceKey(1));
+  held->RemoveDevFile(DeviceKey(1), registration);
   CreateHistRecorder(); // replaces, the first one goes
   EXPECT_NE(nullptr, GetHistRecorder().get());
   made.reset();

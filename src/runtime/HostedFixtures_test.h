@@ -361,13 +361,14 @@ public:
   }
   // The device-file calls are logged when logFiles is set: AddData with
   // the first value as an integer.
-  void AddDevFile(DevRT *, const HistDeviceCord &key, const QNPointDefList &points, int32_t address) override {
+  uint64_t AddDevFile(DevRT *, const HistDeviceCord &key, const QNPointDefList &points, int32_t address) override {
     if (logFiles)
       Add("AddDevFile(" + std::string(key.device) + ", " + std::to_string(points.Count()) + ", " +
           std::to_string(address) + ")");
+    return ++registrations_;
   }
   int32_t GetDevFileAddress(const HistDeviceCord &) override { return 0; }
-  void RemoveDevFile(const HistDeviceCord &key) override {
+  void RemoveDevFile(const HistDeviceCord &key, uint64_t) override {
     if (logFiles)
       Add("RemoveDevFile(" + std::string(key.device) + ")");
   }
@@ -393,6 +394,7 @@ private:
   }
   std::mutex mutex_;
   std::vector<std::string> log_;
+  std::atomic<uint64_t> registrations_{0};
 };
 
 /// Puts the recorder holder back to empty at the end of a test.

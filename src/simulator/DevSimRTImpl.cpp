@@ -129,6 +129,7 @@ private:
   bool nvDirty_ = false;
   bool refused_ = false;
   HistDeviceCord histCord_;
+  uint64_t histFile_ = 0; // the registration of its history file
   std::vector<float> histValues_;
   FILETIME lastNVSave_ = 0;
   // The low half of a Float32 register write, per block, until its high half
@@ -192,14 +193,14 @@ DevSimRTImpl::DevSimRTImpl(DeviceDef &device, RTdata *data, const Cord &commCord
     std::vector<int32_t> indexes(static_cast<size_t>(blockCount_));
     std::iota(indexes.begin(), indexes.end(), 0);
     DevQNPointDefList list(&device, indexes);
-    recorder_->AddDevFile(nullptr, histCord_, list, address_);
+    histFile_ = recorder_->AddDevFile(nullptr, histCord_, list, address_);
   }
 }
 
 DevSimRTImpl::~DevSimRTImpl() {
   scanOn_ = false;
   if (recorder_ && !refused_)
-    recorder_->RemoveDevFile(histCord_);
+    recorder_->RemoveDevFile(histCord_, histFile_);
 }
 
 void DevSimRTImpl::Run(bool setClock) {

@@ -12,8 +12,11 @@
 #include "project/ControllerDef.h"
 #include "project/ControllerFixtures_test.h"
 #include "project/DeviceModels.h"
+#include "history/HistDeviceCord.h"
+#include "runtime/CommRTDev.h"
 #include "runtime/CommRTFactories.h"
 #include "runtime/ControllerRTLocal.h"
+#include "runtime/HistRecorder.h"
 #include "simulator/CommRTNCInt.h"
 #include "simulator/SimFixtures_test.h"
 #include "simulator/SimHostedFixtures_test.h"
@@ -250,6 +253,92 @@ TEST_F(SimHosted, RemoteValueBlocksReachTheDeviceOfTheCommTheirSourceNames) {
   EXPECT_FALSE(log.Find("QN-NetParam(SimB,Dev(9),Temp) Device(9) not found on SimB").empty());
   EXPECT_TRUE(log.Find("QN-NetParam(SimB,Dev(1),Temp) ").empty());
   EXPECT_TRUE(log.Find("QN-NetParam(SimB,Dev(3),Temp) ").empty());
+}
+
+/// Rebuilding a comm replaces its run time: the one it replaces must be gone
+/// (its values written, its history file dropped) before the new one reads
+/// the values and registers its own file under the same key.
+class SimHostedResync : public SimHosted {
+protected:
+  SimHostedResync() {
+    SetHistRecorder(recorder);
+    InstallSimulatorFactories();
+    CommRTFactories table = GetCommRTFactories();
+    table.CreateCommRTDev = [](CommDef &comm, const Cord &controllerCord, RTdata &data,
+                               double factor) -> CommRTDevice * {
+      return CreateCommRTDev(comm, controllerCord, data, factor);
+    };
+    SetCommRTFactories(table);
+  }
+  ~SimHostedResync() override {
+    runTime.reset();
+    SetHistRecorder({});
+  }
+
+  /// The device address the recorder keeps a file under (0: none).
+  int32_t Recorded(const char *comm, int32_t address) {
+    HistDeviceCord key;
+    key.Set("Plant", comm, address);
+    return recorder->GetDevFileAddress(key);
+  }
+  void Resync(bool wholeController, const char *comm) {
+    if (wholeController) {
+      ASSERT_TRUE(runTime->SyncDef(*controller, nullptr).IsOK());
+      return;
+    }
+    Cord cord;
+    Comm(comm)->GetCommCord(cord);
+    cord.SetLevel(3);
+    const StatusResult result = runTime->CommSyncDef(cord, *Comm(comm), nullptr);
+    ASSERT_TRUE(result.IsOK()) << result.text;
+  }
+
+  RefHolder<HistRecorderRT> recorder{CreateHistRecorderRT()};
+};
+
+TEST_F(SimHostedResync, TheInternalDeviceKeepsItsValuesAndItsHistoryThroughResyncs) {
+  for (const bool wholeController : {true, false}) {
+    SCOPED_TRACE(wholeController ? "SyncDef" : "CommSyncDef");
+    simtest::ForgetRecFile(SimNVFileName("Plant", "InternalComm", 248));
+    Make();
+    const Cord temp = Block("InternalComm", 248, "Temp");
+    ASSERT_TRUE(runTime->DevSetV(temp, 21.5f).IsOK());
+    for (int round = 1; round <= 2; ++round) {
+      Resync(wholeController, "InternalComm");
+      EXPECT_EQ(Get(temp), 21.5f) << "after resync " << round;
+      EXPECT_EQ(Recorded("InternalComm", 248), 248) << "after resync " << round;
+    }
+    // Closing and opening again reads the values written last.
+    runTime.reset();
+    Make();
+    EXPECT_EQ(Get(temp), 21.5f) << "after reopening";
+    EXPECT_EQ(Recorded("InternalComm", 248), 248);
+    runTime.reset();
+    EXPECT_EQ(Recorded("InternalComm", 248), 0) << "closing drops the file";
+  }
+}
+
+TEST_F(SimHostedResync, ACommWhosePortKindChangesIsRecordedUnderItsNewRunTime) {
+  RefHolder<CommDef> bus = CreateCommDef(kPortSerial, false, "Bus");
+  bus->GetPortSettings()->GetSerial()->SetPortName("COM7");
+  RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Room", 5, 0);
+  AddBlocks(*device);
+  bus->InsertDevice(device, -1);
+  controller->InsertComm(bus, -1);
+  for (const bool wholeController : {true, false}) {
+    SCOPED_TRACE(wholeController ? "SyncDef" : "CommSyncDef");
+    bus->GetPortSettings()->SetKind(kPortSerial);
+    Make();
+    ASSERT_EQ(Recorded("Bus", 5), 5);
+    // Serial to simulated and back: each time the comm is made anew.
+    for (const int32_t kind : {kPortSimulated, kPortSerial}) {
+      bus->GetPortSettings()->SetKind(kind);
+      Resync(wholeController, "Bus");
+      EXPECT_EQ(Recorded("Bus", 5), 5) << "after the change to kind " << kind;
+    }
+    runTime.reset();
+    EXPECT_EQ(Recorded("Bus", 5), 0);
+  }
 }
 
 } // namespace simhostedtests
