@@ -392,8 +392,10 @@ void QNMainFormImpl::DeleteNode() {
     if (!OkCancelDialog("Warning", kIconError, text, this, 0, "OK", "Cancel"))
       return;
   } else {
+    // Only a controller of the project's own list has a node of its own; a
+    // controller that a device carries goes with its device's node.
     ControllerDef *controller = project->GetControllerByCord(cord);
-    if (!controller)
+    if (!controller || project->FindController(controller->GetName()) < 0)
       return;
     std::snprintf(text, sizeof text, "Warning, are your sure you want to delete %s", controller->GetName());
     if (!OkCancelDialog("Warning", kIconError, text, this, 0, "OK", "Cancel"))
