@@ -167,12 +167,24 @@ void ESPDefIdent::setdefcord(Cord cord) {
     return;
   }
   ProjectMgr *project = theProjectMgr.get();
-  ControllerDef *controller = project ? project->GetControllerByCord(cord) : nullptr;
+  if (!project)
+    return;
+  // A device node stands for the controller its device carries; a device
+  // without one, for the controller holding its comm.
+  DeviceDef *device = cord.GetLevel() == kDefDevice ? project->GetDeviceByCord(cord) : nullptr;
+  ControllerDef *controller = device ? device->GetOwnerController() : nullptr;
+  if (!controller)
+    controller = project->GetControllerByCord(cord);
   if (!controller)
     return;
   noDefinition_ = false;
   controller_ = controller;
   controller_->GetControllerCord(controllerCord_);
+  nodeCord_ = cord;
+  if (!device)
+    nodeKind_ = NodeKind::kController;
+  else
+    nodeKind_ = device == InternalDevice() ? NodeKind::kOwnDevice : NodeKind::kOtherDevice;
   owner_ = project->GetControllerByCord(InternalCord());
   const ControllerConnection connection = controller_->GetConnection();
   if (connection.Options[0] && Hosted() && owner_ && owner_->GetKind() == kControllerNetwork)
@@ -213,6 +225,18 @@ Cord ESPDefIdent::InternalCord() const {
   if (DeviceDef *device = InternalDevice())
     device->GetDeviceCord(cord);
   return cord;
+}
+
+Cord ESPDefIdent::NodeCord() const {
+  switch (nodeKind_) {
+  case NodeKind::kController:
+    return controllerCord_;
+  case NodeKind::kOwnDevice:
+    return InternalCord();
+  case NodeKind::kOtherDevice:
+    break;
+  }
+  return nodeCord_;
 }
 
 bool ESPDefIdent::Hosted() const {
@@ -532,10 +556,10 @@ void ESPDefIdent::Rename(const char *text) {
       device->SetName(name.c_str());
     controller_->CommDefChanged(kRenameChange);
     controller_->GetControllerCord(controllerCord_);
-    if (theMainForm) {
-      theMainForm->RefreshNode(InternalCord());
-      theMainForm->RefreshNode(controllerCord_);
-    }
+    // The selected node is the controller's (whose subtree shows its own
+    // device) or its own device's: it takes the definition it shows.
+    if (theMainForm)
+      theMainForm->RefreshNode(NodeCord());
     Resynchronise();
   }
   enable(kConnect, true);
@@ -574,7 +598,7 @@ bool ESPDefIdent::CheckAddress(int32_t address, const char **error) {
     theProjectMgr->UpdateRefs(from, to);
   device->SetAddress(address);
   if (theMainForm)
-    theMainForm->RefreshNode(InternalCord());
+    theMainForm->RefreshNode(NodeCord());
   return true;
 }
 
@@ -665,7 +689,7 @@ void ESPDefIdent::Connect() {
   enable(kConnect, !(rt_ && rt_->GetLinkState() == 1));
   controller_->SetName(nameCopy_.c_str());
   if (theMainForm)
-    theMainForm->RefreshNode(controllerCord_);
+    theMainForm->RefreshNode(NodeCord());
 }
 
 void ESPDefIdent::ErrorBox(const char *text) {

@@ -132,6 +132,10 @@ private:
   void Find();
   void Connect();
   Cord InternalCord() const;
+  /// The Cord of the tree node the page shows: the controller's, or that of
+  /// the device the node stands for (the controller's own device, as it is
+  /// now, or the device the page was handed).
+  Cord NodeCord() const;
   DeviceDef *InternalDevice() const;
   EspControllerRT *Esp() const;
   int32_t Model() const;
@@ -163,6 +167,12 @@ private:
   ControllerRT *hostRt_ = nullptr;
   ControllerDef *owner_ = nullptr;
   Cord controllerCord_;
+  /// What the selected tree node stands for: the controller, its own device
+  /// (a device node of the ESP32 family, on its own comm or carried on
+  /// another controller's), or another device, whose Cord is nodeCord_.
+  enum class NodeKind { kController, kOwnDevice, kOtherDevice };
+  NodeKind nodeKind_ = NodeKind::kController;
+  Cord nodeCord_;
   std::string nameCopy_;
   int32_t recordState_ = 0;
   EspBootSettings boot_;

@@ -156,9 +156,9 @@ public:
       controller = project->GetControllerByCord(cord);
     if (!controller)
       return;
-    Cord own;
-    controller->GetControllerCord(own);
-    PageOfTab(kIdentTab)->setdefcord(own);
+    // The identity page finds the controller from the node itself, whose
+    // node it refreshes after a change.
+    PageOfTab(kIdentTab)->setdefcord(cord);
     for (int32_t tab : {kProgramTab, kHistoryTab, kHardwareTab})
       PageOfTab(tab)->setdefcord(cord);
     // Another node starts on the identity tab; the same node keeps the tab.

@@ -24,6 +24,8 @@
 namespace {
 
 constexpr int32_t kDefaultRecordRate = 10;
+/// CommDef::GetPortMode of a simulated comm.
+constexpr int32_t kSimulatedPortMode = 2;
 constexpr char kRecordRateKey[] = "SOFTWARE\\Talvora\\Quillon\\RecRate";
 constexpr char kRecordRateValue[] = "RecRate";
 
@@ -61,6 +63,19 @@ RefHolder<ControllerRT> MakeRemote(const ControllerRTFactories &table, Controlle
   return Call(table.ControllerRTRemoteDirectFactory, connection.Host, connection.Port, connection.Password);
 }
 
+/// The comm that carries the controller's own device, when that is a comm
+/// of another controller.
+CommDef *CarryingComm(ControllerDef &controller) {
+  CommDef *own = controller.GetComm(0);
+  DeviceDef *device = own ? own->GetDevice(0) : nullptr;
+  ControllerDef *carrier = device ? device->GetController() : nullptr;
+  if (!carrier || carrier == &controller)
+    return nullptr;
+  Cord cord;
+  device->GetDeviceCord(cord);
+  return carrier->FindComm(cord.GetCommName());
+}
+
 RefHolder<ControllerRT> MakeESP(const ControllerRTFactories &table, ControllerDef &controller,
                                 const ControllerConnection &connection, const ControllerRTLookup &runTimeOf) {
   // The controller's first device; a damaged controller without one gives
@@ -71,6 +86,11 @@ RefHolder<ControllerRT> MakeESP(const ControllerRTFactories &table, ControllerDe
       first->GetDeviceCord(device);
   const bool onInternalComm = std::strcmp(device.GetCommName(), kInternalCommName) == 0;
 
+  // A device carried on a simulated comm of another controller is simulated
+  // with that comm: the controller is reached through the carrier's run time,
+  // whatever its own connection says.
+  if (!onInternalComm && CarriedOnSimulatedComm(controller))
+    return runTimeOf ? runTimeOf(device.GetControllerName()) : RefHolder<ControllerRT>();
   if (connection.CloudConnect)
     return Call(table.ControllerRTESPFactory2, controller.GetConnectName(), connection.Port, connection.Password,
                 onInternalComm);
@@ -106,6 +126,11 @@ RefHolder<ControllerRT> MakeHosted(const ControllerRTFactories &table, Controlle
 }
 
 } // namespace
+
+bool CarriedOnSimulatedComm(ControllerDef &controller) {
+  CommDef *comm = CarryingComm(controller);
+  return comm && comm->GetPortMode() == kSimulatedPortMode;
+}
 
 bool ControllerRTFactories::AnyInstalled() const {
   return CreateControllerRTLocal || GetHistRecorder || ControllerRTRemoteViaCloudFactory ||

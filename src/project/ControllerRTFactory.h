@@ -11,7 +11,10 @@
 //     set, else directly at host and port;
 //   2 (ESP32 controller): the first of cloud connect, RS-485 backplate,
 //     command port mode 1, command port mode 0 and Bluetooth that is set,
-//     else directly at host and port;
+//     else directly at host and port; a controller whose device another
+//     controller carries on a simulated comm (that controller simulating,
+//     or the comm's port simulated) shares the carrier's run time instead,
+//     which simulates the device with the comm's others;
 //   any other (hosted, and every controller while it is simulated): the
 //     history recorder is started with the record rate, then the hosted run
 //     time is made and set to record at that rate.
@@ -67,6 +70,10 @@ struct ControllerRTFactories {
   /// True when any entry is set.
   bool AnyInstalled() const;
 };
+
+/// Whether the controller's own device is carried on a comm of another
+/// controller that is simulated (its port, or its controller simulating).
+bool CarriedOnSimulatedComm(ControllerDef &controller);
 
 /// Installs the factories (start-up, or a test); an empty table takes them
 /// all away.

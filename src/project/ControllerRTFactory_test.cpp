@@ -4,6 +4,8 @@
 #include "RunTimeFixtures_test.h"
 #include "base/RegKey.h"
 #include "base/TestPeer.h"
+#include "project/COMMPortDef.h"
+#include "project/CommDef.h"
 #include "project/DeviceDef.h"
 #include "project/ProjectFile.h"
 #include "project/ProjectMgr.h"
@@ -12,6 +14,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -171,15 +174,73 @@ TEST_F(RunTimes, ESP32ControllersOnAnotherControllersComms) {
   const RecordingControllerRT *backplate = Recorded(project->GetControllerRT(At("OnBackplate")));
   ASSERT_NE(backplate, nullptr);
   EXPECT_EQ(backplate->parent.get(), plantRT);
-  // so replacing the carrier's run time does not pull it from under it.
+  // Replacing the carrier's run time makes the carried ones again with it:
+  // none keeps talking through the old one, which goes.
   const int alive = recorder.alive;
+  recorder.log.clear();
   project->RecreateControllerRT(At("Plant"));
   EXPECT_NE(project->GetControllerRT(At("Plant")), plantRT);
-  EXPECT_EQ(recorder.alive, alive + 1);
-  project->RecreateControllerRT(At("OnBackplate"));
-  EXPECT_EQ(recorder.alive, alive); // the old backplate went, and with it the old carrier
+  EXPECT_EQ(recorder.FactoryCalls(),
+            (Log{"RemoteDirect(10.0.0.7, 8155, pw)", "CmdPort(Plant.InternalComm.DevAddr(41), pw, COM4, internal, 1)",
+                 "ESP(10.0.0.40, 8155, pw, external)",
+                 "Backplate([RemoteDirect(10.0.0.7, 8155, pw)], Plant.bus.DevAddr(42), pw)"}));
+  EXPECT_EQ(recorder.alive, alive);
   EXPECT_EQ(Recorded(project->GetControllerRT(At("OnBackplate")))->parent.get(),
             project->GetControllerRT(At("Plant")));
+  // Recreating a carried one leaves its carrier as it is.
+  ControllerRT *carrier = project->GetControllerRT(At("Plant"));
+  project->RecreateControllerRT(At("OnBackplate"));
+  EXPECT_EQ(project->GetControllerRT(At("Plant")), carrier);
+  EXPECT_EQ(recorder.alive, alive);
+}
+
+TEST_F(RunTimes, ControllersCarriedOnASimulatedCommShareTheirCarriersRunTime) {
+  RefHolder<ProjectMgr> project(CreateProjectMgr());
+  RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
+  Connect(*plant, {});
+  RefHolder<CommDef> bus = CreateCommDef(0, false, "bus");
+  plant->InsertComm(bus, -1);
+  project->AddController(plant);
+  ControllerDef &wifi = *CarriedController(*bus, "OnWifi", 40);
+  Connect(wifi, {}, "localhost");
+  project->AddControllerRT(&wifi);
+  ControllerDef &backplate = *CarriedController(*bus, "OnBackplate", 42);
+  Connect(backplate, {.backplate = 1});
+  project->AddControllerRT(&backplate);
+  ASSERT_EQ(Recorded(project->GetControllerRT(At("OnWifi")))->call, "ESP(localhost, 8155, pw, external)");
+
+  struct Step {
+    const char *what;
+    std::function<void()> change;
+    std::string plant, wifi, backplate;
+  };
+  const std::string local = "Local(Plant, 0)";
+  const std::string remote = "RemoteDirect(10.0.0.7, 8155, pw)";
+  const Step steps[] = {
+      {"Simulate on the carrier", [&] { plant->SetSimulating(true); }, local, local, local},
+      {"Simulate off", [&] { plant->SetSimulating(false); }, remote, "ESP(localhost, 8155, pw, external)",
+       "Backplate([" + remote + "], Plant.bus.DevAddr(42), pw)"},
+      {"a simulated port on the comm of a controller that does not simulate",
+       [&] {
+         RefHolder<COMMPortDef> port = CreateCommPortDef(kPortSimulated, nullptr);
+         bus->SetPortSettings(port.get());
+       },
+       remote, remote, remote},
+  };
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    project->RecreateControllerRT(At("Plant"));
+    ControllerRT *carrier = project->GetControllerRT(At("Plant"));
+    EXPECT_EQ(Recorded(carrier)->call, step.plant);
+    for (const auto &[name, expected] : {std::pair{"OnWifi", step.wifi}, std::pair{"OnBackplate", step.backplate}}) {
+      ControllerRT *carried = project->GetControllerRT(At(name));
+      EXPECT_EQ(Recorded(carried)->call, expected) << name;
+      EXPECT_EQ(carried == carrier, expected == step.plant) << name << ": the carrier's own run time";
+    }
+  }
+  // Only the carrier's run times and the carried ones made last are alive.
+  EXPECT_EQ(recorder.alive, 1);
 }
 
 TEST_F(RunTimes, OpeningMakesOneRunTimePerController) {

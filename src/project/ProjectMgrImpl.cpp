@@ -97,6 +97,8 @@ constexpr int kUniqueNameTries = 100;
 /// The longest controller name a Cord carries whole.
 constexpr size_t kCordNameChars = Cord::kNameSize - 1;
 constexpr int32_t kAllBlocksMask = 63;
+/// How deep controllers carried on carried controllers' comms are followed.
+constexpr int32_t kCarriedRunTimeDepth = 8;
 // The changes that can move, add, remove or rename a definition.
 constexpr int32_t kTreeChanges = kChangeDefinition | kChangeBlocks | kChangeDeviceList | kChangeCommList;
 
@@ -196,8 +198,13 @@ private:
   /// A new run time for the controller stored under name, replacing (and so
   /// releasing) the entry there.
   void StoreRunTime(ControllerRTMaker &maker, const char *name, ControllerDef &controller);
-  /// StoreRunTime in a batch of its own.
+  /// StoreRunTime in a batch of its own; the run times of the controllers
+  /// carried on the controller's comms are made again with it, since they
+  /// reach their devices through it or share it.
   void StoreRunTime(const char *name, ControllerDef &controller);
+  /// Makes again the run time of every controller that a device on the
+  /// carrier's comms carries and that has an entry, and so on below it.
+  void RebuildCarriedRunTimes(ControllerRTMaker &maker, ControllerDef &carrier, int32_t depth);
   void CreateRunTimes();
   /// The names of the controllers that the comm's devices (or the one at
   /// deviceIndex when it is not negative) carry.
@@ -225,6 +232,8 @@ private:
   // handed to other threads; recursive, as a load runs the run-time factory
   // while it holds it.
   std::recursive_mutex shareLock_;
+  /// Whether the map has an entry (perhaps empty) under the name.
+  bool HoldsRunTimeEntry(const char *name);
   /// Removes the name's run time from the map and hands it back (empty when none).
   RefHolder<ControllerRT> TakeRunTime(const char *name);
   std::atomic<uint64_t> runTimesChange_{0};
@@ -644,6 +653,24 @@ void ProjectMgrImpl::StoreRunTime(ControllerRTMaker &maker, const char *name, Co
 void ProjectMgrImpl::StoreRunTime(const char *name, ControllerDef &controller) {
   ControllerRTMaker maker = RunTimeMaker();
   StoreRunTime(maker, name, controller);
+  RebuildCarriedRunTimes(maker, controller, kCarriedRunTimeDepth);
+}
+
+void ProjectMgrImpl::RebuildCarriedRunTimes(ControllerRTMaker &maker, ControllerDef &carrier, int32_t depth) {
+  if (depth <= 0)
+    return;
+  for (int32_t c = 0; c < carrier.CommCount(); ++c) {
+    CommDef *comm = carrier.GetComm(c);
+    for (int32_t d = 0; comm && d < comm->DeviceCount(); ++d) {
+      DeviceDef *device = comm->GetDevice(d);
+      ControllerDef *owner = device ? device->GetOwnerController() : nullptr;
+      // An ESP32 controller's own device on its own comm stands for itself.
+      if (!owner || owner == &carrier || !HoldsRunTimeEntry(owner->GetName()))
+        continue;
+      StoreRunTime(maker, owner->GetName(), *owner);
+      RebuildCarriedRunTimes(maker, *owner, depth - 1);
+    }
+  }
 }
 
 ControllerDef *ProjectMgrImpl::AddController(const RefHolder<ControllerDef> &controller) {
@@ -782,6 +809,11 @@ void ProjectMgrImpl::CreateRunTimes() {
 ControllerRT *ProjectMgrImpl::GetControllerRT(const Cord &cord) {
   const auto entry = runTimes_.find(cord.GetControllerName());
   return entry == runTimes_.end() ? nullptr : entry->second.get();
+}
+
+bool ProjectMgrImpl::HoldsRunTimeEntry(const char *name) {
+  std::lock_guard<std::recursive_mutex> share(shareLock_);
+  return runTimes_.count(name ? name : "") > 0;
 }
 
 RefHolder<ControllerRT> ProjectMgrImpl::TakeRunTime(const char *name) {

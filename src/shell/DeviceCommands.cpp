@@ -393,8 +393,10 @@ void QNMainFormImpl::DeleteNode() {
     if (!OkCancelDialog("Warning", kIconError, text, this, 0, "OK", "Cancel"))
       return;
   } else {
+    // Only a controller of the project's own list has a node of its own; a
+    // controller that a device carries goes with its device's node.
     ControllerDef *controller = project->GetControllerByCord(cord);
-    if (!controller)
+    if (!controller || project->FindController(controller->GetName()) < 0)
       return;
     std::snprintf(text, sizeof text, "Warning, are your sure you want to delete %s", controller->GetName());
     if (!OkCancelDialog("Warning", kIconError, text, this, 0, "OK", "Cancel"))
@@ -457,8 +459,9 @@ QNDef *QNMainFormImpl::PasteDefinition() {
         ErrorDialog(kPasteErrorCaption, "Unable to paste device type", this, 0);
         return nullptr;
       }
-      project->AddControllerRT(device->GetOwnerController());
+      // The run time follows where the device is: made once it is on the comm.
       comm->InsertDevice(device, -1);
+      project->AddControllerRT(device->GetOwnerController());
       return device.get();
     }
     // A controller goes to the project's top level, and only from there.
@@ -518,8 +521,8 @@ QNDef *QNMainFormImpl::PasteDefinition() {
       RefHolder<DeviceDef> device = CarriedDeviceOf(*owner, comm->NextFreeAddress(own->GetAddress()));
       if (!device || !device->GetOwnerController())
         return nullptr;
-      project->AddControllerRT(device->GetOwnerController());
       comm->InsertDevice(device, -1);
+      project->AddControllerRT(device->GetOwnerController());
       return device.get();
     }
     RefHolder<DeviceDef> device = deviceClipboard.Device(*comm);
@@ -614,12 +617,14 @@ void QNMainFormImpl::ConvertToMarloE() {
   ControllerDef *owner = converted ? converted->GetOwnerController() : nullptr;
   if (!owner || index < 0)
     return;
-  project->AddControllerRT(owner);
   converted->SetName(source->GetName());
   converted->SetAddress(source->GetAddress());
   ResetPages(kDefCordNone);
   comm->ReplaceDevice(converted, index);
   comm->DeviceDefChanged(kChangeDeviceList, converted->GetAddress(), nullptr);
+  // Made once the device is on the comm, through which its controller is
+  // reached (or simulated).
+  project->AddControllerRT(owner);
   nodes_.UpdateTreeNode(currentPath, DefCord(DeviceCordOf(*converted)));
   Cord ownerCord;
   owner->GetControllerCord(ownerCord);

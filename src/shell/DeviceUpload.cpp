@@ -128,6 +128,15 @@ int32_t UploadModelOf(int32_t model) {
 ControllerRT *ControllerRTForCord(const Cord &cord) {
   if (!theProjectMgr)
     return nullptr;
+  // A device that carries its own controller (an ESP32-family device on
+  // another controller's comm) is that controller's, not the carrier's.
+  if (cord.GetLevel() >= kDefDevice)
+    if (DeviceDef *device = theProjectMgr->GetDeviceByCord(Cord::Truncate(cord, kDefDevice)))
+      if (ControllerDef *owner = device->GetOwnerController()) {
+        Cord own;
+        owner->GetControllerCord(own);
+        return theProjectMgr->GetControllerRT(own);
+      }
   return theProjectMgr->GetControllerRT(Cord::Truncate(cord, 1));
 }
 

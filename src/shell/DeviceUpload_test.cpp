@@ -15,6 +15,7 @@
 #include "platform/ResourceSet.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
+#include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
@@ -137,6 +138,47 @@ std::vector<PrecheckCase> PrecheckCases() {
        "Device HW model miss-match", allCalls},
   };
   return cases;
+}
+
+// The run time of a device's own controller: the comm's controller for a
+// plain device, the controller that a device carries (an ESP32-family device
+// on another controller's comm) for that device, whose prechecks then read
+// that controller's cloud name.
+TEST_F(DeviceUploadTest, TheRunTimeOfADeviceIsItsOwnControllers) {
+  ControllerRTFactories factories;
+  factories.ControllerRTRemoteDirectFactory = [](const char *, int32_t, const char *) -> ControllerRT * {
+    return new ScriptedUploadRT;
+  };
+  factories.ControllerRTESPFactory = [](const char *, int32_t, const char *, bool) -> ControllerRT * {
+    return new ScriptedUploadRT;
+  };
+  SetControllerRTFactories(factories);
+  struct Uninstall {
+    ~Uninstall() { SetControllerRTFactories(ControllerRTFactories()); }
+  } uninstall;
+  RefHolder<DeviceDef> carried = CreateDeviceWithController(kModelMarloE, true, "Node", 12);
+  radio->InsertDevice(carried, -1);
+  project->RecreateControllerRT(projecttree::CordOf("Plant"));
+  project->AddControllerRT(carried->GetOwnerController());
+  ControllerRT *plant = project->GetControllerRT(projecttree::CordOf("Plant"));
+  ControllerRT *node = project->GetControllerRT(projecttree::CordOf("Node"));
+  ASSERT_NE(plant, nullptr);
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(plant, node);
+
+  const struct {
+    const char *what;
+    Cord cord;
+    ControllerRT *expected;
+  } cases[] = {
+      {"a controller", projecttree::CordOf("Plant"), plant},
+      {"a comm", projecttree::CordOf("Plant", "radio"), plant},
+      {"a plain device", projecttree::CordOf("Plant", "radio", 10), plant},
+      {"a device carrying its controller", projecttree::CordOf("Plant", "radio", 12), node},
+      {"the carried controller", projecttree::CordOf("Node"), node},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ControllerRTForCord(c.cord), c.expected) << c.what;
 }
 
 TEST_F(DeviceUploadTest, PrechecksRunInOrderAndTheFirstFailingStepEndsThePipeline) {

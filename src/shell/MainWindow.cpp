@@ -406,7 +406,14 @@ void QNMainFormImpl::EnableBlockCommands(bool on) {
 
 void QNMainFormImpl::EnablePasteBlocks() { enable(-1, true, kCmdPasteBlocks); }
 
-void QNMainFormImpl::RefreshNode(Cord cord) { nodes_.UpdateTreeNode(currentPath, DefCord(cord)); }
+void QNMainFormImpl::RefreshNode(Cord cord) {
+  // A page refreshes the node it shows: a definition of another level
+  // would turn the node into one that its commands no longer find.
+  const DefCord node(cord);
+  if (node.GetLevel() != SelectedDefCord().GetLevel())
+    return;
+  nodes_.UpdateTreeNode(currentPath, node);
+}
 
 void QNMainFormImpl::RefreshPageNode(const char *pageName) {
   nodes_.UpdateTreeNode(currentPath, MakePageDefCord(pageName));

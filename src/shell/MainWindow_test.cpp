@@ -481,6 +481,32 @@ TEST_F(MainWindowTest, RefreshNodeTakesTheSubtreeFromTheProjectPassingOverIntern
   EXPECT_EQ(listing, projecttree::ModelListing(*w.treeModel));
 }
 
+// A page refreshes the node it shows: a Cord of another level (a device
+// node's page refreshing its controller) leaves the node as it was, so that
+// its commands still find its definition.
+TEST_F(MainWindowTest, RefreshNodeLeavesANodeOfAnotherLevel) {
+  RecordingMainWindow &w = Open();
+  FillSmallProject();
+  const struct {
+    const char *what;
+    TreePath node;
+    Cord refreshed;
+  } cases[] = {
+      {"a device node, its controller", TP({0, 2, 0}), CordOf("Plant")},
+      {"a device node, its comm", TP({0, 2, 0}), CordOf("Plant", "radio")},
+      {"a controller node, one of its devices", TP({0}), CordOf("Plant", "radio", 10)},
+  };
+  for (const auto &c : cases) {
+    SelectNode(w, c.node);
+    const DefCord before = w.SelectedDefCord();
+    const std::string listing = projecttree::TreeListing(*Tree());
+    w.RefreshNode(c.refreshed);
+    EXPECT_TRUE(w.SelectedDefCord() == before) << c.what;
+    EXPECT_EQ(projecttree::TreeListing(*Tree()), listing) << c.what;
+    EXPECT_EQ(projecttree::ModelListing(*w.treeModel), listing) << c.what;
+  }
+}
+
 TEST_F(MainWindowTest, AddNodeAddsTheDefinitionUnderTheSelectedNodeAndSelectsIt) {
   CreateViewerMenuItem = true;
   RecordingMainWindow &w = Open();

@@ -26,7 +26,8 @@
 
 namespace journey {
 
-/// The device editor's tab control and its program tab.
+/// The device editors' tab control and their program tab (the same in the
+/// device editor and the ESP32 node editor).
 inline constexpr int32_t kDeviceEditorTabs = 1050;
 inline constexpr int32_t kProgramTab = 2;
 /// The tool bar's "Add Block" buttons of the journeys.
@@ -64,15 +65,28 @@ inline std::ostream &operator<<(std::ostream &out, const ProgramView &view) {
 class ProgramJourney : public JourneyTest {
 protected:
   // ---- the page ----
-  IODEVProg *Page() { return window_ ? dynamic_cast<IODEVProg *>(IODevPageTab(window_->ioDevicePage, kProgramTab)) : nullptr; }
+  /// The editor of the selected device: the ESP32 node editor for a device
+  /// of that family, else the device editor.
+  QNDevPage *DeviceEditor() {
+    if (!window_)
+      return nullptr;
+    return Shown(window_->espPage) ? window_->espPage : window_->ioDevicePage;
+  }
+  IODEVProg *Page() {
+    QNDevPage *editor = DeviceEditor();
+    if (!editor)
+      return nullptr;
+    QNDevPage *tab = editor == window_->espPage ? NodeEditorTab(editor, kProgramTab) : IODevPageTab(editor, kProgramTab);
+    return dynamic_cast<IODEVProg *>(tab);
+  }
   DevProgqnImpl *Canvas() { return Page() ? dynamic_cast<DevProgqnImpl *>(Page()->Canvas()) : nullptr; }
   ProqnContentsMgr *Model() { return Page() ? Page()->Model() : nullptr; }
 
   /// Clicks the device's node, then the program tab.
   void OpenProgramTab(const std::vector<std::string> &device) {
     ASSERT_TRUE(ClickNode(device)) << TreeText();
-    ASSERT_TRUE(Shown(window_->ioDevicePage));
-    auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
+    ASSERT_TRUE(Shown(DeviceEditor()));
+    auto *editor = dynamic_cast<Form *>(DeviceEditor());
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(ClickTab(*editor, kDeviceEditorTabs, kProgramTab));
     ASSERT_NE(Page(), nullptr);
