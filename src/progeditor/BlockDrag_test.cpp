@@ -120,8 +120,13 @@ protected:
     QTest::keyClick(Window(), key, modifiers);
     harness.settle();
   }
+  void CtrlClick(QPoint at) {
+    QTest::mouseClick(Window(), Qt::LeftButton, Qt::ControlModifier, InWindow(at));
+    harness.settle();
+  }
   /// A and B selected with a rubber band from above A's left to below B's
-  /// right, which leaves the order of the blocks as it was.
+  /// right; then C clicked with Ctrl into the selection and out of it again,
+  /// which draws it last, over A and B.
   void SelectAAndB() {
     const QPoint from = At("A", QPoint(-8, -8));
     const QPoint to = At("B", QPoint(Side("B") + 8, Side("B") + 8));
@@ -129,6 +134,9 @@ protected:
     MoveTo((from + to) / 2);
     MoveTo(to);
     Release(to);
+    const QPoint c = At("C", QPoint(Side("C") / 2, Side("C") / 3));
+    CtrlClick(c);
+    CtrlClick(c);
   }
   std::vector<std::string> SelectedNames() {
     std::vector<std::string> out;
