@@ -591,12 +591,19 @@ private:
     const int32_t y = top(0) + top(kSendProgram) - width(kSendProgram);
     linkMonitor_ = false;
     DeviceDef *device = device_;
-    if (!UploadProgramWithPrechecks(this, x, y, *rt_, *device, previous, next))
+    const Cord cord = DeviceCord();
+    bool taken = false;
+    const bool done = UploadProgramWithPrechecks(this, x, y, *rt_, *device, previous, next, &taken);
+    // A device that took the image holds its password, though a later step
+    // (the parent controller's) failed; the definition keeps what the device
+    // holds. The main window may have shown another node meanwhile: the
+    // device is then found again in the project, if it is still there.
+    DeviceDef *uploaded =
+        device_ == device ? device : (theProjectMgr ? theProjectMgr->GetDeviceByCord(cord) : nullptr);
+    if (taken && uploaded == device)
+      device->SetPassword(next);
+    if (!done || device_ != device || !Bound())
       return;
-    // The main window may have shown another node meanwhile.
-    if (device_ != device || !Bound())
-      return;
-    device_->SetPassword(next);
     linkMonitor_ = true;
     ScanIdentity();
   }

@@ -1095,6 +1095,123 @@ TEST_F(IdentPageInWindowTest, ARunTimeThatStaysOutOfStepEndsInTheWindowsSyncErro
   EXPECT_EQ(syncs, 7) << "four from the page, three from the window";
 }
 
+// The window resynchronises another device of the comm while Room is shown
+// (an upload running over the comm's devices finds it out of step): the page
+// stays on Room, and what the user types goes to Room and its tree item.
+TEST_F(IdentPageInWindowTest, AResyncOfAnotherDeviceLeavesThePageOnTheDeviceShown) {
+  CommDef &radio = *theProjectMgr->GetCommByCord(CordOf("Plant", "radio"));
+  DeviceDef &hall = *projecttree::AddDevice(radio, kModelRerov5A, "Hall", 11);
+  window_->RebuildTreeAndSelect(Cord());
+  const auto roomPath = projecttree::TP({0, 2, 0});
+  window_->treeselect(projecttree::TreeWindow::kTreeId, roomPath);
+  Form &page = Page();
+  ASSERT_EQ(harness.text(page, kName), "Room");
+
+  Cord hallCord;
+  hall.GetDeviceCord(hallCord);
+  harness.answer(kOkCancelDialogId, [this](Form &f) { harness.press(f, kPromptAffirm); });
+  EXPECT_TRUE(theMainForm->RetryAfterResync(hallCord, RT(), Fails(kRTDeviceNotInSync, "Device out of step")));
+  EXPECT_EQ(harness.pending(), 0u) << "Hall's sync prompt";
+  EXPECT_EQ(harness.text(page, kName), "Room");
+  EXPECT_EQ(harness.text(page, kAddress), "10");
+
+  harness.type(page, kName, std::string(64, '\b') + "Lobby");
+  harness.focus(page, kScanMode);
+  EXPECT_STREQ(theProjectMgr->GetDeviceByCord(CordOf("Plant", "radio", 10))->GetName(), "Lobby");
+  EXPECT_STREQ(hall.GetName(), "Hall");
+  auto *tree = dynamic_cast<FrmTreeType *>(window_->tree);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->nodeof(roomPath)->text(0).toStdString(), "Lobby(10)");
+  EXPECT_EQ(tree->nodeof(projecttree::TP({0, 2, 1}))->text(0).toStdString(), "Hall(11)");
+}
+
+/// An ESP32 node's run time whose node does not answer its own scan (address
+/// 0), while the devices on its buses do.
+class SilentNodeRT : public PageRT {
+public:
+  StatusResult CommScanIdent(const Cord &comm, int32_t address, DevIdentInfo *info) override {
+    if (address == 0)
+      return Fails(kRTDeviceError, "The node does not answer");
+    return PageRT::CommScanIdent(comm, address, info);
+  }
+};
+
+// The device takes the image with the new password; the step after it, the
+// parent controller's, fails. The project keeps what the device holds, so
+// the next Send Program is not refused.
+TEST_F(IdentPageInWindowTest, ANewPasswordTheDeviceTookIsKeptThoughTheParentControllersStepFails) {
+  // A device on a bus of an ESP32 node: the parent step scans the node,
+  // which does not answer.
+  ControllerRTFactories factories;
+  factories.ControllerRTRemoteDirectFactory = [](const char *, int32_t, const char *) -> ControllerRT * {
+    return new PageRT;
+  };
+  factories.ControllerRTESPFactory = [](const char *, int32_t, const char *, bool) -> ControllerRT * {
+    return new SilentNodeRT;
+  };
+  SetControllerRTFactories(factories);
+  projecttree::AddModelController(*theProjectMgr);
+  CommDef &bus = *theProjectMgr->GetCommByCord(CordOf("Esp", "comm"));
+  DeviceDef &pump = *projecttree::AddDevice(bus, kModelRerov5A, "Pump", 5);
+  pump.SetPassword("old");
+  Cord pumpCord;
+  pump.GetDeviceCord(pumpCord);
+  window_->RebuildTreeAndSelect(pumpCord);
+  Form &page = Page();
+  ASSERT_EQ(harness.text(page, kName), "Pump");
+  auto &rt = *dynamic_cast<SilentNodeRT *>(theProjectMgr->GetControllerRT(CordOf("Esp")));
+  rt.ident.modelType = static_cast<uint8_t>(IdentFromDeviceType(kModelRerov5A));
+  rt.devicePassword = "old";
+  // The device answers with the password of the last image it took.
+  rt.onUpload = [&rt](AsyncProgressMonitor *monitor) {
+    for (const char *password : {"old", "new"})
+      if (uploads::HasPasswordField(rt.uploaded.data(), static_cast<int32_t>(rt.uploaded.size()), password))
+        rt.devicePassword = password;
+    monitor->Done();
+  };
+
+  std::vector<std::string> shown;
+  auto uploadForm = [&] {
+    harness.answer(kProgressDialogId, [&](Form &f) {
+      ASSERT_TRUE(dialogfixtures::SettleUntil(
+          harness, [&] { return !f.isopen() || harness.visible(f, kProgressErrorText); }));
+      if (f.isopen()) {
+        shown.push_back("upload: " + harness.text(f, kProgressErrorText));
+        harness.press(f, kProgressCloseButton);
+      }
+    });
+  };
+  auto parentError = [&] {
+    harness.answer(kErrorDialogId, [&](Form &f) {
+      shown.push_back("parent: " + harness.text(f, kPromptMessage));
+      harness.press(f, kPromptAffirm);
+    });
+  };
+
+  harness.answer(kSetPasswordDialogId, [&](Form &f) {
+    harness.type(f, kPasswordNew, "new");
+    harness.press(f, kPasswordSet);
+  });
+  uploadForm();
+  parentError();
+  harness.press(page, kSetPassword);
+  EXPECT_EQ(shown, std::vector<std::string>{"parent: The node does not answer"});
+  ASSERT_EQ(rt.devicePassword, "new") << "the device took the image";
+  EXPECT_STREQ(pump.GetPassword(), "new");
+  EXPECT_EQ(harness.text(page, kPassword), "new");
+
+  shown.clear();
+  uploadForm();
+  parentError();
+  harness.press(page, kSendProgram);
+  EXPECT_EQ(shown, std::vector<std::string>{"parent: The node does not answer"}) << "the upload is not refused";
+  int uploads = 0;
+  for (const std::string &call : rt.Calls())
+    uploads += call == "DevInitUpload 5";
+  EXPECT_EQ(uploads, 2);
+  EXPECT_EQ(harness.pending(), 0u);
+}
+
 } // namespace identwindow
 
 } // namespace identpage

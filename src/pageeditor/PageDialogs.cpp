@@ -39,7 +39,8 @@ std::vector<std::string> PageNames(ProjectMgr *project) {
 }
 
 /// The page name prompt: every change becomes an identifier at once, and a
-/// name some page has already is refused with a message.
+/// name some page has already is refused with a message. A blank name stands
+/// for the name the dialog opened with.
 class NewPageDlg final : public Form {
 public:
   NewPageDlg(Form *parent, const char *name, bool keepName)
@@ -47,15 +48,17 @@ public:
     SafeStrCopy(name_, name, kTextSize);
     if (!keepName && theProjectMgr)
       SafeStrCopy(name_, theProjectMgr->MakeUniquePageName(name_), kTextSize);
+    SafeStrCopy(proposal_, name_, kTextSize);
     settext(kPageNameEdit, name_);
   }
 
   bool cancelled() const { return cancelled_; }
-  const char *name() const { return name_; }
+  /// The name the page gets: the edited one, or the proposal when it was left blank.
+  const char *name() const { return IsBlankText(name_) ? proposal_ : name_; }
 
   bool Action(int32_t id) override {
     if (id == kPageDialogOk) {
-      if (theProjectMgr && !theProjectMgr->IsPageNameFree(name_)) {
+      if (theProjectMgr && !theProjectMgr->IsPageNameFree(name())) {
         OkCancelDialog("Page already exists", kIconError,
                        "That page name already exists in the project, please choose another page name", this,
                        kPageNameEdit, "OK", "Cancel");
@@ -85,6 +88,7 @@ public:
 
 private:
   char name_[kTextSize] = {};
+  char proposal_[kTextSize] = {};
   bool cancelled_ = false;
   bool rewriting_ = false;
 };

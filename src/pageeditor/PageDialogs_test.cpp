@@ -60,7 +60,8 @@ TEST_F(PageDialogsTest, NewPageNames) {
        "_bersicht_Stra_e", "_bersicht_Stra_e"},
       {"a taken name opens as its unique variant", "Untitled", nullptr, "Untitled2", "Untitled2"},
       {"a free name stays", "Attic", nullptr, "Attic", "Attic"},
-      {"a blank result leaves the buffer", "Attic", "", "", "Attic"},
+      {"a blank name is the free name it opened with", "Attic", "", "", "Attic"},
+      {"a blank name is the proposal, not the taken name handed in", "Untitled", "", "", "Untitled2"},
   };
   for (const Case &c : cases) {
     harness.answer(kNewPageDialogId, [&](Form &f) {

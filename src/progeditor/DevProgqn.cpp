@@ -12,7 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,83 +49,115 @@ constexpr PlacementCursor kPlacementCursors[] = {
 /// the row under their drag position in that order.
 class CanvasBlockMover final : public DragProcessor {
 public:
-  CanvasBlockMover(DevProgqnImpl &canvas, int32_t x, int32_t y) : canvas_(canvas), pressX_(x), pressY_(y) {
-    ProqnContents &model = *canvas.contents_;
-    std::set<const ProqnBlock *> moved;
-    for (int32_t index : model.ListBlocks(kProqnLogic | kProqnIo, kProqnSelected)) {
+  CanvasBlockMover(DevProgqnImpl &canvas, int32_t x, int32_t y)
+      : canvas_(canvas), model_(canvas.contents_), pressX_(x), pressY_(y) {
+    for (int32_t index : model_->ListBlocks(kProqnLogic | kProqnIo, kProqnSelected)) {
       const QPoint at = canvas.BlockPosition(index);
-      entries_.push_back({at, index});
+      entries_.push_back({at, at, model_->Block(index)});
       canvas.dragged_[index] = at;
-      model.Mark(index);
-      moved.insert(model.Block(index));
-    }
-    // The wires that follow the blocks.
-    for (int32_t i = 0; i < model.ConnectionCount(); ++i) {
-      const ProqnConnection *c = model.Connection(i);
-      if (c && (moved.count(c->from) || (c->to && moved.count(c->to))))
-        wires_.push_back(i);
+      model_->Mark(index);
     }
   }
   void Drag(int32_t x, int32_t y) override {
     // Only what moves is drawn again: where it was and where it goes.
-    AddArea();
-    for (const Entry &e : entries_)
-      canvas_.dragged_[e.index] = e.start + QPoint(x - pressX_, y - pressY_);
-    AddArea();
+    const std::vector<int32_t> indexes = Indexes();
+    AddArea(indexes);
+    canvas_.dragged_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      entries_[i].at = entries_[i].start + QPoint(x - pressX_, y - pressY_);
+      if (indexes[i] >= 0)
+        canvas_.dragged_[indexes[i]] = entries_[i].at;
+    }
+    AddArea(indexes);
   }
   void Drop(int32_t x, int32_t y) override {
     Drag(x, y);
-    std::stable_sort(entries_.begin(), entries_.end(), [this](const Entry &a, const Entry &b) {
-      return canvas_.dragged_[a.index].y() < canvas_.dragged_[b.index].y();
-    });
-    ProqnContents &model = *canvas_.contents_;
+    std::vector<std::pair<Entry, int32_t>> drops;
+    const std::vector<int32_t> indexes = Indexes();
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (indexes[i] >= 0)
+        drops.emplace_back(entries_[i], indexes[i]);
+    std::stable_sort(drops.begin(), drops.end(),
+                     [](const auto &a, const auto &b) { return a.first.at.y() < b.first.at.y(); });
+    canvas_.dragged_.clear();
+    ProqnContents &model = *model_;
     const SizedDrawingTools *tools = canvas_.tools_.get();
-    for (const Entry &e : entries_) {
-      const QPoint at = canvas_.dragged_[e.index];
-      canvas_.dragged_.erase(e.index);
-      model.Unmark(e.index);
-      ProqnBlock *block = model.Block(e.index);
+    for (const auto &[entry, index] : drops) {
+      model.Unmark(index);
+      ProqnBlock *block = model.Block(index);
       if (!block || !tools)
         continue;
       int32_t tx = 0, ty = 0;
       if (block->Kind() == kProqnLogic) {
-        tx = tools->UnscaleX(at.x());
-        ty = tools->UnscaleY(at.y());
+        tx = tools->UnscaleX(entry.at.x());
+        ty = tools->UnscaleY(entry.at.y());
       } else {
-        ty = canvas_.RowOf(at.y());
+        ty = canvas_.RowOf(entry.at.y());
       }
       if (x != pressX_ || y != pressY_)
-        model.MoveBlock(e.index, tx, ty);
+        model.MoveBlock(index, tx, ty);
       if (tools->ScaleY(CanvasClamp(DevProgqnImpl::ProgramHeight(model))) > tools->GetBackHeight())
         canvas_.dirty_ |= kDirtyTools;
       else
         canvas_.dirty_ |= kDirtyRedraw;
     }
-    canvas_.dragged_.clear();
   }
 
 private:
-  void AddArea() {
-    for (const Entry &e : entries_)
-      canvas_.region_.Add(canvas_.BlockArea(e.index));
-    for (int32_t i : wires_)
+  struct Entry {
+    QPoint start;
+    QPoint at;
+    const ProqnBlock *block;
+  };
+
+  /// Where each dragged block stands in the model now, -1 for one that went.
+  /// The model may be edited while the button is held (Delete, the Cut and
+  /// Paste keys, the menu's block commands) and the canvas may be given
+  /// another model, so a block is found by itself, never by the index it had
+  /// at the press. It must still carry the drag's mark: a block made
+  /// meanwhile where a deleted one was is not one the user dragged.
+  std::vector<int32_t> Indexes() const {
+    std::vector<int32_t> out(entries_.size(), -1);
+    if (canvas_.contents_ != model_)
+      return out;
+    std::unordered_map<const ProqnBlock *, int32_t> marked;
+    for (int32_t index : model_->ListBlocks(kProqnLogic | kProqnIo, kProqnMarked))
+      marked.emplace(model_->Block(index), index);
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (const auto it = marked.find(entries_[i].block); it != marked.end())
+        out[i] = it->second;
+    return out;
+  }
+  void AddArea(const std::vector<int32_t> &indexes) {
+    std::set<const ProqnBlock *> moved;
+    for (int32_t index : indexes)
+      if (index >= 0) {
+        canvas_.region_.Add(canvas_.BlockArea(index));
+        moved.insert(model_->Block(index));
+      }
+    // The wires that follow the blocks.
+    std::vector<int32_t> wires;
+    for (int32_t i = 0; !moved.empty() && i < model_->ConnectionCount(); ++i) {
+      const ProqnConnection *c = model_->Connection(i);
+      if (c && (moved.count(c->from) || (c->to && moved.count(c->to))))
+        wires.push_back(i);
+    }
+    for (int32_t i : wires)
       for (const QRect &r : canvas_.WireArea(i))
         canvas_.region_.Add(r);
     // The monitors stand on the wires; a bubble stands on the hovered
     // block, which may be one that moves.
-    for (const QRect &r : canvas_.MonitorsOn(wires_))
+    for (const QRect &r : canvas_.MonitorsOn(wires))
       canvas_.region_.Add(r);
     canvas_.region_.Add(canvas_.BubbleArea());
   }
-  struct Entry {
-    QPoint start;
-    int32_t index;
-  };
+
   DevProgqnImpl &canvas_;
+  /// The model the drag began on.
+  ProqnContents *model_;
   int32_t pressX_;
   int32_t pressY_;
   std::vector<Entry> entries_;
-  std::vector<int32_t> wires_;
 };
 
 /// Selects the blocks wholly inside a rubber band.
@@ -263,6 +299,13 @@ void DevProgqnImpl::Redraw() {
 void DevProgqnImpl::SetContents(ProqnContents *contents) {
   if (window)
     window->setFocus();
+  // A drag ends with the model it began on; a model that goes is not asked
+  // anything, the same one given again lets go of the drag's marks.
+  if (gesture_.Dragging() && contents == contents_)
+    for (int32_t index : contents_->ListBlocks(kProqnLogic | kProqnIo, kProqnMarked))
+      contents_->Unmark(index);
+  gesture_.Cancel();
+  dragged_.clear();
   // The monitors stand on the wires of the model that goes.
   RetireMonitors();
   livePhase_ = 0;

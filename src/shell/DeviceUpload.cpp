@@ -226,9 +226,14 @@ namespace {
 
 /// The upload form centred on (x, y) over the prechecks that prepare runs in
 /// it (their failure shown in the form, which waits for the user to close
-/// it), the upload, then the main window's SyncParentController.
+/// it), the upload, then the main window's SyncParentController. *taken
+/// (when given) tells whether the device took the image, whatever the
+/// parent controller's step answers.
 bool RunUploadForm(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceDef &device,
-                   const std::function<bool(RefHolder<qnHwProg> &, char *, int32_t)> &prepare) {
+                   const std::function<bool(RefHolder<qnHwProg> &, char *, int32_t)> &prepare,
+                   bool *taken = nullptr) {
+  if (taken)
+    *taken = false;
   const Cord cord = UploadDeviceCord(device);
   char title[512];
   std::snprintf(title, sizeof title, "Uploading program to %s ...", device.CordText(cord));
@@ -250,6 +255,8 @@ bool RunUploadForm(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceD
   form->runmodal();
   if (!form->ok())
     return false;
+  if (taken)
+    *taken = true;
   if (!theMainForm)
     return true;
   char syncError[kUploadErrorTextSize] = {};
@@ -259,13 +266,18 @@ bool RunUploadForm(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceD
 } // namespace
 
 bool UploadProgramWithPrechecks(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceDef &device,
-                                const char *knownPassword, const char *newPassword) {
+                                const char *knownPassword, const char *newPassword, bool *taken) {
+  if (taken)
+    *taken = false;
   if (!ConfirmFormulasForUpload(parent, device))
     return false;
   DevPreConfigInfo record;
-  return RunUploadForm(parent, x, y, rt, device, [&](RefHolder<qnHwProg> &image, char *errorText, int32_t size) {
-    return RunUploadPrechecks(rt, device, knownPassword, newPassword, image, record, errorText, size);
-  });
+  return RunUploadForm(
+      parent, x, y, rt, device,
+      [&](RefHolder<qnHwProg> &image, char *errorText, int32_t size) {
+        return RunUploadPrechecks(rt, device, knownPassword, newPassword, image, record, errorText, size);
+      },
+      taken);
 }
 
 // ---- the prechecks' run-time steps off the GUI thread ----

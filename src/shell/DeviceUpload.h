@@ -132,9 +132,11 @@ bool FinishProgramUpload(Form *parent, int32_t x, int32_t y, UploadPrecheckReads
 /// false when the user declines), then runs the prechecks and the upload
 /// under the upload form centred on (x, y), then the main window's SyncParentController: true when the upload
 /// finished and the parent controller is up to date. A failure is shown in
-/// the form, which waits for the user to close it.
+/// the form, which waits for the user to close it. *taken (when given)
+/// tells whether the device took the image (and with it the new password),
+/// which it may have done though the parent controller's step failed.
 bool UploadProgramWithPrechecks(Form *parent, int32_t x, int32_t y, ControllerRT &rt, DeviceDef &device,
-                                const char *knownPassword, const char *newPassword);
+                                const char *knownPassword, const char *newPassword, bool *taken = nullptr);
 
 /// The compile step's builder: the project name, the device, the version
 /// byte the device reported and the cloud name of the ESP32 step; a new

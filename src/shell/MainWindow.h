@@ -249,7 +249,8 @@ private:
   /// Adds the page's node as the last child of the selected node, expands
   /// that and selects the new one.
   void AddPageNode(const PageDef &page);
-  /// Asks for a page name starting from name; false on Cancel.
+  /// Asks for a page name starting from name; false on Cancel, and for a
+  /// blank name or one a page has already (the user is told).
   bool AskPageName(std::string &name);
   /// Hands the path to the start page's recent-project list.
   void AddRecentProject(const char *path);
@@ -278,8 +279,8 @@ private:
   /// other answer, or after "Sync Error." once the same answer came back
   /// three times in a row.
   bool CountResync(const Cord &cord, const StatusResult &status);
-  /// After a resynchronisation: the comm page and the I/O device page show
-  /// the definitions again.
+  /// After a resynchronisation of the node of cord: the comm page or the I/O
+  /// device page that is shown reads its own node's definitions again.
   void ShowResynced(const Cord &cord);
   /// The device definition's resynchronisation up to its sending: the
   /// question (unless the controller is "DefaultController") and the copy

@@ -296,7 +296,19 @@ bool QNMainFormImpl::AskPageName(std::string &name) {
   const bool ok = services_.newPageDialog ? services_.newPageDialog(*this, name) : inputtext("Page name", name);
   if (name.size() > kMaxPathChars)
     name.resize(kMaxPathChars);
-  return ok;
+  if (!ok)
+    return false;
+  // The tree finds a page by its name: a second page of a name would be
+  // edited and deleted in the place of the first.
+  const bool blank = IsBlankText(name.c_str());
+  if (blank || !theProjectMgr->IsPageNameFree(name.c_str())) {
+    ErrorDialog("Error",
+                blank ? "A page needs a name"
+                      : "That page name already exists in the project, please choose another page name",
+                this, 0);
+    return false;
+  }
+  return true;
 }
 
 void QNMainFormImpl::AddPageNode(const PageDef &page) {

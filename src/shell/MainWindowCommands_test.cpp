@@ -799,6 +799,45 @@ TEST_F(MainWindowCommandsTest, NewDuplicateAndDeletePageWorkOnTheSelectedNode) {
   EXPECT_FALSE(MenuEnabled(kCmdDeletePage));
 }
 
+// The tree finds a page by its name: a second page of a name would be edited
+// and deleted in the place of the first. A name the prompt gives back blank
+// or taken makes no page and no node, and the user is told.
+TEST_F(MainWindowCommandsTest, NewAndDuplicatePageRefuseABlankOrATakenName) {
+  CreateViewerMenuItem = true;
+  RecordingMainWindow &w = Open();
+  Fill();
+  const TreePath folderPath = w.treeModel->FindPath(LevelDefCord(kDefCordPagesFolder));
+  const std::string blank = "A page needs a name";
+  const std::string taken = "That page name already exists in the project, please choose another page name";
+  struct Case {
+    const char *what;
+    int32_t command;
+    const char *keys; ///< typed over the name offered
+    std::string error;
+  } cases[] = {
+      {"New Page, the name cleared", kCmdNewPage, "\b\b\b\b\b\b\b\b", blank},
+      {"New Page, the name of a page", kCmdNewPage, "\b\b\b\b\b\b\b\bLobby", taken},
+      {"Duplicate Page, the name cleared", kCmdDuplicatePage, "\b\b\b\b\b", blank},
+      {"Duplicate Page, the name kept", kCmdDuplicatePage, "", taken},
+  };
+  for (const Case &c : cases) {
+    w.tree->select(c.command == kCmdNewPage ? folderPath : folderPath.child(0));
+    const int32_t pages = theProjectMgr->PageCount();
+    const std::string listing = projecttree::TreeListing(*Tree());
+    harness.answer(0, [&](Form &f) {
+      harness.type(f, InputTextForm::kEdit, c.keys);
+      harness.press(f, InputTextForm::kOk);
+    });
+    ExpectError("Error", c.error);
+    ASSERT_TRUE(harness.menu(w, c.command)) << c.what;
+    EXPECT_EQ(harness.pending(), 0u) << c.what;
+    EXPECT_EQ(theProjectMgr->PageCount(), pages) << c.what;
+    EXPECT_EQ(projecttree::TreeListing(*Tree()), listing) << c.what;
+    for (int32_t i = 0; i < theProjectMgr->PageCount(); ++i)
+      EXPECT_EQ(theProjectMgr->FindPage(theProjectMgr->GetPage(i)->GetName()), i) << c.what;
+  }
+}
+
 /// A walker of the page export written from its layout with Python's
 /// struct, independent of the program's reader: prints "ok N name..." or
 /// what is wrong.

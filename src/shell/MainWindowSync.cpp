@@ -132,12 +132,17 @@ bool QNMainFormImpl::CountResync(const Cord &cord, const StatusResult &status) {
 }
 
 void QNMainFormImpl::ShowResynced(const Cord &cord) {
-  // The comm page and the I/O device page show the resynchronised
-  // definitions; the device editor also hears of the change.
+  // The comm page or the I/O device page that is shown reads the node it
+  // shows again. The resynchronised node may be another one (an upload
+  // running over a comm's devices): binding the page to it would have the
+  // user edit that node under the shown one's tree item. A hidden page is
+  // bound again when it is next shown. The device editor hears of the change.
+  const Cord shown = SelectedDefCord().GetCord();
   for (QNDevPage *page : {commPage, ioDevicePage}) {
     if (!page)
       continue;
-    page->setdefcord(cord);
+    if (page == currentPage)
+      page->setdefcord(shown);
     if (auto *editor = dynamic_cast<QNDevPagePlus *>(page))
       editor->defevent(cord);
   }

@@ -100,13 +100,35 @@ TEST_F(MainWindowSyncTest, OnlyTheOutOfStepAnswersResynchroniseWithoutADialog) {
   EXPECT_EQ(log, mainwindow::Log{});
 }
 
-TEST_F(MainWindowSyncTest, TheDefaultControllerIsSynchronisedWithoutAPromptAndThePagesGetTheCordAgain) {
-  ScriptedUploadRT rt;
+// The comm or device page that is shown reads its own node again; no page
+// is bound to the node resynchronised, which may be another one.
+TEST_F(MainWindowSyncTest, TheDefaultControllerIsSynchronisedWithoutAPromptAndTheShownPageReadsItsNodeAgain) {
   const Cord cord = projecttree::CordOf("DefaultController");
-  uploads::AnswerDefinitionUpload(harness);
-  EXPECT_TRUE(W().RetryAfterResync(cord, rt, SyncAnswer(kRTNotInSync)));
-  EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"SyncDef", "CtrlGetStatus"}));
-  EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord DefaultController", "io setdefcord DefaultController"}));
+  const struct {
+    const char *what;
+    Cord shown;
+    mainwindow::Log pages;
+  } cases[] = {
+      {"the device Room shown", RoomCord(), {"io setdefcord " + mainwindow::CordText(RoomCord())}},
+      {"the comm radio shown", projecttree::CordOf("Plant", "radio"), {"comm setdefcord Plant.radio"}},
+      {"the controller Plant shown", projecttree::CordOf("Plant"), {}},
+  };
+  for (const auto &c : cases) {
+    W().RebuildTreeAndSelect(c.shown);
+    ASSERT_EQ(W().SelectedDefCord(), DefCord(c.shown)) << c.what;
+    ScriptedUploadRT rt;
+    uploads::AnswerDefinitionUpload(harness);
+    log.clear();
+    EXPECT_TRUE(W().RetryAfterResync(cord, rt, SyncAnswer(kRTNotInSync))) << c.what;
+    EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"SyncDef", "CtrlGetStatus"})) << c.what;
+    mainwindow::Log bound;
+    for (const std::string &line : log)
+      if (line.find("setdefcord") != std::string::npos)
+        bound.push_back(line);
+    EXPECT_EQ(bound, c.pages) << c.what;
+  }
+
+  ScriptedUploadRT rt;
 
   rt.script["SyncDef"] = [](int) { return SyncAnswer(kRTDeviceError, "refused"); };
   std::string error;
@@ -422,8 +444,7 @@ TEST_F(MainWindowSyncTest, TheDeviceCheckSendsTheDefinitionCopiedWhenTheUserAgre
     if (!fails) {
       log.clear();
       EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << "resynchronised: scanned again";
-      const std::string shown = mainwindow::CordText(agreedCord);
-      EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord " + shown, "io setdefcord " + shown}));
+      EXPECT_EQ(log, mainwindow::Log{}) << "no node shown: no page is bound to the device";
       read();
       EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead);
       read();
@@ -535,8 +556,7 @@ TEST_F(MainWindowSyncTest, TheDeviceCheckReadsTheControllersHistoryStateOffTheGu
     EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what << ": resynchronised, scanned again";
     EXPECT_EQ(boxes, c.button ? Calls{"Send history data?"} : Calls{}) << c.what;
     EXPECT_EQ(harness.failures(), mainwindow::Log{}) << c.what;
-    const std::string shown = mainwindow::CordText(RoomCord());
-    EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord " + shown, "io setdefcord " + shown})) << c.what;
+    EXPECT_EQ(log, mainwindow::Log{}) << c.what << ": no node shown, no page is bound to the device";
     read();
     EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
     read();
@@ -658,8 +678,7 @@ TEST_F(MainWindowSyncTest, TheDeviceCheckReadsTheUploadsPrechecksOffTheGuiThread
       read();
       EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kPassed) << c.what;
     } else {
-      const std::string shown = mainwindow::CordText(RoomCord());
-      EXPECT_EQ(log, (mainwindow::Log{"comm setdefcord " + shown, "io setdefcord " + shown})) << c.what;
+      EXPECT_EQ(log, mainwindow::Log{}) << c.what << ": no node shown, no page is bound to the device";
       read();
       EXPECT_EQ(check.Answer(W(), &W()), DeviceCheck::Next::kRead) << c.what;
       read();
