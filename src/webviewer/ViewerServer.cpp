@@ -818,7 +818,10 @@ public:
     }
     switch (request.kind) {
     case kVRTabClosing:
+      // Answered at once: the page that sent it is going, and its
+      // connection must not wait for an answer that never comes.
       tabClosing_.store(1);
+      SendViewerText(responses_, requestId, 204, "");
       return;
     case kVRClosePending:
       // One close request is held; the one it replaces learns the end now.
