@@ -167,6 +167,15 @@ StatusResult MakerServerSession::Transact(int32_t requestId, Blob **reply, int32
   return kResultSuccess;
 }
 
+StatusResult MakerServerSession::TransactAnyReply(int32_t requestId, int32_t replyWaitMs, bool encrypt) {
+  StatusResult status;
+  Blob *reply = nullptr;
+  int32_t id = 0;
+  if (!Run(requestId, &id, &reply, &status, replyWaitMs, encrypt, style_.commandZeroCodeSucceeds))
+    return status.code == 0 ? kResultSuccess : status;
+  return kResultSuccess;
+}
+
 StatusResult MakerServerSession::TransactStatus(int32_t requestId, int32_t successId, int32_t replyWaitMs,
                                                bool encrypt) {
   StatusResult status;

@@ -55,8 +55,10 @@ struct MakerServerStyle {
   int hostLimit = 63;
   /// True: notOnLineFormat takes a second %s, the identity query's error.
   bool notOnLineWithReason = false;
-  /// True: a command's error reply with code 0 is the server's success,
-  /// with its text. Otherwise an error reply fails whatever its code.
+  /// True: an error reply of code 0 to a request without reply data
+  /// (TransactStatus, TransactAnyReply) is the server's success. Otherwise,
+  /// and always for requests with reply data, an error reply fails whatever
+  /// its code.
   bool commandZeroCodeSucceeds = false;
 };
 
@@ -82,6 +84,9 @@ public:
   /// unexpected-reply text.
   StatusResult TransactStatus(int32_t requestId, int32_t successId = kCloudStatusReplyId,
                               int32_t replyWaitMs = -1, bool encrypt = true);
+  /// The same for requests without reply data that take any reply but 1
+  /// and 10 as done: {0, "Success"}, or the failure.
+  StatusResult TransactAnyReply(int32_t requestId, int32_t replyWaitMs = -1, bool encrypt = true);
   /// True: no identity query before connecting.
   void SetSkipIdentityCheck(bool skip) { skipIdentityCheck_ = skip; }
 
