@@ -78,7 +78,8 @@ public:
   Cctrl *create(int32_t, CctrlWidget *, intptr_t) override { return nullptr; }
 };
 
-// What start-up made, in the order it made it; AppExit releases it backwards.
+// What start-up made, in the order it made it; AppExit releases it backwards,
+// but for the servers, whose threads log: they end before the log.
 struct StartupHolders {
   std::unique_ptr<UdpIDserver> identityServer;
   std::unique_ptr<HTTPServer> httpServer;
@@ -355,16 +356,10 @@ void AppExit() {
   if (h.recorderMade)
     ReleaseHistRecorder();
   h.recorderMade = false;
-  if (h.logger) {
-    AppLogPrintf(kAppLogI, kStartupLogSource, "Stopped.");
-    SetAppMsgLog(nullptr);
-    h.logger.reset();
-  }
-  if (h.monitorStarted)
-    TheMsgMgr->Stop();
-  h.monitorStarted = false;
-  // The server stops before its receiver goes, and the manager's queue
-  // threads end before the files they serve.
+  // The servers' threads log through the application log: they end before
+  // it goes, though they were made before it. The server stops before its
+  // receiver goes, and the manager's queue threads end before the files
+  // they serve.
   if (h.httpServer)
     h.httpServer->Stop();
   SetViewerServerMgr(nullptr);
@@ -374,5 +369,13 @@ void AppExit() {
   h.staticFiles.reset();
   h.httpServer.reset();
   h.identityServer.reset();
+  if (h.logger) {
+    AppLogPrintf(kAppLogI, kStartupLogSource, "Stopped.");
+    SetAppMsgLog(nullptr);
+    h.logger.reset();
+  }
+  if (h.monitorStarted)
+    TheMsgMgr->Stop();
+  h.monitorStarted = false;
   h.notes.clear();
 }

@@ -181,14 +181,18 @@ TEST_F(CloudHistDialogsTest, TheManagerShowsTheAccountsStoragesAndTheChosenOnesF
   EXPECT_EQ("untouched", chosen);
 }
 
+// A refusal of any code, 0 among them, is shown and closes the manager.
 TEST_F(CloudHistDialogsTest, NamesThatCannotBeReadCloseTheManagerAtOnce) {
-  std::vector<std::string> errors;
-  ExpectError(&errors);
-  Hist().Kit().SetErrorReply(900555, "History service down");
-  EXPECT_FALSE(
-      ShowCloudHistStorageManager(nullptr, "alice@example.com", nullptr, 0, accounts.get(), client.get()));
-  EXPECT_EQ(std::vector<std::string>{"Error|History service down"}, errors);
-  EXPECT_EQ(0u, harness.pending());
+  for (auto [code, text] : {std::pair{900555, "History service down"}, {0, "maintenance"}}) {
+    SCOPED_TRACE(code);
+    std::vector<std::string> errors;
+    ExpectError(&errors);
+    Hist().Kit().SetErrorReply(code, text);
+    EXPECT_FALSE(
+        ShowCloudHistStorageManager(nullptr, "alice@example.com", nullptr, 0, accounts.get(), client.get()));
+    EXPECT_EQ(std::vector<std::string>{std::string("Error|") + text}, errors);
+    EXPECT_EQ(0u, harness.pending());
+  }
 }
 
 TEST_F(CloudHistDialogsTest, AFailedDiscountLeavesTheCostsUnknown) {

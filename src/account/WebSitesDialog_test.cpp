@@ -467,6 +467,31 @@ TEST_F(WebSitesDialogTest, CreateNewSiteAndDeleteSite) {
   EXPECT_EQ(4u, web.Sites("alice@example.com").size());
 }
 
+// A creation the server refuses with code 0 is shown as refused, and the
+// dialog keeps the sites it showed.
+TEST_F(WebSitesDialogTest, ACreationRefusedWithCodeZeroKeepsTheSites) {
+  TheLastSiteSelection() = {"North", "Lobby"};
+  std::vector<std::string> errors;
+  web.RefuseRequest(kSitesCreate, 0, "maintenance");
+  Open([&](Form &f) {
+    harness.answer(kNewWebSiteDialogId, [&](Form &n) {
+      harness.focus(n, kNewSiteNameEdit);
+      harness.key(n, Qt::Key_A, Qt::ControlModifier);
+      harness.key(n, Qt::Key_Delete);
+      harness.type(n, kNewSiteNameEdit, "Cellar");
+      ExpectError(&errors);
+      harness.press(n, kNewSiteCreateButton);
+      harness.press(n, 2);
+    });
+    harness.press(f, kSitesCreateButton);
+    EXPECT_EQ((std::vector<std::string>{"Lobby", "Roof", "Sky Deck"}), Rows(f, kSitesSiteList));
+    EXPECT_EQ("North.Lobby", harness.text(f, kSitesSiteGroup));
+    harness.press(f, 2);
+  });
+  EXPECT_EQ(std::vector<std::string>{"Create error|Error (maintenance),\ncreating web site: North/Cellar."}, errors);
+  EXPECT_EQ(4u, web.Sites("alice@example.com").size());
+}
+
 // A site created while no site of the project was shown shows what it
 // costs at once: its own users' credits, and the total with it.
 TEST_F(WebSitesDialogTest, ANewSiteShowsItsCostFromTheFirstShowing) {

@@ -9,6 +9,8 @@ const MakerServerStyle kNotificationsStyle{
     "CloudNotificationsClientImpl connect",
     // The relay closes idle connections: the next mail connects again
     // instead of failing on the closed one.
+    true, "unexpected response id (%d)", false, 63, false,
+    // A mail it has queued may be answered with a status of code 0.
     true};
 
 namespace {
@@ -41,11 +43,7 @@ public:
 private:
   // The relay names no success reply for mails: any reply but 1 and 10
   // counts as taken.
-  StatusResult Send(int32_t requestId) {
-    Blob *reply = nullptr;
-    const StatusResult status = session_.Transact(requestId, &reply);
-    return status.code == 0 ? kResultSuccess : status;
-  }
+  StatusResult Send(int32_t requestId) { return session_.TransactAnyReply(requestId); }
 
   MakerServerSession session_;
 };

@@ -115,7 +115,7 @@ bool MakerServerSession::Connect() {
 }
 
 bool MakerServerSession::Run(int32_t requestId, int32_t *replyId, Blob **reply, StatusResult *status,
-                             int32_t replyWaitMs, bool encrypt) {
+                             int32_t replyWaitMs, bool encrypt, bool zeroCodeSucceeds) {
   *reply = nullptr;
   if (!Connect()) {
     connected_.store(false);
@@ -150,6 +150,8 @@ bool MakerServerSession::Run(int32_t requestId, int32_t *replyId, Blob **reply, 
     status->code = code;
     status->text[0] = 0;
     record.GetString(status->text, StatusResult::kTextSize);
+    if (code == 0 && !zeroCodeSucceeds)
+      *status = TxRefusalStatus(kTxErrorReplyId, *status);
     return false;
   }
   *replyId = id;
@@ -160,8 +162,17 @@ bool MakerServerSession::Run(int32_t requestId, int32_t *replyId, Blob **reply, 
 StatusResult MakerServerSession::Transact(int32_t requestId, Blob **reply, int32_t replyWaitMs, bool encrypt) {
   StatusResult status;
   int32_t id = 0;
-  if (!Run(requestId, &id, reply, &status, replyWaitMs, encrypt))
+  if (!Run(requestId, &id, reply, &status, replyWaitMs, encrypt, false))
     return status;
+  return kResultSuccess;
+}
+
+StatusResult MakerServerSession::TransactAnyReply(int32_t requestId, int32_t replyWaitMs, bool encrypt) {
+  StatusResult status;
+  Blob *reply = nullptr;
+  int32_t id = 0;
+  if (!Run(requestId, &id, &reply, &status, replyWaitMs, encrypt, style_.commandZeroCodeSucceeds))
+    return status.code == 0 ? kResultSuccess : status;
   return kResultSuccess;
 }
 
@@ -170,7 +181,7 @@ StatusResult MakerServerSession::TransactStatus(int32_t requestId, int32_t succe
   StatusResult status;
   Blob *reply = nullptr;
   int32_t id = 0;
-  if (!Run(requestId, &id, &reply, &status, replyWaitMs, encrypt))
+  if (!Run(requestId, &id, &reply, &status, replyWaitMs, encrypt, style_.commandZeroCodeSucceeds))
     return status;
   if (id == successId)
     return kResultSuccess;

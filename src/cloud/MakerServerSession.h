@@ -55,6 +55,11 @@ struct MakerServerStyle {
   int hostLimit = 63;
   /// True: notOnLineFormat takes a second %s, the identity query's error.
   bool notOnLineWithReason = false;
+  /// True: an error reply of code 0 to a request without reply data
+  /// (TransactStatus, TransactAnyReply) is the server's success. Otherwise,
+  /// and always for requests with reply data, an error reply fails whatever
+  /// its code.
+  bool commandZeroCodeSucceeds = false;
 };
 
 class MakerServerSession final : public NetTransactionClientParent, public QNTransactionClientParent {
@@ -70,7 +75,8 @@ public:
   bStreamPlus *NewRequest();
   /// Sends the request stream as requestId. {0, "Success"} with *reply (valid
   /// until the next request) the reply's bytes; otherwise the failure and
-  /// *reply null. replyWaitMs below 0 takes the session's wait. encrypt
+  /// *reply null. An error reply is a failure whatever its code: code 0
+  /// becomes kTxErrorReplyId. replyWaitMs below 0 takes the session's wait. encrypt
   /// false sends the request plain (the protocol's other way of sending).
   StatusResult Transact(int32_t requestId, Blob **reply, int32_t replyWaitMs = -1, bool encrypt = true);
   /// The same for requests without reply data: reply successId is success,
@@ -78,6 +84,9 @@ public:
   /// unexpected-reply text.
   StatusResult TransactStatus(int32_t requestId, int32_t successId = kCloudStatusReplyId,
                               int32_t replyWaitMs = -1, bool encrypt = true);
+  /// The same for requests without reply data that take any reply but 1
+  /// and 10 as done: {0, "Success"}, or the failure.
+  StatusResult TransactAnyReply(int32_t requestId, int32_t replyWaitMs = -1, bool encrypt = true);
   /// True: no identity query before connecting.
   void SetSkipIdentityCheck(bool skip) { skipIdentityCheck_ = skip; }
 
@@ -95,8 +104,9 @@ private:
   bool Connect();
   /// Connects and sends: true with the reply's id and bytes, false with
   /// *status the failure or the server's own status.
+  /// zeroCodeSucceeds: an error reply with code 0 is passed on as it came.
   bool Run(int32_t requestId, int32_t *replyId, Blob **reply, StatusResult *status, int32_t replyWaitMs,
-           bool encrypt);
+           bool encrypt, bool zeroCodeSucceeds);
 
   ConnectionsParent *connections_;
   int32_t (*port_)();

@@ -68,3 +68,12 @@ std::unique_ptr<Blob> TxPayloadRead(pStreamReader &parent) {
     return nullptr;
   return std::unique_ptr<Blob>(CreateBlobCopy(child.Next(), m));
 }
+
+StatusResult TxRefusalStatus(int32_t replyId, const StatusResult &server) {
+  if (server.code != 0)
+    return server;
+  StatusResult refused(replyId, server.text);
+  if (!refused.text[0])
+    refused.Format(replyId, "Refused by the server (reply %d)", static_cast<int>(replyId));
+  return refused;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/Blob.h"
+#include "base/StatusResult.h"
 #include "base/pStreamRecord.h"
 
 #include <cstdint>
@@ -58,3 +59,8 @@ void TxPayloadWrite(Blob *payload, pStreamW &parent, uint32_t type = kTxPayloadT
 /// missing child, or a length that is negative or beyond the child, gives
 /// null.
 std::unique_ptr<Blob> TxPayloadRead(pStreamReader &parent);
+
+/// The result of an error reply sent under replyId with the server's
+/// {code, text}: a failure whatever the code, as no reply data follows. Code
+/// 0 becomes replyId, and an empty text says the reply gave no reason.
+StatusResult TxRefusalStatus(int32_t replyId, const StatusResult &server);

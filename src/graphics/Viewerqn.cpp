@@ -18,6 +18,8 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -259,13 +261,17 @@ public:
     dc.fillrect(QRect(QPoint(0, bottom), QPoint(width_ - 1, height_ - 1)), faceRef);
   }
   void key(int32_t virtualKey, int32_t pressed, int32_t) override {
-    if (pressed && hovered_ < ItemCount())
-      items_[static_cast<size_t>(hovered_)]->KeyDown(virtualKey);
+    ToItems([&] {
+      if (pressed && hovered_ < ItemCount())
+        items_[static_cast<size_t>(hovered_)]->KeyDown(virtualKey);
+    });
     ProcessPending();
   }
   void character(int32_t ch) override {
-    if (hovered_ < ItemCount())
-      items_[static_cast<size_t>(hovered_)]->KeyChar(static_cast<char>(ch));
+    ToItems([&] {
+      if (hovered_ < ItemCount())
+        items_[static_cast<size_t>(hovered_)]->KeyChar(static_cast<char>(ch));
+    });
     ProcessPending();
   }
   void mouse(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags) override {
@@ -277,7 +283,7 @@ public:
     };
     handlers.release = [this](int32_t px, int32_t py) { gesture_.Drop(px, py); };
     handlers.hover = [this](int32_t px, int32_t py) { Hover(px, py); };
-    gesture_.Dispatch(kind, state, x, y, flags, handlers);
+    ToItems([&] { gesture_.Dispatch(kind, state, x, y, flags, handlers); });
     ProcessPending();
   }
   FormControl *getcontrol(FormControlParent *parent) override {
@@ -286,12 +292,32 @@ public:
   }
 
   // ---------------------------------------------------------------- links
+  /// Asked by a link item from inside its own handling: the page, which
+  /// drops every item, opens once the item has returned.
   void FollowLink(const char *pageName) override {
-    if (parent_)
-      parent_->OpenPage(pageName);
+    linkTarget_ = pageName ? pageName : "";
+    if (!inItems_)
+      OpenLinkTarget();
   }
 
 private:
+  /// Hands an input to the items; a link followed meanwhile opens after.
+  template <class Deliver> void ToItems(Deliver deliver) {
+    ++inItems_;
+    deliver();
+    --inItems_;
+    if (!inItems_)
+      OpenLinkTarget();
+  }
+  void OpenLinkTarget() {
+    if (!linkTarget_)
+      return;
+    const std::string target = std::move(*linkTarget_);
+    linkTarget_.reset();
+    if (parent_)
+      parent_->OpenPage(target.c_str());
+  }
+
   /// The hover changes the hovered items' areas and the tool tip's: those
   /// alone are drawn again (the hit map does not depend on the hover).
   void Hover(int32_t x, int32_t y) {
@@ -572,6 +598,8 @@ private:
 
   Form *owner_ = nullptr;
   ViewerqnParent *parent_ = nullptr;
+  int32_t inItems_ = 0;
+  std::optional<std::string> linkTarget_; // a link followed inside an item's handling
   PageDef *page_ = nullptr;
   std::unique_ptr<PointItemDataMgr> dataMgr_;
   bool dataMgrFresh_ = false; // no item has registered with it yet

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,9 +50,14 @@ protected:
   }
 
   struct Parent : ViewerqnParent {
-    void OpenPage(const char *name) override { opened.push_back(name); }
+    void OpenPage(const char *name) override {
+      opened.push_back(name);
+      if (onOpen)
+        onOpen();
+    }
     const char *GetTitle() override { return "Plant"; }
     std::vector<std::string> opened;
+    std::function<void()> onOpen;
   };
 
   void Show() {
@@ -135,6 +144,26 @@ TEST_F(ViewerqnTest, APageIsBuiltAtTheNextProcessingAndRebuiltOnlyWhenTheSizeOrS
   // A link asks the owner for its page.
   dynamic_cast<GrItemParent *>(viewer->Item(1))->ItemEvent(0, kGrEventLink);
   EXPECT_EQ(parent.opened, (std::vector<std::string>{"Boiler Room"}));
+}
+
+// Enter on a hovered link, from the window system: the owner shows the
+// linked page at once, which drops every item of this one, the link's
+// among them; the link's handling has ended by then.
+TEST_F(ViewerqnTest, EnterOnALinkOpensItsPageOnceTheLinkHasDone) {
+  AddEveryKind(fixture);
+  PageFixture boiler;
+  boiler.Add(new TextItemDef(boiler.page.get(), 2000, 2000, 20000, 5000, 14, true, "Boiler Room"));
+  parent.onOpen = [&] { viewer->SetPage(boiler.page.get()); };
+  Show();
+  Move(Centre(1));
+  ASSERT_EQ(viewer->Hovered(), 1);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QApplication::sendEvent(widget.get(), &press);
+  EXPECT_EQ(parent.opened, (std::vector<std::string>{"Boiler Room"}));
+  EXPECT_EQ(viewer->Hovered(), kViewerNoItem);
+  viewer->Tick();
+  ASSERT_EQ(viewer->ItemCount(), 1);
+  EXPECT_EQ(viewer->Item(0)->GetGraphic()->GetKind(), kGrKindText);
 }
 
 TEST_F(ViewerqnTest, TheBannerSitsFivePixelsInsideThePagesCorner) {

@@ -215,6 +215,27 @@ public:
     std::lock_guard<std::mutex> hold(mutex_);
     calls_.push_back(call);
   }
+
+  /// While held, a DevGetVsSM waits inside its run time until released.
+  void HoldReads(bool hold) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      holdReads_ = hold;
+    }
+    changed_.notify_all();
+  }
+  /// Waits (a limit only a hang reaches) until a read waits in its run time.
+  bool WaitForHeldRead() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    return changed_.wait_for(guard, std::chrono::seconds(20), [&] { return heldReads_ > 0; });
+  }
+  void WhileReading() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    ++heldReads_;
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return !holdReads_; });
+    --heldReads_;
+  }
   float ValueOf(const std::string &pointText) const {
     std::lock_guard<std::mutex> hold(mutex_);
     const auto found = values_.find(pointText);
@@ -227,8 +248,11 @@ public:
 
 private:
   mutable std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<Call> calls_;
   std::map<std::string, float> values_;
+  bool holdReads_ = false;
+  int heldReads_ = 0;
 };
 
 /// The run time the project makes for every controller. A history read
@@ -267,6 +291,7 @@ public:
     return script_.setOk ? Ok() : StatusResult(101003, "write refused");
   }
   StatusResult DevGetVsSM(const std::vector<QNPointDef> &points, float *values) override {
+    script_.WhileReading();
     std::string where;
     for (size_t k = 0; k < points.size(); ++k) {
       char text[200];

@@ -27,10 +27,11 @@ struct PointGroup {
   std::vector<int32_t> slots; // parallel to names
 };
 
-/// The run time of the Cord's controller in the open project, or null.
-ControllerRT *RunTimeOfPoint(const Cord &cord) {
+/// The run time of the Cord's controller in the open project, or empty;
+/// held, as the project may replace it while the worker is inside a call.
+RefHolder<ControllerRT> RunTimeOfPoint(const Cord &cord) {
   RefHolder<ProjectMgr> project = theProjectMgr;
-  return project ? project->GetControllerRT(cord) : nullptr;
+  return project ? project->HoldControllerRT(cord.GetControllerName()) : RefHolder<ControllerRT>();
 }
 
 bool SameDevice(const Cord &a, const Cord &b) {
@@ -90,7 +91,7 @@ public:
       point = points_[static_cast<size_t>(slot)];
     }
     SmpLockGuard io(ioLock_.get());
-    ControllerRT *runTime = RunTimeOfPoint(point);
+    const RefHolder<ControllerRT> runTime = RunTimeOfPoint(point);
     if (!runTime)
       return;
     // A refused write leaves the slot showing what the device holds.
@@ -140,7 +141,7 @@ private:
   /// One request for all points of the group; a failure marks them unset.
   void ReadGroup(const PointGroup &group) {
     SmpLockGuard io(ioLock_.get());
-    ControllerRT *runTime = RunTimeOfPoint(group.device);
+    const RefHolder<ControllerRT> runTime = RunTimeOfPoint(group.device);
     if (!runTime)
       return;
     char address[16];

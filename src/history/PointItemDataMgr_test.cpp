@@ -156,3 +156,27 @@ TEST_F(PointItems, PointsAddedWhileTheWorkerRunsAreReadWithoutARace) {
 }
 
 } // namespace
+
+namespace {
+
+// The project replaces a controller's run time (its connection changed)
+// while the worker reads through it: the worker's call ends on the run time
+// it started with, which lives until then.
+TEST_F(PointItems, ARunTimeReplacedDuringAReadLivesUntilTheReadEnds) {
+  ASSERT_EQ(mgr->AddPoint(P("COM1", 1, "Tint")), 0);
+  project.script.SetPointValue("Plant.COM1.1.Tint", 21.5f);
+  project.script.HoldReads(true);
+  mgr->Start();
+  std::atomic<bool> done{false};
+  mgr->Trigger(&done);
+  ASSERT_TRUE(project.script.WaitForHeldRead());
+  theProjectMgr->RecreateControllerRT(P("COM1", 1, "Tint"));
+  project.script.HoldReads(false);
+  ASSERT_TRUE(histtest::WaitForFlag(done));
+  EXPECT_EQ(mgr->GetValue(0), 21.5f);
+  // The next pass reads through the new run time.
+  Pass();
+  EXPECT_EQ(Reads().size(), 2u);
+}
+
+} // namespace

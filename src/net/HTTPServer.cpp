@@ -1,7 +1,10 @@
 // The viewer's HTTP server on libmicrohttpd. The daemon's one polling thread
 // screens requests and calls the receiver; an accepted request's connection
 // is suspended under its id until SendOK or SendStatus (from any thread)
-// stores the answer and resumes it, and the polling thread then queues it.
+// queues the answer and resumes it, and the polling thread then sends it.
+// The library neither watches nor times out a suspended connection: the
+// server's watch thread does, ending a request whose client has gone and
+// answering one left unanswered for the time-out.
 #include "net/HTTPServer.h"
 
 #include "base/AppMsgLog.h"
@@ -15,10 +18,14 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -26,6 +33,8 @@
 #include <mutex>
 #include <string>
 #include <strings.h>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,12 +42,17 @@ namespace {
 constexpr const char *kLogSource = "ToolsViewerServer";
 constexpr size_t kMaxUrl = 8192;
 constexpr const char *kCacheControl = "public, max-age=31536000";
+constexpr const char *kNoAnswerInTime = "No answer in time";
+
+using Clock = std::chrono::steady_clock;
 
 enum class Phase { kNew, kBody, kWaiting, kDone };
 
 // One request, from its URI to its end; the connection's context.
 struct Pending {
   MHD_Connection *connection = nullptr;
+  int fd = -1; // the connection's socket, watched while the request waits
+  Clock::time_point deadline{};
   std::string rawUri;
   std::string url;    // full URL
   std::string remote; // "<remote>:<local>"
@@ -48,8 +62,6 @@ struct Pending {
   uint64_t id = 0;
   std::vector<char> body;
   size_t expected = 0;
-  MHD_Response *response = nullptr; // the answer, waiting to be queued
-  unsigned int status = 0;
   bool ended = false; // close without an answer
 };
 
@@ -137,15 +149,33 @@ public:
     LoadAllowedHosts();
     receiver_ = receiver;
     stopping_ = false;
-    daemon_ = MHD_start_daemon(MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
+    timeOutSeconds_ = nextTimeOut_.load();
+    // epoll, not poll: polled, the library reads the end of a client that
+    // closed its sending side after the request, and drops the answer.
+    daemon_ = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
                                &HTTPServerImpl::OnRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
                                MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(4 * kMaxHeader),
                                MHD_OPTION_URI_LOG_CALLBACK, &HTTPServerImpl::OnUri, this, MHD_OPTION_NOTIFY_CONNECTION,
                                &HTTPServerImpl::OnConnection, this, MHD_OPTION_NOTIFY_COMPLETED,
-                               &HTTPServerImpl::OnCompleted, this, MHD_OPTION_CONNECTION_TIMEOUT, 120u, MHD_OPTION_END);
-    if (!daemon_) {
-      close(fd);
-      std::snprintf(error_, sizeof error_, "HttpInitialize failed with %d \n", errno);
+                               &HTTPServerImpl::OnCompleted, this, MHD_OPTION_CONNECTION_TIMEOUT,
+                               static_cast<unsigned int>(timeOutSeconds_), MHD_OPTION_END);
+    wakeFd_ = daemon_ ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+    if (wakeFd_ >= 0) {
+      try {
+        watcher_ = std::thread(&HTTPServerImpl::Watch, this);
+      } catch (const std::system_error &) {
+        close(wakeFd_);
+        wakeFd_ = -1;
+      }
+    }
+    if (!daemon_ || wakeFd_ < 0) {
+      const int code = errno;
+      if (daemon_)
+        MHD_stop_daemon(daemon_);
+      else
+        close(fd);
+      daemon_ = nullptr;
+      std::snprintf(error_, sizeof error_, "HttpInitialize failed with %d \n", code);
       receiver_ = nullptr;
       if (error)
         *error = error_;
@@ -166,12 +196,18 @@ public:
       }
       waiting_.clear();
     }
+    Wake();
+    if (watcher_.joinable())
+      watcher_.join();
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
     receiver_ = nullptr;
+    close(wakeFd_);
+    wakeFd_ = -1;
   }
 
   bool IsRunning() override { return daemon_ != nullptr; }
+  void SetTimeOut(uint32_t seconds) override { nextTimeOut_.store(std::max<uint32_t>(seconds, 1)); }
   int GetPort() override { return boundPort_; }
 
   bool SendOK(const void *data, int32_t length, uint64_t requestId, int32_t kind, int32_t flags) override {
@@ -190,8 +226,7 @@ public:
       AddCrossOrigin(response, *pending);
     if (flags & kFlagCache)
       MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, kCacheControl);
-    Answer(*pending, MHD_HTTP_OK, response);
-    return true;
+    return Answer(*pending, MHD_HTTP_OK, response);
   }
 
   bool SendStatus(int32_t status, const char *reason, uint64_t requestId) override {
@@ -212,8 +247,7 @@ public:
     if (length)
       MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
     AddCrossOrigin(response, *pending);
-    Answer(*pending, static_cast<unsigned int>(status), response);
-    return true;
+    return Answer(*pending, static_cast<unsigned int>(status), response);
   }
 
 private:
@@ -247,33 +281,117 @@ private:
     if (it == waiting_.end())
       return nullptr;
     Pending *pending = it->second;
-    if (ClientGone(pending->connection)) {
-      waiting_.erase(it);
-      pending->ended = true;
-      MHD_resume_connection(pending->connection);
+    if (ClientGone(pending->fd)) {
+      End(*pending);
       return nullptr;
     }
     return pending;
   }
 
-  static bool ClientGone(MHD_Connection *connection) {
-    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    if (!info)
+  // Reset, or closed both ways. A client that has only closed its sending
+  // side after the request still reads the answer.
+  static bool ClientGone(int fd) {
+    if (fd < 0)
       return true;
-    pollfd p{info->connect_fd, POLLIN | POLLRDHUP, 0};
-    if (poll(&p, 1, 0) <= 0)
-      return false;
-    if (p.revents & (POLLHUP | POLLERR))
-      return true;
-    char byte;
-    return (p.revents & (POLLIN | POLLRDHUP)) && recv(info->connect_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    pollfd p{fd, 0, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
   }
 
-  void Answer(Pending &pending, unsigned int status, MHD_Response *response) {
+  // With the lock held: the request is closed without an answer.
+  void End(Pending &pending) {
     waiting_.erase(pending.id);
-    pending.response = response;
-    pending.status = status;
+    pending.ended = true;
     MHD_resume_connection(pending.connection);
+  }
+
+  void Wake() {
+    if (wakeFd_ >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+    }
+  }
+
+  // The watch thread: waits on the sockets of the waiting requests (for a
+  // reset or hang-up, which the library does not see while a connection is
+  // suspended) and for the first deadline; woken when a request starts to
+  // wait and at Stop.
+  void Watch() {
+    std::vector<pollfd> fds;
+    std::vector<uint64_t> ids;
+    for (;;) {
+      fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
+      ids.clear();
+      int waitMs = -1;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stopping_)
+          return;
+        Clock::time_point first = Clock::time_point::max();
+        for (const auto &[id, pending] : waiting_) {
+          fds.push_back(pollfd{pending->fd, 0, 0});
+          ids.push_back(id);
+          first = std::min(first, pending->deadline);
+        }
+        if (first != Clock::time_point::max()) {
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count();
+          waitMs = static_cast<int>(std::clamp<long long>(left, 0, 60000));
+        }
+      }
+      if (poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR)
+        return;
+      if (fds[0].revents & POLLIN) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof count);
+      }
+      std::lock_guard<std::mutex> guard(lock_);
+      if (stopping_)
+        return;
+      // An id still waiting still owns its socket: a suspended connection
+      // is never closed under it.
+      for (size_t i = 0; i < ids.size(); ++i) {
+        auto it = waiting_.find(ids[i]);
+        if (it != waiting_.end() && (fds[i + 1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+          End(*it->second);
+      }
+      const Clock::time_point now = Clock::now();
+      std::vector<Pending *> late;
+      for (const auto &[id, pending] : waiting_)
+        if (pending->deadline <= now)
+          late.push_back(pending);
+      for (Pending *pending : late)
+        TimeOut(*pending);
+    }
+  }
+
+  // With the lock held: a request left unanswered too long gets the server's
+  // own answer; the receiver's later one finds its id gone.
+  void TimeOut(Pending &pending) {
+    AppLogPrintf(kAppLogW, kLogSource, "HTTP no answer within %u s method=%s remote=%s url=%s", timeOutSeconds_,
+                 pending.method, pending.remote.c_str(), pending.url.c_str());
+    MHD_Response *response = MHD_create_response_from_buffer(std::strlen(kNoAnswerInTime),
+                                                             const_cast<char *>(kNoAnswerInTime), MHD_RESPMEM_PERSISTENT);
+    if (!response) {
+      End(pending);
+      return;
+    }
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+    AddCrossOrigin(response, pending);
+    Answer(pending, MHD_HTTP_GATEWAY_TIMEOUT, response);
+  }
+
+  // With the lock held, the request waiting: the answer is queued at once,
+  // as the library allows for a suspended connection from any thread, and
+  // the connection resumed to send it. Queued before the connection is
+  // read again, it reaches a client that has closed its sending side. An
+  // answer that cannot be queued closes the request.
+  bool Answer(Pending &pending, unsigned int status, MHD_Response *response) {
+    waiting_.erase(pending.id);
+    const bool queued = MHD_queue_response(pending.connection, status, response) == MHD_YES;
+    MHD_destroy_response(response);
+    pending.phase = Phase::kDone;
+    pending.ended = !queued;
+    MHD_resume_connection(pending.connection);
+    return queued;
   }
 
   void AddCrossOrigin(MHD_Response *response, const Pending &pending) {
@@ -480,9 +598,13 @@ private:
       receiver = receiver_;
       pending.id = ++lastId_;
       pending.phase = Phase::kWaiting;
+      const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      pending.fd = info ? info->connect_fd : -1;
+      pending.deadline = Clock::now() + std::chrono::seconds(timeOutSeconds_);
       waiting_[pending.id] = &pending;
       MHD_suspend_connection(connection);
     }
+    Wake();
     // What the receiver does not handle is logged and answered 500; the
     // server goes on with the next request.
     const bool post = std::strcmp(pending.method, "POST") == 0;
@@ -526,20 +648,15 @@ private:
         return MHD_YES;
       }
       return Dispatch(connection, pending);
-    case Phase::kWaiting: {
+    case Phase::kWaiting:
+    case Phase::kDone: {
       std::lock_guard<std::mutex> guard(lock_);
-      if (!pending.response)
-        return pending.ended ? MHD_NO : MHD_YES;
-      pending.phase = Phase::kDone;
-      MHD_Result result = MHD_queue_response(connection, pending.status, pending.response);
-      MHD_destroy_response(pending.response);
-      pending.response = nullptr;
-      return result;
-    }
-    case Phase::kDone:
+      if (pending.ended)
+        return MHD_NO;
       if (uploadSize)
         *uploadSize = 0;
       return MHD_YES;
+    }
     }
     return MHD_NO;
   }
@@ -588,8 +705,6 @@ private:
       auto it = self->waiting_.find(pending->id);
       if (it != self->waiting_.end() && it->second == pending)
         self->waiting_.erase(it);
-      if (pending->response)
-        MHD_destroy_response(pending->response);
     }
     delete pending;
     *context = nullptr;
@@ -607,6 +722,10 @@ private:
   HTTPReceiver *receiver_ = nullptr;
   std::mutex lock_;
   bool stopping_ = false;
+  std::atomic<uint32_t> nextTimeOut_{kDefaultTimeOutSeconds};
+  uint32_t timeOutSeconds_ = kDefaultTimeOutSeconds; // the running server's
+  int wakeFd_ = -1;
+  std::thread watcher_;
   uint64_t lastId_ = 0;
   std::map<uint64_t, Pending *> waiting_;
   char error_[512] = {};

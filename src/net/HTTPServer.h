@@ -2,7 +2,9 @@
 // port, screens each request (method, host, origin, URL, body size) and hands
 // accepted ones, each with a 64-bit id, to one receiver on its one server
 // thread; the receiver answers later, from any thread, through SendOK or
-// SendStatus with that id, while the request's connection waits.
+// SendStatus with that id, while the request's connection waits. A waiting
+// request ends with its client (a connection reset or closed both ways) or,
+// unanswered for the time-out, with a 504 answer of the server's own.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,8 @@ public:
   /// SendOK flags.
   static constexpr int32_t kFlagCrossOrigin = 1;
   static constexpr int32_t kFlagCache = 2;
+  /// How long an idle connection stays and a request waits for its answer.
+  static constexpr uint32_t kDefaultTimeOutSeconds = 120;
 
   /// Stops the server.
   virtual ~HTTPServer() = default;
@@ -39,9 +43,12 @@ public:
   virtual void Stop() = 0;
   /// True while the server thread serves.
   virtual bool IsRunning() = 0;
+  /// The idle and answer time-out (at least 1 s) from the next Start on.
+  virtual void SetTimeOut(uint32_t seconds) = 0;
   /// A 200 "OK" answer with length bytes of data of the content kind; flags
   /// bit 0 adds the cross-origin headers, bit 1 "Cache-Control". False when
-  /// the id is unknown, already answered or its client has gone.
+  /// the id is unknown, already answered or timed out, or its client has
+  /// gone. A client that only closed its sending side still gets it.
   virtual bool SendOK(const void *data, int32_t length, uint64_t requestId, int32_t kind, int32_t flags) = 0;
   /// An answer with the status, the cross-origin headers and the reason as
   /// its text/plain body (none for a null or empty reason); the status line

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -323,6 +325,74 @@ TEST_F(HTTPServerTest, AnswerToAClientThatHasGoneFails) {
   close(fd);
   EXPECT_FALSE(server_->SendOK("late", 4, r.id, 0, 0));
   EXPECT_FALSE(server_->SendStatus(500, "x", r.id));
+  EXPECT_TRUE(server_->IsRunning());
+}
+
+// A client that has only closed its sending side, before or after the
+// request reached the receiver, still reads the answer.
+TEST_F(HTTPServerTest, AClientThatHalfClosesGetsItsAnswer) {
+  for (const bool closedFirst : {true, false}) {
+    SCOPED_TRACE(closedFirst);
+    const int fd = ConnectLoopback(port_);
+    ASSERT_GE(fd, 0);
+    const std::string request = Request("GET /half HTTP/1.1");
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (closedFirst)
+      shutdown(fd, SHUT_WR);
+    const Received r = receiver_.WaitFor(closedFirst ? 0 : 1);
+    ASSERT_NE(r.id, 0u);
+    if (!closedFirst)
+      shutdown(fd, SHUT_WR);
+    EXPECT_TRUE(server_->SendOK("late but read", 13, r.id, 0, 0));
+    const std::string reply = ReadToClose(fd);
+    close(fd);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+    EXPECT_EQ(Body(reply), "late but read");
+  }
+}
+
+// Requests the receiver never answers: those whose clients reset are let go
+// at once (the time-out is still two minutes), the others are answered 504
+// at the time-out; either way the connection ends and a late answer finds
+// the id gone.
+TEST_F(HTTPServerTest, WaitingRequestsEndWithTheirClientOrTheTimeOut) {
+  const int before = OpenSockets();
+  constexpr size_t kResetting = 60;
+  std::vector<int> clients;
+  for (size_t i = 0; i < kResetting; ++i) {
+    const int fd = ConnectLoopback(port_);
+    ASSERT_GE(fd, 0);
+    const std::string request = Request("POST /A/B/C/Page/TabClosing HTTP/1.1", "Content-Length: 0\r\n");
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    clients.push_back(fd);
+  }
+  ASSERT_NE(receiver_.WaitFor(kResetting - 1).id, 0u);
+  for (int fd : clients) {
+    linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);
+  }
+  EXPECT_TRUE(EventuallyTrue([&] { return OpenSockets() <= before; }))
+      << OpenSockets() << " sockets open, " << before << " before";
+  for (size_t i = 0; i < kResetting; ++i)
+    EXPECT_FALSE(server_->SendOK("x", 1, receiver_.WaitFor(i).id, 0, 0));
+
+  server_->SetTimeOut(1);
+  char *error = nullptr;
+  ASSERT_TRUE(server_->Start(&error, &receiver_)) << error;
+  port_ = server_->GetPort();
+  host_ = "localhost:" + std::to_string(port_);
+  const int running = OpenSockets();
+  const std::vector<std::string> replies = RawRequests(
+      port_, {Request("GET /never HTTP/1.1"), Request("POST /never HTTP/1.1", "Content-Length: 1\r\n", "x")});
+  for (const std::string &reply : replies) {
+    EXPECT_EQ(reply.rfind("HTTP/1.1 504 Gateway Timeout\r\n", 0), 0u) << reply;
+    EXPECT_EQ(Body(reply), "No answer in time");
+  }
+  for (size_t i = kResetting; i < kResetting + 2; ++i)
+    EXPECT_FALSE(server_->SendOK("late", 4, receiver_.WaitFor(i).id, 0, 0));
+  EXPECT_TRUE(log_.Has(":W:ToolsViewerServer HTTP no answer within 1 s method=GET"));
+  EXPECT_TRUE(EventuallyTrue([&] { return OpenSockets() <= running; }));
   EXPECT_TRUE(server_->IsRunning());
 }
 

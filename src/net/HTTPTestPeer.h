@@ -1,6 +1,6 @@
 // Test helpers of the HTTP client and server: a peer program whose first
-// output line is read, a plain loopback HTTP request, and a log that keeps
-// its lines.
+// output line is read, plain loopback HTTP requests (one, or many at once),
+// the process's open sockets, and a log that keeps its lines.
 #pragma once
 
 #include "base/AppMsgLog.h"
@@ -9,15 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -110,6 +116,80 @@ inline std::string RawRequest(int port, const std::string &request) {
   std::string reply = ReadToClose(fd);
   close(fd);
   return reply;
+}
+
+/// How many sockets this process holds open.
+inline int OpenSockets() {
+  int count = 0;
+  DIR *fds = opendir("/proc/self/fd");
+  if (!fds)
+    return -1;
+  while (dirent *entry = readdir(fds)) {
+    char target[64] = {};
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
+      ++count;
+  }
+  closedir(fds);
+  return count;
+}
+
+/// Waits until done() holds, with a limit only a hang reaches; done()'s
+/// last answer.
+template <class Done> bool EventuallyTrue(Done done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end)
+      return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+/// Sends each request on a connection of its own, all at once, and returns
+/// the replies in order, each read to its close; one still unanswered when
+/// the limit (only a hang reaches it) runs out stays empty.
+inline std::vector<std::string> RawRequests(int port, const std::vector<std::string> &requests,
+                                            std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  std::vector<int> fds;
+  for (const std::string &request : requests) {
+    const int fd = ConnectLoopback(port);
+    if (fd >= 0)
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    fds.push_back(fd);
+  }
+  std::vector<std::string> replies(requests.size());
+  std::vector<bool> open(requests.size());
+  for (size_t i = 0; i < fds.size(); ++i)
+    open[i] = fds[i] >= 0;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    std::vector<pollfd> watched;
+    std::vector<size_t> index;
+    for (size_t i = 0; i < fds.size(); ++i)
+      if (open[i]) {
+        watched.push_back(pollfd{fds[i], POLLIN, 0});
+        index.push_back(i);
+      }
+    if (watched.empty())
+      break;
+    if (poll(watched.data(), watched.size(), 100) <= 0)
+      continue;
+    for (size_t k = 0; k < watched.size(); ++k) {
+      if (!watched[k].revents)
+        continue;
+      char chunk[4096];
+      const ssize_t n = recv(watched[k].fd, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n > 0)
+        replies[index[k]].append(chunk, static_cast<size_t>(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        open[index[k]] = false;
+    }
+  }
+  for (int fd : fds)
+    if (fd >= 0)
+      close(fd);
+  return replies;
 }
 
 /// Installs itself as the process-wide application log while it lives.

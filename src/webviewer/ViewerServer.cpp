@@ -190,9 +190,13 @@ public:
     if (queue_)
       queue_->Sync(this);
   }
+  // A job still running when Sync gives up keeps calling this queue's
+  // members: the queue's thread is stopped (waited for) before any of them
+  // goes.
   ~VSResponseQueue() {
     if (queue_)
       queue_->Sync(nullptr);
+    queue_.reset();
   }
 
   /// Queues the answer; a refused one is answered 500 at once.
@@ -237,8 +241,8 @@ public:
 
 private:
   HTTPServer *server_;
+  ServedJobs served_; // before the queue, whose running job marks it
   std::unique_ptr<ProcessQueue> queue_;
-  ServedJobs served_;
 };
 
 // A file answer: the text kinds are sent up to their first zero byte.
@@ -396,6 +400,7 @@ public:
   ~VSRequestQueue() {
     if (queue_)
       queue_->Sync(nullptr);
+    queue_.reset(); // its thread stopped while the members live
   }
 
   /// Posts the job; a refused one is answered 500 with the queue's text.
@@ -818,7 +823,10 @@ public:
     }
     switch (request.kind) {
     case kVRTabClosing:
+      // Answered at once: the page that sent it is going, and its
+      // connection must not wait for an answer that never comes.
       tabClosing_.store(1);
+      SendViewerText(responses_, requestId, 204, "");
       return;
     case kVRClosePending:
       // One close request is held; the one it replaces learns the end now.

@@ -3,6 +3,7 @@
 #include "webviewer/ViewerServer.h"
 
 #include "net/HTTPServer.h"
+#include "net/HTTPTestPeer.h"
 #include "webviewer/ViewerServerFixtures_test.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -144,6 +146,30 @@ TEST_F(ViewerServerHttp, OnlyThePreviewsOwnOriginsPostAndReadAnswers) {
   r = Curl("-d ''", "/PREVIEW/PROJECT/SITENAME/Boiler/GetTxIdConIx");
   EXPECT_EQ(r.body, "1,1");
   EXPECT_EQ(r.Header("Content-Type"), "text/html");
+}
+
+// The page posts TabClosing as its tab goes: each is answered at once, and
+// no connection stays behind, however many tabs close.
+TEST_F(ViewerServerHttp, EveryTabClosingIsAnsweredAndHoldsNoConnection) {
+  StartAll();
+  const int before = OpenSockets();
+  const std::string request = "POST /PREVIEW/PROJECT/SITENAME/Boiler/TabClosing HTTP/1.1\r\nHost: 127.0.0.1:" + port_ +
+                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::vector<std::string> replies = RawRequests(server_->GetPort(), std::vector<std::string>(300, request));
+  size_t answered = 0;
+  for (const std::string &reply : replies)
+    answered += reply.rfind("HTTP/1.1 204 No Content\r\n", 0) == 0;
+  EXPECT_EQ(answered, replies.size()) << replies.front();
+  EXPECT_TRUE(EventuallyTrue([&] { return OpenSockets() <= before; }))
+      << OpenSockets() << " sockets open, " << before << " before";
+  // The tab has closed: the third check ends the preview.
+  EXPECT_TRUE(manager_->IsViewerOpen());
+  EXPECT_TRUE(manager_->IsViewerOpen());
+  EXPECT_FALSE(manager_->IsViewerOpen());
+  if (HaveCurl()) {
+    const Reply r = Curl("-d ''", "/PREVIEW/PROJECT/SITENAME/Boiler/TabClosing");
+    EXPECT_EQ(r.Status(), "HTTP/1.1 204 No Content");
+  }
 }
 
 TEST_F(ViewerServerHttp, APortInUseFailsTheStartWithTheServersText) {

@@ -353,7 +353,12 @@ TEST_F(ViewerServer, WhileTheSiteThreadWaitsTheRequestThreadOnlyPosts) {
 TEST_F(ViewerServer, TabClosingEndsThePreviewAtTheThirdCheck) {
   Start();
   EXPECT_TRUE(manager_->IsViewerOpen());
-  Post("/P/P/S/Boiler/TabClosing", "");
+  // Answered once, at once, without a body: the going page's connection
+  // does not wait.
+  const uint64_t closing = Post("/P/P/S/Boiler/TabClosing", "");
+  EXPECT_EQ(http_.WaitFor(closing).status, 204);
+  EXPECT_EQ(http_.WaitFor(closing).body, "");
+  EXPECT_EQ(http_.Times(closing), 1);
   EXPECT_TRUE(manager_->IsViewerOpen());
   EXPECT_TRUE(manager_->IsViewerOpen());
   EXPECT_FALSE(manager_->IsViewerOpen());
@@ -399,7 +404,8 @@ TEST_F(ViewerServer, ClosePendingIsAnsweredWhenReplacedAndAtStop) {
   manager_->Stop();
   EXPECT_EQ(http_.Times(second), 1);
   EXPECT_EQ(http_.Times(first), 1);
-  EXPECT_FALSE(http_.Answered(tab)); // tab closing gets no answer
+  EXPECT_EQ(http_.WaitFor(tab).status, 204);
+  EXPECT_EQ(http_.Times(tab), 1);
 }
 
 TEST_F(ViewerServer, AStartTheServerRefusesLeavesTheManagerNotRunning) {
@@ -447,7 +453,8 @@ TEST_F(ViewerServer, StartAgainAnswersTheReleasedSitesWaitingJobs) {
 TEST_F(ViewerServer, EveryRequestIsAnsweredOnce) {
   Start();
   const char *paths[] = {"/", "/a", "/a/b/c", "/a/b/c/Boiler", "/a/b/c/Boiler/GetV", "/a/b/c/Boiler/SetData",
-                         "/a/b/c/Boiler/GetHistDataLink", "/a/b/c/Boiler/Logout", "/a/b/c/\"Bo/iler\"/x.svg"};
+                         "/a/b/c/Boiler/GetHistDataLink", "/a/b/c/Boiler/Logout", "/a/b/c/\"Bo/iler\"/x.svg",
+                         "/a/b/c/Boiler/TabClosing"};
   const char *bodies[] = {"", "{", R"({"cordlistsz":-5,"cordlist":[]})", R"({"v":"x","cord":7})",
                           R"({"startT":"-9","endT":"9999999999999999999999","npoints":-1,"cordlistsz":0})"};
   std::vector<uint64_t> ids;

@@ -238,7 +238,7 @@ private:
       }
       server.code = code;
       record.GetString(server.text, StatusResult::kTextSize);
-      return server;
+      return TxRefusalStatus(id, server);
     }
     if (read) {
       pStreamReader record(answer);

@@ -6,6 +6,7 @@
 
 #include "cloud/MakerServerSession.h"
 #include "cloud/ServerHosts.h"
+#include "cloud/TransactionRecords.h"
 #include "cloud/ServiceClients_test.h"
 #include "cloud/testkit/WebSitesServerKit.h"
 #include "pages/vSiteDef.h"
@@ -296,6 +297,43 @@ TEST_F(WebSitesClientTest, TheSiteListGroupsProjectsIgnoringCase) {
   ASSERT_TRUE(sites->GetSiteCosts("NORTH", "Roof", &site, &total, error, sizeof error));
   EXPECT_EQ(4, site);
   EXPECT_EQ(1 + 4 + 1, total);
+}
+
+// A refusal is a failure whatever its code, under either reply id: code 0
+// neither creates nor empties the list the program holds.
+TEST_F(WebSitesClientTest, ARefusalWithCodeZeroFailsAndKeepsTheList) {
+  server.AddSite(Site("North", "Lobby"));
+  server.AddSite(Site("South", "Hall"));
+  std::unique_ptr<WebSitesIntf> sites(CreateWebSitesIntf());
+  char error[256] = {};
+  ASSERT_TRUE(sites->Open("alice@example.com", error, sizeof error)) << error;
+  ASSERT_EQ(2, sites->TotalSiteCount());
+  for (int32_t replyId : {kSitesRefused, kTxErrorReplyId}) {
+    SCOPED_TRACE(replyId);
+    server.SetRefusalReplyId(replyId);
+    for (int32_t request : {kSitesCreate, kSitesList}) {
+      SCOPED_TRACE(request);
+      server.RefuseRequest(request, 0, "maintenance");
+      std::snprintf(error, sizeof error, "untouched");
+      EXPECT_FALSE(sites->CreateSite("North", "Cellar", error, sizeof error));
+      EXPECT_STREQ("maintenance", error);
+      EXPECT_EQ(2, sites->TotalSiteCount());
+      EXPECT_STREQ("Lobby", sites->SiteName(0, 0));
+      EXPECT_STREQ("Hall", sites->SiteName(1, 0));
+      server.RefuseRequest(request, 0, "");
+    }
+    // The bare query answers the reply's id as its code.
+    server.RefuseRequest(kSitesList, 0, "maintenance");
+    std::unique_ptr<WebSitesServerIntf> client(CreateWebSitesServerIntf());
+    std::vector<vSiteHeader> headers(1);
+    const StatusResult r = client->ListSites("alice@example.com", &headers);
+    EXPECT_EQ(replyId, r.code);
+    EXPECT_EQ(1u, headers.size());
+    server.RefuseRequest(kSitesList, 0, "");
+  }
+  // The site refused while the list was refused was made all the same.
+  ASSERT_TRUE(sites->Open("alice@example.com", error, sizeof error)) << error;
+  EXPECT_EQ(3, sites->TotalSiteCount());
 }
 
 TEST_F(WebSitesClientTest, AnOlderListReplyLeavesTheAccountsEmpty) {

@@ -17,7 +17,10 @@ namespace {
 const MakerServerStyle kAccountsStyle{"AccountsIntfImpl Create_Udp_Socket Failed", "Accounts Server (%s) Not On-Line",
                                       nullptr,
                                       // Only a failed request gives the connection up.
-                                      false, "unexpected responce id (%d)"};
+                                      false, "unexpected responce id (%d)", false, 63, false,
+                                      // Some commands are answered with a status of
+                                      // code 0 and a text for the user.
+                                      true};
 
 // The text of a connection refused after the identity query was answered:
 // the socket layer's own reason goes to nobody, the user reads this.

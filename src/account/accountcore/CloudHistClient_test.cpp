@@ -6,6 +6,7 @@
 #include "base/pStreamRecord.h"
 #include "cloud/MakerServerSession.h"
 #include "cloud/ServerHosts.h"
+#include "cloud/TransactionRecords.h"
 #include "cloud/ServiceClients_test.h"
 #include "cloud/testkit/CloudHistServerKit.h"
 #include "history/HistUsageBlob.h"
@@ -252,6 +253,46 @@ TEST_F(CloudHistClientTest, FailuresLeaveTheOutArgumentsAndReplyOneReconnects) {
     if (client->GetCloudHistStorageCost(kAccount, "plant", &cost).code == 0)
       break;
   EXPECT_EQ(3u, server_.Kit().Connections());
+}
+
+// An error reply is a refusal whatever its code: code 0 ("maintenance")
+// fails as reply 10, and no out argument is written.
+TEST_F(CloudHistClientTest, AnErrorReplyWithCodeZeroIsAFailure) {
+  std::unique_ptr<CloudHistDataClientIntf> client = Client();
+  NameList *names = nullptr;
+  HistUsage *usage = nullptr;
+  HistUsageEntry entry;
+  entry.capacity = -7;
+  float cost = -1;
+  std::unique_ptr<Blob> blob(CreateBlobCopy("ab", 2));
+  const std::vector<std::pair<const char *, std::function<StatusResult()>>> calls = {
+      {"GetHistNames", [&] { return client->GetHistNames(kAccount, &names); }},
+      {"GetCloudHistUsage", [&] { return client->GetCloudHistUsage(kAccount, "plant", &usage); }},
+      {"GetCloudHistInfo", [&] { return client->GetCloudHistInfo(kAccount, "plant", &entry); }},
+      {"GetCloudHistStorageCost", [&] { return client->GetCloudHistStorageCost(kAccount, "plant", &cost); }},
+      {"DeleteCloudHist", [&] { return client->DeleteCloudHist(kAccount, "plant"); }},
+      {"PutHistData", [&] { return client->PutHistData(1, kAccount, "plant", Device(), blob.get()); }},
+  };
+  for (const char *text : {"maintenance", ""}) {
+    server_.Kit().SetErrorReply(0, text);
+    for (const auto &[name, call] : calls) {
+      SCOPED_TRACE(std::string(name) + " / \"" + text + "\"");
+      const StatusResult result = call();
+      EXPECT_EQ(kTxErrorReplyId, result.code);
+      EXPECT_STREQ(*text ? text : "Refused by the server (reply 10)", result.text);
+    }
+  }
+  EXPECT_EQ(nullptr, names);
+  EXPECT_EQ(nullptr, usage);
+  EXPECT_EQ(-7, entry.capacity);
+  EXPECT_EQ(-1, cost);
+  // The refusal kept the connection, and the storage is still there.
+  server_.Kit().SetErrorReply(0, nullptr);
+  ASSERT_EQ(0, client->GetHistNames(kAccount, &names).code);
+  std::unique_ptr<NameList> held(names);
+  ASSERT_NE(nullptr, held);
+  EXPECT_EQ(1, held->Count());
+  EXPECT_EQ(1u, server_.Kit().Connections());
 }
 
 TEST_F(CloudHistClientTest, ASilentServerIsNotTriedOverTcpAndReservedNeedsNoServer) {

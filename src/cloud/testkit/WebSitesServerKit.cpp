@@ -136,7 +136,7 @@ void WebSitesServerKit::SetRefusalReplyId(int32_t id) {
 
 void WebSitesServerKit::RefuseRequest(int32_t requestId, int32_t code, const std::string &text) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (code == 0)
+  if (code == 0 && text.empty())
     refusedRequests_.erase(requestId);
   else
     refusedRequests_[requestId] = {code, text};

@@ -68,7 +68,8 @@ public:
   void RefuseConnection(const std::string &name, int32_t code, const std::string &text);
   /// Refusals are sent under reply id 10 instead of 40016.
   void SetRefusalReplyId(int32_t id);
-  /// Every request of that id is refused with code and text (0: off).
+  /// Every request of that id is refused with code and text (code 0 with
+  /// an empty text: off).
   void RefuseRequest(int32_t requestId, int32_t code, const std::string &text);
 
   std::vector<KitSitesRequest> Requests() const;
