@@ -3,9 +3,10 @@
 // reply frame, then decode it. The controllers send no sequence number: a
 // reply is matched by its command id, and a Modbus pass-through reply also
 // by the device address and function of the frame it carries, so a late
-// reply to an earlier request is dropped instead of answering this one. The whole operation holds the
-// transaction lock, so callers on several threads never share a frame, a
-// result record or the error text mid-operation.
+// reply to an earlier request is dropped instead of answering this one.
+// The whole operation holds the transaction lock, so callers on several
+// threads never share a frame, a result record or the error text
+// mid-operation.
 #include "esp32/KelvarIntf.h"
 
 #include "base/Blob.h"
@@ -85,8 +86,9 @@ public:
       return;
     }
     if (!AnswersAwaited(frame)) {
-      Msg(kLogW, "Dropped reply %s (0x%X) from %s:%u, not the answer to %s", KelvarCmdName(frame.Command() & ~kReplyBits),
-          frame.Command(), sourceAddress ? sourceAddress : "", sourcePort, KelvarCmdName(awaitedId_));
+      Msg(kLogW, "Dropped reply %s (0x%X) from %s:%u, not the answer to %s",
+          KelvarCmdName(frame.Command() & ~kReplyBits), frame.Command(), sourceAddress ? sourceAddress : "",
+          sourcePort, KelvarCmdName(awaitedId_));
       return;
     }
     // The transport has checked the frame already; this only copies it.

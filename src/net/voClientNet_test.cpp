@@ -176,22 +176,20 @@ TEST_P(ClientPeerTest, SilentTargetTimesOut) {
 TEST_P(ClientPeerTest, ALateReplyNeverAnswersTheNextCommand) {
   voClientNetRequester r(client_.get(), "127.0.0.1", responder_->Port(), GetParam());
   const char *error = nullptr;
-  const std::string first = "first", second = "second";
-  std::unique_ptr<Blob> blob(
-      r.Request(kSlow, reinterpret_cast<const uint8_t *>(first.data()), static_cast<int32_t>(first.size()), 50, &error));
-  EXPECT_FALSE(blob);
+  auto request = [&](uint32_t command, const std::string &payload, int32_t timeoutMs) {
+    return std::unique_ptr<Blob>(r.Request(command, reinterpret_cast<const uint8_t *>(payload.data()),
+                                           static_cast<int32_t>(payload.size()), timeoutMs, &error));
+  };
+  EXPECT_FALSE(request(kSlow, "first", 50));
   EXPECT_STREQ("CMD(263) Timeout 50 msec", error);
-  blob.reset(r.Request(kSlow, reinterpret_cast<const uint8_t *>(second.data()), static_cast<int32_t>(second.size()),
-                       kWait, &error));
+  std::unique_ptr<Blob> blob = request(kSlow, "second", kWait);
   ASSERT_TRUE(blob) << error;
-  EXPECT_EQ(second, Text(blob->Data(), blob->Size()));
+  EXPECT_EQ("second", Text(blob->Data(), blob->Size()));
   // Another command after a late one takes its own reply, not the late one.
-  blob.reset(r.Request(kSlow, 50, &error));
-  EXPECT_FALSE(blob);
-  blob.reset(r.Request(kEcho, reinterpret_cast<const uint8_t *>(first.data()), static_cast<int32_t>(first.size()),
-                       kWait, &error));
+  EXPECT_FALSE(request(kSlow, "third", 50));
+  blob = request(kEcho, "fourth", kWait);
   ASSERT_TRUE(blob) << error;
-  EXPECT_EQ(first, Text(blob->Data(), blob->Size()));
+  EXPECT_EQ("fourth", Text(blob->Data(), blob->Size()));
 }
 
 TEST_P(ClientPeerTest, OnlyTheTargetMayAnswer) {

@@ -127,7 +127,8 @@ bool GatewayNetImpl::Connect() {
 MBResult *GatewayNetImpl::ReceiveReply(int32_t id, int unit) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     MBResult *result = socket_->Receive(static_cast<int32_t>(std::max<int64_t>(left.count(), 0)));
     if (!result || result->GetStatus() != 1 || AnswersTransaction(*result, id, unit))
       return result;

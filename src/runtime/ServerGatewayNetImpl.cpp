@@ -180,7 +180,8 @@ bool ServerGatewayNetImpl::Receive(int32_t ms) {
 bool ServerGatewayNetImpl::ReceiveTransactionReply(int address, const uint8_t *pdu, int length) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!Receive(static_cast<int32_t>(std::max<int64_t>(left.count(), 0))))
       return false;
     if (!IsTransactionAnswer(replyId_))
