@@ -1,11 +1,13 @@
 // The server gateway against independent peers: a Python client written from
 // the protocol's tables, md5sum for the login digest, and a libmodbus TCP
-// server as the device behind the gateway.
+// server as the device behind the gateway; and the other programs' client of
+// the gateway through it to that server.
 #include "brennic/MBServer.h"
 
 #include "base/TestPeer.h"
 #include "brennic/GatewayTestPeer.h"
 #include "net/ModbusTestPeer_test.h"
+#include "runtime/ServerGatewayNet.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,28 @@ TEST_F(GatewayToLibmodbus, HoldingRegistersReadThroughTheGatewayEqualTheServers)
   f = c.Exchange(kSgTransaction, TransactionPayload(1, {0x03, 0x01, 0x00, 0x00, 0x01}));
   ASSERT_EQ(kSgTransactionDone, f.id);
   EXPECT_EQ(Bytes({1, 0x83, 0x02}), f.payload);
+}
+
+// The other programs' client pushes values without waiting for their
+// answers; the gateway answers them all the same, and every read still gets
+// its own answer.
+TEST_F(GatewayToLibmodbus, ClientPushesWithoutWaitingAndEachReadGetsItsOwnAnswer) {
+  RefHolder<ServerGatewayNet> net(CreateServerGatewayNet());
+  net->Configure("127.0.0.1", port, "engineer", "p4ss word", 1);
+  auto transact = [&net](const Bytes &pdu, uint8_t expectReply) {
+    return RefHolder<MBResult>(net->MBTransaction(1, pdu.data(), static_cast<int>(pdu.size()), expectReply, 0));
+  };
+  for (int reg = 0x30; reg < 0x33; ++reg) {
+    const auto low = static_cast<uint8_t>(reg);
+    ASSERT_EQ(1, transact({0x06, 0x00, low, 0x77, low}, 0)->GetStatus());
+    RefHolder<MBResult> read = transact({0x03, 0x00, 0x05, 0x00, 0x01}, 1);
+    ASSERT_EQ(1, read->GetStatus()) << read->GetErrorText();
+    EXPECT_EQ(Bytes({0x03, 2, 0x10, 0x05}), Bytes(read->GetPDU(), read->GetPDU() + read->GetPDULength())) << reg;
+  }
+  // A read of what the last push wrote.
+  RefHolder<MBResult> read = transact({0x03, 0x00, 0x32, 0x00, 0x01}, 1);
+  ASSERT_EQ(1, read->GetStatus()) << read->GetErrorText();
+  EXPECT_EQ(Bytes({0x03, 2, 0x77, 0x32}), Bytes(read->GetPDU(), read->GetPDU() + read->GetPDULength()));
 }
 
 // The login digest as md5sum computes it from the salt and the password.

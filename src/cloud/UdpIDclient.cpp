@@ -4,6 +4,7 @@
 
 #include "base/ConsoleMsgs.h"
 #include "base/TextHelpers.h"
+#include "net/HostAddress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,19 +36,23 @@ UdpIDclientImpl::~UdpIDclientImpl() {
     socket_->SetReceiver(nullptr);
 }
 
-void UdpIDclientImpl::OnReceive(const uint8_t *data, int32_t length, const char *, int32_t) {
+void UdpIDclientImpl::OnReceive(const uint8_t *data, int32_t length, const char *host, int32_t port) {
   {
     std::lock_guard<std::mutex> hold(inboxLock_);
+    // Only the server answers; anyone else's datagram is not even a wrong
+    // answer (a reply sent to the broadcast address may come from anyone).
+    if (!replyFrom_.empty() && (replyFrom_ != (host ? host : "") || port != port_))
+      return;
     const uint32_t code = data && length >= 4 ? IdFirstWord(data) : 0;
     if (awaited_ != 0 && code == awaited_) {
       if (code == kUdpIdRequest && length == kUdpIdReplySize) {
         std::memcpy(idInbox_, data, sizeof idInbox_);
         awaited_ = 0;
-      } else if (code == kUdpInfoRequest) {
-        // A short reply is read up to its end only.
-        const auto textBytes = static_cast<size_t>(std::min<int32_t>(length - 4, kUdpInfoAddressSize - 1));
-        std::memset(addressInbox_, 0, sizeof addressInbox_);
-        std::memcpy(addressInbox_, data + 4, textBytes);
+      } else if (code == kUdpInfoRequest && length == kUdpInfoReplySize && data[4] != 0) {
+        // An address reply carries its text whole; a bare code (an echo of
+        // the request) or an empty text is no address.
+        std::memcpy(addressInbox_, data + 4, kUdpInfoAddressSize - 1);
+        addressInbox_[kUdpInfoAddressSize - 1] = '\0';
         awaited_ = 0;
       }
     }
@@ -66,9 +71,15 @@ bool UdpIDclientImpl::Fail(const char *text, const char **error) {
 bool UdpIDclientImpl::Request(uint32_t code, const char **error) {
   if (!ready_)
     return Fail(ErrorText(), error);
+  uint32_t server = 0;
+  const bool resolved = ResolveIPv4(host_, server);
   {
     std::lock_guard<std::mutex> hold(inboxLock_);
     awaited_ = code;
+    if (resolved && server == 0xFFFFFFFFu)
+      replyFrom_.clear();
+    else
+      replyFrom_ = resolved ? IPv4Text(server) : std::string(host_);
   }
   replied_.Reset();
   uint8_t request[kUdpIdRequestSize];

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 inline constexpr uint32_t kUdpIdRequest = 1001;
 inline constexpr uint32_t kUdpInfoRequest = 1002;
@@ -53,8 +54,9 @@ public:
   ~UdpIDclientImpl() override;
 
   /// Stores the reply the running request waits for (an identity reply of
-  /// exactly 264 bytes, or an address reply) and ends the wait; any other
-  /// datagram ends it too, as a server error.
+  /// exactly 264 bytes, or an address reply of exactly 36 bytes with a text)
+  /// and ends the wait; any other datagram from the server ends it too, as a
+  /// server error. Datagrams from any other address or port are dropped.
   void OnReceive(const uint8_t *data, int32_t length, const char *host, int32_t port) override;
   bool RequestId(const char **name, uint32_t *value, const char **error) override;
   bool RequestInfo(const char **address, const char **error) override;
@@ -76,6 +78,7 @@ private:
   // What the receive thread stores for the request in flight.
   std::mutex inboxLock_;
   uint32_t awaited_ = 0; // the reply code waited for; 0 when none
+  std::string replyFrom_; // the server's dotted address; empty: anyone
   uint8_t idInbox_[kUdpIdReplySize] = {};
   char addressInbox_[kUdpInfoAddressSize] = {};
 

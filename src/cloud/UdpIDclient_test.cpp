@@ -25,9 +25,11 @@ TEST(UdpIDclientTest, RepliesThatAreNoAddressEndTheWaitWithServerError) {
       {"other first word", IdWord(77) + std::string(32, 'x'), false},
       {"too short", std::string("\xEA\x03", 2), false},
       {"address", IdAddressReply("10.1.2.3"), true},
-      {"long text is cut", IdWord(1002) + std::string(40, '7'), true},
-      {"short reply without terminator", IdWord(1002) + "ab", true},
-      {"bare code", IdWord(1002), true},
+      {"text filling its field is cut", IdWord(1002) + std::string(32, '7'), true},
+      {"longer than an address reply", IdWord(1002) + std::string(40, '7'), false},
+      {"short reply without terminator", IdWord(1002) + "ab", false},
+      {"bare code, an echo of the request", IdWord(1002), false},
+      {"empty text", IdAddressReply(""), false},
       {"identity reply", IdReply("Quillon", 100), false},
   };
   for (const Case &c : cases) {
@@ -42,6 +44,37 @@ TEST(UdpIDclientTest, RepliesThatAreNoAddressEndTheWaitWithServerError) {
       EXPECT_EQ(std::string(c.reply.substr(4, 31).c_str()), address) << c.what;
     else
       EXPECT_STREQ("Server error", error) << c.what;
+  }
+}
+
+// Only the server's own address and port answer: a reply from another port
+// (another program on the server's host, or anyone) is dropped and the wait
+// goes on for the server's.
+TEST(UdpIDclientTest, OnlyTheServerAnswers) {
+  UdpTestPeer other; // sends only
+  UdpTestPeer server;
+  server.onReceive = [&other](UdpTestPeer &peer, const Datagram &d) {
+    if (d.bytes == IdWord(1002)) {
+      other.SendTo(IdAddressReply("6.6.6.6"), d.host, d.port);
+      peer.SendTo(IdAddressReply("10.1.2.3"), d.host, d.port);
+    } else if (d.bytes == IdWord(1001)) {
+      other.SendTo(IdReply("Intruder", 1), d.host, d.port);
+      peer.SendTo(IdReply("Quillon", 100), d.host, d.port);
+    }
+  };
+  server.Start();
+  for (const char *host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    std::unique_ptr<UdpIDclient> client(UdpIDclientFactory(host, server.Port(), CreateUdpSocket(0)));
+    const char *address = nullptr;
+    const char *error = nullptr;
+    ASSERT_TRUE(client->RequestInfo(&address, &error)) << error;
+    EXPECT_STREQ("10.1.2.3", address);
+    const char *name = nullptr;
+    uint32_t value = 0;
+    ASSERT_TRUE(client->RequestId(&name, &value, &error)) << error;
+    EXPECT_STREQ("Quillon", name);
+    EXPECT_EQ(100u, value);
   }
 }
 

@@ -1,9 +1,12 @@
 // KelvarIntfImpl: the device interface over one KELVARNet transport. Every
 // operation is one exchange: build the request frame, send it, wait for the
-// reply frame (matched by command id alone; the controllers send no
-// sequence number), then decode it. The whole operation holds the
-// transaction lock, so callers on several threads never share a frame, a
-// result record or the error text mid-operation.
+// reply frame, then decode it. The controllers send no sequence number: a
+// reply is matched by its command id, and a Modbus pass-through reply also
+// by the device address and function of the frame it carries, so a late
+// reply to an earlier request is dropped instead of answering this one.
+// The whole operation holds the transaction lock, so callers on several
+// threads never share a frame, a result record or the error text
+// mid-operation.
 #include "esp32/KelvarIntf.h"
 
 #include "base/Blob.h"
@@ -35,6 +38,9 @@ constexpr uint64_t kFileTime2000 = 0x01BF53EB256D4000ull;
 
 // Exchange results.
 constexpr int kDone = 0, kTimedOut = 1, kLinkError = 2, kRefused = 3;
+
+/// The bits a reply adds to its command's id.
+constexpr uint32_t kReplyBits = kelvar::kReplyAck | kelvar::kReplyError | kelvar::kReplyData;
 
 void PutLE(uint8_t *out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i)
@@ -77,6 +83,12 @@ public:
     std::lock_guard<std::mutex> state(stateMutex_);
     if (!waiting_ || gotReply_) {
       LogDropped(frame.Command(), sourceAddress, sourcePort);
+      return;
+    }
+    if (!AnswersAwaited(frame)) {
+      Msg(kLogW, "Dropped reply %s (0x%X) from %s:%u, not the answer to %s",
+          KelvarCmdName(frame.Command() & ~kReplyBits), frame.Command(), sourceAddress ? sourceAddress : "",
+          sourcePort, KelvarCmdName(awaitedId_));
       return;
     }
     // The transport has checked the frame already; this only copies it.
@@ -553,6 +565,7 @@ public:
     record.timeoutMs = timeoutMs;
     record.flag = static_cast<uint8_t>(flag);
     record.frame = request;
+    const AwaitFrame awaiting(*this, request);
     if (!XferRecord(kelvar::BLOCKS_DO_MB_TRANSACTION, MbTransactionRecordWrite(record, nullptr),
                     std::max(timeoutMs, kMinMbTransactionMs), error))
       return false;
@@ -617,8 +630,49 @@ private:
   }
 
   void LogDropped(uint32_t command, const char *address, uint16_t port) {
-    Msg(kLogW, "Dropped reply %s (0x%X) from %s:%u, no request waits", KelvarCmdName(command & ~0xE000u), command,
+    Msg(kLogW, "Dropped reply %s (0x%X) from %s:%u, no request waits", KelvarCmdName(command & ~kReplyBits), command,
         address ? address : "", port);
+  }
+
+  /// While it lives, a pass-through reply must carry a frame of the
+  /// request's device and function.
+  class AwaitFrame {
+  public:
+    AwaitFrame(KelvarIntfImpl &owner, const ModbusFrame &request) : owner_(owner) {
+      std::lock_guard<std::mutex> state(owner_.stateMutex_);
+      owner_.awaitedDevice_ = request.address & 0xFF;
+      owner_.awaitedFunction_ = request.length > 0 ? request.pdu[0] & 0x7F : -1;
+    }
+    ~AwaitFrame() {
+      std::lock_guard<std::mutex> state(owner_.stateMutex_);
+      owner_.awaitedDevice_ = -1;
+      owner_.awaitedFunction_ = -1;
+    }
+    AwaitFrame(const AwaitFrame &) = delete;
+    AwaitFrame &operator=(const AwaitFrame &) = delete;
+
+  private:
+    KelvarIntfImpl &owner_;
+  };
+
+  // Under stateMutex_: whether the frame is a reply (acknowledge, data or
+  // error) to the command sent, and for a pass-through data reply, whether
+  // its Modbus frame is of the awaited device and function. A reply whose
+  // record cannot be read is taken: the exchange reports it.
+  bool AnswersAwaited(const CmdFrame &frame) const {
+    const uint32_t code = frame.Command();
+    if ((code & ~kReplyBits) != awaitedId_ || (code & kReplyBits) == 0)
+      return false;
+    if (awaitedId_ != kelvar::BLOCKS_DO_MB_TRANSACTION || awaitedDevice_ < 0 ||
+        code != awaitedId_ + kelvar::kReplyData)
+      return true;
+    BlobWrapper payload(frame.Payload(), frame.PayloadLength());
+    MbTransaction answer;
+    if (!MbTransactionRecordRead(answer, &payload, nullptr))
+      return true;
+    if ((answer.frame.address & 0xFF) != awaitedDevice_)
+      return false;
+    return awaitedFunction_ < 0 || answer.frame.length < 1 || (answer.frame.pdu[0] & 0x7F) == awaitedFunction_;
   }
 
   // One exchange: 0 a reply without the error bit, 1 time-out, 2 send
@@ -632,6 +686,7 @@ private:
       gotError_ = false;
       gotReply_ = false;
       waiting_ = true;
+      awaitedId_ = id;
     }
     if (!transport_) {
       EndWait();
@@ -774,6 +829,9 @@ private:
   bool waiting_ = false;
   bool gotReply_ = false;
   bool gotError_ = false;
+  uint32_t awaitedId_ = 0;      // the command whose reply is awaited
+  int32_t awaitedDevice_ = -1;  // a pass-through's device address, or -1
+  int32_t awaitedFunction_ = -1; // and its function code, or -1
 
   WifiConfig wifi_;
   EthernetConfig ethernet_;

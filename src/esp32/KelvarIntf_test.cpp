@@ -40,6 +40,8 @@ struct Answer {
   enum Kind { Reply, Silence, SendFail, ReceiveError } kind = Reply;
   uint32_t id = 0;
   Bytes payload;
+  /// Replies delivered first: late answers to earlier requests.
+  std::vector<std::pair<uint32_t, Bytes>> ahead = {};
 };
 
 Answer Ack(uint32_t id) { return {Answer::Reply, id + kelvar::kReplyAck, {}}; }
@@ -100,6 +102,11 @@ public:
     case Answer::Silence:
       return true;
     case Answer::Reply: {
+      for (const auto &[id, payload] : answer.ahead) {
+        CmdFrame late;
+        late.Build(id, "", payload.empty() ? nullptr : payload.data(), static_cast<int32_t>(payload.size()));
+        receiver->OnFrame(late, "127.0.0.1", 5001);
+      }
       CmdFrame reply;
       reply.Build(answer.id, "", answer.payload.empty() ? nullptr : answer.payload.data(),
                   static_cast<int32_t>(answer.payload.size()));
@@ -782,6 +789,81 @@ TEST_F(KelvarIntfTest, RestartCommandsResetTheRouteOnceAcknowledged) {
     std::lock_guard<std::mutex> lock(script->mutex);
     EXPECT_EQ(c.resets, script->resetCalls);
   }
+}
+
+// The controllers number nothing: a late answer to an earlier request that
+// arrives while a later one waits is told apart by its command and, for a
+// Modbus pass-through, by the device and function of the frame it carries.
+TEST_F(KelvarIntfTest, ALateReplyToAnEarlierRequestIsDropped) {
+  using namespace kelvar;
+  auto record = [](int32_t address, Bytes pdu) {
+    MbTransaction mb;
+    mb.timeoutMs = 1000;
+    mb.flag = 1;
+    mb.frame.address = address;
+    mb.frame.length = static_cast<int32_t>(pdu.size());
+    std::copy(pdu.begin(), pdu.end(), mb.frame.pdu);
+    return FromBlob(MbTransactionRecordWrite(mb, nullptr));
+  };
+  struct Case {
+    const char *name;
+    std::pair<uint32_t, Bytes> late;
+  };
+  const Case cases[] = {
+      {"another device", {BLOCKS_DO_MB_TRANSACTION + kReplyData, record(5, {3, 2, 0xEE, 0xEE})}},
+      {"another function", {BLOCKS_DO_MB_TRANSACTION + kReplyData, record(7, {6, 0, 1, 0, 2})}},
+      {"another command", {GET_RTC + kReplyData, Le64(1)}},
+      {"another command's error", {GET_RTC | kReplyError, {'n', 'o', 0}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto late = c.late;
+    Answer([late, record](const Request &r) {
+      ::Answer answer = Data(r.id, record(7, {3, 2, 0, 42}));
+      answer.ahead.push_back(late);
+      return answer;
+    });
+    ModbusFrame request;
+    request.address = 7;
+    request.length = 5;
+    const uint8_t pdu[5] = {3, 0, 1, 0, 1};
+    std::memcpy(request.pdu, pdu, 5);
+    ModbusFrame reply;
+    const char *error = nullptr;
+    ASSERT_TRUE(intf->BlocksDoMbTransaction(7, request, reply, 1000, 1, &error)) << error;
+    EXPECT_EQ(7, reply.address);
+    EXPECT_EQ((Bytes{3, 2, 0, 42}), Bytes(reply.pdu, reply.pdu + reply.length));
+  }
+  // Any other command: a late reply of another is not its answer.
+  Answer([](const Request &r) {
+    ::Answer answer = Data(r.id, Le64(0x01D0000000000000ull));
+    answer.ahead.push_back({GET_ESP32_ALIVE_STATUS + kReplyData, {}});
+    return answer;
+  });
+  const char *error = nullptr;
+  EXPECT_EQ(0x01D0000000000000ull, intf->GetRtc(&error)) << (error ? error : "");
+}
+
+// A pass-through reply whose record ends before its frame does is no reply.
+TEST_F(KelvarIntfTest, APassThroughReplyCutShortFails) {
+  using namespace kelvar;
+  MbTransaction mb;
+  mb.frame.address = 7;
+  mb.frame.length = 4;
+  // The record whole as a record, its frame two bytes short of the length
+  // it states.
+  Bytes cut = FromBlob(MbTransactionRecordWrite(mb, nullptr));
+  cut.resize(cut.size() - 2);
+  cut[8] = static_cast<uint8_t>(cut[8] - 2);
+  Answer([cut](const Request &r) { return Data(r.id, cut); });
+  ModbusFrame request;
+  request.address = 7;
+  request.length = 1;
+  request.pdu[0] = 3;
+  ModbusFrame reply;
+  const char *error = nullptr;
+  EXPECT_FALSE(intf->BlocksDoMbTransaction(7, request, reply, 1000, 1, &error));
+  EXPECT_STREQ("BlocksDoMbTransaction:frame record cut short", error);
 }
 
 TEST_F(KelvarIntfTest, AFrameOutsideAWaitIsDropped) {

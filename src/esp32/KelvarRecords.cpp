@@ -132,6 +132,12 @@ void GetFirmware(pStreamReader &reader, FirmwareStatus &firmware) {
 
 const char kFrameLengthError[] = "stored frame length exceeds 256 bytes";
 
+bool RecordCutShort(const char **error) {
+  if (error)
+    *error = "frame record cut short";
+  return false;
+}
+
 } // namespace
 
 void IPv4Value::Parse(const char *text) {
@@ -847,19 +853,22 @@ bool MbTransactionRecordRead(MbTransaction &record, Blob *payload, const char **
   pStreamReader r;
   if (!RecOpen(r, payload, MbTransaction::kType, MbTransaction::kVersion, error))
     return false;
-  r.GetInt32(&record.timeoutMs);
-  r.GetByte(&record.flag);
-  r.GetInt32(&record.frame.address);
+  // A frame is read whole or not at all: a record cut anywhere is no
+  // answer, not an empty one.
+  MbTransaction read;
   uint32_t length = 0;
-  if (r.GetUInt32(&length) != 4)
-    return true;
+  if (r.GetInt32(&read.timeoutMs) != 4 || r.GetByte(&read.flag) != 1 || r.GetInt32(&read.frame.address) != 4 ||
+      r.GetUInt32(&length) != 4)
+    return RecordCutShort(error);
   if (length > static_cast<uint32_t>(ModbusFrame::kPduSize)) {
     if (error)
       *error = kFrameLengthError;
     return false;
   }
-  if (r.Read(record.frame.pdu, static_cast<int32_t>(length)) == static_cast<int32_t>(length))
-    record.frame.length = static_cast<int32_t>(length);
+  if (r.Read(read.frame.pdu, static_cast<int32_t>(length)) != static_cast<int32_t>(length))
+    return RecordCutShort(error);
+  read.frame.length = static_cast<int32_t>(length);
+  record = read;
   return true;
 }
 
@@ -876,16 +885,19 @@ bool ModbusProxyRecordRead(ProxyFrame &record, Blob *payload, const char **error
   pStreamReader r;
   if (!RecOpen(r, payload, ProxyFrame::kType, ProxyFrame::kVersion, error))
     return false;
+  ProxyFrame read;
   uint32_t length = 0;
   if (r.GetUInt32(&length) != 4)
-    return true;
+    return RecordCutShort(error);
   if (length > static_cast<uint32_t>(ProxyFrame::kSize)) {
     if (error)
       *error = kFrameLengthError;
     return false;
   }
-  if (r.Read(record.bytes, static_cast<int32_t>(length)) == static_cast<int32_t>(length))
-    record.length = length;
+  if (r.Read(read.bytes, static_cast<int32_t>(length)) != static_cast<int32_t>(length))
+    return RecordCutShort(error);
+  read.length = length;
+  record = read;
   return true;
 }
 

@@ -373,10 +373,12 @@ bool AutoManBitsRead(BitSpan bits, uint32_t &count, Blob *payload, const char **
 Blob *ImageInfoWrite(const ImageInfo &record, const char **error);
 bool ImageInfoRead(ImageInfo &record, Blob *payload, const char **error);
 Blob *MbTransactionRecordWrite(const MbTransaction &record, const char **error);
-/// Fails when the stored length exceeds the 256-byte PDU buffer.
+/// Fails when the stored length exceeds the 256-byte PDU buffer, and when
+/// the record ends before the PDU does (record is then left as it was).
 bool MbTransactionRecordRead(MbTransaction &record, Blob *payload, const char **error);
 Blob *ModbusProxyRecordWrite(const ProxyFrame &record, const char **error);
-/// Fails when the stored length exceeds the 256-byte buffer.
+/// Fails when the stored length exceeds the 256-byte buffer, and when the
+/// record ends before the bytes do (record is then left as it was).
 bool ModbusProxyRecordRead(ProxyFrame &record, Blob *payload, const char **error);
 Blob *ClockPairRecordWrite(const ClockPairRecord &record, const char **error);
 bool ClockPairRecordRead(ClockPairRecord &record, Blob *payload, const char **error);

@@ -269,11 +269,24 @@ TEST(KelvarRecords, ModbusLengthsAbove256Fail) {
   EXPECT_EQ(9, back.frame.address);
   EXPECT_EQ(256, back.frame.length);
   EXPECT_EQ(0, std::memcmp(mb.frame.pdu, back.frame.pdu, 256));
-  // A length the body does not hold reads nothing.
-  BlobPtr cut = RawRecord().I32(1).Byte(0).I32(2).U32(10).Byte(1).Make(9025, 1);
-  MbTransaction partial;
-  ASSERT_TRUE(MbTransactionRecordRead(partial, cut.get(), nullptr));
-  EXPECT_EQ(0, partial.frame.length);
+  // A record that ends before its frame does is no frame, not an empty one.
+  const BlobPtr cuts[] = {
+      RawRecord().I32(1).Byte(0).I32(2).U32(10).Byte(1).Make(9025, 1), // 1 of 10 PDU bytes
+      RawRecord().I32(1).Byte(0).I32(2).Make(9025, 1),                 // no length
+      RawRecord().I32(1).Make(9025, 1),                                // no address
+  };
+  for (const BlobPtr &cut : cuts) {
+    MbTransaction partial;
+    partial.frame.length = 3;
+    error = nullptr;
+    EXPECT_FALSE(MbTransactionRecordRead(partial, cut.get(), &error));
+    EXPECT_STREQ("frame record cut short", error);
+    EXPECT_EQ(3, partial.frame.length) << "the record is left as it was";
+  }
+  ProxyFrame cutProxy;
+  BlobPtr proxyCut = RawRecord().U32(4).Byte(1).Byte(2).Make(9030, 1);
+  EXPECT_FALSE(ModbusProxyRecordRead(cutProxy, proxyCut.get(), &error));
+  EXPECT_EQ(0u, cutProxy.length);
 }
 
 // Count-driven readers stop at the end of the body.

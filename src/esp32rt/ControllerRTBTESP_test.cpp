@@ -26,6 +26,7 @@ namespace {
 using esprttest::EspBlock;
 
 constexpr const char *kBtControllerName = "KELVAR-BT";
+constexpr const char *kOtherBtControllerName = "KELVAR-BT2";
 
 /// RFCOMM stand-in: every stream connects to the stand-in controller's Unix
 /// socket; connects fail with refusals while any are left.
@@ -56,7 +57,8 @@ private:
 class EspBluetooth : public ::testing::Test {
 protected:
   void SetUp() override {
-    state->devices = {{kBtControllerName, "AA:BB:CC:DD:EE:01", "/org/bluez/hci0/dev_AA_BB_CC_DD_EE_01"}};
+    state->devices = {{kBtControllerName, "AA:BB:CC:DD:EE:01", "/org/bluez/hci0/dev_AA_BB_CC_DD_EE_01"},
+                      {kOtherBtControllerName, "AA:BB:CC:DD:EE:02", "/org/bluez/hci0/dev_AA_BB_CC_DD_EE_02"}};
   }
   void TearDown() override { StopBtServer(); }
   void StartFake() {
@@ -107,6 +109,28 @@ TEST_F(EspBluetooth, AliveStatusAndValuesThroughTheServer) {
   EXPECT_FLOAT_EQ(8.5f, value);
   // Messages longer than one chunk travel in several, both ways.
   esprttest::ExpectClockTextsRoundTrip(rt, 150);
+}
+
+// A project with two Bluetooth controllers: while the first is connected
+// the second's attempts fail, each with an endpoint of its own, and the
+// first keeps hearing its controller.
+TEST_F(EspBluetooth, ASecondControllersAttemptsLeaveTheFirstLinkHearing) {
+  SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3-cryptography");
+  StartFake();
+  StartServer();
+  ControllerRTBTESP first(kBtControllerName, "");
+  ControllerRTBTESP second(kOtherBtControllerName, "");
+  ASSERT_TRUE(first.EnsureTransport()) << first.ErrorText();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_FALSE(second.EnsureTransport());
+    EXPECT_NE(std::string::npos, std::string(second.ErrorText()).find("Bluetooth connected to KELVAR-BT, not to"))
+        << second.ErrorText();
+  }
+  float value = 0;
+  const StatusResult read = first.DevGetV(EspBlock("Ctrl", "InternalComm", 1, "Pressure"), &value);
+  ASSERT_EQ(kRTOK, read.code) << read.text;
+  EXPECT_FLOAT_EQ(8.5f, value);
+  EXPECT_EQ(kEspLinkUp, first.GetLinkState());
 }
 
 } // namespace

@@ -42,8 +42,7 @@ ControllerRTBTESP::~ControllerRTBTESP() { ReleaseTransport(); }
 
 bool ControllerRTBTESP::InstallTransport() {
   // A new endpoint on every attempt, registered with the server current
-  // now. The server holds one receiver and an endpoint clears it when it
-  // goes, so the old transport goes first.
+  // now; the old transport, with its endpoint, leaves the server first.
   GetDevIntf()->SetTransport(nullptr);
   GetDevIntf()->SetTransport(
       FormTransport(btDevice_.c_str(), kEspBluetoothLinkPort, CreatevoUDPBluetooth(), Password()));

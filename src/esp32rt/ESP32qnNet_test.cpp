@@ -86,6 +86,40 @@ TEST_F(EspNetAgainstFake, RefusedTransactionGivesTheInterfaceText) {
   EXPECT_NE(nullptr, std::strstr(result->GetErrorText(), "bus busy")) << result->GetErrorText();
 }
 
+// The controller answers the first transaction after the device interface
+// gave up on it, just before it answers the second: that late answer, for
+// another device, is not the second transaction's.
+TEST_F(EspNetAgainstFake, ALateAnswerIsNotTheNextTransactionsReply) {
+  SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3-cryptography");
+  Start("{\"4121\": [\"late\"]}");
+  const uint8_t first[5] = {3, 0, 1, 0, 2}, second[5] = {3, 0, 9, 0, 1};
+  std::unique_ptr<MBResult> result(net->MBTransaction(5, first, 5, 1, 0));
+  EXPECT_EQ(3, result->GetStatus());
+  result.reset(net->MBTransaction(7, second, 5, 1, 0));
+  ASSERT_EQ(1, result->GetStatus()) << result->GetErrorText();
+  EXPECT_EQ(7, result->GetAddress());
+  ASSERT_EQ(5, result->GetPDULength());
+  EXPECT_EQ(0, std::memcmp(second, result->GetPDU(), 5));
+}
+
+// A reply whose frame is shorter than the length it states is no reply.
+TEST_F(EspNetAgainstFake, AReplyCutShortIsAnError) {
+  SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3-cryptography");
+  // MbTransactionRecord 9025 v1 of 15 bytes: time-out 500, flag 1, address
+  // 7, a PDU of 5 bytes stated and 2 present.
+  Start("{\"4121\": [{\"kind\": \"raw\", \"hex\": \""
+        "41230000"
+        "01000000"
+        "0f000000"
+        "f401000001"
+        "0700000005000000"
+        "0300\"}]}");
+  const uint8_t pdu[5] = {3, 0, 1, 0, 2};
+  std::unique_ptr<MBResult> result(net->MBTransaction(7, pdu, 5, 1, 1000));
+  EXPECT_EQ(3, result->GetStatus());
+  EXPECT_NE(nullptr, std::strstr(result->GetErrorText(), "cut short")) << result->GetErrorText();
+}
+
 // Callers show the name and run raw transactions on any transport: neither
 // may be null.
 TEST(EspNet, HoldsNoLinkStateOfItsOwn) {

@@ -4,6 +4,7 @@
 #include "net/voBluetoothClient.h"
 #include "net/voSmpLock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr size_t kBtServerNameChars = 255;
-
 class DummyvoBtServer : public voBtServer {
 public:
   bool Connect(const char *, const char **error) override { return Refuse(error); }
@@ -24,7 +23,7 @@ public:
   void SetRawReceiver(voBtServerReceiver *) override {}
   void SetReceiver(voBtServerReceiver *) override {}
   void ClearRawReceiver() override {}
-  void ClearReceiver() override {}
+  void ClearReceiver(voBtServerReceiver *) override {}
 
 private:
   static bool Refuse(const char **error) {
@@ -47,9 +46,16 @@ public:
   bool SendRaw(const uint8_t *data, int length, const char **error) override;
   bool Send(const uint8_t *data, int length, const char **error) override;
   void SetRawReceiver(voBtServerReceiver *r) override { SetPointer(&raw_, r); }
-  void SetReceiver(voBtServerReceiver *r) override { SetPointer(&datagrams_, r); }
+  void SetReceiver(voBtServerReceiver *r) override {
+    voSmpLockGuard guard(rcvLock_.get());
+    if (r && std::find(datagrams_.begin(), datagrams_.end(), r) == datagrams_.end())
+      datagrams_.push_back(r);
+  }
   void ClearRawReceiver() override { SetPointer(&raw_, nullptr); }
-  void ClearReceiver() override { SetPointer(&datagrams_, nullptr); }
+  void ClearReceiver(voBtServerReceiver *r) override {
+    voSmpLockGuard guard(rcvLock_.get());
+    datagrams_.erase(std::remove(datagrams_.begin(), datagrams_.end(), r), datagrams_.end());
+  }
   void Disconnect();
 
   // voBluetoothClientReceiver, on the client's receive thread
@@ -69,7 +75,7 @@ private:
   }
 
   voBtServerReceiver *raw_ = nullptr;
-  voBtServerReceiver *datagrams_ = nullptr;
+  std::vector<voBtServerReceiver *> datagrams_; // one per link over the server
   RefHolder<voSmpLock> rcvLock_;
   std::unique_ptr<voBluetoothClient> client_;
 
@@ -84,8 +90,8 @@ private:
 bool voBtServerImpl::Connect(const char *name, const char **error) {
   std::lock_guard<std::recursive_mutex> guard(linkLock_);
   std::string wanted(name ? name : "");
-  if (wanted.size() > kBtServerNameChars)
-    wanted.resize(kBtServerNameChars);
+  if (wanted.size() > kBtDeviceNameChars)
+    wanted.resize(kBtDeviceNameChars);
   if (connected_.load()) {
     if (wanted == name_)
       return true;
@@ -148,8 +154,10 @@ void voBtServerImpl::Disconnect() {
 
 void voBtServerImpl::OnData(const uint8_t *bytes, int length) {
   voSmpLockGuard guard(rcvLock_.get());
-  if (length > 0 && bytes[0] == kBtDatagramMark && datagrams_) {
-    datagrams_->OnData(bytes + 1, length - 1, name_.c_str());
+  if (length > 0 && bytes[0] == kBtDatagramMark && !datagrams_.empty()) {
+    // Each link takes what is addressed to it by the device's name.
+    for (voBtServerReceiver *receiver : datagrams_)
+      receiver->OnData(bytes + 1, length - 1, name_.c_str());
     return;
   }
   if (raw_)

@@ -1,17 +1,21 @@
 // voBtServer: the process-wide Bluetooth link to one ESP32 controller. It
 // connects by device name through a voBluetoothClient, marks every datagram
 // it sends with a leading byte 254 (0xFE) and sorts what it receives by that
-// byte: chunks that start with 254 are datagrams, the rest raw bytes.
+// byte: chunks that start with 254 are datagrams, handed to every datagram
+// receiver with the connected device's name, the rest raw bytes.
 // Until StartBtServer the process-wide server is a null object that refuses
 // every send with "Bluetooth Server not initialized".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 class voBluetoothClient;
 
 inline constexpr uint8_t kBtDatagramMark = 254;
+/// A device name is kept and compared up to this many characters.
+inline constexpr size_t kBtDeviceNameChars = 255;
 
 class voBtServerReceiver {
 public:
@@ -35,11 +39,13 @@ public:
   virtual bool Send(const uint8_t *data, int length, const char **error) = 0;
   /// The receiver of chunks that do not start with 254, and of errors.
   virtual void SetRawReceiver(voBtServerReceiver *receiver) = 0;
-  /// The receiver of datagrams (chunks that start with 254).
+  /// Adds a receiver of datagrams (chunks that start with 254); each link
+  /// over the server has its own.
   virtual void SetReceiver(voBtServerReceiver *receiver) = 0;
   virtual void ClearRawReceiver() = 0;
-  /// Once it returns, the old receiver gets no further call.
-  virtual void ClearReceiver() = 0;
+  /// Removes that datagram receiver, the others stay. Once it returns, it
+  /// gets no further call.
+  virtual void ClearReceiver(voBtServerReceiver *receiver) = 0;
 };
 
 /// The process-wide server: the null object until StartBtServer. Callers

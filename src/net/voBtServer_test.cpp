@@ -68,6 +68,13 @@ struct BtListeners {
   LoggingServerReceiver raw;
 };
 
+// Another link's endpoint: the datagram transport alone.
+struct BtLink {
+  BtLink() { udp->SetReceiver(&datagrams); }
+  std::unique_ptr<voUdp> udp{CreatevoUDPBluetooth()};
+  LoggingUdpReceiver datagrams;
+};
+
 class BtServerTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -170,6 +177,51 @@ TEST_F(BtServerTest, WhileConnectedADatagramForAnotherDeviceFails) {
   EXPECT_EQ(Error(), "Bluetooth connected to Ctl-A, not to Ctl-B");
   ASSERT_TRUE(udp->SendTo(&byte, 1, "Ctl-A", 0, &error_)) << Error();
   EXPECT_EQ(bttest::ReadPeer(peerA, 4), Bytes({0xFE, 5, 0xFE, 5})); // B's byte never reached A
+}
+
+// Two links over the one server, as two controllers' run times make them:
+// each takes the datagrams of the device it talks to, and one going away
+// leaves the other's in place.
+TEST_F(BtServerTest, EachLinkGetsTheDatagramsOfItsOwnDevice) {
+  Start();
+  auto a = std::make_unique<BtListeners>();
+  const uint8_t byte = 5;
+  ASSERT_TRUE(a->udp->SendTo(&byte, 1, "Ctl-A", 0, &error_)) << Error();
+  const int peerA = state_->Peer();
+  EXPECT_EQ(bttest::ReadPeer(peerA, 2), Bytes({0xFE, 5}));
+  {
+    // The second controller's attempts, each with an endpoint of its own,
+    // fail while the first is connected.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      BtLink b;
+      EXPECT_FALSE(b.udp->SendTo(&byte, 1, "Ctl-B", 0, &error_));
+      EXPECT_EQ(Error(), "Bluetooth connected to Ctl-A, not to Ctl-B");
+      bttest::WritePeer(peerA, Bytes({0xFE, 'a', static_cast<char>('0' + attempt)}));
+      const std::vector<std::string> heard = a->datagrams.log.WaitFor(static_cast<size_t>(attempt) + 1);
+      ASSERT_EQ(heard.size(), static_cast<size_t>(attempt) + 1);
+      EXPECT_EQ(heard.back(), "datagram:Ctl-A:1::a" + std::to_string(attempt));
+      ASSERT_TRUE(bttest::WaitConsumed(peerA));
+      EXPECT_TRUE(b.datagrams.log.Events().empty());
+    }
+  }
+  // Both endpoints of the second controller are gone: the first still hears.
+  bttest::WritePeer(peerA, Bytes({0xFE, 'a', 'z'}));
+  const std::vector<std::string> heard = a->datagrams.log.WaitFor(3);
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard.back(), "datagram:Ctl-A:1::az");
+
+  // The device closes the first link; the second connects and hears its
+  // own device, the first's endpoint nothing more.
+  BtLink b;
+  state_->ClosePeer();
+  ASSERT_EQ(a->raw.log.WaitFor(1).at(0), "error:Remote Bluetooth peer closed connection");
+  ASSERT_TRUE(b.udp->SendTo(&byte, 1, "Ctl-B", 0, &error_)) << Error();
+  EXPECT_EQ(state_->connectedAddress, "11:22:33:44:55:02");
+  EXPECT_EQ(bttest::ReadPeer(state_->Peer(), 2), Bytes({0xFE, 5}));
+  bttest::WritePeer(state_->Peer(), Bytes({0xFE, 'b'}));
+  EXPECT_EQ(b.datagrams.log.WaitFor(1).at(0), "datagram:Ctl-B:1::b");
+  ASSERT_TRUE(bttest::WaitConsumed(state_->Peer()));
+  EXPECT_EQ(a->datagrams.log.Events().size(), 3u);
 }
 
 TEST_F(BtServerTest, StopWhileAnotherThreadSendsNeverFreesTheServerUnderIt) {

@@ -68,9 +68,9 @@ public:
         replyFrom_ = ResolveIPv4(host, address) ? IPv4Text(address) : std::string(host);
       replyPort_ = port;
     }
+    command_.store(command);
     errorFlag_->Reset();
     responseFlag_->Reset();
-    command_ = command;
     sendFrame_.Build(command, password, payload, length);
     const char *sendError = nullptr;
     if (!transport_->SendTo(sendFrame_.Data(), sendFrame_.Size(), host, port, &sendError)) {
@@ -85,12 +85,16 @@ public:
     voGrpEventFlag *flags[2] = {errorFlag_, responseFlag_};
     const int which = group_->WaitAny(flags, 2, timeoutMs);
     if (which == -1) {
-      SetError("CMD(%d) Timeout %d msec", static_cast<int>(command_), timeoutMs);
+      SetError("CMD(%d) Timeout %d msec", static_cast<int>(command_.load()), timeoutMs);
+      Retire();
       return Fail(error);
     }
     if (which == 0) {
-      voSmpLockGuard guard(lock_.get());
-      SetError("%s", receiveError_);
+      {
+        voSmpLockGuard guard(lock_.get());
+        SetError("%s", receiveError_);
+      }
+      Retire();
       return Fail(error);
     }
     if (which != 1) {
@@ -125,6 +129,11 @@ public:
     }
     const char *parseError = nullptr;
     const bool ok = incoming_.Parse(data, length, password, &parseError);
+    if (ok && !AnswersCommand(incoming_.Command())) {
+      Printf(kConsoleWarning, "Reply %04X dropped, waiting for the reply to %04X", incoming_.Command(),
+             command_.load());
+      return;
+    }
     {
       voSmpLockGuard guard(lock_.get());
       if (ok)
@@ -151,6 +160,18 @@ private:
       *error = voErrorHandler::ErrorText();
     return false;
   }
+
+  /// A reply to the last command sent: its acknowledge, error or data code.
+  bool AnswersCommand(uint32_t code) const {
+    const uint32_t command = command_.load();
+    return code == command + voClientNetRequester::kAckReply || code == command + voClientNetRequester::kErrorReply ||
+           code == command + voClientNetRequester::kDataReply;
+  }
+
+  /// After a wait that got no reply the endpoint is given up, and the next
+  /// Send opens a new one: an answer still on its way then reaches a closed
+  /// port and can never be taken for a later command's, whatever its code.
+  void Retire() { open_.store(false); }
 
   bool Open(const char **error) {
     transport_.reset(); // a transport that reported its close
@@ -180,7 +201,7 @@ private:
   std::string replyFrom_;
   int32_t replyPort_ = 0;
   std::atomic<bool> open_{false};
-  uint32_t command_ = 0;
+  std::atomic<uint32_t> command_{0}; // the last command sent
   CmdFrame sendFrame_;
   CmdFrame incoming_; // the receive thread's
   CmdFrame pending_;  // the last good reply, under the lock

@@ -22,8 +22,11 @@ public:
   /// Opens the transport when needed and sends the command frame to the
   /// target. False with *error (when given).
   virtual bool Send(uint32_t command, const uint8_t *payload, int32_t length, const char **error) = 0;
-  /// Waits up to timeoutMs for the reply to the last Send. The payload stays
-  /// valid until the next WaitForResponse.
+  /// Waits up to timeoutMs for the reply to the last Send: a frame from the
+  /// target carrying the command's acknowledge, error or data code (others
+  /// are dropped). A wait that ends without one gives the endpoint up, so
+  /// the next Send opens a new one and a late reply cannot answer it. The
+  /// payload stays valid until the next WaitForResponse.
   virtual bool WaitForResponse(uint32_t *code, const uint8_t **payload, int32_t *length, int32_t timeoutMs,
                                const char **error) = 0;
 };

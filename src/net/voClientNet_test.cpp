@@ -30,7 +30,7 @@
 namespace {
 
 constexpr uint32_t kEcho = 0x100, kError = 0x101, kSix = 0x102, kBig = 0x103, kBadCrc = 0x104, kStray = 0x105,
-                   kSilent = 0x106;
+                   kSilent = 0x106, kSlow = 0x107;
 constexpr int32_t kWait = 10000; // only a hang reaches it
 
 void InstallNetwork() {
@@ -171,6 +171,27 @@ TEST_P(ClientPeerTest, SilentTargetTimesOut) {
   EXPECT_STREQ("CMD(262) Timeout 200 msec", error);
 }
 
+// The responder echoes kSlow 300 ms late: a command that gave up before
+// its reply came never takes that reply as the answer to the next one.
+TEST_P(ClientPeerTest, ALateReplyNeverAnswersTheNextCommand) {
+  voClientNetRequester r(client_.get(), "127.0.0.1", responder_->Port(), GetParam());
+  const char *error = nullptr;
+  auto request = [&](uint32_t command, const std::string &payload, int32_t timeoutMs) {
+    return std::unique_ptr<Blob>(r.Request(command, reinterpret_cast<const uint8_t *>(payload.data()),
+                                           static_cast<int32_t>(payload.size()), timeoutMs, &error));
+  };
+  EXPECT_FALSE(request(kSlow, "first", 50));
+  EXPECT_STREQ("CMD(263) Timeout 50 msec", error);
+  std::unique_ptr<Blob> blob = request(kSlow, "second", kWait);
+  ASSERT_TRUE(blob) << error;
+  EXPECT_EQ("second", Text(blob->Data(), blob->Size()));
+  // Another command after a late one takes its own reply, not the late one.
+  EXPECT_FALSE(request(kSlow, "third", 50));
+  blob = request(kEcho, "fourth", kWait);
+  ASSERT_TRUE(blob) << error;
+  EXPECT_EQ("fourth", Text(blob->Data(), blob->Size()));
+}
+
 TEST_P(ClientPeerTest, OnlyTheTargetMayAnswer) {
   RecordingMsgMgr log;
   voClientNetRequester r(client_.get(), "127.0.0.1", responder_->Port(), GetParam());
@@ -298,6 +319,74 @@ TEST(voClientNet, AfterCloseTheNextSendOpensANewTransport) {
     ASSERT_TRUE(client->WaitForResponse(&code, &payload, &length, kWait, &error)) << error;
     EXPECT_EQ(kEcho + 0x8000, code);
     EXPECT_EQ("again", Text(payload, length));
+  }
+  SetUDPVNodeCli(previous);
+}
+
+// Only a reply of the last command's own codes ends the wait: one that
+// answers another command (late, or sent to this port by mistake) is
+// dropped.
+TEST(voClientNet, AReplyToAnotherCommandIsDropped) {
+  struct Case {
+    uint32_t command;
+    uint32_t strayCode;
+    uint32_t replyCode;
+  };
+  const Case cases[] = {
+      {0x300, 0x200 + 0x8000, 0x300 + 0x8000}, // the late data reply of 0x200
+      {0x300, 0x300, 0x300 + 0x2000},          // the command's own code is no reply
+      {0x300, 0x301 + 0x4000, 0x300 + 0x4000}, // another command's error reply
+      {0x300, 0x300 + 0x1000, 0x300 + 0x8000},
+  };
+  TestRelay relay;
+  UDPVNodeCli *previous = SetUDPVNodeCli(&relay);
+  {
+    std::unique_ptr<voClientNet> client(CreateClientNetUDP(true, 1));
+    client->SetTarget("127.0.0.1", 4000, nullptr);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.strayCode);
+      const char *error = nullptr;
+      uint32_t code = 0;
+      const uint8_t *payload = nullptr;
+      int32_t length = 0;
+      // After the reply, before the caller takes it.
+      ASSERT_TRUE(client->Send(c.command, nullptr, 0, &error)) << error;
+      relay.current.load()->Deliver(ReplyDatagram(c.replyCode, "own"));
+      relay.current.load()->Deliver(ReplyDatagram(c.strayCode, "stray"));
+      ASSERT_TRUE(client->WaitForResponse(&code, &payload, &length, kWait, &error)) << error;
+      EXPECT_EQ(c.replyCode, code);
+      EXPECT_EQ("own", Text(payload, length));
+      // Alone: no answer at all.
+      ASSERT_TRUE(client->Send(c.command, nullptr, 0, &error)) << error;
+      relay.current.load()->Deliver(ReplyDatagram(c.strayCode, "stray"));
+      EXPECT_FALSE(client->WaitForResponse(&code, &payload, &length, 20, &error));
+      EXPECT_EQ("CMD(" + std::to_string(c.command) + ") Timeout 20 msec", error);
+    }
+  }
+  SetUDPVNodeCli(previous);
+}
+
+// A wait that ends without its reply gives the endpoint up: the next
+// command goes out on a new one, where no answer to the old can arrive.
+TEST(voClientNet, AWaitWithoutReplyGivesTheEndpointUp) {
+  TestRelay relay;
+  UDPVNodeCli *previous = SetUDPVNodeCli(&relay);
+  {
+    std::unique_ptr<voClientNet> client(CreateClientNetUDP(true, 1));
+    client->SetTarget("127.0.0.1", 4000, nullptr);
+    const char *error = nullptr;
+    uint32_t code = 0;
+    const uint8_t *payload = nullptr;
+    int32_t length = 0;
+    ASSERT_TRUE(client->Send(kEcho, nullptr, 0, &error)) << error;
+    EXPECT_FALSE(client->WaitForResponse(&code, &payload, &length, 20, &error));
+    EXPECT_STREQ("CMD(256) Timeout 20 msec", error);
+    ASSERT_TRUE(client->Send(kEcho, nullptr, 0, &error)) << error;
+    EXPECT_EQ(2, relay.opened.load());
+    relay.current.load()->Deliver(ReplyDatagram(kEcho + 0x8000, "own"));
+    ASSERT_TRUE(client->WaitForResponse(&code, &payload, &length, kWait, &error)) << error;
+    EXPECT_EQ("own", Text(payload, length));
+    EXPECT_EQ(2, relay.opened.load());
   }
   SetUDPVNodeCli(previous);
 }

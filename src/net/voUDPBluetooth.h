@@ -8,7 +8,8 @@
 
 inline constexpr int32_t kUdpBluetoothMaxPayload = 512;
 
-/// A new endpoint registered as the datagram receiver of the current server
+/// A new endpoint registered as a datagram receiver of the current server
 /// (one made before StartBtServer registers with the null object and never
-/// receives); the caller owns it.
+/// receives); the caller owns it. Once it has sent to a device it takes only
+/// that device's datagrams, so several endpoints share the server.
 voUdp *CreatevoUDPBluetooth();

@@ -10,11 +10,21 @@
 #include "net/TcpSocket.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
 
 namespace {
+
+/// Whether a complete MBAP reply carries the transaction's identifier and
+/// unit.
+bool AnswersTransaction(MBResult &reply, int32_t id, int unit) {
+  const uint8_t *frame = reply.GetFrame();
+  if (!frame || reply.GetFrameLength() < kMbapHeaderSize)
+    return false;
+  return (frame[0] << 8 | frame[1]) == id && frame[6] == static_cast<uint8_t>(unit);
+}
 
 class GatewayNetImpl final : public GatewayNet, private ErrorHandler {
 public:
@@ -57,6 +67,10 @@ public:
 private:
   /// Connects when no connection is held; false with the error text set.
   bool Connect();
+  /// Reads replies until the one that answers the transaction (id, unit)
+  /// within the reply wait; the answers to earlier requests are dropped.
+  /// Anything but a complete reply ends the wait as it is.
+  MBResult *ReceiveReply(int32_t id, int unit);
   /// The error result of a failure, its text kept as the last error.
   MBResult *Failure(int32_t status, const char *format, ...) __attribute__((format(printf, 3, 4)));
   void SetName(const char *text) {
@@ -110,6 +124,20 @@ bool GatewayNetImpl::Connect() {
   return true;
 }
 
+MBResult *GatewayNetImpl::ReceiveReply(int32_t id, int unit) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    MBResult *result = socket_->Receive(static_cast<int32_t>(std::max<int64_t>(left.count(), 0)));
+    if (!result || result->GetStatus() != 1 || AnswersTransaction(*result, id, unit))
+      return result;
+    // The answer to a request sent without waiting, or to one that gave up
+    // before its answer came: not this transaction's.
+    delete result;
+  }
+}
+
 MBResult *GatewayNetImpl::MBTransaction(int address, const uint8_t *pdu, int length, uint8_t expectReply, int) {
   SmpLockGuard guard(lock_.get());
   if (!Connect())
@@ -137,7 +165,7 @@ MBResult *GatewayNetImpl::MBTransaction(int address, const uint8_t *pdu, int len
   if (!expectReply)
     return CreateMBResultComplete(nullptr, 0, 0, 0, 0);
 
-  MBResult *result = socket_->Receive(kReplyWaitMs);
+  MBResult *result = ReceiveReply(id, address);
   if (!result) {
     socket_.reset();
     connected_ = false;

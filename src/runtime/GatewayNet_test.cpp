@@ -38,9 +38,9 @@ int32_t SentId(GatewayNet &net) {
   return frame.size() < 2 ? -1 : frame[0] << 8 | frame[1];
 }
 
-// A loopback peer that answers every request for a unit other than 0 with
-// its own PDU; with failFirst it closes its first connection instead of
-// answering.
+// A loopback peer that answers every request with its own PDU, as a
+// gateway answers every request whether the client waits or not; with
+// failFirst it closes its first connection instead of answering.
 class MbapEchoPeer {
 public:
   explicit MbapEchoPeer(bool failFirst = false)
@@ -61,8 +61,6 @@ private:
       ++requests_;
       if (fail)
         return;
-      if (header[6] == 0)
-        continue;
       GwBytes reply = header;
       reply.insert(reply.end(), pdu.begin(), pdu.end());
       WriteAll(fd, reply.data(), reply.size());
@@ -180,10 +178,101 @@ TEST(GatewayNet, RequestWithoutReplyGivesAnEmptyCompleteResult) {
   EXPECT_EQ(r->GetFrameLength(), 0);
   EXPECT_EQ(r->GetPDULength(), 0);
   EXPECT_STREQ(r->GetErrorText(), "");
-  // The request went out: the next reply is the next request's own.
+  // The request went out; its answer is not the next request's.
   r = GwTransact(*net, 1, {0x03, 0x00, 0x00, 0x00, 0x01});
   ASSERT_EQ(r->GetStatus(), 1) << r->GetErrorText();
+  EXPECT_EQ(GwBytes(r->GetPDU(), r->GetPDU() + r->GetPDULength()), (GwBytes{0x03, 0x00, 0x00, 0x00, 0x01}));
   EXPECT_EQ(peer.Requests(), 2);
+}
+
+// A gateway answers every request, also those sent without waiting (the
+// scanner's value pushes, broadcasts): their answers are queued ahead of the
+// next transaction's and must not be taken for it.
+TEST(GatewayNet, AnswersToRequestsSentWithoutWaitingAreNotTakenForTheNextReply) {
+  LibmodbusServer server;
+  ASSERT_GT(server.Port(), 0);
+  RefHolder<GatewayNet> net(CreateGatewayNet());
+  net->SetAddress("127.0.0.1", server.Port());
+  for (int reg : {12, 13, 14}) {
+    const uint8_t value = static_cast<uint8_t>(reg);
+    RefHolder<MBResult> pushed = GwTransact(*net, 1, {0x06, 0x00, value, 0xAB, value}, 0);
+    ASSERT_EQ(pushed->GetStatus(), 1) << pushed->GetErrorText();
+    int read = 0;
+    StatusResult status = MBReadRegs(*net, 1, 7, read);
+    ASSERT_EQ(status.code, kRTOK) << reg << ": " << status.text;
+    EXPECT_EQ(read, 0x1007) << reg;
+    EXPECT_EQ(server.Register(reg), 0xAB00 | reg);
+  }
+  // Two pushes in a row, then a read of a register just pushed.
+  GwTransact(*net, 1, {0x06, 0x00, 0x20, 0x12, 0x34}, 0);
+  GwTransact(*net, 1, {0x06, 0x00, 0x21, 0x56, 0x78}, 0);
+  RefHolder<MBResult> r = GwTransact(*net, 1, {0x03, 0x00, 0x21, 0x00, 0x01});
+  ASSERT_EQ(r->GetStatus(), 1) << r->GetErrorText();
+  EXPECT_EQ(GwBytes(r->GetPDU(), r->GetPDU() + r->GetPDULength()), (GwBytes{0x03, 2, 0x56, 0x78}));
+  int length = 0;
+  const uint8_t *rx = net->GetLastRx(length);
+  EXPECT_EQ(GwBytes(rx, rx + length), (GwBytes{0, 9, 0, 0, 0, 5, 1, 3, 2, 0x56, 0x78}));
+  EXPECT_EQ(server.Requests(), 9);
+}
+
+// A gateway that answers every request with its number on the connection,
+// as a holding register; with strayUnit it first answers each request once
+// more for another unit.
+class SequenceGateway {
+public:
+  explicit SequenceGateway(bool strayUnit = false)
+      : peer_([this, strayUnit](nettest::SequentialTcpPeer &peer, int fd, int) { Converse(peer, fd, strayUnit); }) {}
+  int Port() const { return peer_.Port(); }
+
+private:
+  void Converse(nettest::SequentialTcpPeer &peer, int fd, bool strayUnit) {
+    for (int sequence = 1; peer.Readable(fd); ++sequence) {
+      GwBytes header = ReadExactly(fd, 7);
+      if (header.size() < 7)
+        return;
+      ReadExactly(fd, static_cast<size_t>((header[4] << 8 | header[5]) - 1));
+      GwBytes reply = {header[0], header[1], 0, 0, 0, 5, header[6], 0x03, 2, 0, static_cast<uint8_t>(sequence)};
+      if (strayUnit) {
+        GwBytes stray = reply;
+        stray[6] = static_cast<uint8_t>(header[6] + 1);
+        stray[10] = 0xEE;
+        WriteAll(fd, stray.data(), stray.size());
+      }
+      WriteAll(fd, reply.data(), reply.size());
+    }
+  }
+
+  nettest::SequentialTcpPeer peer_;
+};
+
+TEST(GatewayNet, EachReplyIsTheOneOfItsOwnTransaction) {
+  struct Case {
+    const char *name;
+    bool strayUnit;
+    std::vector<int> pushesBeforeRead; // per read: requests sent without waiting before it
+  };
+  const Case cases[] = {
+      {"no pushes", false, {0, 0, 0}},
+      {"one push before each read", false, {1, 1, 1}},
+      {"pushes pile up", false, {0, 1, 2, 3}},
+      {"a stray answer for another unit", true, {0, 1, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SequenceGateway gateway(c.strayUnit);
+    RefHolder<GatewayNet> net(CreateGatewayNet());
+    net->SetAddress("127.0.0.1", gateway.Port());
+    int sequence = 0;
+    for (int pushes : c.pushesBeforeRead) {
+      for (int i = 0; i < pushes; ++i, ++sequence)
+        ASSERT_EQ(GwTransact(*net, 3, {0x06, 0x00, 0x01, 0x00, 0x02}, 0)->GetStatus(), 1);
+      ++sequence;
+      int value = 0;
+      StatusResult status = MBReadRegs(*net, 3, 0, value);
+      ASSERT_EQ(status.code, kRTOK) << status.text;
+      EXPECT_EQ(value, sequence) << "the read answered by request " << value << " of " << sequence;
+    }
+  }
 }
 
 TEST(GatewayNet, RequestTheSocketRefusesIsAPutErrorAndReconnects) {

@@ -13,6 +13,7 @@
 #include "net/TcpSocket.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,12 @@
 #include <string>
 
 namespace {
+
+/// The replies that answer a transaction request.
+bool IsTransactionAnswer(int32_t id) {
+  return id == kSgTransactionDone || id == kSgTransactionTimeOut || id == kSgTransactionCrcError ||
+         id == kSgTransactionFailed;
+}
 
 /// The request a client sends at most: network id, address and PDU.
 constexpr int32_t kSgRequestSize = kSgTransactionPduOffset + kSgMaxRequestPdu;
@@ -83,13 +90,19 @@ private:
   void Drop() {
     shp_.reset();
     loggedIn_ = false;
+    unanswered_ = 0;
   }
   bool Send(int32_t id, const uint8_t *payload, int32_t length, const char *failure);
-  /// Waits for one reply and keeps its id and payload; false with the error
-  /// text set when none came (a connection that closed or failed is
-  /// dropped), the gateway did not understand the request, or the reply is
-  /// longer than a client takes.
-  bool Receive();
+  /// Waits up to ms for one reply and keeps its id and payload; false with
+  /// the error text set when none came (a connection that closed or failed
+  /// is dropped), the gateway did not understand the request, or the reply
+  /// is longer than a client takes.
+  bool Receive(int32_t ms = kReplyWaitMs);
+  /// Waits for the reply to the transaction just sent (address, PDU): the
+  /// gateway answers every transaction in order, so the answers still owed
+  /// to transactions sent without waiting come first and are dropped, and
+  /// so is a reply that names another device or function. False as Receive.
+  bool ReceiveTransactionReply(int address, const uint8_t *pdu, int length);
   std::string ReplyText() const;
   bool Login();
 
@@ -108,6 +121,9 @@ private:
   int32_t replyId_ = 0;
   uint8_t reply_[kSgMaxClientReply] = {};
   int32_t replyLength_ = 0;
+  // Transactions sent on this connection without waiting whose answers
+  // have not been read yet.
+  int32_t unanswered_ = 0;
 
   std::mutex nameLock_;
   char name_[300] = {};
@@ -134,8 +150,8 @@ bool ServerGatewayNetImpl::Send(int32_t id, const uint8_t *payload, int32_t leng
   return false;
 }
 
-bool ServerGatewayNetImpl::Receive() {
-  std::unique_ptr<SHPResult> result(shp_->Receive(kReplyWaitMs));
+bool ServerGatewayNetImpl::Receive(int32_t ms) {
+  std::unique_ptr<SHPResult> result(shp_->Receive(ms));
   if (!result || result->GetStatus() != 1) {
     Fail("Response Error:%s", result ? result->ErrorText() : "out of memory");
     // A connection that closed or broke is dropped at once; one that only
@@ -159,6 +175,29 @@ bool ServerGatewayNetImpl::Receive() {
     return false;
   }
   return true;
+}
+
+bool ServerGatewayNetImpl::ReceiveTransactionReply(int address, const uint8_t *pdu, int length) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!Receive(static_cast<int32_t>(std::max<int64_t>(left.count(), 0))))
+      return false;
+    if (!IsTransactionAnswer(replyId_))
+      return true; // not an answer at all: the caller reports it
+    if (unanswered_ > 0) {
+      --unanswered_;
+      continue;
+    }
+    if (replyId_ != kSgTransactionDone || replyLength_ < 2 || length < 1)
+      return true;
+    // The gateway puts its own device address in the answer to address 0.
+    const bool device = address == 0 || reply_[0] == static_cast<uint8_t>(address);
+    const bool function = (reply_[1] & 0x7F) == (pdu[0] & 0x7F);
+    if (device && function)
+      return true;
+  }
 }
 
 std::string ServerGatewayNetImpl::ReplyText() const {
@@ -226,11 +265,14 @@ MBResult *ServerGatewayNetImpl::MBTransaction(int address, const uint8_t *pdu, i
   if (!Send(kSgTransaction, request_, kSgTransactionPduOffset + length, "Put Error"))
     return ErrorResult(4);
   if (!expectReply) {
+    // The gateway answers it all the same; the answer is dropped when it
+    // comes.
+    ++unanswered_;
     replyLength_ = 0;
     return CreateMBResultComplete(reply_, 0, 0, 0, 0);
   }
 
-  if (!Receive()) {
+  if (!ReceiveTransactionReply(address, pdu, length)) {
     Drop();
     return ErrorResult(3);
   }

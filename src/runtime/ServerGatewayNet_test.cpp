@@ -49,11 +49,13 @@ struct SgSeen {
   SgBytes payload;
 };
 
-/// One answer of the stand-in: a frame, or the end of the connection.
+/// One answer of the stand-in: a frame, or the end of the connection;
+/// stray, when not empty, goes out first as a transaction reply of its own.
 struct SgAnswer {
   uint32_t id = 0;
   SgBytes payload;
   bool close = false;
+  SgBytes stray = {};
 };
 
 /// Answers each message with what the script returns for it (nothing: no
@@ -99,6 +101,12 @@ private:
         continue;
       if (answer->close)
         return;
+      if (!answer->stray.empty()) {
+        const uint32_t stray[3] = {kShpStartWord, static_cast<uint32_t>(kSgTransactionDone),
+                                   static_cast<uint32_t>(answer->stray.size())};
+        WriteAll(fd, stray, sizeof stray);
+        WriteAll(fd, answer->stray.data(), answer->stray.size());
+      }
       const uint32_t out[3] = {kShpStartWord, answer->id, static_cast<uint32_t>(answer->payload.size())};
       WriteAll(fd, out, sizeof out);
       WriteAll(fd, answer->payload.data(), answer->payload.size());
@@ -314,8 +322,9 @@ TEST_F(ServerGatewayNetTest, RequestWithoutReplyIsCompleteAndCloseForcesANewLogi
       return SgAnswer{kSgSalt, SgText("BEEF")};
     if (s.id == kSgLogin)
       return SgAnswer{kSgLoginAccepted, {}};
+    // The gateway answers a broadcast too: its device did not.
     if (s.payload.size() > 4 && s.payload[4] == 0)
-      return std::nullopt; // a broadcast has no answer
+      return SgAnswer{kSgTransactionFailed, SgText("Modbus Transaction error:TimeOut")};
     return SgAnswer{kSgTransactionDone, {1, 3, 2, 0, 1}};
   });
   RefHolder<ServerGatewayNet> net = Connect(gateway.Port());
@@ -325,11 +334,60 @@ TEST_F(ServerGatewayNetTest, RequestWithoutReplyIsCompleteAndCloseForcesANewLogi
   EXPECT_TRUE(r->IsComplete());
   EXPECT_EQ(r->GetFrameLength(), 0);
   EXPECT_EQ(r->GetPDULength(), 0);
-  EXPECT_EQ(Transact(*net, 1, {3, 0, 0, 0, 1})->GetStatus(), 1);
+  r = Transact(*net, 1, {3, 0, 0, 0, 1});
+  ASSERT_EQ(r->GetStatus(), 1) << r->GetErrorText();
+  EXPECT_EQ(gateway.Connections(), 1);
   net->Close();
   EXPECT_EQ(Transact(*net, 1, {3, 0, 0, 0, 1})->GetStatus(), 1);
   EXPECT_EQ(gateway.Connections(), 2);
   EXPECT_EQ(gateway.Ids(2), (std::vector<uint32_t>{kSgSaltRequest, kSgLogin, kSgTransaction}));
+}
+
+// The gateway answers every transaction in order, also those sent without
+// waiting; here each answer carries the transaction's number on the
+// connection, and a request for function 6 is refused by the device.
+TEST_F(ServerGatewayNetTest, AnswersToTransactionsSentWithoutWaitingAreNotTakenForTheNextReply) {
+  struct Case {
+    const char *name;
+    std::vector<int> pushesBeforeRead; // per read: transactions sent without waiting before it
+    bool strayFirst;                   // each read is answered once more for another device first
+  };
+  const Case cases[] = {
+      {"no pushes", {0, 0, 0}, false},
+      {"one push before each read", {1, 1, 1}, false},
+      {"pushes pile up", {0, 1, 2, 3}, false},
+      {"a stray answer for another device", {0, 1}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> transactions{0};
+    const bool strayFirst = c.strayFirst;
+    StandInServerGateway gateway([&](const SgSeen &s) -> std::optional<SgAnswer> {
+      if (s.id == kSgSaltRequest)
+        return SgAnswer{kSgSalt, SgText("5A5A")};
+      if (s.id == kSgLogin)
+        return SgAnswer{kSgLoginAccepted, {}};
+      const uint8_t number = static_cast<uint8_t>(++transactions);
+      if (s.payload.size() > 5 && s.payload[5] == 6)
+        return SgAnswer{kSgTransactionFailed, SgText("Modbus Transaction error:write refused")};
+      SgAnswer answer{kSgTransactionDone, {s.payload[4], 3, 2, 0, number}};
+      if (strayFirst)
+        answer.stray = {9, 3, 2, 0, 0xEE};
+      return answer;
+    });
+    RefHolder<ServerGatewayNet> net = Connect(gateway.Port());
+    int number = 0;
+    for (int pushes : c.pushesBeforeRead) {
+      for (int i = 0; i < pushes; ++i, ++number)
+        ASSERT_EQ(Transact(*net, 7, {6, 0, 1, 0, 2}, 0)->GetStatus(), 1);
+      ++number;
+      RefHolder<MBResult> r = Transact(*net, 7, {3, 0, 0, 0, 1});
+      ASSERT_EQ(r->GetStatus(), 1) << r->GetErrorText();
+      EXPECT_EQ(SgBytes(r->GetFrame(), r->GetFrame() + r->GetFrameLength()),
+                (SgBytes{7, 3, 2, 0, static_cast<uint8_t>(number)}));
+    }
+    EXPECT_EQ(gateway.Connections(), 1);
+  }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +63,47 @@ TEST(UDPMyIPTest, SilentServerGivesNothingAndSaysSo) {
   EXPECT_NE(std::string::npos, printed.find("updmyip Server not responding"));
   EXPECT_TRUE(server.WaitForCount(2));
   ClearUDPMyIP();
+}
+
+// What is no address is not kept: the fetcher says why and asks again on
+// the next call, until the server's own answer comes.
+TEST(UDPMyIPTest, OnlyTheServersAddressReplyIsKept) {
+  struct Case {
+    const char *name;
+    bool fromOtherPort; // the first answer comes from another port, the server keeps silent
+    const char *printed;
+  };
+  const Case cases[] = {
+      {"the request echoed back", false, "updmyip Server error"},
+      {"an answer from another port", true, "updmyip Server not responding"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    UdpTestPeer other; // sends only
+    UdpTestPeer server;
+    std::atomic<int> asked{0};
+    const bool fromOtherPort = c.fromOtherPort;
+    server.onReceive = [&](UdpTestPeer &peer, const Datagram &d) {
+      if (d.bytes != Word(1002))
+        return;
+      if (++asked > 1)
+        peer.SendTo(AddressReply("203.0.113.7"), d.host, d.port);
+      else if (fromOtherPort)
+        other.SendTo(AddressReply("6.6.6.6"), d.host, d.port);
+      else
+        peer.SendTo(d.bytes, d.host, d.port);
+    };
+    server.Start();
+    testing::internal::CaptureStdout();
+    RefHolder<UDPMyIP> made = CreateUDPMyIP("127.0.0.1", server.Port());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, printed.find(c.printed)) << printed;
+    testing::internal::CaptureStdout();
+    EXPECT_STREQ("203.0.113.7", made->GetMyIP());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(2, asked.load());
+    ClearUDPMyIP();
+  }
 }
 
 // Without a port the fetcher asks on the cloud base port, which a test moves

@@ -21,7 +21,8 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 SIGNATURE = 998
 CHUNK = 1338
-ECHO, ERROR, SIX, BIG, BADCRC, STRAY, SILENT = 0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106
+ECHO, ERROR, SIX, BIG, BADCRC, STRAY, SILENT, SLOW = 0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107
+SLOW_SECONDS = 0.3
 BIG_LENGTH = 100000
 
 
@@ -128,6 +129,11 @@ def main():
         elif command == STRAY:
             send(build(command + 0x8000, b"stray", password), stray)
             send(build(command + 0x8000, b"real", password))
+        elif command == SLOW:
+            # The echo, late: a client that waits less gets it after its
+            # time-out, while it may be waiting for its next command.
+            time.sleep(SLOW_SECONDS)
+            send(build(command + 0x8000, payload, password))
         # SILENT and anything else: no reply
 
 
