@@ -94,8 +94,8 @@ bool ReadLegacyGeometry(PageItemDef &item, PageDef & /*page*/, pStreamReader &re
     return false;
   item.SetLeft(x);
   item.SetTop(y);
-  item.SetWidth(width);
-  item.SetHeight(height);
+  item.SetWidth(ItemSizeFromFile(width));
+  item.SetHeight(ItemSizeFromFile(height));
   return true;
 }
 
@@ -210,7 +210,10 @@ RefHolder<PageItemDef> ReadLegacyGraphItem(PageDef &page, pStreamReader &reader)
   if (record.Version() >= kGraphWindowVersion) {
     if (record.Remaining() > 0 && !record.NextRecordFits())
       return {};
-    def.Span = HistTimeWindow(record).SpanSeconds();
+    // A record that ends after its curves keeps the window's defaults: the
+    // window is then read from no record at all, not from a missing one.
+    pStreamReader none;
+    def.Span = HistTimeWindow(record.Remaining() > 0 ? record : none).SpanSeconds();
   } else {
     def.Span = HistTimeWindow(HistTimeWindow::kModeEnding, UtcFileTimeNow(), kOldGraphSpan).SpanSeconds();
   }

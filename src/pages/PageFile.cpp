@@ -96,6 +96,30 @@ bool ReadImages(pStreamReader &top, std::map<std::string, RefHolder<Blob>> &imag
   return true;
 }
 
+// Watches a page file's root record while it is read, as the project
+// reader watches its own: any record of the page that does not read whole
+// and consistent (a record that overruns the one holding it, a field past
+// its record's end, a count of items that are not there) makes the file
+// damaged. A page record of a newer program may hold records of types this
+// one does not know.
+class PageFileWatch {
+public:
+  PageFileWatch(pStreamReader &top, uint32_t newestKnownVersion) : top_(top) {
+    watch_.allTypesKnown =
+        top.NextRecordFits() && pStreamHeader::Decode(top.Next()).version <= newestKnownVersion;
+    top_.Watch(&watch_);
+  }
+  ~PageFileWatch() { top_.Watch(nullptr); }
+  PageFileWatch(const PageFileWatch &) = delete;
+  PageFileWatch &operator=(const PageFileWatch &) = delete;
+
+  bool Damaged() const { return watch_.Damaged(); }
+
+private:
+  pStreamReader &top_;
+  RecordWatch watch_;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- whole files
@@ -151,7 +175,11 @@ bool ReadPageFileBytes(const uint8_t *bytes, int64_t size, PageDefParent *parent
   // Every version is read the same way; the body must hold the page record.
   if (!top.NextRecordFits())
     return FailWithText(error, kPageFileDamaged);
-  page = ReadPageDef(parent, top);
+  PageFileWatch watch(top, PageDef::kRecordVersion);
+  RefHolder<PageDef> read = ReadPageDef(parent, top);
+  if (watch.Damaged())
+    return FailWithText(error, kPageFileDamaged);
+  page = read;
   return true;
 }
 
@@ -220,13 +248,17 @@ bool ReadPageFileAnyBodyBytes(const uint8_t *bytes, int64_t size, PageDefParent 
   PageFileContents read;
   read.RootVersion = top.Version();
   read.ViewerBody = body == vPageDef::kRecordType;
+  PageFileWatch watch(top, read.ViewerBody ? vPageDef::kRecordVersion : PageDef::kRecordVersion);
   // Reading a page record reports nothing to the parent; making a page of
   // a viewer page does, so that waits until the whole file has proved sound.
   vPageDef viewer;
+  bool whole = true;
   if (read.ViewerBody)
-    viewer.Read(top); // a short page keeps what could be read
+    whole = viewer.Read(top); // false for an item the page record does not hold
   else
     read.Page = ReadPageDef(parent, top);
+  if (!whole || watch.Damaged())
+    return FailWithText(error, kPageFileDamaged);
   if (read.RootVersion > kPageFileImagesAfter && !ReadImages(top, read.Images))
     return FailWithText(error, kPageFileDamaged);
   if (read.ViewerBody)

@@ -342,7 +342,7 @@ TEST(PageFileAnyBody, PageSizeFollowsTheViewProportions) {
   }
 }
 
-TEST(PageFileAnyBody, Version100CarriesNoImagesAndAShortPageKeepsWhatWasRead) {
+TEST(PageFileAnyBody, Version100CarriesNoImagesAndAPageShortOfItsCountIsDamaged) {
   const vPageDef viewer = SampleViewerPage(1700, 900);
   PageFileContents contents;
   Bytes bytes = ViewerPageFile(viewer, 100, {}, [](pStreamW &top) {
@@ -365,9 +365,11 @@ TEST(PageFileAnyBody, Version100CarriesNoImagesAndAShortPageKeepsWhatWasRead) {
   }();
   const int32_t promised = 9;
   std::memcpy(bytes.data() + countAt, &promised, 4);
-  ASSERT_TRUE(ReadPageFileAnyBodyBytes(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, contents, nullptr));
-  EXPECT_EQ(contents.Page->ItemCount(), 3);
-  EXPECT_EQ(contents.Images.size(), 1u);
+  const char *error = nullptr;
+  EXPECT_FALSE(ReadPageFileAnyBodyBytes(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, contents, &error));
+  EXPECT_STREQ(error, kPageFileDamaged);
+  EXPECT_EQ(contents.Page->ItemCount(), 22); // what the first file gave
+  EXPECT_TRUE(contents.Images.empty());
 }
 
 Bytes Cut(Bytes bytes, size_t n) {

@@ -4,6 +4,7 @@
 #include "pages/CountedText.h"
 #include "blocks/FixedText.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -86,6 +87,8 @@ int32_t PageItemKindFromName(const char *name) {
 
 // ---------------------------------------------------------------- base
 
+int32_t ItemSizeFromFile(int32_t stored) { return std::clamp(stored, 0, kItemSizeMax); }
+
 vPageItemDef::vPageItemDef(int32_t x, int32_t y, int32_t width, int32_t height, int32_t kind)
     : X(x), Y(y), Width(width), Height(height), Kind(kind) {}
 
@@ -95,6 +98,8 @@ vPageItemDef::vPageItemDef(pStreamReader &parent) {
   r.GetInt32(&Y);
   r.GetInt32(&Width);
   r.GetInt32(&Height);
+  Width = ItemSizeFromFile(Width);
+  Height = ItemSizeFromFile(Height);
   // The stored kind repeats the record type. The type chose the class, so a
   // kind that disagrees with it gives way: written back it would make a
   // record no reader takes for this class.

@@ -68,6 +68,15 @@ const char *PageItemKindName(int32_t kind);
 /// any other text (null included).
 int32_t PageItemKindFromName(const char *name);
 
+/// The largest width or height, in page units (100000 to the page's shorter
+/// side), that an item read from a file keeps: a little more than the longer
+/// side of the tallest page size offered (900 x 4000). Every item is drawn
+/// into a picture of its size at the viewer's zoom, so a stored size is held
+/// to what a page can show.
+inline constexpr int32_t kItemSizeMax = 500000;
+/// A stored width or height held to 0 ... kItemSizeMax.
+int32_t ItemSizeFromFile(int32_t stored);
+
 /// The base of every viewer item definition: place, size, kind and flag.
 class vPageItemDef {
 public:
@@ -83,6 +92,7 @@ public:
   /// that ends early leaves the numbers it lacks 0 (the kind: the record
   /// type); a stored kind that differs from the record type gives way to
   /// the type, which is what every reader chooses the class by.
+  /// Width and height are held to 0 ... kItemSizeMax.
   explicit vPageItemDef(pStreamReader &parent);
   vPageItemDef(const vPageItemDef &) = default;
   vPageItemDef &operator=(const vPageItemDef &) = default;

@@ -201,7 +201,9 @@ bool IsCutProject(const uint8_t *bytes, int64_t size) {
 // A project file cut short: its records are read as far as the bytes go to
 // find the innermost record a user knows that the bytes end inside. data is
 // left partly filled, as a damaged file leaves it.
-bool FailCut(const uint8_t *bytes, int64_t size, ProjectData &data, ProjectParent *parent, const char **error) {
+// The end is named at byte offset + size of the file that holds the record.
+bool FailCut(const uint8_t *bytes, int64_t size, ProjectData &data, ProjectParent *parent, const char **error,
+             int64_t offset = 0) {
   RecordWatch cut;
   cut.FollowCut();
   pStreamReader top = pStreamReader::CutRecordAt(bytes, static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX)));
@@ -211,7 +213,7 @@ bool FailCut(const uint8_t *bytes, int64_t size, ProjectData &data, ProjectParen
     if (RecordWords(type))
       inside = type;
   RecordWatch watch;
-  watch.ReportAt(RecordDamage::CutFile, inside, size);
+  watch.ReportAt(RecordDamage::CutFile, inside, offset + size);
   if (error)
     *error = DamageText(watch);
   return false;
@@ -439,6 +441,14 @@ bool LoadProjectFromMemory(const uint8_t *bytes, int32_t length, ProjectData &da
   return true;
 }
 
+bool ReadProjectAt(const uint8_t *bytes, int64_t size, int64_t offset, ProjectData &data, ProjectParent *parent,
+                   const char **error) {
+  if (IsCutProject(bytes, size))
+    return FailCut(bytes, size, data, parent, error, offset);
+  pStreamReader top = TopLevelRecord(bytes, size);
+  return ReadProjectRecord(top, data, parent, nullptr, -1, error);
+}
+
 void SaveProjectToMemory(uint8_t **bytes, int32_t *length, ProjectData &data) {
   *bytes = nullptr;
   *length = 0;
@@ -496,8 +506,10 @@ bool LoadProjectFromFile(const char *path, ProjectData &data, ProjectParent *par
   int64_t size = 0;
   std::unique_ptr<uint8_t[]> bytes = ReadWholeFile(stream, size);
   std::fclose(stream);
+  // No bytes at all is a file that could not be read (a folder, a read
+  // error); an empty file has its bytes, none of them a project.
   if (!bytes)
-    return fail(size == 0 ? kNotProject : kCantOpen);
+    return fail(kCantOpen);
   if (IsCutProject(bytes.get(), size))
     return FailCut(bytes.get(), size, data, parent, error);
   pStreamReader top = TopLevelRecord(bytes.get(), size);

@@ -37,6 +37,13 @@ bool ReadProject(pStreamReader &top, ProjectData &data, ProjectParent *parent, c
 /// stream did not take every byte.
 bool WriteProject(bStream *stream, ProjectData &data);
 
+/// Reads the project record at the start of size bytes, which may go on
+/// after it, found offset bytes into its file (a viewer file's). Bytes that
+/// end inside the record are a cut file: the text says where in the file
+/// they end and inside which record, as LoadProjectFromFile says it.
+bool ReadProjectAt(const uint8_t *bytes, int64_t size, int64_t offset, ProjectData &data, ProjectParent *parent,
+                   const char **error);
+
 bool LoadProjectFromMemory(const uint8_t *bytes, int32_t length, ProjectData &data, ProjectParent *parent,
                            const char **error);
 /// The project image in a new array of exactly its length (delete[]); null

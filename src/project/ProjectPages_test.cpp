@@ -1,6 +1,8 @@
 #include "project/ProjectMgr.h"
 
 #include "ProjectFileTestKit_test.h"
+#include "pages/HistTimeWindow.h"
+#include "pages/LegacyPageFixtures_test.h"
 #include "base/NameList.h"
 #include "blocks/AVFncBlkDef.h"
 #include "pages/PageFile.h"
@@ -392,4 +394,234 @@ TEST_F(ProjectFiles, ViewerFilesRoundTripThroughTheProject) {
   EXPECT_FALSE(viewer->LoadViewerFile((dir / "none.prv").c_str(), home, &value, &flag, &error));
   EXPECT_FALSE(viewer->LoadViewerFile("", home, &value, &flag, &error));
   EXPECT_EQ(ProjectImage(*viewer), image);
+}
+
+namespace {
+
+// A page of three text items in a page file of either body: the record 6500
+// of the page-definition file, or the viewer page record 8014 of an export
+// of version 100 (nothing after the page).
+Bytes ThreeTextPageFile(bool viewerBody) {
+  if (viewerBody) {
+    vPageDef viewer("Three", nullptr);
+    for (int32_t i = 0; i < 3; ++i)
+      viewer.Items.emplace_back(new vTextItemDef(100 * i, 0, 5000, 3000, 12, 0, "Boiler room supply temperature"));
+    return Record(0, 100, [&](pStreamW &top) { viewer.Write(top); });
+  }
+  RefHolder<PageDef> page = CreatePageDef(nullptr, "Three");
+  for (int32_t i = 0; i < 3; ++i)
+    page->InsertItem(RefHolder<PageItemDef>(new TextItemDef(page.get(), 100 * i, 0, 5000, 3000, 12, false,
+                                                            "Boiler room supply temperature")),
+                     -1);
+  return Record(kPageFileRecordType, kPageFileRecordVersion, [&](pStreamW &top) { page->Write(top); });
+}
+
+void AddToU32(Bytes &bytes, size_t at, int32_t delta) {
+  int32_t value = 0;
+  std::memcpy(&value, bytes.data() + at, 4);
+  value += delta;
+  std::memcpy(bytes.data() + at, &value, 4);
+}
+
+// The page's last bytes cut off, the root's and the page record's lengths
+// lowered to match: every record still fits the one holding it.
+Bytes CutPage(Bytes bytes, int32_t n) {
+  bytes.resize(bytes.size() - static_cast<size_t>(n));
+  AddToU32(bytes, 8, -n);
+  AddToU32(bytes, kRecordHeaderSize + 8, -n);
+  return bytes;
+}
+
+// The page's item count, which follows the header record inside the page
+// record, set to count.
+Bytes PageCounting(Bytes bytes, int32_t count) {
+  uint32_t headerLength = 0;
+  std::memcpy(&headerLength, bytes.data() + 2 * kRecordHeaderSize + 8, 4);
+  std::memcpy(bytes.data() + 3 * kRecordHeaderSize + headerLength, &count, 4);
+  return bytes;
+}
+
+} // namespace
+
+TEST_F(ProjectFiles, DamagedPageFilesImportNothing) {
+  RefHolder<ProjectMgr> project = NewPagesProject();
+  project->NewPage("Main");
+  const char *error = nullptr;
+  for (const bool viewerBody : {false, true}) {
+    SCOPED_TRACE(viewerBody ? "viewer page body" : "page record body");
+    const Bytes whole = ThreeTextPageFile(viewerBody);
+    // The file as written imports whole.
+    const fs::path sound = dir / "sound.vpg";
+    PutFile(sound, whole);
+    PageDef *page = project->ImportPageFile(sound.c_str(), &error);
+    ASSERT_NE(page, nullptr) << error;
+    EXPECT_EQ(page->ItemCount(), 3);
+    const int32_t pages = project->PageCount();
+
+    struct Case {
+      const char *what;
+      Bytes bytes;
+    };
+    const Case cases[] = {
+        {"cut by 120 bytes, lengths lowered to match", CutPage(whole, 120)},
+        {"cut by 8 bytes: the page's size", CutPage(whole, 8)},
+        {"item count 9 over 3 items", PageCounting(whole, 9)},
+        {"item count 4 over 3 items", PageCounting(whole, 4)},
+    };
+    for (const Case &c : cases) {
+      const fs::path path = dir / "damaged.vpg";
+      PutFile(path, c.bytes);
+      error = nullptr;
+      EXPECT_EQ(project->ImportPageFile(path.c_str(), &error), nullptr) << c.what;
+      EXPECT_STREQ(error, kPageFileDamaged) << c.what;
+      EXPECT_EQ(project->PageCount(), pages) << c.what;
+    }
+  }
+}
+
+TEST_F(ProjectFiles, ItemSizesFromFilesAreHeldToWhatAPageShows) {
+  struct Case {
+    int32_t stored, kept;
+  };
+  const Case cases[] = {
+      {24000, 24000}, {kItemSizeMax, kItemSizeMax}, {3000000, kItemSizeMax}, {INT32_MAX, kItemSizeMax}, {-5, 0},
+  };
+  RefHolder<PageDef> page = CreatePageDef(nullptr, "Links");
+  for (const Case &c : cases)
+    page->InsertItem(RefHolder<PageItemDef>(new LinkItemDef(page.get(), 0, 0, c.stored, c.stored, "Next", "Next")),
+                     -1);
+  const fs::path vpg = dir / "links.vpg";
+  const char *error = nullptr;
+  ASSERT_TRUE(WritePageFile(vpg.c_str(), *page, &error)) << error;
+  RefHolder<ProjectMgr> project = NewPagesProject();
+  ASSERT_NE(project->ImportPageFile(vpg.c_str(), &error), nullptr) << error;
+  ASSERT_TRUE(project->SaveAs((dir / "links.prj").c_str(), &error)) << error;
+  RefHolder<ProjectMgr> opened = NewPagesProject();
+  ASSERT_TRUE(opened->OpenProject((dir / "links.prj").c_str(), 0, &error)) << error;
+
+  // The sizes as stored, through the project file as well as the page file.
+  RefHolder<PageDef> stored = CreatePageDef(nullptr, "Links");
+  for (const Case &c : cases)
+    stored->InsertItem(RefHolder<PageItemDef>(new LinkItemDef(stored.get(), 0, 0, c.stored, c.stored, "N", "N")), -1);
+  const Bytes unbounded = Record(kProjectRecordType, kProjectRecordVersion, [&](pStreamW &top) {
+    top.PutString(kProjectSavedBy);
+    top.PutInt32(0);
+    top.PutInt32(1);
+    stored->Write(top);
+    top.PutInt32(0);
+    top.PutString("");
+    top.PutInt32(0);
+  });
+  PutFile(dir / "unbounded.prj", unbounded);
+  RefHolder<ProjectMgr> straight = NewPagesProject();
+  ASSERT_TRUE(straight->OpenProject((dir / "unbounded.prj").c_str(), 0, &error)) << error;
+
+  for (ProjectMgr *read : {project.get(), opened.get(), straight.get()}) {
+    const PageDef *links = read->GetPage(0);
+    ASSERT_EQ(links->ItemCount(), static_cast<int32_t>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const vPageItemDef &def = links->Item(static_cast<int32_t>(i))->GetVDef();
+      EXPECT_EQ(def.Width, cases[i].kept) << cases[i].stored;
+      EXPECT_EQ(def.Height, cases[i].kept) << cases[i].stored;
+    }
+  }
+}
+
+TEST_F(ProjectFiles, WhatCannotBeReadOrIsCutSaysSo) {
+  RefHolder<ProjectMgr> project = NewPagesProject();
+  FillProject(*project);
+  const fs::path prv = dir / "site.prv";
+  const char *error = nullptr;
+  ASSERT_TRUE(project->SaveViewerFile(prv.c_str(), "Main.htm", 1, 2, &error)) << error;
+  const Bytes viewer = FileBytes(prv);
+  const Bytes image = ProjectImage(*project);
+
+  // A folder opens but cannot be read: no project file is there at all.
+  const fs::path folder = dir / "folder.prj";
+  fs::create_directories(folder);
+  EXPECT_FALSE(project->OpenProject(folder.c_str(), 0, &error));
+  EXPECT_EQ(std::string(error), "Error: Can't open file, Loading Project file " + folder.string() + ".");
+  EXPECT_FALSE(project->LoadViewerFile(folder.c_str(), nullptr, nullptr, nullptr, &error));
+  EXPECT_EQ(std::string(error), "Error: Can't open file, Loading Viewer file " + folder.string() + ".");
+  // An empty file is read, and is no project.
+  const fs::path empty = dir / "empty.prj";
+  PutFile(empty, {});
+  EXPECT_FALSE(project->OpenProject(empty.c_str(), 0, &error));
+  EXPECT_EQ(std::string(error), "Error: File is not a Quillon Project file, Loading Project file " + empty.string() +
+                                    ".");
+
+  // A viewer file cut inside its project record says where in the file it
+  // ends, as a cut project file does.
+  for (const size_t end : {size_t{300}, viewer.size() - 40}) {
+    const fs::path cut = dir / "cut.prv";
+    PutFile(cut, Bytes(viewer.begin(), viewer.begin() + static_cast<std::ptrdiff_t>(end)));
+    EXPECT_FALSE(project->LoadViewerFile(cut.c_str(), nullptr, nullptr, nullptr, &error));
+    const std::string text = error;
+    EXPECT_EQ(text.rfind("Error: The project file is damaged: it ends at byte " + std::to_string(end) + ", inside ", 0),
+              0u)
+        << text;
+  }
+  EXPECT_EQ(ProjectImage(*project), image);
+}
+
+TEST_F(ProjectFiles, AnOldGraphWithoutItsTimeWindowOpensWithTheDefaultWindow) {
+  using namespace legacyfixtures;
+  const Cord supply = OldCord("Plant", "line", 5, "Supply");
+  // A graph record of version 101 that ends after its curves.
+  const Part noWindow = [supply](pStreamW &page) {
+    page.PutInt32(kOldGraph);
+    PutGeometry(page, {10, 20, 3000, 2000});
+    pStreamWChild r(page, 5, 101);
+    r.PutInt32(1);
+    supply.Write(r);
+  };
+  const Part withWindow = GraphItem({10, 20, 3000, 2000}, 101, {supply}, 13);
+  auto file = [](const Part &graph) {
+    return Record(kProjectRecordType, 5404, OldBody(5404, "V540", [graph](pStreamW &top) {
+                    top.PutInt32(1);
+                    OldPage page;
+                    page.items = {graph, TextItem(kOldText, {0, 0, 100, 100}, 0, "After the graph")};
+                    PageRecord(page)(top);
+                  }));
+  };
+  pStreamReader none;
+  struct Case {
+    const char *what;
+    Part graph;
+    double span;
+  };
+  const Case cases[] = {
+      {"no window record", noWindow, HistTimeWindow(none).SpanSeconds()},
+      {"a window of row 13", withWindow, 21600.0},
+  };
+  for (const Case &c : cases) {
+    const fs::path path = dir / "old.prj";
+    PutFile(path, file(c.graph));
+    RefHolder<ProjectMgr> project = NewPagesProject();
+    const char *error = nullptr;
+    ASSERT_TRUE(project->OpenProject(path.c_str(), 0, &error)) << c.what << ": " << error;
+    ASSERT_EQ(project->PageCount(), 1) << c.what;
+    const PageDef *page = project->GetPage(0);
+    ASSERT_EQ(page->ItemCount(), 2) << c.what;
+    const auto *graph = dynamic_cast<const vHistGraphItemDef *>(&page->Item(0)->GetVDef());
+    ASSERT_NE(graph, nullptr) << c.what;
+    EXPECT_EQ(graph->Span, c.span) << c.what;
+    ASSERT_EQ(graph->Curves.size(), 1u) << c.what;
+    EXPECT_STREQ(static_cast<const vTextItemDef &>(page->Item(1)->GetVDef()).Text, "After the graph") << c.what;
+  }
+  // A window record that does not fit what is left of the graph record is
+  // still damage.
+  const Part brokenWindow = [](pStreamW &page) {
+    page.PutInt32(kOldGraph);
+    PutGeometry(page, {});
+    pStreamWChild r(page, 5, 101);
+    r.PutInt32(0);
+    r.PutInt32(HistTimeWindow::kRecordType);
+  };
+  const fs::path path = dir / "broken.prj";
+  PutFile(path, file(brokenWindow));
+  RefHolder<ProjectMgr> project = NewPagesProject();
+  const char *error = nullptr;
+  EXPECT_FALSE(project->OpenProject(path.c_str(), 0, &error));
+  EXPECT_NE(std::string(error).find("damaged"), std::string::npos) << error;
 }

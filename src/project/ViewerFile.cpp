@@ -41,7 +41,7 @@ bool WriteViewerFile(const char *path, const char *homePage, uint64_t value, uin
 
 bool ReadViewerFileBytes(const uint8_t *bytes, int64_t size, char *homePage, uint64_t &value, uint8_t &flag,
                          ProjectData &data, ProjectParent *project, const char **error) {
-  if (!bytes || size < kViewerHeaderSize)
+  if (!bytes || size < kViewerHeaderSize + kRecordHeaderSize)
     return FailWithText(error, kViewerFileDamaged);
   if (homePage) {
     std::memcpy(homePage, bytes, kViewerHomePageSize);
@@ -50,10 +50,11 @@ bool ReadViewerFileBytes(const uint8_t *bytes, int64_t size, char *homePage, uin
   value = 0;
   for (int i = 0; i < kViewerValueSize; ++i)
     value |= static_cast<uint64_t>(bytes[kViewerHomePageSize + i]) << (8 * i);
-  pStreamReader top = TopLevelRecord(bytes + kViewerHeaderSize, size - kViewerHeaderSize);
-  if (!ReadProject(top, data, project, error))
+  const uint8_t *record = bytes + kViewerHeaderSize;
+  const int64_t left = size - kViewerHeaderSize;
+  if (!ReadProjectAt(record, left, kViewerHeaderSize, data, project, error))
     return false;
-  const int64_t flagAt = int64_t{kViewerHeaderSize} + kRecordHeaderSize + top.Length();
+  const int64_t flagAt = int64_t{kViewerHeaderSize} + kRecordHeaderSize + pStreamHeader::Decode(record).length;
   if (flagAt >= size)
     return FailWithText(error, kViewerFileDamaged);
   flag = bytes[flagAt];

@@ -24,9 +24,11 @@ bool WriteViewerFile(const char *path, const char *homePage, uint64_t value, uin
                      const char **error);
 /// Reads a viewer file: the home page (always terminated), the value, the
 /// project record into data with project as the parent of what it reads,
-/// then the flag. The result of the project reader, with its error text; or
-/// false with "Can't open file", or "The viewer file is damaged" when the
-/// file ends before the project record or the flag byte.
+/// then the flag. The result of the project reader, with its error text (a
+/// file that ends inside the project record is damaged where it ends, as a
+/// cut project file is); or false with "Can't open file", or "The viewer file
+/// is damaged" when the file ends before the project record's header or the
+/// flag byte.
 bool ReadViewerFile(const char *path, char *homePage, uint64_t &value, uint8_t &flag, ProjectData &data,
                     ProjectParent *project, const char **error);
 /// ReadViewerFile on a file's bytes.

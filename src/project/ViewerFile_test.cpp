@@ -165,8 +165,10 @@ TEST(ViewerFile, DamagedFilesGiveAClearError) {
   const std::vector<Case> cases = {
       {"empty", {}, kViewerFileDamaged},
       {"ends inside the value", Bytes(whole.begin(), whole.begin() + 260), kViewerFileDamaged},
-      {"ends before the project", Bytes(whole.begin(), whole.begin() + 264), "File is not a Quillon Project file"},
-      {"ends inside the project", Bytes(whole.begin(), whole.begin() + 300), "File is not a Quillon Project file"},
+      {"ends before the project", Bytes(whole.begin(), whole.begin() + 264), kViewerFileDamaged},
+      {"ends inside the project's header", Bytes(whole.begin(), whole.begin() + 270), kViewerFileDamaged},
+      {"ends inside the project", Bytes(whole.begin(), whole.begin() + 300),
+       "The project file is damaged: it ends at byte 300, inside the project record"},
       {"no flag byte", Bytes(whole.begin(), whole.end() - 1), kViewerFileDamaged},
       {"no project record", notProject, "File is not a Quillon Project file"},
   };
