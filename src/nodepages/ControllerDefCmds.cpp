@@ -190,8 +190,10 @@ void ControllerDefIdent::SyncAllDevices() {
   if (!Bound())
     return;
   DeviceDefList devices;
-  const bool someOffline = ScanProjectDevices(*rt_, *controller_, devices, this) != 0;
-  if (someOffline &&
+  const uint8_t scan = ScanProjectDevices(*rt_, *controller_, devices, this);
+  if (scan == kScanCancelled)
+    return;
+  if (scan == kScanSomeOffline &&
       !OkCancelDialog("Warnning", 0,
                       "Warnning, some devices appear offline, these devices will be skipped and not be sycned.\r\n",
                       this, 0, "Continue", "Cancel"))

@@ -311,8 +311,10 @@ void ESPDefIdent::SyncAll() {
   if (!rt_)
     return;
   DeviceDefList devices;
-  const bool offline = ScanProjectDevices(*rt_, *controller_, devices, this) != 0;
-  if (offline &&
+  const uint8_t scan = ScanProjectDevices(*rt_, *controller_, devices, this);
+  if (scan == kScanCancelled)
+    return;
+  if (scan == kScanSomeOffline &&
       !OkCancelDialog("Warnning",
                       0, "Warnning, some devices appear offline, these devices will be skipped and not be sycned.\r\n",
                       this, 0, "Continue", "Cancel"))

@@ -16,6 +16,7 @@
 #include "forms/Formintl.h"
 #include "project/ControllerRT.h"
 #include "project/DeviceModels.h"
+#include "project/RTResultCodes.h"
 #include "runtime/HexFileReader.h"
 #include "shellcore/OemConfig.h"
 
@@ -73,51 +74,69 @@ struct FlashReports {
   int32_t errors = 0;
 };
 
+/// How far one device's flash job has come, as its monitor last heard.
+struct DeviceFlashState {
+  int32_t page = 0;
+  int32_t pages = 0;
+  bool ended = false;
+  bool failed = false;
+};
+
 /// The monitor handed to the run time for one device's flash job.
 class DeviceFlashMonitor : public AsyncProgressMonitor {
 public:
   DeviceFlashMonitor(std::shared_ptr<FlashReports> reports, FormPoster poster, int32_t address)
       : reports_(std::move(reports)), poster_(std::move(poster)), address_(address) {}
-  void Progress(int32_t, int32_t) override {}
+  void Progress(int32_t page, int32_t pages) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    state_.page = page;
+    state_.pages = pages;
+  }
   void Error(const char *text, int32_t, int32_t) override {
     {
       std::lock_guard<std::mutex> hold(reports_->lock);
       reports_->lines.push_back(FlashPrinted("Device(%d): %s\r\n", address_, text ? text : ""));
       ++reports_->errors;
     }
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      state_.ended = true;
+      state_.failed = true;
+    }
     poster_.post(0, 0);
   }
   void Done() override {
     std::lock_guard<std::mutex> hold(lock_);
-    done_ = true;
+    state_.ended = true;
   }
-  bool IsDone() {
+  DeviceFlashState State() {
     std::lock_guard<std::mutex> hold(lock_);
-    return done_;
+    return state_;
   }
+  bool IsDone() { return State().ended; }
+  int32_t Address() const { return address_; }
 
 private:
   std::shared_ptr<FlashReports> reports_;
   FormPoster poster_;
   int32_t address_;
   std::mutex lock_;
-  bool done_ = false;
+  DeviceFlashState state_;
 };
 
 /// The monitors handed out: a run time may report to one until its job ends,
-/// so each stays until its job said Done, or until the program ends.
+/// so each stays until its job has ended, or until the program ends.
 class FlashMonitorStore {
 public:
-  AsyncProgressMonitor *Add(std::unique_ptr<DeviceFlashMonitor> monitor) {
+  void Add(std::shared_ptr<DeviceFlashMonitor> monitor) {
     std::lock_guard<std::mutex> hold(lock_);
-    std::erase_if(monitors_, [](const std::unique_ptr<DeviceFlashMonitor> &m) { return m->IsDone(); });
+    std::erase_if(monitors_, [](const std::shared_ptr<DeviceFlashMonitor> &m) { return m->IsDone(); });
     monitors_.push_back(std::move(monitor));
-    return monitors_.back().get();
   }
 
 private:
   std::mutex lock_;
-  std::vector<std::unique_ptr<DeviceFlashMonitor>> monitors_;
+  std::vector<std::shared_ptr<DeviceFlashMonitor>> monitors_;
 };
 
 FlashMonitorStore &FlashMonitors() {
@@ -321,6 +340,7 @@ private:
       pStreamWriter record(image.get(), HexFileReader::kRecordType, HexFileReader::kRecordVersion);
       reader.Write(record);
     }
+    image_.assign(image->Data(), image->Data() + std::max<int64_t>(0, image->Size()));
     current_ = &reader;
     std::vector<int32_t> &addresses = group.group.addresses;
     // Devices of the groups before count as done for the job's overall value.
@@ -330,43 +350,83 @@ private:
       return false;
     flashing_ = addresses.front();
     FetchLog();
-    std::vector<int32_t> started;
-    for (int32_t address : addresses) {
-      Cord device = comm_;
-      device.SetLevel(3);
-      device.SetDevAddr(address);
-      AsyncProgressMonitor *monitor =
-          FlashMonitors().Add(std::make_unique<DeviceFlashMonitor>(reports_, poster(), address));
-      StatusResult result = runtime_.DevInitFlash(device, monitor, image->Data(), image->Size());
-      if (result.IsOK()) {
-        started.push_back(address);
-      } else {
-        ++failed_;
-        ++groupBase_;
-        Log(FlashPrinted("Device(%d): %s\r\n", address, result.text));
-      }
-    }
-    ShowLog();
-    addresses = started;
-    if (started.empty())
+    waiting_.assign(addresses.begin(), addresses.end());
+    running_.clear();
+    if (!StartWaiting())
       return false;
-    flashing_ = started.front();
+    flashing_ = running_.front()->Address();
     active_ = true;
     ticks_ = 0;
     return true;
   }
 
-  void StopFlash() {
-    if (runtime_.CancelFlash(comm_).IsOK()) {
-      presses_ = 0;
-      settext(kFlashButton, "Start Flashing");
+  // Hands the waiting devices of the group to the run time in order. A run
+  // time that takes one flash at a time refuses the next while the one
+  // before runs: that device waits for its turn. False when none of the
+  // group's devices is being flashed.
+  bool StartWaiting() {
+    std::vector<int32_t> &addresses = groups_.front().group.addresses;
+    while (!waiting_.empty()) {
+      const int32_t address = waiting_.front();
+      Cord device = comm_;
+      device.SetLevel(3);
+      device.SetDevAddr(address);
+      auto monitor = std::make_shared<DeviceFlashMonitor>(reports_, poster(), address);
+      FlashMonitors().Add(monitor);
+      StatusResult result =
+          runtime_.DevInitFlash(device, monitor.get(), image_.data(), static_cast<int32_t>(image_.size()));
+      if (result.IsOK()) {
+        running_.push_back(monitor);
+      } else if (result.code == kRTJobRunning && !running_.empty()) {
+        break;
+      } else {
+        ++failed_;
+        ++groupBase_;
+        Log(FlashPrinted("Device(%d): %s\r\n", address, result.text));
+        std::erase(addresses, address);
+      }
+      waiting_.pop_front();
     }
+    ShowLog();
+    return !running_.empty();
+  }
+
+  void StopFlash() {
+    if (!runtime_.CancelFlash(comm_).IsOK())
+      return;
+    presses_ = 0;
+    settext(kFlashButton, "Start Flashing");
+    // A device stopped between its erase and its last page keeps only part
+    // of its firmware: the user must know which ones to flash again.
+    std::string incomplete;
+    for (const std::shared_ptr<DeviceFlashMonitor> &monitor : running_) {
+      const DeviceFlashState state = monitor->State();
+      if (hostedJob_ && state.ended && !state.failed)
+        continue;
+      Log(FlashPrinted("Device(%d): flashing stopped, its firmware is incomplete\r\n", monitor->Address()));
+      incomplete += FlashPrinted(" Device(%d)", monitor->Address());
+    }
+    for (int32_t address : waiting_)
+      Log(FlashPrinted("Device(%d): not flashed\r\n", address));
+    if (!incomplete.empty())
+      settext(kFlashStatusText, FlashPrinted("Flashing stopped. Incomplete:%s", incomplete.c_str()).c_str());
+    ShowLog();
+    // The devices not done stay in the group for a later start.
+    if (active_)
+      handled_ = groupBase_;
+    running_.clear();
+    waiting_.clear();
   }
 
   void Poll() {
     previousDone_ = done_;
     int32_t words[5] = {-1, 0, 0, 0, 0};
     StatusResult result = runtime_.FlashStatus(comm_, words);
+    if (result.code == kResultNotImplemented.code) {
+      hostedJob_ = true;
+      PollMonitors();
+      return;
+    }
     if (!result.IsOK()) {
       // A status that cannot be had reads as a job that no longer runs.
       words[0] = -1;
@@ -376,17 +436,68 @@ private:
     }
     const int32_t count = words[0], done = words[1], address = words[2], percent = words[3], active = words[4];
     if (active == 0 || count < 0) {
-      active_ = false;
-      if (!groups_.empty())
-        groups_.pop_front();
-      if (!groups_.empty())
-        StartNextGroup();
-      else
-        Finish();
-      FetchLog();
+      // The devices of the job have ended; those that waited for it go next.
+      groupBase_ += static_cast<int32_t>(running_.size());
+      running_.clear();
+      if (result.IsOK() && !waiting_.empty() && StartWaiting()) {
+        FetchLog();
+        return;
+      }
+      JobEnded();
       return;
     }
     done_ = groupBase_ + done;
+    // The job has moved on to the next device: the one before is done.
+    const bool moved = address != flashing_;
+    if (moved) {
+      flashing_ = address;
+      if (!groups_.empty() && !groups_.front().group.addresses.empty())
+        groups_.front().group.addresses.erase(groups_.front().group.addresses.begin());
+    }
+    ShowDevice(address, percent, moved);
+  }
+
+  // A run time that keeps no state of its flash jobs (the one hosted in this
+  // program flashes one device at a time and answers the status request as
+  // not implemented): each device's monitor tells how its flash goes, and the
+  // next device is handed over when the one before has ended.
+  void PollMonitors() {
+    bool complete = false;
+    while (!running_.empty() && running_.front()->IsDone()) {
+      complete = !running_.front()->State().failed;
+      std::erase(groups_.front().group.addresses, running_.front()->Address());
+      running_.erase(running_.begin());
+      ++groupBase_;
+      if (running_.empty() && !waiting_.empty())
+        StartWaiting();
+    }
+    TakeReports();
+    if (running_.empty()) {
+      JobEnded();
+      return;
+    }
+    const DeviceFlashState state = running_.front()->State();
+    const int32_t percent = state.pages > 0 ? state.page * 100 / state.pages : 0;
+    previousDone_ = groupBase_;
+    flashing_ = running_.front()->Address();
+    ShowDevice(flashing_, percent, complete);
+  }
+
+  // The run time's job has ended: the next group, or the end of the run.
+  void JobEnded() {
+    active_ = false;
+    if (!groups_.empty())
+      groups_.pop_front();
+    if (!groups_.empty())
+      StartNextGroup();
+    else
+      Finish();
+    FetchLog();
+  }
+
+  // The device being flashed and its percent; complete: the device before it
+  // has just been flashed.
+  void ShowDevice(int32_t address, int32_t percent, bool complete) {
     settext(kFlashDeviceLabel, FlashPrinted("Device (%d):", address).c_str());
     setnum(kFlashDeviceBar, percent);
     settext(kFlashDevicePercent, FlashPrinted("%d%%", percent).c_str());
@@ -395,13 +506,7 @@ private:
     settext(kFlashJobPercent, FlashPrinted("%d%%", static_cast<int32_t>(overall)).c_str());
     if (static_cast<int32_t>(overall) != 0)
       setnum(kFlashJobBar, static_cast<int32_t>(overall));
-    const char *ending = "";
-    if (address != flashing_) {
-      flashing_ = address;
-      if (!groups_.empty() && !groups_.front().group.addresses.empty())
-        groups_.front().group.addresses.erase(groups_.front().group.addresses.begin());
-      ending = "Flashing Complete!";
-    }
+    const char *ending = complete ? "Flashing Complete!" : "";
     settext(kFlashStatusText, FlashPrinted("Flashing Device(%d): \nHex File: %s \n%s", address,
                                            current_ ? current_->FileName() : "", ending)
                                   .c_str());
@@ -476,6 +581,13 @@ private:
   int32_t ticks_ = 0;
   std::deque<Group> groups_;
   int32_t failed_ = 0;
+  // The image record of the current group, the group's devices not yet
+  // handed to the run time, and the monitors of those being flashed.
+  std::vector<uint8_t> image_;
+  std::deque<int32_t> waiting_;
+  std::vector<std::shared_ptr<DeviceFlashMonitor>> running_;
+  // Whether the run time answered the status request as not implemented.
+  bool hostedJob_ = false;
   std::string log_;
   std::shared_ptr<FlashReports> reports_;
 };

@@ -76,6 +76,8 @@ enum ProgressPostKind : intptr_t {
   kPostError = 1,
   kPostDone = 2,
   kPostStatus = 3,
+  /// A worker asks the GUI thread to resynchronise after an out-of-step answer.
+  kPostResync = 5,
 };
 
 constexpr const char *kStartingUpload = "Starting upload...";
@@ -282,7 +284,7 @@ public:
   bool threadloop() override {
     StatusResult status = runtime_.DevInitFlash(cord_, &ProgressRelay(), image_, length_);
     for (int repeat = 0; repeat < kFlashResyncRepeats && IsActive(); ++repeat) {
-      if (!RetryAfterResync(cord_, runtime_, status))
+      if (!AskResync(status))
         break;
       status = runtime_.DevInitFlash(cord_, &ProgressRelay(), image_, length_);
     }
@@ -312,6 +314,18 @@ public:
       ShowReportedError(*this, *this, reported_);
       errorShown_ = 1;
       break;
+    case kPostResync: {
+      StatusResult status;
+      {
+        std::lock_guard<std::mutex> hold(resyncLock_);
+        status = resyncStatus_;
+      }
+      const bool retry = RetryAfterResync(cord_, runtime_, status);
+      std::lock_guard<std::mutex> hold(resyncLock_);
+      resyncRetry_ = retry;
+      resyncAnswered_ = true;
+      break;
+    }
     case kPostDone:
       reported_.Finish();
       Refresh();
@@ -348,6 +362,30 @@ private:
 
   void Refresh() { ShowReportedPages(*this, reported_, kStartingFlash); }
 
+  // On the worker: the main window's resynchronisation opens dialogs, so it
+  // runs on the GUI thread while the worker waits for its answer, or for
+  // its stop when the form closes first. True: flash again.
+  bool AskResync(const StatusResult &status) {
+    if (status.code < kRTNotInSync || status.code > kRTDeviceOutOfSync)
+      return false;
+    {
+      std::lock_guard<std::mutex> hold(resyncLock_);
+      resyncStatus_ = status;
+      resyncAnswered_ = false;
+    }
+    if (!poster_.post(kPostResync, 0))
+      return false;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> hold(resyncLock_);
+        if (resyncAnswered_)
+          return resyncRetry_;
+      }
+      if (StopEvent().Wait(20))
+        return false;
+    }
+  }
+
   FormPoster poster_;
   ControllerRT &runtime_;
   Cord cord_;
@@ -356,6 +394,11 @@ private:
   uint8_t *result_;
   ReportedProgress reported_;
   uint8_t errorShown_ = 0;
+  // The worker's question to the GUI thread and its answer.
+  std::mutex resyncLock_;
+  StatusResult resyncStatus_;
+  bool resyncAnswered_ = false;
+  bool resyncRetry_ = false;
 };
 
 // ---- the scan form ----
@@ -382,11 +425,13 @@ public:
       total_ = total;
     }
     int32_t done = 0;
-    for (int32_t i = 1; i < comms && Running(); ++i) {
+    bool stopped = false;
+    for (int32_t i = 1; i < comms && !stopped; ++i) {
       CommDef *comm = controller_.GetComm(i);
       const int32_t devices = comm ? comm->DeviceCount() : 0;
-      for (int32_t j = 0; j < devices && Running(); ++j) {
-        DeviceDef *device = comm->GetDevice(j);
+      for (int32_t j = 0; j < devices && !stopped; ++j) {
+        stopped = !Running();
+        DeviceDef *device = stopped ? nullptr : comm->GetDevice(j);
         if (!device || device->GetModelType() == kModelMBDev)
           continue;
         Cord cord;
@@ -400,7 +445,8 @@ public:
           if (status.code != kRTFrameError)
             break;
         }
-        if (!Running())
+        stopped = !Running();
+        if (stopped)
           break;
         if (status.IsError()) {
           failed_.store(1, std::memory_order_relaxed);
@@ -411,6 +457,7 @@ public:
         Progress(++done, total);
       }
     }
+    finished_.store(!stopped, std::memory_order_release);
     Done();
     return false;
   }
@@ -473,7 +520,12 @@ public:
     return true;
   }
 
-  uint8_t failed() const { return failed_.load(std::memory_order_relaxed); }
+  /// A ScanProjectAnswer, once the worker has ended.
+  uint8_t answer() const {
+    if (!finished_.load(std::memory_order_acquire))
+      return kScanCancelled;
+    return failed_.load(std::memory_order_relaxed) ? kScanSomeOffline : kScanAllAnswered;
+  }
 
 private:
   bool Running() const { return IsActive() && !closed_.load(std::memory_order_acquire); }
@@ -506,6 +558,8 @@ private:
   int32_t total_ = 1;
   std::atomic<uint8_t> failed_{0};
   std::atomic<bool> closed_{false};
+  // Every device was scanned: the worker was not stopped before its end.
+  std::atomic<bool> finished_{false};
 };
 
 // ---- the controller-definition upload ----
@@ -708,9 +762,11 @@ uint8_t ScanProjectDevices(ControllerRT &runtime, ControllerDef &controller, Dev
   form->StartThread(nullptr, 0);
   form->showform();
   form->domodal();
-  const uint8_t failed = form->failed();
+  // Deleting the form joins the worker, whose end tells whether it finished.
+  form->StopThread();
+  const uint8_t answer = form->answer();
   form.reset();
-  return failed;
+  return answer;
 }
 
 bool RunSetControllerDef(ControllerRT &runtime, ControllerDef &controller, int32_t flag, Form *parent) {

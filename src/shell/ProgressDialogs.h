@@ -50,7 +50,7 @@ AsyncProgressMonitorImpl &ProgressRelay();
 /// The main window's resynchronisation after a run-time answer that says the
 /// definitions are out of step: true when it resynchronised and the
 /// operation should be tried again. Until the main window installs itself
-/// the answer is false. The hook may be called from any thread.
+/// the answer is false. The hook opens dialogs: call it on the GUI thread only.
 using RetryAfterResyncHook = std::function<bool(const Cord &device, ControllerRT &runtime, const StatusResult &)>;
 void SetRetryAfterResyncHook(RetryAfterResyncHook hook);
 bool RetryAfterResync(const Cord &device, ControllerRT &runtime, const StatusResult &status);
@@ -83,10 +83,19 @@ std::unique_ptr<Form> ShowStartingUpload(Form *parent, const char *deviceName, i
 /// run time reports through the relay: true when the flash reported Done.
 uint8_t RunFlashForm(Form *parent, ControllerRT &runtime, DeviceDef &device, const uint8_t *image, int32_t length);
 
+/// What ScanProjectDevices answers.
+enum ScanProjectAnswer : uint8_t {
+  kScanAllAnswered = 0,
+  /// The scan of some device failed: it seems off line.
+  kScanSomeOffline = 1,
+  /// The user closed the dialog before every device was scanned.
+  kScanCancelled = 2,
+};
+
 /// Scans the identity of every device of comms 1 and up of the controller
 /// (generic Modbus devices excepted) under dialog 258, and appends to out
-/// the devices whose program stamp differs from their definition's: true
-/// when the scan of any device failed.
+/// the devices whose program stamp differs from their definition's: a
+/// ScanProjectAnswer. After a cancel out holds the devices scanned so far.
 uint8_t ScanProjectDevices(ControllerRT &runtime, ControllerDef &controller, DeviceDefList &out, Form *parent);
 
 /// Sends the controller's definition to its run time under dialog 258 (flag

@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include <atomic>
 #include <string>
@@ -290,7 +294,10 @@ TEST_F(FlashFormTest, TheFlashIsRepeatedAfterAResynchronisationThreeTimesAtMost)
     ScriptedControllerRT flashing;
     flashing.initFlash = [](int, AsyncProgressMonitor *) { return StatusResult(101015, "Device not in sync"); };
     std::atomic<int> asked{0};
+    std::atomic<int> offGui{0};
     SetRetryAfterResyncHook([&](const Cord &cord, ControllerRT &, const StatusResult &status) {
+      // The main window's resynchronisation opens its dialogs here.
+      offGui += QThread::currentThread() != QCoreApplication::instance()->thread();
       EXPECT_EQ(cord.GetDevAddr(), 3);
       EXPECT_EQ(status.code, 101015);
       return ++asked <= c.yes;
@@ -302,7 +309,38 @@ TEST_F(FlashFormTest, TheFlashIsRepeatedAfterAResynchronisationThreeTimesAtMost)
     });
     EXPECT_EQ(RunFlashForm(&owner, flashing, *device, image, 4), c.result);
     EXPECT_EQ(flashing.count("DevInitFlash"), c.flashes) << c.yes;
+    EXPECT_EQ(offGui.load(), 0) << "the resynchronisation ran off the GUI thread";
   }
+  SetRetryAfterResyncHook(nullptr);
+}
+
+// Escape, delivered by the window system while the worker waits for the
+// main window's resynchronisation, closes the form and ends the worker.
+TEST_F(FlashFormTest, EscapeWhileAResynchronisationIsAskedEndsTheWorker) {
+  ScriptedControllerRT flashing;
+  std::atomic<int> flashes{0};
+  flashing.initFlash = [&](int, AsyncProgressMonitor *) {
+    ++flashes;
+    return StatusResult(101013, "Not in-sync");
+  };
+  std::atomic<int> offGui{0};
+  SetRetryAfterResyncHook([&](const Cord &, ControllerRT &, const StatusResult &) {
+    offGui += QThread::currentThread() != QCoreApplication::instance()->thread();
+    return true;
+  });
+  harness.answer(kFlashDialogId, [&](Form &f) {
+    ASSERT_TRUE(SettleUntil(harness, [&] { return flashes.load() >= 1; }));
+    QWindow *window = f.intl()->window()->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, Qt::Key_Escape);
+    harness.settle();
+    EXPECT_FALSE(f.isopen());
+  });
+  EXPECT_EQ(RunFlashForm(&owner, flashing, *device, image, 4), 0);
+  EXPECT_EQ(offGui.load(), 0) << "the resynchronisation ran off the GUI thread";
+  EXPECT_LE(flashes.load(), 1 + kFlashResyncRepeats);
+  SetRetryAfterResyncHook(nullptr);
+  harness.settle();
 }
 
 TEST(RetryAfterResyncTest, AnswersFalseUntilTheMainWindowInstallsItself) {
@@ -416,12 +454,16 @@ TEST_F(ScanFormTest, ClosingMidScanStopsTheWorkerBeforeTheFormGoes) {
       return harness.text(f, kProgressStatusText) == "Scanning Project Devices... (1 / 5)";
     }));
     EXPECT_EQ(Bar(f), "20");
-    harness.key(f, Qt::Key_Escape);
+    // Escape as the window system delivers it.
+    QWindow *window = f.intl()->window()->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, Qt::Key_Escape);
+    harness.settle();
     EXPECT_FALSE(f.isopen());
     // The scan ends while the form is being deleted, or just before.
     opener = std::thread([&] { gate.open(); });
   });
-  EXPECT_EQ(ScanProjectDevices(rt, *controller, out, &owner), 0);
+  EXPECT_EQ(ScanProjectDevices(rt, *controller, out, &owner), kScanCancelled) << "a cancel, not a finished scan";
   opener.join();
   harness.settle();
   EXPECT_EQ(rt.count("CommScanIdent"), 2) << "no device after the stop";
