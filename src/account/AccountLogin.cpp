@@ -337,20 +337,33 @@ public:
   }
 
   void SetAccount(const char *name) override {
+    // Only a record the server gave for this account may be saved: until it
+    // came, the edits show none and "Save" stays off.
+    loaded_ = false;
+    record_ = AccountRecord();
     Take(record_.Account, name);
-    const StatusResult result = client_->GetAccount(name, &record_);
+    enable(kAcctNewAccountButton, false);
+    AccountRecord read;
+    const StatusResult result = client_->GetAccount(name, &read);
+    if (result.code == 0) {
+      record_ = read;
+      Take(record_.Account, name);
+      loaded_ = true;
+    }
+    std::memset(read.Password, 0, sizeof read.Password);
+    FillEdits();
+    enable(kAcctAccountEdit, false);
     if (result.code != 0) {
       char text[StatusResult::kTextSize + 32];
       std::snprintf(text, sizeof text, "Login error: %s", result.text);
       ErrorDialog("Web Server Login error", text, this, 0);
-      return;
     }
-    FillEdits();
-    enable(kAcctAccountEdit, false);
   }
 
   bool Action(int32_t id) override {
     if (id == kAcctNewAccountButton) {
+      if (!loaded_)
+        return true;
       const StatusResult result = client_->UpdateAccount(record_.Account, record_);
       if (result.code != 0) {
         char text[StatusResult::kTextSize + 32];
@@ -365,7 +378,9 @@ public:
   }
 
 private:
-  void Edited() override { enable(kAcctNewAccountButton, true); }
+  void Edited() override { enable(kAcctNewAccountButton, loaded_); }
+
+  bool loaded_ = false; // record_ is the server's record of its account
 };
 
 // The change-password panel: the new password goes into the account
@@ -389,8 +404,20 @@ public:
   }
 
   void SetAccount(const char *name) override {
+    // The record goes back whole with the new password: without the
+    // server's record of this account there is nothing to save.
+    loaded_ = false;
+    record_ = AccountRecord();
     Take(record_.Account, name);
-    const StatusResult result = client_->GetAccount(name, &record_);
+    AccountRecord read;
+    const StatusResult result = client_->GetAccount(name, &read);
+    if (result.code == 0) {
+      record_ = read;
+      Take(record_.Account, name);
+      loaded_ = true;
+    }
+    std::memset(read.Password, 0, sizeof read.Password);
+    enable(kAcctNewAccountButton, loaded_);
     if (result.code != 0) {
       char text[StatusResult::kTextSize + 16];
       std::snprintf(text, sizeof text, "Error: %s", result.text);
@@ -426,6 +453,17 @@ private:
       ErrorDialog("Input Error", "Passwords do not match", this, kAcctNewAccountButton);
       return;
     }
+    // The account record holds no longer password: a cut one would not be
+    // the password the user typed.
+    if (std::strlen(newPassword_) >= sizeof record_.Password) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Password must not be longer than %zu characters",
+                    sizeof record_.Password - 1);
+      ErrorDialog("Input Error", text, this, kAcctNewAccountButton);
+      return;
+    }
+    if (!loaded_)
+      return;
     Take(record_.Password, newPassword_);
     const StatusResult result = client_->UpdateAccount(record_.Account, record_);
     if (result.code != 0) {
@@ -440,6 +478,7 @@ private:
   }
 
   AccountRecord record_;
+  bool loaded_ = false; // record_ is the server's record of its account
   char newPassword_[kPanelTextSize] = {};
   char confirm_[kPanelTextSize] = {};
 };
@@ -554,6 +593,12 @@ public:
     // account name at start-up do not fix them.
     if (!client_)
       client_.reset(AccountsIntfFactory());
+    // The form offers the remembered login, also when it is the first
+    // thing the program asks of the manager.
+    if (!savedLoaded_) {
+      LoadLoginInfo(&info_);
+      savedLoaded_ = true;
+    }
     if (!ShowLoginDialog(parent, info_, client_.get()))
       return false;
     SaveLoginInfo(info_);
@@ -586,10 +631,12 @@ private:
     if (loggedIn_)
       return true;
     LoadLoginInfo(&info_);
+    savedLoaded_ = true;
     return ShowLogin(parent);
   }
 
   bool loggedIn_ = false;
+  bool savedLoaded_ = false; // info_ started from the saved login
   char accountName_[256] = {};
   LoginInfo info_;
   std::unique_ptr<AccountsIntf> client_;

@@ -7,6 +7,8 @@
 #include "accountcore/LoginInfo.h"
 #include "forms/Form.h"
 
+#include <QWidget>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -65,6 +67,14 @@ protected:
                  std::string(harness.text(panel, kAcctPasswordEdit).size(), '\b') + password);
     if (harness.checked(panel, kAcctRememberCheck) != remember)
       harness.press(panel, kAcctRememberCheck);
+  }
+
+  // A click on a control as the window system delivers it: a disabled
+  // button takes none.
+  void Click(Form &form, int32_t id) {
+    QWidget *control = harness.widget(form, id);
+    ASSERT_NE(nullptr, control) << id;
+    harness.systemclick(form, id, control->rect().center());
   }
 
   // Made once the accounts host points at the stand-in.
@@ -411,6 +421,145 @@ TEST_F(AccountLoginTest, AForgottenPasswordIsResetAndMailed) {
   ASSERT_EQ(1u, emailer.mails.size());
   EXPECT_EQ("Your account be accessed with this temporary password: " + reset, emailer.mails[0].body);
   EXPECT_EQ("alice@example.com", emailer.mails[0].recipient);
+}
+
+// Account > Login in a run that starts with a remembered login: the form
+// offers it, and logging in as offered keeps it remembered.
+TEST_F(AccountLoginTest, ShowLoginOffersTheRememberedLogin) {
+  const std::string password = Secret("Secret-Alice-1");
+  LoginInfo saved;
+  std::snprintf(saved.Account, sizeof saved.Account, "alice@example.com");
+  std::snprintf(saved.Password, sizeof saved.Password, "%s", password.c_str());
+  saved.AutoLogin = true;
+  SaveLoginInfo(saved);
+  harness.answer(kLoginFormDialog, [&](Form &login) {
+    Form &panel = Panel(login, AccountPanel::kLogin);
+    EXPECT_EQ("alice@example.com", harness.text(panel, kAcctEmailEdit));
+    EXPECT_EQ(password, harness.text(panel, kAcctPasswordEdit));
+    EXPECT_TRUE(harness.checked(panel, kAcctRememberCheck));
+    // The user types the login again and leaves the box as it is shown.
+    TypeLogin(login, "alice@example.com", password, harness.checked(panel, kAcctRememberCheck));
+    Click(panel, kAcctLoginButton);
+  });
+  ASSERT_TRUE(manager->ShowLogin(nullptr));
+  EXPECT_TRUE(manager->IsLoggedInAs("alice@example.com"));
+  EXPECT_EQ("alice@example.com", Stored("Account"));
+  EXPECT_EQ(password, Stored("Password"));
+  EXPECT_EQ("ON", Stored("AutoLogin"));
+}
+
+// When the account's record cannot be read, Account Info and Change
+// Password have nothing to save: no record goes to the server, neither a
+// blank one nor the one of the account shown before.
+TEST_F(AccountLoginTest, APanelWhoseRecordCouldNotBeReadSavesNothing) {
+  KitAccount bob;
+  bob.account = "bob@example.com";
+  bob.password = Secret("Secret-Bob-2");
+  bob.contactName = "Bob Builder";
+  bob.address1 = "2 Yard Lane";
+  bob.notifyAddresses = "bob@example.com";
+  server.AddAccount(bob);
+  const std::string alicePassword = Secret("Secret-Alice-1");
+  const std::string fresh = Secret("Never-Sent-5");
+  const struct {
+    const char *what;
+    int32_t button;
+    AccountPanel kind;
+    bool aliceFirst; // the panel showed alice's record before
+    const char *error;
+  } cases[] = {
+      {"account info", kAcctInfoButton, AccountPanel::kAccountInfo, false,
+       "Web Server Login error|Login error: Server busy"},
+      {"account info after another account", kAcctInfoButton, AccountPanel::kAccountInfo, true,
+       "Web Server Login error|Login error: Server busy"},
+      {"change password", kAcctChangePasswordButton, AccountPanel::kChangePassword, false, "Error|Error: Server busy"},
+      {"change password after another account", kAcctChangePasswordButton, AccountPanel::kChangePassword, true,
+       "Error|Error: Server busy"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> errors;
+    harness.answer(kLoginFormDialog, [&](Form &login) {
+      Form &panel = Panel(login, c.kind);
+      if (c.aliceFirst) {
+        TypeLogin(login, "alice@example.com", alicePassword, false);
+        Click(Panel(login, AccountPanel::kLogin), c.button);
+        ASSERT_EQ(c.kind == AccountPanel::kAccountInfo ? "account info" : "change password", Shown(login));
+        Click(panel, kAcctPanelCancel);
+      }
+      TypeLogin(login, "bob@example.com", bob.password, false);
+      server.RefuseRequests(kAcctGetAccount, 600199, "Server busy");
+      ExpectError(&errors);
+      Click(Panel(login, AccountPanel::kLogin), c.button);
+      server.RefuseRequests(kAcctGetAccount, 0, "");
+      if (c.kind == AccountPanel::kAccountInfo) {
+        // Nothing of another account is shown, and an edit does not make
+        // the record one to save.
+        EXPECT_EQ("bob@example.com", harness.text(panel, kAcctAccountEdit)) << c.what;
+        EXPECT_EQ("", harness.text(panel, kAcctContactEdit)) << c.what;
+        harness.type(panel, kAcctAddress2Edit, "Wonderland");
+      } else {
+        harness.type(panel, kAcctPasswordEdit, fresh);
+        harness.type(panel, kAcctConfirmPasswordEdit, fresh);
+      }
+      EXPECT_FALSE(harness.enabled(panel, kAcctNewAccountButton)) << c.what;
+      Click(panel, kAcctNewAccountButton);
+      Click(panel, kAcctPanelCancel);
+      harness.press(login, 2);
+    });
+    EXPECT_FALSE(manager->ShowLogin(nullptr)) << c.what;
+    EXPECT_EQ(std::vector<std::string>{c.error}, errors) << c.what;
+    EXPECT_EQ(0u, server.CountRequests(kAcctUpdateAccount)) << c.what;
+    const KitAccount kept = server.Account("bob@example.com");
+    EXPECT_EQ("Bob Builder", kept.contactName) << c.what;
+    EXPECT_EQ("2 Yard Lane", kept.address1) << c.what;
+    EXPECT_EQ("", kept.address2) << c.what;
+    EXPECT_EQ("bob@example.com", kept.notifyAddresses) << c.what;
+    EXPECT_EQ(bob.password, kept.password) << c.what;
+  }
+
+  // Read once the server answers again, the record saves as before.
+  harness.answer(kLoginFormDialog, [&](Form &login) {
+    TypeLogin(login, "bob@example.com", bob.password, false);
+    Click(Panel(login, AccountPanel::kLogin), kAcctInfoButton);
+    Form &info = Panel(login, AccountPanel::kAccountInfo);
+    EXPECT_EQ("Bob Builder", harness.text(info, kAcctContactEdit));
+    harness.type(info, kAcctAddress2Edit, "Site 4");
+    Click(info, kAcctNewAccountButton);
+    EXPECT_EQ("login", Shown(login));
+    harness.press(login, 2);
+  });
+  manager->ShowLogin(nullptr);
+  EXPECT_EQ("Site 4", server.Account("bob@example.com").address2);
+  EXPECT_EQ("Bob Builder", server.Account("bob@example.com").contactName);
+}
+
+// A new password longer than the account record holds is refused, not cut
+// to a password the user never typed; the longest that fits is taken whole.
+TEST_F(AccountLoginTest, ANewPasswordLongerThanTheRecordHoldsIsRefused) {
+  const std::string password = Secret("Secret-Alice-1");
+  const std::string tooLong = Secret(std::string(60, 'L') + "-end");  // 64 characters
+  const std::string longest = Secret(std::string(59, 'M') + "-end"); // 63 characters
+  std::vector<std::string> errors;
+  harness.answer(kLoginFormDialog, [&](Form &login) {
+    TypeLogin(login, "alice@example.com", password, false);
+    Click(Panel(login, AccountPanel::kLogin), kAcctChangePasswordButton);
+    Form &change = Panel(login, AccountPanel::kChangePassword);
+    harness.type(change, kAcctPasswordEdit, tooLong);
+    harness.type(change, kAcctConfirmPasswordEdit, tooLong);
+    ExpectError(&errors);
+    Click(change, kAcctNewAccountButton);
+    EXPECT_EQ("change password", Shown(login));
+    EXPECT_EQ(0u, server.CountRequests(kAcctUpdateAccount));
+    harness.type(change, kAcctPasswordEdit, std::string(tooLong.size(), '\b') + longest);
+    harness.type(change, kAcctConfirmPasswordEdit, std::string(tooLong.size(), '\b') + longest);
+    Click(change, kAcctNewAccountButton);
+    EXPECT_EQ("login", Shown(login));
+    EXPECT_EQ(longest, harness.text(Panel(login, AccountPanel::kLogin), kAcctPasswordEdit));
+    Click(Panel(login, AccountPanel::kLogin), kAcctLoginButton);
+  });
+  EXPECT_TRUE(manager->ShowLogin(nullptr));
+  EXPECT_EQ(std::vector<std::string>{"Input Error|Password must not be longer than 63 characters"}, errors);
+  EXPECT_EQ(longest, server.Account("alice@example.com").password);
 }
 
 } // namespace

@@ -357,14 +357,25 @@ private:
       Apply();
     waitcursor();
     selected_ = index;
-    if (LoadCost(selected_) && UpdatePanel())
-      pending_ = false;
+    if (LoadCost(selected_)) {
+      if (UpdatePanel())
+        pending_ = false;
+      return;
+    }
+    // A storage that cannot be read is not shown, so that no retention meant
+    // for the one shown before goes to it: nothing is selected.
+    selected_ = -1;
+    pending_ = false;
+    FillList();
+    UpdatePanel();
   }
 
   void Slide(int32_t position) {
     if (!Inside(selected_) || position < 0 || position >= kCloudHistSliderPositions)
       return;
     StorageEntry &entry = *entries_[static_cast<size_t>(selected_)];
+    if (!entry.loaded)
+      return;
     pending_ = true;
     entry.days = kHistCloudPlans[position].days;
     settext(kChmPositionText, kHistCloudPlans[position].label);
@@ -378,6 +389,8 @@ private:
     if (!Inside(selected_))
       return;
     const StorageEntry &entry = *entries_[static_cast<size_t>(selected_)];
+    if (!entry.loaded) // its retention was never read: nothing to store
+      return;
     const StatusResult result = client_->SetCloudHistInfo(account_, entry.name, entry.days, 0);
     if (result.code != 0) {
       ErrorDialog("Error", result.text, this, kChmApply);

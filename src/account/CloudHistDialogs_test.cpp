@@ -317,6 +317,35 @@ TEST_F(CloudHistDialogsTest, APendingRetentionIsAppliedToTheEntryStillSelected) 
   EXPECT_EQ(1800, Hist().Storage("office").days);
 }
 
+// A storage whose reading fails is not shown in place of the one before:
+// a retention set and applied then goes to no storage.
+TEST_F(CloudHistDialogsTest, AStorageThatCannotBeReadIsNotShownAndTakesNoRetention) {
+  std::vector<std::string> errors;
+  EXPECT_FALSE(Manage([&](Form &f) {
+    harness.choose(f, kChmList, 1);
+    ASSERT_EQ("plant", harness.text(f, kChmStorageGroup));
+    Hist().Kit().SetErrorReply(900199, "Server busy");
+    ExpectError(&errors);
+    harness.choose(f, kChmList, 0); // office
+    Hist().Kit().SetErrorReply(0, nullptr);
+    EXPECT_FALSE(harness.visible(f, kChmSlider));
+    EXPECT_FALSE(harness.visible(f, kChmApply));
+    EXPECT_FALSE(harness.enabled(f, kChmSelect));
+    EXPECT_FALSE(harness.slide(f, kChmSlider, 5));
+    if (QWidget *apply = harness.widget(f, kChmApply))
+      harness.systemclick(f, kChmApply, apply->rect().center());
+    // Chosen again once the server answers, it shows as it is kept.
+    harness.choose(f, kChmList, 0);
+    EXPECT_EQ("office", harness.text(f, kChmStorageGroup));
+    EXPECT_EQ(6, SliderOf(f));
+    harness.press(f, 2);
+  }));
+  EXPECT_EQ(std::vector<std::string>{"Error|Server busy"}, errors);
+  EXPECT_EQ(1800, Hist().Storage("office").days);
+  EXPECT_EQ(60, Hist().Storage("plant").days);
+  EXPECT_EQ(0u, Hist().CountRequests(kCloudHistSetInfo)); // no retention was stored
+}
+
 TEST_F(CloudHistDialogsTest, CreditsAndTotalsAreRefreshed) {
   Accounts().AddRedeemCode("CODE-50", 50);
   for (auto [credits, price] : {std::pair{100, 1550}, {1000, 10000}, {2000, 19000}, {5000, 45000}})

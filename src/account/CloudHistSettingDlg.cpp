@@ -243,15 +243,25 @@ private:
     const std::string account =
         IsBlankText(loginAccount_) ? controller_->GetCloudHistAccount() : std::string(loginAccount_);
     controller_->SetCloudHistNames(account.c_str(), name);
-    HistUsageEntry entry;
-    const StatusResult result =
-        client_->GetCloudHistInfo(controller_->GetCloudHistAccount(), controller_->GetCloudHistName(), &entry);
-    controller_->SetCloudHistPlan(result.code == 0 ? entry.capacity : 1);
+    ReadRetention();
     LoadFields(true);
     RecomputeCost();
     NameRefresh();
     enable(kChsApply, true);
     SetSync(false);
+  }
+
+  // The storage's retention as the server keeps it; when it cannot be read
+  // the definition keeps its own rather than taking a guess.
+  bool ReadRetention() {
+    if (IsBlankText(controller_->GetCloudHistName()))
+      return false;
+    HistUsageEntry entry;
+    if (client_->GetCloudHistInfo(controller_->GetCloudHistAccount(), controller_->GetCloudHistName(), &entry)
+            .code != 0)
+      return false;
+    controller_->SetCloudHistPlan(entry.capacity);
+    return true;
   }
 
   void SetSync(bool inSync) {
@@ -326,11 +336,19 @@ private:
     if (manager_->GetAccountName(this, loginAccount_, sizeof loginAccount_)) {
       std::unique_ptr<AccountsIntf> accounts(AccountsIntfFactory());
       char name[256] = {};
-      if (ShowCloudHistStorageManager(this, loginAccount_, name, sizeof name, accounts.get(), client_.get()))
-        controller_->SetCloudHistNames(loginAccount_, name);
+      if (ShowCloudHistStorageManager(this, loginAccount_, name, sizeof name, accounts.get(), client_.get())) {
+        // A storage of the login's account was chosen.
+        SetStorageName(name);
+        return;
+      }
     }
-    const std::string current = controller_->GetCloudHistName();
-    SetStorageName(current.c_str());
+    // Nothing chosen: the definition keeps its storage and account, whoever
+    // is logged in; its retention may have been changed in the manager.
+    const int32_t days = controller_->GetCloudHistPlan();
+    if (!ReadRetention() || controller_->GetCloudHistPlan() == days)
+      return;
+    LoadFields(true);
+    RecomputeCost();
   }
 
   void PickPoints() {

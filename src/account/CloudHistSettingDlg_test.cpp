@@ -297,6 +297,47 @@ TEST_F(CloudHistSettingTest, ManageHistoryNamesHandsTheChosenStorageToTheDefinit
   EXPECT_EQ(0u, harness.pending());
 }
 
+// Manage History Names... that chooses nothing leaves the definition's
+// storage with its account, whoever is logged in, and keeps its retention
+// when the server cannot tell it.
+TEST_F(CloudHistSettingTest, ManageHistoryNamesWithoutAChoiceKeepsTheDefinitionsStorage) {
+  KitHistStorage bobs;
+  bobs.account = "bob@example.com";
+  bobs.days = 360;
+  Hist().AddStorage("bobs", bobs);
+  const struct {
+    const char *what;
+    const char *login;
+    bool infoFails;
+    int32_t days;
+    const char *row;
+  } cases[] = {
+      {"logged in as another account", "bob@example.com", false, 90, "3 months"},
+      {"the storage's retention cannot be read", kAlice, true, 45, "2 months"},
+  };
+  for (const auto &c : cases) {
+    controller->SetCloudHistNames(kAlice, "plant");
+    controller->SetCloudHistPlan(45);
+    Open();
+    accounts.account = c.login;
+    harness.answer(kCloudHistManagerDialog, [&](Form &m) {
+      EXPECT_EQ(c.login, harness.text(m, kChmAccountText)) << c.what;
+      if (c.infoFails)
+        Hist().Kit().SetErrorReply(900199, "Server busy");
+      harness.press(m, 2);
+    });
+    harness.press(F(), kChsManageNames);
+    Hist().Kit().SetErrorReply(0, nullptr);
+    EXPECT_EQ(0u, harness.pending()) << c.what;
+    EXPECT_STREQ(kAlice, controller->GetCloudHistAccount()) << c.what;
+    EXPECT_STREQ("plant", controller->GetCloudHistName()) << c.what;
+    EXPECT_EQ(c.days, controller->GetCloudHistPlan()) << c.what;
+    EXPECT_EQ(c.row, harness.text(F(), kChsRetention)) << c.what;
+    EXPECT_EQ("plant", harness.text(F(), kChsStorageEdit)) << c.what;
+  }
+  EXPECT_EQ(90, Hist().Storage("plant").days);
+}
+
 TEST_F(CloudHistSettingTest, ApplyNeedsTheAccountsLoginAndSendsTheSettings) {
   Open();
   controller->SetCloudHistRate(30); // out of sync

@@ -218,6 +218,45 @@ TEST(BlockTableImport, UnchangedExportUpdatesNothingAndTheOriginalStaysAsItWas) 
   EXPECT_EQ(p.list.Find("Plant").get(), p.list.Controllers()[0].get());
 }
 
+// Whatever texts a block holds, the table the export writes imports back
+// whole: long rows and line breaks inside quoted values included.
+TEST(BlockTableImport, ExportedTextsImportBack) {
+  struct Case {
+    const char *what;
+    std::string description, userRef;
+  };
+  const std::vector<Case> cases = {
+      {"long description", std::string(950, 'd') + ", \"end\"", "r"},
+      {"description over many lines", "first\r\nsecond\n!third\n\n,,\n\"fourth\"", "r"},
+      {"lone CR", "a\rb", "r\rs"},
+      {"long texts with line breaks", std::string(600, 'x') + "\n" + std::string(600, 'y'),
+       std::string(2000, 'u') + "\r\nv"},
+  };
+  for (const Case &c : cases) {
+    Plant p;
+    FncBlkDef *flow = p.controller->GetComm(1)->GetDevice(0)->FindBlock("Flow").get();
+    flow->Description = c.description;
+    flow->SecondText = c.userRef;
+    FncBlkDef *v2 = p.controller->GetComm(1)->GetDevice(1)->FindBlock("V2").get(); // a row after it
+    v2->Description = "v2";
+    const std::string text = p.Export();
+    std::string result;
+    ASSERT_TRUE(p.Import(text, result, "table.csv")) << c.what << ": " << result;
+    EXPECT_EQ(result, "0 Blocks Updated") << c.what;
+
+    // Into a project whose texts differ, the table brings them back exactly.
+    flow->Description = "old";
+    flow->SecondText = "old";
+    v2->Description = "old";
+    ASSERT_TRUE(p.Import(text, result, "table.csv")) << c.what << ": " << result;
+    EXPECT_EQ(result, "2 Blocks Updated") << c.what;
+    EXPECT_EQ(p.Block("RS485", 1, "Flow")->Description, c.description) << c.what;
+    EXPECT_EQ(p.Block("RS485", 1, "Flow")->SecondText, c.userRef) << c.what;
+    EXPECT_STREQ(p.Block("RS485", 1, "Flow")->Format.GetUnits(), "l/s") << c.what;
+    EXPECT_EQ(p.Block("RS485", 2, "V2")->Description, "v2") << c.what;
+  }
+}
+
 TEST(BlockTableImport, ReorderedLowerCaseHeaderAndTheLog) {
   Plant p;
   std::string result;
@@ -263,15 +302,12 @@ TEST(BlockTableImport, Failures) {
        "Import file header missing key columns", false},
       {"blank and comment lines only", "\n , ,\r\n!CONTROLLER_NAME\n\t\n", "(" + path + ") was empty file", false},
       {"empty file", "", "(" + path + ") was empty file", false},
-      {"over-long row", BlockTableHeader() + "\nPlant,RS485,1,Flow,\"" + std::string(1100, 'd') + "\"\n",
-       "Line 2 of (" + path + ") is longer than 1023 characters", true},
-      {"over-long header", std::string(1030, ' ') + BlockTableHeader() + "\n",
-       "Line 1 of (" + path + ") is longer than 1023 characters", false},
-      {"line break inside quotes",
+      {"quoted value never closed",
        "CONTROLLER_NAME,COMM_NAME,DEVICE_ADDRESS,BLOCK_NAME,DESCRIPTION,UNITS\n"
+       "Plant,RS485,2,V1,\"one\",kPa\n"
        "Plant,RS485,1,Flow,\"two\n"
-       "lines\",kPa\n",
-       "Line 2 of (" + path + ") ends inside a quoted value", true},
+       "lines,kPa\n",
+       "Line 3 of (" + path + ") opens a quoted value that is never closed", true},
   };
   for (const Case &c : cases) {
     std::filesystem::remove_all(p.folder / "ImportLogs");
@@ -281,6 +317,7 @@ TEST(BlockTableImport, Failures) {
     EXPECT_EQ(std::filesystem::exists(p.folder / "ImportLogs/LOG_edit.csv"), c.log) << c.what;
   }
   EXPECT_STREQ(p.Block("RS485", 1, "Flow")->Format.GetUnits(), "l/s"); // nothing of the broken row
+  EXPECT_EQ(p.Block("RS485", 1, "Flow")->Description, "Supply \"A\", north");
 
   ImportList list;
   char summary[32] = "";

@@ -10,7 +10,6 @@
 #include "base/ProgramFolders.h"
 #include "base/TextHelpers.h"
 #include "base/sTokens.h"
-#include "base/TextLineReader.h"
 #include "project/BlockTableCSV.h"
 #include "project/BlockTableColumns.h"
 #include "project/CommDef.h"
@@ -27,15 +26,97 @@ namespace {
 constexpr int kKeyColumns[] = {kColControllerName, kColCommName, kColDeviceAddress, kColBlockName};
 constexpr char kImportLineEnd[] = "\r\n";
 
-// True when the line ends inside a double-quoted field: its value went on
-// past a line break that the line reader cut at.
-bool EndsInsideQuotes(const char *line) {
-  bool inside = false;
-  for (const char *p = line; *p; ++p)
-    if (*p == '"')
-      inside = !inside; // a doubled quote inside toggles twice
-  return inside;
-}
+// Reads a CSV file record by record. A record ends at a line end (LF, CR LF
+// or a CR whose rest of the line up to LF is dropped) outside double quotes;
+// inside quotes every byte, line breaks included, belongs to the value, so a
+// record may span lines and has no length limit. Blank records (only spaces,
+// commas, tabs, CR and LF) and records whose first character is '!' are
+// passed over, as the line reader of hand-edited tables does.
+class CsvRecordReader {
+public:
+  explicit CsvRecordReader(const char *path) : path_(path ? path : "") {}
+  ~CsvRecordReader() {
+    if (file_)
+      std::fclose(file_);
+  }
+  CsvRecordReader(const CsvRecordReader &) = delete;
+  CsvRecordReader &operator=(const CsvRecordReader &) = delete;
+
+  bool Open(std::string &reason) {
+    file_ = OpenFile(path_.c_str(), "rb");
+    if (!file_)
+      reason = "error opening file";
+    return file_ != nullptr;
+  }
+
+  // The next data record; false at the end of the file, on a read error, or
+  // (with Unclosed set) when the file ends inside a quoted value.
+  bool ReadDataRecord() {
+    while (ReadRecord())
+      if (record_[0] != '!' && !IsBlankText(record_.c_str()))
+        return true;
+    return false;
+  }
+
+  const char *Record() const { return record_.c_str(); }
+  // The line the current record starts on, counted from 1.
+  int32_t LineNumber() const { return firstLine_; }
+  bool Unclosed() const { return unclosed_; }
+  bool Failed() const { return failed_; }
+
+private:
+  bool ReadRecord() {
+    record_.clear();
+    if (!file_ || std::feof(file_) || failed_ || unclosed_)
+      return false;
+    firstLine_ = line_ + 1;
+    bool any = false, inside = false, cut = false;
+    int c;
+    while ((c = std::getc(file_)) != EOF) {
+      any = true;
+      if (c == '\n')
+        ++line_;
+      if (inside) {
+        if (c == '"')
+          inside = false; // a doubled quote closes and opens again
+        record_.push_back(static_cast<char>(c));
+        continue;
+      }
+      if (c == '\n')
+        break;
+      if (cut)
+        continue;
+      if (c == '\r') {
+        cut = true;
+        continue;
+      }
+      if (c == '"')
+        inside = true;
+      record_.push_back(static_cast<char>(c));
+    }
+    if (std::ferror(file_)) {
+      failed_ = true;
+      return false;
+    }
+    if (!any)
+      return false;
+    if (inside) {
+      unclosed_ = true;
+      return false;
+    }
+    if (firstLine_ == 1 && record_.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      record_.erase(0, 3); // the byte-order mark editors put before UTF-8 text
+    return true;
+  }
+
+  std::string path_;
+  std::FILE *file_ = nullptr;
+  std::string record_;
+  int32_t line_ = 0; // line ends read so far
+  int32_t firstLine_ = 0;
+  bool failed_ = false;
+  bool unclosed_ = false;
+};
 
 class CSVImporterImpl : public CSVImporter, public ErrorHandler {
 public:
@@ -46,8 +127,8 @@ public:
   int32_t UpdatedCount() const override { return updated_; }
 
 private:
-  // The next data line; false at the end or (with the error set) for a line
-  // that cannot be read whole.
+  // The next data record; false at the end or (with the error set) for a
+  // file that cannot be read whole.
   bool NextLine(bool &failed);
   bool MapHeader(const char *line);
   bool OpenLog();
@@ -57,7 +138,7 @@ private:
 
   std::string path_;
   ImportList &list_;
-  TextLineReader input_;
+  CsvRecordReader input_;
   std::unique_ptr<AtomicFile> log_;
   std::string logPath_;
   bool logFailed_ = false;
@@ -78,7 +159,7 @@ bool CSVImporterImpl::Run(char *summary, int32_t summarySize) {
       SetError("(%s) was empty file", path_.c_str());
     return false;
   }
-  if (!MapHeader(input_.Line())) {
+  if (!MapHeader(input_.Record())) {
     SetError("Import file header missing key columns");
     return false;
   }
@@ -87,7 +168,7 @@ bool CSVImporterImpl::Run(char *summary, int32_t summarySize) {
     return false;
   }
   while (NextLine(failed))
-    ImportRow(input_.Line());
+    ImportRow(input_.Record());
   // The log keeps what was changed up to a failure as well.
   const bool logged = log_->Commit() && !logFailed_;
   if (failed)
@@ -105,23 +186,19 @@ bool CSVImporterImpl::Run(char *summary, int32_t summarySize) {
 
 bool CSVImporterImpl::NextLine(bool &failed) {
   failed = false;
-  if (!input_.ReadDataLine())
-    return false;
-  // A cut line would import a row with its last values missing or cut, and
-  // a row broken by a line break inside quotes would import half a value:
-  // such a file is refused whole.
-  if (input_.LineTooLong()) {
-    SetError("Line %d of (%s) is longer than %d characters", input_.LineNumber(), path_.c_str(),
-             TextLineReader::kMaxLineLength);
+  if (input_.ReadDataRecord())
+    return true;
+  // A row cut off by the end of the file would import half a value, and a
+  // file that cannot be read to its end would import in part: such a file is
+  // refused whole.
+  if (input_.Unclosed()) {
+    SetError("Line %d of (%s) opens a quoted value that is never closed", input_.LineNumber(), path_.c_str());
     failed = true;
-    return false;
-  }
-  if (EndsInsideQuotes(input_.Line())) {
-    SetError("Line %d of (%s) ends inside a quoted value", input_.LineNumber(), path_.c_str());
+  } else if (input_.Failed()) {
+    SetError("Error Reading Input File(%s)", path_.c_str());
     failed = true;
-    return false;
   }
-  return true;
+  return false;
 }
 
 bool CSVImporterImpl::MapHeader(const char *line) {

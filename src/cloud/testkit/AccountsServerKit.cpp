@@ -220,6 +220,14 @@ void AccountsServerKit::SetCommandReplyId(int32_t id) {
   commandReplyId_ = id;
 }
 
+void AccountsServerKit::RefuseRequests(int32_t requestId, int32_t code, const std::string &text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (text.empty())
+    refusals_.erase(requestId);
+  else
+    refusals_[requestId] = {code, text};
+}
+
 std::vector<KitAccountsRequest> AccountsServerKit::Requests() const {
   std::lock_guard<std::mutex> guard(lock_);
   return requests_;
@@ -244,6 +252,8 @@ KitReply AccountsServerKit::Answer(const KitRequest &request) {
     return Status(kBadRequest, "unknown request");
   if (!seen.wellFormed)
     return Status(kBadRequest, "malformed request");
+  if (auto refusal = refusals_.find(id); refusal != refusals_.end())
+    return Status(refusal->second.first, refusal->second.second.c_str());
 
   const KitReply done{commandReplyId_ ? commandReplyId_ : kCommandDone, KitRecordOut(kCommandDone, 102).Bytes(),
                       true};

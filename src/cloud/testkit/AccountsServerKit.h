@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// An account as the stand-in keeps it.
@@ -72,6 +73,9 @@ public:
   void SetTestItemReplyType(uint32_t type);
   /// Commands are answered with this id instead of 620001 (0: 620001).
   void SetCommandReplyId(int32_t id);
+  /// Requests with this id are refused from now on with 10 {code, text}, as
+  /// the server refuses one it cannot serve (an empty text: served again).
+  void RefuseRequests(int32_t requestId, int32_t code, const std::string &text);
 
   std::vector<KitAccountsRequest> Requests() const;
   /// The requests with this id.
@@ -91,6 +95,7 @@ private:
   uint32_t itemType_ = 1999;
   uint32_t replyItemType_ = 1999;
   int32_t commandReplyId_ = 0;
+  std::map<int32_t, std::pair<int32_t, std::string>> refusals_;
   std::vector<KitAccountsRequest> requests_;
   std::unique_ptr<TransactionServerKit> kit_; // last: stops before the rest goes
 };
