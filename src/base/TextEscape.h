@@ -13,6 +13,9 @@
 /// other bytes from 32 to 127 are copied (so <, > and & pass unchanged), all
 /// remaining bytes are dropped.
 void HtmlEscape(const char *text, char *out, int32_t outSize);
+/// The most characters HtmlEscape makes of one input byte (a tab's four
+/// "&nbsp;"): an out of this many per byte, plus one, loses nothing.
+inline constexpr int32_t kHtmlEscapeMaxGrowth = 24;
 
 /// Form-style URL encoding: letters, digits and "-./:_~" pass, a space
 /// becomes "+", every other byte "%" and two lower-case hexadecimal digits.
