@@ -15,6 +15,9 @@
 /// other bytes from 32 to 127 are copied (so <, > and & pass unchanged), all
 /// remaining bytes are dropped.
 void HtmlEscape(const char *text, char *out, int32_t outSize);
+/// The most characters HtmlEscape makes of one input byte (a tab's four
+/// "&nbsp;"): an out of this many per byte, plus one, loses nothing.
+inline constexpr int32_t kHtmlEscapeMaxGrowth = 24;
 
 /// Text from outside made safe for a log line: every control byte (below 32,
 /// and 127) becomes "\x" and two lower-case hexadecimal digits, so a line

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,6 +50,17 @@ TEST(HtmlEscapeTest, CutsToTheOutputSize) {
   char out[4];
   HtmlEscape(nullptr, out, sizeof out);
   EXPECT_STREQ(out, "");
+}
+
+TEST(HtmlEscapeTest, NoByteGrowsBeyondTheLargestEntity) {
+  size_t longest = 0;
+  for (int c = 1; c < 256; ++c) {
+    const char text[2] = {static_cast<char>(c), 0};
+    char out[64];
+    HtmlEscape(text, out, sizeof out);
+    longest = std::max(longest, std::strlen(out));
+  }
+  EXPECT_EQ(longest, static_cast<size_t>(kHtmlEscapeMaxGrowth));
 }
 
 TEST(UrlEncodeTest, EncodesAsTheTableSays) {

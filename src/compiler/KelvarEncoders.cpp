@@ -155,11 +155,15 @@ int64_t KELVARProgImpl::EncodeSnapshot(int64_t at, FncBlkDef &block) {
   const int32_t k = snp->Points ? snp->Points->Count() : 0;
   PutBlockRef(at, snp->Trigger.Text());
   image_.PutU8(at + 2, static_cast<uint32_t>(snp->TriggerEdge));
+  // The sample count, the list length, the snapshot position and the total
+  // (header word 46) are 16-bit fields.
+  if (snp->Depth > 0xFFFF || k > 0xFFFF)
+    image_.MarkOverflow();
   image_.PutU16(at + 3, static_cast<uint32_t>(snp->Depth) & 0xFFFFu);
   image_.PutU32(at + 5, static_cast<uint32_t>(snapshotTotal_) & 0xFFFFu);
   const int64_t storage = (2 * static_cast<int64_t>(k) + 6) * std::max(snp->Depth, 0);
-  if (snapshotTotal_ + storage > KelvarLayout::kImageSize)
-    image_.MarkOverflow(); // far beyond the program area
+  if (snapshotTotal_ + storage > 0xFFFF)
+    image_.MarkOverflow();
   else
     snapshotTotal_ += static_cast<int32_t>(storage);
   image_.PutU32(at + 9, NextState(1));
@@ -179,9 +183,9 @@ int64_t KELVARProgImpl::EncodeMessage(int64_t at, FncBlkDef &block) {
   image_.PutText(at + 3, em->To, EMFncBlkDef::kAddressSize);
   image_.PutText(at + 259, em->Subject, EMFncBlkDef::kSubjectSize);
 
-  // Every byte may grow to a six-character entity.
-  std::vector<char> escaped(6 * EMFncBlkDef::kMessageSize + 1);
+  // Room for every character of the message to grow to its longest entity.
   std::string message(em->Message, strnlen(em->Message, EMFncBlkDef::kMessageSize));
+  std::vector<char> escaped(kHtmlEscapeMaxGrowth * message.size() + 1);
   HtmlEscape(message.c_str(), escaped.data(), static_cast<int32_t>(escaped.size()));
   const std::string text = escaped.data();
 
@@ -225,6 +229,8 @@ int64_t KELVARProgImpl::EncodeMessage(int64_t at, FncBlkDef &block) {
     }
     items.push_back(std::move(item));
   }
+  if (items.size() > 0xFFFF)
+    image_.MarkOverflow(); // the item count is a 16-bit field
   const int32_t n = static_cast<int32_t>(std::min<size_t>(items.size(), 0xFFFF));
   image_.PutU16(at + 515, static_cast<uint32_t>(n));
   for (int32_t k = 0; k < n; ++k) {

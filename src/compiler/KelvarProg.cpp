@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -86,6 +87,8 @@ KELVARProgImpl::~KELVARProgImpl() = default;
 
 uint32_t KELVARProgImpl::NextState(int32_t bytes) {
   const int32_t at = dataSize_;
+  if (at > 0xFFFF)
+    image_.MarkOverflow(); // the position is a 16-bit field
   dataSize_ += bytes;
   return static_cast<uint32_t>(at) & 0xFFFFu;
 }
@@ -147,6 +150,9 @@ void KELVARProgImpl::Build(const char *projectName) {
     ++blockCount_;
   }
   if (at > KelvarLayout::kImageSize)
+    image_.MarkOverflow();
+  // Header word 14 keeps the start of the records as a 16-bit value.
+  if (recordsStart > 0xFFFF)
     image_.MarkOverflow();
 
   const int32_t digitalBytes = (digitalCount_ + 31) / 32 * 4;
@@ -233,7 +239,10 @@ void KELVARProgImpl::WriteRow(int64_t row, FncBlkDef &block, int64_t recordAt, i
 
   image_.PutU16(row + KelvarLayout::kRowRegister,
                 block.Register >= 1 ? static_cast<uint32_t>(block.Register - 1) & 0xFFFFu : 0xFFFFu);
-  // The record position is a signed 16-bit value, sign-extended.
+  // The record position is a signed 16-bit value, sign-extended: a record
+  // further from the start of the records cannot be addressed.
+  if (recordAt - recordsStart > std::numeric_limits<int16_t>::max())
+    image_.MarkOverflow();
   const auto position = static_cast<int16_t>(static_cast<uint16_t>(recordAt - recordsStart));
   image_.PutU32(row + KelvarLayout::kRowRecord, static_cast<uint32_t>(static_cast<int32_t>(position)));
   image_.PutU32(row + KelvarLayout::kRowIdentity, block.BlockId);

@@ -712,6 +712,117 @@ TEST(KelvarProg, ProgramsBeyondTheDeviceAreRefused) {
   EXPECT_EQ(program->Data()[426 + 72], 42);
 }
 
+// Fields of the image that hold 16 bits (or one byte) refuse a value beyond
+// them instead of wrapping it: the start of the block records, a block
+// row's record position, the snapshot storage and the option-block count.
+void KelvarAddValues(DeviceDef &d, int analogs, int digitals) {
+  for (int i = 0; i < analogs; ++i)
+    revodfixtures::Add(d, new AVFncBlkDef(("A" + std::to_string(i)).c_str()));
+  for (int i = 0; i < digitals; ++i)
+    revodfixtures::Add(d, new DVFncBlkDef(("D" + std::to_string(i)).c_str()));
+}
+
+void KelvarAddMessages(DeviceDef &d, int count, int length) {
+  for (int i = 0; i < count; ++i) {
+    auto *em = revodfixtures::Add(d, new EMFncBlkDef(("E" + std::to_string(i)).c_str()));
+    std::memset(em->Message, 'x', static_cast<size_t>(length));
+    em->Message[length] = 0;
+  }
+}
+
+void KelvarAddSnapshot(DeviceDef &d, int32_t depth) {
+  revodfixtures::Add(d, new SNPFncBlkDef("Snp"))->Depth = depth;
+}
+
+void KelvarAddOptionRows(DeviceDef &d, int rows) {
+  revodfixtures::Add(d, new AVFncBlkDef("Shown"));
+  DisplayParmList &list = d.GetDisplayParmList();
+  for (int i = 0; i < rows; ++i) {
+    list.EnsureEntry(i);
+    list.EntryAt(i)->BlockName = "Shown";
+  }
+}
+
+TEST(KelvarProg, FieldsThatCannotHoldTheirValueAreRefused) {
+  const OversizeCase refused[] = {
+      // 569 + 65 * 1000 = 65,569 for the 16-bit start of the records.
+      {"1000 AV", [](DeviceDef &d) { KelvarAddValues(d, 1000, 0); }},
+      {"500 AV and 500 DV", [](DeviceDef &d) { KelvarAddValues(d, 500, 500); }},
+      // About 5,000 bytes a record: E7 lies beyond 32,767 bytes of records.
+      {"15 EM of 4000 characters", [](DeviceDef &d) { KelvarAddMessages(d, 15, 4000); }},
+      // 6 * 20,000 = 120,000 bytes of snapshots for the 16-bit total.
+      {"SNP depth 20000", [](DeviceDef &d) { KelvarAddSnapshot(d, 20000); }},
+      {"SNP depth 10923", [](DeviceDef &d) { KelvarAddSnapshot(d, 10923); }},
+      // The option record counts its rows in one byte.
+      {"256 option rows", [](DeviceDef &d) { KelvarAddOptionRows(d, 256); }},
+      {"300 option rows", [](DeviceDef &d) { KelvarAddOptionRows(d, 300); }},
+  };
+  for (const OversizeCase &c : refused) {
+    RefHolder<DeviceDef> device = KelvarEmptyDevice(26);
+    c.fill(*device);
+    KelvarProgram program = KelvarCompile(*device);
+    ASSERT_TRUE(program) << c.what;
+    ExpectRefusedAsTooLarge(*program, 262144, c.what);
+  }
+
+  // The largest values each field holds still build and pass the precheck.
+  struct Fits {
+    const char *what;
+    std::function<void(DeviceDef &)> fill;
+    std::function<void(const qnHwProg &)> check;
+  };
+  const Fits fits[] = {
+      {"999 AV", [](DeviceDef &d) { KelvarAddValues(d, 999, 0); },
+       [](const qnHwProg &p) { EXPECT_EQ(ImageU32(p, 14), 569u + 65u * 999u); }},
+      {"6 EM of 4000 characters", [](DeviceDef &d) { KelvarAddMessages(d, 6, 4000); },
+       [](const qnHwProg &p) {
+         const auto last = static_cast<int32_t>(ImageU32(p, 569 + 65 * 5 + 38));
+         EXPECT_GT(last, 20000);
+         EXPECT_LE(last, 32767);
+       }},
+      {"SNP depth 10922", [](DeviceDef &d) { KelvarAddSnapshot(d, 10922); },
+       [](const qnHwProg &p) { EXPECT_EQ(ImageU32(p, 46), 6u * 10922u); }},
+      {"255 option rows", [](DeviceDef &d) { KelvarAddOptionRows(d, 255); },
+       [](const qnHwProg &p) {
+         const uint32_t record = ImageU32(p, 18);
+         EXPECT_EQ(p.Data()[record + 2], 255);
+         EXPECT_EQ(ImageU32(p, 22) + 27u * 255u, static_cast<uint32_t>(p.Size()));
+       }},
+  };
+  for (const Fits &c : fits) {
+    RefHolder<DeviceDef> device = KelvarEmptyDevice(26);
+    c.fill(*device);
+    KelvarProgram program = KelvarCompile(*device);
+    ASSERT_TRUE(program) << c.what;
+    EXPECT_FALSE(AsKelvar(program).Overflowed()) << c.what;
+    ErrorHandler errors;
+    EXPECT_TRUE(CheckDeviceCapacity(*program, errors)) << c.what;
+    c.check(*program);
+  }
+}
+
+TEST(KelvarProg, AMessageOfTabsKeepsItsTail) {
+  // Each tab becomes four "&nbsp;" (24 characters): 2,000 tabs give 48,000
+  // characters before the tail.
+  RefHolder<DeviceDef> device = KelvarEmptyDevice(26);
+  auto *em = revodfixtures::Add(*device, new EMFncBlkDef("Mail"));
+  std::string message(2000, '\t');
+  message += "the end";
+  std::strcpy(em->Message, message.c_str());
+  KelvarProgram program = KelvarCompile(*device);
+  ASSERT_FALSE(AsKelvar(program).Overflowed());
+  const uint32_t record = ImageU32(*program, 14);
+  const uint32_t items = ImageU16(*program, static_cast<int32_t>(record + 515));
+  ASSERT_GT(items, 0u);
+  std::string text;
+  for (uint32_t k = 0; k < items; ++k) {
+    const auto *item = reinterpret_cast<const char *>(program->Data() + record + 517 + 70 * k + 6);
+    text.append(item, strnlen(item, 64));
+  }
+  EXPECT_EQ(text.size(), 48000u + 7u);
+  EXPECT_EQ(text.substr(text.size() - 13), "&nbsp;the end");
+}
+
 TEST(KelvarProg, ChannelMapsMatchTheDecoderTables) {
   SKIP_WITHOUT_PEER(HavePython(), "python3");
   auto text = RunPeer(std::string("python3 ") + QUILLON_TESTDATA_DIR + "/compiler/kelvar_decode.py --channels");

@@ -517,6 +517,10 @@ int64_t KELVARProgImpl::WriteOptionSection(int64_t at) {
     RefHolder<FncBlkDef> block = index != KelvarLayout::kNoBlock ? device_->GetBlock(index) : RefHolder<FncBlkDef>();
     if (!block)
       continue;
+    if (rows == 255) {
+      image_.MarkOverflow(); // the row count is one byte
+      break;
+    }
     const char *units = block->Format.GetUnits();
     uint32_t flags = (entry->FlagA ? 0x01u : 0u) | (entry->FlagB ? 0x02u : 0u) | (entry->FlagC ? 0x10u : 0u);
     if (entry->FlagD)
@@ -531,7 +535,7 @@ int64_t KELVARProgImpl::WriteOptionSection(int64_t at) {
     at += KelvarLayout::kOptionRowSize;
     ++rows;
   }
-  image_.PutU8(record + 2, std::min<uint32_t>(rows, 255));
+  image_.PutU8(record + 2, rows);
   return at;
 }
 

@@ -21,6 +21,9 @@
 #include <QApplication>
 
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,43 @@ bool ExportDeviceOf(const DefCord &node, DeviceDef *&device, CommDef *&comm) {
     comm = project->GetCommByCord(node.GetCord().Parent());
   }
   return device && comm;
+}
+
+/// The upload's capacity check for every device the project file carries
+/// (those of the project's controllers and of the controllers its ESP32
+/// devices stand for), each compiled for the newest version as Export
+/// Program does: false with the first refused device and the upload's words.
+bool FieldUtilityProgramsFit(ProjectMgr &project, const char *projectName, std::string &error) {
+  qnProgParentImpl parent(theProjectMgr);
+  std::vector<ControllerDef *> controllers;
+  for (int32_t i = 0; i < project.ControllerCount(); ++i)
+    controllers.push_back(project.GetController(i));
+  std::set<ControllerDef *> seen;
+  std::set<DeviceDef *> compiled;
+  for (size_t k = 0; k < controllers.size(); ++k) {
+    ControllerDef *controller = controllers[k];
+    if (!controller || !seen.insert(controller).second)
+      continue;
+    for (int32_t c = 0; c < controller->CommCount(); ++c) {
+      CommDef *comm = controller->GetComm(c);
+      for (int32_t d = 0; comm && d < comm->DeviceCount(); ++d) {
+        DeviceDef *device = comm->GetDevice(d);
+        if (!device || !compiled.insert(device).second)
+          continue;
+        if (ControllerDef *owner = device->GetOwnerController())
+          controllers.push_back(owner);
+        const std::unique_ptr<qnHwProg> image(CompileDeviceProgram(projectName, device, 0, &parent, "", false));
+        ResourceUsageRecord usage;
+        if (image)
+          image->ResourceUsage(usage);
+        if (image && ExceedsDeviceCapacity(usage)) {
+          error = DeviceDisplayName(*device) + ": " + kProgramTooLargeText;
+          return false;
+        }
+      }
+    }
+  }
+  return true;
 }
 
 } // namespace
@@ -351,6 +391,10 @@ bool QNMainFormImpl::ExportForFieldUtility(std::string &error) {
   ProjectMgr *project = theProjectMgr.get();
   if (!project)
     return true;
+  // The field utility loads the file with no capacity check of its own: a
+  // program the upload would refuse is not written.
+  if (!FieldUtilityProgramsFit(*project, ProjectFileName(), error))
+    return false;
   std::string path = ExportDefaultName(std::string(ProjectFileName()) + "_PROG.bin");
   if (!savefile(path, kBinExportFilter, programExportFolder.c_str()))
     return true;

@@ -6,6 +6,8 @@
 
 #include "base/FilePath.h"
 #include "base/TestPeer.h"
+#include "base/ErrorHandler.h"
+#include "blocks/DIFncBlkDef.h"
 #include "blocks/FncBlkDef.h"
 #include "compiler/CompileDeviceProgram.h"
 #include "compiler/qnProgParent.h"
@@ -698,6 +700,55 @@ TEST_F(ExportCommandsTest, FieldUtilityFileHoldsTheSavedProjectWhateverIsSelecte
   EXPECT_TRUE(RunPeer("tail -c +17 " + (folder / "f0.bin") + " | cmp - " + (folder / "plant.prj")).has_value());
   const std::string file = ExpCmdFileBytes(folder / "f0.bin");
   EXPECT_EQ(file.substr(16), mainwindow::ProjectImage(*theProjectMgr));
+  EXPECT_EQ(opened, Log{});
+}
+
+TEST_F(ExportCommandsTest, FieldUtilityRefusesAProgramTheUploadRefusesAndWritesNothing) {
+  OpenSmall();
+  ASSERT_TRUE(theProjectMgr->SaveAs((folder / "plant.prj").c_str(), nullptr));
+  // A model-5 device on the controller's "bus", and the Esp controller's own
+  // ESP32 device: 43 inputs are one more than the input table holds.
+  CommDef *bus = theProjectMgr->GetCommByCord(projecttree::CordOf("Plant", "bus"));
+  DeviceDef *five = projecttree::AddDevice(*bus, 5, "Five", 7);
+  ControllerDef *esp = theProjectMgr->GetControllerByCord(projecttree::CordOf("Esp"));
+  ASSERT_TRUE(esp);
+  CommDef *internal = esp->GetComm(0);
+  DeviceDef *own = internal->GetDevice(internal->FindDeviceIndex(20));
+  ASSERT_TRUE(own);
+  struct Case {
+    DeviceDef *device;
+    const char *shown;
+  } cases[] = {{five, "Five(07): Program exceeds device capacity."},
+               {own, "Esp(20): Program exceeds device capacity."}};
+  for (const Case &c : cases) {
+    while (c.device->BlockCount(63) > 0)
+      c.device->RemoveBlock(0);
+    for (int i = 0; i < 43; ++i)
+      c.device->AddBlock(RefHolder<FncBlkDef>(new DIFncBlkDef(("In" + std::to_string(i)).c_str(), 3)));
+    // The upload's own check refuses the device's program with these words.
+    qnProgParentImpl parent(theProjectMgr);
+    const std::unique_ptr<qnHwProg> image(CompileDeviceProgram("plant", c.device, 0, &parent, "", false));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(dynamic_cast<const qnHwProgBase &>(*image).Overflowed());
+    ErrorHandler errors;
+    EXPECT_FALSE(CheckDeviceCapacity(*image, errors));
+    EXPECT_STREQ(errors.ErrorText(), "Program exceeds device capacity.");
+
+    // No file dialog: the message box comes at once, and no file appears.
+    ExpectMessage("Export Program error", c.shown);
+    EXPECT_TRUE(window->Action(kCmdExportFieldUtility));
+    EXPECT_EQ(harness.failures(), std::vector<std::string>{});
+    EXPECT_EQ(harness.pending(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "plant_PROG.bin"));
+
+    // With the inputs gone the program fits and the file is written.
+    while (c.device->BlockCount(63) > 0)
+      c.device->RemoveBlock(0);
+    ChooseExport(folder / "plant_PROG.bin");
+    EXPECT_TRUE(window->Action(kCmdExportFieldUtility));
+    EXPECT_TRUE(std::filesystem::exists(folder / "plant_PROG.bin"));
+    std::filesystem::remove(folder / "plant_PROG.bin");
+  }
   EXPECT_EQ(opened, Log{});
 }
 
