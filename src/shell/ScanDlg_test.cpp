@@ -7,6 +7,7 @@
 #include "forms/testkit/FormHarness.h"
 #include "shell/DeviceDialogFixtures_test.h"
 #include "shell/DeviceSettingDialogs.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +78,7 @@ TEST_F(ScanDlgTest, StepsComeEveryThirdTickWithTheirTexts) {
     TicksToNextStep(owner); // the counter is shared by every scanning dialog
     upper = harness.text(f, kScanStepText);
     lower = harness.text(f, kScanStatusText);
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/scanning_step.png"));
+    EXPECT_TRUE(FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/scanning_step.png"));
     for (int i = 0; i < 3; ++i)
       gaps.push_back(TicksToNextStep(owner));
     EXPECT_FALSE(f.isopen());
@@ -214,8 +214,7 @@ TEST_F(ScanDlgTest, FlashViewPollsEveryTwentySecondTickAndShowsTheDevice) {
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(std::lround(bar->fraction() * 100), 40);
   EXPECT_FALSE(harness.enabled(*view, kViewFlashClose));
-  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-  EXPECT_TRUE(FormHarness::render(*view, std::string(QUILLON_REVIEW_DIR) + "/flashview_first_device.png"));
+  EXPECT_TRUE(FormHarness::render(*view, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/flashview_first_device.png"));
 
   now = {2, 1, 8, 100, 1};
   harness.tick(21);
