@@ -18,7 +18,6 @@ namespace {
 
 class DialogReviewTest : public OwnerFormTest {
 protected:
-
   // Renders the next modal dialog of that id, then closes it with Escape.
   void RenderNext(int32_t dialog, const std::string &name, std::function<void(Form &)> before = nullptr) {
     harness.answer(dialog, [this, name, before](Form &f) {
