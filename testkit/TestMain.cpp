@@ -5,6 +5,11 @@
 // nothing a test does reaches the real home folder (the settings store, Qt's
 // settings file, data folders). A copy of the executable started by a test
 // inherits the folder through QUILLON_TEST_HOME and leaves it alone.
+//
+// The review pictures a test wrote into the run's own folder are copied into
+// the build's review folder as the test ends (see ReviewFolder.h).
+#include "testkit/ReviewFolder.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -68,6 +73,10 @@ std::string MakeTestHome() {
   std::abort();
 }
 
+class ReviewCopier : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo &) override { testkit::CopyOutReviewPictures(); }
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -83,7 +92,10 @@ int main(int argc, char **argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::set_terminate(ReportTermination);
   testing::InitGoogleMock(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new ReviewCopier); // owned by the list
   const int result = RUN_ALL_TESTS();
+  // Pictures of a suite's set-up or tear-down, after the last test's end.
+  testkit::CopyOutReviewPictures();
   if (!owned.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(owned, ignored);

@@ -71,6 +71,7 @@
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
 #include "shell/StaticTables.h"
+#include "testkit/ReviewFolder.h"
 #include "blocks/FixedText.h"
 #include "pages/vPageDef.h"
 #include "webviewer/GenerateSitePage.h"
@@ -261,8 +262,7 @@ TEST_F(AppStartupTest, BlankServicesBeforeStartUpRealOnesAfterAndBlankAgainAfter
   // For review: the main window as start-up leaves it.
   auto *window = dynamic_cast<Form *>(theMainForm);
   ASSERT_NE(window, nullptr);
-  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-  const std::string png = std::string(QUILLON_REVIEW_DIR) + "/startup_main_window.png";
+  const std::string png = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_main_window.png";
   EXPECT_TRUE(FormHarness::render(*window, png)) << png;
 
   // The page editor's dialogs behind the main window's page commands, and
@@ -345,7 +345,6 @@ TEST_F(AppStartupTest, TheStartPageShowsTheDataFoldersRecentProjectsAndExitKeeps
   ASSERT_TRUE(WriteWholeFile(RecentProjectsFilePath().c_str(), before.data(), before.size()));
 
   ASSERT_TRUE(AppInitWith("", ProgramResources()));
-  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
   auto *window = dynamic_cast<QNMainFormImpl *>(theMainForm);
   ASSERT_NE(window, nullptr);
   auto *start = dynamic_cast<Form *>(window->startPage);
@@ -354,7 +353,8 @@ TEST_F(AppStartupTest, TheStartPageShowsTheDataFoldersRecentProjectsAndExitKeeps
   EXPECT_EQ(window->currentPage, window->startPage);
   auto *projectPage = dynamic_cast<Form *>(window->projectPage);
   ASSERT_NE(projectPage, nullptr) << "the project page, not the placeholder";
-  EXPECT_TRUE(FormHarness::render(*projectPage, std::string(QUILLON_REVIEW_DIR) + "/startup_project_page.png"));
+  EXPECT_TRUE(
+      FormHarness::render(*projectPage, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_project_page.png"));
   auto rows = [&] {
     std::vector<std::string> out;
     auto *tree = dynamic_cast<QTreeWidget *>(harness_.widget(*start, 1237));
@@ -363,7 +363,7 @@ TEST_F(AppStartupTest, TheStartPageShowsTheDataFoldersRecentProjectsAndExitKeeps
     return out;
   };
   EXPECT_EQ(rows(), (std::vector<std::string>{"Listed " + folder, "Gone file not found"}));
-  EXPECT_TRUE(FormHarness::render(*window, std::string(QUILLON_REVIEW_DIR) + "/startup_start_page.png"));
+  EXPECT_TRUE(FormHarness::render(*window, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_start_page.png"));
 
   harness_.answerdialog([&](QDialog &d) { EXPECT_TRUE(FormHarness::choosefiles(d, {opened})); });
   ASSERT_TRUE(harness_.menu(*window, kCmdOpenProject));
@@ -424,8 +424,7 @@ TEST_F(AppStartupTest, AnIoDevicesNodeShowsItsProgramPage) {
     if (std::string(model->BlockDef(i)->GetName()) == "Setpoint")
       index = i;
   ASSERT_GE(index, 0);
-  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-  EXPECT_TRUE(FormHarness::render(*page, std::string(QUILLON_REVIEW_DIR) + "/startup_program_page.png"));
+  EXPECT_TRUE(FormHarness::render(*page, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_program_page.png"));
 
   // A double-click on the block opens its editor.
   auto *canvas = dynamic_cast<DevProgqnImpl *>(page->Canvas());

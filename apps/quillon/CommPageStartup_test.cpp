@@ -20,6 +20,7 @@
 #include "shell/AppPage.h"
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +82,7 @@ TEST_F(CommPageStartupTest, SelectingASerialCommShowsTheCommPageWithItsSettings)
   EXPECT_EQ(harness_.text(*serial, 1017), "38400");
   EXPECT_EQ(harness_.text(*serial, 1287), "Odd");
   EXPECT_EQ(harness_.text(*serial, 1352), "650");
-  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-  EXPECT_TRUE(FormHarness::render(*window, std::string(QUILLON_REVIEW_DIR) + "/startup_comm_page.png"));
+  EXPECT_TRUE(FormHarness::render(*window, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_comm_page.png"));
 
   window->Action(kCmdExit);
   harness_.settle();

@@ -28,6 +28,7 @@
 #include "project/ProjectMgr.h"
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,8 @@ protected:
     return window;
   }
   void Render(const char *name) {
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
     EXPECT_TRUE(FormHarness::render(*dynamic_cast<Form *>(theMainForm),
-                                    std::string(QUILLON_REVIEW_DIR) + "/" + name + ".png"));
+                                    testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/" + name + ".png"));
   }
 
   NcStandIn controller_{"pw"};

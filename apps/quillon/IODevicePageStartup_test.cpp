@@ -33,6 +33,7 @@
 #include "project/ProjectMgr.h"
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +84,7 @@ TEST_F(IODevicePageStartupTest, DeviceNodesShowTheDeviceEditorsTabsAndAModbusDev
 
   ASSERT_TRUE(harness_.press(*page, 1163));
   EXPECT_EQ(harness_.text(*page, 1072).rfind("Serial number: ", 0), 0u) << harness_.text(*page, 1072);
-  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-  EXPECT_TRUE(FormHarness::render(*window, std::string(QUILLON_REVIEW_DIR) + "/startup_io_device_page.png"));
+  EXPECT_TRUE(FormHarness::render(*window, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_io_device_page.png"));
 
   // The hardware tab shows the boiler's picture.
   auto *tabs = dynamic_cast<Form *>(window->ioDevicePage);
@@ -113,7 +113,7 @@ TEST_F(IODevicePageStartupTest, DeviceNodesShowTheDeviceEditorsTabsAndAModbusDev
   auto *control = dynamic_cast<DevTmplqn *>(picture->control());
   ASSERT_NE(control, nullptr) << "the hardware picture, not the plain control";
   EXPECT_TRUE(ViewOfDevTmplqn(*control).hasTemplate);
-  EXPECT_TRUE(FormHarness::render(*window, std::string(QUILLON_REVIEW_DIR) + "/startup_hardware_page.png"));
+  EXPECT_TRUE(FormHarness::render(*window, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_hardware_page.png"));
 
   // A click on the Marlo6's display opens the segment-display editor.
   QPoint display(-1, -1);
@@ -127,7 +127,7 @@ TEST_F(IODevicePageStartupTest, DeviceNodesShowTheDeviceEditorsTabsAndAModbusDev
   bool edited = false;
   harness_.answer(152, [&](Form &editor) {
     edited = true;
-    EXPECT_TRUE(FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/startup_segment_editor.png"));
+    EXPECT_TRUE(FormHarness::render(editor, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_segment_editor.png"));
     harness_.press(editor, 8);
   });
   ASSERT_TRUE(harness_.click(*hardware, 1047, display));
@@ -139,7 +139,7 @@ TEST_F(IODevicePageStartupTest, DeviceNodesShowTheDeviceEditorsTabsAndAModbusDev
   auto *program = dynamic_cast<Form *>(IODevPageTab(window->ioDevicePage, 2));
   ASSERT_NE(program, nullptr);
   EXPECT_TRUE(program->intl()->window()->isVisible());
-  EXPECT_TRUE(FormHarness::render(*window, std::string(QUILLON_REVIEW_DIR) + "/startup_program_tab.png"));
+  EXPECT_TRUE(FormHarness::render(*window, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_program_tab.png"));
 
   // The history tab: the boiler's points beside the trend control.
   chooseTab(3);
@@ -163,7 +163,7 @@ TEST_F(IODevicePageStartupTest, DeviceNodesShowTheDeviceEditorsTabsAndAModbusDev
   int32_t stored = 0;
   EXPECT_NE(boilerDef->GetAuxValue(kHistSelectionName, stored), nullptr);
   harness_.tick(4);
-  EXPECT_TRUE(FormHarness::render(*window, std::string(QUILLON_REVIEW_DIR) + "/startup_history_tab.png"));
+  EXPECT_TRUE(FormHarness::render(*window, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_history_tab.png"));
 
   // The notes tab.
   chooseTab(4);
@@ -171,7 +171,7 @@ TEST_F(IODevicePageStartupTest, DeviceNodesShowTheDeviceEditorsTabsAndAModbusDev
   ASSERT_NE(notesPage, nullptr);
   EXPECT_TRUE(notesPage->intl()->window()->isVisible());
   EXPECT_EQ(harness_.text(*notesPage, 1063), "Lead boiler; lag on fault.");
-  EXPECT_TRUE(FormHarness::render(*window, std::string(QUILLON_REVIEW_DIR) + "/startup_notes_tab.png"));
+  EXPECT_TRUE(FormHarness::render(*window, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_notes_tab.png"));
 
   // The Modbus device's node shows the Modbus device page.
   Cord meter;
@@ -185,7 +185,7 @@ TEST_F(IODevicePageStartupTest, DeviceNodesShowTheDeviceEditorsTabsAndAModbusDev
   EXPECT_FALSE(tabs->intl()->window()->isVisible());
   EXPECT_EQ(harness_.text(*modbus, 1041), "Meter");
   EXPECT_EQ(harness_.text(*modbus, 1031), "9");
-  EXPECT_TRUE(FormHarness::render(*window, std::string(QUILLON_REVIEW_DIR) + "/startup_modbus_page.png"));
+  EXPECT_TRUE(FormHarness::render(*window, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_modbus_page.png"));
 
   // Leaving releases the project and its run times; the changed project
   // is not saved.

@@ -31,6 +31,7 @@
 #include "project/ProjectMgr.h"
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -108,8 +109,7 @@ TEST_F(NodeEditorsStartupTest, TheEsp32NodeAndTheNetworkControllerShowTheirEdito
   // The stand-in's own identity: no program yet.
   EXPECT_NE(status.find("\r\nFirmware: "), std::string::npos) << status;
   EXPECT_NE(status.find("\r\nProgram: -- Blank --\r\n"), std::string::npos) << status;
-  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-  EXPECT_TRUE(FormHarness::render(*window, std::string(QUILLON_REVIEW_DIR) + "/startup_esp32_node.png"));
+  EXPECT_TRUE(FormHarness::render(*window, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_esp32_node.png"));
 
   // The hardware and history tabs.
   auto *editor = dynamic_cast<Form *>(window->espPage);
@@ -131,7 +131,8 @@ TEST_F(NodeEditorsStartupTest, TheEsp32NodeAndTheNetworkControllerShowTheirEdito
   ASSERT_NE(controllerIdent, nullptr) << "the network controller editor";
   EXPECT_NE(NodeEditorTab(window->controllerPage, 2), nullptr);
   EXPECT_TRUE(Shown(controllerIdent));
-  EXPECT_TRUE(FormHarness::render(*window, std::string(QUILLON_REVIEW_DIR) + "/startup_network_controller.png"));
+  EXPECT_TRUE(
+      FormHarness::render(*window, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_network_controller.png"));
 
   window->Action(kCmdExit);
   harness_.settle();

@@ -39,6 +39,7 @@
 #include "shell/DefCord.h"
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QAction>
 
@@ -256,8 +257,7 @@ TEST_F(ViewerEditorStartupTest, AViewerPageNodeOpensTheEditorEndToEnd) {
   EXPECT_FALSE(editor->Previewing());
   EXPECT_EQ(bar->currentradio(), kPointerButton);
 
-  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-  EXPECT_TRUE(FormHarness::render(*window, std::string(QUILLON_REVIEW_DIR) + "/startup_viewer_editor.png"));
+  EXPECT_TRUE(FormHarness::render(*window, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/startup_viewer_editor.png"));
 
   // Deleting the page leaves the editor without one.
   ASSERT_TRUE(harness_.menu(*window, 40011));

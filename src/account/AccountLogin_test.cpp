@@ -6,6 +6,7 @@
 #include "account/AccountFixture_test.h"
 #include "accountcore/LoginInfo.h"
 #include "forms/Form.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QWidget>
 
@@ -191,13 +192,13 @@ TEST_F(AccountLoginTest, EachPanelIsReachedFromTheLoginPanelAndReturnsToIt) {
     for (const auto &way : ways) {
       harness.press(panel, way.button);
       EXPECT_EQ(way.name, Shown(login));
-      std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-      FormHarness::render(login, std::string(QUILLON_REVIEW_DIR) + "/login_" + std::to_string(static_cast<int>(way.kind)) + ".png");
+      FormHarness::render(login, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/login_" +
+                                     std::to_string(static_cast<int>(way.kind)) + ".png");
       harness.press(Panel(login, way.kind), kAcctPanelCancel);
       EXPECT_EQ("login", Shown(login));
       EXPECT_EQ("Login", login.intl()->window()->windowTitle().toStdString());
     }
-    FormHarness::render(login, std::string(QUILLON_REVIEW_DIR) + "/login_0.png");
+    FormHarness::render(login, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/login_0.png");
     harness.press(login, 2);
   });
   EXPECT_FALSE(manager->ShowLogin(nullptr));

@@ -10,6 +10,7 @@
 #include "forms/Form.h"
 #include "history/HistUsageBlob.h"
 #include "runtime/RTClock.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QDateTimeEdit>
 #include <QListWidget>
@@ -98,7 +99,6 @@ protected:
     Hist().AddStorage("bobs", other);
     accounts.reset(AccountsIntfFactory());
     client.reset(CreateCloudHistDataClient());
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
   }
   void TearDown() override {
     client.reset();
@@ -106,7 +106,9 @@ protected:
     ResetCreditPrices();
     CloudHistFixture::TearDown();
   }
-  static std::string Review(const char *name) { return std::string(QUILLON_REVIEW_DIR) + "/" + name + ".png"; }
+  static std::string Review(const char *name) {
+    return testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/" + name + ".png";
+  }
 
   bool Manage(std::function<void(Form &)> action, std::string *chosen = nullptr) {
     harness.answer(kCloudHistManagerDialog, std::move(action));

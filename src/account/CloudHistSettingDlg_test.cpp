@@ -15,6 +15,7 @@
 #include "project/ControllerDef.h"
 #include "project/ControllerRTDummy.h"
 #include "project/CtrlStatusInfo.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QListWidget>
 
@@ -107,7 +108,6 @@ protected:
     std::snprintf(runtime.info.accountName, sizeof runtime.info.accountName, "%s", kAlice);
     std::snprintf(runtime.info.historyName, sizeof runtime.info.historyName, "plant");
     host = std::make_unique<Form>(kCloudHistManagerDialog, nullptr, nullptr);
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
   }
   void TearDown() override {
     panel.reset();
@@ -156,7 +156,7 @@ TEST_F(CloudHistSettingTest, TheFieldsTheCostAndTheSyncStateOfTheDefinition) {
   EXPECT_TRUE(harness.visible(F(), kChsSyncIcon));
   EXPECT_EQ(kCloudHistInSyncIcon, SyncIcon());
   EXPECT_FALSE(harness.enabled(F(), kChsApply));
-  FormHarness::render(F(), std::string(QUILLON_REVIEW_DIR) + "/cloudhist_settings.png");
+  FormHarness::render(F(), testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/cloudhist_settings.png");
 
   struct CostCase {
     float cost;

@@ -6,6 +6,7 @@
 #include "account/AccountFixture_test.h"
 #include "forms/DrawContext.h"
 #include "forms/Form.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QImage>
 
@@ -22,14 +23,15 @@ protected:
     for (auto [credits, price] : {std::pair{100, 1550}, {1000, 5}, {2000, 19000}, {5000, 45000}})
       server.SetPrice(credits, price);
     client.reset(AccountsIntfFactory());
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
   }
   void TearDown() override {
     client.reset();
     ResetCreditPrices();
     AccountDialogsTest::TearDown();
   }
-  static std::string Review(const char *name) { return std::string(QUILLON_REVIEW_DIR) + "/" + name + ".png"; }
+  static std::string Review(const char *name) {
+    return testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/" + name + ".png";
+  }
 
   std::unique_ptr<AccountsIntf> client;
 };

@@ -18,6 +18,7 @@
 #include "project/ControllerDef.h"
 #include "project/ProjectMgr.h"
 #include "cloud/testkit/WebSitesServerKit.h"
+#include "testkit/ReviewFolder.h"
 #include "webviewer/PageGenFixtures_test.h"
 #include "webviewer/WebSitesClient.h"
 
@@ -63,7 +64,6 @@ protected:
     AccountDialogsTest::SetUp();
     SetViewServerHost("127.0.0.1");
     TheLastSiteSelection() = {};
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
     SetDesktopOpener([this](const std::string &address) {
       opened.push_back(address);
       return true;
@@ -182,7 +182,7 @@ TEST_F(WebSitesDialogTest, OpeningTwiceSelectsTheSameSiteAndShowsUsersAndCosts) 
               harness.entries(f, kSitesHomePageCombo));
     EXPECT_EQ("Lobby-Site-Pw", harness.text(f, kSitesSitePasswordEdit));
     EXPECT_TRUE(FormHarness::clipped(f).empty()) << FormHarness::clipped(f).front();
-    FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/web_sites.png");
+    FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/web_sites.png");
     harness.press(f, 2);
   });
   EXPECT_EQ("North", TheLastSiteSelection().project);

@@ -4,6 +4,7 @@
 #include "forms/OpenDialogList.h"
 #include "forms/OwnerFormTest_test.h"
 #include "forms/testkit/FormHarness.h"
+#include "testkit/ReviewFolder.h"
 
 #include "base/NameList.h"
 
@@ -17,15 +18,13 @@ namespace {
 
 class DialogReviewTest : public OwnerFormTest {
 protected:
-  void SetUp() override { std::filesystem::create_directories(QUILLON_REVIEW_DIR); }
-
   // Renders the next modal dialog of that id, then closes it with Escape.
   void RenderNext(int32_t dialog, const std::string &name, std::function<void(Form &)> before = nullptr) {
     harness.answer(dialog, [this, name, before](Form &f) {
       if (before)
         before(f);
       harness.settle();
-      const std::string png = std::string(QUILLON_REVIEW_DIR) + "/" + name + ".png";
+      const std::string png = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/" + name + ".png";
       EXPECT_TRUE(FormHarness::render(f, png)) << png;
       EXPECT_GT(std::filesystem::file_size(png), 0u);
       f.Action(2);

@@ -4,6 +4,7 @@
 #include "forms/testkit/FormHarness.h"
 #include "graphics/GdiplusUtil.h"
 #include "graphics/GlobalGraphics.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QDir>
 #include <QFontMetrics>
@@ -124,7 +125,7 @@ TEST(GalleryTest, TheDrawingsRenderForReview) {
   EXPECT_NE(dc.pixel(340, 10), inner.ToColorRef()) << "frame 12 has shaded corners";
   EXPECT_EQ(dc.pixel(430, 10), RGBRef(0, 0, 0));
 
-  const QString folder = QStringLiteral(QUILLON_REVIEW_DIR);
+  const QString folder = QString::fromStdString(testkit::ReviewFolder(QUILLON_REVIEW_DIR));
   ASSERT_TRUE(QDir().mkpath(folder));
   EXPECT_TRUE(image.save(folder + "/graphics_gallery.png"));
 }

@@ -8,6 +8,7 @@
 #include "graphics/GrHistItem.h"
 #include "graphics/GrTrendButtons.h"
 #include "graphics/ValueObjectsTestKit.h"
+#include "testkit/ReviewFolder.h"
 
 #include "history/HistTestData_test.h"
 
@@ -485,7 +486,7 @@ TEST(GrHistItemTest, APictureOfFiveCurvesForReview) {
     const GrRect r = t.item->GetButtonRect(b);
     EXPECT_EQ(t.item->HitCode((r.left + r.right) / 2, (r.top + r.bottom) / 2), TrendButtonCode(b)) << b;
   }
-  const QString folder = QStringLiteral(QUILLON_REVIEW_DIR);
+  const QString folder = QString::fromStdString(testkit::ReviewFolder(QUILLON_REVIEW_DIR));
   ASSERT_TRUE(QDir().mkpath(folder));
   EXPECT_TRUE(page.image.save(folder + "/graphics_trend.png"));
 }

@@ -13,6 +13,7 @@
 #include "graphics/GrToolTip.h"
 #include "graphics/GrValueItems.h"
 #include "graphics/ValueObjectsTestKit.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QDir>
 
@@ -196,7 +197,7 @@ TEST(GrItemsGalleryTest, ItemsOfRealBlocksInTheirStates) {
   EXPECT_TRUE(page.Untouched(redBody.right + 2, (redBody.top + redBody.bottom) / 2));
 
   SetGrItemClock(before);
-  const QString folder = QStringLiteral(QUILLON_REVIEW_DIR);
+  const QString folder = QString::fromStdString(testkit::ReviewFolder(QUILLON_REVIEW_DIR));
   ASSERT_TRUE(QDir().mkpath(folder));
   EXPECT_TRUE(page.image.save(folder + "/page_items.png"));
 }

@@ -11,6 +11,7 @@
 #include "graphics/GrArrow.h"
 #include "graphics/GrImageItems.h"
 #include "graphics/ValueObjectsTestKit.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -142,7 +143,7 @@ TEST(GrPicturesGalleryTest, ArrowsBalloonsBoxesAndImages) {
   EXPECT_NE(dc.pixel(1440, itemsTop + 70), kPaper) << "the picture's middle";
   EXPECT_EQ(dc.pixel(1348, itemsTop + 8), kPalette9);
 
-  const QString folder = QStringLiteral(QUILLON_REVIEW_DIR);
+  const QString folder = QString::fromStdString(testkit::ReviewFolder(QUILLON_REVIEW_DIR));
   ASSERT_TRUE(QDir().mkpath(folder));
   EXPECT_TRUE(image.save(folder + "/graphics_pictures.png"));
 }

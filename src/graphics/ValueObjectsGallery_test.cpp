@@ -7,6 +7,7 @@
 #include "graphics/GrLED.h"
 #include "graphics/GrTextObjects.h"
 #include "graphics/ValueObjectsTestKit.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QDir>
 
@@ -124,7 +125,7 @@ TEST(ValueObjectsGalleryTest, RealFormatsInEveryState) {
   EXPECT_STREQ(thermistor->GetUnits(), "oC");
   EXPECT_STREQ(counts->GetUnits(), "cnts");
 
-  const QString folder = QStringLiteral(QUILLON_REVIEW_DIR);
+  const QString folder = QString::fromStdString(testkit::ReviewFolder(QUILLON_REVIEW_DIR));
   ASSERT_TRUE(QDir().mkpath(folder));
   EXPECT_TRUE(page.image.save(folder + "/value_objects.png"));
 }

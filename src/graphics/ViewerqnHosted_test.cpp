@@ -24,6 +24,7 @@
 #include "runtime/ControllerRTLocal.h"
 #include "simulator/SimulatorFactories.h"
 #include "simulator/UDPMyIP.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -215,7 +216,7 @@ TEST_F(ViewerHostedTest, APageOfAHostedControllerShowsItsLiveValues) {
       shown = !viewer->ToolTipText().empty();
     }
   EXPECT_EQ(viewer->ToolTipText(), "RAT");
-  const QString folder = QStringLiteral(QUILLON_REVIEW_DIR);
+  const QString folder = QString::fromStdString(testkit::ReviewFolder(QUILLON_REVIEW_DIR));
   ASSERT_TRUE(QDir().mkpath(folder));
   EXPECT_TRUE(window->grab().save(folder + "/graphics_viewer.png"));
 

@@ -126,6 +126,8 @@ public:
     portPages_[kPortSimulated].reset(nodepages::NewCommDlgSimulate(*this));
   }
   ~COMMEditorImpl() override {
+    if (!flashViewAlive_.expired())
+      flashView_->close();
     // The sub-pages are child forms of this one: they go first.
     for (auto &page : portPages_)
       page.reset();
@@ -139,8 +141,15 @@ public:
     moveform(x + 1, y + 8);
     resize(0, width - 2, height - 10);
     show();
+    if (currentPortPage_)
+      currentPortPage_->place(left(kPortFrame), top(kPortFrame), Form::width(kPortFrame), Form::height(kPortFrame));
   }
-  void hide() override { hideform(); }
+  void hide() override {
+    // The port page goes with the page: a hidden page polls nothing.
+    if (currentPortPage_)
+      currentPortPage_->hide();
+    hideform();
+  }
   bool editcmd(int32_t) override { return false; }
 
   // ---- QNDevPage ----
@@ -158,7 +167,10 @@ public:
     noComm_ = false;
     comm_ = comm;
     controller_ = project->GetControllerByCord(cord);
-    runtime_ = project->GetControllerRT(cord);
+    // Held: the project makes a controller's run time anew when its
+    // connection changes, while this page and what it opened may still
+    // call the one they were given.
+    runtime_ = project->HoldControllerRT(cord.GetControllerName());
     portSettings_ = comm->GetPortSettings();
     portPages_[kPortWendal].reset();
     portPages_[kPortWendal].reset(nodepages::NewCommDlgWendal(runtime_, *this, *this));
@@ -196,6 +208,9 @@ public:
     BindRows();
     if (!comm_ || !runtime_ || current_ >= rows_.size())
       return false;
+    // The step's run time stays while the main window hands the page its
+    // comm again during the step.
+    const RefHolder<ControllerRT> stepRunTime = runtime_;
     stepping_ = true;
     const bool answer = Step(dialog, text, size, operation);
     stepping_ = false;
@@ -218,6 +233,9 @@ public:
   bool Action(int32_t id) override {
     if (!comm_)
       return false;
+    // The dialogs an action opens run the message loop, in which the page
+    // may be handed another node: the action's run time stays meanwhile.
+    const RefHolder<ControllerRT> actionRunTime = runtime_;
     BindRows();
     switch (id) {
     case kApply:
@@ -296,6 +314,11 @@ private:
   }
 
   void Forget() {
+    // The view of a flash job goes with the comm it follows.
+    if (!flashViewAlive_.expired())
+      flashView_->close();
+    flashViewAlive_.reset();
+    flashView_ = nullptr;
     noComm_ = true;
     if (currentPortPage_)
       currentPortPage_->hide();
@@ -304,7 +327,7 @@ private:
     ClearRows();
     comm_ = nullptr;
     controller_ = nullptr;
-    runtime_ = nullptr;
+    runtime_.reset();
     portSettings_ = nullptr;
   }
 
@@ -383,7 +406,7 @@ private:
   /// The settings of an ESP32 controller's RS-485 port as its run time reports them.
   std::string EspPortText() {
     char text[256];
-    auto *esp = dynamic_cast<EspControllerRT *>(runtime_);
+    auto *esp = dynamic_cast<EspControllerRT *>(runtime_.get());
     if (!runtime_ || runtime_->GetLinkState() != 1) {
       FormatText(text, sizeof text, "Get Com Settings Error: %s", "device not connected");
       return text;
@@ -722,7 +745,9 @@ private:
                  ", would you like to view flashing";
       if (OkCancelDialog("View Flashing in progress", kIconReboot, message_.c_str(), this, 0, "OK", "Cancel")) {
         const std::string caption = std::string("Viewing flashing in progress on ") + comm_->GetName();
-        RunComViewFlashingForm(this, *runtime_, cord, caption.c_str());
+        Form *view = RunComViewFlashingForm(this, runtime_, cord, caption.c_str());
+        flashView_ = view;
+        flashViewAlive_ = view && view->intl() ? view->intl()->alive() : std::weak_ptr<bool>();
       }
       return;
     }
@@ -756,7 +781,7 @@ private:
   CommDef *comm_ = nullptr;
   ControllerDef *controller_ = nullptr;
   COMMPortDef *portSettings_ = nullptr;
-  ControllerRT *runtime_ = nullptr;
+  RefHolder<ControllerRT> runtime_;
   std::vector<CommDevRow> rows_;
   bool noComm_ = true;
   std::string message_;
@@ -768,6 +793,9 @@ private:
   COMMPortDefDlg *currentPortPage_ = nullptr;
   bool stepping_ = false;
   bool clearAfterStep_ = false;
+  /// The view of the comm's flash job while it is open.
+  Form *flashView_ = nullptr;
+  std::weak_ptr<bool> flashViewAlive_;
   std::array<std::unique_ptr<COMMPortDefDlg>, 6> portPages_;
 };
 

@@ -82,10 +82,10 @@ TEST_F(CommPagePeersTest, CoordinatorMappingsReachALibmodbusServerBehindAGateway
   // The server takes one client at a time: each operation runs on a run
   // time of its own, which lets the line go before mbpoll asks.
   auto operate = [&](const std::function<void(Form &)> &act) {
-    std::unique_ptr<ControllerRTLocal> rt(CreateControllerRTLocal(*controller, false));
+    RefHolder<ControllerRT> rt(CreateControllerRTLocal(*controller, false));
     ASSERT_TRUE(rt);
     NoOwner owner;
-    std::unique_ptr<nodepages::COMMPortDefDlg> page(nodepages::NewCommDlgWendal(rt.get(), *host, owner));
+    std::unique_ptr<nodepages::COMMPortDefDlg> page(nodepages::NewCommDlgWendal(rt, *host, owner));
     Form &form = dynamic_cast<Form &>(*page);
     page->load(*comm);
     page->place(0, 0, 500, 200);

@@ -7,6 +7,7 @@
 #include "forms/CommonDialogs.h"
 #include "forms/Formintl.h"
 #include "forms/FormValue.h"
+#include "forms/OpenDialogList.h"
 #include "forms/FrmIconType.h"
 #include "forms/FrmListType.h"
 #include "forms/testkit/FormHarness.h"
@@ -27,6 +28,8 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -535,6 +538,42 @@ TEST_F(CommPageTest, FirmwareAndClockAskTheRightQuestions) {
   harness.press(form, 1413);
 }
 
+/// The open form whose window has the caption, null when none has.
+Form *OpenFormCaptioned(const char *caption) {
+  for (Formintl *w : theOpenDialogList.windows())
+    if (w->window() && w->window()->windowTitle() == caption)
+      return w->form;
+  return nullptr;
+}
+
+// Close Project while the view of a comm's flash job is open: the main
+// window lets its pages go, then replaces the project with its run times.
+// The view goes with the comm, and nothing polls the run time that went
+// with the project.
+TEST_F(CommPageTest, TheFlashViewGoesWithItsCommWhenTheProjectCloses) {
+  constexpr const char *kView = "Viewing flashing in progress on rs485";
+  std::unique_ptr<QNDevPagePlus> page(NewCOMMEditor(*host));
+  Form &form = dynamic_cast<Form &>(*page);
+  page->place(0, 0, 930, 720);
+  page->setdefcord(CordOf("Works", "rs485"));
+  rt->flash = kResultOK;
+  const int32_t running[5] = {1, 0, 3, 20, 1};
+  std::copy(std::begin(running), std::end(running), rt->flashWords);
+  harness.answer(kOkCancelDialogId, [&](Form &f) { harness.press(f, kPromptAffirm); });
+  ASSERT_TRUE(harness.press(form, 1413));
+  ASSERT_NE(OpenFormCaptioned(kView), nullptr);
+  harness.tick(22);
+  ASSERT_EQ(rt->Calls("FlashStatus").size(), 2u) << "the page's query and the view's first poll";
+
+  page->setdefcord(Cord()); // as Close Project resets the pages
+  harness.settle();
+  EXPECT_EQ(OpenFormCaptioned(kView), nullptr);
+  theProjectMgr.reset(CreateProjectMgr());
+  rt = nullptr;
+  harness.tick(45);
+  harness.settle();
+}
+
 // ---- The port pages ----
 
 class PortOwner : public nodepages::COMMPortDefDlgParent {
@@ -766,6 +805,47 @@ TEST_F(WendalPageTest, ShowsTheRadioMonitorsItsLinkAndWritesTheMappings) {
     harness.key(f, Qt::Key_Escape);
   });
   ASSERT_TRUE(harness.press(again, 1032));
+}
+
+// Monitor Status ticked, then the controller chosen in the tree (the main
+// window hides the comm page) and its connection changed, which makes its
+// run time anew: the hidden page asks the radio nothing and the run time it
+// was given stays until it lets it go; chosen again, the comm's page
+// monitors through the new run time.
+TEST_F(WendalPageTest, AHiddenPageStopsMonitoringWhileTheProjectMakesItsRunTimeAnew) {
+  OemOptions oem;
+  WendalWirelessCommOption = true;
+  std::unique_ptr<QNDevPagePlus> page(NewCOMMEditor(*host));
+  Form &form = dynamic_cast<Form &>(*page);
+  page->setdefcord(CordOf("Site", "air"));
+  page->place(0, 0, 930, 720);
+  QWidget *surface = SubPage(harness, form, 562);
+  ASSERT_NE(surface, nullptr);
+  Form &wendal = *SerialForm(*surface);
+  ASSERT_TRUE(harness.press(wendal, 1030));
+  harness.tick();
+  CoordinatorRT *first = coordinator;
+  const int asked = first->requests;
+  ASSERT_GT(asked, 0);
+
+  page->hide();
+  Cord site;
+  site.SetController("Site");
+  theProjectMgr->RecreateControllerRT(site);
+  ASSERT_NE(coordinator, first);
+  harness.tick(45);
+  EXPECT_EQ(first->requests, asked) << "a hidden page asks nothing";
+  EXPECT_FALSE(harness.checked(wendal, 1030));
+  EXPECT_FALSE(harness.visible(wendal, 1033));
+
+  page->setdefcord(CordOf("Site", "air"));
+  page->place(0, 0, 930, 720);
+  surface = SubPage(harness, form, 562);
+  ASSERT_NE(surface, nullptr);
+  Form &again = *SerialForm(*surface);
+  ASSERT_TRUE(harness.press(again, 1030));
+  harness.tick();
+  EXPECT_GT(coordinator->requests, 0) << "the new run time answers";
 }
 
 } // namespace

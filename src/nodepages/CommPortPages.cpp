@@ -9,11 +9,13 @@
 #include "nodepagescore/WendalRadio.h"
 #include "project/COMMPortDef.h"
 #include "project/CommDef.h"
+#include "project/ControllerRT.h"
 #include "project/DeviceDef.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nodepages {
@@ -263,8 +265,16 @@ public:
 
 class CommDlgWendal : public PortPage, public MsgBase {
 public:
-  CommDlgWendal(ControllerRT *runtime, Form &parent, COMMPortDefDlgParent &owner)
-      : PortPage(562, parent, &owner), MsgBase("CommDlgWendal"), runtime_(runtime) {}
+  CommDlgWendal(RefHolder<ControllerRT> runtime, Form &parent, COMMPortDefDlgParent &owner)
+      : PortPage(562, parent, &owner), MsgBase("CommDlgWendal"), runtime_(std::move(runtime)) {}
+
+  /// A hidden page asks the radio nothing: the monitor stops with its box
+  /// cleared, as a load leaves it.
+  void hide() override {
+    StopMonitoring();
+    setnum(kMonitor, 0);
+    PortPage::hide();
+  }
 
   void load(CommDef &comm) override {
     COMMPortDef *port = comm.GetPortSettings();
@@ -350,7 +360,7 @@ private:
     show(kLinkIcon, false);
   }
 
-  ControllerRT *runtime_;
+  RefHolder<ControllerRT> runtime_;
   WendalDef *settings_ = nullptr;
   CommDef *comm_ = nullptr;
   std::unique_ptr<RTqnNetWrapper> wrapper_;
@@ -373,8 +383,8 @@ COMMPortDefDlg *NewCommDlgServerGateway(Form &parent, COMMPortDefDlgParent &owne
   return new CommDlgServerGateway(parent, owner);
 }
 COMMPortDefDlg *NewCommDlgSimulate(Form &parent) { return new CommDlgSimulate(parent); }
-COMMPortDefDlg *NewCommDlgWendal(ControllerRT *runtime, Form &parent, COMMPortDefDlgParent &owner) {
-  return new CommDlgWendal(runtime, parent, owner);
+COMMPortDefDlg *NewCommDlgWendal(RefHolder<ControllerRT> runtime, Form &parent, COMMPortDefDlgParent &owner) {
+  return new CommDlgWendal(std::move(runtime), parent, owner);
 }
 
 } // namespace nodepages

@@ -8,6 +8,8 @@
 // operations; these live in the namespace of the node pages.
 #pragma once
 
+#include "base/RefHolder.h"
+
 #include <cstdint>
 
 class CommDef;
@@ -48,7 +50,9 @@ COMMPortDefDlg *NewCommDlgMeshelnet(Form &parent, COMMPortDefDlgParent &owner);
 COMMPortDefDlg *NewCommDlgServerGateway(Form &parent, COMMPortDefDlgParent &owner);
 COMMPortDefDlg *NewCommDlgSimulate(Form &parent);
 /// The wireless radio's page talks to the coordinator through the run time
-/// of the comm's controller (null: every request fails).
-COMMPortDefDlg *NewCommDlgWendal(ControllerRT *runtime, Form &parent, COMMPortDefDlgParent &owner);
+/// of the comm's controller (empty: every request fails), which it holds
+/// while it lives: the project may make that controller's run time anew
+/// meanwhile. Its link monitor runs only while the page is shown.
+COMMPortDefDlg *NewCommDlgWendal(RefHolder<ControllerRT> runtime, Form &parent, COMMPortDefDlgParent &owner);
 
 } // namespace nodepages

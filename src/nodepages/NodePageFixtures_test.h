@@ -9,6 +9,7 @@
 #include "platform/ResourceScript.h"
 #include "platform/WindowStyles.h"
 #include "shell/AppPage.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +78,7 @@ protected:
   }
 
   static std::string ReviewPath(const std::string &name) {
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-    return std::string(QUILLON_REVIEW_DIR) + "/" + name + ".png";
+    return testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/" + name + ".png";
   }
 
   FormHarness harness;

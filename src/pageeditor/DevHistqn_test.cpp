@@ -14,6 +14,7 @@
 #include "graphics/GrHistItem.h"
 #include "graphics/SizedDrawingTools.h"
 #include "history/HistTestData_test.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QDir>
 #include <QImage>
@@ -384,8 +385,7 @@ TEST(DevHistqnTest, RealTrendItemWithTwoCurvesForReview) {
       curveInk = histqn->GetItem()->HitCode(x, y) == TrendCurveCode(0);
   EXPECT_TRUE(curveInk) << "the first curve is drawn in the plot";
 #ifdef QUILLON_REVIEW_DIR
-  QDir().mkpath(QUILLON_REVIEW_DIR);
-  shot.save(QString(QUILLON_REVIEW_DIR) + "/device_history_trend.png");
+  shot.save(QString::fromStdString(testkit::ReviewFolder(QUILLON_REVIEW_DIR)) + "/device_history_trend.png");
 #endif
 }
 

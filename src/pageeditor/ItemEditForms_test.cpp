@@ -21,6 +21,7 @@
 #include "pages/PointItemDef.h"
 #include "pages/vPageItemDef.h"
 #include "project/ProjectMgr.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -232,8 +233,7 @@ TEST_F(ItemDialogTest, TextItemDialogWritesEveryChangeAndOnCloseAndEscape) {
     EXPECT_EQ(editor.changes, 1);
     harness.press(*style, kTextBold);
     EXPECT_EQ(item.Bold, 1) << "untouched until the next write";
-    QDir().mkpath(QUILLON_REVIEW_DIR);
-    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/text_item_dialog.png"));
+    EXPECT_TRUE(FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/text_item_dialog.png"));
     harness.press(f, kDialogClose);
   });
   ShowTextEditMain(&editor, &owner, item);
@@ -378,8 +378,7 @@ TEST_F(ImageDialogTest, ChosenPictureIsNamedByContentKeptOnceAndFollowed) {
     EXPECT_TRUE(harness.enabled(f, kImageTrack));
     harness.press(f, kImageKeepAspect);
     EXPECT_EQ(first->KeepAspect, 1) << "stored at once";
-    QDir().mkpath(QUILLON_REVIEW_DIR);
-    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/image_item_dialog.png"));
+    EXPECT_TRUE(FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/image_item_dialog.png"));
     harness.key(f, Qt::Key_Escape);
   });
   ShowImgItemDlg(&editor, &owner, *first, &tools);

@@ -13,6 +13,7 @@
 #include "pages/PointItemDef.h"
 #include "pages/vPageItemDef.h"
 #include "project/ProjectMgr.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QDir>
 
@@ -42,8 +43,7 @@ protected:
     ShowItemProperties(editor.get(), &owner, def);
   }
   void Render(Form &f, const char *name) {
-    QDir().mkpath(QUILLON_REVIEW_DIR);
-    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/" + name));
+    EXPECT_TRUE(FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/" + name));
   }
   /// Which of the kind forms are shown, as "analog digital alarm dyntext
   /// style graph" letters (a d l y s g) or '-'.

@@ -12,6 +12,7 @@
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 #include "shell/ProjectTree_test.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -124,8 +125,7 @@ TEST_F(GraphEditorTest, AddingCurves) {
     harness.press(f, kGraphAdd);
     EXPECT_EQ(ViewRows(f, kGraphCurves), (std::vector<std::string>{"Run 1", "Flow 0", "Temp 0"}))
         << "one device: block names only; the same block once";
-    QDir().mkpath(QUILLON_REVIEW_DIR);
-    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/graph_editor.png"));
+    EXPECT_TRUE(FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/graph_editor.png"));
     SelectNode(f, {1, 0}); // Aux(21)
     ClickRow(harness, f, kGraphBlocks, Row(f, kGraphBlocks, "Level"));
     harness.press(f, kGraphAdd);

@@ -9,6 +9,7 @@
 #include "pageeditor/PageContents.h"
 #include "pageeditor/PageEditorFixtures_test.h"
 #include "project/ProjectMgr.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -99,7 +100,6 @@ TEST(PageGraphicsSmoke, APageOfEveryKindDrawnThroughTheModel) {
   theProjectMgr->SetBlob("pic.png", PictureBlob(QColor(150, 200, 250)));
   theProjectMgr->SetBlob("on.png", PictureBlob(QColor(250, 220, 160)));
   RecordingMainForm mainForm;
-  QDir().mkpath(QUILLON_REVIEW_DIR);
 
   for (bool plain : {false, true}) {
     SCOPED_TRACE(plain ? "plain" : "decorated");
@@ -169,7 +169,8 @@ TEST(PageGraphicsSmoke, APageOfEveryKindDrawnThroughTheModel) {
     EXPECT_EQ(items[kItemGraph - 1]->GetVDef().Width, 22000);
     EXPECT_EQ(items[kItemGroupBox - 1]->GetVDef().Height, 16000);
 
-    const std::string png = std::string(QUILLON_REVIEW_DIR) + (plain ? "/page_items_plain.png" : "/page_items.png");
+    const std::string png =
+        testkit::ReviewFolder(QUILLON_REVIEW_DIR) + (plain ? "/page_items_plain.png" : "/page_items.png");
     EXPECT_TRUE(canvas.save(QString::fromStdString(png))) << png;
   }
   theProjectMgr = saved;

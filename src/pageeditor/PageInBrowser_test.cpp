@@ -18,6 +18,7 @@
 #include "pageeditor/PageEditorFixtures_test.h"
 #include "pageeditor/ViewEditorqnImpl.h"
 #include "project/ProjectMgr.h"
+#include "testkit/ReviewFolder.h"
 #include "webviewer/GenerateSitePage.h"
 #include "webviewer/PageGenFixtures_test.h"
 #include "webviewer/PageSources.h"
@@ -347,7 +348,6 @@ TEST_P(PageInBrowser, EveryKindIsDrawnAsTheEditorDrawsIt) {
   chromium = chromium.convertToFormat(QImage::Format_RGB32);
 
   // Side by side for a person to look at.
-  QDir().mkpath(QUILLON_REVIEW_DIR);
   {
     QImage gallery(2 * kPageWidth + 20, kPageHeight, QImage::Format_RGB32);
     gallery.fill(Qt::black);
@@ -355,7 +355,7 @@ TEST_P(PageInBrowser, EveryKindIsDrawnAsTheEditorDrawsIt) {
     p.drawImage(0, 0, editor);
     p.drawImage(kPageWidth + 20, 0, chromium);
     p.end();
-    const std::string file = std::string(QUILLON_REVIEW_DIR) +
+    const std::string file = testkit::ReviewFolder(QUILLON_REVIEW_DIR) +
                              (plain ? "/viewer_page_plain_editor_vs_browser.png" : "/viewer_page_editor_vs_browser.png");
     EXPECT_TRUE(gallery.save(QString::fromStdString(file))) << file;
   }
@@ -624,7 +624,6 @@ TEST_P(PageInBrowserWindow, TheWholePageFitsTheWindowAsTheEditorFitsItsCanvas) {
   ASSERT_EQ(chromium.size(), editor.size());
   chromium = chromium.convertToFormat(QImage::Format_RGB32);
 
-  QDir().mkpath(QUILLON_REVIEW_DIR);
   {
     QImage gallery(2 * c.width + 20, c.height, QImage::Format_RGB32);
     gallery.fill(Qt::black);
@@ -632,8 +631,8 @@ TEST_P(PageInBrowserWindow, TheWholePageFitsTheWindowAsTheEditorFitsItsCanvas) {
     p.drawImage(0, 0, editor);
     p.drawImage(c.width + 20, 0, chromium);
     p.end();
-    const std::string file = std::string(QUILLON_REVIEW_DIR) + "/viewer_page_" + (c.wideScreen ? "wide_" : "new_") +
-                             size + "_editor_vs_browser.png";
+    const std::string file = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/viewer_page_" +
+                             (c.wideScreen ? "wide_" : "new_") + size + "_editor_vs_browser.png";
     EXPECT_TRUE(gallery.save(QString::fromStdString(file))) << file;
   }
 

@@ -11,6 +11,7 @@
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 #include "shell/ProjectTree_test.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -96,8 +97,7 @@ TEST_F(PointFinderTest, OpensOnTheControllerOfAnInternalBlock) {
   EXPECT_FALSE(harness.checked(f, kFinderDigital));
   for (const std::string &r : recorder.reports)
     EXPECT_EQ(r, "none") << "opening reports no block";
-  QDir().mkpath(QUILLON_REVIEW_DIR);
-  EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/pointfinder.png"));
+  EXPECT_TRUE(FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/pointfinder.png"));
 
   // The user's choice is reported at once.
   recorder.reports.clear();

@@ -13,6 +13,7 @@
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 #include "shell/ProjectTree_test.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -75,8 +76,7 @@ protected:
     return names;
   }
   void Review(Form &f, const char *name) {
-    QDir().mkpath(QUILLON_REVIEW_DIR);
-    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/" + name));
+    EXPECT_TRUE(FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/" + name));
   }
 
   ScopedProject project;

@@ -30,6 +30,7 @@
 #include "runtime/HistRecorder.h"
 #include "runtime/RunTimeFactories.h"
 #include "shell/ProjectTree_test.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QAction>
 #include <QDialog>
@@ -254,7 +255,7 @@ TEST_F(EditorPageTest, WhenNoBrowserOpensThePreviewShowsItsAddressToCopy) {
   // keeps it in sight.
   EXPECT_TRUE(page->Previewing());
   EXPECT_EQ(harness.text(*page, kRunModeNotice), "No browser opened the preview. Open in a browser:\n" + address);
-  EXPECT_TRUE(FormHarness::render(*page, std::string(QUILLON_REVIEW_DIR) + "/preview_without_browser.png"));
+  EXPECT_TRUE(FormHarness::render(*page, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/preview_without_browser.png"));
   EXPECT_EQ(FormHarness::clipped(*page), std::vector<std::string>{}) << "the address shows whole";
   harness.tick(5);
   EXPECT_EQ(harness.pending(), 0u) << "asked once";
@@ -581,15 +582,14 @@ TEST_F(EditorPageTest, ReviewRendersOfAPageOfEveryKindAndItsPropertiesDialog) {
   Canvas().mouse(kMouseMove, 0, (r.left + r.right) / 2, (r.top + r.bottom) / 2, 0);
   EXPECT_EQ(harness.text(*page, kItemStatusLine), "P2");
   EXPECT_EQ(Bar(kItemToolbarId).currentradio(), kPointerButton);
-  QDir().mkpath(QUILLON_REVIEW_DIR);
-  EXPECT_TRUE(FormHarness::render(*page, std::string(QUILLON_REVIEW_DIR) + "/viewer_editor_page.png"));
+  EXPECT_TRUE(FormHarness::render(*page, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/viewer_editor_page.png"));
 
   harness.answer(kPageSizeDialogId, [&](Form &f) {
     EXPECT_EQ(harness.text(f, kPageSizePreset), "Wide Screen");
     EXPECT_EQ(harness.widget(f, kPageSizeSlider)->property("value").toInt(), 8);
     EXPECT_EQ(harness.text(f, kPageSizeColor), "Custom Color");
     EXPECT_EQ(harness.text(f, kPageSizeRed), "230");
-    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/page_properties.png"));
+    EXPECT_TRUE(FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/page_properties.png"));
     harness.press(f, kPageSizeOk);
   });
   Click(kItemToolbarId, 0);

@@ -12,6 +12,7 @@
 #include "pages/vSiteHeader.h"
 #include "project/ProjectMgr.h"
 #include "shell/ProjectTree_test.h"
+#include "testkit/ReviewFolder.h"
 #include "webviewer/WebSitesClient.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,6 @@ class WebSiteDialogsTest : public OwnerFormTest {
 protected:
   void SetUp() override {
     SetViewServerHost("127.0.0.1");
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
     KitSite taken;
     taken.account = "alice@example.com";
     taken.project = "North";
@@ -46,7 +46,9 @@ protected:
     OwnerFormTest::TearDown();
   }
   static std::string Caption(Form &f) { return f.intl()->window()->windowTitle().toStdString(); }
-  static std::string Review(const char *name) { return std::string(QUILLON_REVIEW_DIR) + "/" + name + ".png"; }
+  static std::string Review(const char *name) {
+    return testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/" + name + ".png";
+  }
   /// Answers the next OK/Cancel question, recording caption, text and the
   /// two button texts.
   void Question(bool ok, std::vector<std::string> *seen) {
@@ -205,7 +207,6 @@ protected:
     SetViewServerHost("view.example.net");
     project->NewPage("Lobby");
     project->NewPage("Roof Top");
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
   }
   void TearDown() override {
     ResetServerLookups();
@@ -242,7 +243,7 @@ TEST_F(WebViewerDialogTest, PasswordsMustMatchAndNotBeBlank) {
     harness.type(f, kWebViewerContactEdit, "Alice");
     harness.type(f, kWebViewerEmailEdit, "alice@example.com");
     EXPECT_TRUE(FormHarness::clipped(f).empty()) << FormHarness::clipped(f).front();
-    FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/create_web_viewer.png");
+    FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/create_web_viewer.png");
     harness.press(f, kWebViewerCreateButton);
   });
   char site[kWebSiteTextSize] = "Plant7";

@@ -148,7 +148,8 @@ private:
   std::vector<std::unique_ptr<EditorHelper>> helpers_;
   BlkEditorMgrParent *parent_;
   Form *owner_;
-  // The page closes the editor before its device goes.
+  // Set while the editor is shown: the page closes the editor before its
+  // device goes.
   DeviceDef *device_ = nullptr;
   RefHolder<FncBlkDef> block_;
   bool hidden_ = true;

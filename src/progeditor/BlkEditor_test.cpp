@@ -59,6 +59,7 @@
 #include "project/DisplayParmList.h"
 #include "project/MarloEDisplayDef.h"
 #include "project/ProjectMgr.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QMessageBox>
 #include <QImage>
@@ -230,7 +231,7 @@ TEST_F(BlockEditorTest, EveryEditorOfTheTableOpensFilledFromItsBlock) {
   };
   // The editors' scripts sit beside the program's others without a clash.
   ASSERT_EQ(std::string(ProgramResources().ErrorText()), "");
-  const std::string review = std::string(QUILLON_REVIEW_DIR) + "/blockeditors";
+  const std::string review = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/blockeditors";
   std::filesystem::create_directories(review);
   for (const EditorCase &c : cases) {
     SCOPED_TRACE(BlkTypeShortName(c.type));
@@ -1347,7 +1348,7 @@ TEST_F(BlockEditorTest, TheTimeLineDrawsAndEditsTheSchedule) {
   const QImage left = timeline->Picture().copy();
   timeline->Redraw();
   EXPECT_TRUE(left == timeline->Picture());
-  FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/123_CLK_drawn.png");
+  FormHarness::render(editor, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/blockeditors/123_CLK_drawn.png");
   manager->CloseEditor();
 
   // Read-only: the time line is disabled and nothing changes.
@@ -1406,7 +1407,7 @@ TEST_F(BlockEditorTest, ClockEditorTabsDaysZoomAndScroll) {
   EXPECT_EQ(timeline->FirstSlot(), 24);
   ASSERT_TRUE(harness.press(editor, 1343));
   EXPECT_EQ(timeline->FirstSlot(), 32);
-  FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/123_CLK_tabs.png");
+  FormHarness::render(editor, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/blockeditors/123_CLK_tabs.png");
   manager->CloseEditor();
 
   // Read-only: the zoom and the tabs still work, the days do not.
@@ -1592,7 +1593,7 @@ TEST_F(WeatherEditorTest, ValidationShowsTheValueOrTheFailure) {
     }
     EXPECT_EQ(script.asked.front(), "location ottawa");
     if (c.validated)
-      FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/217_WV_validated.png");
+      FormHarness::render(editor, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/blockeditors/217_WV_validated.png");
     wv.Option = 1; // closes without asking
     manager->CloseEditor();
   }
@@ -1837,7 +1838,8 @@ TEST_F(RemoteEditorTest, FunctionCodesKindChangesAndPorts) {
   EXPECT_EQ(link.Transport, RemoteSource::kModbusTCP);
   EXPECT_EQ(link.TcpPort, 502);
   EXPECT_TRUE(harness.visible(far, 1382));
-  EXPECT_TRUE(FormHarness::render(far, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/149_RAV_modbus_tcp.png"));
+  EXPECT_TRUE(
+      FormHarness::render(far, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/blockeditors/149_RAV_modbus_tcp.png"));
   Retype(far, 1383, "1502");
   EXPECT_EQ(link.TcpPort, 1502);
   ASSERT_TRUE(harness.press(far, 1347));
@@ -1958,7 +1960,8 @@ TEST_F(RemoteEditorTest, MqttSettingsKeepTheirLengthsAndThePasswordStaysMaskedAn
   EXPECT_EQ(link.JsonItemOn, 1);
   Retype(editor, 1298, "value.temp", 1294);
   EXPECT_STREQ(link.JsonItem, "value.temp");
-  EXPECT_TRUE(FormHarness::render(editor, std::string(QUILLON_REVIEW_DIR) + "/blockeditors/149_RAV_mqtt.png"));
+  EXPECT_TRUE(
+      FormHarness::render(editor, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/blockeditors/149_RAV_mqtt.png"));
   ASSERT_TRUE(harness.press(editor, 1088));
   EXPECT_EQ(link.JsonItemOn, 0);
   EXPECT_FALSE(harness.enabled(editor, 1298));
@@ -2029,7 +2032,7 @@ TEST_F(RemoteEditorTest, EveryTypeOpensAnEditorOnEveryModelFamily) {
   // Every type's editor opens on a PC network device, a Modbus device, a
   // plain I/O device and an ESP32-family device; the remote helpers' controls
   // are in their dialogs but for the ones these dialogs lack.
-  const std::string review = std::string(QUILLON_REVIEW_DIR) + "/blockeditors";
+  const std::string review = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/blockeditors";
   std::filesystem::create_directories(review);
   for (int32_t model : {int32_t(kModelNetDevPC), 21, 22, 26}) {
     ProgramDevice d(model, "Dev");

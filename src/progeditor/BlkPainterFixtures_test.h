@@ -6,6 +6,7 @@
 #include "forms/testkit/FormHarness.h"
 #include "graphics/SizedDrawingTools.h"
 #include "progeditor/GrBlkPainters.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QDir>
 #include <QImage>
@@ -23,7 +24,7 @@ inline const GrBlkToolsImpl &SetOf(const RefHolder<GrBlkTools> &set) {
 }
 
 inline QString ReviewFolder() {
-  const QString folder = QStringLiteral(QUILLON_REVIEW_DIR);
+  const QString folder = QString::fromStdString(testkit::ReviewFolder(QUILLON_REVIEW_DIR));
   QDir().mkpath(folder);
   return folder;
 }

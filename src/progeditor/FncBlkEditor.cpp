@@ -161,6 +161,10 @@ void FncBlkEditor::ShowEditor(bool readOnly) {
 
 void FncBlkEditor::HideEditor() {
   hidden_ = true;
+  // A closed editor lets its device go (the next EditBlock attaches it
+  // again): the device may be deleted while the editor waits in the cache.
+  device_ = nullptr;
+  block_.reset();
   QWidget *window = intl() ? intl()->window() : nullptr;
   const bool wasActive = window && window->isActiveWindow();
   hideform();
@@ -203,6 +207,10 @@ void FncBlkEditor::CloseQuietly() {
   closingQuietly_ = true;
   Action(kCancel);
   closingQuietly_ = false;
+  // Whatever a helper did with the close, the editor is closed now: its
+  // owner forgets it and its device may go.
+  if (!hidden_)
+    HideEditor();
 }
 
 bool FncBlkEditor::Action(int32_t id) {

@@ -12,6 +12,7 @@
 #include "shell/DeviceUpload.h"
 
 #include "blocks/AVFncBlkDef.h"
+#include "blocks/WVFncBlkDef.h"
 #include "esp32/KelvarCmds.h"
 #include "esp32rt/EspRtRunTime_test.h"
 #include "forms/CctrlWidget.h"
@@ -588,6 +589,38 @@ TEST_F(ProgramPageTest, CallbacksWriteToTheDeviceAndEditorsOpenReadOnlyInRunMode
   // Unbinding closes the editor while its device still stands.
   page->setdefcord(Cord());
   EXPECT_TRUE(editor->IsHidden());
+}
+
+// The page lets its device go (another node chosen, the project closed or
+// replaced) while the editor of a weather block whose location was never
+// validated is open with an edit: the editor closes without a question, the
+// edit reaches the device, and nothing of the editor reads the device once
+// it is gone.
+TEST_F(ProgramPageTest, UnbindingClosesAWeatherEditorQuietlyAndTheEditReachesTheDevice) {
+  {
+    ProgramDevice outside(0, "OUT1");
+    auto &wv = dynamic_cast<WVFncBlkDef &>(outside.Add(kBlkWV, "Outside"));
+    std::snprintf(wv.Location, sizeof wv.Location, "Nowhere");
+    Show(outside, nullptr);
+    page->EditBlock(100, 80, outside.device->FindBlockIndex("Outside"));
+    harness.settle();
+    FncBlkEditor *editor = page->EditorMgr()->CurrentEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_FALSE(editor->IsHidden());
+    ASSERT_TRUE(harness.choose(*editor, 1348, 4)); // "Wind Direction"
+    ASSERT_EQ(wv.Parameter, 4);
+    outside.comm.reports.clear();
+
+    page->setdefcord(Cord()); // as the main window resets its pages
+    harness.settle();
+    EXPECT_TRUE(harness.failures().empty()) << "a quiet close asked: " << harness.failures().front();
+    EXPECT_TRUE(editor->IsHidden());
+    EXPECT_EQ(page->EditorMgr()->CurrentEditor(), nullptr);
+    ASSERT_EQ(outside.comm.reports.size(), 1u) << "the edit reaches the device";
+    EXPECT_EQ(outside.comm.reports[0].flags, kChangeDeviceOther);
+  }
+  // The device is gone; the cached editor's ticks read nothing of it.
+  harness.tick(5);
 }
 
 TEST_F(ProgramPageTest, APassWithoutMonitorsReadsPositionZeroAndTheFlagsOnce) {

@@ -97,7 +97,10 @@ bool WeatherEditorHlp::Action(int32_t id) {
     Validate();
     return false;
   }
-  if ((id == 2 || id == kClose) && !*Validated()) {
+  // A quiet close (the page binding another device, or letting the project
+  // go) asks nothing: the close goes on and the common helper hands the edit
+  // to the device.
+  if ((id == 2 || id == kClose) && !*Validated() && !form->ClosingQuietly()) {
     char text[200];
     FormatText(text, sizeof text,
                "Specified location (%s) has not been validated, this will prevent the block from working.",

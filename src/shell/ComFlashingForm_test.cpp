@@ -12,6 +12,7 @@
 #include "runtime/HexFileReader.h"
 #include "shell/DeviceDialogFixtures_test.h"
 #include "shellcore/OemConfig.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -144,8 +145,7 @@ TEST_F(ComFlashingTest, OpeningShowsOneRowPerTypeWithItsFile) {
     for (size_t i = 1; i < std::size(order); ++i)
       EXPECT_GE(f.top(order[i]), f.top(order[i - 1]) + f.height(order[i - 1])) << order[i];
     EXPECT_EQ(f.intl()->window()->height(), f.top(kFlashClose) + 3 * f.height(kFlashClose));
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/comflashing_three_types.png"));
+    EXPECT_TRUE(FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/comflashing_three_types.png"));
     harness.press(f, kFlashClose);
   });
   RunComFlashingForm(nullptr, rt, Comm(), {Group(kRavel6, {5, 6}), Group(kMarlo6, {9}), Group(kRavel6Lcd, {12})},
@@ -161,8 +161,7 @@ TEST_F(ComFlashingTest, OneDeviceHidesTheJobRow) {
       EXPECT_FALSE(harness.visible(f, id)) << id;
     closeTop = f.top(kFlashClose);
     EXPECT_TRUE(harness.visible(f, kFlashRowIds[0].edit));
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/comflashing_one_device.png"));
+    EXPECT_TRUE(FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/comflashing_one_device.png"));
     harness.press(f, kFlashClose);
   });
   RunComFlashingForm(nullptr, rt, Comm(), {Group(kRavel6, {5})}, false);
@@ -223,8 +222,7 @@ TEST_F(ComFlashingTest, FlashingStartsEachDeviceAndFollowsTheJob) {
     EXPECT_EQ(std::lround(dynamic_cast<CustomProgressBar *>(harness.widget(f, kFlashDeviceBar))->fraction() * 100),
               40);
     EXPECT_EQ(harness.text(f, kFlashStatusText), "Flashing Device(5): \nHex File: " + data / "RAVEL6_2.hex" + " \n");
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/comflashing_running.png"));
+    EXPECT_TRUE(FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/comflashing_running.png"));
     harness.tick(12);
     EXPECT_EQ(harness.text(f, kFlashDeviceLabel), "Device (6):");
     EXPECT_EQ(harness.text(f, kFlashJobPercent), "25%");

@@ -9,6 +9,7 @@
 #include "project/ControllerDef.h"
 #include "project/RTResultCodes.h"
 #include "shell/RuntimeDialogFixtures_test.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -276,8 +277,7 @@ TEST_F(ControllerDefUploadTest, TheDialogRendersForReview) {
   ScriptSetDef([](AsyncProgressMonitor &m) { m.Progress(3, 4); });
   harness.answer(kProgressDialogId, [&](Form &f) {
     WaitForReports();
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/controller_def_upload.png"));
+    EXPECT_TRUE(FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/controller_def_upload.png"));
     harness.key(f, Qt::Key_Escape);
   });
   EXPECT_FALSE(RunSetControllerDef(rt, *controller, 0, &owner));

@@ -15,6 +15,7 @@
 #include "shell/AddDeviceDlg.h"
 #include "shell/ApplyMultiForm.h"
 #include "shellcore/OemConfig.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -435,13 +436,12 @@ TEST_F(DeviceDialogsTest, AboutShowsNameVersionDeveloperAndPicture) {
 // ---- review ----
 
 TEST_F(DeviceDialogsTest, RenderTheDialogsForReview) {
-  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
   auto render = [this](int32_t dialog, const std::string &name, std::function<void(Form &)> fill,
                        std::function<void(Form &)> close) {
     harness.answer(dialog, [=, this](Form &f) {
       fill(f);
       harness.settle();
-      const std::string png = std::string(QUILLON_REVIEW_DIR) + "/" + name + ".png";
+      const std::string png = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/" + name + ".png";
       EXPECT_TRUE(FormHarness::render(f, png)) << png;
       close(f);
     });

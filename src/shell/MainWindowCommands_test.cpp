@@ -15,6 +15,7 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ProjectMgr.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -1025,8 +1026,7 @@ TEST_F(MainWindowCommandsTest, AnOpenedProjectRendersForReview) {
   window->OpenProject(path.c_str());
   harness.settle();
   EXPECT_EQ(window->currentPath, TP({0}));
-  const std::string png = std::string(QUILLON_REVIEW_DIR) + "/main_opened.png";
-  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
+  const std::string png = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/main_opened.png";
   EXPECT_TRUE(FormHarness::render(*window, png)) << png;
 }
 

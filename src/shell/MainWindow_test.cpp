@@ -13,6 +13,7 @@
 #include "project/AppSelections.h"
 #include "project/ControllerRTDummy.h"
 #include "shell/ProgressDialogs.h"
+#include "testkit/ReviewFolder.h"
 
 #include <QAction>
 #include <QDialog>
@@ -731,8 +732,8 @@ TEST_F(MainWindowTest, BothMainDialogsRenderWithASmallProjectForReview) {
     w.tree->expand(TP({1}));
     w.tree->select(TP({0, 2, 1}));
     harness.settle();
-    const std::string png = std::string(QUILLON_REVIEW_DIR) + "/main_" + std::to_string(w.intl()->resourceId) + ".png";
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
+    const std::string png =
+        testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/main_" + std::to_string(w.intl()->resourceId) + ".png";
     EXPECT_TRUE(FormHarness::render(w, png)) << png;
     EXPECT_TRUE(std::filesystem::file_size(png) > 0);
     window.reset();

@@ -9,6 +9,7 @@
 #include "shell/ProgressDialogs.h"
 #include "shell/ProgressPoll.h"
 #include "shell/RuntimeDialogFixtures_test.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,13 @@ namespace {
 
 class ProgressDialogReviewTest : public OwnerFormTest {
 protected:
-  void SetUp() override { std::filesystem::create_directories(QUILLON_REVIEW_DIR); }
-
   // Renders the next modal dialog of that id, then closes it with Escape.
   void RenderNext(int32_t dialog, const std::string &name, std::function<void(Form &)> before = nullptr) {
     harness.answer(dialog, [this, name, before](Form &f) {
       if (before)
         before(f);
       harness.settle();
-      const std::string png = std::string(QUILLON_REVIEW_DIR) + "/" + name + ".png";
+      const std::string png = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/" + name + ".png";
       EXPECT_TRUE(FormHarness::render(f, png)) << png;
       EXPECT_GT(std::filesystem::file_size(png), 0u);
       f.Action(2);
@@ -59,7 +58,7 @@ TEST_F(ProgressDialogReviewTest, EveryProgressDialog) {
 
   std::unique_ptr<Form> notice = ShowStartingUpload(&owner, "Boiler(03)", 300, 200);
   harness.settle();
-  EXPECT_TRUE(FormHarness::render(*notice, std::string(QUILLON_REVIEW_DIR) + "/progress_258_starting.png"));
+  EXPECT_TRUE(FormHarness::render(*notice, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/progress_258_starting.png"));
   notice.reset();
 
   RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Boiler", 3, 0);

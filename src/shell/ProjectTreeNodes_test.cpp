@@ -4,6 +4,7 @@
 // on the real tree control for review.
 #include "shell/ProjectTreeNodes.h"
 #include "shell/ProjectTree_test.h"
+#include "testkit/ReviewFolder.h"
 
 #include "forms/testkit/FormHarness.h"
 #include "shellcore/OemConfig.h"
@@ -300,8 +301,7 @@ TEST(ProjectTreeReviewTest, RendersTheFilledTree) {
   EXPECT_EQ(TreeListing(*control), kFullListing);
   control->tree()->expandAll();
 
-  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-  const std::string png = std::string(QUILLON_REVIEW_DIR) + "/project_tree.png";
+  const std::string png = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/project_tree.png";
   ASSERT_TRUE(FormHarness::render(*treeWindow.form, png));
   EXPECT_GT(QFileInfo(QString::fromStdString(png)).size(), 0);
 }

@@ -5,6 +5,7 @@
 // mode); the flashing view follows a flash job of the comm's run time.
 #pragma once
 
+#include "base/RefHolder.h"
 #include "forms/Form.h"
 // The dialogs' and controls' ids, named in the script.
 #include "resources/quillon/devsets_ids.h"
@@ -48,7 +49,8 @@ protected:
 void RunScanningForm(ScanDlgParent *owner, const char *message, int32_t operation);
 
 /// Shows the view of the comm's flash job with the text as its caption and
-/// returns at once. The view polls the run time, hides itself when the job
-/// ends (or the user closes it) and is released once it is hidden and the
-/// job no longer runs.
-void RunComViewFlashingForm(Form *parent, ControllerRT &runtime, const Cord &comm, const char *text);
+/// returns it at once. The view holds the run time and polls it, hides
+/// itself when the job ends (or the user closes it) and is released, with
+/// its hold, once it is hidden and the job no longer runs, or when it is
+/// closed (by its parent, say, when the comm is no longer shown).
+Form *RunComViewFlashingForm(Form *parent, RefHolder<ControllerRT> runtime, const Cord &comm, const char *text);

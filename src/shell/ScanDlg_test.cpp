@@ -7,6 +7,7 @@
 #include "forms/testkit/FormHarness.h"
 #include "shell/DeviceDialogFixtures_test.h"
 #include "shell/DeviceSettingDialogs.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +78,7 @@ TEST_F(ScanDlgTest, StepsComeEveryThirdTickWithTheirTexts) {
     TicksToNextStep(owner); // the counter is shared by every scanning dialog
     upper = harness.text(f, kScanStepText);
     lower = harness.text(f, kScanStatusText);
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-    EXPECT_TRUE(FormHarness::render(f, std::string(QUILLON_REVIEW_DIR) + "/scanning_step.png"));
+    EXPECT_TRUE(FormHarness::render(f, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/scanning_step.png"));
     for (int i = 0; i < 3; ++i)
       gaps.push_back(TicksToNextStep(owner));
     EXPECT_FALSE(f.isopen());
@@ -189,20 +189,27 @@ Form *ViewForm(const char *caption) {
 
 constexpr const char *kViewCaption = "Viewing flashing in progress on c1";
 
+/// A scripted run time held as the project holds its run times.
+struct HeldRT {
+  RefHolder<ControllerRT> held{new ScriptedDeviceRT};
+  ScriptedDeviceRT &rt = static_cast<ScriptedDeviceRT &>(*held);
+};
+
 /// Opens the view over a run time whose job reports what now holds at each poll.
-Form *OpenView(ScriptedDeviceRT &rt, const FlashWords &now) {
-  rt.flashStatus = [&now](int, int32_t *words) {
+Form *OpenView(HeldRT &h, const FlashWords &now) {
+  h.rt.flashStatus = [&now](int, int32_t *words) {
     now.Into(words);
     return kResultOK;
   };
-  RunComViewFlashingForm(nullptr, rt, CommCord(), kViewCaption);
+  RunComViewFlashingForm(nullptr, h.held, CommCord(), kViewCaption);
   return ViewForm(kViewCaption);
 }
 
 TEST_F(ScanDlgTest, FlashViewPollsEveryTwentySecondTickAndShowsTheDevice) {
-  ScriptedDeviceRT rt;
+  HeldRT h;
+  ScriptedDeviceRT &rt = h.rt;
   FlashWords now{2, 0, 7, 40, 1};
-  Form *view = OpenView(rt, now);
+  Form *view = OpenView(h, now);
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(harness.enabled(*view, kViewFlashClose));
   harness.tick(21);
@@ -214,8 +221,7 @@ TEST_F(ScanDlgTest, FlashViewPollsEveryTwentySecondTickAndShowsTheDevice) {
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(std::lround(bar->fraction() * 100), 40);
   EXPECT_FALSE(harness.enabled(*view, kViewFlashClose));
-  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-  EXPECT_TRUE(FormHarness::render(*view, std::string(QUILLON_REVIEW_DIR) + "/flashview_first_device.png"));
+  EXPECT_TRUE(FormHarness::render(*view, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/flashview_first_device.png"));
 
   now = {2, 1, 8, 100, 1};
   harness.tick(21);
@@ -248,12 +254,13 @@ TEST_F(ScanDlgTest, FlashViewEndsWhenNoJobRuns) {
       {"the request fails", {2, 0, 7, 10, 1}, StatusResult(101002, "connection failed")},
   };
   for (const Case &c : cases) {
-    ScriptedDeviceRT rt;
+    HeldRT h;
+    ScriptedDeviceRT &rt = h.rt;
     rt.flashStatus = [&](int, int32_t *words) {
       c.words.Into(words);
       return c.result;
     };
-    RunComViewFlashingForm(nullptr, rt, CommCord(), kViewCaption);
+    RunComViewFlashingForm(nullptr, h.held, CommCord(), kViewCaption);
     ASSERT_NE(ViewForm(kViewCaption), nullptr) << c.what;
     harness.tick(22);
     harness.settle();
@@ -264,9 +271,10 @@ TEST_F(ScanDlgTest, FlashViewEndsWhenNoJobRuns) {
 }
 
 TEST_F(ScanDlgTest, FlashViewStopCancelsHidesAndPollsUntilTheJobEnds) {
-  ScriptedDeviceRT rt;
+  HeldRT h;
+  ScriptedDeviceRT &rt = h.rt;
   FlashWords now{1, 0, 3, 20, 1};
-  Form *view = OpenView(rt, now);
+  Form *view = OpenView(h, now);
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(harness.press(*view, kViewFlashStop));
   EXPECT_EQ(rt.count("CancelFlash"), 1);
@@ -283,12 +291,13 @@ TEST_F(ScanDlgTest, FlashViewStopCancelsHidesAndPollsUntilTheJobEnds) {
 }
 
 TEST_F(ScanDlgTest, FlashViewCloseEndsItWithoutCancelling) {
-  ScriptedDeviceRT rt;
+  HeldRT h;
+  ScriptedDeviceRT &rt = h.rt;
   rt.flashStatus = [&](int, int32_t *words) {
     FlashWords{1, 0, 3, 100, 1}.Into(words);
     return kResultOK;
   };
-  RunComViewFlashingForm(nullptr, rt, CommCord(), kViewCaption);
+  RunComViewFlashingForm(nullptr, h.held, CommCord(), kViewCaption);
   Form *view = ViewForm(kViewCaption);
   ASSERT_NE(view, nullptr);
   harness.tick(22);
@@ -298,6 +307,36 @@ TEST_F(ScanDlgTest, FlashViewCloseEndsItWithoutCancelling) {
   harness.tick(44);
   EXPECT_EQ(rt.count("FlashStatus"), 1);
   EXPECT_EQ(rt.count("CancelFlash"), 0);
+}
+
+// The view holds its run time: whoever gave it (the comm page, the project)
+// may let it go while the job is still followed; it goes with the view.
+TEST_F(ScanDlgTest, FlashViewHoldsItsRunTimeUntilItIsReleased) {
+  struct NotedRT : ScriptedDeviceRT {
+    explicit NotedRT(bool &gone) : gone_(gone) {}
+    ~NotedRT() override { gone_ = true; }
+    bool &gone_;
+  };
+  bool gone = false;
+  FlashWords now{1, 0, 3, 20, 1};
+  {
+    RefHolder<ControllerRT> given(new NotedRT(gone));
+    static_cast<NotedRT &>(*given).flashStatus = [&now](int, int32_t *words) {
+      now.Into(words);
+      return kResultOK;
+    };
+    RunComViewFlashingForm(nullptr, given, CommCord(), kViewCaption);
+  }
+  EXPECT_FALSE(gone);
+  harness.tick(22);
+  Form *view = ViewForm(kViewCaption);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(harness.text(*view, kViewFlashText), std::string(kViewCaption) + "\nNow Flashing 1 of 1 Device(3):");
+  now = {1, 0, 3, 0, 0};
+  harness.tick(22);
+  harness.settle();
+  EXPECT_EQ(ViewForm(kViewCaption), nullptr);
+  EXPECT_TRUE(gone) << "the view's hold goes with the view";
 }
 
 } // namespace

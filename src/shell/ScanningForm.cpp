@@ -6,6 +6,7 @@
 #include "project/ControllerRT.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -57,8 +58,8 @@ private:
 
 class ComViewFlashingForm : public Form {
 public:
-  ComViewFlashingForm(Form *parent, ControllerRT &runtime, const Cord &comm, const char *text)
-      : Form(kComViewFlashingDialogId, nullptr, parent), runtime_(runtime), comm_(comm) {
+  ComViewFlashingForm(Form *parent, RefHolder<ControllerRT> runtime, const Cord &comm, const char *text)
+      : Form(kComViewFlashingDialogId, nullptr, parent), runtime_(std::move(runtime)), comm_(comm) {
     // Whoever closes the view (its parent too) releases it.
     deleteonclose = 1;
     FormatText(text_, sizeof text_, "%s", text ? text : "");
@@ -72,7 +73,7 @@ public:
       return;
     ticks_ = 0;
     int32_t words[5] = {-1, 0, 0, 0, 0};
-    if (!runtime_.FlashStatus(comm_, words).IsOK()) {
+    if (!runtime_ || !runtime_->FlashStatus(comm_, words).IsOK()) {
       words[0] = -1;
       words[4] = 0;
     }
@@ -93,7 +94,8 @@ public:
 
   bool Action(int32_t id) override {
     if (id == kViewFlashStop) {
-      runtime_.CancelFlash(comm_);
+      if (runtime_)
+        runtime_->CancelFlash(comm_);
       hideform();
     } else if (id == kViewFlashClose) {
       running_ = false;
@@ -110,7 +112,9 @@ private:
       close(); // deletes this
   }
 
-  ControllerRT &runtime_;
+  // Held: the project may make the comm's run time anew, or go, while the
+  // job is still followed.
+  RefHolder<ControllerRT> runtime_;
   Cord comm_;
   int32_t ticks_ = 0;
   char text_[256] = {};
@@ -126,8 +130,9 @@ void RunScanningForm(ScanDlgParent *owner, const char *message, int32_t operatio
   delete form;
 }
 
-void RunComViewFlashingForm(Form *parent, ControllerRT &runtime, const Cord &comm, const char *text) {
-  auto *form = new ComViewFlashingForm(parent, runtime, comm, text);
+Form *RunComViewFlashingForm(Form *parent, RefHolder<ControllerRT> runtime, const Cord &comm, const char *text) {
+  auto *form = new ComViewFlashingForm(parent, std::move(runtime), comm, text);
   form->settext(0, text ? text : "");
   form->showform();
+  return form;
 }

@@ -15,6 +15,7 @@
 #include "shell/ProjectTree_test.h"
 #include "shell/UploadFixtures_test.h"
 #include "shellcore/OemConfig.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -312,8 +313,7 @@ TEST_F(UploadMultiTest, DialogRendersForReview) {
     f.setdouble(kUploadMultiDeviceBar, 66);
     f.settext(kUploadMultiStatus, "Room(10) Page 3 of 4");
     f.setdouble(kUploadMultiPageBar, 75);
-    const std::string png = std::string(QUILLON_REVIEW_DIR) + "/devupload_555.png";
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
+    const std::string png = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/devupload_555.png";
     EXPECT_TRUE(FormHarness::render(f, png)) << png;
     harness.press(f, kUploadMultiCancel);
     harness.tick();

@@ -14,6 +14,7 @@
 #include "pages/PageDef.h"
 #include "pages/PageItemDef.h"
 #include "pages/PointItemDef.h"
+#include "testkit/ReviewFolder.h"
 #include "webviewer/BrowserDrive_test.h"
 #include "webviewer/PageGenFixtures_test.h"
 #include "webviewer/VSFixtures_test.h"
@@ -340,9 +341,8 @@ TEST_F(PageBrowser, ReviewShotsOfThePageOfEveryKind) {
   SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
   SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
   ASSERT_TRUE(started_);
-  std::filesystem::create_directories(QUILLON_REVIEW_DIR);
-  const std::string desktop = std::string(QUILLON_REVIEW_DIR) + "/viewer_page_1700x900.png";
-  const std::string phone = std::string(QUILLON_REVIEW_DIR) + "/viewer_page_390x844.png";
+  const std::string desktop = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/viewer_page_1700x900.png";
+  const std::string phone = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/viewer_page_390x844.png";
   for (const std::string &file : {desktop, phone})
     std::filesystem::remove(file);
   const std::vector<std::string> lines =

@@ -23,6 +23,7 @@
 #include "runtime/GatewayNet.h"
 #include "runtime/ServerGatewayNet.h"
 #include "runtime/qnNet.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST_F(FerrantWindowTest, FirstStartShowsTheSerialPanelAndRendersForReview) {
   EXPECT_EQ(harness.entries(serial, 1017), (std::vector<std::string>{"9600", "19200", "38400", "57600", "115000"}));
   EXPECT_EQ(harness.entries(serial, 1060), (std::vector<std::string>{"None", "Even", "Odd"}));
 
-  const std::string review = std::string(QUILLON_REVIEW_DIR) + "/";
+  const std::string review = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/";
   MakeFolders(review.c_str());
   EXPECT_TRUE(FormHarness::render(*window, review + "ferrant_main_serial.png"));
   for (int32_t kind : {kFerrantMBGateway, kFerrantServerGateway, kFerrantEsp}) {

@@ -6,6 +6,7 @@
 #include "esp32dialogs/OtaUpdateDlg.h"
 #include "forms/CommonDialogs.h"
 #include "project/DeviceModels.h"
+#include "testkit/ReviewFolder.h"
 
 #include <filesystem>
 #include <string>
@@ -14,12 +15,13 @@ namespace {
 
 class EspDialogsReviewTest : public EspDialogsTest {
 protected:
-  void SetUp() override { std::filesystem::create_directories(QUILLON_REVIEW_DIR); }
   void TearDown() override {
     EspDialogsTest::TearDown();
     OtaUpdateChoicesOfRun() = OtaUpdateChoices();
   }
-  static std::string Png(const std::string &name) { return std::string(QUILLON_REVIEW_DIR) + "/" + name + ".png"; }
+  static std::string Png(const std::string &name) {
+    return testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/" + name + ".png";
+  }
   void Render(Form &f, const std::string &name) {
     EXPECT_TRUE(FormHarness::render(f, Png(name))) << name;
     EXPECT_GT(std::filesystem::file_size(Png(name)), 0u);

@@ -10,6 +10,7 @@
 #include "esp32dialogs/EspSettingsFake_test.h"
 #include "esp32dialogs/EspSettingsFixture_test.h"
 #include "project/ControllerFixtures_test.h"
+#include "testkit/ReviewFolder.h"
 
 #include <cstring>
 #include <filesystem>
@@ -86,9 +87,10 @@ class EspSettingsReviewTest : public EspSettingsTest {
 protected:
   void SetUp() override {
     SKIP_WITHOUT_FAKE_ESP32();
-    std::filesystem::create_directories(QUILLON_REVIEW_DIR);
   }
-  static std::string Png(const std::string &name) { return std::string(QUILLON_REVIEW_DIR) + "/" + name + ".png"; }
+  static std::string Png(const std::string &name) {
+    return testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/" + name + ".png";
+  }
   void Render(Form &f, const std::string &name) {
     EXPECT_TRUE(FormHarness::render(f, Png(name))) << name;
     EXPECT_GT(std::filesystem::file_size(Png(name)), 0u);
