@@ -233,7 +233,7 @@ TEST_F(RegKeyTest, ADamagedStoreIsReadPastItsDamageAndKeptWholeByTheNextWrite) {
     other.PutString("New", "1");
   }
   const std::string after = temp.Read("registry.ini");
-  for (const std::string line : {"; hand-written note"s, "stray=before any key"s, "\x01\xFF junk \0 bytes"s,
+  for (const std::string &line : {"; hand-written note"s, "stray=before any key"s, "\x01\xFF junk \0 bytes"s,
                                  "no equals sign here"s, "[broken"s, "Lost=yes"s, "Account=a@example.com"s})
     EXPECT_NE(after.find(line + "\n"), std::string::npos) << line;
   RegKey talvora(RegKey::kCurrentUser, "SOFTWARE\\Talvora");
