@@ -264,8 +264,8 @@ public:
     ProcessPending();
   }
   void character(int32_t ch) override {
-    if (hovered_ < ItemCount())
-      items_[static_cast<size_t>(hovered_)]->KeyChar(static_cast<char>(ch));
+    if (const char typed = ItemKeyChar(ch); typed && hovered_ < ItemCount())
+      items_[static_cast<size_t>(hovered_)]->KeyChar(typed);
     ProcessPending();
   }
   void mouse(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags) override {
