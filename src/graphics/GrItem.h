@@ -21,6 +21,12 @@ class SizedDrawingTools;
 inline constexpr float kGrBlankValue = -1e37f;
 inline constexpr float kGrBlankLimit = -1e36f;
 
+/// A typed character (a code point) as an item's KeyChar takes it: the ASCII
+/// characters 1..127 only. Any other gives 0, which the owner does not pass
+/// on: cut to a byte it would read as another key (U+010D as Enter) or as the
+/// character 0 that tells an item the keyboard has left it.
+inline char ItemKeyChar(int32_t ch) { return ch > 0 && ch < 0x80 ? static_cast<char>(ch) : 0; }
+
 /// What GrItem::GetKind answers.
 enum GrItemKind : int32_t {
   kGrKindBarGraph = 1,        ///< GrItemBarGraph

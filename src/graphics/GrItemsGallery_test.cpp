@@ -134,7 +134,7 @@ TEST(GrItemsGalleryTest, ItemsOfRealBlocksInTheirStates) {
         y = ledShape->GetHeight();
         break;
       }
-  ledSmall->KeyChar('\0');
+  ledSmall->KeyDown(0x26); // the up arrow toggles it on
   ledOff->Draw(&page.dc, at(0, 2).x(), at(0, 2).y(), false, false);
   ledOn->Draw(&page.dc, at(1, 2).x(), at(1, 2).y(), false, false);
   ledPressed->Draw(&page.dc, at(2, 2).x(), at(2, 2).y(), true, false);

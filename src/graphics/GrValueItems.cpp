@@ -140,7 +140,11 @@ protected:
   }
 
   /// Up and down arrows step the value by the decimals, past the range too.
+  /// A value not known yet (shown blank) has nothing to step from: the key
+  /// is taken and nothing is entered.
   bool StepKeyDown(int32_t key) {
+    if ((key == kKeyUp || key == kKeyDown) && value_ <= kGrBlankLimit)
+      return true;
     if (key == kKeyUp)
       value_ = fmt_->StepUp(value_);
     else if (key == kKeyDown)
@@ -483,12 +487,9 @@ public:
       Notify(kGrEventClose);
     }
   }
-  bool KeyChar(char c) override {
-    if (c != 0)
-      return false;
-    Toggle();
-    return true;
-  }
+  /// Typed characters change nothing: the character 0 only tells the item
+  /// that the keyboard has left it. The lamp toggles by a click or an arrow.
+  bool KeyChar(char) override { return false; }
   bool KeyDown(int32_t key) override { return ToggleKeyDown(key); }
 
   std::string GetShownText() const override { return ""; }

@@ -178,8 +178,11 @@ TEST_F(ValueItemsTest, TypedEntryEventsResultsAndValues) {
       {Kind::kLed, 0, "5", {}, false, 0},
       {Kind::kLed, 0, "\r", {2}, true, 1},
       {Kind::kLed, 1, "~", {}, false, 1},
-      {Kind::kLedSmall, 0, "~", {2}, true, 1},
-      {Kind::kLedSmall, blank, "~", {2}, true, 0},
+      // The character 0 says the keyboard left the lamp: it toggles nothing.
+      {Kind::kLedSmall, 0, "~", {}, false, 0},
+      {Kind::kLedSmall, 1, "~", {}, false, 1},
+      {Kind::kLedSmall, blank, "~", {}, false, blank},
+      {Kind::kLedSmall, 0, "5", {}, false, 0},
       {Kind::kLedSmall, 0, "\r", {}, false, 0},
   };
   for (const auto &c : cases) {
@@ -272,6 +275,20 @@ TEST_F(ValueItemsTest, ArrowsStepPastTheRangeOrToggleTheLamp) {
     EXPECT_EQ(result, c.result) << KindName(c.kind) << " " << c.start;
     EXPECT_FLOAT_EQ(item->GetValue(), c.value) << KindName(c.kind) << " " << c.start;
     EXPECT_EQ(owner.Take(), std::vector<int32_t>(c.result ? c.keys.size() : 0, 2)) << KindName(c.kind);
+  }
+}
+
+TEST_F(ValueItemsTest, ArrowsOnAValueNotKnownYetEnterNothing) {
+  for (Kind k : {Kind::kBarGraph, Kind::kQNBarGraph, Kind::kQNBarGraphSmall, Kind::kNumeric}) {
+    for (int32_t key : {0x26, 0x28}) {
+      auto item = Make(k);
+      ASSERT_EQ(item->GetValue(), kGrBlankValue) << KindName(k);
+      owner.Take();
+      EXPECT_TRUE(item->KeyDown(key)) << KindName(k) << ": the key is the item's";
+      EXPECT_EQ(item->GetValue(), kGrBlankValue) << KindName(k);
+      EXPECT_EQ(item->GetShownText(), "") << KindName(k);
+      EXPECT_EQ(owner.Take(), std::vector<int32_t>{}) << KindName(k) << " " << key << ": nothing entered";
+    }
   }
 }
 

@@ -269,8 +269,8 @@ public:
   }
   void character(int32_t ch) override {
     ToItems([&] {
-      if (hovered_ < ItemCount())
-        items_[static_cast<size_t>(hovered_)]->KeyChar(static_cast<char>(ch));
+      if (const char typed = ItemKeyChar(ch); typed && hovered_ < ItemCount())
+        items_[static_cast<size_t>(hovered_)]->KeyChar(typed);
     });
     ProcessPending();
   }

@@ -1148,11 +1148,12 @@ void DevProgqnImpl::key(int32_t virtualKey, int32_t pressed, int32_t /*flags*/) 
 
 void DevProgqnImpl::character(int32_t character) {
   ReleaseRetired();
-  if (hover_.kind == kHitMonitor) {
+  const char typed = ItemKeyChar(character);
+  if (hover_.kind == kHitMonitor && typed) {
     if (QNMonitor *m = Monitor(hover_.index)) {
       // Set first, so that a character that enters the value clears it.
       monitorTyping_ = true;
-      m->KeyChar(character);
+      m->KeyChar(typed);
     }
   }
   if (!controlHeld_ || readOnly_)

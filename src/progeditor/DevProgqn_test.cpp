@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -1258,6 +1260,90 @@ TEST_F(CanvasMonitorTest, TypingIntoTheHoveredMonitorWritesTheValue) {
   c->mouse(kMouseMove, 0, item.x(), item.y(), 0);
   c->key(0x2E, 1, 0);
   EXPECT_EQ(p.contents->BlockCount(), count);
+}
+
+} // namespace
+
+namespace {
+
+/// What the window system types: a key with the text it carries.
+struct KeyStroke {
+  Qt::Key key;
+  QString text;
+};
+
+TEST_F(CanvasMonitorTest, OnlyAValueTheUserEntersIsWrittenAndItIsTheValueShown) {
+  const KeyStroke up{Qt::Key_Up, ""}, enter{Qt::Key_Return, "\r"};
+  const auto typed = [](char32_t ch) { return KeyStroke{Qt::Key_unknown, QString::fromUcs4(&ch, 1)}; };
+  struct Case {
+    const char *what;
+    const char *from; // the block whose wire the monitor stands on
+    std::vector<KeyStroke> strokes;
+    bool moveOff; // the pointer leaves the monitor afterwards
+    std::vector<float> written;
+  };
+  const std::vector<Case> cases = {
+      {"a character over a lamp, then away", "Alarm", {typed('x')}, true, {}},
+      {"Enter over a lamp, then away", "Alarm", {enter}, true, {}},
+      {"an arrow toggles the lamp", "Alarm", {up}, false, {1}},
+      {"a letter outside ASCII is no Enter", "Calc", {typed('1'), typed('2'), typed(U'\u010d')}, true, {}},
+      {"U+0100 is no character 0", "Calc", {typed('5'), typed(U'\u0100'), enter}, false, {5}},
+      {"an arrow over the no-value marker", "Calc", {up}, true, {}},
+      {"typed and entered", "Calc", {typed('4'), typed('2'), enter}, true, {42}},
+  };
+  AddCanvasHostDialog();
+  ClearCctrlFactories();
+  RegisterDevProgqnFactory();
+  FormHarness harness;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CanvasProgram p;
+    p.contents->SetZoom(100);
+    int32_t wire = -1;
+    for (int32_t i = 0; i < p.contents->ConnectionCount(); ++i)
+      if (std::string(p.contents->Connection(i)->from->Name()) == c.from)
+        wire = i;
+    ASSERT_GE(wire, 0);
+    const ProqnConnection *connection = p.contents->Connection(wire);
+    p.contents->AddMonitor({connection, connection->to ? 2 : 1, 0.5, 0});
+    CanvasHost host;
+    ASSERT_TRUE(host.canvas);
+    harness.settle();
+    auto *canvas = dynamic_cast<DevProgqnImpl *>(host.canvas);
+    host.canvas->SetContents(p.contents.get());
+    canvas->SetLiveMode();
+    host.canvas->Refresh();
+    ASSERT_EQ(canvas->MonitorCount(), 1);
+    const QNMonitor &m = *canvas->Monitor(0);
+    const QPoint onMonitor =
+        Client(*canvas, m.ItemOrigin() + QPoint(m.Item()->GetWidth() / 2, m.Item()->GetHeight() / 2));
+    // The first move into the window is its entering.
+    ASSERT_TRUE(harness.mousemove(host, kProgramCanvasId, onMonitor + QPoint(1, 0)));
+    ASSERT_TRUE(harness.mousemove(host, kProgramCanvasId, onMonitor));
+    ASSERT_EQ(canvas->Hover().kind, 3);
+    ASSERT_TRUE(harness.focus(host, kProgramCanvasId));
+    QWindow *window = harness.widget(host, kProgramCanvasId)->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    p.owner.calls.clear();
+    for (const KeyStroke &s : c.strokes) {
+      QTest::sendKeyEvent(QTest::Click, window, s.key, s.text, Qt::NoModifier);
+      harness.settle();
+    }
+    if (c.moveOff) {
+      const QWidget *control = harness.widget(host, kProgramCanvasId);
+      ASSERT_TRUE(harness.mousemove(host, kProgramCanvasId, QPoint(3, control->height() - 3)));
+      EXPECT_NE(canvas->Hover().kind, 3);
+    }
+    std::vector<float> written;
+    for (const std::string &call : p.owner.calls)
+      if (call.rfind("value ", 0) == 0)
+        written.push_back(std::stof(call.substr(call.rfind(' ') + 1)));
+    EXPECT_EQ(written, c.written);
+    if (!c.written.empty())
+      EXPECT_FLOAT_EQ(canvas->Monitor(0)->Item()->GetValue(), c.written.back()) << "the value shown";
+    host.close();
+  }
+  ClearCctrlFactories();
 }
 
 } // namespace

@@ -562,6 +562,62 @@ TEST_F(DeviceUploadTest, AFailureIsShownAloneAndTheFormWaitsToBeClosed) {
   }
 }
 
+TEST_F(DeviceUploadTest, AnErrorAfterEscapeShowsTheFormAgainAndClosingItFreesTheWindow) {
+  // How the user closes the form once the error shows, through the window system.
+  struct Case {
+    const char *what;
+    std::function<void(Form &)> close;
+  } cases[] = {
+      {"Escape", [](Form &f) { QTest::keyClick(f.intl()->window()->windowHandle(), Qt::Key_Escape); }},
+      {"the Close button",
+       [&](Form &f) {
+         QWidget *button = harness.widget(f, kProgressCloseButton);
+         ASSERT_NE(button, nullptr);
+         EXPECT_TRUE(harness.systemclick(f, kProgressCloseButton, button->rect().center()));
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Form owner{101, nullptr, nullptr};
+    owner.showform();
+    RecordingMainService main;
+    ScriptedUploadRT rt;
+    rt.onUpload = nullptr; // the test reports
+    bool closedByUser = false;
+    harness.answer(kProgressDialogId, [&](Form &f) {
+      QWidget *window = f.intl()->window();
+      // What the user can reach: a window on screen, made the active one.
+      const auto activate = [&] {
+        if (!window->isVisible())
+          return false;
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+      };
+      ASSERT_TRUE(activate());
+      QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+      harness.settle();
+      EXPECT_FALSE(window->isVisible()) << "Escape hides the form; the upload goes on";
+      EXPECT_TRUE(f.isopen());
+      EXPECT_FALSE(owner.intl()->window()->isEnabled());
+      ASSERT_NE(rt.monitor, nullptr);
+      std::thread job([monitor = rt.monitor] { monitor->Error("Page lost", 3, 10); });
+      job.join();
+      // The error reaches the user: the form shows again, over the owner.
+      ASSERT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return window->isVisible(); }));
+      EXPECT_EQ(harness.text(f, kProgressErrorText), "Error:Page lost, Uploading page 3 of 10.");
+      ASSERT_TRUE(activate());
+      c.close(f);
+      harness.settle();
+      closedByUser = !f.isopen();
+    });
+    EXPECT_FALSE(UploadProgramWithPrechecks(&owner, 300, 300, rt, Room(), "", ""));
+    EXPECT_TRUE(closedByUser);
+    EXPECT_TRUE(owner.intl()->window()->isEnabled()) << "the window can be used again";
+    EXPECT_EQ(main.calls, std::vector<std::string>{});
+    owner.close();
+  }
+}
+
 TEST_F(DeviceUploadTest, FormulasThatDoNotCompileOrNameNoBlockAreNamedAndTheUserDecides) {
   auto add = [&](FormulaFncBlkDef *block, const char *formula) {
     block->SetFormula(formula);

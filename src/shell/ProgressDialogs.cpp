@@ -223,6 +223,12 @@ public:
       ShowReportedError(*this, *this, reported_);
       ok_ = 0;
       finished_ = 1;
+      // Abort or Escape may have hidden the form while the job ran: the
+      // error is for the user to read, and only the shown form can be closed.
+      if (isopen()) {
+        Form::showform();
+        bringtofront();
+      }
       break;
     case kPostDone:
       reported_.Finish();

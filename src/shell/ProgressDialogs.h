@@ -72,7 +72,8 @@ public:
 
 /// The upload form with the caption, "Starting upload..." and the bar at 0;
 /// abortable shows its "Abort" button. Abort and Escape hide it, and close
-/// it once an error was shown; Done closes it.
+/// it once an error was shown; an error shows a hidden form again; Done
+/// closes it.
 std::unique_ptr<UploadForm> NewUploadForm(Form *parent, const char *caption, bool abortable);
 
 /// The modeless notice "Uploading program to <name> ..." centred on (x, y);

@@ -109,11 +109,24 @@ TEST_F(ProgressDialogsTest, DoneShowsAFullBarAndCloses) {
 TEST_F(ProgressDialogsTest, AbortHidesTheUploadFormAndClosesItOnlyAfterAnError) {
   struct Case {
     const char *what;
-    int32_t id;
     std::function<bool(Form &)> abort;
+    /// The same through the window system, once the error shows the form.
+    std::function<bool(Form &)> abortShown;
   } cases[] = {
-      {"Abort", kProgressCloseButton, [&](Form &f) { return harness.press(f, kProgressCloseButton); }},
-      {"Escape", 2, [&](Form &f) { return harness.key(f, Qt::Key_Escape); }},
+      {"Abort", [&](Form &f) { return harness.press(f, kProgressCloseButton); },
+       [&](Form &f) {
+         QWidget *button = harness.widget(f, kProgressCloseButton);
+         return button && harness.systemclick(f, kProgressCloseButton, button->rect().center());
+       }},
+      {"Escape", [&](Form &f) { return harness.key(f, Qt::Key_Escape); },
+       [&](Form &f) {
+         QWindow *window = f.intl()->window()->windowHandle();
+         if (!window || !window->isVisible())
+           return false;
+         QTest::keyClick(window, Qt::Key_Escape);
+         harness.settle();
+         return true;
+       }},
   };
   for (const Case &c : cases) {
     std::unique_ptr<UploadForm> upload = NewUploadForm(&owner, "Upload", true);
@@ -126,9 +139,12 @@ TEST_F(ProgressDialogsTest, AbortHidesTheUploadFormAndClosesItOnlyAfterAnError) 
       harness.settle();
       EXPECT_TRUE(f.isopen()) << c.what;
       EXPECT_EQ(harness.text(f, kProgressErrorText), "Error:Lost, Uploading page 2 of 9.");
-      // The hidden form takes no clicks: the same command as the button gives.
-      f.Action(c.id);
+      // The error shows the form again, where the user can close it.
+      EXPECT_TRUE(f.intl()->window()->isVisible()) << c.what;
+      EXPECT_TRUE(c.abortShown(f)) << c.what;
       EXPECT_FALSE(f.isopen()) << c.what;
+      if (f.isopen())
+        f.Action(2);
     });
     upload->runmodal();
     EXPECT_EQ(upload->ok(), 0) << c.what;

@@ -64,14 +64,19 @@ public:
     OtaUpdateChoices &choices = OtaUpdateChoicesOfRun();
     switch (id) {
     case kOtaEspPick:
-      PickFile(choices.espPath, kBinFilter, kOtaEspPath);
+      PickFile(choices.espPath, kBinFilter, kOtaEspPath, espAgreed_);
       break;
     case kOtaPicPick:
-      PickFile(choices.picPath, kHexFilter, kOtaPicPath);
+      PickFile(choices.picPath, kHexFilter, kOtaPicPath, picAgreed_);
       break;
     case kOtaUploadButton: {
       const std::string esp = choices.espSelected ? choices.espPath : "";
       const std::string pic = choices.picSelected ? choices.picPath : "";
+      // A path kept from an earlier opening was checked against the model of
+      // that opening, if at all: each file goes out only once it fits this
+      // model or the user has agreed to it here.
+      if (!SendableHere(esp, kBinFilter, espAgreed_) || !SendableHere(pic, kHexFilter, picAgreed_))
+        break;
       Msg(kLogMsg, "Firmware update: application \"%s\", PIC \"%s\"", esp.c_str(), pic.c_str());
       result_ = RunFirmwareUpload(this, esp.c_str(), pic.c_str(), intf_) ? 1 : 0;
       close();
@@ -121,35 +126,63 @@ private:
       enable(kOtaUploadButton, false);
   }
 
+  // Whether the file's name fits the model: its name contains the model's
+  // stem and its name with extension the filter's kind ("Bin", "Hex"). A
+  // model without a short name takes any file.
+  bool FitsModel(const FilePath &file, const char *filter) const {
+    if (!stem_)
+      return true;
+    const std::string kind(filter, 3);
+    return FindNoCase(file.Text(kPathName).c_str(), stem_) &&
+           FindNoCase(file.Text(kPathName | kPathExtension).c_str(), kind.c_str());
+  }
+
+  // Asks whether to go on with a file that does not fit the model: true on Yes.
+  bool AgreesToMismatch(const FilePath &file) {
+    const std::string fileName = file.Text(kPathName | kPathExtension);
+    std::snprintf(question_, sizeof question_,
+                  "Warning The file does not correspond to the device model(%s)\r\n Continue uploading with (%s)?",
+                  stem_, fileName.c_str());
+    return YesNoCancelDialog(kIconError, "Device Hex miss-match", question_, this, kMismatchFontSize) == 0;
+  }
+
+  // Whether path may be sent from this opening: blank (nothing to send), a
+  // fit, agreed to already, or agreed to now.
+  bool SendableHere(const std::string &path, const char *filter, std::string &agreed) {
+    if (path.empty() || path == agreed)
+      return true;
+    const FilePath file(path.c_str());
+    if (FitsModel(file, filter))
+      return true;
+    if (!AgreesToMismatch(file))
+      return false;
+    agreed = path;
+    return true;
+  }
+
   // Lets the user choose a file for path (shown in edit); a file whose name
-  // does not fit the model is taken only when the user says Yes.
-  void PickFile(std::string &path, const char *filter, int32_t edit) {
+  // does not fit the model is taken only when the user says Yes, which
+  // agreed remembers for the upload.
+  void PickFile(std::string &path, const char *filter, int32_t edit, std::string &agreed) {
     const FilePath current(path.c_str());
     std::string chosen = current.Text(kPathName);
     const std::string folder = current.Text(kPathDrive | kPathFolder);
     if (!openfile(chosen, filter, folder.c_str()))
       return;
-    const std::string kind(filter, 3);
     const FilePath picked(chosen.c_str());
-    const std::string fileName = picked.Text(kPathName | kPathExtension);
-    if (stem_) {
-      const bool fits =
-          FindNoCase(picked.Text(kPathName).c_str(), stem_) && FindNoCase(fileName.c_str(), kind.c_str());
-      if (!fits) {
-        std::snprintf(question_, sizeof question_,
-                      "Warning The file does not correspond to the device model(%s)\r\n Continue uploading with (%s)?",
-                      stem_, fileName.c_str());
-        if (YesNoCancelDialog(kIconError, "Device Hex miss-match", question_, this, kMismatchFontSize) != 0)
-          return;
-      }
-    }
+    if (!FitsModel(picked, filter) && !AgreesToMismatch(picked))
+      return;
     path = chosen.substr(0, kOtaPathMax);
+    agreed = path;
     settext(edit, path.c_str());
   }
 
   KelvarIntf *intf_;
   const char *stem_;
   char question_[256] = {};
+  // The paths picked or agreed to in this opening.
+  std::string espAgreed_;
+  std::string picAgreed_;
   uint8_t result_ = 0;
 };
 

@@ -34,13 +34,15 @@ protected:
 
   /// Opens the dialog for the model, runs action in it, then closes it
   /// unless the action did.
-  bool Open(int32_t model, const std::function<void(Form &)> &action) {
+  bool Open(int32_t model, const std::function<void(Form &)> &action) { return RunOtaUpdateDlgFor(model, intf, action); }
+  /// The same for the controller behind device.
+  bool RunOtaUpdateDlgFor(int32_t model, ScriptedOtaIntf &device, const std::function<void(Form &)> &action) {
     harness.answer(kOtaUpdateDialogId, [&](Form &f) {
       action(f);
       if (f.isopen())
         harness.press(f, kOtaCancelButton);
     });
-    return RunOtaUpdateDlg(&owner, &intf, model);
+    return RunOtaUpdateDlg(&owner, &device, model);
   }
 
   TempFolder home;
@@ -173,6 +175,80 @@ TEST_F(OtaUpdateDlgTest, PickedFileMustFitTheModelUnlessTheUserAgrees) {
       EXPECT_EQ(question, "Warning The file does not correspond to the device model(ABCD)\r\n Continue uploading with (" +
                               c.file + ")?");
   }
+}
+
+TEST_F(OtaUpdateDlgTest, AFileKeptFromAnotherModelIsSentOnlyAfterTheQuestion) {
+  struct Case {
+    const char *name;
+    int32_t answer; // the button of the question at Upload
+    bool sent;
+  };
+  const std::vector<Case> cases = {
+      {"no", kNoButton, false},
+      {"cancel", kPromptCancel, false},
+      {"yes", kYesButton, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    OtaUpdateChoicesOfRun() = OtaUpdateChoices();
+    ScriptedOtaIntf sent;
+    TempFolder elsewhere;
+    const std::string saber = elsewhere / "x_SaberE_1.bin";
+    ASSERT_TRUE(fwtest::WriteBytes(saber, fwtest::AppImage(4080 + 10, "kelvar", "6.1")));
+    // Picked for a SaberE, where it fits: no question; then Cancel.
+    Open(kModelSaberE, [&](Form &f) {
+      ASSERT_TRUE(harness.press(f, kOtaEspCheck));
+      harness.answerdialog([&](QDialog &d) { EXPECT_TRUE(FormHarness::choosefiles(d, {saber})); });
+      ASSERT_TRUE(harness.press(f, kOtaEspPick));
+      EXPECT_EQ(harness.text(f, kOtaEspPath), saber);
+    });
+    // Opened for a MARLOE, whose data folder holds no file of its own: the
+    // SaberE file is still shown and ticked, and Upload asks before sending it.
+    std::string question;
+    bool ranUpdate = false;
+    const bool updated = RunOtaUpdateDlgFor(kModelMarloE, sent, [&](Form &f) {
+      EXPECT_EQ(harness.text(f, kOtaEspPath), saber);
+      EXPECT_EQ(harness.text(f, kOtaUploadButton), "Upload ESP");
+      harness.answer(kYesNoCancelDialogId, [&](Form &q) {
+        EXPECT_EQ(q.intl()->window()->windowTitle(), "Device Hex miss-match");
+        question = harness.text(q, kPromptMessage);
+        harness.press(q, c.answer);
+      });
+      if (c.sent)
+        harness.answer(kFirmwareUploadDialogId, [&](Form &progress) {
+          ranUpdate = true;
+          ASSERT_TRUE(SettleUntil([&] { return !progress.isopen(); }));
+        });
+      ASSERT_TRUE(harness.press(f, kOtaUploadButton));
+      EXPECT_EQ(f.isopen(), !c.sent) << "a refused file leaves the dialog open";
+    });
+    EXPECT_EQ(question,
+              "Warning The file does not correspond to the device model(MARLOE)\r\n Continue uploading with "
+              "(x_SaberE_1.bin)?");
+    EXPECT_EQ(ranUpdate, c.sent);
+    EXPECT_EQ(updated, c.sent);
+    EXPECT_EQ(sent.Count("OtaFrameWrite") > 0, c.sent);
+    if (!c.sent)
+      EXPECT_TRUE(sent.Log().empty());
+  }
+}
+
+TEST_F(OtaUpdateDlgTest, AFileThatFitsOrWasAgreedToIsNotAskedAgain) {
+  TempFolder elsewhere;
+  const std::string other = elsewhere / "other_2.bin";
+  ASSERT_TRUE(fwtest::WriteBytes(other, fwtest::AppImage(4080 + 10, "kelvar", "6.1")));
+  ScriptedOtaIntf sent;
+  // Agreed to at the pick: Upload sends it without a second question.
+  EXPECT_TRUE(RunOtaUpdateDlgFor(kModelRerov5A, sent, [&](Form &f) {
+    ASSERT_TRUE(harness.press(f, kOtaEspCheck));
+    harness.answerdialog([&](QDialog &d) { EXPECT_TRUE(FormHarness::choosefiles(d, {other})); });
+    harness.answer(kYesNoCancelDialogId, [&](Form &q) { harness.press(q, kYesButton); });
+    ASSERT_TRUE(harness.press(f, kOtaEspPick));
+    harness.answer(kFirmwareUploadDialogId,
+                   [&](Form &progress) { ASSERT_TRUE(SettleUntil([&] { return !progress.isopen(); })); });
+    ASSERT_TRUE(harness.press(f, kOtaUploadButton));
+  }));
+  EXPECT_GT(sent.Count("OtaFrameWrite"), 0);
 }
 
 TEST_F(OtaUpdateDlgTest, ChoicesLastForTheProgramsRun) {
