@@ -4,7 +4,7 @@
 // the server, which may answer only the two requests with their fixed-size
 // replies, and is the answer a client gets to an identity or an address
 // request (alternately), which it may take only when it is that request's
-// reply.
+// whole reply.
 #include "cloud/UdpIDclient.h"
 #include "cloud/UdpIDserver.h"
 #include "cloud/UdpIdDatagrams_test.h"
@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else {
       const char *address = nullptr;
       const bool ok = client.RequestInfo(&address, &error);
-      IdentityCheck(ok == (code == kUdpInfoRequest));
+      // Only a whole address reply with a text answers.
+      IdentityCheck(ok == (code == kUdpInfoRequest && n == kUdpInfoReplySize && bytes[4] != 0));
       if (ok)
         IdentityCheck(std::strlen(address) < static_cast<size_t>(kUdpInfoAddressSize));
       else

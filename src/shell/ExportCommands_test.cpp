@@ -499,7 +499,7 @@ TEST_F(ImportDeviceTest, CancelOrAnImportErrorLeavesTheProjectUntouched) {
   AnswerSummary("1 Blocks Updated", 5);
   EXPECT_TRUE(window->Action(kCmdImportDevice));
   // A row the importer refuses.
-  ChooseExport(WriteCsv("Plant,bus,5," + block + "," + std::string(1100, 'x') + "\r\n"));
+  ChooseExport(WriteCsv("Plant,bus,5," + block + ",\"a quote never closed\r\n"));
   ExpectErrorBox("Import Error", "");
   EXPECT_TRUE(window->Action(kCmdImportDevice));
   EXPECT_EQ(theProjectMgr->GetControllerByCord(projecttree::CordOf("Plant")), before);
