@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <utility>
 
 namespace {
 
@@ -27,10 +26,6 @@ int32_t DeviceAddressOf(const char *text) {
 }
 
 } // namespace
-
-RTHistDataSource::RTHistDataSource(RefHolder<ControllerRT> rt) : rt_(std::move(rt)) {}
-
-RTHistDataSource::~RTHistDataSource() = default;
 
 void RTHistDataSource::SetRunTime(RefHolder<ControllerRT> rt) {
   std::lock_guard<std::mutex> hold(lock_);

@@ -33,9 +33,7 @@ protected:
 /// owner hands it the replacement (SetRunTime) from any thread.
 class RTHistDataSource final : public HistDataSource, public ErrorHandler {
 public:
-  // Out of line: the run time's type is complete only there.
-  explicit RTHistDataSource(RefHolder<ControllerRT> rt);
-  ~RTHistDataSource();
+  explicit RTHistDataSource(RefHolder<ControllerRT> rt) : rt_(std::move(rt)) {}
 
   /// The run time the next reads go to (empty: they fail).
   void SetRunTime(RefHolder<ControllerRT> rt);
