@@ -27,24 +27,8 @@ int32_t DeviceAddressOf(const char *text) {
 
 } // namespace
 
-void RTHistDataSource::SetRunTime(RefHolder<ControllerRT> rt) {
-  std::lock_guard<std::mutex> hold(lock_);
-  std::swap(rt_, rt); // the one replaced goes outside the lock
-}
-
 HistData *RTHistDataSource::GetHistory(HistDeviceCord device, HistTime start, HistTime end, int32_t dt,
                                        NameList *names, const char **error) {
-  RefHolder<ControllerRT> rt;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    rt = rt_;
-  }
-  if (!rt) {
-    SetError("DevGetHistData error: %s", "no run time");
-    if (error)
-      *error = ErrorText();
-    return nullptr;
-  }
   device.Terminate();
   Cord cord;
   cord.SetLevel(3);
@@ -53,7 +37,7 @@ HistData *RTHistDataSource::GetHistory(HistDeviceCord device, HistTime start, Hi
   cord.SetDevAddr(DeviceAddressOf(device.device));
 
   Blob *blob = nullptr;
-  const StatusResult result = rt->GetHistData(cord, static_cast<FILETIME>(start.Ticks()),
+  const StatusResult result = rt_->GetHistData(cord, static_cast<FILETIME>(start.Ticks()),
                                                static_cast<FILETIME>(end.Ticks()), dt, names, &blob);
   if (!result.IsOK()) {
     delete blob;

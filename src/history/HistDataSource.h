@@ -3,11 +3,9 @@
 #pragma once
 
 #include "base/ErrorHandler.h"
-#include "base/RefHolder.h"
 #include "history/HistData.h"
 
 #include <cstdint>
-#include <mutex>
 
 class ControllerRT;
 class NameList;
@@ -27,21 +25,14 @@ protected:
 /// Reads history through ControllerRT::GetHistData. A run-time failure
 /// gives null and "DevGetHistData error: <the run time's text>"; a blob that
 /// is not a history gives an EmptyHistData.
-///
-/// The source shares the run time it reads and keeps it for the whole of
-/// each read, so that the project may replace the run time meanwhile; its
-/// owner hands it the replacement (SetRunTime) from any thread.
 class RTHistDataSource final : public HistDataSource, public ErrorHandler {
 public:
-  explicit RTHistDataSource(RefHolder<ControllerRT> rt) : rt_(std::move(rt)) {}
-
-  /// The run time the next reads go to (empty: they fail).
-  void SetRunTime(RefHolder<ControllerRT> rt);
+  /// rt is not owned and must outlive the source.
+  explicit RTHistDataSource(ControllerRT *rt) : rt_(rt) {}
 
   HistData *GetHistory(HistDeviceCord device, HistTime start, HistTime end, int32_t dt, NameList *names,
                        const char **error) override;
 
 private:
-  std::mutex lock_; // rt_
-  RefHolder<ControllerRT> rt_;
+  ControllerRT *rt_;
 };

@@ -50,9 +50,8 @@ protected:
     cord.Set("Plant", "COM1", address);
     return cord;
   }
-  ScriptedControllerRT *const made = new ScriptedControllerRT;
-  ScriptedControllerRT &rt = *made;
-  RTHistDataSource source{RefHolder<ControllerRT>(made)};
+  ScriptedControllerRT rt;
+  RTHistDataSource source{&rt};
 };
 
 TEST_F(RTSource, AsksTheRunTimeForTheDeviceAndReadsTheBlob) {
@@ -109,19 +108,6 @@ TEST_F(RTSource, AFailingRunTimeGivesNoneAndItsText) {
   rt.result = StatusResult(0, "Success");
   EXPECT_EQ(source.GetHistory(Device("5"), {}, {}, 1, nullptr, &error), nullptr);
   EXPECT_STREQ(error, "DevGetHistData error: Success");
-}
-
-TEST_F(RTSource, ReadsGoToTheRunTimeHandedOverLast) {
-  auto *replacement = new ScriptedControllerRT;
-  source.SetRunTime(RefHolder<ControllerRT>(replacement));
-  const char *error = nullptr;
-  std::unique_ptr<HistData> read(source.GetHistory(Device("5"), {}, {}, 1, nullptr, &error));
-  EXPECT_NE(read, nullptr);
-  EXPECT_EQ(replacement->calls.size(), 1u);
-
-  source.SetRunTime({});
-  EXPECT_EQ(source.GetHistory(Device("5"), {}, {}, 1, nullptr, &error), nullptr);
-  EXPECT_STREQ(error, "DevGetHistData error: no run time");
 }
 
 TEST_F(RTSource, ABlobThatIsNoHistoryReadsEmpty) {

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -42,12 +41,10 @@ public:
       : MsgBase("HistParmMgrImpl"), clock_(clock ? std::move(clock) : HistParmClock(UtcNow)) {
     std::vector<Cord> sorted(points);
     std::stable_sort(sorted.begin(), sorted.end(), BlockNameLess);
-    RefHolder<ProjectMgr> held = HoldOpenProject();
-    ProjectMgr *project = held.get();
+    ProjectMgr *project = theProjectMgr.get();
     if (sorted.empty() || !project)
       return;
-    controllerName_ = sorted.front().GetControllerName();
-    FollowRunTime();
+    runTime_ = project->GetControllerRT(sorted.front());
     if (runTime_) {
       source_.reset(new RTHistDataSource(runTime_));
       history_.reset(CreateParmHistDataMgr(source_.get(), sorted));
@@ -99,7 +96,6 @@ public:
   bool RequestScan(HistTime start, HistTime end, std::atomic<bool> *ready) override {
     if (!history_)
       return false;
-    FollowRunTime();
     if (selectionChanged_) {
       std::vector<Cord> cords;
       for (const HistqnParm *parm : selection_) {
@@ -115,8 +111,6 @@ public:
   }
 
   void Poll() override {
-    if (history_)
-      FollowRunTime();
     const HistTime now = clock_();
     if (HistTimeInterval(lastPoll_, now).Seconds() < kParmPollSeconds)
       return;
@@ -132,35 +126,12 @@ public:
   }
 
 private:
-  /// Takes the run time the open project keeps under the controller's name
-  /// when the project or its run times changed since it was last taken, and
-  /// hands it to the source: one the project replaced is held only by a read
-  /// still running in it, and goes after that read.
-  void FollowRunTime() {
-    RefHolder<ProjectMgr> project = HoldOpenProject();
-    const uint64_t change = project ? project->RunTimesChange() : 0;
-    if (taken_ && project.get() == project_.get() && change == change_)
-      return;
-    taken_ = true;
-    project_ = project;
-    change_ = change;
-    runTime_ = project ? project->HoldControllerRT(controllerName_.c_str()) : RefHolder<ControllerRT>();
-    if (source_)
-      source_->SetRunTime(runTime_);
-  }
-
   // Released in reverse: the parameter history first, then its source.
   std::vector<RefHolder<PntHistParm>> parms_;
   std::vector<HistqnParm *> selection_;
   bool selectionChanged_ = false;
   std::vector<Cord> devices_;
-  // The run time of the controller's name in the open project, and when it
-  // was taken.
-  std::string controllerName_;
-  RefHolder<ControllerRT> runTime_;
-  RefHolder<ProjectMgr> project_;
-  uint64_t change_ = 0;
-  bool taken_ = false;
+  ControllerRT *runTime_ = nullptr;
   RefHolder<RTHistDataSource> source_;
   RefHolder<ParmHistDataMgr> history_;
   HistParmClock clock_;
