@@ -98,6 +98,22 @@ public:
   void SetAccount(const char *) override {}
 
 protected:
+  /// Asks the server for the account's record: record holds it when the
+  /// answer is 0, else only the account's name. The password read goes
+  /// no further than this call.
+  StatusResult LoadRecord(const char *name, AccountRecord &record) {
+    record = AccountRecord();
+    Take(record.Account, name);
+    AccountRecord read;
+    const StatusResult result = client_->GetAccount(name, &read);
+    if (result.code == 0) {
+      record = read;
+      Take(record.Account, name);
+    }
+    std::memset(read.Password, 0, sizeof read.Password);
+    return result;
+  }
+
   QNAccountDlgParent *parent_;
   AccountsIntf *client_;
 };
@@ -340,17 +356,9 @@ public:
     // Only a record the server gave for this account may be saved: until it
     // came, the edits show none and "Save" stays off.
     loaded_ = false;
-    record_ = AccountRecord();
-    Take(record_.Account, name);
     enable(kAcctNewAccountButton, false);
-    AccountRecord read;
-    const StatusResult result = client_->GetAccount(name, &read);
-    if (result.code == 0) {
-      record_ = read;
-      Take(record_.Account, name);
-      loaded_ = true;
-    }
-    std::memset(read.Password, 0, sizeof read.Password);
+    const StatusResult result = LoadRecord(name, record_);
+    loaded_ = result.code == 0;
     FillEdits();
     enable(kAcctAccountEdit, false);
     if (result.code != 0) {
@@ -406,17 +414,8 @@ public:
   void SetAccount(const char *name) override {
     // The record goes back whole with the new password: without the
     // server's record of this account there is nothing to save.
-    loaded_ = false;
-    record_ = AccountRecord();
-    Take(record_.Account, name);
-    AccountRecord read;
-    const StatusResult result = client_->GetAccount(name, &read);
-    if (result.code == 0) {
-      record_ = read;
-      Take(record_.Account, name);
-      loaded_ = true;
-    }
-    std::memset(read.Password, 0, sizeof read.Password);
+    const StatusResult result = LoadRecord(name, record_);
+    loaded_ = result.code == 0;
     enable(kAcctNewAccountButton, loaded_);
     if (result.code != 0) {
       char text[StatusResult::kTextSize + 16];
