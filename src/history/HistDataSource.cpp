@@ -36,8 +36,20 @@ HistData *RTHistDataSource::GetHistory(HistDeviceCord device, HistTime start, Hi
   cord.SetCommName(device.comm);
   cord.SetDevAddr(DeviceAddressOf(device.device));
 
+  RefHolder<ControllerRT> held;
+  ControllerRT *rt = rt_;
+  if (runTimeFor_) {
+    held = runTimeFor_();
+    rt = held.get();
+  }
+  if (!rt) {
+    SetError("DevGetHistData error: no run time for %s", device.controller);
+    if (error)
+      *error = ErrorText();
+    return nullptr;
+  }
   Blob *blob = nullptr;
-  const StatusResult result = rt_->GetHistData(cord, static_cast<FILETIME>(start.Ticks()),
+  const StatusResult result = rt->GetHistData(cord, static_cast<FILETIME>(start.Ticks()),
                                                static_cast<FILETIME>(end.Ticks()), dt, names, &blob);
   if (!result.IsOK()) {
     delete blob;

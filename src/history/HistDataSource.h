@@ -3,11 +3,13 @@
 #pragma once
 
 #include "base/ErrorHandler.h"
+#include "base/RefHolder.h"
 #include "history/HistData.h"
+#include "project/ControllerRT.h"
 
 #include <cstdint>
+#include <functional>
 
-class ControllerRT;
 class NameList;
 
 class HistDataSource {
@@ -27,12 +29,21 @@ protected:
 /// is not a history gives an EmptyHistData.
 class RTHistDataSource final : public HistDataSource, public ErrorHandler {
 public:
+  /// The run time a read goes through, held for the length of the read; a
+  /// null one fails the read.
+  using RunTimeFor = std::function<RefHolder<ControllerRT>()>;
+
   /// rt is not owned and must outlive the source.
   explicit RTHistDataSource(ControllerRT *rt) : rt_(rt) {}
+  /// Each read takes its run time anew (one the project has replaced since
+  /// lives on only while a read that took it runs). runTimeFor is called on
+  /// the reading thread.
+  explicit RTHistDataSource(RunTimeFor runTimeFor) : runTimeFor_(std::move(runTimeFor)) {}
 
   HistData *GetHistory(HistDeviceCord device, HistTime start, HistTime end, int32_t dt, NameList *names,
                        const char **error) override;
 
 private:
-  ControllerRT *rt_;
+  ControllerRT *rt_ = nullptr;
+  RunTimeFor runTimeFor_;
 };

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -44,9 +45,10 @@ public:
     ProjectMgr *project = theProjectMgr.get();
     if (sorted.empty() || !project)
       return;
-    runTime_ = project->GetControllerRT(sorted.front());
-    if (runTime_) {
-      source_.reset(new RTHistDataSource(runTime_));
+    controllerName_ = sorted.front().GetControllerName();
+    if (HoldRunTime()) {
+      // The worker's reads take the run time each time, as the polls do.
+      source_.reset(new RTHistDataSource([this] { return HoldRunTime(); }));
       history_.reset(CreateParmHistDataMgr(source_.get(), sorted));
     }
     for (const Cord &point : sorted) {
@@ -114,7 +116,7 @@ public:
     const HistTime now = clock_();
     if (HistTimeInterval(lastPoll_, now).Seconds() < kParmPollSeconds)
       return;
-    if (devices_.empty() || !runTime_)
+    if (devices_.empty() || !source_)
       return;
     if (pollIndex_ >= devices_.size()) {
       pollIndex_ = 0;
@@ -122,16 +124,25 @@ public:
       return;
     }
     float value = 0;
-    runTime_->DevGetV(devices_[pollIndex_++], &value); // only wakes the device; the answer is not used
+    if (RefHolder<ControllerRT> runTime = HoldRunTime())
+      runTime->DevGetV(devices_[pollIndex_++], &value); // only wakes the device; the answer is not used
   }
 
 private:
+  /// The run time the open project keeps under the controller's name, held
+  /// by the caller for its call only: a replaced one goes once its last call
+  /// ends, and none outlives its project under this manager.
+  RefHolder<ControllerRT> HoldRunTime() const {
+    RefHolder<ProjectMgr> project = HoldOpenProject();
+    return project ? project->HoldControllerRT(controllerName_.c_str()) : RefHolder<ControllerRT>();
+  }
+
   // Released in reverse: the parameter history first, then its source.
   std::vector<RefHolder<PntHistParm>> parms_;
   std::vector<HistqnParm *> selection_;
   bool selectionChanged_ = false;
   std::vector<Cord> devices_;
-  ControllerRT *runTime_ = nullptr;
+  std::string controllerName_;
   RefHolder<RTHistDataSource> source_;
   RefHolder<ParmHistDataMgr> history_;
   HistParmClock clock_;

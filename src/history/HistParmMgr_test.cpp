@@ -152,4 +152,35 @@ TEST_F(TrendParms, PollVisitsEachDeviceOnceEveryFiveSeconds) {
   EXPECT_EQ(project.script.Calls()[0].where, "Plant.COM1.DevAddr(1)");
 }
 
+// The run time is made anew (a new address of the controller, or the
+// controller's definition synchronised) while the worker's history read
+// waits in it: the replaced run time lives until its read has returned, and
+// the manager goes on with the new one, letting the old one go.
+TEST_F(TrendParms, AReadOfTheWorkerKeepsItsRunTimeWhileTheProjectReplacesIt) {
+  auto mgr = Make({P("COM1", 1, "a1"), P("COM1", 2, "Tint")});
+  mgr->SelectAll();
+  ASSERT_EQ(project.script.alive.load(), 1);
+  project.script.history.Hold(true);
+  std::atomic<bool> ready{false};
+  ASSERT_TRUE(mgr->RequestScan(At(0), At(400), &ready));
+  ASSERT_TRUE(project.script.history.WaitUntilHeld());
+
+  theProjectMgr->RecreateControllerRT(P("COM1", 1, "a1"));
+  EXPECT_EQ(project.script.alive.load(), 2) << "the replaced run time lives while its read waits";
+  project.script.history.Hold(false);
+  ASSERT_TRUE(histtest::WaitForFlag(ready));
+
+  // The next calls reach the new run time; the old one is gone.
+  mgr->Poll();
+  EXPECT_EQ(project.script.Calls("DevGetV").size(), 1u);
+  EXPECT_EQ(project.script.alive.load(), 1);
+  project.script.history.ClearReads();
+  ASSERT_TRUE(Scan(*mgr, At(0), At(800)));
+  EXPECT_EQ(project.script.history.Reads().size(), 2u) << "both devices read through the new run time";
+
+  // The manager's end leaves the project's run time alone.
+  mgr.reset();
+  EXPECT_EQ(project.script.alive.load(), 1);
+}
+
 } // namespace

@@ -243,6 +243,8 @@ public:
   }
 
   HistoryScript history;
+  /// Run times made and not deleted yet.
+  std::atomic<int> alive{0};
 
 private:
   mutable std::mutex mutex_;
@@ -253,10 +255,15 @@ private:
   int heldReads_ = 0;
 };
 
-/// The run time the project makes for every controller.
+/// The run time the project makes for every controller. A history read
+/// counts itself in the run time once the script lets it go, so that one
+/// deleted while the read waited shows as a use of freed memory (the count
+/// is reached through a reference taken before the wait, so that the address
+/// sanitizer, not the vptr check, is the one to tell).
 class ScriptedRunTime final : public ControllerRTDummy {
 public:
-  explicit ScriptedRunTime(RunTimeScript &script) : script_(script) {}
+  explicit ScriptedRunTime(RunTimeScript &script) : script_(script) { ++script_.alive; }
+  ~ScriptedRunTime() override { --script_.alive; }
 
   StatusResult SetRecordingRate(int32_t, int32_t, int32_t, int32_t, int32_t) override { return Ok(); }
   StatusResult ResumeRecord() override { return Ok(); }
@@ -265,8 +272,10 @@ public:
     HistDeviceCord cord;
     cord.Set(device.GetControllerName(), device.GetCommName(), device.GetDevAddr());
     std::string error;
+    int32_t &reads = historyReads_;
     std::unique_ptr<VectorHistData> data = script_.history.Serve(
         cord, HistTime(static_cast<int64_t>(from)), HistTime(static_cast<int64_t>(to)), dt, names, &error);
+    ++reads;
     if (!data)
       return StatusResult(101003, error.c_str());
     *out = WriteHistDataBlob(*data);
@@ -297,6 +306,7 @@ public:
 private:
   static StatusResult Ok() { return StatusResult(101001, "Success"); }
   RunTimeScript &script_;
+  int32_t historyReads_ = 0;
 };
 
 /// The open project for a test: controller "Plant" (network) with comms
