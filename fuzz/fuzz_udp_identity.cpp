@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto *serverSocket = new RecordingUdpSocket;
   UdpIDserverImpl server(serverSocket, "Quillon", 100);
   auto *clientSocket = new RecordingUdpSocket;
-  UdpIDclientImpl client("127.0.0.1", 8153, clientSocket);
+  // The recording socket hands its answers over as from 127.0.0.1:1, the
+  // server's address here: the client takes answers from its server only.
+  UdpIDclientImpl client("127.0.0.1", 1, clientSocket);
 
   size_t at = 0;
   int index = 0;
