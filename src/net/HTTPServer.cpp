@@ -150,31 +150,37 @@ public:
     receiver_ = receiver;
     stopping_ = false;
     timeOutSeconds_ = nextTimeOut_.load();
+    // Made before the daemon's thread, which wakes the watch through it.
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // epoll, not poll: polled, the library reads the end of a client that
     // closed its sending side after the request, and drops the answer.
-    daemon_ = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
-                               &HTTPServerImpl::OnRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
-                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(4 * kMaxHeader),
-                               MHD_OPTION_URI_LOG_CALLBACK, &HTTPServerImpl::OnUri, this, MHD_OPTION_NOTIFY_CONNECTION,
-                               &HTTPServerImpl::OnConnection, this, MHD_OPTION_NOTIFY_COMPLETED,
-                               &HTTPServerImpl::OnCompleted, this, MHD_OPTION_CONNECTION_TIMEOUT,
-                               static_cast<unsigned int>(timeOutSeconds_), MHD_OPTION_END);
-    wakeFd_ = daemon_ ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
-    if (wakeFd_ >= 0) {
+    daemon_ = wakeFd_ < 0 ? nullptr
+                          : MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr,
+                                             nullptr, &HTTPServerImpl::OnRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
+                                             MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(4 * kMaxHeader),
+                                             MHD_OPTION_URI_LOG_CALLBACK, &HTTPServerImpl::OnUri, this,
+                                             MHD_OPTION_NOTIFY_CONNECTION, &HTTPServerImpl::OnConnection, this,
+                                             MHD_OPTION_NOTIFY_COMPLETED, &HTTPServerImpl::OnCompleted, this,
+                                             MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(timeOutSeconds_),
+                                             MHD_OPTION_END);
+    bool watching = false;
+    if (daemon_) {
       try {
         watcher_ = std::thread(&HTTPServerImpl::Watch, this);
+        watching = true;
       } catch (const std::system_error &) {
-        close(wakeFd_);
-        wakeFd_ = -1;
       }
     }
-    if (!daemon_ || wakeFd_ < 0) {
+    if (!watching) {
       const int code = errno;
       if (daemon_)
         MHD_stop_daemon(daemon_);
       else
         close(fd);
       daemon_ = nullptr;
+      if (wakeFd_ >= 0)
+        close(wakeFd_);
+      wakeFd_ = -1;
       std::snprintf(error_, sizeof error_, "HttpInitialize failed with %d \n", code);
       receiver_ = nullptr;
       if (error)
