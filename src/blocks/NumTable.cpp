@@ -1,12 +1,16 @@
 #include "blocks/NumTable.h"
 
 #include "base/NumberText.h"
+#include "base/TextHelpers.h"
 #include "base/TextUtils.h"
 #include "base/pStreamRecord.h"
 #include "base/sTokens.h"
 #include "blocks/FixedText.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
 
 namespace {
 
@@ -21,6 +25,17 @@ bool ParseNumber(const char *token, float &out) {
     }
   }
   return false;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The line's value and text as TxtTable::Parse takes them, or false.
+bool ReadTxtLine(const char *line, TxtTableEntry &entry) {
+  sTokens fields(line, ",", true);
+  if (fields.Count() < 2 || !ReadTableNumber(fields.Token(0), entry.Value))
+    return false;
+  SetFixedText(entry.Text, fields.Token(1));
+  return true;
 }
 
 std::string Limited(const char *text) {
@@ -62,6 +77,44 @@ constexpr int32_t kEntrySize = 4 + TxtTableEntry::kTextSize;
 constexpr int kLineSize = 512;
 
 } // namespace
+
+bool ReadTableNumber(const char *token, float &value) {
+  std::string_view text(token ? token : "");
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos)
+    return false;
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    ++i;
+  size_t digits = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i)
+    ++digits;
+  if (i < text.size() && text[i] == '.')
+    for (++i; i < text.size() && IsDigit(text[i]); ++i)
+      ++digits;
+  if (digits == 0)
+    return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+      ++i;
+    const size_t exponentStart = i;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
+    }
+    if (i == exponentStart)
+      return false;
+  }
+  if (i != text.size())
+    return false;
+  const std::string number(text);
+  double read = 0;
+  ParseDouble(read, number.c_str(), 0);
+  if (!std::isfinite(read) || std::fabs(read) > static_cast<double>(std::numeric_limits<float>::max()))
+    return false;
+  value = static_cast<float>(read);
+  return true;
+}
 
 // ---------------------------------------------------------------- NumTable
 
@@ -115,14 +168,22 @@ void TxtTable::Parse(const char *text) {
   Entries.clear();
   sTokens lines(Text.c_str(), "\r\n");
   for (int32_t i = 0; i < lines.Count(); ++i) {
-    sTokens fields(lines.Token(i), ",", true);
     TxtTableEntry entry;
-    if (fields.Count() >= 2 && ParseNumber(fields.Token(0), entry.Value)) {
-      SetFixedText(entry.Text, fields.Token(1));
+    if (ReadTxtLine(lines.Token(i), entry))
       Entries.push_back(entry);
-    }
   }
   SortUnique(Entries, [](const TxtTableEntry &e) { return e.Value; });
+}
+
+std::string TxtTable::UnreadableLine(const char *text) {
+  const std::string limited = Limited(text);
+  sTokens lines(limited.c_str(), "\r\n");
+  for (int32_t i = 0; i < lines.Count(); ++i) {
+    TxtTableEntry entry;
+    if (!IsBlankText(lines.Token(i)) && !ReadTxtLine(lines.Token(i), entry))
+      return lines.Token(i);
+  }
+  return {};
 }
 
 const std::string &TxtTable::ToText() {

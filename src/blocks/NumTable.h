@@ -44,6 +44,11 @@ public:
   void Read(pStreamReader &parent);
 };
 
+/// Reads token (spaces and tabs around it aside) as one decimal number a
+/// float holds: digits with an optional sign, point and exponent. Hex,
+/// infinities, NaN and a bare exponent are no such numbers.
+bool ReadTableNumber(const char *token, float &value);
+
 struct TxtTableEntry {
   static constexpr int kTextSize = 256;
   float Value = 0;
@@ -62,6 +67,10 @@ public:
   void Parse(const char *text);
   /// One line "%f,  %s\r\n" per entry, cut to 8191 characters; returns it.
   const std::string &ToText();
+  /// The first line of text (cut to 8191 characters) that Parse would skip
+  /// though it is not blank: its value is no decimal number a float holds,
+  /// or it has no text. Empty when Parse takes every line that is not blank.
+  static std::string UnreadableLine(const char *text);
 
   /// Record 1005 version 101: i32 count, then each entry as a float and the
   /// 256-byte text buffer.

@@ -39,6 +39,11 @@ int64_t SNPFncBlkDef::RegisterSpan() const {
   return (int64_t{Points->Count()} + kRecordOverhead) * int64_t{Depth};
 }
 
+int32_t SNPFncBlkDef::HighestDepth() const {
+  const int64_t perRecord = int64_t{Points->Count()} + kRecordOverhead;
+  return static_cast<int32_t>(std::max<int64_t>(1, (kMaxListedRegisters - 1) / perRecord));
+}
+
 bool SNPFncBlkDef::UsesRegister(int32_t reg) const {
   return Register >= 0 && reg >= Register && int64_t{reg} <= int64_t{Register} + RegisterSpan();
 }

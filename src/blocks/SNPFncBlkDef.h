@@ -26,6 +26,10 @@ public:
   Name16 Trigger{kNoneSource}; ///< "Input Trigger"
   int32_t TriggerEdge = 0;     ///< the trigger's "Edge" option
 
+  /// The most records the block may keep: its registers, (points + 6) x
+  /// Depth + 1 of them, stay within the register space. At least 1.
+  int32_t HighestDepth() const;
+
   int32_t GetType() const override { return kBlkSNP; }
   void Write(pStreamW &outer) const override;
   /// (points + 6) x Depth + 1 registers from Register on; none when

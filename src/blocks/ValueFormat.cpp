@@ -4,6 +4,7 @@
 #include "base/TextHelpers.h"
 #include "base/pStreamRecord.h"
 #include "base/sTokens.h"
+#include "blocks/NumTable.h"
 
 #include <algorithm>
 #include <climits>
@@ -29,15 +30,6 @@ constexpr FormatEntry kFormats[ValueFormat::kFormatCount] = {
 
 const FormatEntry &Entry(int32_t index) {
   return kFormats[index >= 0 && index < ValueFormat::kFormatCount ? index : 0];
-}
-
-// A token "converts with %f" when it starts with a number that has a digit.
-bool ParseNumber(const char *token, double &value) {
-  int used = ParseDouble(value, token, 0);
-  for (int i = 0; i < used; ++i)
-    if (token[i] >= '0' && token[i] <= '9')
-      return true;
-  return false;
 }
 
 } // namespace
@@ -79,12 +71,10 @@ void ValueFormat::SetStatesFromText(const char *text) {
   sTokens lines(text, "\r\n");
   for (int32_t i = 0; i < lines.Count(); ++i) {
     sTokens fields(lines.Token(i), ",", true);
-    double value = 0;
-    if (fields.Count() < 2 || !ParseNumber(fields.Token(0), value))
-      continue;
     NamedState state;
+    if (fields.Count() < 2 || !ReadTableNumber(fields.Token(0), state.value))
+      continue;
     SafeStrCopy(state.name, fields.Token(1), NamedState::kNameSize);
-    state.value = static_cast<float>(value);
     states_.push_back(state);
   }
   std::stable_sort(states_.begin(), states_.end(),
@@ -128,7 +118,9 @@ float ValueFormat::NearestStateValue(double x) const {
 
 char *ValueFormat::ValueText(char *out, int size, double x, bool withStates) const {
   char text[kTextSize] = {};
-  if (withStates) {
+  if (std::isnan(x)) {
+    // No value: nothing to show, as for the no-value marker.
+  } else if (withStates) {
     if (states_.empty()) {
       SafeStrCopy(text, "Empty", kTextSize);
     } else {

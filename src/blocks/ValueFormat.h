@@ -54,7 +54,7 @@ public:
   void Read(pStreamReader &parent);
 
   /// Replaces the states from lines "value, name": lines without a number
-  /// first or without a name are skipped, the states are sorted by value
+  /// first (ReadTableNumber) or without a name are skipped, the states are sorted by value
   /// (stably), exact repeats dropped, and when any remain the range becomes
   /// the first to the last value.
   void SetStatesFromText(const char *text);
@@ -67,7 +67,7 @@ public:
   /// withStates: the name of the state NearestStateValue gives ("" when that
   /// value is negative or no state has it), or "Empty" without states.
   /// Without: x printed with the format, "" for the no-value marker (-1e36
-  /// and below). Returns out.
+  /// and below). NaN shows "" either way. Returns out.
   char *ValueText(char *out, int size, double x, bool withStates) const;
   /// x times the format's scale, rounded half away from zero and held within
   /// the int32 range (NaN gives 0).

@@ -43,6 +43,8 @@ TEST(ValueFormat, StatesFromText) {
       {"7,ABCDEFGHIJKLMNOPQRSTUVWXYZ", {"ABCDEFGHIJKLMNOPQRS=7"}},
       {"", {}},
       {nullptr, {}},
+      // The value is one decimal number a float holds, or the line is none.
+      {"e5,Foo\n0x10,Hex\ninf,Inf\nnan,NaN\n1e40,Big\n2.5e1 ,Ok", {"Ok=25"}},
   };
   for (const auto &c : cases) {
     ValueFormat f;
@@ -101,6 +103,11 @@ TEST(ValueFormat, NumberTexts) {
     EXPECT_EQ(Text(f, c.x, false), c.text) << c.index << " " << c.x;
   }
   EXPECT_NE(Text(ValueFormat(), -9.9e35, false), ""); // just above the no-value marker
+  // NaN is no value either: nothing shows, with the format or with states.
+  ValueFormat states("", 4, 0, 1);
+  EXPECT_EQ(Text(states, std::nan(""), false), "");
+  states.SetStatesFromText("0,Off\n1,On");
+  EXPECT_EQ(Text(states, std::nan(""), true), "");
 }
 
 TEST(ValueFormat, ScaledIntegers) {

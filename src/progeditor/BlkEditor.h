@@ -69,9 +69,11 @@ protected:
   bool ReadOnly() const;
   /// The number typed for a field that holds lowest to highest (whole
   /// numbers only when whole is set), read as TypedNumberIn reads it; a
-  /// blank text gives blank. A refused number shows the helper's fields
-  /// again and gives nothing.
-  std::optional<double> TypedFor(const FormValue &value, double lowest, double highest, bool whole, double blank);
+  /// blank text gives blank, or is refused as no number when the field has
+  /// no blank value (blank empty). A refused number shows the helper's
+  /// fields again and gives nothing.
+  std::optional<double> TypedFor(const FormValue &value, double lowest, double highest, bool whole,
+                                 std::optional<double> blank);
 
   DeviceDef *device = nullptr;
   FncBlkEditor *form = nullptr;
@@ -109,8 +111,9 @@ public:
   ~FncBlkEditor() override;
 
   /// Binds every helper, in list order, to the block of the device; the
-  /// editor keeps the block so it can tell when the device drops it.
-  void AttachBlock(DeviceDef &device, const RefHolder<FncBlkDef> &block);
+  /// editor keeps the block so it can tell when the device drops it. The
+  /// helpers attach knowing whether the editor is read-only.
+  void AttachBlock(DeviceDef &device, const RefHolder<FncBlkDef> &block, bool readOnly = false);
   /// Enables the common controls unless read-only, shows every helper's
   /// fields and shows the window.
   void ShowEditor(bool readOnly);

@@ -629,7 +629,7 @@ public:
     int32_t left = owner_.left(0) + x - current_->width(0);
     int32_t top = owner_.top(0) + y - current_->height(0) / 2;
     current_->moveform(left < 0 ? 0 : left, top < 0 ? 0 : top);
-    current_->AttachBlock(device, block);
+    current_->AttachBlock(device, block, readOnly);
     current_->ShowEditor(readOnly);
   }
 

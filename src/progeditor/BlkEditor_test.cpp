@@ -48,6 +48,7 @@
 #include "forms/ControlWidgets.h"
 #include "forms/OpenDialogList.h"
 #include "forms/testkit/FormHarness.h"
+#include "resources/quillon/blockeditors_ids.h"
 #include "platform/ResourceScript.h"
 #include "platform/ResourceSet.h"
 #include "platform/WindowStyles.h"
@@ -61,7 +62,10 @@
 #include "project/ProjectMgr.h"
 #include "testkit/ReviewFolder.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QTest>
+#include <QWindow>
 #include <QImage>
 #include <QLabel>
 #include <QTabBar>
@@ -164,6 +168,38 @@ protected:
     ASSERT_TRUE(harness.key(form, Qt::Key_A, Qt::ControlModifier));
     ASSERT_TRUE(harness.type(form, id, text.empty() ? std::string("\b") : text));
     ASSERT_TRUE(harness.focus(form, next == id ? 1083 : next));
+  }
+
+  /// Replaces an edit's text as the window system delivers it: a click into
+  /// the edit, Ctrl+A, Backspace and the keys on the editor's window, then a
+  /// click into next, which takes the focus, so the edit reports.
+  void SystemRetype(Form &form, int32_t id, const std::string &text, int32_t next = blockeditor::kName) {
+    QWidget *edit = harness.widget(form, id);
+    QWidget *to = harness.widget(form, next);
+    ASSERT_TRUE(edit && to);
+    // The window manager hands a window clicked into the activation.
+    QWidget *top = edit->window();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    ASSERT_TRUE(harness.systemclick(form, id, edit->rect().center()));
+    QWindow *window = form.intl()->window()->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Backspace);
+    for (char c : text)
+      if (c == '\n')
+        QTest::keyClick(window, Qt::Key_Return);
+      else
+        QTest::keyClick(window, c);
+    harness.settle();
+    ASSERT_TRUE(harness.systemclick(form, next, to->rect().center()));
+    harness.settle();
+  }
+  /// A click on a control as the window system delivers it.
+  bool SystemPress(Form &form, int32_t id) {
+    QWidget *w = harness.widget(form, id);
+    return w && harness.systemclick(form, id, w->rect().center());
   }
 
   static std::string Caption(Form &form) { return form.intl()->window()->windowTitle().toStdString(); }
@@ -570,7 +606,8 @@ TEST_F(BlockEditorTest, NumbersTheFieldsCannotHoldAreRefusedWithTheirRange) {
 
 TEST_F(BlockEditorTest, TypeFieldsRefuseTextThatIsNoNumberTheyHold) {
   const std::string floatRange = " is not a number in the valid range -16777216 to 16777216.";
-  const std::string intRange = " is not a number in the valid range -2147483648 to 2147483647.";
+  // Without points a record takes six registers: 10922 records fill the 65536.
+  const std::string depthRange = " is not a number in the valid range 1 to 10922.";
   struct Case {
     int32_t type;
     int32_t id;
@@ -591,8 +628,8 @@ TEST_F(BlockEditorTest, TypeFieldsRefuseTextThatIsNoNumberTheyHold) {
                                "1.79769313486232e+308.",
        movement, -1},
       {kBlkSNP, 1455, "25", "", depth, 25},
-      {kBlkSNP, 1455, "3000000000", "'3000000000'" + intRange, depth, 10},
-      {kBlkSNP, 1455, "2.5", "'2.5'" + intRange, depth, 10},
+      {kBlkSNP, 1455, "3000000000", "'3000000000'" + depthRange, depth, 10},
+      {kBlkSNP, 1455, "2.5", "'2.5'" + depthRange, depth, 10},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + c.typed);
@@ -2091,6 +2128,236 @@ TEST_F(RemoteEditorTest, EveryTypeOpensAnEditorOnEveryModelFamily) {
       EXPECT_TRUE(editor->IsHidden());
       d.device->RemoveBlock(d.device->FindBlockIndex("Zed"));
     }
+  }
+}
+
+// ---- what an edit stores is what it shows ----
+
+TEST_F(RemoteEditorTest, AnEmptiedNumberIsRefusedAndTheStoredOneShowsAgain) {
+  using namespace blockeditor;
+  const std::string intRange = " is not a number in the valid range -2147483648 to 2147483647.";
+  const std::string portRange = " is not a number in the valid range 0 to 65535.";
+  struct Case {
+    const char *what;
+    bool write;
+    int32_t kind;
+    int32_t id;
+    int32_t RemoteSource::*field;
+    std::string range;
+  } const cases[] = {
+      {"read register", false, RemoteSource::kModbusTCP, kNetRegister, &RemoteSource::Register, intRange},
+      {"read address", false, RemoteSource::kModbusTCP, kNetDevAddr, &RemoteSource::DevAddr, intRange},
+      {"read TCP port", false, RemoteSource::kModbusTCP, kNetPort, &RemoteSource::TcpPort, portRange},
+      {"read MQTT port", false, RemoteSource::kMqtt, kMqttPort, &RemoteSource::MqttPort, portRange},
+      {"write register", true, RemoteSource::kModbusTCP, kVxRegister, &RemoteSource::Register, intRange},
+      {"write address", true, RemoteSource::kModbusTCP, kVxDevAddr, &RemoteSource::DevAddr, intRange},
+      {"write TCP port", true, RemoteSource::kModbusTCP, kVxPort, &RemoteSource::TcpPort, portRange},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "E" + std::to_string(n++);
+    RemoteSource &link = Remote(*esp, c.write ? kBlkWAV : kBlkRAV, name.c_str(), c.kind);
+    link.*c.field = 1502;
+    FncBlkEditor &editor = Edit(*esp, name.c_str());
+    ASSERT_EQ(harness.text(editor, c.id), "1502");
+    // The write editor's MQTT password edit lies over its register and
+    // address edits, where a click cannot reach them: the harness types
+    // into those.
+    const auto retype = [&](const std::string &text) {
+      if (c.write)
+        Retype(editor, c.id, text, kName);
+      else
+        SystemRetype(editor, c.id, text);
+    };
+    messages.clear();
+    ExpectMessages(1);
+    retype("");
+    EXPECT_EQ(messages, Log{"Warning ...: An empty entry" + c.range});
+    EXPECT_EQ(link.*c.field, 1502);
+    EXPECT_EQ(harness.text(editor, c.id), "1502");
+    // A number is taken as typed.
+    retype("1503");
+    EXPECT_EQ(link.*c.field, 1503);
+    manager->CloseEditor();
+    EXPECT_EQ(harness.text(Edit(*esp, name.c_str()), c.id), "1503");
+    manager->CloseEditor();
+  }
+}
+
+TEST_F(RemoteEditorTest, AModbusLinkReadsWithTheCodeItsListShows) {
+  // A link to a block of the controller's own device holds the block's
+  // value index where a Modbus link holds its function code.
+  RemoteSource &read = Remote(*ahu, kBlkRAV, "Rin", RemoteSource::kQuillonRS485);
+  std::snprintf(read.Comm, sizeof read.Comm, "bus");
+  read.DevAddr = 4;
+  FncBlkEditor &editor = Edit(*ahu, "Rin");
+  ASSERT_TRUE(harness.choose(editor, 1152, 0));
+  ASSERT_TRUE(harness.choose(editor, 1153, 0));
+  ASSERT_EQ(read.FuncCode, static_cast<int32_t>(Fold16(0x12345678) & 0xFFFF));
+  for (int32_t radio : {1344, 1343, 1348}) {
+    SCOPED_TRACE(radio);
+    if (radio == 1348)
+      continue; // AHU offers no TCP
+    ASSERT_TRUE(SystemPress(editor, radio));
+    if (radio == 1343) {
+      ASSERT_TRUE(harness.choose(editor, 1153, 0)); // the value index again
+      continue;
+    }
+    EXPECT_EQ(read.Transport, RemoteSource::kModbusRS485);
+    EXPECT_EQ(harness.text(editor, 1155), "(0x03) Read Holding Registers");
+    EXPECT_EQ(read.ReadFunctionCode(kBlkAnalog), 3);
+  }
+  manager->CloseEditor();
+
+  // A Modbus link holding a code the list lacks shows none of the list's.
+  read.FuncCode = 55682;
+  EXPECT_EQ(harness.text(Edit(*ahu, "Rin"), 1155), "");
+  manager->CloseEditor();
+  EXPECT_EQ(read.FuncCode, 55682);
+}
+
+TEST_F(RemoteEditorTest, AReadOnlyLookLeavesTheLinkAsItIs) {
+  // A link of the ESP32 device to a device of its own comm: an editable
+  // editor moves it onto the controller's second comm, a look does not.
+  RemoteSource &near = Remote(*esp, kBlkRAV, "Near", RemoteSource::kQuillonRS485);
+  near.DevAddr = 6;
+  std::snprintf(near.Comm, sizeof near.Comm, "old");
+  RemoteSource &far = Remote(*esp, kBlkRAV, "Far", RemoteSource::kQuillonTCP);
+  std::snprintf(far.ExtraText, sizeof far.ExtraText, "Esp3");
+  std::snprintf(far.Comm, sizeof far.Comm, "other");
+  RemoteSource &blank = Remote(*ahu, kBlkRAV, "Blank", RemoteSource::kQuillonRS485);
+  blank.Comm[0] = 0;
+  for (int look = 0; look < 2; ++look) {
+    FncBlkEditor &editor = Edit(*esp, "Near", true);
+    EXPECT_FALSE(harness.enabled(editor, 1152));
+    manager->CloseEditor();
+    Edit(*esp, "Far", true);
+    manager->CloseEditor();
+    Edit(*ahu, "Blank", true);
+    manager->CloseEditor();
+  }
+  EXPECT_STREQ(near.Comm, "old");
+  EXPECT_STREQ(far.Comm, "other");
+  EXPECT_STREQ(blank.Comm, "");
+  // Editable, the editor puts the link on the comm it goes through.
+  Edit(*esp, "Near");
+  manager->CloseEditor();
+  EXPECT_STREQ(near.Comm, "rs485");
+}
+
+TEST_F(BlockEditorTest, AReadOnlyTextEditorKeepsItsTable) {
+  using namespace blockeditor;
+  SourceDevice d;
+  auto &txt = dynamic_cast<TXTFncBlkDef &>(d.Add(kBlkTXT, "Words"));
+  txt.Texts.Parse("1,One");
+  txt.Format.SetStatesFromText(txt.Texts.ToText().c_str());
+  FncBlkEditor &editor = Open(d, "Words", true);
+  for (int32_t id : {kTxtTexts, kTxtDefaultList, kTxtUseDefault})
+    EXPECT_FALSE(harness.enabled(editor, id)) << id;
+  SystemPress(editor, kTxtUseDefault);
+  editor.Action(kTxtUseDefault); // as a button the window system would still press
+  ASSERT_EQ(txt.Texts.Entries.size(), 1u);
+  EXPECT_STREQ(txt.Texts.Entries[0].Text, "One");
+  ASSERT_EQ(txt.Format.GetStates().size(), 1u);
+  manager->CloseEditor();
+  // Editable, the button fills the table.
+  FncBlkEditor &open = Open(d, "Words");
+  EXPECT_TRUE(harness.enabled(open, kTxtUseDefault));
+  ASSERT_TRUE(SystemPress(open, kTxtUseDefault));
+  EXPECT_EQ(txt.Texts.Entries.size(), 10u);
+}
+
+TEST_F(BlockEditorTest, ARefusedNumberPutsTheStoredOneBackInItsEdit) {
+  using namespace blockeditor;
+  const auto ramp = [](FncBlkDef &b) { return double(dynamic_cast<PIDFncBlkDef &>(b).RampTime); };
+  const auto depth = [](FncBlkDef &b) { return double(dynamic_cast<SNPFncBlkDef &>(b).Depth); };
+  const std::string rampRange = " is not a number in the valid range -16777216 to 16777216.";
+  // Four points take ten registers a record: 6553 records fill the 65536.
+  const std::string depthRange = " is not a number in the valid range 1 to 6553.";
+  struct Case {
+    int32_t type;
+    int32_t id;
+    const char *typed;
+    std::string warning; ///< "" when taken
+    std::function<double(FncBlkDef &)> field;
+    double stored;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {kBlkPID, kPidRampTime, "12x", "'12x'" + rampRange, ramp, 90, "90"},
+      {kBlkPID, kPidRampTime, "", "An empty entry" + rampRange, ramp, 90, "90"},
+      {kBlkPID, kPidRampTime, "12.5", "", ramp, 12.5, "12.5"},
+      {kBlkSNP, kSnpMaxRecords, "", "An empty entry" + depthRange, depth, 10, "10"},
+      {kBlkSNP, kSnpMaxRecords, "0", "'0'" + depthRange, depth, 10, "10"},
+      {kBlkSNP, kSnpMaxRecords, "6554", "'6554'" + depthRange, depth, 10, "10"},
+      {kBlkSNP, kSnpMaxRecords, "6553", "", depth, 6553, "6553"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " '" + c.typed + "'");
+    SourceDevice d;
+    FncBlkDef &block = d.Add(c.type, "Blk");
+    if (auto *pid = dynamic_cast<PIDFncBlkDef *>(&block)) {
+      pid->RampTime = 90;
+      pid->RampInMinutes = 0;
+    }
+    if (auto *snp = dynamic_cast<SNPFncBlkDef *>(&block)) {
+      MutableNameList *points = CreateMutableNameList();
+      for (const char *name : {"a", "b", "c", "d"})
+        points->Add(name);
+      snp->Points = RefHolder<NameList>(points);
+    }
+    messages.clear();
+    FncBlkEditor &editor = Open(d, "Blk");
+    ExpectMessages(c.warning.empty() ? 0 : 1);
+    SystemRetype(editor, c.id, c.typed);
+    EXPECT_EQ(messages, c.warning.empty() ? Log{} : Log{"Warning ...: " + c.warning});
+    EXPECT_DOUBLE_EQ(c.field(block), c.stored);
+    EXPECT_DOUBLE_EQ(std::stod(harness.text(editor, c.id)), std::stod(c.shown));
+    manager->CloseEditor();
+    EXPECT_DOUBLE_EQ(std::stod(harness.text(Open(d, "Blk"), c.id)), std::stod(c.shown));
+    manager->CloseEditor();
+  }
+}
+
+TEST_F(BlockEditorTest, AStateTableTakesOnlyLinesItCanHold) {
+  using namespace blockeditor;
+  const std::string holds = " is not a line of the table: each line is a number, a comma and its text.";
+  struct Case {
+    const char *typed;
+    std::string warning; ///< "" when taken
+    std::vector<std::pair<float, std::string>> states;
+  };
+  const std::vector<std::pair<float, std::string>> kept = {{1, "One"}};
+  const Case cases[] = {
+      {"e5,Foo", "'e5,Foo'" + holds, kept},
+      {"0x10,Foo", "'0x10,Foo'" + holds, kept},
+      {"inf,Foo", "'inf,Foo'" + holds, kept},
+      {"nan,Foo", "'nan,Foo'" + holds, kept},
+      {"1e40,Foo", "'1e40,Foo'" + holds, kept},
+      {"2,Two\n3", "'3'" + holds, kept},
+      {" 2.5e1 , Foo\n\n-3,Minus", "", {{-3, "Minus"}, {25, "Foo"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed);
+    SourceDevice d;
+    auto &txt = dynamic_cast<TXTFncBlkDef &>(d.Add(kBlkTXT, "Words"));
+    txt.Texts.Parse("1,One");
+    txt.Format.SetStatesFromText(txt.Texts.ToText().c_str());
+    const std::string before = txt.Texts.ToText();
+    messages.clear();
+    FncBlkEditor &editor = Open(d, "Words");
+    ExpectMessages(c.warning.empty() ? 0 : 1);
+    SystemRetype(editor, kTxtTexts, c.typed);
+    EXPECT_EQ(messages, c.warning.empty() ? Log{} : Log{"Warning ...: " + c.warning});
+    std::vector<std::pair<float, std::string>> states;
+    for (const NamedState &state : txt.Format.GetStates())
+      states.emplace_back(state.value, state.name);
+    EXPECT_EQ(states, c.states);
+    EXPECT_EQ(harness.text(editor, kTxtTexts), txt.Texts.ToText()); // the edit shows the table
+    if (!c.warning.empty())
+      EXPECT_EQ(txt.Texts.ToText(), before);
+    manager->CloseEditor();
   }
 }
 

@@ -121,8 +121,8 @@ void EditorHelper::NotifyChanged() {
 bool EditorHelper::ReadOnly() const { return form && form->IsReadOnly(); }
 
 std::optional<double> EditorHelper::TypedFor(const FormValue &value, double lowest, double highest, bool whole,
-                                             double blank) {
-  if (IsBlankText(value.text()))
+                                             std::optional<double> blank) {
+  if (blank && IsBlankText(value.text()))
     return blank;
   std::optional<double> typed = form ? TypedNumberIn(*form, value, lowest, highest, whole) : std::nullopt;
   if (!typed)
@@ -142,9 +142,10 @@ FncBlkEditor::FncBlkEditor(int32_t resourceId, const ItemDef *const *defs, Form 
 
 FncBlkEditor::~FncBlkEditor() = default;
 
-void FncBlkEditor::AttachBlock(DeviceDef &device, const RefHolder<FncBlkDef> &block) {
+void FncBlkEditor::AttachBlock(DeviceDef &device, const RefHolder<FncBlkDef> &block, bool readOnly) {
   device_ = &device;
   block_ = block;
+  readOnly_ = readOnly;
   for (auto &helper : helpers_)
     helper->AttachTo(device, *block);
 }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <string>
 #include <strings.h>
@@ -77,8 +78,8 @@ int32_t InternalAddress(ControllerDef *controller) {
   return internal ? internal->GetAddress() : -1;
 }
 
-/// An integer typed into an edit; blank reads 0.
-int32_t TypedNumber(FormValue *value) { return value ? value->getint() : 0; }
+/// A function code of the list (a stored 0 reads as one of them).
+bool IsListedCode(int32_t code) { return code >= 1 && code <= 4; }
 
 } // namespace
 
@@ -175,8 +176,9 @@ void NetParmEditorHlp::Attach(FncBlkDef &block) {
   if (controller_)
     internalAddr_ = InternalAddress(controller_);
   // A link of an ESP32-family device under an ESP32 controller of the
-  // project's own goes through the controller's second comm.
-  if (controller_ && source_->DevAddr != internalAddr_ && controller_->GetFlag() == 0 &&
+  // project's own goes through the controller's second comm; a read-only
+  // editor shows the link as it is.
+  if (!ReadOnly() && controller_ && source_->DevAddr != internalAddr_ && controller_->GetFlag() == 0 &&
       controller_->GetKind() == kControllerESP && Esp()) {
     if (CommDef *second = controller_->GetComm(1)) {
       comm_ = second;
@@ -220,7 +222,7 @@ void NetParmEditorHlp::Show() {
     Show(ids_.commLabel, false);
     if (!esp)
       Show(ids_.local, true);
-    if (!source_->Comm[0] && comm_)
+    if (!source_->Comm[0] && comm_ && editable)
       CopyField(source_->Comm, comm_->GetName(), kMaxComm);
   }
 
@@ -236,7 +238,13 @@ void NetParmEditorHlp::Show() {
     FillDevices();
     FillBlocks();
   }
-  form->select(ids_.funcList, source_->ReadFunctionCode(block_->TypeFlags()) - 1);
+  // A value index a link through the internal comm left is no code of the
+  // list: the list then shows none.
+  const int32_t code = source_->ReadFunctionCode(block_->TypeFlags());
+  if (IsListedCode(code))
+    form->select(ids_.funcList, code - 1);
+  else
+    form->settext(ids_.funcList, "", kIndexLast);
   if (ids_.funcList)
     form->resize(ids_.funcList, form->width(ids_.funcList), kFuncListHeight);
 
@@ -249,6 +257,7 @@ void NetParmEditorHlp::Show() {
   form->setnum(ids_.dropScan, source_->DropScanOnError != 0);
   form->settext(ids_.ip, source_->IP);
   form->setnum(ids_.port, source_->TcpPort);
+  form->setnum(ids_.mqttPort, source_->MqttPort);
 
   // 5, 6: what the kind shows.
   Visibility();
@@ -455,7 +464,8 @@ void NetParmEditorHlp::FillControllers() {
       form->settext(ids_.deviceList, name.c_str(), kIndexAppend);
   form->settext(ids_.deviceList, source_->ExtraText, kIndexLast);
   if (ControllerDef *named = ControllerNamed(source_->ExtraText)) {
-    CopyField(source_->Comm, kInternalCommName, kMaxComm);
+    if (!ReadOnly())
+      CopyField(source_->Comm, kInternalCommName, kMaxComm);
     remote_ = named;
   }
 }
@@ -484,6 +494,10 @@ void NetParmEditorHlp::FillOwnBlocks() {
 
 void NetParmEditorHlp::SetKind(int32_t kind) {
   source_->Transport = kind;
+  // A Modbus link reads with the code its list shows: the value index of a
+  // link through the internal comm gives way to the block's default code.
+  if ((kind == RemoteSource::kModbusRS485 || kind == RemoteSource::kModbusTCP) && !IsListedCode(source_->FuncCode))
+    source_->FuncCode = 0;
   Show();
 }
 
@@ -537,13 +551,13 @@ bool NetParmEditorHlp::newvalue(int32_t id, FormValue *value, int32_t sx) {
   if (id == ids_.ip) {
     CopyField(source_->IP, value->text(), kMaxIP);
   } else if (id == ids_.port) {
-    if (const auto typed = TypedFor(*value, 0, kPortFieldHighest, true, TypedNumber(value)))
+    if (const auto typed = TypedFor(*value, 0, kPortFieldHighest, true, std::nullopt))
       source_->TcpPort = static_cast<int32_t>(*typed);
   } else if (id == ids_.reg) {
-    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, TypedNumber(value)))
+    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, std::nullopt))
       source_->Register = static_cast<int32_t>(*typed);
   } else if (id == ids_.devAddr) {
-    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, TypedNumber(value)))
+    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, std::nullopt))
       source_->DevAddr = static_cast<int32_t>(*typed);
   } else if (id == ids_.deviceList) {
     if (source_->Transport == RemoteSource::kQuillonTCP) {
@@ -573,7 +587,7 @@ bool NetParmEditorHlp::newvalue(int32_t id, FormValue *value, int32_t sx) {
   } else if (id == ids_.broker) {
     CopyField(source_->Broker, value->text(), kMaxMqtt);
   } else if (id == ids_.mqttPort) {
-    if (const auto typed = TypedFor(*value, 0, kPortFieldHighest, true, TypedNumber(value)))
+    if (const auto typed = TypedFor(*value, 0, kPortFieldHighest, true, std::nullopt))
       source_->MqttPort = static_cast<int32_t>(*typed);
   } else if (id == ids_.user) {
     CopyField(source_->Username, value->text(), kMaxMqtt);
@@ -708,15 +722,15 @@ bool NetParmVEXOWAV_EditorHlp::newvalue(int32_t id, FormValue *value, int32_t sx
     return false;
   switch (id) {
   case kVxRegister:
-    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, TypedNumber(value)))
+    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, std::nullopt))
       source_->Register = static_cast<int32_t>(*typed);
     break;
   case kVxDevAddr:
-    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, TypedNumber(value)))
+    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, std::nullopt))
       source_->DevAddr = static_cast<int32_t>(*typed);
     break;
   case kVxPort:
-    if (const auto typed = TypedFor(*value, 0, kPortFieldHighest, true, TypedNumber(value)))
+    if (const auto typed = TypedFor(*value, 0, kPortFieldHighest, true, std::nullopt))
       source_->TcpPort = static_cast<int32_t>(*typed);
     break;
   case kVxIP: CopyField(source_->IP, value->text(), kMaxIP); break;

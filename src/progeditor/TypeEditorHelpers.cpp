@@ -475,7 +475,8 @@ void TXTFncBlkEditorHlp::Show() {
   if (!block_)
     return;
   form->settext(kTxtTexts, block_->Texts.ToText().c_str());
-  form->enable(kTxtTexts, !ReadOnly());
+  for (int32_t id : {kTxtTexts, kTxtDefaultList, kTxtUseDefault})
+    form->enable(id, !ReadOnly());
 }
 
 void TXTFncBlkEditorHlp::SetTexts(const char *text) {
@@ -487,13 +488,27 @@ void TXTFncBlkEditorHlp::SetTexts(const char *text) {
 bool TXTFncBlkEditorHlp::Action(int32_t id) {
   if (!block_ || id != kTxtUseDefault)
     return false;
-  SetTexts(kTextDefaultLists[chosen_]);
+  if (!ReadOnly())
+    SetTexts(kTextDefaultLists[chosen_]);
   return true;
 }
 
 bool TXTFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
   if (!block_ || id != kTxtTexts)
     return false;
+  if (ReadOnly())
+    return true;
+  // A line the table cannot hold is refused with the text, not dropped.
+  const std::string bad = TxtTable::UnreadableLine(value->text());
+  if (!bad.empty()) {
+    char message[256];
+    FormatText(message, sizeof message,
+               "'%s' is not a line of the table: each line is a number, a comma and its text.",
+               bad.substr(0, 60).c_str());
+    form->message(message, "Warning ...");
+    Show();
+    return true;
+  }
   SetTexts(value->text());
   return true;
 }
@@ -548,7 +563,7 @@ bool SNPFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) 
   if (!block_)
     return false;
   if (id == kSnpMaxRecords) {
-    if (const auto typed = TypedFor(*value, kIntFieldLowest, kIntFieldHighest, true, value->getint()))
+    if (const auto typed = TypedFor(*value, 1, block_->HighestDepth(), true, std::nullopt))
       block_->Depth = static_cast<int32_t>(*typed);
     return false; // stored, not taken
   }
@@ -636,7 +651,6 @@ void PIDFncBlkEditorHlp::Attach(FncBlkDef &block) {
   TypeEditorHlp::Attach(block);
   if (!block_)
     return;
-  form->setdouble(kPidRampTime, block_->RampTime);
   form->setnum(block_->RampInMinutes ? kPidRampMinutes : kPidRampSeconds, 1);
   form->setnum(block_->RampInMinutes ? kPidRampSeconds : kPidRampMinutes, 0);
 }
@@ -644,13 +658,15 @@ void PIDFncBlkEditorHlp::Attach(FncBlkDef &block) {
 void PIDFncBlkEditorHlp::Show() {
   if (!block_)
     return;
+  // The stored time, also after a refused entry.
+  form->setdouble(kPidRampTime, block_->RampTime);
   for (int32_t id : {kPidRampTime, kPidRampMinutes, kPidRampSeconds})
     form->enable(id, !ReadOnly());
 }
 
 bool PIDFncBlkEditorHlp::newvalue(int32_t id, FormValue *value, int32_t /*sx*/) {
   if (block_ && id == kPidRampTime)
-    if (const auto typed = TypedFor(*value, -kFloatFieldLimit, kFloatFieldLimit, false, value->getfloat()))
+    if (const auto typed = TypedFor(*value, -kFloatFieldLimit, kFloatFieldLimit, false, std::nullopt))
       block_->RampTime = static_cast<float>(*typed);
   return false; // stored, not taken
 }
