@@ -34,12 +34,7 @@ CctrlFactoryTable &CctrlFactories() {
   return table;
 }
 
-std::string CutRaisedText(const char *text, int32_t limit) {
-  std::string s = text ? text : "";
-  if (s.size() > static_cast<size_t>(limit))
-    s.resize(static_cast<size_t>(limit));
-  return s;
-}
+std::string CutRaisedText(const char *text, int32_t limit) { return CutFormText(text, static_cast<size_t>(limit)); }
 
 /// The hot spot of a cursor file (0, 0 for anything else).
 QPoint CursorHotSpot(const std::vector<uint8_t> &bytes) {

@@ -1,5 +1,6 @@
 #include "forms/FormValue.h"
 
+#include "base/FieldText.h"
 #include "base/TextHelpers.h"
 
 #include <cinttypes>
@@ -95,6 +96,16 @@ bool IsBlankNumberText(const std::string &text) {
 
 } // namespace
 
+std::string CutFormText(const char *text, size_t maxBytes) {
+  if (!text)
+    return {};
+  if (std::strlen(text) <= maxBytes)
+    return text;
+  std::vector<char> kept(maxBytes + 1);
+  CopyFieldText(kept.data(), text, static_cast<int>(maxBytes + 1));
+  return kept.data();
+}
+
 std::u16string TextToUtf16(const char *text, size_t maxUnits) {
   std::u16string out;
   if (!text || maxUnits == 0)
@@ -159,10 +170,7 @@ NumValue::NumValue(double value) : kind_(kFormValueDouble), value_(value) {
 int32_t NumValue::getint() const { return Truncate<int32_t>(value_); }
 int64_t NumValue::getint64() const { return Truncate<int64_t>(value_); }
 
-TextValue::TextValue(const char *text) : text_(text ? text : "") {
-  if (text_.size() > static_cast<size_t>(kMaxText))
-    text_.resize(kMaxText);
-}
+TextValue::TextValue(const char *text) : text_(CutFormText(text, kMaxText)) {}
 
 const char16_t *TextValue::wtext() const {
   if (!wideMade_) {
@@ -201,10 +209,7 @@ Int64Value::Int64Value(int64_t value, int32_t kind) : kind_(kind), value_(value)
 }
 
 UserTypeValue::UserTypeValue(int32_t userType, intptr_t userValue, const char *text)
-    : userType_(userType), userValue_(userValue), text_(text ? text : "") {
-  if (text_.size() > static_cast<size_t>(kMaxText))
-    text_.resize(kMaxText);
-}
+    : userType_(userType), userValue_(userValue), text_(CutFormText(text, kMaxText)) {}
 
 const char16_t *UserTypeValue::wtext() const {
   if (!wideMade_) {

@@ -71,7 +71,7 @@ private:
   char16_t wtext_[40];
 };
 
-/// A control's text (kind 4), up to 8191 bytes.
+/// A control's text (kind 4), up to 8191 bytes, cut on a character boundary.
 class TextValue : public FormValue {
 public:
   static constexpr int kMaxText = 8191;
@@ -155,6 +155,10 @@ public:
 private:
   std::vector<uint32_t> words_;
 };
+
+/// The text (null counts as "") cut to at most maxBytes bytes; a UTF-8 text
+/// is cut before the character that does not fit whole, so it stays UTF-8.
+std::string CutFormText(const char *text, size_t maxBytes);
 
 /// Bytes of the program's texts (UTF-8, or Windows-1252 where they are not
 /// valid UTF-8) as UTF-16, at most maxUnits - 1 units.

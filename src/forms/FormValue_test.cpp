@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -44,6 +45,40 @@ TEST(FormValueTest, TextValueKeepsAtMost8191Bytes) {
   TextValue v(big);
   EXPECT_EQ(std::string(v.text()).size(), 8191u);
   EXPECT_EQ(std::u16string(v.wtext()).size(), 8191u);
+}
+
+TEST(FormValueTest, ALongTextIsCutBeforeTheCharacterThatDoesNotFitWhole) {
+  // "Grüße " is 8 bytes; after the two bytes in front the 8191st byte falls
+  // inside a "ß" (cut there, the text would be Windows-1252: "GrÃ¼...").
+  std::string long1252 = "xx";
+  while (long1252.size() < 9000)
+    long1252 += "Gr\xC3\xBC\xC3\x9F" "e ";
+  std::string mixed = "xx";
+  while (mixed.size() < 8189)
+    mixed += 'y';
+  mixed += "\xF0\x9F\x98\x80 tail"; // a 4-byte character over the end
+  struct Case {
+    const char *what;
+    std::string text;
+    size_t max;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"two-byte character over the end", long1252, 8191, long1252.substr(0, 8190)},
+      {"four-byte character over the end", mixed, 8191, mixed.substr(0, 8189)},
+      {"Windows-1252 bytes are cut where they reach the end", std::string(8190, 'a') + "\xFC\xDF" "e", 8191,
+       std::string(8190, 'a') + "\xFC"},
+      {"custom value's text", long1252.substr(0, 300), 255, long1252.substr(0, 254)},
+  };
+  for (const Case &c : cases) {
+    const std::string cut =
+        c.max == 255 ? UserTypeValue(1, 0, c.text.c_str()).text() : TextValue(c.text).text();
+    EXPECT_EQ(cut, c.expected) << c.what;
+    const std::u16string wide = c.max == 255 ? std::u16string(UserTypeValue(1, 0, c.text.c_str()).wtext())
+                                             : std::u16string(TextValue(c.text).wtext());
+    EXPECT_EQ(wide.find(u'\u00C3'), std::u16string::npos) << c.what << ": read as Windows-1252";
+  }
+  EXPECT_EQ(std::u16string(TextValue(long1252).wtext()).substr(0, 8), u"xxGrüße ");
 }
 
 TEST(FormValueTest, WideTextFromUtf8OrWindows1252) {

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int32_t kSettings = 100, kPlain = 101, kQuestion = 102, kLog = 103, kEvery = 105;
+constexpr int32_t kSettings = 100, kPlain = 101, kQuestion = 102, kLog = 103, kEvery = 105, kRename = 112;
 constexpr int32_t kNameEdit = 1001, kCount = 1002, kApply = 1003, kNote = 1004, kLogEdit = 1005, kFrameBox = 1006;
 constexpr int32_t kImageButton = 1007, kInnerEdit = 1101, kInnerButton = 1102, kYes = 1112;
 constexpr int32_t kReload = 2001, kVerbose = 2002, kHidden = 2003, kCloseCmd = 2004;
@@ -257,6 +257,39 @@ TEST_F(FormTest, EnterGoesToTheFocusedEditOrTheFocusedButton) {
   f.onAction = [](int32_t) { return true; };
   ASSERT_TRUE(harness.press(f, 1));
   EXPECT_EQ(f.log(), (std::vector<std::string>{"Action 1"}));
+  f.close();
+}
+
+TEST_F(FormTest, EnterOnADefaultButtonOtherThanOkActsOnTheTypedText) {
+  // The user clicks into the name, types a new one and presses Enter: the
+  // default button Rename acts, and the edit has reported the name before.
+  RecForm f(kRename);
+  f.onAction = [](int32_t) { return true; };
+  ASSERT_TRUE(harness.systemclick(f, kNameEdit, QPoint(5, 5)));
+  ASSERT_EQ(f.intl()->wrapperof(QApplication::focusWidget()), f.intl()->item(kNameEdit));
+  ASSERT_TRUE(harness.systemtype(f, "Pump 7\n"));
+  EXPECT_EQ(f.log(), (std::vector<std::string>{"newvalue 1001 \"Pump 7\" 6", "Action 1003"}));
+  // Nothing more was typed: Enter again only acts.
+  f.log().clear();
+  ASSERT_TRUE(harness.systemkey(f, Qt::Key_Return));
+  EXPECT_EQ(f.log(), (std::vector<std::string>{"Action 1003"}));
+  f.close();
+}
+
+TEST_F(FormTest, AnEditsLongTextIsReportedCutOnACharacterBoundary) {
+  // "Grüße " over and over behind "axxx": the 8191st byte falls inside a "ü".
+  std::string text = "xxx";
+  while (text.size() < 8300)
+    text += "Gr\xC3\xBC\xC3\x9F" "e ";
+  RecForm f(kSettings);
+  ASSERT_TRUE(f.settext(kNameEdit, text.c_str()));
+  ASSERT_TRUE(harness.systemclick(f, kNameEdit, QPoint(5, 5)));
+  ASSERT_TRUE(harness.systemkey(f, Qt::Key_Home));
+  f.log().clear();
+  ASSERT_TRUE(harness.systemtype(f, "a\t"));
+  ASSERT_EQ(f.log().size(), 1u);
+  const std::string expected = ("a" + text).substr(0, 8190); // up to "Gr", the "ü" left out whole
+  EXPECT_EQ(f.log().front(), "newvalue 1001 \"" + expected + "\" 1");
   f.close();
 }
 

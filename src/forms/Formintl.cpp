@@ -879,6 +879,11 @@ bool Formintl::flushfocus() {
   return !alive.expired();
 }
 
+bool Formintl::commitfocus() {
+  FrmItemType *focused = wrapperof(QApplication::focusWidget());
+  return !focused || focused->commit();
+}
+
 void Formintl::tick() { form->timer(); }
 
 void Formintl::deliver(intptr_t first, intptr_t second) { form->usermsg(first, second); }

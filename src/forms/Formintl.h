@@ -90,6 +90,9 @@ public:
   /// Takes the focus away and gives it back, so a changed edit reports first.
   /// Answers false when the form went away meanwhile.
   bool flushfocus();
+  /// Has the focused control of this dialog report a change it holds back,
+  /// keeping the focus where it is. Answers false when the form went away.
+  bool commitfocus();
   void refresh();
   /// Starts dragging an object inside the dialog (x, y in client coordinates;
   /// two data words handed to the controls it passes over). The mouse is

@@ -66,6 +66,13 @@ void FrmEditType::notify(int32_t code, int32_t /*argument*/) {
   }
 }
 
+bool FrmEditType::commit() {
+  std::weak_ptr<bool> alive = owner->alive();
+  if (changed_)
+    report();
+  return !alive.expired();
+}
+
 void FrmEditType::report() {
   // Until the form accepts the value it stays changed and is reported again.
   changed_ = true;

@@ -14,6 +14,7 @@ public:
 
   bool wndproc(QEvent *event) override;
   void notify(int32_t code, int32_t argument) override;
+  bool commit() override;
   /// sx -1 replaces the text, sx -2 appends a line keeping the last 100; the
   /// edit then shows its last line.
   void settext(const char *text, int32_t sx) override;

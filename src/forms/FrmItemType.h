@@ -76,6 +76,9 @@ public:
   virtual void drop(int32_t /*x*/, int32_t /*y*/, const int32_t * /*data*/) {}
   /// Applies the palette indices to the control's colours.
   virtual void applycolors();
+  /// Reports now a change the control holds back until it loses the focus
+  /// (an edit's typed text); false when the dialog went away meanwhile.
+  virtual bool commit() { return true; }
   /// Id becomes line * 65536 + the low 16 bits of the id.
   virtual void setline(int32_t line);
   virtual void setscrollinfo(ScrollInfo *info);

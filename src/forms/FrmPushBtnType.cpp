@@ -46,7 +46,9 @@ void FrmPushBtnType::showimage() {
 }
 
 void FrmPushBtnType::notify(int32_t code, int32_t /*argument*/) {
-  if (code == kBnClicked)
+  // A button pressed without taking the focus (the default one, by Enter)
+  // acts on what the focused field shows, so that field reports first.
+  if (code == kBnClicked && owner->commitfocus())
     owner->form->Action(id);
 }
 

@@ -112,6 +112,9 @@ void FrmScrlSectType::build(const std::vector<std::pair<QWidget *, const Control
   makeline0(d ? static_cast<const ScrlSectDef2 *>(d)->headers : nullptr);
 
   layout();
+  // A plain group box lets the mouse through to what lies behind it; a
+  // section's own scroll bar and header take the mouse.
+  window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   header_ = new QHeaderView(Qt::Horizontal, window);
   auto *model = new QStandardItemModel(0, 0, header_);
   header_->setModel(model);
@@ -400,6 +403,9 @@ void FrmScrlSectType::scrollto(int32_t line) {
   int32_t focusRow = -1, focusColumn = -1;
   const bool hadFocus = whereis(QApplication::focusWidget(), focusRow, focusColumn);
   const int32_t focusLine = top_ + focusRow;
+  // The focused control reports what was typed while it still answers to its line.
+  if (FrmItemType *item = hadFocus ? linecontrol(focusRow, focusColumn) : nullptr; item && !item->commit())
+    return;
   if (focused_ >= 0) {
     owner->form->newscrollselect(id, -1);
     if (alive.expired())

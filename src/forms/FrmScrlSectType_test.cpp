@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 
 namespace {
@@ -197,6 +198,45 @@ TEST_F(SectionTest, KeysAndTheScrollBar) {
     harness.settle();
     EXPECT_EQ(points->topline(), s.top) << s.action;
     EXPECT_EQ(bar->value(), s.top) << s.action;
+  }
+}
+
+TEST_F(SectionTest, WhatIsTypedInALineIsReportedForThatLineBeforeTheSectionScrolls) {
+  // The user clicks into the last visible line, types and leaves it by a key
+  // or a click on the scroll bar: the text belongs to the line it was typed in.
+  struct Case {
+    const char *what;
+    std::function<bool()> leave;
+    int top;
+  };
+  const Case cases[] = {
+      {"down arrow", [&] { return harness.systemkey(*f, Qt::Key_Down); }, 1},
+      {"a click on the scroll bar below its slider",
+       [&] {
+         QScrollBar *bar = points->scrollbar();
+         return harness.systemclick(*bar, QPoint(bar->width() / 2, bar->height() / 2));
+       },
+       11},
+  };
+  for (const Case &c : cases) {
+    f->setnum(kPoints, 0, -1);
+    f->setnum(kPoints, 40, -10);
+    FrmItemType *last = points->linecontrol(11, 1);
+    ASSERT_TRUE(harness.systemclick(*last->window, QPoint(5, 5))) << c.what;
+    ASSERT_EQ(QApplication::focusWidget(), last->window.data()) << c.what;
+    f->take();
+    ASSERT_TRUE(harness.systemtype(*f, "11")) << c.what;
+    ASSERT_TRUE(c.leave()) << c.what;
+    ASSERT_EQ(points->topline(), c.top) << c.what;
+    ASSERT_TRUE(harness.focus(*f, kOther)) << c.what; // the focus goes on elsewhere
+    std::vector<std::string> values;
+    for (const std::string &e : f->take())
+      if (e.rfind("newvalue", 0) == 0 || e.rfind("ScrollEvent", 0) == 0)
+        values.push_back(e);
+    EXPECT_EQ(values, (std::vector<std::string>{"newvalue " + std::to_string(11 * kLine + kValueTpl) + " \"11\" 2",
+                                                "ScrollEvent 1501 top " + std::to_string(c.top) + " len 12"}))
+        << c.what;
+    f->settext((c.top + 11) * kLine + kValueTpl, "");
   }
 }
 

@@ -1,9 +1,12 @@
 #include "progeditor/GrBlkPainters.h"
 
+#include "forms/CellFont.h"
+#include "forms/DrawObjects.h"
 #include "graphics/GlobalGraphics.h"
 #include "graphics/SizedDrawingTools.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 namespace {
@@ -255,15 +258,31 @@ void GrBlkToolsImpl::DrawLabel(DrawContext *hdc, int32_t x, int32_t y, int32_t t
 void Blk::DrawLabel(DrawContext *hdc, int32_t x, int32_t y, const char *name, int32_t /*channel*/) const {
   if (BlankName(name))
     return;
-  hdc->selectobject(set_->Font(GrBlkToolsImpl::kTitleFont));
-  const QSize t = hdc->textextent(name);
+  DrawFont *title = set_->Font(GrBlkToolsImpl::kTitleFont);
+  hdc->selectobject(title);
+  QSize t = hdc->textextent(name);
   const GrRect f = FaceRect();
   const int32_t fw = f.right - f.left, fh = f.bottom - f.top;
-  const int32_t dx = std::max(0, (fw - t.width()) / 2), dy = std::max(0, (fh / 2) / 2 - t.height() / 2);
+  // White ink beyond the face would vanish on paper and under a neighbour
+  // drawn later: a name wider than the face is set smaller until it fits.
+  // It is centred over the face itself, clear of the bevel around it.
+  std::unique_ptr<DrawFont> fitted;
+  const int32_t room = fw - 2;
+  for (int32_t height = title->font.pixelSize(); t.width() > fw && room > 0 && height > 1;) {
+    height = std::max<int32_t>(1, std::min<int64_t>(height - 1, int64_t{height} * room / t.width()));
+    fitted = std::make_unique<DrawFont>(CreateCellFont(height >= 8 ? "Arial" : "Small Fonts", -height, 700, false),
+                                        title->escapement);
+    hdc->selectobject(fitted.get());
+    t = hdc->textextent(name);
+  }
+  const int32_t dx = fitted ? f.left - rc_.left + (fw - t.width()) / 2 : std::max(0, (fw - t.width()) / 2);
+  const int32_t dy = std::max(0, (fh / 2) / 2 - t.height() / 2);
   hdc->settextcolor(StandardPalette[1].ToColorRef());
   hdc->settextalign(kTaLeft | kTaTop);
   hdc->setbkmode(kBkTransparent);
   hdc->textout(x + dx, y + dy, name);
+  if (fitted)
+    hdc->selectobject(title);
 }
 
 GrRect IO_Blk::ClientRect() const {

@@ -196,7 +196,7 @@ TEST_F(GrBlkToolsTest, AutoAndManualTagsByKind) {
   EXPECT_TRUE(tagWidth(kBlkAV, 1).isEmpty());
 }
 
-TEST_F(GrBlkToolsTest, NamesAreCentredOrStartAtTheLeftEdge) {
+TEST_F(GrBlkToolsTest, NamesAreCentredAndFitTheirFace) {
   auto tools = ToolsOfScale(1600);
   RefHolder<GrBlkTools> set = GetGrBlkTools(*tools);
   const auto white = [](ColorRef c) { return c == RGBRef(255, 255, 255); };
@@ -216,15 +216,21 @@ TEST_F(GrBlkToolsTest, NamesAreCentredOrStartAtTheLeftEdge) {
   // Centred across the face rectangle.
   const QRect shortName = InkOf(label(kBlkAV, "PID1", -1), QRect(0, 0, 300, 140), white);
   const GrRect face = SetOf(set).Painter(kBlkAV).FaceRect();
-  const int32_t fw = face.right - face.left;
+  const int32_t fw = face.right - face.left, fh = face.bottom - face.top;
   ASSERT_FALSE(shortName.isEmpty());
   EXPECT_NEAR(shortName.left() - 20 + shortName.right() - 20, fw, 6);
   EXPECT_LT(shortName.top() - 10, fw / 4);
-  // Wider than the face: from the block's left edge.
-  const QRect longName = InkOf(label(kBlkAV, "AVERYLONGNAME15", -1), QRect(0, 0, 300, 140), white);
-  EXPECT_GT(longName.width(), fw);
-  EXPECT_LE(longName.left() - 20, 2);
-  EXPECT_GE(longName.left() - 20, 0);
+  // Wider than the face at the title size: set smaller, whole and centred
+  // inside the face (white ink beyond it would be lost on paper or under a
+  // neighbour drawn later).
+  for (const char *name : {"AVERYLONGNAME15", "OutsideAirDampr", "SupplySetpoint"}) {
+    const QRect longName = InkOf(label(kBlkAV, name, -1), QRect(0, 0, 300, 140), white);
+    ASSERT_FALSE(longName.isEmpty()) << name;
+    EXPECT_GE(longName.left() - 20, face.left) << name;
+    EXPECT_LE(longName.right() - 20, face.right) << name;
+    EXPECT_NEAR(longName.left() - 20 + longName.right() - 20, face.left + face.right, 6) << name;
+    EXPECT_LT(longName.top() - 10, fh / 2) << name;
+  }
 }
 
 TEST_F(GrBlkToolsTest, ChannelLabelsSitInTheFacesBottomRightCorner) {

@@ -173,11 +173,23 @@ bool LayOutProgramPrint(int32_t left, int32_t top, int32_t right, int32_t bottom
     printWidth = areaHeight * logicalWidth / logicalHeight;
     printHeight = areaHeight;
   }
-  if (printWidth < 1 || printHeight < 1)
-    return false;
+  // The I/O rows stand an analog output block's height apart, which the
+  // tools round to whole device units: the fit narrows the program until
+  // the lowest row ends inside the area too.
+  for (int pass = 0;; ++pass) {
+    if (printWidth < 1 || printHeight < 1)
+      return false;
+    layout.zoom = (static_cast<double>(layout.logicalWidth) / 100000) * 800 / static_cast<double>(printWidth);
+    const std::unique_ptr<SizedDrawingTools> tools(CreateSizedDrawingTools(nullptr, 0, 0, layout.zoom));
+    const std::unique_ptr<BlkDrawingTools> blocks = CreateBlkDrawingTools(*tools);
+    const int64_t rowsEnd =
+        int64_t{tools->ToDeviceX(4000)} + (int64_t{contents.MaxIoRow()} + 1) * blocks->Height(kBlkAO);
+    if (rowsEnd <= printHeight || pass == 16)
+      break;
+    printWidth = std::min(printWidth - 1, printWidth * printHeight / rowsEnd);
+  }
   layout.printWidth = Clamp32(printWidth);
   layout.printHeight = Clamp32(printHeight);
-  layout.zoom = (static_cast<double>(layout.logicalWidth) / 100000) * 800 / static_cast<double>(printWidth);
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -385,6 +386,120 @@ TEST_F(ProgramPrinterTest, PdfAtAFixedResolutionReadsBackTextAndFrames) {
                  }).isEmpty())
         << (tall ? "tall" : "");
   }
+}
+
+/// A word pdftotext reads off the page, its box in device units of the page
+/// at the resolution.
+struct PdfWord {
+  std::string text;
+  QRectF box;
+};
+std::vector<PdfWord> PdfWords(const std::string &pdf, int dpi) {
+  std::vector<PdfWord> words;
+  const std::string html = RunPeer("pdftotext -bbox " + pdf + " -").value_or("");
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  const double k = dpi / 72.0;
+  for (auto i = std::sregex_iterator(html.begin(), html.end(), word); i != std::sregex_iterator(); ++i) {
+    const auto &m = *i;
+    words.push_back({m[5].str(), QRectF(QPointF(std::stod(m[1].str()) * k, std::stod(m[2].str()) * k),
+                                        QPointF(std::stod(m[3].str()) * k, std::stod(m[4].str()) * k))});
+  }
+  return words;
+}
+
+/// An A4 page at the resolution, with the program printed on it.
+struct PdfPage {
+  PdfPage(const std::string &path, ProqnContents &contents, int dpi) : pdf(path) {
+    QPdfWriter writer(QString::fromStdString(pdf));
+    writer.setResolution(dpi);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    DrawContext dc(&writer);
+    rect = ProgramPrintRect(QSize(writer.width(), writer.height()));
+    ok = PrintProgramPage(dc, rect, "Names", contents) &&
+         LayOutProgramPrint(rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height(), contents,
+                            layout);
+    tools.reset(CreateSizedDrawingTools(nullptr, 0, 0, layout.zoom));
+    blocks = CreateBlkDrawingTools(*tools);
+  }
+  std::string pdf;
+  QRect rect;
+  bool ok = false;
+  ProgramPrintLayout layout;
+  std::unique_ptr<SizedDrawingTools> tools;
+  std::unique_ptr<BlkDrawingTools> blocks;
+};
+
+// Names wider than their faces, two of them on neighbouring blocks: on
+// paper each name is read whole, inside its own face (white ink beyond the
+// face is lost on the paper, and the neighbour drawn later covers it).
+TEST_F(ProgramPrinterTest, ANameWiderThanItsFacePrintsWholeInsideIt) {
+  SKIP_WITHOUT_PEER(HavePoppler(), "pdftoppm, pdftotext and pdfinfo (poppler-utils)");
+  TempFolder folder;
+  ProgramDevice device;
+  device.Add(kBlkAV, "SupplySetpoint").SetPosition(30000, 12000);
+  device.Add(kBlkAV, "ReturnSetpoint").SetPosition(30000 + 6400, 12000);
+  device.And("OutsideAirDampr", "SupplySetpoint", "ReturnSetpoint").SetPosition(50000, 30000);
+  device.And("Fan", "", "").SetPosition(50000, 45000);
+  auto contents = CreateProqnContents(device.device.get(), nullptr);
+  contents->SetPageWidth(100000);
+  constexpr int kDpi = 300;
+  PdfPage page(folder / "names.pdf", *contents, kDpi);
+  ASSERT_TRUE(page.ok);
+  const std::vector<PdfWord> words = PdfWords(page.pdf, kDpi);
+  const struct {
+    const char *name;
+    int32_t type, x, y;
+  } named[] = {{"SupplySetpoint", kBlkAV, 30000, 12000},
+               {"ReturnSetpoint", kBlkAV, 36400, 12000},
+               {"OutsideAirDampr", kBlkAND, 50000, 30000},
+               {"Fan", kBlkAND, 50000, 45000}};
+  for (const auto &b : named) {
+    const QRect block(page.rect.left() + page.tools->ToDeviceX(b.x), page.rect.top() + page.tools->ToDeviceY(b.y),
+                      page.blocks->Width(b.type), page.blocks->Height(b.type));
+    const auto word = std::find_if(words.begin(), words.end(), [&](const PdfWord &w) { return w.text == b.name; });
+    ASSERT_NE(word, words.end()) << b.name;
+    EXPECT_GE(word->box.left(), block.left() - 1) << b.name;
+    EXPECT_LE(word->box.right(), block.left() + block.width() + 1) << b.name;
+    EXPECT_GE(word->box.top(), block.top() - 1) << b.name;
+    EXPECT_LE(word->box.bottom(), block.top() + block.height() + 1) << b.name;
+  }
+  EXPECT_FALSE(Rasterise(page.pdf, 150, ReviewFolder().toStdString() + "/print_program_long_names.png").isNull());
+}
+
+// 32 inputs and 32 outputs on an A4 page at 300 dpi: every row lies inside
+// the framed program area, above the header strip, and reads back.
+TEST_F(ProgramPrinterTest, ThirtyTwoRowsOfInputsAndOutputsStayAboveTheHeader) {
+  SKIP_WITHOUT_PEER(HavePoppler(), "pdftoppm, pdftotext and pdfinfo (poppler-utils)");
+  TempFolder folder;
+  ProgramDevice device;
+  constexpr int kRows = 32;
+  for (int row = 0; row < kRows; ++row) {
+    device.AnalogIn(("In" + std::to_string(row + 1)).c_str(), row).Row = row;
+    device.AnalogOut(("Out" + std::to_string(row + 1)).c_str(), row).Row = row;
+  }
+  auto contents = CreateProqnContents(device.device.get(), nullptr);
+  contents->SetPageWidth(100000);
+  constexpr int kDpi = 300;
+  PdfPage page(folder / "rows.pdf", *contents, kDpi);
+  ASSERT_TRUE(page.ok);
+  const QRect h = page.layout.header;
+  const int32_t frameBottom = page.rect.top() + page.layout.printHeight;
+  EXPECT_LE(frameBottom, h.top());
+  const int32_t lowest = page.rect.top() + page.tools->ToDeviceX(4000) + kRows * page.blocks->Height(kBlkAO);
+  EXPECT_LE(lowest, frameBottom);
+  // Every name reads back, above the header.
+  const std::vector<PdfWord> words = PdfWords(page.pdf, kDpi);
+  for (int row = 0; row < kRows; ++row)
+    for (const std::string &name : {"In" + std::to_string(row + 1), "Out" + std::to_string(row + 1)}) {
+      const auto word = std::find_if(words.begin(), words.end(), [&](const PdfWord &w) { return w.text == name; });
+      ASSERT_NE(word, words.end()) << name;
+      EXPECT_LT(word->box.bottom(), h.top()) << name;
+    }
+  // On the page: no block's colour inside the header strip.
+  const QImage png = Rasterise(page.pdf, kDpi, ReviewFolder().toStdString() + "/print_program_32_rows.png");
+  ASSERT_FALSE(png.isNull());
+  const QRect strip = QRect(h.left(), h.top() + 3, h.width(), h.height() - 6);
+  EXPECT_TRUE(InkOf(png, strip, [](ColorRef c) { return HueOf(c) == Hue::kBlue || HueOf(c) == Hue::kRed; }).isEmpty());
 }
 
 // A device whose model names its terminals: the printed I/O blocks carry

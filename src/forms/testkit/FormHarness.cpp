@@ -522,6 +522,35 @@ bool FormHarness::systemdoubleclick(Form &form, int32_t id, QPoint at, int butto
 
 bool FormHarness::systemclick(QWidget &widget, QPoint at, int button) { return systemmouse(&widget, at, button, false); }
 
+bool FormHarness::systemkey(Form &form, int key, int modifiers) {
+  QWidget *w = form.intl() ? form.intl()->window() : nullptr;
+  QWindow *handle = w ? w->window()->windowHandle() : nullptr;
+  if (!handle)
+    return false;
+  QTest::keyClick(handle, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+  settle();
+  return true;
+}
+
+bool FormHarness::systemtype(Form &form, const std::string &text) {
+  QWidget *w = form.intl() ? form.intl()->window() : nullptr;
+  QWindow *handle = w ? w->window()->windowHandle() : nullptr;
+  if (!handle)
+    return false;
+  for (char c : text) {
+    if (c == '\n')
+      QTest::keyClick(handle, Qt::Key_Return);
+    else if (c == '\t')
+      QTest::keyClick(handle, Qt::Key_Tab);
+    else if (c == '\b')
+      QTest::keyClick(handle, Qt::Key_Backspace);
+    else
+      QTest::keyClick(handle, c);
+  }
+  settle();
+  return true;
+}
+
 bool FormHarness::click(Form &form, int32_t id, QPoint at, int button, int modifiers) {
   std::weak_ptr<bool> alive = form.intl() ? form.intl()->alive() : std::weak_ptr<bool>();
   if (!mouse(form, id, QEvent::MouseButtonPress, at, button, button, modifiers))

@@ -109,6 +109,12 @@ public:
   bool systemdoubleclick(Form &form, int32_t id, QPoint at, int button = Qt::LeftButton);
   /// A click at a point of any widget (a tool bar's button, say), the same way.
   bool systemclick(QWidget &widget, QPoint at, int button = Qt::LeftButton);
+  /// Types the text (ASCII; '\n' is Enter, '\t' Tab, '\b' Backspace) into
+  /// the form's window the same way: Qt hands each key to the widget that
+  /// has the focus there.
+  bool systemtype(Form &form, const std::string &text);
+  /// Presses and lets go a key (a Qt::Key) in the form's window the same way.
+  bool systemkey(Form &form, int key, int modifiers = 0);
   /// Presses a key (a Qt::Key) in the focused control without letting it
   /// go; repeat makes it the press of a key held down.
   bool keydown(Form &form, int key, int modifiers = 0, bool repeat = false);

@@ -1,5 +1,6 @@
 #include "nodepagescore/DevicePageRecords.h"
 
+#include "base/FieldText.h"
 #include "base/NameList.h"
 #include "base/RefHolder.h"
 #include "base/bStream.h"
@@ -22,9 +23,12 @@ std::string ReadDeviceNotes(const uint8_t *bytes, int32_t length) {
 }
 
 std::vector<uint8_t> DeviceNotesValue(std::string_view text) {
-  const std::string_view kept = text.substr(0, std::min<size_t>(text.size(), kDeviceNotesChars));
-  std::vector<uint8_t> value(kept.begin(), kept.end());
-  value.push_back(0);
+  // The notes end at a zero byte, and a long text is cut before the
+  // character that does not fit whole.
+  const std::string whole(text.substr(0, std::min(text.find('\0'), text.size())));
+  std::vector<uint8_t> value(static_cast<size_t>(kDeviceNotesChars) + 1);
+  CopyFieldText(reinterpret_cast<char *>(value.data()), whole.c_str(), kDeviceNotesChars + 1);
+  value.resize(std::strlen(reinterpret_cast<const char *>(value.data())) + 1);
   return value;
 }
 

@@ -26,8 +26,9 @@ inline constexpr uint32_t kHistSelectionVersion = 101;
 /// less gives "").
 std::string ReadDeviceNotes(const uint8_t *bytes, int32_t length);
 
-/// The value stored for a typed text: the text cut to 8191 characters, then
-/// its terminating zero.
+/// The value stored for a typed text: the text cut to 8191 bytes (a UTF-8
+/// text before the character that does not fit whole), then its terminating
+/// zero.
 std::vector<uint8_t> DeviceNotesValue(std::string_view text);
 
 /// The point names of a stored selection, in stored order. Anything but a

@@ -83,6 +83,20 @@ TEST(DeviceNotesValue, AStoredTextEndsWithItsTerminatorAndHoldsAtMost8191Charact
   }
 }
 
+TEST(DeviceNotesValue, ALongNoteIsCutBeforeTheCharacterThatDoesNotFitWhole) {
+  // "Grüße " behind two bytes: the 8191st byte falls inside a "ß".
+  std::string note = "xx";
+  while (note.size() < 9000)
+    note += "Gr\xC3\xBC\xC3\x9F" "e ";
+  const Bytes value = DeviceNotesValue(note);
+  const std::string kept = ReadDeviceNotes(value.data(), static_cast<int32_t>(value.size()));
+  EXPECT_EQ(kept, note.substr(0, 8190));
+  EXPECT_EQ(value.size(), kept.size() + 1);
+  // Bytes that are not UTF-8 (Windows-1252) are cut where they reach the end.
+  const std::string latin = std::string(8190, 'a') + "\xFC\xDF";
+  EXPECT_EQ(DeviceNotesValue(latin).size(), 8192u);
+}
+
 TEST(HistSelectionValue, TheWrittenRecordHoldsTheNameListAndReadsBack) {
   std::unique_ptr<MutableNameList> names(CreateMutableNameList());
   for (const char *name : {"Supply Temp", "Fan", "Damper Pos"})
