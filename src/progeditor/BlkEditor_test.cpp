@@ -65,7 +65,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
-#include <QWindow>
 #include <QImage>
 #include <QLabel>
 #include <QTabBar>
@@ -182,17 +181,9 @@ protected:
     top->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(top));
     ASSERT_TRUE(harness.systemclick(form, id, edit->rect().center()));
-    QWindow *window = form.intl()->window()->window()->windowHandle();
-    ASSERT_NE(window, nullptr);
     ASSERT_EQ(QApplication::focusWidget(), edit);
-    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(window, Qt::Key_Backspace);
-    for (char c : text)
-      if (c == '\n')
-        QTest::keyClick(window, Qt::Key_Return);
-      else
-        QTest::keyClick(window, c);
-    harness.settle();
+    ASSERT_TRUE(harness.systemkey(form, Qt::Key_A, Qt::ControlModifier));
+    ASSERT_TRUE(harness.systemtype(form, "\b" + text));
     ASSERT_TRUE(harness.systemclick(form, next, to->rect().center()));
     harness.settle();
   }

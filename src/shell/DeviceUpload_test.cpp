@@ -28,7 +28,6 @@
 
 #include <QTest>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -678,10 +677,7 @@ TEST_F(DeviceUploadTest, TheFormulaQuestionNamesEachCauseAndEnterSendsNothing) {
   bool closed = false;
   auto enter = [&](Form &f) {
     shown = harness.text(f, kPromptMessage);
-    QWindow *window = f.intl()->window()->window()->windowHandle();
-    ASSERT_NE(window, nullptr);
-    QTest::keyClick(window, Qt::Key_Return);
-    harness.settle();
+    ASSERT_TRUE(harness.systemkey(f, Qt::Key_Return));
     closed = !f.isopen();
     if (f.isopen())
       f.Action(kPromptEscape); // not sent either way

@@ -34,9 +34,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTest>
-#include <QWindow>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -713,8 +710,7 @@ TEST_F(MainWindowSyncTest, TheUploadOfferedByTheDeviceCheckNamesABadFormulaAndEn
   std::string question;
   harness.answer(kCancelDefaultDialogId, [&, this](Form &f) {
     question = harness.text(f, kPromptMessage);
-    QTest::keyClick(f.intl()->window()->window()->windowHandle(), Qt::Key_Return);
-    harness.settle();
+    ASSERT_TRUE(harness.systemkey(f, Qt::Key_Return));
     if (f.isopen()) {
       ADD_FAILURE() << "Enter left the question open";
       f.Action(kPromptEscape);
