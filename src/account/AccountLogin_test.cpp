@@ -60,6 +60,16 @@ protected:
     return shown;
   }
 
+  // A login remembered by an earlier run (AutoLogin with the password, or
+  // without it and with none).
+  static void Remember(const std::string &account, const std::string &password, bool autoLogin = true) {
+    LoginInfo saved;
+    std::snprintf(saved.Account, sizeof saved.Account, "%s", account.c_str());
+    std::snprintf(saved.Password, sizeof saved.Password, "%s", password.c_str());
+    saved.AutoLogin = autoLogin;
+    SaveLoginInfo(saved);
+  }
+
   // Types the login and presses a button of the login panel.
   void TypeLogin(Form &login, const std::string &account, const std::string &password, bool remember) {
     Form &panel = Panel(login, AccountPanel::kLogin);
@@ -129,11 +139,7 @@ TEST_F(AccountLoginTest, LoggingInAndOutAndTheSavedLogin) {
 
 TEST_F(AccountLoginTest, ARememberedLoginIsOfferedByGetAccountNameAndShowLoginAlwaysAsks) {
   const std::string password = Secret("Secret-Alice-1");
-  LoginInfo saved;
-  std::snprintf(saved.Account, sizeof saved.Account, "alice@example.com");
-  std::snprintf(saved.Password, sizeof saved.Password, "%s", password.c_str());
-  saved.AutoLogin = true;
-  SaveLoginInfo(saved);
+  Remember("alice@example.com", password);
   harness.answer(kLoginFormDialog, [&](Form &login) {
     Form &panel = Panel(login, AccountPanel::kLogin);
     EXPECT_EQ("alice@example.com", harness.text(panel, kAcctEmailEdit));
@@ -269,11 +275,7 @@ TEST_F(AccountLoginTest, ChangingThePasswordChecksTheConfirmationAndLogsInWithTh
 TEST_F(AccountLoginTest, AChangedPasswordReplacesTheRememberedOneEvenWhenTheFormIsCancelled) {
   const std::string password = Secret("Secret-Alice-1");
   const std::string fresh = Secret("Changed-Pass-9");
-  LoginInfo saved;
-  std::snprintf(saved.Account, sizeof saved.Account, "alice@example.com");
-  std::snprintf(saved.Password, sizeof saved.Password, "%s", password.c_str());
-  saved.AutoLogin = true;
-  SaveLoginInfo(saved);
+  Remember("alice@example.com", password);
   auto changeAndCancel = [&](Form &login) {
     Form &panel = Panel(login, AccountPanel::kLogin);
     EXPECT_EQ(password, harness.text(panel, kAcctPasswordEdit));
@@ -322,11 +324,7 @@ TEST_F(AccountLoginTest, AChangedPasswordIsNotStoredWhereNoneOfThatAccountWasKep
   for (const auto &c : cases) {
     const std::string current = server.Account("alice@example.com").password;
     const std::string fresh = Secret("Round-Pass-" + std::to_string(++round));
-    LoginInfo saved;
-    std::snprintf(saved.Account, sizeof saved.Account, "%s", c.account);
-    std::snprintf(saved.Password, sizeof saved.Password, "%s", c.remember ? Secret("Bobs-Pass-3").c_str() : "");
-    saved.AutoLogin = c.remember;
-    SaveLoginInfo(saved);
+    Remember(c.account, c.remember ? Secret("Bobs-Pass-3") : "", c.remember);
     const std::string before = Stored("Password");
     std::unique_ptr<QNAccountMgr> fresher = NewAccountMgr();
     harness.answer(kLoginFormDialog, [&](Form &login) {
@@ -428,11 +426,7 @@ TEST_F(AccountLoginTest, AForgottenPasswordIsResetAndMailed) {
 // offers it, and logging in as offered keeps it remembered.
 TEST_F(AccountLoginTest, ShowLoginOffersTheRememberedLogin) {
   const std::string password = Secret("Secret-Alice-1");
-  LoginInfo saved;
-  std::snprintf(saved.Account, sizeof saved.Account, "alice@example.com");
-  std::snprintf(saved.Password, sizeof saved.Password, "%s", password.c_str());
-  saved.AutoLogin = true;
-  SaveLoginInfo(saved);
+  Remember("alice@example.com", password);
   harness.answer(kLoginFormDialog, [&](Form &login) {
     Form &panel = Panel(login, AccountPanel::kLogin);
     EXPECT_EQ("alice@example.com", harness.text(panel, kAcctEmailEdit));
