@@ -144,17 +144,7 @@ std::vector<PrecheckCase> PrecheckCases() {
 // on another controller's comm) for that device, whose prechecks then read
 // that controller's cloud name.
 TEST_F(DeviceUploadTest, TheRunTimeOfADeviceIsItsOwnControllers) {
-  ControllerRTFactories factories;
-  factories.ControllerRTRemoteDirectFactory = [](const char *, int32_t, const char *) -> ControllerRT * {
-    return new ScriptedUploadRT;
-  };
-  factories.ControllerRTESPFactory = [](const char *, int32_t, const char *, bool) -> ControllerRT * {
-    return new ScriptedUploadRT;
-  };
-  SetControllerRTFactories(factories);
-  struct Uninstall {
-    ~Uninstall() { SetControllerRTFactories(ControllerRTFactories()); }
-  } uninstall;
+  uploads::ScriptedRunTimes runTimes;
   RefHolder<DeviceDef> carried = CreateDeviceWithController(kModelMarloE, true, "Node", 12);
   radio->InsertDevice(carried, -1);
   project->RecreateControllerRT(projecttree::CordOf("Plant"));

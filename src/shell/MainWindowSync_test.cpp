@@ -903,14 +903,6 @@ TEST_F(MainWindowSyncTest, ARemoteControllersShortBulkReadSavesNothing) {
 class SyncParentTest : public MainWindowSyncTest {
 protected:
   SyncParentTest() {
-    ControllerRTFactories factories;
-    factories.ControllerRTRemoteDirectFactory = [](const char *, int32_t, const char *) -> ControllerRT * {
-      return new ScriptedUploadRT;
-    };
-    factories.ControllerRTESPFactory = [](const char *, int32_t, const char *, bool) -> ControllerRT * {
-      return new ScriptedUploadRT;
-    };
-    SetControllerRTFactories(factories);
     projecttree::AddModelController(*theProjectMgr);
     CommDef *radio = theProjectMgr->GetCommByCord(projecttree::CordOf("Plant", "radio"));
     projecttree::AddDevice(*radio, kModelMarloE, "Node", 12);
@@ -919,10 +911,7 @@ protected:
     plantRt = dynamic_cast<ScriptedUploadRT *>(theProjectMgr->GetControllerRT(projecttree::CordOf("Plant")));
     espRt = dynamic_cast<ScriptedUploadRT *>(theProjectMgr->GetControllerRT(projecttree::CordOf("Esp")));
   }
-  ~SyncParentTest() override {
-    SetControllerRTFactories(ControllerRTFactories());
-    theCloudSaveFlag = 1;
-  }
+  ~SyncParentTest() override { theCloudSaveFlag = 1; }
   static Cord DeviceCord(const char *controller, const char *comm, int32_t address) {
     Cord cord;
     theProjectMgr->GetDeviceByCord(projecttree::CordOf(controller, comm, address))->GetDeviceCord(cord);
@@ -943,6 +932,7 @@ protected:
     return status;
   }
 
+  uploads::ScriptedRunTimes runTimes;
   ScriptedUploadRT *plantRt = nullptr;
   ScriptedUploadRT *espRt = nullptr;
 };

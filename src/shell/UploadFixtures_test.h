@@ -9,6 +9,7 @@
 #include "defs/Cord.h"
 #include "forms/testkit/FormHarness.h"
 #include "project/ControllerRTDummy.h"
+#include "project/ControllerRTFactory.h"
 #include "project/CtrlStatusInfo.h"
 #include "project/DevIdentInfo.h"
 #include "project/DeviceModels.h"
@@ -175,6 +176,24 @@ protected:
 private:
   std::mutex lock_;
   std::vector<std::string> log_;
+};
+
+/// While it lives, the project's remote and ESP32 controllers get a
+/// ScriptedUploadRT for their run time.
+struct ScriptedRunTimes {
+  ScriptedRunTimes() {
+    ControllerRTFactories factories;
+    factories.ControllerRTRemoteDirectFactory = [](const char *, int32_t, const char *) -> ControllerRT * {
+      return new ScriptedUploadRT;
+    };
+    factories.ControllerRTESPFactory = [](const char *, int32_t, const char *, bool) -> ControllerRT * {
+      return new ScriptedUploadRT;
+    };
+    SetControllerRTFactories(factories);
+  }
+  ~ScriptedRunTimes() { SetControllerRTFactories(ControllerRTFactories()); }
+  ScriptedRunTimes(const ScriptedRunTimes &) = delete;
+  ScriptedRunTimes &operator=(const ScriptedRunTimes &) = delete;
 };
 
 /// True when the image holds the password field of text: its characters,
