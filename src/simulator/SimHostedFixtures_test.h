@@ -1,5 +1,5 @@
 // Test helpers of the hosted-controller tests of the simulator: the comm
-// factory table put back after a test, and look-ups in the controller's
+// factory tables of a hosted controller and their saving, and look-ups in the controller's
 // definition by comm name, device address and block name.
 #pragma once
 
@@ -8,7 +8,9 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
+#include "runtime/CommRTDev.h"
 #include "runtime/CommRTFactories.h"
+#include "simulator/SimulatorFactories.h"
 
 namespace simtest {
 
@@ -17,6 +19,18 @@ struct CommFactoriesScope {
   CommRTFactories saved = GetCommRTFactories();
   ~CommFactoriesScope() { SetCommRTFactories(saved); }
 };
+
+/// The simulator's factories, with the run time's own device comm for a
+/// hosted controller's simulated comms.
+inline void InstallHostedFactories() {
+  InstallSimulatorFactories();
+  CommRTFactories table = GetCommRTFactories();
+  table.CreateCommRTDev = [](CommDef &comm, const Cord &controllerCord, RTdata &data,
+                             double factor) -> CommRTDevice * {
+    return CreateCommRTDev(comm, controllerCord, data, factor);
+  };
+  SetCommRTFactories(table);
+}
 
 /// The definition of a test's controller and look-ups in it.
 class ControllerLookups {

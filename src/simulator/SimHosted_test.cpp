@@ -262,13 +262,7 @@ class SimHostedResync : public SimHosted {
 protected:
   SimHostedResync() {
     SetHistRecorder(recorder);
-    InstallSimulatorFactories();
-    CommRTFactories table = GetCommRTFactories();
-    table.CreateCommRTDev = [](CommDef &comm, const Cord &controllerCord, RTdata &data,
-                               double factor) -> CommRTDevice * {
-      return CreateCommRTDev(comm, controllerCord, data, factor);
-    };
-    SetCommRTFactories(table);
+    simtest::InstallHostedFactories();
   }
   ~SimHostedResync() override {
     runTime.reset();

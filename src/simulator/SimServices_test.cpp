@@ -138,13 +138,7 @@ protected:
     for (const char *comm : {"InternalComm", "SimA", "SimB"})
       for (int32_t address : {1, 2, 248})
         simtest::ForgetRecFile(SimNVFileName("Plant", comm, address));
-    InstallSimulatorFactories();
-    CommRTFactories table = GetCommRTFactories();
-    table.CreateCommRTDev = [](CommDef &comm, const Cord &controllerCord, RTdata &data,
-                               double factor) -> CommRTDevice * {
-      return CreateCommRTDev(comm, controllerCord, data, factor);
-    };
-    SetCommRTFactories(table);
+    simtest::InstallHostedFactories();
   }
   ~SimServicesHosted() override { runTime.reset(); }
 
