@@ -28,15 +28,6 @@ namespace {
 
 using namespace programfixtures;
 
-DialogResource DragHostDialog() {
-  DialogResource dialog;
-  dialog.cx = 600;
-  dialog.cy = 400;
-  dialog.caption = "Device";
-  dialog.style = winstyle::WS_POPUP | winstyle::WS_CAPTION;
-  return dialog;
-}
-
 /// Block name -> "column,row" as the device definition keeps it.
 using Places = std::map<std::string, std::string>;
 
@@ -54,7 +45,7 @@ protected:
   BlockDragTest() : plant(0, "Plant"), other(0, "Other") {
     EnsureFormsApplication();
     RegisterDevProgqnFactory();
-    host = std::make_unique<Form>(DragHostDialog(), nullptr, nullptr);
+    host = std::make_unique<Form>(PageHostDialog(), nullptr, nullptr);
     host->showform();
     page = std::make_unique<IODEVProg>(*host);
     page->place(0, 0, 560, 360);

@@ -1,6 +1,7 @@
 // Test helpers for the program editor: a device built block by block (by
 // type, with links, registers and ids) over the project's device fixtures,
-// a recording main window and a recording model owner.
+// a recording main window and a recording model owner, and the window a
+// program page is shown in.
 #pragma once
 
 #include "blocks/AIFncBlkDef.h"
@@ -9,6 +10,8 @@
 #include "blocks/FXFncBlkDef.h"
 #include "blocks/FncBlkFactory.h"
 #include "progeditor/BlkPasteBuffer.h"
+#include "platform/ResourceScript.h"
+#include "platform/WindowStyles.h"
 #include "progeditor/ProqnContents.h"
 #include "project/DeviceFixtures_test.h"
 #include "shell/QNMainForm.h"
@@ -148,6 +151,16 @@ inline std::vector<std::string> ModelNames(ProqnContents &model) {
   for (int32_t i = 0; i < model.BlockCount(); ++i)
     out.emplace_back(model.Block(i)->Name());
   return out;
+}
+
+/// The top-level window a test shows a program page in.
+inline DialogResource PageHostDialog() {
+  DialogResource dialog;
+  dialog.cx = 600;
+  dialog.cy = 400;
+  dialog.caption = "Device";
+  dialog.style = winstyle::WS_POPUP | winstyle::WS_CAPTION;
+  return dialog;
 }
 
 } // namespace programfixtures

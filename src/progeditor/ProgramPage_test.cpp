@@ -263,21 +263,12 @@ uint64_t ProgramStampOf(ProgramDevice &d) {
 /// before the test counts the GUI thread as held up by its call.
 constexpr auto kGuiServeLimit = std::chrono::seconds(60);
 
-DialogResource HostDialog() {
-  DialogResource dialog;
-  dialog.cx = 600;
-  dialog.cy = 400;
-  dialog.caption = "Device";
-  dialog.style = winstyle::WS_POPUP | winstyle::WS_CAPTION;
-  return dialog;
-}
-
 class ProgramPageTest : public ::testing::Test {
 protected:
   ProgramPageTest() {
     EnsureFormsApplication();
     RegisterDevProgqnFactory();
-    host = std::make_unique<Form>(HostDialog(), nullptr, nullptr);
+    host = std::make_unique<Form>(PageHostDialog(), nullptr, nullptr);
     host->showform();
     device.AnalogIn("Supply", 1).Row = 0;
     device.Add(kBlkAV, "Setpoint", 12).SetPosition(30000, 12000);
@@ -1706,7 +1697,7 @@ protected:
   ProgramPageEspTest() {
     EnsureFormsApplication();
     RegisterDevProgqnFactory();
-    host = std::make_unique<Form>(HostDialog(), nullptr, nullptr);
+    host = std::make_unique<Form>(PageHostDialog(), nullptr, nullptr);
     host->showform();
   }
   ~ProgramPageEspTest() override {
