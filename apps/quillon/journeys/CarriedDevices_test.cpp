@@ -216,10 +216,7 @@ TEST_F(CarriedDevicesJourney, ConvertedDevicesOnAControllerSimulatedAfterwardsTa
 
   Step("Exit without saving");
   ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
-  AnswerSaveOffer(1051);
-  ASSERT_TRUE(Menu(kCmdExit));
-  EXPECT_FALSE(Running());
-  window_ = nullptr;
+  ExitWithoutSaving();
 }
 
 TEST_F(CarriedDevicesJourney, MonitorsStayThroughAnEditAndItsUploadOnAConvertedDeviceAsOnAMarlo6) {
@@ -291,10 +288,7 @@ TEST_F(CarriedDevicesJourney, MonitorsStayThroughAnEditAndItsUploadOnAConvertedD
   }
 
   Step("Exit without saving");
-  AnswerSaveOffer(1051);
-  ASSERT_TRUE(Menu(kCmdExit));
-  EXPECT_FALSE(Running());
-  window_ = nullptr;
+  ExitWithoutSaving();
 }
 
 } // namespace

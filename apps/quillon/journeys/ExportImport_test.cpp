@@ -148,10 +148,7 @@ TEST_F(ExportImportJourney, DeviceBlocksExportedEditedInTheCsvAndImportedBack) {
   EXPECT_EQ(Lines(Bytes(again)), edited);
 
   Step("Exit, the change not saved");
-  AnswerSaveOffer(1051);
-  ASSERT_TRUE(Menu(kCmdExit));
-  EXPECT_FALSE(Running());
-  window_ = nullptr;
+  ExitWithoutSaving();
 }
 
 // The session's Simulate on a network controller outlives an import: the
@@ -207,10 +204,7 @@ TEST_F(ExportImportJourney, AnImportIntoASimulatedControllerKeepsItSimulating) {
   EXPECT_TRUE(harness_.checked(*commPage, kCommRadioSimulated));
 
   Step("Exit, the changes not saved");
-  AnswerSaveOffer(1051);
-  ASSERT_TRUE(Menu(kCmdExit));
-  EXPECT_FALSE(Running());
-  window_ = nullptr;
+  ExitWithoutSaving();
 }
 
 } // namespace

@@ -282,6 +282,21 @@ protected:
       harness_.press(f, button);
     });
   }
+  /// Exit, No to the save offer: the program ends.
+  void ExitWithoutSaving() {
+    AnswerSaveOffer(1051);
+    ASSERT_TRUE(Menu(kCmdExit));
+    EXPECT_FALSE(Running());
+    window_ = nullptr;
+  }
+  /// The names of the pages in the tree's "Viewer Pages" folder.
+  std::vector<std::string> PageNames() {
+    std::vector<std::string> names;
+    QTreeWidgetItem *folder = Node({"Viewer Pages"});
+    for (int i = 0; folder && i < folder->childCount(); ++i)
+      names.push_back(folder->child(i)->text(0).toStdString());
+    return names;
+  }
   /// Chooses the file in the next file dialog.
   void ChooseFile(const std::string &path) {
     harness_.answerdialog([path](QDialog &d) { EXPECT_TRUE(FormHarness::choosefiles(d, {path})) << path; });

@@ -15,14 +15,6 @@ namespace {
 
 class PageNamesJourney : public journey::JourneyTest {
 protected:
-  /// The names of the pages in the tree's "Viewer Pages" folder.
-  std::vector<std::string> PageNames() {
-    std::vector<std::string> names;
-    QTreeWidgetItem *folder = Node({"Viewer Pages"});
-    for (int i = 0; folder && i < folder->childCount(); ++i)
-      names.push_back(folder->child(i)->text(0).toStdString());
-    return names;
-  }
   /// The project's page names, each once: the tree and the project agree
   /// and no name is taken twice.
   void ExpectUniqueNames() {

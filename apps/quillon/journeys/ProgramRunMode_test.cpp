@@ -110,10 +110,7 @@ TEST_F(ProgramRunModeJourney, SendProgramRunModeManualValueFromAMonitorAndTheFxF
 
   Step("Edit Mode, Exit without saving");
   ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
-  AnswerSaveOffer(1051);
-  ASSERT_TRUE(Menu(kCmdExit));
-  EXPECT_FALSE(Running());
-  window_ = nullptr;
+  ExitWithoutSaving();
 }
 
 } // namespace
@@ -190,10 +187,7 @@ TEST_F(ProgramRunModeJourney, ADeviceAddedWhileRunningShowsItsValuesWithoutARest
 
   Step("Edit Mode, Exit without saving");
   ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
-  AnswerSaveOffer(1051);
-  ASSERT_TRUE(Menu(kCmdExit));
-  EXPECT_FALSE(Running());
-  window_ = nullptr;
+  ExitWithoutSaving();
 }
 
 } // namespace
@@ -323,10 +317,7 @@ TEST_F(ProgramRunModeJourney, AProgramChangedThenUploadedFromRunModeTakesAValueA
 
   Step("Edit Mode, Exit without saving");
   ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
-  AnswerSaveOffer(1051);
-  ASSERT_TRUE(Menu(kCmdExit));
-  EXPECT_FALSE(Running());
-  window_ = nullptr;
+  ExitWithoutSaving();
 }
 
 // A formula block pasted without a block it reads keeps that name with a
@@ -381,10 +372,7 @@ TEST_F(ProgramRunModeJourney, APastedFormulaNamingNoBlockIsNamedBeforeTheProgram
   EXPECT_EQ(harness_.pending(), 0u) << "nothing sent: no upload shown";
 
   Step("Exit without saving");
-  AnswerSaveOffer(1051);
-  ASSERT_TRUE(Menu(kCmdExit));
-  EXPECT_FALSE(Running());
-  window_ = nullptr;
+  ExitWithoutSaving();
 }
 
 } // namespace

@@ -899,10 +899,7 @@ TEST_F(DeviceAddedJourney, ADeviceAddedWhileAPreviewRunsIsServedFromTheNextPrevi
   Step("back to editing; Exit without saving");
   ASSERT_TRUE(ToolButton(kPointerButton));
   EXPECT_FALSE(Editor()->Previewing());
-  AnswerSaveOffer(1051);
-  ASSERT_TRUE(Menu(kCmdExit));
-  EXPECT_FALSE(Running());
-  window_ = nullptr;
+  ExitWithoutSaving();
 }
 
 } // namespace
@@ -1047,14 +1044,6 @@ protected:
     ASSERT_EQ(Canvas()->Model()->Count(), static_cast<int32_t>(kinds.size()));
     for (const auto &[kind, button] : kinds)
       EXPECT_EQ(DialogShows(kind), Expected(kind, picture)) << PageItemKindName(kind);
-  }
-  /// The names of the pages in the tree's "Viewer Pages" folder.
-  std::vector<std::string> PageNames() {
-    std::vector<std::string> names;
-    QTreeWidgetItem *folder = Node({"Viewer Pages"});
-    for (int i = 0; folder && i < folder->childCount(); ++i)
-      names.push_back(folder->child(i)->text(0).toStdString());
-    return names;
   }
   /// The one page name the folder has now that it did not have before.
   std::string NewName(const std::vector<std::string> &before) {
