@@ -1,6 +1,5 @@
 #include "progeditor/GrBlkPainters.h"
 
-#include "forms/CellFont.h"
 #include "forms/DrawObjects.h"
 #include "graphics/GlobalGraphics.h"
 #include "graphics/SizedDrawingTools.h"
@@ -10,6 +9,10 @@
 #include <cstring>
 
 namespace {
+
+/// The face of a font height pixels high: the large face, or the small
+/// bitmap-like one below 8 pixels.
+const char *FontFace(int32_t height, const char *large) { return height >= 8 ? large : "Small Fonts"; }
 
 /// The texts of the maker's I/O terminals.
 const char *const kChannelNames[] = {
@@ -132,13 +135,12 @@ GrBlkToolsImpl::GrBlkToolsImpl(const SizedDrawingTools &tools) : scale_(tools.Ge
 
   const int32_t title = std::max(4, size_ / 4), bigDigit = std::max(4, static_cast<int32_t>(size_ / 3.5)),
                 small = std::max(2, size_ / 6), heavy = std::max(2, size_ / 5), formula = size_ * 7 / 16;
-  const auto face = [](int32_t height, const char *large) { return height >= 8 ? large : "Small Fonts"; };
-  fonts_[kMarkerFont].Reset(MakeFont(face(title, "Arial"), Scaled(1300, scale_), true, false, 0));
-  fonts_[kTitleFont].Reset(MakeFont(face(title, "Arial"), title, true, false, 0));
+  fonts_[kMarkerFont].Reset(MakeFont(FontFace(title, "Arial"), Scaled(1300, scale_), true, false, 0));
+  fonts_[kTitleFont].Reset(MakeFont(FontFace(title, "Arial"), title, true, false, 0));
   fonts_[kBigDigitFont].Reset(MakeFont("Times New Roman", bigDigit, true, false, 0));
-  fonts_[kSmallTextFont].Reset(MakeFont(face(small, "Arial"), small, false, false, 0));
-  fonts_[kHeavyFont].Reset(MakeFont(face(heavy, "Arial Black"), heavy, true, false, 0));
-  fonts_[kChannelFont].Reset(MakeFont(face(title, "Arial"), title, false, false, 0));
+  fonts_[kSmallTextFont].Reset(MakeFont(FontFace(small, "Arial"), small, false, false, 0));
+  fonts_[kHeavyFont].Reset(MakeFont(FontFace(heavy, "Arial Black"), heavy, true, false, 0));
+  fonts_[kChannelFont].Reset(MakeFont(FontFace(title, "Arial"), title, false, false, 0));
   fonts_[kFormulaFont].Reset(MakeFont("Times New Roman", formula, true, true, 0));
   bluePen_.Reset(new DrawPen(kPsSolid, penWidth, StandardPalette[5].ToColorRef()));
   redPen_.Reset(new DrawPen(kPsSolid, penWidth, StandardPalette[8].ToColorRef()));
@@ -270,8 +272,7 @@ void Blk::DrawLabel(DrawContext *hdc, int32_t x, int32_t y, const char *name, in
   const int32_t room = fw - 2;
   for (int32_t height = title->font.pixelSize(); t.width() > fw && room > 0 && height > 1;) {
     height = std::max<int32_t>(1, std::min<int64_t>(height - 1, int64_t{height} * room / t.width()));
-    fitted = std::make_unique<DrawFont>(CreateCellFont(height >= 8 ? "Arial" : "Small Fonts", -height, 700, false),
-                                        title->escapement);
+    fitted.reset(MakeFont(FontFace(height, "Arial"), -height, true, false, title->escapement));
     hdc->selectobject(fitted.get());
     t = hdc->textextent(name);
   }
