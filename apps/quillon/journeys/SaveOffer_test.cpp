@@ -4,9 +4,12 @@
 // run mode by itself, since the device runs that program. Looking at the
 // tab, in either mode, changes nothing, and a project just opened holds no
 // change, also when the user declined to save the one it replaced: Project >
-// Open and Exit go on without asking.
+// Open and Exit go on without asking. A controller added to a new project
+// is a change: File > Exit and SIGTERM both ask "Save Project?" before it
+// goes, and the project saved then opens without one.
 #include "ProgramKit_test.h"
 
+#include "shell/AddCommDlg.h"
 #include "shell/AddDeviceDlg.h"
 #include "shell/ProgressDialogs.h"
 
@@ -31,6 +34,13 @@ protected:
     ASSERT_TRUE(Menu(command));
     EXPECT_EQ(harness_.failures().size(), failures) << "a question came: " << harness_.failures().back();
     EXPECT_EQ(harness_.pending(), 0u);
+  }
+  /// Project > New, then Add Device(s) on the empty project: the controller
+  /// of that kind (an AddNodeKind). Answers the new controller's node.
+  std::vector<std::string> NewProjectWithController(int32_t kind) {
+    if (!Menu(kCmdNewProject) || !AddFromCommDialog(kind, true))
+      return {};
+    return CurrentNodePath();
   }
 };
 
@@ -181,6 +191,64 @@ TEST_F(SaveOfferJourney, ACommRenamedOnItsPageIsOfferedForSavingAndKept) {
   WithoutQuestion(kCmdOpenProject, site);
   EXPECT_NE(Node({"Harbour", "Line", "Boiler"}), nullptr) << TreeText();
   EXPECT_EQ(Node({"Harbour", "Sim"}), nullptr) << TreeText();
+}
+
+TEST_F(SaveOfferJourney, ASaberEAddedToANewProjectIsOfferedForSavingOnExitAndOnSigterm) {
+  using namespace journey;
+  Step("start the program without a project; Project > New, Add Device(s): a SaberE");
+  ASSERT_NE(Start(), nullptr);
+  const std::vector<std::string> saber = NewProjectWithController(kAddSaberE);
+  ASSERT_EQ(saber.size(), 1u) << TreeText();
+
+  Step("File > Exit: \"Save Project?\", Cancel: the program stays with the SaberE");
+  bool asked = false;
+  AnswerSaveOffer(kPromptCancel, &asked);
+  ASSERT_TRUE(Menu(kCmdExit));
+  EXPECT_TRUE(asked) << "the new controller went without a question";
+  ASSERT_TRUE(Running());
+  EXPECT_NE(Node(saber), nullptr) << TreeText();
+
+  Step("SIGTERM: \"Save Project?\", No: the program ends");
+  asked = false;
+  AnswerSaveOffer(1051, &asked);
+  ASSERT_TRUE(Sigterm());
+  EXPECT_TRUE(asked) << "the new controller went without a question";
+  EXPECT_FALSE(Running());
+  window_ = nullptr;
+}
+
+TEST_F(SaveOfferJourney, ANetworkControllerAddedToANewProjectIsOfferedForSavingAndKept) {
+  using namespace journey;
+  const std::string site = DataFolder() + "Controllers.prj";
+  Step("start the program without a project; Project > New, Add Device(s): a network controller");
+  ASSERT_NE(Start(), nullptr);
+  const std::vector<std::string> controller = NewProjectWithController(kAddNetworkController);
+  ASSERT_EQ(controller.size(), 1u) << TreeText();
+
+  Step("SIGTERM: \"Save Project?\", Cancel: the program stays with the controller");
+  bool asked = false;
+  AnswerSaveOffer(kPromptCancel, &asked);
+  ASSERT_TRUE(Sigterm());
+  EXPECT_TRUE(asked) << "the new controller went without a question";
+  ASSERT_TRUE(Running());
+  EXPECT_NE(Node(controller), nullptr) << TreeText();
+
+  Step("File > Exit: \"Save Project?\", Yes, saved as Controllers.prj: the program ends");
+  asked = false;
+  AnswerSaveOffer(1052, &asked);
+  ChooseFile(site);
+  ASSERT_TRUE(Menu(kCmdExit));
+  EXPECT_TRUE(asked) << "the new controller went without a question";
+  EXPECT_FALSE(Running());
+  window_ = nullptr;
+  AppExit();
+
+  Step("start again on the saved project: the controller is there; Exit: no question");
+  ASSERT_NE(Start(site), nullptr);
+  EXPECT_NE(Node(controller), nullptr) << TreeText();
+  WithoutQuestion(kCmdExit);
+  EXPECT_FALSE(Running());
+  window_ = nullptr;
 }
 
 } // namespace
