@@ -35,6 +35,17 @@ protected:
     EXPECT_EQ(harness_.failures().size(), failures) << "a question came: " << harness_.failures().back();
     EXPECT_EQ(harness_.pending(), 0u);
   }
+  enum class Leave { kExit, kSigterm };
+  /// Leaves through File > Exit or by SIGTERM with "Save Project?" answered
+  /// by button (1052 Yes, 1051 No, Cancel); whether the question came.
+  bool AskedOnLeaving(Leave way, int32_t button) {
+    bool asked = false;
+    AnswerSaveOffer(button, &asked);
+    EXPECT_TRUE(way == Leave::kExit ? Menu(kCmdExit) : Sigterm());
+    if (!Running())
+      window_ = nullptr;
+    return asked;
+  }
   /// Project > New, then Add Device(s) on the empty project: the controller
   /// of that kind (an AddNodeKind). Answers the new controller's node.
   std::vector<std::string> NewProjectWithController(int32_t kind) {
@@ -201,20 +212,13 @@ TEST_F(SaveOfferJourney, ASaberEAddedToANewProjectIsOfferedForSavingOnExitAndOnS
   ASSERT_EQ(saber.size(), 1u) << TreeText();
 
   Step("File > Exit: \"Save Project?\", Cancel: the program stays with the SaberE");
-  bool asked = false;
-  AnswerSaveOffer(kPromptCancel, &asked);
-  ASSERT_TRUE(Menu(kCmdExit));
-  EXPECT_TRUE(asked) << "the new controller went without a question";
+  EXPECT_TRUE(AskedOnLeaving(Leave::kExit, kPromptCancel)) << "the new controller went without a question";
   ASSERT_TRUE(Running());
   EXPECT_NE(Node(saber), nullptr) << TreeText();
 
   Step("SIGTERM: \"Save Project?\", No: the program ends");
-  asked = false;
-  AnswerSaveOffer(1051, &asked);
-  ASSERT_TRUE(Sigterm());
-  EXPECT_TRUE(asked) << "the new controller went without a question";
+  EXPECT_TRUE(AskedOnLeaving(Leave::kSigterm, 1051)) << "the new controller went without a question";
   EXPECT_FALSE(Running());
-  window_ = nullptr;
 }
 
 TEST_F(SaveOfferJourney, ANetworkControllerAddedToANewProjectIsOfferedForSavingAndKept) {
@@ -226,21 +230,14 @@ TEST_F(SaveOfferJourney, ANetworkControllerAddedToANewProjectIsOfferedForSavingA
   ASSERT_EQ(controller.size(), 1u) << TreeText();
 
   Step("SIGTERM: \"Save Project?\", Cancel: the program stays with the controller");
-  bool asked = false;
-  AnswerSaveOffer(kPromptCancel, &asked);
-  ASSERT_TRUE(Sigterm());
-  EXPECT_TRUE(asked) << "the new controller went without a question";
+  EXPECT_TRUE(AskedOnLeaving(Leave::kSigterm, kPromptCancel)) << "the new controller went without a question";
   ASSERT_TRUE(Running());
   EXPECT_NE(Node(controller), nullptr) << TreeText();
 
   Step("File > Exit: \"Save Project?\", Yes, saved as Controllers.prj: the program ends");
-  asked = false;
-  AnswerSaveOffer(1052, &asked);
   ChooseFile(site);
-  ASSERT_TRUE(Menu(kCmdExit));
-  EXPECT_TRUE(asked) << "the new controller went without a question";
-  EXPECT_FALSE(Running());
-  window_ = nullptr;
+  EXPECT_TRUE(AskedOnLeaving(Leave::kExit, 1052)) << "the new controller went without a question";
+  ASSERT_FALSE(Running());
   AppExit();
 
   Step("start again on the saved project: the controller is there; Exit: no question");
