@@ -128,8 +128,8 @@ TEST_F(AppMsgLogTest, LinesAfterNoonAndMidnightShowHourTwelve) {
     const size_t firstLine = printed.find('\n');
     ASSERT_NE(firstLine, std::string::npos) << printed;
     const std::string line = printed.substr(firstLine + 1);
-    EXPECT_TRUE(std::regex_match(line, std::regex(std::string(clock) + ":\\d\\d:\\d\\d\\.\\d{3}:I:QNmain Started\\.\n")))
-        << line;
+    const std::regex expected(std::string(clock) + ":\\d\\d:\\d\\d\\.\\d{3}:I:QNmain Started\\.\n");
+    EXPECT_TRUE(std::regex_match(line, expected)) << line;
   }
 }
 
