@@ -3,6 +3,7 @@
 #include "ferrant/AppFileLogger.h"
 
 #include "base/TestPeer.h"
+#include "base/ZoneScope_test.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,22 @@ TEST(AppFileLogger, DailyFilesNumberedPerInstanceAndDay) {
   EXPECT_EQ(second.Path(), folder + "ferrant_log_20261215_1.txt");
   const std::string text = temp.Read("LOGS/ferrant_log_20261215_1.txt");
   EXPECT_NE(text.find(":E: failed 7\r\n"), std::string::npos) << text;
+}
+
+// A job's line logged in the hour after noon shows hour 12, in the width
+// of the other hours.
+TEST(AppFileLogger, ALineAfterNoonShowsHourTwelve) {
+  TempFolder temp;
+  LoggerClock clock;
+  ZoneScope zone(ZoneWhereNowIs(12 * 60 + 30).c_str());
+  {
+    AppFileLogger logger("log", temp / "LOGS/", "ferrant", clock.Get());
+    logger.Printf(kAppLogI, "", "Uploading %d", 5);
+  }
+  const std::string text = temp.Read("LOGS/ferrant_log_20261214_0.txt");
+  const size_t line = text.find("\r\nPM 12:");
+  ASSERT_NE(line, std::string::npos) << text;
+  EXPECT_EQ(text.substr(line + 2 + 15), ":I: Uploading 5\r\n") << text;
 }
 
 TEST(AppFileLogger, WithEveryNumberTakenTheLastIsReplaced) {

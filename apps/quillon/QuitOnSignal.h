@@ -3,5 +3,6 @@
 // message loop ends and the program leaves as it always does.
 #pragma once
 
-/// Installs the handlers; needs the application object. Once only.
+/// Installs the handlers; needs the application object. A later call
+/// (the program started again in one process) sets the same action again.
 void InstallQuitOnSignal();

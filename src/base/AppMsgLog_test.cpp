@@ -1,6 +1,7 @@
 #include "base/AppMsgLog.h"
 #include "base/FileTime.h"
 #include "base/MsgBase.h"
+#include "base/ZoneScope_test.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,24 @@ TEST_F(AppMsgLogTest, LongLinesAreWholeOnStdoutAndCutInRecords) {
   EXPECT_EQ(std::string(debug->Printf(kAppLogI, "Src", "%s", huge.c_str())).size(), 2047u);
   EXPECT_EQ(std::string(debug->Printf(kAppLogI, huge.c_str(), "%s", "tail")).size(), 2047u);
   EXPECT_EQ(std::string(debug->Printf(kAppLogI, nullptr, "none")).find(":I: none"), 15u);
+}
+
+// Lines logged in the hour after noon and after midnight show the hour as
+// 12, as a 12-hour clock does, in the width of the other hours.
+TEST_F(AppMsgLogTest, LinesAfterNoonAndMidnightShowHourTwelve) {
+  for (const auto &[minute, clock] : {std::pair{12 * 60 + 30, "PM 12"}, {30, "AM 12"}}) {
+    SCOPED_TRACE(clock);
+    ZoneScope zone(ZoneWhereNowIs(minute).c_str());
+    std::unique_ptr<AppMsgLog> out(CreateStdoutLogger());
+    testing::internal::CaptureStdout();
+    out->Printf(kAppLogI, "QNmain", "Started.");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const size_t firstLine = printed.find('\n');
+    ASSERT_NE(firstLine, std::string::npos) << printed;
+    const std::string line = printed.substr(firstLine + 1);
+    const std::regex expected(std::string(clock) + ":\\d\\d:\\d\\d\\.\\d{3}:I:QNmain Started\\.\n");
+    EXPECT_TRUE(std::regex_match(line, expected)) << line;
+  }
 }
 
 TEST_F(AppMsgLogTest, TheProcessWideLogTakesLinesFromAnyThread) {

@@ -29,6 +29,13 @@ int DaysInMonth(int year, int month) {
   return table[month] - table[month - 1];
 }
 
+/// The hour (0 to 23) on a 12-hour clock: 12, 1, ..., 11, with noon and
+/// midnight 12.
+int ClockHour(int hour) {
+  const int twelve = hour % 12;
+  return twelve == 0 ? 12 : twelve;
+}
+
 int64_t LeapDaysThrough(int64_t year) { return year / 4 - year / 100 + year / 400; }
 
 /// Days from 1601-01-01 to the given date (valid fields).
@@ -175,11 +182,9 @@ private:
       }
     }
     switch (letter) {
-    case 'h': {
-      int hour = time_.wHour % 12;
-      Number(out, hour == 0 ? 12 : hour, run);
+    case 'h':
+      Number(out, ClockHour(time_.wHour), run);
       return true;
-    }
     case 'H':
       Number(out, time_.wHour, run);
       return true;
@@ -473,8 +478,8 @@ thread_local char clockText[64];
 const char *FileTimeToClockText(FILETIME utc) {
   SYSTEMTIME local;
   LocalSystemTime(utc, local);
-  std::snprintf(clockText, sizeof clockText, "%s %02d:%02d:%06.3f", local.wHour > 11 ? "PM" : "AM", local.wHour % 12,
-                local.wMinute, local.wSecond + local.wMilliseconds / 1000.0);
+  std::snprintf(clockText, sizeof clockText, "%s %02d:%02d:%06.3f", local.wHour > 11 ? "PM" : "AM",
+                ClockHour(local.wHour), local.wMinute, local.wSecond + local.wMilliseconds / 1000.0);
   return clockText;
 }
 

@@ -135,8 +135,9 @@ const char *FileTimeToLocalTextStatic(FILETIME utc);
 const char *FileTimeToZoneDate(FILETIME utc);
 /// Local time of day "h:mm:ss tt" of a UTC FILETIME; "time err" on failure.
 const char *FileTimeToZoneTime(FILETIME utc);
-/// Local time of day as "PM 01:02:03.456" (AM or PM, hour modulo 12, minute,
-/// seconds with milliseconds). Static buffer shared with ClockTextNow.
+/// Local time of day as "PM 01:02:03.456" (AM or PM, the hour on a 12-hour
+/// clock, 12 for noon and midnight, minute, seconds with milliseconds).
+/// Static buffer shared with ClockTextNow.
 const char *FileTimeToClockText(FILETIME utc);
 const char *ClockTextNow();
 /// The local time now as "%02d:%02d:%02d.%03d" (hours, minutes, seconds,

@@ -387,12 +387,32 @@ TEST(FileTimeTexts, LocalZoneAndClockTexts) {
   } clocks[] = {
       {1709647384, 500, "AM 09:03:04.500"},
       {1709662506, 7, "PM 01:15:06.007"},
-      {1709658000, 0, "PM 00:00:00.000"}, // noon: the hour modulo 12
-      {1709614800, 999, "AM 00:00:00.999"},
+      {1709658000, 0, "PM 12:00:00.000"}, // noon
+      {1709614800, 999, "AM 12:00:00.999"}, // midnight
   };
   for (const Case &c : clocks)
     EXPECT_STREQ(FileTimeToClockText(FromUnix(c.unixSeconds) + static_cast<FILETIME>(c.ms) * 10000), c.text);
   EXPECT_EQ(std::string(ClockTextNow()).size(), 15u);
+}
+
+// A 12-hour clock: the hours of noon and of midnight show as 12, in the
+// width of the other hours, up to their last millisecond.
+TEST(FileTimeTexts, ClockTextsOverTheEdgeHours) {
+  ZoneScope scope("America/New_York");
+  const int64_t midnight = 1709614800; // 2024-03-05 00:00:00 EST
+  struct Case {
+    int hour, minute, second, ms;
+    const char *text;
+  } clocks[] = {
+      {0, 0, 0, 0, "AM 12:00:00.000"},    {0, 59, 59, 999, "AM 12:59:59.999"}, {1, 0, 0, 0, "AM 01:00:00.000"},
+      {11, 59, 59, 999, "AM 11:59:59.999"}, {12, 0, 0, 0, "PM 12:00:00.000"},   {12, 5, 44, 997, "PM 12:05:44.997"},
+      {13, 0, 0, 0, "PM 01:00:00.000"},   {23, 59, 59, 999, "PM 11:59:59.999"},
+  };
+  for (const Case &c : clocks) {
+    SCOPED_TRACE(c.text);
+    const int64_t seconds = midnight + c.hour * 3600 + c.minute * 60 + c.second;
+    EXPECT_STREQ(FileTimeToClockText(FromUnix(seconds) + static_cast<FILETIME>(c.ms) * 10000), c.text);
+  }
 }
 
 TEST(DurationText, PicksTheUnit) {

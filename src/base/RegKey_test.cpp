@@ -338,4 +338,40 @@ TEST(RegistryFile, TextRoundTrip) {
   EXPECT_NE(text.find("\\x3D="), std::string::npos);
 }
 
+// The reader takes one CR off each line's end (a file written on Windows);
+// a line it keeps as it stands and that ends in more of them keeps every CR
+// it still holds, so what the store writes reads and writes back the same.
+TEST(RegistryFile, KeptLinesEndingInCarriageReturnsWriteBackByteForByte) {
+  struct Case {
+    const char *what;
+    std::string text;
+    std::string keptLine; // as written
+  } cases[] = {
+      {"after a value", "[Key]\nName=1\nnote\r\r\r", "note\r\r\r\n"},
+      {"before any key", "; top\r\r\n[Key]\n", "; top\r\r\n"},
+      {"nothing but CRs", "[Key]\n\r\r\r\nName=1\n", "\r\r\r\n"},
+      {"a Windows line end", "[Key]\r\n; note\r\n", "; note\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string written = RegistryFile::Parse(c.text).Text();
+    EXPECT_NE(written.find(c.keptLine), std::string::npos) << written;
+    EXPECT_EQ(RegistryFile::Parse(written).Text(), written);
+  }
+}
+
+// Each change writes the whole store again: the kept line stands still over
+// every write.
+TEST_F(RegKeyTest, AKeptLineEndingInCarriageReturnsOutlivesEveryWrite) {
+  temp.Write("registry.ini", "[HKEY_CURRENT_USER\\SOFTWARE\\Talvora]\nHost=h1\nnote\r\r\r");
+  RegKey key(RegKey::kCurrentUser, "SOFTWARE\\Talvora");
+  for (const char *count : {"1", "2", "3"}) {
+    SCOPED_TRACE(count);
+    key.PutString("Count", count);
+    EXPECT_NE(temp.Read("registry.ini").find("\nnote\r\r\r\n"), std::string::npos);
+  }
+  EXPECT_EQ(Get(key, "Host"), "h1");
+  EXPECT_EQ(Get(key, "Count"), "3");
+}
+
 } // namespace

@@ -104,6 +104,16 @@ bool Below(const std::string &path, const std::string &parent, std::string &rest
   return true;
 }
 
+// A line kept as it was read, with its end. The reader takes one CR off the
+// end of every line, so a kept line that still ends in one gets one more
+// back: it then reads as the same line again.
+void AppendKept(std::string &out, const std::string &line) {
+  out += line;
+  if (!line.empty() && line.back() == '\r')
+    out += '\r';
+  out += '\n';
+}
+
 } // namespace
 
 bool SameRegistryName(const std::string &a, const std::string &b) {
@@ -170,7 +180,7 @@ RegistryFile RegistryFile::Parse(const std::string &text) {
 std::string RegistryFile::Text() const {
   std::string out;
   for (const std::string &line : kept_)
-    out += line + '\n';
+    AppendKept(out, line);
   if (!kept_.empty())
     out += '\n';
   for (const Key &key : keys_) {
@@ -184,7 +194,7 @@ std::string RegistryFile::Text() const {
       out += '\n';
     }
     for (const std::string &line : key.kept)
-      out += line + '\n';
+      AppendKept(out, line);
     out += '\n';
   }
   return out;

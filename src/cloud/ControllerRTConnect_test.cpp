@@ -4,6 +4,7 @@
 
 #include "base/ApplicationName.h"
 #include "cloud/ServerHosts.h"
+#include "cloud/TransactionRecords.h"
 #include "cloud/UdpIDserver.h"
 #include "cloud/testkit/NcStandIn.h"
 #include "defs/Cord.h"
@@ -110,6 +111,32 @@ TEST(DirectLink, StandInAnswersReachTheCaller) {
   // A wrong password is refused by the controller.
   ControllerRTRemoteDirect stranger("127.0.0.1", controller.Port(), "guess");
   EXPECT_NE(stranger.Ping().code, kRTOK);
+}
+
+// A refusal is a failure whatever code the controller gives it: code 0 (the
+// other programs' success) and 101001 (the run time's) come back as reply
+// 10 with the controller's text, and the outputs stay as they were.
+TEST(DirectLink, ARefusalWithASuccessCodeIsAFailure) {
+  NcStandIn controller("pw");
+  ControllerRTRemoteDirect rt("127.0.0.1", controller.Port(), "pw");
+  for (int32_t code : {0, static_cast<int32_t>(kRTOK)})
+    for (const char *text : {"maintenance", ""}) {
+      SCOPED_TRACE(std::to_string(code) + " / \"" + text + "\"");
+      const char *shown = *text ? text : "Refused by the server (reply 10)";
+      controller.Script(NcAnswer::Error(code, text));
+      StatusResult status = rt.DevSaveNV(LinkBlock());
+      EXPECT_FALSE(status.IsOK());
+      EXPECT_EQ(status.code, kTxErrorReplyId);
+      EXPECT_STREQ(status.text, shown);
+      controller.Script(NcAnswer::Error(code, text));
+      float value = -3;
+      status = rt.DevGetV(LinkBlock(), &value);
+      EXPECT_EQ(status.code, kTxErrorReplyId);
+      EXPECT_STREQ(status.text, shown);
+      EXPECT_EQ(value, -3);
+    }
+  // The refusals kept the connection.
+  EXPECT_EQ(rt.Ping().code, kRTOK);
 }
 
 class CloudLinkTest : public ::testing::Test {

@@ -268,10 +268,12 @@ StatusResult ControllerRTRemote::Transact(int32_t commandId, Blob *request, int3
     // Replies keep the cipher's zero padding: the record's own length counts.
     *reply = pStreamReader(replyBytes_.data(), static_cast<int32_t>(replyBytes_.size()));
     if (id == kTxErrorReplyId) {
+      // The controller refused the command, whatever code it gives: one that
+      // reads as success (0, or the run time's own) is the reply's id.
       StatusResult refused(kRTRemoteFailed, "Unreadable error reply");
       if (!reply->IsEmpty())
         refused.ReadFrom(*reply);
-      return refused;
+      return TxRefusalStatus(kTxErrorReplyId, refused, kRTOK);
     }
     *hasReply = true;
     return kResultOK;

@@ -3,8 +3,9 @@
 // operation sends one network-controller command (a stream record whose type
 // is the command id and whose version tells its layout) and turns the reply
 // into the operation's results: reply 22101 is success without data, 10 the
-// controller's refusal {code, text}, 1 a failed connection, any other id the
-// result record.
+// controller's refusal {code, text} (a failure whatever the code: 0 or
+// 101001 there becomes 10), 1 a failed connection, any other id the result
+// record.
 //
 // How the connection is opened is the derived classes' business
 // (ControllerRTRemoteDirect, ControllerRTRemoteViaCloud): they implement

@@ -159,10 +159,12 @@ private:
       return false;
     }
     if (id == kTxErrorReplyId) {
+      // A refusal whatever its code: no reply data follows, so code 0 is no
+      // success here.
       pStreamReader record(answer);
       StatusResult server(0, "");
       server.ReadFrom(record);
-      status->Copy(server);
+      status->Copy(TxRefusalStatus(kTxErrorReplyId, server));
       return false;
     }
     *replyId = id;

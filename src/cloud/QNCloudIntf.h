@@ -8,7 +8,8 @@
 // request carries the access-string setting and waits 3000 ms, enciphered.
 // Results: {0, "Success"}; {102001, why} when it cannot connect; {1, text}
 // when the connection failed during the request (the next one connects
-// again); the server's own {code, text} from an error reply; {102002,
+// again); the server's own {code, text} from an error reply, a failure
+// whatever its code (code 0 becomes 10, the reply's id); {102002,
 // "unexpected responce id (%d)"} for a status request answered otherwise;
 // {102003, ...} for a data reply that does not read as its record. A failed
 // data request leaves the caller's object unchanged.

@@ -5,6 +5,7 @@
 #include "base/pStreamRecord.h"
 #include "cloud/NcConfigRecords.h"
 #include "cloud/ServerHosts.h"
+#include "cloud/TransactionRecords.h"
 #include "cloud/testkit/CloudServerStandIn.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -186,6 +189,45 @@ TEST_F(CloudIntfTest, StatusRepliesMapToResults) {
   EXPECT_EQ(4711, status.code);
   ASSERT_EQ(1, list->Count());
   EXPECT_STREQ("kept", list->Name(0));
+}
+
+// An error reply is a refusal whatever its code: with code 0 every operation
+// fails as reply 10 with the server's text (or one that says so), and the
+// data requests leave the caller's objects as they were.
+TEST_F(CloudIntfTest, AnErrorReplyWithCodeZeroIsAFailure) {
+  std::unique_ptr<QNCloudIntf> cloud(QNCloudIntfFactory(nullptr));
+  std::unique_ptr<MutableNameList> list(CreateMutableNameList());
+  list->Add("kept");
+  CloudControllerInfo info;
+  std::strcpy(info.name, "mine");
+  const std::vector<std::pair<const char *, std::function<StatusResult()>>> calls = {
+      {"GetNameList", [&] { return cloud->GetNameList("a", list.get()); }},
+      {"GetControllerInfo", [&] { return cloud->GetControllerInfo("a", &info); }},
+      {"SendInt32", [&] { return cloud->SendInt32("a", 1); }},
+      {"SendInt64", [&] { return cloud->SendInt64("a", 2); }},
+      {"SendUInt64", [&] { return cloud->SendUInt64("a", 3); }},
+      {"SendInt64AndTexts", [&] { return cloud->SendInt64AndTexts("a", 4, "b", "c"); }},
+      {"SendText", [&] { return cloud->SendText("a"); }},
+      {"SendThreeTexts", [&] { return cloud->SendThreeTexts("a", "b", "c"); }},
+      {"SendFlag", [&] { return cloud->SendFlag("a", true); }},
+      {"SendTwoTexts", [&] { return cloud->SendTwoTexts("a", "b"); }},
+  };
+  for (const char *text : {"maintenance", ""}) {
+    server.Kit().SetErrorReply(0, text);
+    for (const auto &[name, call] : calls) {
+      SCOPED_TRACE(std::string(name) + " / \"" + text + "\"");
+      const StatusResult result = call();
+      EXPECT_EQ(kTxErrorReplyId, result.code);
+      EXPECT_STREQ(*text ? text : "Refused by the server (reply 10)", result.text);
+    }
+  }
+  ASSERT_EQ(1, list->Count());
+  EXPECT_STREQ("kept", list->Name(0));
+  EXPECT_STREQ("mine", info.name);
+  // The refusal kept the connection.
+  server.Kit().SetErrorReply(0, nullptr);
+  EXPECT_EQ(0, cloud->SendText("a").code);
+  EXPECT_EQ(1u, server.Kit().Connections());
 }
 
 TEST_F(CloudIntfTest, DataRepliesFillTheCallersObjects) {

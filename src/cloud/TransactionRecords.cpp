@@ -69,8 +69,8 @@ std::unique_ptr<Blob> TxPayloadRead(pStreamReader &parent) {
   return std::unique_ptr<Blob>(CreateBlobCopy(child.Next(), m));
 }
 
-StatusResult TxRefusalStatus(int32_t replyId, const StatusResult &server) {
-  if (server.code != 0)
+StatusResult TxRefusalStatus(int32_t replyId, const StatusResult &server, int32_t successCode) {
+  if (server.code != 0 && server.code != successCode)
     return server;
   StatusResult refused(replyId, server.text);
   if (!refused.text[0])

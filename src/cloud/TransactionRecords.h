@@ -62,5 +62,7 @@ std::unique_ptr<Blob> TxPayloadRead(pStreamReader &parent);
 
 /// The result of an error reply sent under replyId with the server's
 /// {code, text}: a failure whatever the code, as no reply data follows. Code
-/// 0 becomes replyId, and an empty text says the reply gave no reason.
-StatusResult TxRefusalStatus(int32_t replyId, const StatusResult &server);
+/// 0 becomes replyId, and an empty text says the reply gave no reason. A
+/// caller whose success has a code of its own (the run times' 101001) names
+/// it as successCode, and that code becomes replyId too.
+StatusResult TxRefusalStatus(int32_t replyId, const StatusResult &server, int32_t successCode = 0);

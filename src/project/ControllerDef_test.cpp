@@ -2,6 +2,7 @@
 
 #include "ControllerFixtures_test.h"
 #include "base/NameList.h"
+#include "base/TestPeer.h"
 #include "base/vlString.h"
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/RVFncBlkDef.h"
@@ -219,6 +220,7 @@ TEST_F(Controller, ChangeReportsMoveTheStampsOfTheFlagTable) {
       {0x10, false, kControllerESP, kCommSecond | kCtlFirst},
   };
   SteppingClock clock;
+  TempFolder folder;
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "flags " << c.flags << (c.onInternalComm ? " on InternalComm" : "")
                                     << " kind " << c.kind);
@@ -229,6 +231,9 @@ TEST_F(Controller, ChangeReportsMoveTheStampsOfTheFlagTable) {
     bus->InsertDevice(CreateDeviceDef(kModelRerov5A, "B", 2, 0), -1);
     RefHolder<ProjectMgr> project(CreateProjectMgr());
     project->AddController(controller);
+    // Saved, the project holds no change before the one reported.
+    const char *error = nullptr;
+    ASSERT_TRUE(project->SaveAs((folder / "ctl.prj").c_str(), &error)) << (error ? error : "");
     ASSERT_FALSE(project->IsChanged());
 
     CommDef *comm = c.onInternalComm ? controller->GetFirstComm() : bus.get();

@@ -83,16 +83,17 @@ public:
   /// The first controller with exactly that name, -1 when none.
   virtual int32_t FindController(const char *name) = 0;
   virtual ControllerDef *GetController(int32_t index) = 0;
-  /// Removes the controller and its run time; an index out of range does
-  /// nothing.
+  /// Removes the controller and its run time, and marks the project
+  /// changed; an index out of range does nothing.
   virtual void DeleteController(int32_t index) = 0;
   /// Removes the controller, comm or device the Cord names; returns the
   /// level acted on, 0 when nothing was removed.
   virtual int32_t DeleteByCord(const Cord &cord) = 0;
-  /// Adopts the controller, makes its run time and appends it.
+  /// Adopts the controller, makes its run time and appends it; the project
+  /// is changed (a project read from its file holds no change).
   virtual ControllerDef *AddController(const RefHolder<ControllerDef> &controller) = 0;
   /// The same, inserting before index; an index beyond the count inserts
-  /// nothing (the run time is made all the same).
+  /// nothing and changes nothing (the run time is made all the same).
   virtual void InsertController(const RefHolder<ControllerDef> &controller, int32_t index) = 0;
   virtual bool IsControllerNameFree(const char *name) = 0;
   virtual const char *NewControllerName() = 0;

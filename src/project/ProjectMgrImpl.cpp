@@ -680,6 +680,8 @@ ControllerDef *ProjectMgrImpl::AddController(const RefHolder<ControllerDef> &con
   StoreRunTime(controller->GetName(), *controller);
   data_.Controllers.push_back(controller);
   index_.MarkStale();
+  // A controller added is the user's work: leaving asks before it goes.
+  changed_ = true;
   return controller.get();
 }
 
@@ -691,6 +693,7 @@ void ProjectMgrImpl::InsertController(const RefHolder<ControllerDef> &controller
   if (index >= 0 && index <= ControllerCount()) {
     data_.Controllers.insert(data_.Controllers.begin() + index, controller);
     index_.MarkStale();
+    changed_ = true;
   }
 }
 

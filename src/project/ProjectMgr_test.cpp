@@ -597,7 +597,10 @@ TEST_F(Project, ControllersTheirRunTimesAndDeletion) {
   EXPECT_STREQ(project->GetController(0)->GetName(), "B");
   // An insert beyond the list still makes the run time.
   EXPECT_NE(project->GetControllerRT(At("Lost")), nullptr);
-  EXPECT_FALSE(project->IsChanged());
+  EXPECT_TRUE(project->IsChanged());
+  const char *error = nullptr;
+  ASSERT_TRUE(project->SaveAs((home / "controllers.prj").c_str(), &error)) << (error ? error : "");
+  ASSERT_FALSE(project->IsChanged());
 
   project->DeleteController(-1);
   project->DeleteController(2);
@@ -631,6 +634,46 @@ TEST_F(Project, ControllersTheirRunTimesAndDeletion) {
   EXPECT_EQ(project->DeleteByCord(At("A", "bus")), 0);
   EXPECT_EQ(project->DeleteByCord(At("A")), kDefController);
   EXPECT_EQ(project->ControllerCount(), 0);
+}
+
+// A controller added, inserted or removed is a change the user would lose
+// unasked; a project just opened holds none, and a call that adds or removes
+// nothing makes none.
+TEST_F(Project, AddingInsertingOrRemovingAControllerChangesTheProject) {
+  RefHolder<ProjectMgr> source(CreateProjectMgr());
+  source->AddController(CreateControllerDef(kControllerNetwork, false, "Plant"));
+  EXPECT_TRUE(source->IsChanged()) << "a new project with a controller added";
+  const std::string path = home / "site.prj";
+  const char *error = nullptr;
+  ASSERT_TRUE(source->SaveAs(path.c_str(), &error)) << (error ? error : "");
+  ASSERT_FALSE(source->IsChanged());
+
+  const auto network = [](const char *name) { return CreateControllerDef(kControllerNetwork, false, name); };
+  struct Case {
+    const char *what;
+    std::function<void(ProjectMgr &)> act;
+    int32_t controllers;
+    bool changed;
+  } cases[] = {
+      {"added", [&](ProjectMgr &p) { p.AddController(network("Annex")); }, 2, true},
+      {"inserted first", [&](ProjectMgr &p) { p.InsertController(network("Annex"), 0); }, 2, true},
+      {"inserted last", [&](ProjectMgr &p) { p.InsertController(network("Annex"), 1); }, 2, true},
+      {"inserted beyond the list", [&](ProjectMgr &p) { p.InsertController(network("Annex"), 2); }, 1, false},
+      {"the default controller made", [](ProjectMgr &p) { p.GetDefaultController(); }, 2, true},
+      {"deleted", [](ProjectMgr &p) { p.DeleteController(0); }, 0, true},
+      {"deleted out of range", [](ProjectMgr &p) { p.DeleteController(1); }, 1, false},
+      {"deleted by its Cord", [](ProjectMgr &p) { p.DeleteByCord(At("Plant")); }, 0, true},
+      {"a stranger deleted by its Cord", [](ProjectMgr &p) { p.DeleteByCord(At("Nobody")); }, 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RefHolder<ProjectMgr> project(CreateProjectMgr());
+    ASSERT_TRUE(project->OpenProject(path.c_str(), 0, &error)) << (error ? error : "");
+    EXPECT_FALSE(project->IsChanged()) << "a project just opened";
+    c.act(*project);
+    EXPECT_EQ(project->ControllerCount(), c.controllers);
+    EXPECT_EQ(project->IsChanged(), c.changed);
+  }
 }
 
 TEST_F(Project, UsersHomePageAndPages) {

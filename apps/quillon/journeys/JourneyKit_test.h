@@ -9,6 +9,7 @@
 
 #include "quillon/QuillonTestKit_test.h"
 #include "quillon/AppStartup.h"
+#include "quillon/QuitOnSignal.h"
 
 #include "base/ProgramFolders.h"
 #include "blocks/AVFncBlkDef.h"
@@ -49,6 +50,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -258,6 +260,8 @@ protected:
   /// Starts the program as it starts, with the project file (blank: none)
   /// on its command line.
   QNMainFormImpl *Start(const std::string &project = "") {
+    // As the program's own start-up: SIGTERM leaves through File > Exit.
+    InstallQuitOnSignal();
     if (!AppInitWith(project.c_str(), ProgramResources()))
       return nullptr;
     window_ = dynamic_cast<QNMainFormImpl *>(theMainForm);
@@ -281,6 +285,18 @@ protected:
         *asked = true;
       harness_.press(f, button);
     });
+  }
+  /// SIGTERM, as a logout or a service manager sends it: the program leaves
+  /// as through File > Exit, asking first when the project has changes
+  /// (answer before). True once the signal was taken up: the program ended,
+  /// or an answer queued was used.
+  bool Sigterm() {
+    const size_t queued = harness_.pending();
+    if (std::raise(SIGTERM) != 0)
+      return false;
+    const bool taken = Until([&] { return !Running() || harness_.pending() < queued; });
+    harness_.settle();
+    return taken;
   }
   /// Exit, No to the save offer: the program ends.
   void ExitWithoutSaving() {
@@ -384,23 +400,24 @@ protected:
       path.insert(path.begin(), at->text(0).toStdString());
     return path;
   }
-  /// Device > Add Device(s) with nothing or a controller selected: the
-  /// RS485 row of the add-comm dialog (which offers the controller kinds
-  /// too when allowControllers); false without such a row or when the
-  /// command did not run.
-  bool AddRs485Comm(bool allowControllers) {
+  /// Device > Add Device(s) with nothing or a controller selected: the row
+  /// of the add-comm dialog that adds kind (an AddNodeKind: a comm kind, or
+  /// a controller kind, which the dialog offers when allowControllers);
+  /// false without such a row or when the command did not run.
+  bool AddFromCommDialog(int32_t kind, bool allowControllers) {
     const std::vector<AddCommRow> rows = AddCommRows(allowControllers);
-    const auto rs485 =
-        std::find_if(rows.begin(), rows.end(), [](const AddCommRow &r) { return r.kind == kAddCommRS485; });
-    if (rs485 == rows.end())
+    const auto found = std::find_if(rows.begin(), rows.end(), [kind](const AddCommRow &r) { return r.kind == kind; });
+    if (found == rows.end())
       return false;
-    const int row = static_cast<int>(rs485 - rows.begin());
+    const int row = static_cast<int>(found - rows.begin());
     harness_.answer(kAddCommDialogId, [this, row](Form &f) {
       harness_.choose(f, kAddCommList, row);
       harness_.press(f, kAddCommAdd);
     });
     return Menu(kCmdAddDevice);
   }
+  /// The same with the RS485 row.
+  bool AddRs485Comm(bool allowControllers) { return AddFromCommDialog(kAddCommRS485, allowControllers); }
   /// Device > Add Device(s) on the comm the tree shows, the dialog's first
   /// model at the addresses typed; the path of the node selected after it
   /// (the device added), empty when the command did not run.

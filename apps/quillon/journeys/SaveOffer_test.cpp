@@ -4,9 +4,12 @@
 // run mode by itself, since the device runs that program. Looking at the
 // tab, in either mode, changes nothing, and a project just opened holds no
 // change, also when the user declined to save the one it replaced: Project >
-// Open and Exit go on without asking.
+// Open and Exit go on without asking. A controller added to a new project
+// is a change: File > Exit and SIGTERM both ask "Save Project?" before it
+// goes, and the project saved then opens without one.
 #include "ProgramKit_test.h"
 
+#include "shell/AddCommDlg.h"
 #include "shell/AddDeviceDlg.h"
 #include "shell/ProgressDialogs.h"
 
@@ -31,6 +34,24 @@ protected:
     ASSERT_TRUE(Menu(command));
     EXPECT_EQ(harness_.failures().size(), failures) << "a question came: " << harness_.failures().back();
     EXPECT_EQ(harness_.pending(), 0u);
+  }
+  enum class Leave { kExit, kSigterm };
+  /// Leaves through File > Exit or by SIGTERM with "Save Project?" answered
+  /// by button (1052 Yes, 1051 No, Cancel); whether the question came.
+  bool AskedOnLeaving(Leave way, int32_t button) {
+    bool asked = false;
+    AnswerSaveOffer(button, &asked);
+    EXPECT_TRUE(way == Leave::kExit ? Menu(kCmdExit) : Sigterm());
+    if (!Running())
+      window_ = nullptr;
+    return asked;
+  }
+  /// Project > New, then Add Device(s) on the empty project: the controller
+  /// of that kind (an AddNodeKind). Answers the new controller's node.
+  std::vector<std::string> NewProjectWithController(int32_t kind) {
+    if (!Menu(kCmdNewProject) || !AddFromCommDialog(kind, true))
+      return {};
+    return CurrentNodePath();
   }
 };
 
@@ -181,6 +202,50 @@ TEST_F(SaveOfferJourney, ACommRenamedOnItsPageIsOfferedForSavingAndKept) {
   WithoutQuestion(kCmdOpenProject, site);
   EXPECT_NE(Node({"Harbour", "Line", "Boiler"}), nullptr) << TreeText();
   EXPECT_EQ(Node({"Harbour", "Sim"}), nullptr) << TreeText();
+}
+
+TEST_F(SaveOfferJourney, ASaberEAddedToANewProjectIsOfferedForSavingOnExitAndOnSigterm) {
+  using namespace journey;
+  Step("start the program without a project; Project > New, Add Device(s): a SaberE");
+  ASSERT_NE(Start(), nullptr);
+  const std::vector<std::string> saber = NewProjectWithController(kAddSaberE);
+  ASSERT_EQ(saber.size(), 1u) << TreeText();
+
+  Step("File > Exit: \"Save Project?\", Cancel: the program stays with the SaberE");
+  EXPECT_TRUE(AskedOnLeaving(Leave::kExit, kPromptCancel)) << "the new controller went without a question";
+  ASSERT_TRUE(Running());
+  EXPECT_NE(Node(saber), nullptr) << TreeText();
+
+  Step("SIGTERM: \"Save Project?\", No: the program ends");
+  EXPECT_TRUE(AskedOnLeaving(Leave::kSigterm, 1051)) << "the new controller went without a question";
+  EXPECT_FALSE(Running());
+}
+
+TEST_F(SaveOfferJourney, ANetworkControllerAddedToANewProjectIsOfferedForSavingAndKept) {
+  using namespace journey;
+  const std::string site = DataFolder() + "Controllers.prj";
+  Step("start the program without a project; Project > New, Add Device(s): a network controller");
+  ASSERT_NE(Start(), nullptr);
+  const std::vector<std::string> controller = NewProjectWithController(kAddNetworkController);
+  ASSERT_EQ(controller.size(), 1u) << TreeText();
+
+  Step("SIGTERM: \"Save Project?\", Cancel: the program stays with the controller");
+  EXPECT_TRUE(AskedOnLeaving(Leave::kSigterm, kPromptCancel)) << "the new controller went without a question";
+  ASSERT_TRUE(Running());
+  EXPECT_NE(Node(controller), nullptr) << TreeText();
+
+  Step("File > Exit: \"Save Project?\", Yes, saved as Controllers.prj: the program ends");
+  ChooseFile(site);
+  EXPECT_TRUE(AskedOnLeaving(Leave::kExit, 1052)) << "the new controller went without a question";
+  ASSERT_FALSE(Running());
+  AppExit();
+
+  Step("start again on the saved project: the controller is there; Exit: no question");
+  ASSERT_NE(Start(site), nullptr);
+  EXPECT_NE(Node(controller), nullptr) << TreeText();
+  WithoutQuestion(kCmdExit);
+  EXPECT_FALSE(Running());
+  window_ = nullptr;
 }
 
 } // namespace
