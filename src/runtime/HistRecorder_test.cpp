@@ -135,6 +135,13 @@ protected:
   /// One second of the recorder thread.
   void Tick() { ASSERT_TRUE(clock.Step(1000)); }
 
+  /// A new recorder in place of the one before; true once its thread waits.
+  bool NewRecorder() {
+    const int64_t waits = clock.WaitsBegun();
+    recorder.reset(CreateHistRecorderRT());
+    return clock.WaitForWaitsBegun(waits);
+  }
+
   std::vector<float> Values(int count, float v) { return std::vector<float>(static_cast<size_t>(count), v); }
 
   RefHolder<HistData> History(const HistDeviceCord &key, const NameList *names = nullptr,
@@ -242,9 +249,7 @@ TEST_F(RecorderTest, AStartBeginsTheAccumulationAfreshUnlessItResumesARecording)
   const auto points = RecorderPoints(1);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const int64_t waits = clock.WaitsBegun();
-    recorder.reset(CreateHistRecorderRT());
-    ASSERT_TRUE(clock.WaitForWaitsBegun(waits));
+    ASSERT_TRUE(NewRecorder());
     recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
     if (c.recording)
       recorder->Start(10, 1);
@@ -415,9 +420,7 @@ TEST_F(RecorderTest, EveryScanRequestMadeIsWithdrawnByAStopOrTheEndOfItsFile) {
   const auto points = RecorderPoints(1);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const int64_t waits = clock.WaitsBegun();
-    recorder.reset(CreateHistRecorderRT());
-    ASSERT_TRUE(clock.WaitForWaitsBegun(waits));
+    ASSERT_TRUE(NewRecorder());
     CountingDevRT owner;
     uint64_t registration = 0;
     for (size_t i = 0; i < c.steps.size(); ++i) {
@@ -516,9 +519,7 @@ TEST_F(RecorderTest, CallsCollectedForAnOwnerDestroyedMeanwhileAreNotMade) {
   const auto points = RecorderPoints(1);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const int64_t waits = clock.WaitsBegun();
-    recorder.reset(CreateHistRecorderRT());
-    ASSERT_TRUE(clock.WaitForWaitsBegun(waits));
+    ASSERT_TRUE(NewRecorder());
     auto first = std::make_unique<RegisteredDevRT>(*recorder, 1, *points);
     auto second = std::make_unique<RegisteredDevRT>(*recorder, 2, *points);
     // The files hold the requests of their registration: a stop has them to
