@@ -531,15 +531,7 @@ StatusResult ControllerRTESP::ForceHistSend(int32_t *) {
 }
 
 StatusResult ControllerRTESP::GetHistSendInfo(int32_t *a, int32_t *b, int32_t *c, int32_t *d) {
-  if (a)
-    *a = 0;
-  if (b)
-    *b = 0;
-  if (c)
-    *c = 1;
-  if (d)
-    *d = 1;
-  return kResultOK;
+  return HistSendFinished(a, b, c, d);
 }
 
 StatusResult ControllerRTESP::DevClearNV(const Cord &device) {

@@ -9,11 +9,14 @@
 #include <QMenu>
 #include <QPointer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 OpenDialogList theOpenDialogList;
 
@@ -77,6 +80,68 @@ bool GuardedNotify(QApplication &app, QObject *receiver, QEvent *event) noexcept
 bool PostToGuiThread(std::function<void()> work) {
   QCoreApplication *app = QCoreApplication::instance();
   return app && QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
+bool OnGuiThread() {
+  QCoreApplication *app = QCoreApplication::instance();
+  return !app || QThread::currentThread() == app->thread();
+}
+
+namespace {
+
+/// The answer of work queued for the GUI thread; it comes once, as false
+/// when the work is dropped without running.
+class GuiAnswer {
+public:
+  void Set(bool answer) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (done_)
+        return;
+      done_ = true;
+      answer_ = answer;
+    }
+    changed_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return done_; });
+    return answer_;
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  bool answer_ = false;
+};
+
+/// Travels with the queued work: when the last copy goes, the answer comes
+/// (false, unless the work has answered).
+class GuiAnswerGuard {
+public:
+  explicit GuiAnswerGuard(std::shared_ptr<GuiAnswer> answer) : answer_(std::move(answer)) {}
+  ~GuiAnswerGuard() { answer_->Set(false); }
+  GuiAnswerGuard(const GuiAnswerGuard &) = delete;
+  GuiAnswerGuard &operator=(const GuiAnswerGuard &) = delete;
+  GuiAnswer &answer() { return *answer_; }
+
+private:
+  std::shared_ptr<GuiAnswer> answer_;
+};
+
+} // namespace
+
+bool AnswerOnGuiThread(std::function<bool()> work) {
+  if (OnGuiThread())
+    return work();
+  auto answer = std::make_shared<GuiAnswer>();
+  {
+    auto guard = std::make_shared<GuiAnswerGuard>(answer);
+    if (!PostToGuiThread([work = std::move(work), guard] { guard->answer().Set(work()); }))
+      return false;
+  }
+  return answer->Wait();
 }
 
 int FormsMain(int argc, char **argv, AppInitHook appInit) {

@@ -41,6 +41,17 @@ bool GuardedNotify(QApplication &app, QObject *receiver, QEvent *event) noexcept
 /// application object.
 bool PostToGuiThread(std::function<void()> work);
 
+/// True on the thread that runs the application's event loop, and on any
+/// thread while there is no application object.
+bool OnGuiThread();
+
+/// Runs work on the GUI thread and answers what it answered: at once when
+/// called there, else queued for the GUI thread while the caller waits. False
+/// without running it when it cannot be queued or is dropped unrun (the
+/// application went first). The GUI thread must not be waiting for the
+/// caller meanwhile.
+bool AnswerOnGuiThread(std::function<bool()> work);
+
 /// The arguments after the program name joined by spaces; an argument with a
 /// space or a quote in it is quoted.
 std::string CommandLineText(int argc, char **argv);

@@ -156,6 +156,9 @@ public:
   virtual StatusResult DevGetBlukAutoManV(const Cord &device, int32_t *count, std::vector<uint8_t> *flags) = 0;
   /// Sends recorded history to the cloud now.
   virtual StatusResult ForceHistSend(int32_t *deviceCount) = 0;
+  /// The state of the send ForceHistSend began: the device being sent (a),
+  /// a second number (b), the finished flag (c) and the succeeded flag (d).
+  /// The progress dialog polls until the finished flag is set.
   virtual StatusResult GetHistSendInfo(int32_t *a, int32_t *b, int32_t *c, int32_t *d) = 0;
   virtual StatusResult DevSaveNV(const Cord &device) = 0;
   virtual StatusResult DevClearNV(const Cord &device) = 0;
@@ -164,3 +167,17 @@ public:
   virtual StatusResult DirtyNV(const Cord &device, uint8_t *dirty, FILETIME *changed) = 0;
   virtual StatusResult Ping() = 0;
 };
+
+/// GetHistSendInfo's answer of a run time whose sends end as they begin (or
+/// that has nothing to send): no device, finished and succeeded.
+inline StatusResult HistSendFinished(int32_t *a, int32_t *b, int32_t *c, int32_t *d) {
+  if (a)
+    *a = 0;
+  if (b)
+    *b = 0;
+  if (c)
+    *c = 1;
+  if (d)
+    *d = 1;
+  return kResultOK;
+}

@@ -80,7 +80,9 @@ public:
     return kResultNotImplemented;
   }
   StatusResult ForceHistSend(int32_t *) override { return kResultOK; }
-  StatusResult GetHistSendInfo(int32_t *, int32_t *, int32_t *, int32_t *) override { return kResultOK; }
+  StatusResult GetHistSendInfo(int32_t *a, int32_t *b, int32_t *c, int32_t *d) override {
+    return HistSendFinished(a, b, c, d);
+  }
   StatusResult DevSaveNV(const Cord &) override { return kResultOK; }
   StatusResult DevClearNV(const Cord &) override { return kResultOK; }
   StatusResult DirtyNV(const Cord &, uint8_t *, FILETIME *) override { return kResultOK; }

@@ -414,9 +414,15 @@ StatusResult CommRTDevImpl::SyncDev(DeviceDef &definition) {
   }
   if (DefStamps::Differs(device->GetDefVersion(), definition.GetStamps())) {
     Msg(kLogErr, "CommRTDev::SyncDev(CreateDevRT)");
-    ScanRequests kept = device->GetScanRequests();
     TakeDevice(definition.GetAddress());
-    device = {}; // the old run time and its history file go before the new ones come
+    // The old run time and its history file go before the new ones come.
+    // Only the requests that stand after its end carry over: its history
+    // file's was withdrawn with the file, and the run time itself requests
+    // nothing any more.
+    device->Retire();
+    ScanRequests kept = device->GetScanRequests();
+    std::erase(kept.owners, static_cast<ScanRequester>(device.get()));
+    device = {};
     DevRTHolder fresh = CreateDevice(definition);
     // Other owners' requests survive the change, beside those the new run
     // time got at its creation.

@@ -5,6 +5,7 @@
 #include "runtime/CommRTFixtures_test.h"
 #include "runtime/DevCommands.h"
 #include "runtime/DevRTFixtures_test.h"
+#include "runtime/HistRecorder.h"
 #include "runtime/ModbusMgrFixtures_test.h"
 #include "net/SerialTestPeers.h"
 #include "project/RTResultCodes.h"
@@ -382,6 +383,62 @@ TEST_F(CommRTDevTest, SyncCommDropsChangesAndKeeps) {
   int32_t mode = -1;
   rt->DevGetScanMode(3, mode);
   EXPECT_EQ(mode, kScanOn);
+}
+
+/// The comm with the process's history recorder: each device run time
+/// registers its history file, which asks for the device to be scanned.
+class CommRTDevRecordedTest : public CommRTDevTest {
+protected:
+  CommRTDevRecordedTest() {
+    SetHistRecorder(recorder);
+    EXPECT_TRUE(clock.manual.WaitForWaitsBegun(0)); // the recorder waits
+  }
+  ~CommRTDevRecordedTest() override {
+    rt.reset();
+    SetHistRecorder({});
+  }
+  /// One pass: the scanner and the recorder each wait a second and are
+  /// back in their waits afterwards.
+  void PassAndRecorderTick() {
+    const int64_t waits = clock.manual.WaitsBegun();
+    clock.manual.Advance(1000);
+    ASSERT_TRUE(clock.manual.WaitForWaitsBegun(waits + 1));
+  }
+  void Restamp(int32_t address) {
+    RefHolder<DeviceDef> device = comm->GetDeviceHolder(comm->FindDeviceIndex(address));
+    device->SetStamps(DefStamps(device->GetStamps().First() + 1, devrttest::kProgramStamp));
+    ASSERT_EQ(rt->SyncDev(*device).code, kRTOK);
+  }
+
+  RefHolder<HistRecorderRT> recorder{CreateHistRecorderRT()};
+};
+
+// A device rebuilt while recording takes over only the requests that still
+// stand: its old history file's went with the file, another device's stays.
+// Stopping the recorder then leaves no request of it behind.
+TEST_F(CommRTDevRecordedTest, ARebuiltDeviceKeepsOnlyTheRequestsThatStillStand) {
+  AddDevice(2, kScanAuto); // scanned for its history file alone
+  AddDevice(3, kScanAuto); // and for device 4, which reads it
+  RefHolder<DeviceDef> four = AddDevice(4);
+  ReadsFrom(*four, "COM1", 3);
+  AnswerGood();
+  Start();
+  recorder->Start(10, 0);
+  PassAndRecorderTick();
+  EXPECT_EQ(Scanned(), (std::vector<int>{2, 3, 4}));
+
+  Restamp(2);
+  Restamp(3);
+  net.device.Reset();
+  AnswerGood();
+  PassAndRecorderTick();
+  EXPECT_EQ(Scanned(), (std::vector<int>{4, 2, 3})) << "the rebuilt devices are recorded";
+
+  recorder->Stop();
+  net.device.Reset();
+  AnswerGood();
+  PassAndRecorderTick();
+  EXPECT_EQ(Scanned(), (std::vector<int>{4, 3})) << "2 had only the recorder's request";
 }
 
 TEST_F(CommRTDevTest, SourceMadeAfterItsReaderIsScanned) {

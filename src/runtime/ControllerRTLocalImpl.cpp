@@ -162,8 +162,12 @@ public:
                            const float *values) override;
   StatusResult DevSetBlkAutoManV(const Cord &block, bool manual) override;
   StatusResult DevGetBlukAutoManV(const Cord &device, int32_t *count, std::vector<uint8_t> *flags) override;
+  // The history stays in this program's recorder: there is nothing to
+  // send, and a send ends at once as done.
   StatusResult ForceHistSend(int32_t *) override { return kResultOK; }
-  StatusResult GetHistSendInfo(int32_t *, int32_t *, int32_t *, int32_t *) override { return kResultOK; }
+  StatusResult GetHistSendInfo(int32_t *a, int32_t *b, int32_t *c, int32_t *d) override {
+    return HistSendFinished(a, b, c, d);
+  }
   StatusResult DevSaveNV(const Cord &device) override;
   StatusResult DevClearNV(const Cord &device) override;
   StatusResult DirtyNV(const Cord &device, uint8_t *dirty, FILETIME *changed) override;

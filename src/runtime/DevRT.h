@@ -94,6 +94,11 @@ public:
   /// the device it replaces).
   virtual void SetScanRequests(const ScanRequests &table) { (void)table; }
   virtual ScanRequests GetScanRequests() { return {}; }
+  /// Ends the run time ahead of its destruction, as its destructor would:
+  /// scanning off and its history file dropped (the file's scan request
+  /// withdrawn). A comm replacing the run time reads the requests that
+  /// still stand afterwards; the destructor does nothing of it again.
+  virtual void Retire() {}
   /// The sources of the device's remote-value blocks that are blocks of
   /// other devices, Modbus registers, and the controller's own points.
   virtual DeviceNameRefSet GetSourceDevices() { return {}; }

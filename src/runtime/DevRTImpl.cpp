@@ -61,6 +61,7 @@ public:
   int32_t GetScanMode() override;
   void SetScanRequests(const ScanRequests &table) override;
   ScanRequests GetScanRequests() override;
+  void Retire() override;
   DeviceNameRefSet GetSourceDevices() override { return sourceDevices_; }
   ModbusPointList GetModbusSources() override { return modbusSources_; }
   void SuspendScans() override;
@@ -208,11 +209,19 @@ DevRTImpl::DevRTImpl(DeviceDef &device, DevRTParent &parent, const Cord &commCor
 }
 
 DevRTImpl::~DevRTImpl() {
-  SetScanMode(kScanOff);
-  if (recorder_)
-    recorder_->RemoveDevFile(histCord_, histFile_);
+  Retire();
   std::lock_guard<std::mutex> hold(requestsLock_);
   attached_ = false;
+}
+
+// Called by the thread that owns the run time (the comm replacing it, or the
+// destructor), never while a scan of it runs.
+void DevRTImpl::Retire() {
+  SetScanMode(kScanOff);
+  if (recorder_ && histFile_ != 0) {
+    recorder_->RemoveDevFile(histCord_, histFile_);
+    histFile_ = 0;
+  }
 }
 
 // Scan requests ------------------------------------------------------------

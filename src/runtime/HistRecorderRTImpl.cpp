@@ -236,11 +236,18 @@ public:
     ScanRequestCalls calls;
     {
       SmpLockGuard hold(lock_.get());
+      const bool wasRecording = recording_.load(std::memory_order_relaxed) != 0;
       passive_ = passive;
       recording_.store(1, std::memory_order_release);
       Msg(kLogMsg, "Starting History Recorder\n");
       rate_ = rate;
       stopWatch_.Restart();
+      // The devices hand in their values whether or not the recorder runs;
+      // what came before this start belongs to no record. A passive start
+      // that resumes a running recording keeps the interval it is in.
+      if (!passive_ || !wasRecording)
+        for (auto &[key, file] : files_)
+          file->ResetAccumulator();
       if (!passive_)
         for (auto &[key, file] : files_)
           if (file->owner && !file->requesting) {

@@ -135,6 +135,13 @@ protected:
   /// One second of the recorder thread.
   void Tick() { ASSERT_TRUE(clock.Step(1000)); }
 
+  /// A new recorder in place of the one before; true once its thread waits.
+  bool NewRecorder() {
+    const int64_t waits = clock.WaitsBegun();
+    recorder.reset(CreateHistRecorderRT());
+    return clock.WaitForWaitsBegun(waits);
+  }
+
   std::vector<float> Values(int count, float v) { return std::vector<float>(static_cast<size_t>(count), v); }
 
   RefHolder<HistData> History(const HistDeviceCord &key, const NameList *names = nullptr,
@@ -222,6 +229,42 @@ TEST_F(RecorderTest, CloseFileAndStopStartNewSegments) {
   recorder->AddData(DeviceKey(1), &v);
   Tick();
   EXPECT_EQ(3, History(DeviceKey(1))->SegmentCount());
+}
+
+// Values handed in before a start belong to no record: a start begins each
+// file's accumulation afresh, except a passive one that resumes a running
+// recording, whose interval goes on.
+TEST_F(RecorderTest, AStartBeginsTheAccumulationAfreshUnlessItResumesARecording) {
+  struct Case {
+    const char *what;
+    bool recording; // before the start
+    uint8_t passive;
+    HistValue first;
+  } cases[] = {
+      {"active start while idle", false, 0, {42.0f, 42.0f, 42.0f}},
+      {"passive start while idle", false, 1, {42.0f, 42.0f, 42.0f}},
+      {"active start while recording", true, 0, {42.0f, 42.0f, 42.0f}},
+      {"passive start while recording", true, 1, {23.5f, 5.0f, 42.0f}},
+  };
+  const auto points = RecorderPoints(1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(NewRecorder());
+    recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+    if (c.recording)
+      recorder->Start(10, 1);
+    const float before = 5.0f, after = 42.0f;
+    recorder->AddData(DeviceKey(1), &before);
+    recorder->Start(1, c.passive);
+    recorder->AddData(DeviceKey(1), &after);
+    Tick();
+    RefHolder<HistData> data = History(DeviceKey(1));
+    ASSERT_EQ(1, data->TotalRecordCount());
+    const HistValue first = data->RecordValue(0, 0, 0);
+    EXPECT_FLOAT_EQ(c.first.value, first.value);
+    EXPECT_FLOAT_EQ(c.first.min, first.min);
+    EXPECT_FLOAT_EQ(c.first.max, first.max);
+  }
 }
 
 TEST_F(RecorderTest, UnknownKeysChangeNothing) {
@@ -377,9 +420,7 @@ TEST_F(RecorderTest, EveryScanRequestMadeIsWithdrawnByAStopOrTheEndOfItsFile) {
   const auto points = RecorderPoints(1);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    const int64_t waits = clock.WaitsBegun();
-    recorder.reset(CreateHistRecorderRT());
-    ASSERT_TRUE(clock.WaitForWaitsBegun(waits));
+    ASSERT_TRUE(NewRecorder());
     CountingDevRT owner;
     uint64_t registration = 0;
     for (size_t i = 0; i < c.steps.size(); ++i) {
@@ -478,9 +519,7 @@ TEST_F(RecorderTest, CallsCollectedForAnOwnerDestroyedMeanwhileAreNotMade) {
   const auto points = RecorderPoints(1);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const int64_t waits = clock.WaitsBegun();
-    recorder.reset(CreateHistRecorderRT());
-    ASSERT_TRUE(clock.WaitForWaitsBegun(waits));
+    ASSERT_TRUE(NewRecorder());
     auto first = std::make_unique<RegisteredDevRT>(*recorder, 1, *points);
     auto second = std::make_unique<RegisteredDevRT>(*recorder, 2, *points);
     // The files hold the requests of their registration: a stop has them to

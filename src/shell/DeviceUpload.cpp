@@ -42,7 +42,7 @@ __attribute__((format(printf, 3, 4))) bool UploadFailure(char *errorText, int32_
 }
 
 /// Makes the request, and again while the main window resynchronises after
-/// an out-of-step answer.
+/// an out-of-step answer (on the GUI thread, whichever thread asks).
 template <typename Request> StatusResult RequestWithResync(const Cord &device, ControllerRT &rt, Request request) {
   StatusResult result;
   do

@@ -10,6 +10,7 @@
 #include "blocks/FXFncBlkDef.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Form.h"
+#include "forms/DialogFixtures_test.h"
 #include "forms/Formintl.h"
 #include "forms/testkit/FormHarness.h"
 #include "platform/ResourceSet.h"
@@ -26,10 +27,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -482,6 +486,40 @@ TEST_F(DeviceUploadTest, OutOfStepAnswersAreRepeatedWhileTheMainWindowResynchron
   EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"DevGetStatus 10", "DevGetPreconfig 10", "DevGetPreconfig 10",
                                                    "CommScanIdent 10", "CommScanIdent 10"}));
   EXPECT_EQ(asked, (std::vector<int32_t>{kRTDeviceOutOfSync, kRTOK, kRTCommNotInSync, kRTOK}));
+}
+
+// The out-of-step retry asked on another thread: the main window's
+// resynchronisation, which opens dialogs, runs on the GUI thread while the
+// caller waits for its answer, then the request is made again.
+TEST_F(DeviceUploadTest, AResynchronisationAskedOffTheGuiThreadRunsOnIt) {
+  ScriptedUploadRT rt;
+  rt.onUpload = nullptr;
+  DeviceDef &room = Room();
+  RefHolder<qnHwProg> image;
+  DevPreConfigInfo record;
+  char error[kUploadErrorTextSize];
+  ASSERT_TRUE(RunUploadPrechecks(rt, room, "", "", image, record, error, sizeof error)) << error;
+  rt.script["DevInitUpload"] = [](int call) { return call == 1 ? Fails(kRTDeviceNotInSync, "device") : kResultOK; };
+  std::vector<int32_t> asked;
+  int offGui = 0;
+  SetRetryAfterResyncHook([&](const Cord &, ControllerRT &, const StatusResult &status) {
+    offGui += QThread::currentThread() != QCoreApplication::instance()->thread();
+    asked.push_back(status.code);
+    return status.code == kRTDeviceNotInSync;
+  });
+  std::atomic<bool> done{false};
+  bool started = false;
+  std::thread worker([&] {
+    started = StartProgramUpload(rt, room, *image, nullptr, error, sizeof error);
+    done = true;
+  });
+  EXPECT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return done.load(); }));
+  worker.join();
+  EXPECT_TRUE(started) << error;
+  EXPECT_EQ(offGui, 0) << "the resynchronisation ran off the GUI thread";
+  EXPECT_EQ(asked, (std::vector<int32_t>{kRTDeviceNotInSync, kRTOK}));
+  EXPECT_EQ(rt.Calls(), (std::vector<std::string>{"DevGetStatus 10", "DevGetPreconfig 10", "CommScanIdent 10",
+                                                   "DevInitUpload 10", "DevInitUpload 10"}));
 }
 
 TEST_F(DeviceUploadTest, TheFormIsCentredStartsAndAFinishedUploadSynchronisesTheParent) {

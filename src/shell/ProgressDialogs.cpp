@@ -6,6 +6,7 @@
 #include "base/StatusResult.h"
 #include "defs/Cord.h"
 #include "forms/Form.h"
+#include "forms/OpenDialogList.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRT.h"
 #include "project/DeviceDef.h"
@@ -732,7 +733,11 @@ bool RetryAfterResync(const Cord &device, ControllerRT &runtime, const StatusRes
     std::lock_guard<std::mutex> hold(ResyncHookLock());
     hook = ResyncHook();
   }
-  return hook ? hook(device, runtime, status) : false;
+  if (!hook)
+    return false;
+  // The resynchronisation opens dialogs: it runs on the GUI thread, a caller
+  // on another thread waiting for its answer.
+  return AnswerOnGuiThread([&] { return hook(device, runtime, status); });
 }
 
 std::unique_ptr<UploadForm> NewUploadForm(Form *parent, const char *caption, bool abortable) {

@@ -50,7 +50,9 @@ AsyncProgressMonitorImpl &ProgressRelay();
 /// The main window's resynchronisation after a run-time answer that says the
 /// definitions are out of step: true when it resynchronised and the
 /// operation should be tried again. Until the main window installs itself
-/// the answer is false. The hook opens dialogs: call it on the GUI thread only.
+/// the answer is false. The hook opens dialogs, so it runs on the GUI thread
+/// only: RetryAfterResync called on another thread asks the GUI thread and
+/// waits for its answer (false when the program ends first).
 using RetryAfterResyncHook = std::function<bool(const Cord &device, ControllerRT &runtime, const StatusResult &)>;
 void SetRetryAfterResyncHook(RetryAfterResyncHook hook);
 bool RetryAfterResync(const Cord &device, ControllerRT &runtime, const StatusResult &status);

@@ -1,20 +1,26 @@
 // The uploads end to end over simulated devices: a controller hosted by this
 // program whose simulated comm carries the devices (the simulator answers
 // their identity, pre-configuration and uploads), the main window's own
-// synchronisation, and the single-device and multi-device uploads.
+// synchronisation, the single-device and multi-device uploads, and the
+// history send a synchronisation may begin with.
 #include "shell/DeviceUpload.h"
+#include "shell/ProgressPoll.h"
 #include "shell/UploadMultiForm.h"
 
 #include "blocks/AVFncBlkDef.h"
 #include "forms/DialogFixtures_test.h"
 #include "forms/Form.h"
+#include "forms/Formintl.h"
 #include "forms/testkit/FormHarness.h"
+#include "project/ControllerRTDummy.h"
 #include "project/DeviceDef.h"
 #include "runtime/ControllerRTLocal.h"
 #include "shell/ProgressDialogs.h"
 #include "shell/SimulatedHost_test.h"
 
 #include <gtest/gtest.h>
+
+#include <QWidget>
 
 #include <memory>
 #include <string>
@@ -56,6 +62,33 @@ TEST_F(SimulatedUploadTest, ADeviceOnASimulatedCommTakesItsProgramAndAnOverfullO
     EXPECT_TRUE(harness.press(f, kProgressCloseButton));
   });
   EXPECT_FALSE(UploadProgramWithPrechecks(nullptr, 400, 300, *rt, Device(2), "", "pw"));
+}
+
+// "Send history before syncing?" answered Yes: a run time that keeps no
+// history to send ends the send at once as done, and the dialog closes by
+// itself with success.
+TEST_F(SimulatedUploadTest, AHistorySendWithNothingToSendEndsAtOnceAsDone) {
+  ControllerRT *hosted = RunTime();
+  ASSERT_NE(dynamic_cast<ControllerRTLocal *>(hosted), nullptr);
+  RefHolder<ControllerRT> dummy(CreateControllerRTDummy());
+  const struct {
+    const char *what;
+    ControllerRT *rt;
+  } cases[] = {{"the hosted controller", hosted}, {"a controller without a run time", dummy.get()}};
+  for (const auto &c : cases) {
+    harness.answer(kProgressDialogId, [&](Form &f) {
+      EXPECT_EQ(f.intl()->window()->windowTitle().toStdString(), "Force Send History Data") << c.what;
+      // Initiated at the first poll, done at the second, reported finished
+      // at the third, closed at the fourth step.
+      for (int step = 0; step < 4 && f.isopen(); ++step)
+        harness.tick(11);
+      EXPECT_FALSE(f.isopen()) << c.what << ": still at \"" << harness.text(f, kProgressStatusText) << "\"";
+      if (f.isopen())
+        harness.key(f, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(ForceSendHistData(window_.get(), *c.rt)) << c.what;
+    EXPECT_EQ(harness.pending(), 0u) << c.what;
+  }
 }
 
 TEST_F(SimulatedUploadTest, ThreeSimulatedDevicesOfWhichOneFailsItsPrecheck) {

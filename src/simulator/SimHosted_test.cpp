@@ -3,6 +3,7 @@
 // internal comm, and blocks that reach each other's devices through the
 // controller while the windows read alongside.
 #include "base/ModbusValues.h"
+#include "base/NameList.h"
 #include "blocks/AVFncBlkDef.h"
 #include "blocks/RVFncBlkDef.h"
 #include "blocks/WRVFncBlkDef.h"
@@ -12,7 +13,10 @@
 #include "project/ControllerDef.h"
 #include "project/ControllerFixtures_test.h"
 #include "project/DeviceModels.h"
+#include "history/HistData.h"
+#include "history/HistDataSource.h"
 #include "history/HistDeviceCord.h"
+#include "history/HistTime.h"
 #include "runtime/CommRTDev.h"
 #include "runtime/CommRTFactories.h"
 #include "runtime/ControllerRTLocal.h"
@@ -255,19 +259,67 @@ TEST_F(SimHosted, RemoteValueBlocksReachTheDeviceOfTheCommTheirSourceNames) {
   EXPECT_TRUE(log.Find("QN-NetParam(SimB,Dev(3),Temp) ").empty());
 }
 
-/// Rebuilding a comm replaces its run time: the one it replaces must be gone
-/// (its values written, its history file dropped) before the new one reads
-/// the values and registers its own file under the same key.
-class SimHostedResync : public SimHosted {
+/// The controller with the process's history recorder on the manual clock.
+class SimHostedRecorded : public SimHosted {
 protected:
-  SimHostedResync() {
-    SetHistRecorder(recorder);
-    simtest::InstallHostedFactories();
-  }
-  ~SimHostedResync() override {
+  SimHostedRecorded() { SetHistRecorder(recorder); }
+  ~SimHostedRecorded() override {
     runTime.reset();
     SetHistRecorder({});
   }
+
+  /// Seconds of run time: each second the recorder and the three comms'
+  /// threads wake once and are back in their waits before the next.
+  void RunSeconds(int seconds) {
+    for (int s = 0; s < seconds; ++s) {
+      const int64_t before = clock.WaitsBegun();
+      clock.Advance(1000);
+      ASSERT_TRUE(clock.WaitForWaitsBegun(before + 3)) << "a thread hangs at second " << s;
+    }
+  }
+
+  RefHolder<HistRecorderRT> recorder{CreateHistRecorderRT()};
+};
+
+// The simulated devices hand their values to the recorder on every pass,
+// recording or not; the first record after the start holds only what came
+// after it, as the History tab reads it from the run time.
+TEST_F(SimHostedRecorded, TheFirstRecordAfterAStartHoldsOnlyValuesFromAfterIt) {
+  InstallSimulatorFactories();
+  Make();
+  const Cord temp = Block("SimA", 1, "Temp");
+  ASSERT_TRUE(runTime->DevSetV(temp, 5.0f).IsOK());
+  RunSeconds(6); // the device ran twice with 5
+  ASSERT_TRUE(runTime->DevSetV(temp, 42.0f).IsOK());
+  ASSERT_TRUE(runTime->StartRecord(-1, -1, -1, -1).IsOK());
+
+  RTHistDataSource source(runTime.get());
+  HistDeviceCord device;
+  device.Set("Plant", "SimA", 1);
+  RefHolder<MutableNameList> names(CreateMutableNameList());
+  names->Add("Temp");
+  RefHolder<HistData> history;
+  for (int s = 0; s < 12 && (!history || history->TotalRecordCount() < 2); ++s) {
+    RunSeconds(1);
+    const char *error = nullptr;
+    history.reset(source.GetHistory(device, HistTime(0), HistTime(clock.UtcNow()), 1, names.get(), &error));
+    ASSERT_TRUE(history) << error;
+  }
+  ASSERT_GE(history->TotalRecordCount(), 2);
+  for (int32_t record = 0; record < 2; ++record) {
+    const HistValue value = history->RecordValue(0, record, 0);
+    EXPECT_EQ(value.value, 42.0f) << "record " << record;
+    EXPECT_EQ(value.min, 42.0f) << "record " << record;
+    EXPECT_EQ(value.max, 42.0f) << "record " << record;
+  }
+}
+
+/// Rebuilding a comm replaces its run time: the one it replaces must be gone
+/// (its values written, its history file dropped) before the new one reads
+/// the values and registers its own file under the same key.
+class SimHostedResync : public SimHostedRecorded {
+protected:
+  SimHostedResync() { simtest::InstallHostedFactories(); }
 
   /// The device address the recorder keeps a file under (0: none).
   int32_t Recorded(const char *comm, int32_t address) {
@@ -286,8 +338,6 @@ protected:
     const StatusResult result = runTime->CommSyncDef(cord, *Comm(comm), nullptr);
     ASSERT_TRUE(result.IsOK()) << result.text;
   }
-
-  RefHolder<HistRecorderRT> recorder{CreateHistRecorderRT()};
 };
 
 TEST_F(SimHostedResync, TheInternalDeviceKeepsItsValuesAndItsHistoryThroughResyncs) {
