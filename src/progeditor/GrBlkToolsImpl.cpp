@@ -267,12 +267,10 @@ void Blk::DrawLabel(DrawContext *hdc, int32_t x, int32_t y, const char *name, in
   const int32_t fw = f.right - f.left, fh = f.bottom - f.top, nw = n.right - n.left;
   // White ink beyond the face would vanish on paper and under a neighbour
   // drawn later: a name wider than the face is set smaller until it fits.
-  // It is centred over the face itself, clear of the bevel around it. A
-  // printer sets the glyphs at their design widths, which may run wider
-  // than the widths measured at its resolution: the fit keeps a margin.
+  // It is centred over the face itself, clear of the bevel around it.
   std::unique_ptr<DrawFont> fitted;
-  const int32_t room = nw - 2 - nw / 16;
-  for (int32_t height = title->font.pixelSize(); t.width() > room && room > 0 && height > 1;) {
+  const int32_t room = nw - 2;
+  for (int32_t height = title->font.pixelSize(); t.width() > nw && room > 0 && height > 1;) {
     height = std::max<int32_t>(1, std::min<int64_t>(height - 1, int64_t{height} * room / t.width()));
     fitted.reset(MakeFont(FontFace(height, "Arial"), -height, true, false, title->escapement));
     hdc->selectobject(fitted.get());

@@ -520,8 +520,9 @@ TEST_F(ProgramPrinterTest, LongNamesPrintWholeInsideTheirFacesAtEveryResolution)
         return w.text == b.name && w.box.intersects(inside.adjusted(-inside.width(), 0, inside.width(), 0));
       });
       ASSERT_NE(word, words.end()) << b.name << " at " << b.at.x() << "," << b.at.y();
-      // pdftotext's boxes are the glyphs' advances in points, rounded.
-      const double slack = dpi / 72.0;
+      // pdftotext's boxes run from the first glyph's origin to the last
+      // one's advance, to a pixel.
+      const double slack = 1;
       EXPECT_GE(word->box.left(), inside.left() - slack) << b.name << " type " << b.type << ": face " << inside.left()
                                                         << ".." << inside.right() << ", name " << word->box.left()
                                                         << ".." << word->box.right();
