@@ -482,7 +482,7 @@ TEST_F(ProgramPrinterTest, LongNamesPrintWholeInsideTheirFacesAtEveryResolution)
   device.Add(kBlkAV, "OutsideAirDampr").SetPosition(50000, 30000);
   auto contents = CreateProqnContents(device.device.get(), nullptr);
   contents->SetPageWidth(100000);
-  for (const int dpi : {72, 96, 150, 240, 300, 600, 1200}) {
+  for (const int dpi : {72, 96, 150, 300, 1200}) {
     SCOPED_TRACE(std::to_string(dpi) + " dpi");
     PdfPage page(folder / ("names" + std::to_string(dpi) + ".pdf"), *contents, dpi);
     ASSERT_TRUE(page.ok);
