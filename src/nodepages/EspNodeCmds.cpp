@@ -186,7 +186,8 @@ void ESPDefIdent::ShowSimulatedStatus() {
     Form::show(id, false);
   setnum(kOnLineIcon, kIconYes);
   setnum(kInSyncIcon, status.IsOK() ? kIconYes : kIconNo);
-  settext(kStatusText, Printed("%s, Simulated by %s\r\n", ModelNameOf(Model()), InternalCord().GetControllerName()).c_str());
+  settext(kStatusText,
+          Printed("%s, Simulated by %s\r\n", ModelNameOf(Model()), InternalCord().GetControllerName()).c_str());
 }
 
 // ---- the host's comm ----

@@ -66,7 +66,8 @@ protected:
   std::multiset<std::string> Monitored() {
     std::multiset<std::string> wires;
     for (const MonitorRecord &m : Model()->Monitors())
-      wires.insert(std::string(m.connection->from->Name()) + " -> " + (m.connection->to ? m.connection->to->Name() : "(stub)"));
+      wires.insert(std::string(m.connection->from->Name()) + " -> " +
+                   (m.connection->to ? m.connection->to->Name() : "(stub)"));
     return wires;
   }
   float Live(const std::string &name) {
