@@ -480,7 +480,7 @@ private:
     DrawBanner(dc, ox + pw, oy + ph);
     for (size_t i = 0; i < items_.size(); ++i) {
       const auto index = static_cast<int32_t>(i);
-      items_[i]->Draw(dc, index == hovered_);
+      DrawItem(dc, index);
       if (hitMap_ && Pickable(index)) {
         DrawBrush code(hitMap_->colorof(PickCode(kHitItem, index)));
         items_[i]->Erase(&hitMap_->hdc(), &code);
@@ -525,7 +525,7 @@ private:
       for (size_t i = 0; i < items_.size(); ++i) {
         const auto index = static_cast<int32_t>(i);
         if (ItemArea(index).intersects(r))
-          items_[i]->Draw(dc, index == hovered_);
+          DrawItem(dc, index);
       }
       DrawToolTip(dc, tip);
     }
@@ -538,8 +538,18 @@ private:
     DrawContext *dc = tools_->GetBackDC();
     for (size_t i = 0; i < items_.size(); ++i)
       if (items_[i]->IsDirty())
-        items_[i]->Draw(dc, static_cast<int32_t>(i) == hovered_);
+        DrawItem(dc, static_cast<int32_t>(i));
     DrawToolTip(dc, MakeToolTip());
+  }
+
+  /// Draws the item inside its area only (and inside the clip already set):
+  /// what it draws past its area, such as a value wider than the item, is
+  /// cut there, so a redraw that clears the area leaves none of it behind.
+  void DrawItem(DrawContext *dc, int32_t index) {
+    const int32_t level = dc->save();
+    dc->intersectcliprect(ItemArea(index));
+    items_[static_cast<size_t>(index)]->Draw(dc, index == hovered_);
+    dc->restore(level);
   }
 
   void DrawBanner(DrawContext *dc, int32_t right, int32_t bottom) {

@@ -417,6 +417,48 @@ TEST_F(ViewerqnTest, EveryItemDrawsInsideItsArea) {
   EXPECT_TRUE(viewer->ItemArea(kViewerNoItem).isEmpty());
 }
 
+// A value wider than its numeric item is cut at the item's area, which
+// every redraw of the item clears: no digit of it stands right of the item,
+// neither while it shows nor after a narrower value replaced it, whichever
+// way the page is drawn.
+TEST_F(ViewerqnTest, AValueWiderThanItsItemLeavesNoDigitBesideIt) {
+  fixture.AddPoint(kItemNumeric, 5000, 20000, "RS485", 3, "AI1");
+  services.data.values = {4e9f};
+  Show();
+  const auto shows = [&](float value) {
+    for (int ticks = 0; ticks < 40 && ValueOf(viewer->Item(0)) != value; ++ticks)
+      viewer->Tick();
+    return ValueOf(viewer->Item(0)) == value;
+  };
+  ASSERT_TRUE(shows(4e9f));
+  const QRect area = viewer->ItemArea(0);
+  ASSERT_FALSE(area.isEmpty());
+  // The pixels right of the item, up to a point of the bare page further right.
+  const auto beside = [&](const std::string &what) {
+    const QImage back = BackOf(viewer);
+    const QRgb face = back.pixel(area.right() + 400, area.center().y());
+    for (int32_t y = area.top(); y <= area.bottom(); ++y)
+      for (int32_t x = area.right() + 1; x < area.right() + 400; ++x)
+        if (back.pixel(x, y) != face) {
+          ADD_FAILURE() << what << ": drawn at " << x << "," << y << " right of the item's area ending at "
+                        << area.right();
+          return;
+        }
+  };
+  beside("4,000,000,000 as it arrived");
+  viewer->Redraw();
+  beside("4,000,000,000 drawn with the page");
+  services.data.values = {5};
+  services.Advance(5.1);
+  ASSERT_TRUE(shows(5));
+  beside("5 after 4,000,000,000");
+  Move(Centre(0));
+  ASSERT_EQ(viewer->Hovered(), 0);
+  beside("5 under the pointer");
+  Move(QPoint(kWidth - 2, kHeight - 2));
+  beside("5 the pointer gone");
+}
+
 TEST_F(ViewerqnTest, HoverAndToolTipsRedrawTheirPartAsAFullRedrawWouldDrawIt) {
   AddOverlappingKinds(fixture);
   services.data.values = {12.5f, 40, 1, 0, 7};

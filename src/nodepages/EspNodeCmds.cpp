@@ -69,6 +69,8 @@ void ESPDefIdent::ScanStatus() {
     return;
   StatusControls(true);
   EspControllerRT *esp = Esp();
+  if (!esp && rt_ && Simulated())
+    return ShowSimulatedStatus();
   AllIdentInfo info;
   const char *error = nullptr;
   if (!esp || !esp->GetAllIdentInfo(info, &error)) {
@@ -109,13 +111,7 @@ void ESPDefIdent::ShowStatus(const AllIdentInfo &info) {
     if (Hosted() && hostRt_) {
       bool scanning = false;
       const StatusResult status = hostRt_->DevGetStatus(InternalCord(), &scanning);
-      if (DefinitionsOutOfStep(status.code)) {
-        enable(kScanOff, false);
-        enable(kScanOn, false);
-      } else {
-        enable(kScanOff, scanning);
-        enable(kScanOn, !scanning);
-      }
+      ShowHostScanMode(status, scanning);
     }
     setnum(kOnLineIcon, kIconYes);
     const std::string program =
@@ -159,6 +155,39 @@ void ESPDefIdent::ShowStatus(const AllIdentInfo &info) {
   if (text.size() > kStatusTextLimit)
     text.resize(kStatusTextLimit);
   settext(kStatusText, text.c_str());
+}
+
+void ESPDefIdent::ShowHostScanMode(const StatusResult &status, bool scanning) {
+  if (DefinitionsOutOfStep(status.code)) {
+    enable(kScanOff, false);
+    enable(kScanOn, false);
+  } else {
+    enable(kScanOff, scanning);
+    enable(kScanOn, !scanning);
+  }
+}
+
+void ESPDefIdent::ShowSimulatedStatus() {
+  // The hosted run time answers for the device it simulates; the device's
+  // own identity, cloud and recording states have no part in it.
+  bool scanning = false;
+  const StatusResult status = rt_->DevGetStatus(InternalCord(), &scanning);
+  if (!status.IsOK() && !DefinitionsOutOfStep(status.code)) {
+    recordState_ = 0;
+    StatusControls(false);
+    Form::show(kOnLineIcon, true);
+    setnum(kOnLineIcon, kIconError);
+    settext(kStatusText, Printed("Error: %s", status.text).c_str());
+    return;
+  }
+  if (Hosted())
+    ShowHostScanMode(status, scanning);
+  for (int32_t id : {kRecordingIcon, kCloudIcon, kCloudLabel, kSendHistoryNow, kLastSent})
+    Form::show(id, false);
+  setnum(kOnLineIcon, kIconYes);
+  setnum(kInSyncIcon, status.IsOK() ? kIconYes : kIconNo);
+  settext(kStatusText,
+          Printed("%s, Simulated by %s\r\n", ModelNameOf(Model()), InternalCord().GetControllerName()).c_str());
 }
 
 // ---- the host's comm ----

@@ -21,6 +21,7 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRT.h"
+#include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
@@ -246,6 +247,10 @@ bool ESPDefIdent::Hosted() const {
   return std::strcmp(cord.GetCommName(), kInternalComm) != 0;
 }
 
+bool ESPDefIdent::Simulated() const {
+  return controller_ && (controller_->GetRunMode() == kControllerHosted || CarriedOnSimulatedComm(*controller_));
+}
+
 int32_t ESPDefIdent::Model() const {
   DeviceDef *device = InternalDevice();
   return device ? device->GetModelType() : 0;
@@ -283,8 +288,10 @@ void ESPDefIdent::Fill() {
                                   kPort,     kHost,         kAddress,      kConnectName, kAddressLabel,
                                   kNameLabel, kPasswordLabel, kHostLabel,  kConnectNameLabel, kPortLabel,
                                   kPassword, kConnect};
-  // A controller in simulation runs as kind 1.
-  if (controller_->GetRunMode() == kControllerHosted) {
+  // A controller in simulation runs as kind 1; one whose device a simulated
+  // comm carries runs in its carrier's simulation: neither is reached
+  // through its own connection.
+  if (Simulated()) {
     for (int32_t id : simulatedIds)
       Form::show(id, false);
     Form::show(kSimIcon, true);

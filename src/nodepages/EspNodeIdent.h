@@ -29,6 +29,7 @@ class ControllerRT;
 class DeviceDef;
 class EspControllerRT;
 struct AllIdentInfo;
+class StatusResult;
 struct ControllerConnection;
 class voBluetoothClient;
 
@@ -107,6 +108,10 @@ public:
 
   // ---- for the tests ----
   bool Hosted() const;
+  /// Whether the node runs in simulation: the controller simulates, or its
+  /// own device is carried on a simulated comm of another controller. Its
+  /// run time is then a hosted one, not the device's own.
+  bool Simulated() const;
   bool Loaded() const { return !noDefinition_ && controller_; }
   int32_t RecordState() const { return recordState_; }
   ControllerDef *Controller() const { return controller_; }
@@ -118,6 +123,10 @@ public:
   void ShowStatus(const AllIdentInfo &info);
 
 private:
+  /// The status of a simulated node as the hosted run time that runs it answers.
+  void ShowSimulatedStatus();
+  /// The host's scan mode buttons from its status of the own device.
+  void ShowHostScanMode(const StatusResult &status, bool scanning);
   // ---- binding and filling (EspNodeIdent.cpp) ----
   void Fill();
   void ApplyConnectionLayout();

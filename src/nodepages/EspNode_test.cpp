@@ -35,8 +35,10 @@
 #include "project/ControllerRTFactory.h"
 #include "project/RTResultCodes.h"
 #include "project/ProjectMgr.h"
+#include "runtime/RunTimeFactories.h"
 #include "shell/MainWindow.h"
 #include "shell/ProjectTree_test.h"
+#include "simulator/SimHostedFixtures_test.h"
 
 #include <gtest/gtest.h>
 
@@ -400,6 +402,66 @@ TEST_F(EspNodeTest, AHostedNodeShowsItsAddressAndOffersNoCloudSaveOrSync) {
   EXPECT_STREQ(error, "Device address already exists");
   EXPECT_TRUE(Page().CheckAddress(7, &error));
   EXPECT_EQ(node.GetComm(0)->GetDevice(0)->GetAddress(), 7);
+}
+
+// A node that runs in simulation, on its own or carried on a simulated comm
+// of a network controller that simulates, is shown as the hosted run time
+// that runs it answers: no connection of its own, and no error while that
+// run time answers for the device.
+TEST_F(EspNodeTest, ASimulatedNodeShowsTheStateOfTheRunTimeThatRunsIt) {
+  const ControllerRTFactories savedRunTimes = GetControllerRTFactories();
+  simtest::CommFactoriesScope comms;
+  InstallRunTimeFactories();
+  InstallSimulatorFactories();
+  RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
+  RefHolder<CommDef> bus = CreateCommDef(kPortSimulated, false, "bus");
+  plant->InsertComm(bus, -1);
+  plant->SetSimulating(true);
+  (*project)->AddController(plant);
+  RefHolder<DeviceDef> own = CreateDeviceWithController(kModelMarloE, true, "Carried", 5);
+  bus->InsertDevice(own, -1);
+  ControllerDef &carried = *own->GetOwnerController();
+  ControllerConnection connection = carried.GetConnection();
+  std::snprintf(connection.Host, sizeof connection.Host, "localhost");
+  carried.SetConnection(connection);
+  ControllerDef &alone = *Node(28, "Alone");
+  alone.SetSimulating(true);
+  theProjectMgr->RecreateControllerRT(projecttree::CordOf("Alone"));
+
+  struct Case {
+    ControllerDef *node;
+    ControllerDef *runs; ///< the controller whose hosted run time runs the node
+    std::string text;
+  };
+  const Case cases[] = {
+      {&carried, plant.get(), std::string(ModelNameOf(kModelMarloE)) + ", Simulated by Plant\r\n"},
+      {&alone, &alone, std::string(ModelNameOf(28)) + ", Simulated by Alone\r\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.node->GetName());
+    ControllerRT *rt = theProjectMgr->GetControllerRT(projecttree::CordOf(c.runs->GetName()));
+    ASSERT_NE(rt, nullptr);
+    // The run time holds the definitions, as the main window hands them over.
+    ASSERT_TRUE(rt->SyncDef(*c.runs, nullptr).IsOK());
+    Show(*c.node);
+    ASSERT_EQ(Page().RunTime(), rt);
+    EXPECT_TRUE(Page().Simulated());
+    EXPECT_EQ(Icon(kOnLineIcon), kIconYes);
+    EXPECT_EQ(Icon(kInSyncIcon), kIconYes);
+    EXPECT_EQ(harness.text(*form, kStatusText), c.text);
+    // No address of its own: the simulation's icon and picture instead.
+    EXPECT_EQ(Shown({kHost, kHostLabel, kTcpIp, kCloudConnect, kConnect, kSimIcon}), "000001");
+    EXPECT_FALSE(harness.visible(*form, kCloudIcon));
+    EXPECT_FALSE(harness.visible(*form, kRecordingIcon));
+    auto *picture = dynamic_cast<QLabel *>(harness.widget(*form, kPicture));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->pixmap().toImage() ==
+                ResourcePixmap(kSimulatedPicture, ImageResource::kBitmap, true).toImage());
+  }
+  page.reset();
+  harness.settle();
+  project.reset();
+  SetControllerRTFactories(savedRunTimes);
 }
 
 TEST_F(EspNodeTest, SendProgramRefusesASecondCommOfMoreThan64Devices) {

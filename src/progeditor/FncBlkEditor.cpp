@@ -12,6 +12,7 @@
 #include "defs/Cord.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
+#include "progcore/MonitorInfo.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/DisplayParmList.h"
@@ -479,6 +480,7 @@ void FncBlkEditorHlp::Rename(const char *typed) {
   if (theProjectMgr)
     theProjectMgr->UpdateRefs(from, to);
   block_->Name = n;
+  RenameMonitoredBlock(*device, old.c_str(), n);
   form->settext(kName, n);
   NotifyChanged();
 }

@@ -27,6 +27,8 @@ public:
   Blk &operator=(const Blk &) = delete;
   /// Where the face's symbol grid, name centring and channel are measured.
   virtual GrRect FaceRect() const { return rc_; }
+  /// Where a name shows on the face: the face, less any bevel around it.
+  virtual GrRect NameRect() const { return FaceRect(); }
   /// The face area relative to the block's own origin.
   virtual GrRect ClientRect() const { return {0, 0, rc_.right - rc_.left - 1, rc_.bottom - rc_.top - 1}; }
   /// The texts of a block whose face was copied to (x, y).
@@ -43,6 +45,8 @@ protected:
 class IO_Blk : public Blk {
 public:
   GrRect ClientRect() const override;
+  /// The body inside its bevel.
+  GrRect NameRect() const override { return saved_; }
   void DrawLabel(DrawContext *hdc, int32_t x, int32_t y, const char *name, int32_t channel) const override;
 
 protected:

@@ -263,20 +263,24 @@ void Blk::DrawLabel(DrawContext *hdc, int32_t x, int32_t y, const char *name, in
   DrawFont *title = set_->Font(GrBlkToolsImpl::kTitleFont);
   hdc->selectobject(title);
   QSize t = hdc->textextent(name);
-  const GrRect f = FaceRect();
-  const int32_t fw = f.right - f.left, fh = f.bottom - f.top;
+  const GrRect f = FaceRect(), n = NameRect();
+  const int32_t fw = f.right - f.left, fh = f.bottom - f.top, nw = n.right - n.left;
   // White ink beyond the face would vanish on paper and under a neighbour
   // drawn later: a name wider than the face is set smaller until it fits.
   // It is centred over the face itself, clear of the bevel around it.
   std::unique_ptr<DrawFont> fitted;
-  const int32_t room = fw - 2;
-  for (int32_t height = title->font.pixelSize(); t.width() > fw && room > 0 && height > 1;) {
+  const int32_t room = nw - 2;
+  for (int32_t height = title->font.pixelSize(); t.width() > nw && room > 0 && height > 1;) {
     height = std::max<int32_t>(1, std::min<int64_t>(height - 1, int64_t{height} * room / t.width()));
     fitted.reset(MakeFont(FontFace(height, "Arial"), -height, true, false, title->escapement));
     hdc->selectobject(fitted.get());
     t = hdc->textextent(name);
   }
-  const int32_t dx = fitted ? f.left - rc_.left + (fw - t.width()) / 2 : std::max(0, (fw - t.width()) / 2);
+  int32_t dx = fitted ? n.left - rc_.left + (nw - t.width()) / 2 : std::max(0, (fw - t.width()) / 2);
+  // A name that fits as it is keeps its place, moved inside the face when
+  // it would reach the bevel.
+  if (!fitted)
+    dx = std::clamp(dx, n.left - rc_.left, std::max(n.left - rc_.left, n.right - rc_.left - t.width()));
   const int32_t dy = std::max(0, (fh / 2) / 2 - t.height() / 2);
   hdc->settextcolor(StandardPalette[1].ToColorRef());
   hdc->settextalign(kTaLeft | kTaTop);

@@ -466,6 +466,74 @@ TEST_F(ProgramPrinterTest, ANameWiderThanItsFacePrintsWholeInsideIt) {
   EXPECT_FALSE(Rasterise(page.pdf, 150, ReviewFolder().toStdString() + "/print_program_long_names.png").isNull());
 }
 
+// Names of the longest kind on inputs, outputs and function blocks, printed
+// at each resolution a printer may have: every letter of each name lies
+// inside the face of its block, which is what shows on paper (white ink on
+// the bevel or beyond the face is lost).
+TEST_F(ProgramPrinterTest, LongNamesPrintWholeInsideTheirFacesAtEveryResolution) {
+  SKIP_WITHOUT_PEER(HavePoppler(), "pdftoppm, pdftotext and pdfinfo (poppler-utils)");
+  TempFolder folder;
+  ProgramDevice device;
+  device.AnalogIn("ReturnAirTempSn", 1).Row = 0;
+  device.AnalogIn("Fan", 2).Row = 1;
+  device.AnalogOut("OutsideAirDampr", 1, "ReturnAirTempSn").Row = 0;
+  device.AnalogOut("MMMMMMMMMMMMMMM", 2, "Fan").Row = 1;
+  device.And("WWWWWWWWWWWWWWW", "Fan", "Fan").SetPosition(30000, 12000);
+  device.Add(kBlkAV, "OutsideAirDampr").SetPosition(50000, 30000);
+  auto contents = CreateProqnContents(device.device.get(), nullptr);
+  contents->SetPageWidth(100000);
+  for (const int dpi : {72, 96, 150, 300, 1200}) {
+    SCOPED_TRACE(std::to_string(dpi) + " dpi");
+    PdfPage page(folder / ("names" + std::to_string(dpi) + ".pdf"), *contents, dpi);
+    ASSERT_TRUE(page.ok);
+    const GrBlkToolsImpl &set = SetOf(GetGrBlkTools(*page.tools));
+    // The face of a block of the type whose corner is at, on the page.
+    const auto face = [&](int32_t type, QPoint at) {
+      const Blk &painter = set.Painter(type);
+      const GrRect cell = painter.StripRect(), f = painter.FaceRect();
+      const GrRect client = painter.ClientRect();
+      // An I/O face is its body inside the bevel; any other its face rectangle.
+      const bool io = type == kBlkAI || type == kBlkAO;
+      return io ? QRectF(at.x() + client.left, at.y() + client.top, client.right - client.left,
+                         client.bottom - client.top)
+                : QRectF(at.x() + f.left - cell.left, at.y() + f.top - cell.top, f.right - f.left, f.bottom - f.top);
+    };
+    const int32_t inputX = page.tools->ScaleX(150), outputX = page.layout.printWidth - page.blocks->Width(kBlkAO);
+    const auto row = [&](bool input, int32_t r) {
+      return QPoint(page.rect.left() + (input ? inputX : outputX),
+                    page.rect.top() + page.tools->ToDeviceX(4000) + r * page.blocks->Height(kBlkAO));
+    };
+    const auto logic = [&](int32_t x, int32_t y) {
+      return QPoint(page.rect.left() + page.tools->ToDeviceX(x), page.rect.top() + page.tools->ToDeviceY(y));
+    };
+    const struct {
+      const char *name;
+      int32_t type;
+      QPoint at;
+    } named[] = {{"ReturnAirTempSn", kBlkAI, row(true, 0)},       {"Fan", kBlkAI, row(true, 1)},
+                 {"OutsideAirDampr", kBlkAO, row(false, 0)},      {"MMMMMMMMMMMMMMM", kBlkAO, row(false, 1)},
+                 {"WWWWWWWWWWWWWWW", kBlkAND, logic(30000, 12000)}, {"OutsideAirDampr", kBlkAV, logic(50000, 30000)}};
+    std::vector<PdfWord> words = PdfWords(page.pdf, dpi);
+    for (const auto &b : named) {
+      const QRectF inside = face(b.type, b.at);
+      const auto word = std::find_if(words.begin(), words.end(), [&](const PdfWord &w) {
+        return w.text == b.name && w.box.intersects(inside.adjusted(-inside.width(), 0, inside.width(), 0));
+      });
+      ASSERT_NE(word, words.end()) << b.name << " at " << b.at.x() << "," << b.at.y();
+      // pdftotext's boxes run from the first glyph's origin to the last
+      // one's advance, to a pixel.
+      const double slack = 1;
+      EXPECT_GE(word->box.left(), inside.left() - slack) << b.name << " type " << b.type << ": face " << inside.left()
+                                                        << ".." << inside.right() << ", name " << word->box.left()
+                                                        << ".." << word->box.right();
+      EXPECT_LE(word->box.right(), inside.right() + slack) << b.name << " type " << b.type << ": face "
+                                                          << inside.left() << ".." << inside.right() << ", name "
+                                                          << word->box.left() << ".." << word->box.right();
+      words.erase(word);
+    }
+  }
+}
+
 // 32 inputs and 32 outputs on an A4 page at 300 dpi: every row lies inside
 // the framed program area, above the header strip, and reads back.
 TEST_F(ProgramPrinterTest, ThirtyTwoRowsOfInputsAndOutputsStayAboveTheHeader) {

@@ -1,6 +1,7 @@
 #include "webviewer/VSDataRequests.h"
 
 #include "base/JsonInterpreter.h"
+#include "webviewer/VSDataMgr.h"
 
 #include <cctype>
 #include <cfloat>
@@ -49,9 +50,12 @@ VSStatus &ExtractVSHistRequest(VSStatus &out, const char *body, VSHistRequest &r
 VSStatus &ExtractVSSetVRequest(VSStatus &out, const char *body, VSSetVRequest &request) {
   std::unique_ptr<JsonInterpreter> json(CreateJsonInterpreter(body));
   // Only a number that a float holds is written: a text, NaN or a value
-  // beyond the float range (1e400, 1e39) is refused as a missing one.
+  // beyond the float range (1e400, 1e39) is refused as a missing one, and
+  // so is the marker of a value not read (or anything below it), which no
+  // point may be given as its value.
   double value = 0;
-  if (!json->GetNumber("v", value, nullptr) || !std::isfinite(value) || std::fabs(value) > FLT_MAX)
+  if (!json->GetNumber("v", value, nullptr) || !std::isfinite(value) || std::fabs(value) > FLT_MAX ||
+      static_cast<float>(value) <= kVSValueNotRead)
     return SetVSError(out, "json error v not found");
   request.value = static_cast<float>(value);
   char text[kVSTextMemberSize];

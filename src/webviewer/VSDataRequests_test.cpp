@@ -147,8 +147,13 @@ TEST(VSDataRequests, SetValueBodiesNeedAValueThenAPoint) {
       {"value beyond double", R"({"v": 1e400, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
       {"value below double", R"({"v": -1e400, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
       {"value beyond float", R"({"v": 1e39, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
-      {"largest float", R"({"v": -3.4028234663852886e38, "cord": "A.B.1.X"})", nullptr, -3.4028234663852886e38f,
+      {"largest float", R"({"v": 3.4028234663852886e38, "cord": "A.B.1.X"})", nullptr, 3.4028234663852886e38f,
        "A.B.1.X"},
+      // The marker of a value not read, and all below it, is no value.
+      {"no-value marker", R"({"v": -1e37, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
+      {"rounds to the marker", R"({"v": -1.0000000001e37, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
+      {"lowest float", R"({"v": -3.4028234663852886e38, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
+      {"just above the marker", R"({"v": -9.9e36, "cord": "A.B.1.X"})", nullptr, -9.9e36f, "A.B.1.X"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -148,6 +148,24 @@ TEST_F(ViewerServerHttp, OnlyThePreviewsOwnOriginsPostAndReadAnswers) {
   EXPECT_EQ(r.Header("Content-Type"), "text/html");
 }
 
+// A browser write of the marker of a value not read, or of anything below
+// it, is refused as a value that is no number: the point is not written.
+TEST_F(ViewerServerHttp, AWriteOfNoValueIsRefusedAndWritesNothing) {
+  SKIP_WITHOUT_PEER(HaveCurl(), "curl");
+  StartAll();
+  const std::string path = "/PREVIEW/PROJECT/SITENAME/Boiler/SetData";
+  for (const char *value : {"-1e37", "-9.9999999e36", "-1e38", "-3.4e38"}) {
+    const Reply r = Curl(std::string(R"(-d '{"v":)") + value + R"(, "cord": "Plant.Bus.1.Temp"}')", path);
+    EXPECT_EQ(r.Status(), "HTTP/1.1 500 Internal Server Error") << value;
+    EXPECT_EQ(r.body, "ExtractVSSetVRequest Error:json error v not found") << value;
+  }
+  EXPECT_TRUE(project_.log.Calls("DevSetV").empty());
+  const Reply r = Curl(R"(-d '{"v":-9.9e36, "cord": "Plant.Bus.1.Temp"}')", path);
+  EXPECT_EQ(r.Status(), "HTTP/1.1 200 OK");
+  ASSERT_EQ(project_.log.Calls("DevSetV").size(), 1u);
+  EXPECT_EQ(project_.log.Calls("DevSetV")[0].value, -9.9e36f);
+}
+
 // The page posts TabClosing as its tab goes: each is answered at once, and
 // no connection stays behind, however many tabs close.
 TEST_F(ViewerServerHttp, EveryTabClosingIsAnsweredAndHoldsNoConnection) {

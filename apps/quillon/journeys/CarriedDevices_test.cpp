@@ -214,8 +214,16 @@ TEST_F(CarriedDevicesJourney, ConvertedDevicesOnAControllerSimulatedAfterwardsTa
     return;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 
-  Step("Exit without saving");
+  Step("its identity tab: the simulator runs it; no address of its own and no error");
   ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  ASSERT_TRUE(ClickTab(*dynamic_cast<Form *>(window_->espPage), journey::kDeviceEditorTabs, 0));
+  auto *ident = dynamic_cast<Form *>(NodeEditorTab(window_->espPage, 0));
+  ASSERT_NE(ident, nullptr);
+  EXPECT_EQ(harness_.text(*ident, espident::kStatusText), "MARLOE, Simulated by Plant\r\n");
+  EXPECT_TRUE(harness_.visible(*ident, espident::kSimIcon));
+  EXPECT_FALSE(harness_.visible(*ident, espident::kHost));
+
+  Step("Exit without saving");
   ExitWithoutSaving();
 }
 

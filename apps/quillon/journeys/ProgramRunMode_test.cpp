@@ -10,8 +10,10 @@
 #include "progeditor/ConnectionGraphics.h"
 #include "shell/AddDeviceDlg.h"
 #include "progeditor/QNMonitor.h"
+#include "resources/quillon/blockeditors_ids.h"
 
 #include <chrono>
+#include <set>
 #include <string>
 
 namespace {
@@ -40,6 +42,33 @@ protected:
     ASSERT_EQ(canvas.Hover().kind, 3) << "the pointer rests on the monitor";
     for (int key : {Qt::Key_3, Qt::Key_0})
       ASSERT_TRUE(harness_.keydown(*Page(), key) && harness_.keyup(*Page(), key));
+  }
+  /// "Run Mode" on a device that runs another program: OK to the upload.
+  void RunModeWithUpload() {
+    std::string question;
+    harness_.answer(kOkCancelDialogId, [&](Form &f) {
+      question = harness_.text(f, kPromptMessage);
+      harness_.press(f, kPromptAffirm);
+    });
+    bool progress = false;
+    harness_.answer(kProgressDialogId, [&](Form &f) {
+      progress = true;
+      EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
+    });
+    ASSERT_TRUE(ToolButton(1)) << "Run Mode";
+    ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
+    EXPECT_NE(question.find("upload the program"), std::string::npos) << question;
+    EXPECT_TRUE(progress) << "the upload showed its progress";
+    EXPECT_EQ(harness_.pending(), 0u) << "no other question";
+    ASSERT_EQ(Canvas()->Mode(), kCanvasLive);
+  }
+  /// The monitored wires, "from -> to" ("(stub)" for a block's output).
+  std::multiset<std::string> Monitored() {
+    std::multiset<std::string> wires;
+    for (const MonitorRecord &m : Model()->Monitors())
+      wires.insert(std::string(m.connection->from->Name()) + " -> " +
+                   (m.connection->to ? m.connection->to->Name() : "(stub)"));
+    return wires;
   }
   float Live(const std::string &name) {
     const int32_t index = IndexOf(name);
@@ -190,6 +219,48 @@ TEST_F(ProgramRunModeJourney, ADeviceAddedWhileRunningShowsItsValuesWithoutARest
   ExitWithoutSaving();
 }
 
+// A block renamed in its editor keeps its monitors: the boiler's Setpoint,
+// watched on its wire into Doubled, renamed "Target" by typing in its editor
+// in Edit Mode; back in Run Mode the monitor is on the wire from Target and
+// shows its value.
+TEST_F(ProgramRunModeJourney, AMonitorFollowsItsBlockThroughARenameInItsEditor) {
+  using namespace journey;
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  const std::vector<std::string> boiler{"Harbour", "Sim", "Boiler"};
+
+  Step("start the program on the site; the boiler's program tab in Edit Mode, its two monitors");
+  ASSERT_NE(Start(site), nullptr);
+  OpenProgramTab(boiler);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
+  if (Page()->RunMode())
+    ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  ASSERT_EQ(Monitored(), (std::multiset<std::string>{"Setpoint -> Doubled", "Doubled -> (stub)"}));
+
+  Step("Setpoint renamed \"Target\" in its editor, typed as the keyboard types");
+  Form *editor = Edit("Setpoint", blockeditor::kAvDialog);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(harness_.systemretype(*editor, blockeditor::kName, "Target", blockeditor::kDescription));
+  harness_.closebox(*editor);
+  harness_.settle();
+  ASSERT_TRUE(Names().count("Target")) << "the canvas shows the new name";
+  EXPECT_EQ(Monitored(), (std::multiset<std::string>{"Target -> Doubled", "Doubled -> (stub)"}));
+
+  Step("Run Mode, OK to the upload: the monitor on the wire from Target shows its value");
+  RunModeWithUpload();
+  if (HasFatalFailure())
+    return;
+  EXPECT_EQ(Canvas()->MonitorCount(), 2);
+  EXPECT_EQ(Monitored(), (std::multiset<std::string>{"Target -> Doubled", "Doubled -> (stub)"}));
+  EXPECT_TRUE(Until([&] { return Live("Target") != kProqnNoValue; })) << "no value for Target";
+
+  Step("Edit Mode, Exit without saving");
+  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  ExitWithoutSaving();
+}
+
 } // namespace
 
 namespace {
@@ -233,26 +304,6 @@ TEST_F(ProgramRunModeJourney, AProgramChangedThenUploadedFromRunModeTakesAValueA
   harness_.closebox(*editor);
   harness_.settle();
 
-  // "Run Mode" on a device that runs another program: OK to the upload.
-  auto runModeWithUpload = [&] {
-    std::string question;
-    harness_.answer(kOkCancelDialogId, [&](Form &f) {
-      question = harness_.text(f, kPromptMessage);
-      harness_.press(f, kPromptAffirm);
-    });
-    bool progress = false;
-    harness_.answer(kProgressDialogId, [&](Form &f) {
-      progress = true;
-      EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
-    });
-    ASSERT_TRUE(ToolButton(1)) << "Run Mode";
-    ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
-    EXPECT_NE(question.find("upload the program"), std::string::npos) << question;
-    EXPECT_TRUE(progress) << "the upload showed its progress";
-    EXPECT_EQ(harness_.pending(), 0u) << "no other question";
-    ASSERT_EQ(Canvas()->Mode(), kCanvasLive);
-  };
-
   Step("Project > Save As, Project > Open of it; its program tab");
   const std::string path = DataFolder() + "Made.prj";
   ChooseFile(path);
@@ -272,7 +323,7 @@ TEST_F(ProgramRunModeJourney, AProgramChangedThenUploadedFromRunModeTakesAValueA
   ASSERT_TRUE(ClickCanvas(At(spare)));
   ASSERT_TRUE(Menu(kCmdCutBlocks));
   ASSERT_EQ(IndexOf(spare), -1);
-  runModeWithUpload();
+  RunModeWithUpload();
   if (HasFatalFailure())
     return;
 

@@ -551,6 +551,23 @@ bool FormHarness::systemtype(Form &form, const std::string &text) {
   return true;
 }
 
+bool FormHarness::systemretype(Form &form, int32_t id, const std::string &text, int32_t next) {
+  QWidget *edit = widget(form, id);
+  QWidget *to = widget(form, next);
+  if (!edit || !to)
+    return false;
+  // The window manager hands a window clicked into the activation.
+  QWidget *top = edit->window();
+  top->activateWindow();
+  if (!QTest::qWaitForWindowActive(top) || !systemclick(form, id, edit->rect().center()) ||
+      QApplication::focusWidget() != edit)
+    return false;
+  const bool typed = systemkey(form, Qt::Key_A, Qt::ControlModifier) && systemtype(form, "\b" + text) &&
+                     systemclick(form, next, to->rect().center());
+  settle();
+  return typed;
+}
+
 bool FormHarness::click(Form &form, int32_t id, QPoint at, int button, int modifiers) {
   std::weak_ptr<bool> alive = form.intl() ? form.intl()->alive() : std::weak_ptr<bool>();
   if (!mouse(form, id, QEvent::MouseButtonPress, at, button, button, modifiers))

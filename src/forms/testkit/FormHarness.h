@@ -115,6 +115,11 @@ public:
   bool systemtype(Form &form, const std::string &text);
   /// Presses and lets go a key (a Qt::Key) in the form's window the same way.
   bool systemkey(Form &form, int key, int modifiers = 0);
+  /// Replaces an edit's text the same way, as the user does: the window
+  /// activated, a click into the edit, Ctrl+A, Backspace and the text, then a
+  /// click into next, which takes the focus, so the edit reports. False when
+  /// a control has no window on screen or the click left the focus elsewhere.
+  bool systemretype(Form &form, int32_t id, const std::string &text, int32_t next);
   /// Presses a key (a Qt::Key) in the focused control without letting it
   /// go; repeat makes it the press of a key held down.
   bool keydown(Form &form, int key, int modifiers = 0, bool repeat = false);

@@ -1,5 +1,7 @@
 #include "progcore/MonitorInfo.h"
 
+#include "project/DeviceDef.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -85,4 +87,23 @@ std::vector<uint8_t> WriteMonitorInfo(const std::vector<MonitorEntry> &entries) 
     out.push_back(e.flag);
   }
   return out;
+}
+
+void RenameMonitoredBlock(DeviceDef &device, const char *from, const char *to) {
+  int32_t length = 0;
+  const uint8_t *bytes = device.GetAuxValue(kMonitorInfoName, length);
+  if (!bytes || length <= 0)
+    return;
+  std::vector<MonitorEntry> entries = ReadMonitorInfo(bytes, static_cast<size_t>(length));
+  bool renamed = false;
+  for (MonitorEntry &e : entries)
+    for (std::string *name : {&e.from, &e.to})
+      if (*name == from) {
+        *name = to;
+        renamed = true;
+      }
+  if (!renamed)
+    return;
+  const std::vector<uint8_t> out = WriteMonitorInfo(entries);
+  device.SetAuxValue(kMonitorInfoName, out.data(), static_cast<int32_t>(out.size()), 0);
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class DeviceDef;
+
 /// The device's named value that holds the monitors.
 inline constexpr char kMonitorInfoName[] = "MONITOR_INFO";
 inline constexpr uint32_t kMonitorInfoType = 2001;
@@ -46,3 +48,8 @@ std::vector<MonitorEntry> ReadMonitorInfo(const uint8_t *bytes, size_t size);
 /// length}, the count and one 45-byte entry each. Names are cut to 15
 /// characters.
 std::vector<uint8_t> WriteMonitorInfo(const std::vector<MonitorEntry> &entries);
+
+/// Carries the device's stored monitors along a rename of one of its blocks:
+/// every entry of a wire that leaves or enters the block named from names to
+/// instead. The stored value is left as it is when no entry names the block.
+void RenameMonitoredBlock(DeviceDef &device, const char *from, const char *to);
