@@ -200,6 +200,12 @@ protected:
     QWidget *w = harness.widget(form, id);
     return w && harness.systemclick(form, id, w->rect().center());
   }
+  /// A click on the mark of a radio button or check box (a short label
+  /// leaves the middle of its control empty, where a click does nothing).
+  bool SystemChoose(Form &form, int32_t id) {
+    QWidget *w = harness.widget(form, id);
+    return w && harness.systemclick(form, id, QPoint(6, w->height() / 2));
+  }
 
   static std::string Caption(Form &form) { return form.intl()->window()->windowTitle().toStdString(); }
 
@@ -2388,6 +2394,26 @@ TEST_F(BlockEditorTest, AStateTableTakesOnlyLinesItCanHold) {
 
 // ---- what the editors show is what they do ----
 
+/// The shown controls of the form that overlap or cross a group's frame
+/// (whether an edit's longest number fits is no matter here).
+Log Overlapping(Form &form) {
+  Log out;
+  for (const std::string &why : FormHarness::crowded(form))
+    if (why.find(" overlaps ") != std::string::npos || why.find(" crosses ") != std::string::npos)
+      out.push_back(why);
+  return out;
+}
+
+/// True when a click at the middle of the control lands in it (no other
+/// control lies over it there).
+bool TakesAClickAtItsMiddle(FormHarness &harness, Form &form, int32_t id) {
+  QWidget *field = harness.widget(form, id);
+  if (!field || !field->isVisible())
+    return false;
+  QWidget *hit = field->parentWidget()->childAt(field->geometry().center());
+  return hit == field || field->isAncestorOf(hit);
+}
+
 TEST_F(BlockEditorTest, AnEspWriteEditorShowsEachFieldOfItsKindWhereAClickReachesIt) {
   // A MARLOE's write blocks: the user picks each kind on its radio; every
   // field the kind uses is shown clear of the others and takes the click
@@ -2415,23 +2441,16 @@ TEST_F(BlockEditorTest, AnEspWriteEditorShowsEachFieldOfItsKindWhereAClickReache
     FncBlkEditor &editor = Open(d, name);
     for (const auto &k : kinds) {
       SCOPED_TRACE(k.kind);
-      ASSERT_TRUE(SystemPress(editor, k.radio));
+      ASSERT_TRUE(SystemChoose(editor, k.radio));
       EXPECT_EQ(link->Transport, k.kind);
       for (int32_t id : others)
         EXPECT_FALSE(harness.visible(editor, id)) << id;
-      for (int32_t id : k.fields) {
-        QWidget *field = harness.widget(editor, id);
-        ASSERT_TRUE(field && field->isVisible()) << id;
-        QWidget *hit = field->parentWidget()->childAt(field->geometry().center());
-        FrmItemType *over = hit ? editor.intl()->wrapperof(hit) : nullptr;
-        EXPECT_TRUE(hit == field || field->isAncestorOf(hit)) << id << " lies under " << (over ? over->id : 0);
-      }
-      // (Whether an edit's longest number fits is no matter of this editor.)
-      Log crowded;
-      for (const std::string &why : FormHarness::crowded(editor))
-        if (why.find(" overlaps ") != std::string::npos || why.find(" crosses ") != std::string::npos)
-          crowded.push_back(why);
-      EXPECT_EQ(crowded, Log());
+      for (int32_t id : k.fields)
+        EXPECT_TRUE(TakesAClickAtItsMiddle(harness, editor, id)) << id;
+      EXPECT_EQ(Overlapping(editor), Log());
+      EXPECT_TRUE(FormHarness::render(editor, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/blockeditors/" +
+                                                  std::to_string(BlockEditorDialog(d.Block(name).GetType())) + "_" +
+                                                  name + "_marloe_kind" + std::to_string(k.kind) + ".png"));
     }
     // Reg No. and Dev Addr take what is typed into them, and nothing else does.
     SystemRetype(editor, kVxRegister, "40");
@@ -2443,6 +2462,33 @@ TEST_F(BlockEditorTest, AnEspWriteEditorShowsEachFieldOfItsKindWhereAClickReache
     EXPECT_STREQ(link->Password, "");
     manager->CloseEditor();
   }
+
+  // The read block's editor on the same device makes MQTT links too: the
+  // MQTT fields show for that kind only, in place of the register fields,
+  // and go again when the kind changes back.
+  RemoteSource &read = dynamic_cast<RVFncBlkDef &>(d.Add(kBlkRAV, "Rin")).Source;
+  FncBlkEditor &editor = Open(d, "Rin");
+  const int32_t mqtt[] = {kMqttBroker, kMqttPort, kMqttUser, kMqttPassword, kMqttTopic, kJsonCheck, kMqttItem};
+  const struct {
+    int32_t radio, kind;
+    std::vector<int32_t> fields;
+  } readKinds[] = {
+      {kNetModbusRs485, RemoteSource::kModbusRS485, {kNetDevAddr, kNetRegister, kNetFuncList}},
+      {kNetMqtt, RemoteSource::kMqtt, {kMqttBroker, kMqttPort, kMqttUser, kMqttPassword, kMqttTopic}},
+      {kNetModbusTcp, RemoteSource::kModbusTCP, {kNetDevAddr, kNetRegister, kNetIP, kNetPort, kNetFuncList}},
+      {kNetLocal, RemoteSource::kLocalBlock, {kNetBlockList}},
+  };
+  for (const auto &k : readKinds) {
+    SCOPED_TRACE(k.kind);
+    ASSERT_TRUE(SystemChoose(editor, k.radio));
+    EXPECT_EQ(read.Transport, k.kind);
+    for (int32_t id : mqtt)
+      EXPECT_EQ(harness.visible(editor, id), k.kind == RemoteSource::kMqtt) << id;
+    for (int32_t id : k.fields)
+      EXPECT_TRUE(TakesAClickAtItsMiddle(harness, editor, id)) << id;
+    EXPECT_EQ(Overlapping(editor), Log());
+  }
+  manager->CloseEditor();
 }
 
 TEST_F(BlockEditorTest, AReadOnlyEditorShowsEveryInputDisabledAndTakesNoClick) {
@@ -2508,7 +2554,7 @@ TEST_F(BlockEditorTest, AReadOnlyEditorShowsEveryInputDisabledAndTakesNoClick) {
       before[id] = harness.checked(editor, id);
     for (int32_t id : c.clicks) {
       ASSERT_TRUE(harness.visible(editor, id)) << id;
-      ASSERT_TRUE(SystemPress(editor, id)) << id;
+      ASSERT_TRUE(SystemChoose(editor, id)) << id;
       EXPECT_EQ(harness.checked(editor, id), before[id]) << id;
     }
     ASSERT_TRUE(SystemPress(editor, kClose));

@@ -664,10 +664,10 @@ void NetParmVEXOWAV_EditorHlp::Show() {
   const int32_t kind = source_->Transport;
   for (int32_t id : {kVxFuncLabel, kVxFuncList, kVxCommLabel, kVxCommList, kVxQuillonTcp})
     form->show(id, false);
-  // The dialog's controls of the links this editor does not make (MQTT, a
-  // block of another controller) stand where the register fields do: they
-  // are never shown here, so each field of the chosen kind can be seen and
-  // clicked.
+  // The dialog's controls of what this editor does not edit (an MQTT link,
+  // dropping the scan on an error, the cloud connection) stand where the
+  // register fields do: never shown here, they leave each field of the
+  // chosen kind to be seen and clicked.
   for (int32_t id : {kNetMqtt, kNetDropScan, kNetCloud, kJsonCheck, kMqttBroker, kMqttPort, kMqttUser, kMqttPassword,
                      kMqttTopic, kMqttItem})
     form->show(id, false);
