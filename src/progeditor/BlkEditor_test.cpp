@@ -2544,6 +2544,9 @@ TEST_F(BlockEditorTest, AReadOnlyEditorShowsEveryInputDisabledAndTakesNoClick) {
             << id << " " << harness.text(editor, id);
     }
     EXPECT_GT(inputs, 10);
+    EXPECT_TRUE(FormHarness::render(editor, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/blockeditors/" +
+                                                std::to_string(BlockEditorDialog(d.Block(c.name).GetType())) +
+                                                "_" + c.name + "_read_only.png"));
     for (int32_t id : always)
       EXPECT_TRUE(!harness.visible(editor, id) || harness.enabled(editor, id)) << id;
     if (!c.view.empty())
