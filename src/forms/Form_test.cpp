@@ -1,8 +1,10 @@
 #include "base/CapturedAppLog_test.h"
+#include "forms/CommonDialogs.h"
 #include "forms/ControlWidgets.h"
 #include "forms/Form.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
+#include "forms/FrmEditType.h"
 #include "forms/OpenDialogList.h"
 #include "forms/testkit/FormHarness.h"
 #include "platform/ResourceSet.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDirIterator>
 #include <QLabel>
 #include <QMouseEvent>
@@ -276,7 +279,7 @@ TEST_F(FormTest, EnterOnADefaultButtonOtherThanOkActsOnTheTypedText) {
   f.close();
 }
 
-TEST_F(FormTest, AnEditsLongTextIsReportedCutOnACharacterBoundary) {
+TEST_F(FormTest, AnEditsLongTextIsToldThenCutOnACharacterBoundary) {
   // "Grüße " over and over behind "axxx": the 8191st byte falls inside a "ü".
   std::string text = "xxx";
   while (text.size() < 8300)
@@ -286,10 +289,74 @@ TEST_F(FormTest, AnEditsLongTextIsReportedCutOnACharacterBoundary) {
   ASSERT_TRUE(harness.systemclick(f, kNameEdit, QPoint(5, 5)));
   ASSERT_TRUE(harness.systemkey(f, Qt::Key_Home));
   f.log().clear();
+  // The field names its limit before it stores anything; Cancel stores
+  // nothing and leaves the whole text to be shortened.
+  std::vector<std::string> asked;
+  auto answer = [&](int32_t button) {
+    harness.answer(kCancelDefaultDialogId, [&, button](Form &q) {
+      asked.push_back(harness.text(q, kPromptMessage));
+      harness.press(q, button);
+    });
+  };
+  answer(kPromptCancel);
   ASSERT_TRUE(harness.systemtype(f, "a\t"));
+  EXPECT_TRUE(f.log().empty());
+  EXPECT_TRUE(harness.text(f, kNameEdit) == "a" + text);
+  const std::string question = "This field holds at most 8191 bytes of text; the text entered has " +
+                               std::to_string(text.size() + 1) +
+                               ".\n\nOK keeps the start that fits and leaves out the rest. Cancel stores nothing, "
+                               "so that the text can be shortened first.";
+  EXPECT_EQ(asked, std::vector<std::string>{question});
+  // Asked again when the edit reports again: OK keeps the start that fits,
+  // which the edit then shows.
+  answer(kPromptAffirm);
+  ASSERT_TRUE(harness.systemclick(f, kNameEdit, QPoint(5, 5)));
+  ASSERT_TRUE(harness.systemtype(f, "\t"));
+  EXPECT_EQ(asked, (std::vector<std::string>{question, question}));
   ASSERT_EQ(f.log().size(), 1u);
   const std::string expected = ("a" + text).substr(0, 8190); // up to "Gr", the "ü" left out whole
-  EXPECT_EQ(f.log().front(), "newvalue 1001 \"" + expected + "\" 1");
+  const std::string head = "newvalue 1001 \"" + expected + "\" ";
+  EXPECT_TRUE(f.log().front().compare(0, head.size(), head) == 0) << f.log().front().substr(8000);
+  EXPECT_TRUE(harness.text(f, kNameEdit) == expected);
+  f.close();
+}
+
+TEST_F(FormTest, AnEditWithALimitTellsItBeforeStoringAndTakesWhatFits) {
+  // A field that keeps 8 bytes: what fits goes as typed, more is asked
+  // about; a pasted text longer than the line edit's own default is told too.
+  RecForm f(kSettings);
+  ASSERT_TRUE(f.setnum(kNameEdit, 8, FrmEditType::kTextLimit));
+  ASSERT_TRUE(harness.systemclick(f, kNameEdit, QPoint(5, 5)));
+  ASSERT_TRUE(harness.systemtype(f, "Pump 7\t"));
+  EXPECT_EQ(f.log(), std::vector<std::string>{"newvalue 1001 \"Pump 7\" 6"});
+  f.log().clear();
+  std::string asked;
+  harness.answer(kCancelDefaultDialogId, [&](Form &q) {
+    asked = harness.text(q, kPromptMessage);
+    harness.press(q, kPromptAffirm);
+  });
+  ASSERT_TRUE(harness.systemclick(f, kNameEdit, QPoint(5, 5)));
+  ASSERT_TRUE(harness.systemkey(f, Qt::Key_End));
+  ASSERT_TRUE(harness.systemtype(f, "-Boiler\t"));
+  EXPECT_EQ(asked.substr(0, 70), "This field holds at most 8 bytes of text; the text entered has 13.\n\nOK");
+  EXPECT_EQ(f.log(), std::vector<std::string>{"newvalue 1001 \"Pump 7-B\" 8"});
+  EXPECT_EQ(harness.text(f, kNameEdit), "Pump 7-B");
+  // 40,000 characters pasted into a line edit reach the field whole (the
+  // edit does not cut them on its own), so the user is told of them.
+  f.log().clear();
+  asked.clear();
+  ASSERT_TRUE(f.setnum(kNameEdit, 8191, FrmEditType::kTextLimit));
+  QApplication::clipboard()->setText(QString(40000, QChar('x')));
+  harness.answer(kCancelDefaultDialogId, [&](Form &q) {
+    asked = harness.text(q, kPromptMessage);
+    harness.press(q, kPromptCancel);
+  });
+  ASSERT_TRUE(harness.systemclick(f, kNameEdit, QPoint(5, 5)));
+  ASSERT_TRUE(harness.systemkey(f, Qt::Key_A, Qt::ControlModifier));
+  ASSERT_TRUE(harness.systemkey(f, Qt::Key_V, Qt::ControlModifier));
+  ASSERT_TRUE(harness.systemtype(f, "\t"));
+  EXPECT_EQ(asked.substr(0, 72), "This field holds at most 8191 bytes of text; the text entered has 40000.");
+  EXPECT_TRUE(f.log().empty());
   f.close();
 }
 

@@ -1,5 +1,7 @@
 #include "forms/FrmEditType.h"
 
+#include "forms/CommonDialogs.h"
+#include "forms/Form.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
 #include "forms/ItemDef.h"
@@ -11,22 +13,29 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <string>
 
 FrmEditType::FrmEditType(Formintl *owner, QWidget *window, int32_t id, const ItemDef *def, uint32_t style,
                          uint32_t exStyle)
-    : FrmItemType(owner, window, id, def, style, exStyle) {
+    : FrmItemType(owner, window, id, def, style, exStyle), limit_(TextValue::kMaxText) {
   if (def && def->iskind(kEditItemDef))
     immediate_ = static_cast<const EditItemDef *>(def)->flags & EditItemDef::kReportEveryChange;
   // Only the user's edits count as changes; the form's own settext does not.
-  if (auto *e = dynamic_cast<QLineEdit *>(window))
+  if (auto *e = dynamic_cast<QLineEdit *>(window)) {
+    // The edit takes whatever is pasted: the field's limit is checked, and
+    // told, when the text is reported.
+    e->setMaxLength(std::numeric_limits<int>::max());
     QObject::connect(e, &QLineEdit::textEdited, context(),
                      [this] { this->owner->command(this->id, kEnChange, this); });
-  else if (auto *e = dynamic_cast<QPlainTextEdit *>(window))
+  } else if (auto *e = dynamic_cast<QPlainTextEdit *>(window)) {
     QObject::connect(e, &QPlainTextEdit::textChanged, context(), [this] {
       if (!setting_)
         this->owner->command(this->id, kEnChange, this);
     });
+  }
 }
 
 bool FrmEditType::wndproc(QEvent *event) {
@@ -76,11 +85,52 @@ bool FrmEditType::commit() {
 void FrmEditType::report() {
   // Until the form accepts the value it stays changed and is reported again.
   changed_ = true;
+  // A report while this one runs (the focus leaving again under the
+  // question or a warning it brings) would only repeat it.
+  if (reporting_)
+    return;
   std::weak_ptr<bool> alive = owner->alive();
-  TextValue value(ToText(WidgetText(window)));
+  reporting_ = true;
+  std::string text = ToText(WidgetText(window));
+  // Too long: asked about while the user is at the field's window; when the
+  // window goes inactive or out of sight (hidden by the program) nothing is
+  // stored and the text waits in the field.
+  if (text.size() > limit_ &&
+      (!window->isVisible() || !window->isActiveWindow() || !keepwhatfits(text) || alive.expired())) {
+    if (!alive.expired())
+      reporting_ = false;
+    return;
+  }
+  TextValue value(text.c_str());
   bool accepted = owner->form->newvalue(id, &value, caret());
-  if (accepted && !alive.expired())
+  if (alive.expired())
+    return;
+  reporting_ = false;
+  if (accepted)
     changed_ = false;
+}
+
+bool FrmEditType::keepwhatfits(std::string &text) {
+  char message[400];
+  std::snprintf(message, sizeof message,
+                "This field holds at most %zu bytes of text; the text entered has %zu.\n\n"
+                "OK keeps the start that fits and leaves out the rest. Cancel stores nothing, so that the "
+                "text can be shortened first.",
+                limit_, text.size());
+  std::weak_ptr<bool> alive = owner->alive();
+  const bool keep = CancelDefaultDialog("Text too long", kIconWarning, message, owner->form, id, "OK", "Cancel") != 0;
+  if (alive.expired() || !keep || !window) // the dialog may have gone meanwhile
+    return false;
+  // Cut before the first character that does not fit whole; the edit shows
+  // what is stored.
+  text = CutFormText(text.c_str(), limit_);
+  const int32_t at = caret();
+  setting_ = true;
+  SetWidgetText(window, FromText(text.c_str()));
+  setting_ = false;
+  if (auto *e = dynamic_cast<QLineEdit *>(window.data()))
+    e->setCursorPosition(std::min<int>(at, static_cast<int>(e->text().size())));
+  return true;
 }
 
 int32_t FrmEditType::caret() const {
@@ -135,6 +185,10 @@ void FrmEditType::settext(const char *text, int32_t sx) {
 }
 
 void FrmEditType::setnum(int32_t value, int32_t sx) {
+  if (sx == kTextLimit) {
+    limit_ = static_cast<size_t>(std::clamp<int32_t>(value, 1, TextValue::kMaxText));
+    return;
+  }
   char text[16];
   std::snprintf(text, sizeof text, "%d", value);
   settext(text, sx);

@@ -195,15 +195,14 @@ void FrmItemType::applycolors() {
     return;
   QPalette pal = window->palette();
   QColor c;
-  if (PaletteColor(colors[1], c)) {
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::Text, c);
-    pal.setColor(QPalette::ButtonText, c);
-  } else {
-    QPalette system = window->parentWidget() ? window->parentWidget()->palette() : QPalette();
-    pal.setColor(QPalette::WindowText, system.color(QPalette::WindowText));
-    pal.setColor(QPalette::Text, system.color(QPalette::Text));
-    pal.setColor(QPalette::ButtonText, system.color(QPalette::ButtonText));
+  QPalette system = window->parentWidget() ? window->parentWidget()->palette() : QPalette();
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    // A disabled control's text stays greyed whatever its colour, as the
+    // system draws it: a coloured box must not look as if it took a click.
+    pal.setColor(QPalette::Disabled, role, system.color(QPalette::Disabled, role));
+    const bool coloured = PaletteColor(colors[1], c);
+    pal.setColor(QPalette::Active, role, coloured ? c : system.color(QPalette::Active, role));
+    pal.setColor(QPalette::Inactive, role, coloured ? c : system.color(QPalette::Inactive, role));
   }
   // The brush fills the control; the background colour stands in where there is none.
   if (PaletteColor(colors[0], c) || PaletteColor(colors[2], c)) {
@@ -214,7 +213,6 @@ void FrmItemType::applycolors() {
   } else {
     // No colour (scheme 0): the control's own background again, so that a
     // highlight taken away leaves nothing behind.
-    QPalette system = window->parentWidget() ? window->parentWidget()->palette() : QPalette();
     pal.setColor(QPalette::Window, system.color(QPalette::Window));
     pal.setColor(QPalette::Base, system.color(QPalette::Base));
     pal.setColor(QPalette::Button, system.color(QPalette::Button));

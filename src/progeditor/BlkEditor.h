@@ -56,8 +56,9 @@ public:
   virtual bool newvalue(int32_t /*id*/, FormValue * /*value*/, int32_t /*sx*/) { return false; }
   virtual bool newselect(int32_t /*id*/, int32_t /*sx*/, int32_t /*select*/) { return false; }
   virtual bool newfocus(int32_t /*id*/, int32_t /*gained*/) { return false; }
-  /// True for a selection the helper wants to hear of in a read-only editor
-  /// too (it changes what is shown, never the block).
+  /// True for a control that only changes what the editor shows, never the
+  /// block: it stays usable in a read-only editor, and its selections reach
+  /// the helpers there too.
   virtual bool SeesWhileReadOnly(int32_t /*id*/) const { return false; }
 
   /// Stores the device, then attaches the block.
@@ -147,6 +148,13 @@ private:
   /// False, after hiding the editor, when its block is no longer in its
   /// device: nothing may be written into a block the device has dropped.
   bool StillAttached();
+  /// A read-only editor: every control that takes input is disabled but
+  /// the ones that close the editor, open its help or only change the view.
+  void LockInput();
+  /// Enables again what LockInput disabled (before the helpers show, which
+  /// set their controls' own states).
+  void UnlockInput();
+  bool KeepsWhileReadOnly(int32_t id) const;
 
   std::vector<std::unique_ptr<EditorHelper>> helpers_;
   BlkEditorMgrParent *parent_;
@@ -158,6 +166,8 @@ private:
   bool hidden_ = true;
   bool closingQuietly_ = false;
   bool readOnly_ = false;
+  /// The controls LockInput disabled.
+  std::vector<int32_t> locked_;
 };
 
 /// True, after warning and putting the block's register back into its edit,
@@ -199,6 +209,8 @@ public:
   /// The second read-only box is kReadOnly2 but in the motion sensor's
   /// editor, whose kReadOnly2 is a sensitivity edit.
   explicit FncBlkEditorHlp(int32_t secondReadOnlyId = blockeditor::kReadOnly2) : readOnly2Id_(secondReadOnlyId) {}
+  /// Also gives the name and units edits the lengths the block keeps.
+  void SetForm(FncBlkEditor *form) override;
   void Attach(FncBlkDef &block) override;
   void Show() override;
   bool Action(int32_t id) override;

@@ -43,8 +43,10 @@
 #include "cloud/ServerHosts.h"
 #include "cloud/ServiceClients_test.h"
 #include "cloud/testkit/WeatherServerKit.h"
+#include "forms/CommonDialogs.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
+#include "forms/FrmItemType.h"
 #include "forms/ControlWidgets.h"
 #include "forms/OpenDialogList.h"
 #include "forms/testkit/FormHarness.h"
@@ -63,6 +65,12 @@
 #include "testkit/ReviewFolder.h"
 
 #include <QApplication>
+#include <QAbstractSlider>
+#include <QAbstractButton>
+#include <QScrollBar>
+#include <QPlainTextEdit>
+#include <QComboBox>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QTest>
 #include <QImage>
@@ -191,6 +199,12 @@ protected:
   bool SystemPress(Form &form, int32_t id) {
     QWidget *w = harness.widget(form, id);
     return w && harness.systemclick(form, id, w->rect().center());
+  }
+  /// A click on the mark of a radio button or check box (a short label
+  /// leaves the middle of its control empty, where a click does nothing).
+  bool SystemChoose(Form &form, int32_t id) {
+    QWidget *w = harness.widget(form, id);
+    return w && harness.systemclick(form, id, QPoint(6, w->height() / 2));
   }
 
   static std::string Caption(Form &form) { return form.intl()->window()->windowTitle().toStdString(); }
@@ -358,6 +372,8 @@ TEST_F(BlockEditorTest, NameChecksWarnInOrderAndPutTheOldNameBack) {
     std::string typed;
     std::string stored;
     Log warnings;
+    /// The answer to the question a name longer than 15 characters asks.
+    bool keepWhatFits = true;
   } const cases[] = {
       {"Fan2", "Pump", {fill(reserved, "Fan2")}},
       {"FAN2", "Pump", {fill(reserved, "FAN2")}},
@@ -374,12 +390,14 @@ TEST_F(BlockEditorTest, NameChecksWarnInOrderAndPutTheOldNameBack) {
       {"K\xc3\xa4lte", "Pump", {"Warning ...: block names cannot contain specail characters (\xc3\xa4)"}},
       {"\xe2\x82\xac" "5", "Pump", {"Warning ...: block names cannot contain specail characters (\xe2\x82\xac)"}},
       {"Hot_Water_2", "Hot_Water_2", {}},
-      // Cut to the 15 characters a block keeps before it is checked.
+      // Cut to the 15 characters a block keeps before it is checked, once
+      // the user has been told the limit and chose to keep what fits.
       {"SupplyFanSpeed2024", "SupplyFanSpeed2", {}},
       {"LongNameOfBlockXYZ", "Pump", {"Warning ...: The name 'LongNameOfBlock' is used by another block name"}},
       // A block needs a name: readers of an unnamed block would lose it.
       {"", "Pump", {"Warning ...: A block needs a name."}},
       {"   ", "Pump", {"Warning ...: A block needs a name."}},
+      {"SupplyFanSpeed2024", "Pump", {}, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE("typed '" + c.typed + "'");
@@ -390,10 +408,21 @@ TEST_F(BlockEditorTest, NameChecksWarnInOrderAndPutTheOldNameBack) {
     messages.clear();
     parent.edits = 0;
     FncBlkEditor &editor = Open(d, "Pump");
-    ExpectMessages(static_cast<int>(c.warnings.size()));
+    std::string asked;
+    const int warnings = static_cast<int>(c.warnings.size());
+    if (c.typed.size() > 15) // the checks' warnings follow the answer
+      harness.answer(kCancelDefaultDialogId, [&](Form &q) {
+        asked = harness.text(q, kPromptMessage);
+        harness.press(q, c.keepWhatFits ? kPromptAffirm : kPromptCancel);
+        ExpectMessages(warnings);
+      });
+    else
+      ExpectMessages(warnings);
     Retype(editor, 1083, c.typed);
     EXPECT_EQ(messages, c.warnings);
-    EXPECT_EQ(harness.text(editor, 1083), c.stored);
+    if (c.typed.size() > 15)
+      EXPECT_EQ(asked.substr(0, 67), "This field holds at most 15 bytes of text; the text entered has 18.");
+    EXPECT_EQ(harness.text(editor, 1083), c.keepWhatFits ? c.stored : c.typed);
     EXPECT_EQ(d.device->GetBlock(d.Index(c.stored.c_str()))->GetName(), c.stored);
     auto &reader = dynamic_cast<GateFncBlkDef &>(d.Block("Reader"));
     EXPECT_STREQ(reader.InputA.Source.Text(), c.stored.c_str());
@@ -768,22 +797,24 @@ TEST_F(BlockEditorTest, EventsGoToTheHelpersInListOrder) {
   EXPECT_FALSE(editor.newvalue(1083, &typed, 0));
   EXPECT_STREQ(scan.GetName(), "Scan");
 
-  // Read-only: every control is disabled and selections other than the
-  // unit radios are refused.
+  // Read-only: every control is disabled, the image check boxes too, and
+  // selections are refused, the unit radios' too (only controls that move
+  // the view, which this editor has none of, are heard).
   auto &pwm = dynamic_cast<PWMFncBlkDef &>(d.Add(kBlkPWM, "Pwm"));
+  const int32_t unit = pwm.CycleTime.Unit;
   FncBlkEditor &ro = Open(d, "Pwm", true);
-  for (int32_t id : {1083, 1464, 1079, 1210, 1084, 1082, 1081, 1080, 1212, 1148, 1149, 1343})
+  for (int32_t id : {1083, 1464, 1079, 1210, 1084, 1082, 1081, 1080, 1212, 1148, 1149, 1343, 1226, 1370})
     EXPECT_FALSE(harness.enabled(ro, id)) << id;
-  // Image check boxes stay lit but a click changes nothing.
-  ASSERT_TRUE(harness.press(ro, 1226));
-  ASSERT_TRUE(harness.press(ro, 1370));
+  EXPECT_FALSE(harness.press(ro, 1226));
+  EXPECT_FALSE(harness.press(ro, 1370));
   EXPECT_FALSE(harness.checked(ro, 1226));
   EXPECT_FALSE(harness.press(ro, 1210));
   EXPECT_FALSE(ro.newselect(1210, -1, 1));
   EXPECT_FALSE(ro.newselect(1226, -1, 1));
   EXPECT_EQ(pwm.AcceptBroadcasts, 0);
   EXPECT_EQ(pwm.OutputEdge, 0);
-  EXPECT_TRUE(ro.newselect(1343, -1, 1));
+  EXPECT_FALSE(ro.newselect(1343, -1, 1));
+  EXPECT_EQ(pwm.CycleTime.Unit, unit);
 }
 
 // ---- the generic helpers ----
@@ -1978,8 +2009,17 @@ TEST_F(RemoteEditorTest, MqttSettingsKeepTheirLengthsAndThePasswordStaysMaskedAn
   EXPECT_STREQ(link.Password, "s3cret-Word");
   Retype(editor, 1294, "broker.example", 1297);
   Retype(editor, 1295, "operator", 1297);
+  // A longer topic than the link keeps: the limit is told, and what fits
+  // is kept once the user says so.
+  std::string asked;
+  harness.answer(kCancelDefaultDialogId, [&](Form &q) {
+    asked = harness.text(q, kPromptMessage);
+    harness.press(q, kPromptAffirm);
+  });
   Retype(editor, 1297, std::string(140, 't'), 1294);
+  EXPECT_EQ(asked.substr(0, 69), "This field holds at most 127 bytes of text; the text entered has 140.");
   EXPECT_EQ(std::strlen(link.Topic), 127u);
+  EXPECT_EQ(harness.text(editor, 1297), std::string(127, 't'));
   EXPECT_STREQ(link.Broker, "broker.example");
   EXPECT_STREQ(link.Username, "operator");
   // The JSON item is there only while its box is checked.
@@ -2350,6 +2390,239 @@ TEST_F(BlockEditorTest, AStateTableTakesOnlyLinesItCanHold) {
       EXPECT_EQ(txt.Texts.ToText(), before);
     manager->CloseEditor();
   }
+}
+
+// ---- what the editors show is what they do ----
+
+/// The shown controls of the form that overlap or cross a group's frame
+/// (whether an edit's longest number fits is no matter here).
+Log Overlapping(Form &form) {
+  Log out;
+  for (const std::string &why : FormHarness::crowded(form))
+    if (why.find(" overlaps ") != std::string::npos || why.find(" crosses ") != std::string::npos)
+      out.push_back(why);
+  return out;
+}
+
+/// True when a click at the middle of the control lands in it (no other
+/// control lies over it there).
+bool TakesAClickAtItsMiddle(FormHarness &harness, Form &form, int32_t id) {
+  QWidget *field = harness.widget(form, id);
+  if (!field || !field->isVisible())
+    return false;
+  QWidget *hit = field->parentWidget()->childAt(field->geometry().center());
+  return hit == field || field->isAncestorOf(hit);
+}
+
+TEST_F(BlockEditorTest, AnEspWriteEditorShowsEachFieldOfItsKindWhereAClickReachesIt) {
+  // A MARLOE's write blocks: the user picks each kind on its radio; every
+  // field the kind uses is shown clear of the others and takes the click
+  // at its middle; the MQTT controls, which this editor does not make, never
+  // show.
+  using namespace blockeditor;
+  SourceDevice d(kModelMarloE);
+  RemoteSource &analog = dynamic_cast<WRVFncBlkDef &>(d.Add(kBlkWAV, "Wout")).Source;
+  RemoteSource &digital = dynamic_cast<WRVFncBlkDef &>(d.Add(kBlkWDV, "Dout")).Source;
+  const struct {
+    int32_t radio, kind;
+    std::vector<int32_t> fields;
+  } kinds[] = {
+      {kVxModbusTcp, RemoteSource::kModbusTCP, {kVxDevAddr, kVxRegister, kVxIP, kVxPort}},
+      {kVxQuillonRs485, RemoteSource::kQuillonRS485, {kVxDeviceList, kVxBlockList}},
+      {kVxLocal, RemoteSource::kLocalBlock, {kVxBlockList}},
+      {kVxModbusRs485, RemoteSource::kModbusRS485, {kVxDevAddr, kVxRegister}},
+  };
+  const int32_t others[] = {kNetMqtt,    kNetDropScan, kNetCloud,  kJsonCheck,       kMqttBroker,
+                            kMqttPort,   kMqttUser,    kMqttTopic, kMqttPassword,    kMqttItem,
+                            kMqttBrokerLabel, kMqttUserLabel, kMqttPasswordLabel};
+  for (auto [name, link] : {std::pair<const char *, RemoteSource *>{"Wout", &analog}, {"Dout", &digital}}) {
+    SCOPED_TRACE(name);
+    std::snprintf(link->Broker, sizeof link->Broker, "broker.local");
+    FncBlkEditor &editor = Open(d, name);
+    for (const auto &k : kinds) {
+      SCOPED_TRACE(k.kind);
+      ASSERT_TRUE(SystemChoose(editor, k.radio));
+      EXPECT_EQ(link->Transport, k.kind);
+      for (int32_t id : others)
+        EXPECT_FALSE(harness.visible(editor, id)) << id;
+      for (int32_t id : k.fields)
+        EXPECT_TRUE(TakesAClickAtItsMiddle(harness, editor, id)) << id;
+      EXPECT_EQ(Overlapping(editor), Log());
+      EXPECT_TRUE(FormHarness::render(editor, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/blockeditors/" +
+                                                  std::to_string(BlockEditorDialog(d.Block(name).GetType())) + "_" +
+                                                  name + "_marloe_kind" + std::to_string(k.kind) + ".png"));
+    }
+    // Reg No. and Dev Addr take what is typed into them, and nothing else does.
+    SystemRetype(editor, kVxRegister, "40");
+    SystemRetype(editor, kVxDevAddr, "7");
+    EXPECT_EQ(link->Register, 40);
+    EXPECT_EQ(link->DevAddr, 7);
+    EXPECT_STREQ(link->Broker, "broker.local");
+    EXPECT_STREQ(link->Username, "");
+    EXPECT_STREQ(link->Password, "");
+    manager->CloseEditor();
+  }
+
+  // The read block's editor on the same device makes MQTT links too: the
+  // MQTT fields show for that kind only, in place of the register fields,
+  // and go again when the kind changes back.
+  RemoteSource &read = dynamic_cast<RVFncBlkDef &>(d.Add(kBlkRAV, "Rin")).Source;
+  FncBlkEditor &editor = Open(d, "Rin");
+  const int32_t mqtt[] = {kMqttBroker, kMqttPort, kMqttUser, kMqttPassword, kMqttTopic, kJsonCheck, kMqttItem};
+  const struct {
+    int32_t radio, kind;
+    std::vector<int32_t> fields;
+  } readKinds[] = {
+      {kNetModbusRs485, RemoteSource::kModbusRS485, {kNetDevAddr, kNetRegister, kNetFuncList}},
+      {kNetMqtt, RemoteSource::kMqtt, {kMqttBroker, kMqttPort, kMqttUser, kMqttPassword, kMqttTopic}},
+      {kNetModbusTcp, RemoteSource::kModbusTCP, {kNetDevAddr, kNetRegister, kNetIP, kNetPort, kNetFuncList}},
+      {kNetLocal, RemoteSource::kLocalBlock, {kNetBlockList}},
+  };
+  for (const auto &k : readKinds) {
+    SCOPED_TRACE(k.kind);
+    ASSERT_TRUE(SystemChoose(editor, k.radio));
+    EXPECT_EQ(read.Transport, k.kind);
+    for (int32_t id : mqtt)
+      EXPECT_EQ(harness.visible(editor, id), k.kind == RemoteSource::kMqtt) << id;
+    for (int32_t id : k.fields)
+      EXPECT_TRUE(TakesAClickAtItsMiddle(harness, editor, id)) << id;
+    EXPECT_EQ(Overlapping(editor), Log());
+  }
+  manager->CloseEditor();
+}
+
+TEST_F(BlockEditorTest, AReadOnlyEditorShowsEveryInputDisabledAndTakesNoClick) {
+  // Opened in Run Mode, an editor of any kind leaves usable only what
+  // closes it, opens its help or moves its view (the clock's tabs, scroll
+  // buttons and zoom); the rest is disabled and greyed, coloured boxes and
+  // picture boxes too, and a click on it changes nothing.
+  using namespace blockeditor;
+  SourceDevice d(kModelMarloE);
+  d.Add(kBlkAV, "Value");
+  d.Add(kBlkPID, "Loop");
+  d.Store(RefHolder<FncBlkDef>(new DOFncBlkDef("Valve", 1)));
+  d.Add(kBlkPWM, "Pulses");
+  d.AnalogIn("Probe", 1);
+  d.Add(kBlkWAV, "Wout");
+  dynamic_cast<RVFncBlkDef &>(d.Add(kBlkRAV, "Rin")).Source.Transport = RemoteSource::kQuillonTCP;
+  d.Add(kBlkCLK, "Clock");
+  const std::vector<int32_t> always = {2, kClose, kHelp};
+  const struct {
+    const char *name;
+    std::vector<int32_t> view; ///< usable besides closing and help
+    std::vector<int32_t> clicks; ///< tried through the window
+  } cases[] = {
+      {"Value", {}, {kManual, kFloat32, kBroadcasts}},
+      {"Loop", {}, {kManual, kFloat32, kPidPVDyn, kPidPVAnyKind}},
+      {"Valve", {}, {kManual, kDoSourceAnyKind}},
+      {"Pulses", {}, {kManual, kOutputBox, kPwmInputAnyKind, kPwmCycleTimeHours}},
+      {"Probe", {}, {kManual, kFloat32}},
+      {"Wout", {}, {kManual, kWavInputDyn, kWavInputAnyKind, kVxModbusTcp, kVxLocal}},
+      {"Rin", {}, {kManual, kNetMqtt, kNetDropScan, kNetCloud, kRavTimeOutDyn}},
+      {"Clock", {kBack, kForward, kFirst, kLast, kZoom8, kZoom12, kZoom24}, {kManual}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    d.comm.reports.clear();
+    FncBlkEditor &editor = Open(d, c.name, true);
+    QWidget *client = editor.intl()->client();
+    int inputs = 0;
+    for (const auto &item : client->findChildren<QWidget *>()) {
+      FrmItemType *wrapper = editor.intl()->wrapperof(item);
+      if (!wrapper || wrapper->window != item || !item->isVisibleTo(client))
+        continue;
+      const bool input = qobject_cast<QLineEdit *>(item) || qobject_cast<QPlainTextEdit *>(item) ||
+                         qobject_cast<QComboBox *>(item) || qobject_cast<QAbstractButton *>(item) ||
+                         (qobject_cast<QAbstractSlider *>(item) && !qobject_cast<QScrollBar *>(item));
+      const int32_t id = wrapper->id;
+      if (!input || std::count(always.begin(), always.end(), id) || std::count(c.view.begin(), c.view.end(), id))
+        continue;
+      ++inputs;
+      EXPECT_FALSE(item->isEnabled()) << id << " " << harness.text(editor, id);
+      for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        EXPECT_EQ(item->palette().color(QPalette::Disabled, role), client->palette().color(QPalette::Disabled, role))
+            << id << " " << harness.text(editor, id);
+    }
+    EXPECT_GT(inputs, 10);
+    EXPECT_TRUE(FormHarness::render(editor, testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/blockeditors/" +
+                                                std::to_string(BlockEditorDialog(d.Block(c.name).GetType())) +
+                                                "_" + c.name + "_read_only.png"));
+    for (int32_t id : always)
+      EXPECT_TRUE(!harness.visible(editor, id) || harness.enabled(editor, id)) << id;
+    if (!c.view.empty())
+      EXPECT_TRUE(harness.enabled(editor, kZoom8));
+    // Clicks through the window change neither a box nor the block.
+    std::map<int32_t, bool> before;
+    for (int32_t id : c.clicks)
+      before[id] = harness.checked(editor, id);
+    for (int32_t id : c.clicks) {
+      ASSERT_TRUE(harness.visible(editor, id)) << id;
+      ASSERT_TRUE(SystemChoose(editor, id)) << id;
+      EXPECT_EQ(harness.checked(editor, id), before[id]) << id;
+    }
+    ASSERT_TRUE(SystemPress(editor, kClose));
+    EXPECT_TRUE(editor.IsHidden());
+    EXPECT_TRUE(d.comm.reports.empty());
+    // The same editor opened to edit takes the clicks again.
+    FncBlkEditor &editable = Open(d, c.name);
+    EXPECT_EQ(&editable, &editor);
+    for (int32_t id : {kName, kManual, kDescription})
+      EXPECT_TRUE(harness.enabled(editor, id)) << id;
+    for (int32_t id : c.clicks)
+      if (harness.visible(editor, id))
+        EXPECT_TRUE(harness.enabled(editor, id)) << id;
+    manager->CloseEditor();
+  }
+  EXPECT_FALSE(dynamic_cast<WRVFncBlkDef &>(d.Block("Wout")).Source.Transport == RemoteSource::kModbusTCP);
+  EXPECT_EQ(d.Block("Value").ManualOverride, 0);
+}
+
+TEST_F(BlockEditorTest, ADescriptionLongerThanTheFieldTakesIsToldBeforeItIsStored) {
+  // 8,302 bytes of "Grüße " pasted into a block's description: the field
+  // names its limit; Cancel keeps the stored description and the pasted
+  // text in the edit, OK stores the start that fits whole and shows it.
+  using namespace blockeditor;
+  SourceDevice d;
+  FncBlkDef &block = d.Add(kBlkAV, "Value");
+  block.Description = "Supply air";
+  std::string pasted = "xx";
+  while (pasted.size() < 8302)
+    pasted += "Gr\xC3\xBC\xC3\x9F" "e ";
+  pasted.resize(8302 - 4);
+  pasted += "Ende";
+  FncBlkEditor &editor = Open(d, "Value");
+  std::vector<std::string> asked;
+  auto answer = [&](int32_t button) {
+    harness.answer(kCancelDefaultDialogId, [&, button](Form &q) {
+      asked.push_back(harness.text(q, kPromptMessage));
+      harness.press(q, button);
+    });
+  };
+  auto paste = [&] {
+    QWidget *edit = harness.widget(editor, kDescription);
+    edit->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(edit->window()));
+    ASSERT_TRUE(harness.systemclick(editor, kDescription, edit->rect().center()));
+    ASSERT_TRUE(harness.systemkey(editor, Qt::Key_A, Qt::ControlModifier));
+    QApplication::clipboard()->setText(QString::fromStdString(pasted));
+    ASSERT_TRUE(harness.systemkey(editor, Qt::Key_V, Qt::ControlModifier));
+    ASSERT_TRUE(SystemPress(editor, kName));
+    harness.settle();
+  };
+  answer(kPromptCancel);
+  paste();
+  const std::string question = "This field holds at most 8191 bytes of text; the text entered has 8302.";
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].substr(0, question.size()), question);
+  EXPECT_EQ(block.Description, "Supply air");
+  EXPECT_EQ(harness.text(editor, kDescription).size(), 8302u);
+  answer(kPromptAffirm);
+  paste();
+  ASSERT_EQ(asked.size(), 2u);
+  const std::string kept = pasted.substr(0, 8190); // the "ü" across the limit left out whole
+  EXPECT_TRUE(block.Description == kept) << block.Description.size();
+  EXPECT_TRUE(harness.text(editor, kDescription) == kept);
+  manager->CloseEditor();
 }
 
 } // namespace

@@ -12,6 +12,17 @@
 #include "defs/Cord.h"
 #include "forms/FormValue.h"
 #include "forms/Formintl.h"
+#include "forms/FrmCalType.h"
+#include "forms/FrmCheckBtnType.h"
+#include "forms/FrmComboType.h"
+#include "forms/FrmDateTimeType.h"
+#include "forms/FrmEditType.h"
+#include "forms/FrmListBoxType.h"
+#include "forms/FrmPushBtnType.h"
+#include "forms/FrmRadioBtnType.h"
+#include "forms/FrmSliderType.h"
+#include "forms/FrmToolBarType.h"
+#include "forms/FrmUpDownType.h"
 #include "progcore/MonitorInfo.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
@@ -98,6 +109,18 @@ constexpr const char *kHelpTopics[] = {
 };
 static_assert(std::size(kHelpTopics) == kBlkTypeCount);
 
+/// A control through which the user changes something: edits, lists,
+/// boxes, radios, buttons, sliders, pickers. Tabs, scroll bars and the
+/// custom controls (whose helpers know what they show) are left alone.
+bool TakesInput(const FrmItemType &item) {
+  return dynamic_cast<const FrmEditType *>(&item) || dynamic_cast<const FrmComboType *>(&item) ||
+         dynamic_cast<const FrmCheckBtnType *>(&item) || dynamic_cast<const FrmRadioBtnType *>(&item) ||
+         dynamic_cast<const FrmPushBtnType *>(&item) || dynamic_cast<const FrmListBoxType *>(&item) ||
+         dynamic_cast<const FrmSliderType *>(&item) || dynamic_cast<const FrmUpDownType *>(&item) ||
+         dynamic_cast<const FrmDateTimeType *>(&item) || dynamic_cast<const FrmCalType *>(&item) ||
+         dynamic_cast<const FrmToolBarType *>(&item);
+}
+
 bool SameNoCase(const char *a, const char *b) {
   for (; *a && *b; ++a, ++b)
     if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
@@ -152,13 +175,47 @@ void FncBlkEditor::AttachBlock(DeviceDef &device, const RefHolder<FncBlkDef> &bl
 }
 
 void FncBlkEditor::ShowEditor(bool readOnly) {
+  UnlockInput();
   for (int32_t id : kCommonControls)
     enable(id, !readOnly);
   readOnly_ = readOnly;
   for (auto &helper : helpers_)
     helper->Show();
+  if (readOnly_)
+    LockInput();
   hidden_ = false;
   showform();
+}
+
+bool FncBlkEditor::KeepsWhileReadOnly(int32_t id) const {
+  return id == kCancel || id == kClose || id == kHelp ||
+         std::any_of(helpers_.begin(), helpers_.end(), [id](auto &h) { return h->SeesWhileReadOnly(id); });
+}
+
+void FncBlkEditor::LockInput() {
+  // Every control, not a list of them: a look at a block must not let any
+  // box tick, radio move or edit take text that is then thrown away. The
+  // window itself is disabled, so a picture box (which its wrapper only
+  // locks) and a coloured box look disabled too.
+  FormSurface *surface = intl() ? intl()->client() : nullptr;
+  if (!surface)
+    return;
+  for (const auto &item : surface->items) {
+    if (!item || !item->window || !TakesInput(*item) || KeepsWhileReadOnly(item->id))
+      continue;
+    if (item->window->isEnabled()) {
+      item->window->setEnabled(false);
+      if (std::find(locked_.begin(), locked_.end(), item->id) == locked_.end())
+        locked_.push_back(item->id);
+    }
+  }
+}
+
+void FncBlkEditor::UnlockInput() {
+  for (int32_t id : locked_)
+    if (FrmItemType *item = intl() ? intl()->item(id) : nullptr; item && item->window)
+      item->window->setEnabled(true);
+  locked_.clear();
 }
 
 void FncBlkEditor::HideEditor() {
@@ -203,6 +260,8 @@ bool FncBlkEditor::BlockPicked(int32_t blockIndex) {
 void FncBlkEditor::RefreshAll() {
   for (auto &helper : helpers_)
     helper->Show();
+  if (readOnly_)
+    LockInput();
 }
 
 void FncBlkEditor::CloseQuietly() {
@@ -234,15 +293,20 @@ bool FncBlkEditor::newvalue(int32_t id, FormValue *value, int32_t sx) {
 }
 
 bool FncBlkEditor::newselect(int32_t id, int32_t sx, int32_t select) {
-  if (readOnly_ && (id < kZoom8 || id > kZoom24) &&
-      std::none_of(helpers_.begin(), helpers_.end(), [id](auto &h) { return h->SeesWhileReadOnly(id); }))
+  if (readOnly_ && !KeepsWhileReadOnly(id))
     return false;
   if (!StillAttached())
     return false;
+  bool taken = false;
   for (auto &helper : helpers_)
-    if (helper->newselect(id, sx, select))
-      return true;
-  return false;
+    if (helper->newselect(id, sx, select)) {
+      taken = true;
+      break;
+    }
+  // A view control's helper may have shown its fields again.
+  if (readOnly_ && !hidden_)
+    LockInput();
+  return taken;
 }
 
 void FncBlkEditor::newfocus(int32_t id, int32_t gained) {
@@ -329,6 +393,13 @@ std::vector<uint8_t> FncBlkEditorHlp::Record() const {
     WriteFncBlkDef(top, *block_);
   }
   return {stream->Data(), stream->Data() + stream->Size()};
+}
+
+void FncBlkEditorHlp::SetForm(FncBlkEditor *editor) {
+  EditorHelper::SetForm(editor);
+  // Longer text is not cut without a word: the edit tells the limit first.
+  form->setnum(kName, Name16::kSize - 1, FrmEditType::kTextLimit);
+  form->setnum(kUnits, ValueFormat::kUnitsSize - 1, FrmEditType::kTextLimit);
 }
 
 void FncBlkEditorHlp::Attach(FncBlkDef &block) {

@@ -8,6 +8,7 @@
 #include "forms/AppSetItem.h"
 #include "forms/FormValue.h"
 #include "forms/FrmComboType.h"
+#include "forms/FrmEditType.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
@@ -39,6 +40,8 @@ constexpr int32_t kFuncListHeight = 200;
 // The codes' and the comms' columns are narrow; their lists drop down wide
 // enough for their entries.
 constexpr int32_t kFuncListWidth = 170;
+constexpr int32_t kDeviceListHeight = 100;
+constexpr int32_t kColumnGap = 4;
 constexpr int32_t kMaxIP = RemoteSource::kIPSize - 1;
 constexpr int32_t kMaxComm = RemoteSource::kCommSize - 1;
 constexpr int32_t kMaxMqtt = RemoteSource::kMqttTextSize - 1;
@@ -47,6 +50,11 @@ constexpr int32_t kMaxExtra = RemoteSource::kExtraTextSize - 1;
 bool RemoteNameLess(const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) < 0; }
 
 void CopyField(char *to, const char *from, int32_t max) { CopyText(to, from ? from : "", max + 1); }
+
+void LimitText(Form &form, int32_t id, int32_t max) {
+  if (id)
+    form.setnum(id, max, FrmEditType::kTextLimit);
+}
 
 /// The names of the device's blocks of the mask, sorted without regard to case.
 std::vector<std::string> RemoteBlockNames(DeviceDef &device, int32_t mask, bool physicalOutputs) {
@@ -141,6 +149,10 @@ void NetParmEditorHlp::SetForm(FncBlkEditor *editor) {
   form->settext(ids_.quillonRs485, text);
   std::snprintf(text, sizeof text, "%sTCP", ApplicationBaseName);
   form->settext(ids_.quillonTcp, text);
+  // The texts' edits take what the link keeps, and tell when more is entered.
+  LimitText(*form, ids_.ip, kMaxIP);
+  for (int32_t id : {ids_.broker, ids_.user, ids_.password, ids_.topic, ids_.jsonItem})
+    LimitText(*form, id, kMaxMqtt);
 }
 
 int32_t NetParmEditorHlp::Model() const { return device ? device->GetModelType() : 0; }
@@ -616,6 +628,14 @@ void NetParmVEXOWAV_EditorHlp::SetForm(FncBlkEditor *editor) {
   char text[64];
   std::snprintf(text, sizeof text, "%sRS485", ApplicationBaseName);
   form->settext(kVxQuillonRs485, text);
+  LimitText(*form, kVxIP, kMaxIP);
+  // The device list stands in the row beside the block list (kind 0 shows
+  // both): it ends before the block list begins, and drops down wide enough
+  // for its entries.
+  const int32_t room = form->left(kVxBlockList) - form->left(kVxDeviceList) - kColumnGap;
+  if (room > 0 && form->width(kVxDeviceList) > room)
+    form->resize(kVxDeviceList, room, kDeviceListHeight);
+  form->setnum(kVxDeviceList, kFuncListWidth, FrmComboType::kDroppedWidth);
 }
 
 void NetParmVEXOWAV_EditorHlp::Attach(FncBlkDef &block) {
@@ -643,6 +663,15 @@ void NetParmVEXOWAV_EditorHlp::Show() {
     return;
   const int32_t kind = source_->Transport;
   for (int32_t id : {kVxFuncLabel, kVxFuncList, kVxCommLabel, kVxCommList, kVxQuillonTcp})
+    form->show(id, false);
+  // The dialog's controls of what this editor does not edit (an MQTT link,
+  // dropping the scan on an error, the cloud connection) stand where the
+  // register fields do: never shown here, they leave each field of the
+  // chosen kind to be seen and clicked.
+  for (int32_t id : {kNetMqtt, kNetDropScan, kNetCloud, kJsonCheck, kMqttBroker, kMqttPort, kMqttUser, kMqttPassword,
+                     kMqttTopic, kMqttItem})
+    form->show(id, false);
+  for (int32_t id = kMqttLabelFirst; id <= kMqttLabelLast; ++id)
     form->show(id, false);
   form->show(kVxDeviceList, kind == RemoteSource::kQuillonRS485);
   form->show(kVxModbusTcp, !hideModbusTcp_);

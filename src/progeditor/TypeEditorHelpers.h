@@ -194,8 +194,13 @@ public:
   bool Action(int32_t id) override;
   bool newselect(int32_t id, int32_t sx, int32_t select) override;
   void ScheduleChanged(int32_t controlId, const DaySchedule &schedule) override;
-  /// A tab chosen in a read-only editor shows that record's schedule.
-  bool SeesWhileReadOnly(int32_t id) const override { return id == blockeditor::kTabs; }
+  /// The tabs (a tab chosen shows that record's schedule), the scroll
+  /// buttons and the zoom radios only move the view, in a read-only editor too.
+  bool SeesWhileReadOnly(int32_t id) const override {
+    using namespace blockeditor;
+    return id == kTabs || id == kBack || id == kForward || id == kFirst || id == kLast || id == kZoom8 ||
+           id == kZoom12 || id == kZoom24;
+  }
 
   int32_t CurrentRecord() const { return record_; }
   int32_t ZoomLevel() const { return zoom_; }
