@@ -202,6 +202,8 @@ endfunction()
 # skipped.
 function(quillon_add_journeys target)
   foreach(source ${ARGN})
+    # The names are read here: a journey added to a file configures again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     file(STRINGS ${source} journeys REGEX "^TEST(_F)?\\([A-Za-z0-9_]+, *[A-Za-z0-9_]+\\)")
     foreach(line ${journeys})
       string(REGEX REPLACE "^TEST(_F)?\\(([A-Za-z0-9_]+), *([A-Za-z0-9_]+)\\).*" "\\2.\\3" journey "${line}")
