@@ -181,19 +181,7 @@ protected:
   /// the edit, Ctrl+A, Backspace and the keys on the editor's window, then a
   /// click into next, which takes the focus, so the edit reports.
   void SystemRetype(Form &form, int32_t id, const std::string &text, int32_t next = blockeditor::kName) {
-    QWidget *edit = harness.widget(form, id);
-    QWidget *to = harness.widget(form, next);
-    ASSERT_TRUE(edit && to);
-    // The window manager hands a window clicked into the activation.
-    QWidget *top = edit->window();
-    top->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
-    ASSERT_TRUE(harness.systemclick(form, id, edit->rect().center()));
-    ASSERT_EQ(QApplication::focusWidget(), edit);
-    ASSERT_TRUE(harness.systemkey(form, Qt::Key_A, Qt::ControlModifier));
-    ASSERT_TRUE(harness.systemtype(form, "\b" + text));
-    ASSERT_TRUE(harness.systemclick(form, next, to->rect().center()));
-    harness.settle();
+    ASSERT_TRUE(harness.systemretype(form, id, text, next));
   }
   /// A click on a control as the window system delivers it.
   bool SystemPress(Form &form, int32_t id) {
