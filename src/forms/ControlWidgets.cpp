@@ -75,6 +75,14 @@ QWidget *MakeButton(const ControlResource &c, QWidget *parent, const QString &te
   case BS_AUTOCHECKBOX:
   case BS_3STATE:
   case BS_AUTO3STATE: {
+    // A push-like box with a caption is a button that stays down while
+    // set: its caption names what a press does, not the state.
+    if ((c.style & BS_PUSHLIKE) && !(c.style & (BS_BITMAP | BS_ICON))) {
+      auto *b = new QPushButton(text, parent);
+      b->setCheckable(true);
+      b->setAutoDefault(false);
+      return b;
+    }
     auto *b = new QCheckBox(text, parent);
     b->setTristate((c.style & BS_TYPEMASK) == BS_3STATE || (c.style & BS_TYPEMASK) == BS_AUTO3STATE);
     return b;

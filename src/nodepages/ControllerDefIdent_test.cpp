@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -205,6 +207,12 @@ TEST_F(ControllerDefIdentTest, SimulateStoresTheFlagAndShowsTheSimulatedLook) {
   EXPECT_EQ(runTimes.size(), made + 1);
   EXPECT_EQ(harness.text(*form, kSimulate), "Simulate Off");
   EXPECT_TRUE(harness.checked(*form, kSimulate));
+  // The switch is a button that stays down while simulating: its caption
+  // names what the next press does, with no check mark beside it.
+  auto *button = qobject_cast<QPushButton *>(harness.widget(*form, kSimulate));
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isCheckable());
+  EXPECT_TRUE(button->isChecked());
   EXPECT_TRUE(harness.visible(*form, kSimIcon));
   for (int32_t id : {kName, kAddress, kHost, kPort, kPassword, kFind, kConnect, kCloudConnect})
     EXPECT_FALSE(harness.visible(*form, id)) << id;
@@ -216,6 +224,7 @@ TEST_F(ControllerDefIdentTest, SimulateStoresTheFlagAndShowsTheSimulatedLook) {
   ASSERT_TRUE(harness.press(*form, kSimulate));
   EXPECT_EQ(controller->GetRunMode(), 0);
   EXPECT_EQ(harness.text(*form, kSimulate), "Simulate");
+  EXPECT_FALSE(button->isChecked());
   EXPECT_TRUE(harness.visible(*form, kName));
   EXPECT_FALSE(harness.visible(*form, kSimIcon));
 }
