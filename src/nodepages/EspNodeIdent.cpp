@@ -295,7 +295,9 @@ void ESPDefIdent::Fill() {
     for (int32_t id : simulatedIds)
       Form::show(id, false);
     Form::show(kSimIcon, true);
-    setnum(kPicture, kSimulatedPicture);
+    // The node keeps its own model's picture: the simulated controller's
+    // picture is the network controller's, another product.
+    setnum(kPicture, EspPictureOfModel(Model()));
   } else {
     for (int32_t id : simulatedIds)
       Form::show(id, true);

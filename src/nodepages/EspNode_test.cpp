@@ -432,10 +432,11 @@ TEST_F(EspNodeTest, ASimulatedNodeShowsTheStateOfTheRunTimeThatRunsIt) {
     ControllerDef *node;
     ControllerDef *runs; ///< the controller whose hosted run time runs the node
     std::string text;
+    int32_t model;
   };
   const Case cases[] = {
-      {&carried, plant.get(), std::string(ModelNameOf(kModelMarloE)) + ", Simulated by Plant\r\n"},
-      {&alone, &alone, std::string(ModelNameOf(28)) + ", Simulated by Alone\r\n"},
+      {&carried, plant.get(), std::string(ModelNameOf(kModelMarloE)) + ", Simulated by Plant\r\n", kModelMarloE},
+      {&alone, &alone, std::string(ModelNameOf(28)) + ", Simulated by Alone\r\n", 28},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.node->GetName());
@@ -449,14 +450,15 @@ TEST_F(EspNodeTest, ASimulatedNodeShowsTheStateOfTheRunTimeThatRunsIt) {
     EXPECT_EQ(Icon(kOnLineIcon), kIconYes);
     EXPECT_EQ(Icon(kInSyncIcon), kIconYes);
     EXPECT_EQ(harness.text(*form, kStatusText), c.text);
-    // No address of its own: the simulation's icon and picture instead.
+    // No address of its own: the simulation's icon instead, beside the
+    // node's own picture (not the network controller's).
     EXPECT_EQ(Shown({kHost, kHostLabel, kTcpIp, kCloudConnect, kConnect, kSimIcon}), "000001");
     EXPECT_FALSE(harness.visible(*form, kCloudIcon));
     EXPECT_FALSE(harness.visible(*form, kRecordingIcon));
     auto *picture = dynamic_cast<QLabel *>(harness.widget(*form, kPicture));
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(picture->pixmap().toImage() ==
-                ResourcePixmap(kSimulatedPicture, ImageResource::kBitmap, true).toImage());
+                ResourcePixmap(EspPictureOfModel(c.model), ImageResource::kBitmap, true).toImage());
   }
   page.reset();
   harness.settle();
