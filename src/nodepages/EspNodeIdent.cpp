@@ -314,6 +314,13 @@ void ESPDefIdent::Fill() {
   ShowResourceUsage();
   enable(kGetFromCloud, !hosted);
   enable(kSyncAll, !hosted);
+  // Firmware and settings go to the node itself, which a simulation has not
+  // (the connection layout rules the firmware button otherwise).
+  const bool itself = !Simulated();
+  for (int32_t id : {kBootSettings, kRuntimeSettings, kMqttSettings})
+    enable(id, itself);
+  if (!itself)
+    enable(kUpdateFirmware, false);
   clear(kComPort);
   for (int32_t n = 1; n <= kComPorts; ++n)
     settext(kComPort, Printed("COM%d", n).c_str(), -2);

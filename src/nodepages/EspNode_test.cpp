@@ -455,11 +455,22 @@ TEST_F(EspNodeTest, ASimulatedNodeShowsTheStateOfTheRunTimeThatRunsIt) {
     EXPECT_EQ(Shown({kHost, kHostLabel, kTcpIp, kCloudConnect, kConnect, kSimIcon}), "000001");
     EXPECT_FALSE(harness.visible(*form, kCloudIcon));
     EXPECT_FALSE(harness.visible(*form, kRecordingIcon));
+    // What only the node itself takes is not offered.
+    for (int32_t id : {kUpdateFirmware, kBootSettings, kRuntimeSettings, kMqttSettings})
+      EXPECT_FALSE(harness.enabled(*form, id)) << id;
+    EXPECT_TRUE(harness.enabled(*form, kSendProgram));
     auto *picture = dynamic_cast<QLabel *>(harness.widget(*form, kPicture));
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(picture->pixmap().toImage() ==
                 ResourcePixmap(EspPictureOfModel(c.model), ImageResource::kBitmap, true).toImage());
   }
+  // Out of simulation the node's own settings are offered again.
+  alone.SetSimulating(false);
+  theProjectMgr->RecreateControllerRT(projecttree::CordOf("Alone"));
+  Show(alone);
+  EXPECT_FALSE(Page().Simulated());
+  for (int32_t id : {kUpdateFirmware, kBootSettings, kRuntimeSettings, kMqttSettings})
+    EXPECT_TRUE(harness.enabled(*form, id)) << id;
   page.reset();
   harness.settle();
   project.reset();
