@@ -940,11 +940,12 @@ def common(lines, second_read_only="kReadOnly2"):
     add('    AUTORADIOBUTTON "Int16", kInt16, 200, 52, 40, 10, WS_GROUP')
     add('    AUTORADIOBUTTON "Float32", kFloat32, 200, 65, 40, 10')
     add('    LTEXT           "Units", IDC_STATIC, 7, 82, 22, 8')
-    add("    EDITTEXT        kUnits, 30, 80, 40, 12, ES_AUTOHSCROLL")
-    add('    LTEXT           "Min", IDC_STATIC, 76, 82, 16, 8')
-    add("    EDITTEXT        kScaleMin, 93, 80, 40, 12, ES_AUTOHSCROLL")
-    add('    LTEXT           "Max", IDC_STATIC, 139, 82, 16, 8')
-    add("    EDITTEXT        kScaleMax, 156, 80, 40, 12, ES_AUTOHSCROLL")
+    # The scale's fields hold "-100.000000" whole; the units are short.
+    add("    EDITTEXT        kUnits, 30, 80, 30, 12, ES_AUTOHSCROLL")
+    add('    LTEXT           "Min", IDC_STATIC, 63, 82, 16, 8')
+    add("    EDITTEXT        kScaleMin, 80, 80, 50, 12, ES_AUTOHSCROLL")
+    add('    LTEXT           "Max", IDC_STATIC, 133, 82, 16, 8')
+    add("    EDITTEXT        kScaleMax, 150, 80, 50, 12, ES_AUTOHSCROLL")
     add('    LTEXT           "Format", IDC_STATIC, 203, 82, 26, 8')
     add("    " + COMBO.format(id="kDecimals", x=232, y=80, w=61))
     return 100

@@ -2614,3 +2614,32 @@ TEST_F(BlockEditorTest, ADescriptionLongerThanTheFieldTakesIsToldBeforeItIsStore
 }
 
 } // namespace
+
+namespace {
+
+// The scale's numbers show whole in their fields: the widest of the usual
+// ones, -100.000000 and 100.000000 as the editor writes them, keep every
+// digit in sight, on every editor's common part (the AV's, a remote write
+// block's and an input's stand for them all).
+TEST_F(BlockEditorTest, TheScaleShowsItsNumbersWhole) {
+  using namespace blockeditor;
+  SourceDevice d(kModelMarloE);
+  d.Add(kBlkAV, "Level");
+  d.Add(kBlkWAV, "Wout");
+  d.Store(RefHolder<FncBlkDef>(new AIFncBlkDef("Temp", 1)));
+  for (const char *name : {"Level", "Wout", "Temp"}) {
+    SCOPED_TRACE(name);
+    FncBlkEditor &editor = Open(d, name);
+    for (int32_t id : {kScaleMin, kScaleMax}) {
+      for (const char *number : {"-100.000000", "100.000000"}) {
+        editor.settext(id, number);
+        harness.settle();
+        for (const std::string &why : FormHarness::crowded(editor))
+          EXPECT_EQ(why.find("(id " + std::to_string(id) + ") needs"), std::string::npos) << why;
+      }
+    }
+    EXPECT_EQ(Overlapping(editor), Log());
+  }
+}
+
+} // namespace
