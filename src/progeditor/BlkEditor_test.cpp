@@ -2626,7 +2626,7 @@ TEST_F(BlockEditorTest, TheScaleShowsItsNumbersWhole) {
   SourceDevice d(kModelMarloE);
   d.Add(kBlkAV, "Level");
   d.Add(kBlkWAV, "Wout");
-  d.Store(RefHolder<FncBlkDef>(new AIFncBlkDef("Temp", 1)));
+  d.AnalogIn("Temp", 1);
   for (const char *name : {"Level", "Wout", "Temp"}) {
     SCOPED_TRACE(name);
     FncBlkEditor &editor = Open(d, name);
