@@ -1,10 +1,11 @@
-// Journey: Reboot Server on a network controller the user simulates. The
-// boiler on the controller's comm runs its program in the simulator; the
-// user sets its AV by hand, then reboots the controller from its page. As a
-// network controller does, the simulated one comes back by itself: Scan
-// Device Status shows it on-line again within seconds, and the boiler's
-// program tab in Run Mode shows the value set before the reboot, which the
-// reboot saved and the simulated device took up again.
+// Journey: a reboot of a network controller the user simulates, by Reboot
+// Server on its page and by the reboot recommended once Sync All Project
+// Devices is done. The boiler on the controller's comm runs its program in
+// the simulator; the user sets its AV by hand, then reboots the controller.
+// As a network controller does, the simulated one comes back by itself:
+// Scan Device Status shows it on-line again within seconds, and the
+// boiler's program tab in Run Mode shows the value set before the reboot,
+// which the reboot saved and the simulated device took up again.
 #include "ProgramKit_test.h"
 
 #include "forms/FrmIconType.h"
