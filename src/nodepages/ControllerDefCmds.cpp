@@ -14,6 +14,7 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRT.h"
+#include "project/ControllerRTFactory.h"
 #include "project/CtrlStatusInfo.h"
 #include "project/DeviceDef.h"
 #include "project/ProjectMgr.h"
@@ -83,7 +84,7 @@ bool ControllerDefIdent::AskSendHistoryFirst() {
 void ControllerDefIdent::Reboot() {
   if (!Bound())
     return;
-  const StatusResult result = rt_->Reset();
+  const StatusResult result = RebootControllerRT(*controller_, *rt_);
   if (result.IsError()) {
     OkCancelDialog("Error", kIconError, result.text, this, 0, "OK", "Cancel");
     return;

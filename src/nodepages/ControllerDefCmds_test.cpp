@@ -152,6 +152,33 @@ TEST_F(ControllerDefCmdsTest, TheSendHistoryQuestionBeforeAReboot) {
   EXPECT_EQ(shown, "Error / refused");
 }
 
+// A controller this program simulates has nothing else that starts it
+// again after its reset: the reboot synchronises its run time from the
+// definition at once. A remote controller's run time is only reset; the
+// controller comes back by itself.
+TEST_F(ControllerDefCmdsTest, ARebootSynchronisesASimulatedControllerAgainAndOnlyResetsARemoteOne) {
+  controller->SetCloudHistOption(0);
+  for (const bool simulated : {false, true}) {
+    SCOPED_TRACE(simulated ? "simulated" : "remote");
+    if (simulated) {
+      ASSERT_TRUE(harness.press(*form, kSimulate));
+      ASSERT_EQ(harness.text(*form, kSimulate), "Simulate Off");
+    }
+    ClearCalls();
+    EXPECT_FALSE(form->Action(kReboot));
+    EXPECT_EQ(Joined(Calls()), simulated ? "Reset, SyncDef" : "Reset");
+    EXPECT_EQ(harness.text(*form, kStatusText), "Shutdown successfull\r\nRebooting...");
+    EXPECT_EQ(harness.pending(), 0u);
+  }
+
+  // A synchronisation that fails is shown as a failed reset is.
+  RT().script["SyncDef"] = [](int) { return StatusResult(kRTBusy, "busy reconfigering"); };
+  std::string shown;
+  Expect(kOkCancelDialogId, kPromptAffirm, shown);
+  form->Action(kReboot);
+  EXPECT_EQ(shown, "Error / busy reconfigering");
+}
+
 // ---- Send Project ----
 
 TEST_F(ControllerDefCmdsTest, SendProjectRunsItsStepsInOrderAndStopsAtTheFirstNo) {

@@ -1,5 +1,6 @@
 // ControllerRTFactory: the table of run-time factories, the choice of a run
-// time by run mode and connection settings, and the history record rate.
+// time by run mode and connection settings, the reboot of a hosted run time,
+// and the history record rate.
 #include "project/ControllerRTFactory.h"
 
 #include "base/RegKey.h"
@@ -109,6 +110,13 @@ RefHolder<ControllerRT> MakeESP(const ControllerRTFactories &table, ControllerDe
   return Call(table.ControllerRTESPFactory, connection.Host, connection.Port, connection.Password, onInternalComm);
 }
 
+/// A hosted run time just built from its definition records at the rate.
+void SetHostedRecording(ControllerRT &runTime, int32_t rate) {
+  // Whether the run time took the rate is its own business.
+  (void)runTime.SetRecordingRate(rate, -1, -1, -1, -1);
+  (void)runTime.ResumeRecord();
+}
+
 RefHolder<ControllerRT> MakeHosted(const ControllerRTFactories &table, ControllerDef &controller) {
   if (!table.GetHistRecorder && !table.CreateControllerRTLocal)
     return {};
@@ -117,11 +125,8 @@ RefHolder<ControllerRT> MakeHosted(const ControllerRTFactories &table, Controlle
     if (HistRecorderRT *recorder = table.GetHistRecorder())
       recorder->Start(rate, 1);
   RefHolder<ControllerRT> runTime = Call(table.CreateControllerRTLocal, controller, 0);
-  if (runTime) {
-    // Whether the run time took the rate is its own business.
-    (void)runTime->SetRecordingRate(rate, -1, -1, -1, -1);
-    (void)runTime->ResumeRecord();
-  }
+  if (runTime)
+    SetHostedRecording(*runTime, rate);
   return runTime;
 }
 
@@ -156,6 +161,20 @@ RefHolder<ControllerRT> CreateControllerRT(ControllerDef &controller, const Cont
   default:
     return MakeHosted(table, controller);
   }
+}
+
+StatusResult RebootControllerRT(ControllerDef &controller, ControllerRT &runTime) {
+  const StatusResult reset = runTime.Reset();
+  if (reset.IsError() || controller.GetRunMode() != kControllerHosted)
+    return reset;
+  // The reset wrote the devices' values and let every comm go; the run time
+  // stays empty and busy until it is synchronised again, which for a
+  // controller this program runs nobody else does.
+  const StatusResult synced = runTime.SyncDef(controller, nullptr);
+  if (synced.IsError())
+    return synced;
+  SetHostedRecording(runTime, GetRecordRate());
+  return reset;
 }
 
 ControllerRTMaker::ControllerRTMaker(ControllerRTLookup runTimeOf) : runTimeOf_(std::move(runTimeOf)) {}

@@ -89,6 +89,16 @@ using ControllerRTLookup = std::function<RefHolder<ControllerRT>(const char *con
 RefHolder<ControllerRT> CreateControllerRT(ControllerDef &controller, const ControllerRTLookup &runTimeOf,
                                            const SiteVariables *siteVariables);
 
+/// Reboots the controller: its run time's Reset. A controller this program
+/// runs itself (run mode 1: the default controller, and every controller
+/// while it is simulated) then comes back as a network controller comes back
+/// with the definition it holds: its run time is synchronised again from the
+/// controller's definition (its devices take up the values the reset wrote)
+/// and set to record as when it was made. Another controller's run time is
+/// only reset. Answers what the reset answered, or the synchronisation's
+/// failure.
+StatusResult RebootControllerRT(ControllerDef &controller, ControllerRT &runTime);
+
 /// Makes the run times of one batch (the whole project when it is opened,
 /// or one controller): the site environment variable file is read once, when
 /// the first run time is made. A file that cannot be loaded is only traced,

@@ -12,7 +12,10 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerFixtures_test.h"
+#include "project/ControllerRTFactory.h"
+#include "project/CtrlStatusInfo.h"
 #include "project/DeviceModels.h"
+#include "project/RTResultCodes.h"
 #include "history/HistData.h"
 #include "history/HistDataSource.h"
 #include "history/HistDeviceCord.h"
@@ -34,6 +37,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace simhostedtests {
@@ -382,6 +386,71 @@ TEST_F(SimHostedResync, ACommWhosePortKindChangesIsRecordedUnderItsNewRunTime) {
     }
     runTime.reset();
     EXPECT_EQ(Recorded("Bus", 5), 0);
+  }
+}
+
+// A reboot of a controller this program runs ends as a network
+// controller's does: the reset writes every simulated device's values and
+// lets the comms go, and the run time is built again from the definition at
+// once, its devices taking their values up again and registering their
+// history files anew. A window reading meanwhile is told "busy" while the
+// controller is down and gets the device's value before and after.
+TEST_F(SimHostedResync, ARebootedControllerComesBackWithItsDevicesValues) {
+  const struct {
+    const char *what;
+    int32_t kind;
+    bool simulating;
+  } controllers[] = {
+      {"the default controller", kControllerHosted, false},
+      {"a network controller simulated", kControllerNetwork, true},
+  };
+  for (const auto &c : controllers) {
+    SCOPED_TRACE(c.what);
+    controller->SetKind(c.kind);
+    controller->SetSimulating(c.simulating);
+    for (const char *comm : {"InternalComm", "SimA"})
+      for (int32_t address : {1, 248})
+        simtest::ForgetRecFile(SimNVFileName("Plant", comm, address));
+    Make();
+    const Cord temp = Block("SimA", 1, "Temp");
+    const Cord internal = Block("InternalComm", 248, "Temp");
+    ASSERT_TRUE(runTime->DevSetV(temp, 21.5f).IsOK());
+    ASSERT_TRUE(runTime->DevSetV(internal, 8.0f).IsOK());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::string wrong;
+    std::thread window([&] {
+      while (!stop.load()) {
+        float value = 0;
+        const StatusResult read = runTime->DevGetV(temp, &value);
+        CtrlStatusInfo status;
+        const StatusResult scan = runTime->CtrlGetStatus(&status);
+        if (wrong.empty() && ((read.IsOK() && value != 21.5f) || (!read.IsOK() && read.code != kRTBusy)))
+          wrong = std::string("DevGetV: ") + read.text + " " + std::to_string(value);
+        if (wrong.empty() && !scan.IsOK() && scan.code != kRTBusy)
+          wrong = std::string("CtrlGetStatus: ") + scan.text;
+        reads.fetch_add(1);
+      }
+    });
+    while (reads.load() < 3)
+      std::this_thread::yield();
+    const StatusResult rebooted = RebootControllerRT(*controller, *runTime);
+    const int after = reads.load();
+    while (reads.load() < after + 3)
+      std::this_thread::yield();
+    stop = true;
+    window.join();
+
+    EXPECT_TRUE(rebooted.IsOK()) << rebooted.text;
+    EXPECT_TRUE(wrong.empty()) << wrong;
+    EXPECT_EQ(Get(temp), 21.5f);
+    EXPECT_EQ(Get(internal), 8.0f);
+    EXPECT_EQ(Recorded("SimA", 1), 1);
+    EXPECT_EQ(Recorded("InternalComm", 248), 248);
+    CtrlStatusInfo status;
+    EXPECT_TRUE(runTime->CtrlGetStatus(&status).IsOK());
+    runTime.reset();
   }
 }
 

@@ -1,0 +1,186 @@
+// Journey: a reboot of a network controller the user simulates, by Reboot
+// Server on its page and by the reboot recommended once Sync All Project
+// Devices is done. The boiler on the controller's comm runs its program in
+// the simulator; the user sets its AV by hand, then reboots the controller.
+// As a network controller does, the simulated one comes back by itself:
+// Scan Device Status shows it on-line again within seconds, and the
+// boiler's program tab in Run Mode shows the value set before the reboot,
+// which the reboot saved and the simulated device took up again.
+#include "ProgramKit_test.h"
+
+#include "forms/FrmIconType.h"
+#include "nodepages/ControllerDefIdent.h"
+#include "progeditor/QNMonitor.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ControllerRebootJourney : public journey::ProgramJourney {
+protected:
+  /// The site: the network controller "Plant" with the RS485 comm "Line",
+  /// on it the Marlo6 "Boiler" (5) with an AV "Setpoint" that may be
+  /// switched to manual, an FX "Doubled" = "Setpoint * 2" and monitors on
+  /// the wire between them and on Doubled's output.
+  void SavePlantSite(const std::string &path) {
+    RefHolder<ProjectMgr> project(CreateProjectMgr());
+    RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
+    RefHolder<CommDef> line = CreateCommDef(kPortSerial, false, "Line");
+    plant->InsertComm(line, -1);
+    RefHolder<DeviceDef> boiler = CreateDeviceDef(kModelMarlo6, "Boiler", 5, 0);
+    auto *setpoint = new AVFncBlkDef("Setpoint");
+    setpoint->SetPosition(20000, 12000);
+    setpoint->ManualOverride = 1;
+    boiler->AddBlock(RefHolder<FncBlkDef>(setpoint));
+    auto *doubled = new FXFncBlkDef("Doubled");
+    doubled->SetFormula("Setpoint * 2");
+    doubled->SetPosition(50000, 12000);
+    boiler->AddBlock(RefHolder<FncBlkDef>(doubled));
+    const std::vector<uint8_t> monitors =
+        WriteMonitorInfo({{"Setpoint", "Doubled", 2, 0.5, 0}, {"Doubled", "Doubled", 1, 0.5, 0}});
+    boiler->SetAuxValue(kMonitorInfoName, monitors.data(), static_cast<int32_t>(monitors.size()), 0);
+    line->InsertDevice(boiler, -1);
+    project->AddController(plant);
+    const char *error = nullptr;
+    ASSERT_TRUE(project->SaveAs(path.c_str(), &error)) << (error ? error : "");
+  }
+  /// Plant's identity page, after a click on its node.
+  Form *PlantPage() {
+    if (!ClickNode({"Plant"}))
+      return nullptr;
+    return dynamic_cast<Form *>(NodeEditorTab(window_->controllerPage, 0));
+  }
+  /// A click on the page's button as the pointer gives it.
+  bool Click(Form &page, int32_t button) {
+    const QRect place = harness_.geometry(page, button);
+    const bool clicked = harness_.systemclick(page, button, QPoint(place.width() / 2, place.height() / 2));
+    harness_.settle();
+    return clicked;
+  }
+  /// The picture an icon of the page shows.
+  static int32_t Icon(Form &page, int32_t id) {
+    auto *icon = dynamic_cast<FrmIconType *>(page.intl()->item(id));
+    return icon ? icon->shown : -2;
+  }
+  float Live(const std::string &name) {
+    const int32_t index = IndexOf(name);
+    return index < 0 ? kProqnNoValue : Model()->LiveValue(Model()->Block(index)->Position());
+  }
+  /// Rests the pointer on the monitor and types the value, then Return.
+  void TypeInto(int32_t monitor, const std::string &value) {
+    DevProgqnImpl &canvas = *Canvas();
+    const QPoint item =
+        canvas.Monitor(monitor)->ItemOrigin() + QPoint(5, 5) - QPoint(canvas.ScrollX(), canvas.ScrollY());
+    ASSERT_TRUE(harness_.mousemove(*Page(), kProgramCanvasId, item + QPoint(1, 0)) &&
+                harness_.mousemove(*Page(), kProgramCanvasId, item));
+    harness_.settle();
+    ASSERT_EQ(canvas.Hover().kind, 3) << "the pointer rests on the monitor";
+    for (char c : value) {
+      const int key = Qt::Key_0 + (c - '0');
+      ASSERT_TRUE(harness_.keydown(*Page(), key) && harness_.keyup(*Page(), key));
+    }
+    ASSERT_TRUE(harness_.key(*Page(), Qt::Key_Return));
+  }
+};
+
+TEST_F(ControllerRebootJourney, ASimulatedControllerComesBackFromARebootWithItsDevicesValues) {
+  using namespace journey;
+  const std::string site = DataFolder() + "Plant.prj";
+  SavePlantSite(site);
+  if (HasFatalFailure())
+    return;
+  const std::vector<std::string> boiler{"Plant", "Line", "Boiler"};
+
+  Step("start the program on the site; Simulate on Plant's page");
+  ASSERT_NE(Start(site), nullptr);
+  Form *page = PlantPage();
+  ASSERT_NE(page, nullptr) << TreeText();
+  ASSERT_TRUE(Click(*page, netident::kSimulate));
+  ASSERT_EQ(harness_.text(*page, netident::kSimulate), "Simulate Off");
+
+  // The two ways to a reboot: the page's button, and the reboot recommended
+  // once Sync All Project Devices is done.
+  const struct {
+    const char *how;
+    const char *value;
+    bool syncAll;
+  } reboots[] = {
+      {"Reboot Server", "30", false},
+      {"Sync All Project Devices, Reboot Device when asked", "40", true},
+  };
+  for (const auto &reboot : reboots) {
+    const float value = static_cast<float>(std::stoi(reboot.value));
+    Step(std::string("the boiler's program tab in Run Mode; Setpoint in manual, ") + reboot.value +
+         " typed into its monitor");
+    OpenProgramTab(boiler);
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
+    if (!Page()->RunMode())
+      ASSERT_TRUE(ToolButton(1)) << "Run Mode";
+    ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
+    EXPECT_EQ(harness_.pending(), 0u) << "no question: the simulated device runs the program";
+    ASSERT_EQ(Canvas()->MonitorCount(), 2);
+    ASSERT_TRUE(Until([&] { return Live("Setpoint") != kProqnNoValue && Live("Doubled") != kProqnNoValue; }));
+    if (!Model()->IsManual(Model()->Block(IndexOf("Setpoint"))->Position())) {
+      const QPoint toggle = SwitchOf("Setpoint");
+      ASSERT_GE(toggle.x(), 0) << "the AV shows its switch in run mode";
+      ASSERT_TRUE(ClickCanvas(toggle));
+    }
+    TypeInto(0, reboot.value);
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(Until([&] { return Live("Setpoint") == value && Live("Doubled") == 2 * value; }))
+        << Live("Setpoint") << " " << Live("Doubled");
+
+    Step(std::string(reboot.how) + " on Plant's page: the controller shuts down");
+    page = PlantPage();
+    ASSERT_NE(page, nullptr) << TreeText();
+    if (reboot.syncAll) {
+      bool scanned = false, asked = false;
+      harness_.answer(kProgressDialogId, [&](Form &f) {
+        scanned = true;
+        EXPECT_TRUE(Until([&] { return !f.isopen(); })) << "the scan of the devices ends";
+      });
+      harness_.answer(kOkRebootDialogId, [&](Form &f) {
+        asked = true;
+        harness_.press(f, kPromptAffirm); // "Reboot Device"
+      });
+      ASSERT_TRUE(Click(*page, netident::kSyncAll));
+      EXPECT_TRUE(scanned) << "the devices were scanned";
+      EXPECT_TRUE(asked) << "a reboot was recommended";
+    } else {
+      ASSERT_TRUE(Click(*page, netident::kReboot));
+    }
+    EXPECT_EQ(harness_.pending(), 0u) << "nothing else asked: Plant records no cloud history";
+    EXPECT_EQ(harness_.text(*page, netident::kStatusText), "Shutdown successfull\r\nRebooting...");
+
+    Step("Scan Device Status: Plant is on-line again within seconds");
+    const bool onLine = Until(
+        [&] { return Click(*page, netident::kScanStatus) && Icon(*page, netident::kOnLineIcon) == netident::kIconOn; },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(onLine) << harness_.text(*page, netident::kStatusText);
+    EXPECT_EQ(harness_.text(*page, netident::kStatusText).rfind("Vexo", 0), 0u)
+        << harness_.text(*page, netident::kStatusText);
+
+    Step(std::string("the boiler's program tab in Run Mode: ") + reboot.value + " and its double, as before");
+    OpenProgramTab(boiler);
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
+    if (!Page()->RunMode())
+      ASSERT_TRUE(ToolButton(1)) << "Run Mode";
+    ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
+    EXPECT_EQ(harness_.pending(), 0u) << "no question: the device runs its program";
+    EXPECT_TRUE(Until([&] { return Live("Setpoint") == value && Live("Doubled") == 2 * value; }))
+        << Live("Setpoint") << " " << Live("Doubled");
+  }
+
+  Step("Edit Mode, Exit without saving");
+  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  ExitWithoutSaving();
+}
+
+} // namespace
