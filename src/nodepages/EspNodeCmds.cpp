@@ -21,6 +21,7 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRT.h"
+#include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
@@ -291,7 +292,12 @@ bool ESPDefIdent::Action(int32_t id) {
 void ESPDefIdent::Reset() {
   if (!rt_)
     return;
-  const StatusResult result = rt_->Reset();
+  // In simulation the run time is a hosted one: its own, or its carrier's
+  // for a node a simulated comm carries. The controller it runs comes back
+  // from the reboot as a simulated network controller does.
+  DeviceDef *device = InternalDevice();
+  ControllerDef *runner = Simulated() && device ? device->GetController() : nullptr;
+  const StatusResult result = runner ? RebootControllerRT(*runner, *rt_) : rt_->Reset();
   if (result.code != kRTOK) {
     ErrorBox(result.text);
     return;

@@ -463,6 +463,18 @@ TEST_F(EspNodeTest, ASimulatedNodeShowsTheStateOfTheRunTimeThatRunsIt) {
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(picture->pixmap().toImage() ==
                 ResourcePixmap(EspPictureOfModel(c.model), ImageResource::kBitmap, true).toImage());
+
+    // Reset Device reboots the simulation that runs the node, which comes
+    // back from the definition as a simulated network controller does: the
+    // next status scan finds it on-line, not busy for ever.
+    harness.press(*form, kResetDevice);
+    harness.settle();
+    EXPECT_EQ(harness.text(*form, kStatusText), "Shutdown successfull\r\nRebooting...");
+    harness.press(*form, kScanStatus);
+    harness.settle();
+    EXPECT_EQ(harness.text(*form, kStatusText), c.text);
+    EXPECT_EQ(Icon(kOnLineIcon), kIconYes);
+    EXPECT_EQ(Icon(kInSyncIcon), kIconYes);
   }
   // Out of simulation the node's own settings are offered again.
   alone.SetSimulating(false);
