@@ -521,4 +521,60 @@ TEST_F(ValueItemsTest, TheToolTipShowsAfterOverASecondOnTheTitleOrLabel) {
   }
 }
 
+/// The values a point may hold, from small to wider than any item.
+const float kWideTable[] = {5, -12.5f, 123456, 4e9f, -4e9f, 1e38f, 1.5e-7f, kGrBlankValue};
+
+// A value wider than the room its item has for it is shown in a shorter
+// form of the same number (fewer decimals, the exponent form) or as marks no
+// one reads as one, never cut to another number; one that fits keeps its
+// decimals. Drawn alone, with nothing to cut it, no item inks past its panel.
+TEST_F(ValueItemsTest, AValueShowsInAFormThatFitsItsItem) {
+  // Without units: they follow the value on the page and may be cut there.
+  fmt.reset(CreateGrItemFmt(false, "", 1, 0, 10, nullptr));
+  for (int32_t scale : {700, 1000, 1600}) {
+    tools = ToolsOfScale(scale);
+    for (Kind k : {Kind::kBarGraph, Kind::kQNBarGraph, Kind::kQNBarGraphSmall, Kind::kNumeric})
+      for (float v : kWideTable) {
+        auto item = Make(k);
+        item->SetValue(v);
+        const std::string text = item->GetShownText();
+        char formatted[64];
+        fmt->Format(formatted, sizeof formatted, v, false);
+        const std::string what = std::string(KindName(k)) + " at " + std::to_string(scale) + ": " + formatted +
+                                 " shown as " + text;
+        if (v == kGrBlankValue)
+          EXPECT_EQ(text, "") << what;
+        else
+          EXPECT_TRUE(ReadsAsValue(text, v)) << what;
+        if (std::fabs(v) < 1000)
+          EXPECT_EQ(text, formatted) << what;
+        if (v == 4e9f || v == 1e38f)
+          EXPECT_NE(text.find('e'), std::string::npos) << what;
+        StripedPage page(item->GetWidth() + 400, item->GetHeight() + 40);
+        item->Draw(&page.dc, 20, 20, false, false);
+        EXPECT_TRUE(page.UntouchedOutside(QRect(20, 20, item->GetWidth(), item->GetHeight()))) << what;
+      }
+  }
+}
+
+// The range ends of a bar graph are written beside its scale in a form that
+// stops short of the panel's side band: a range of -4e9 to 1e38 leaves the
+// band as a range of 0 to 10 does.
+TEST_F(ValueItemsTest, TheRangeEndsOfABarGraphStopShortOfItsSideBand) {
+  for (int32_t scale : {700, 1000, 1600}) {
+    tools = ToolsOfScale(scale);
+    for (Kind k : {Kind::kBarGraph, Kind::kQNBarGraph}) {
+      const int32_t band = tools->ScaleX(k == Kind::kBarGraph ? 1274 : 641);
+      const auto picture = [&](float min, float max) {
+        fmt.reset(CreateGrItemFmt(false, "", 1, min, max, nullptr));
+        auto item = Make(k);
+        StripedPage page(item->GetWidth(), item->GetHeight());
+        item->Draw(&page.dc, 0, 0, false, false);
+        return page.image.copy(QRect(item->GetWidth() - band, 0, band, item->GetHeight()));
+      };
+      EXPECT_EQ(picture(-4e9f, 1e38f), picture(0, 10)) << KindName(k) << " at " << scale;
+    }
+  }
+}
+
 } // namespace
