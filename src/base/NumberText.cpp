@@ -173,15 +173,19 @@ std::string ExponentText(double value, int digits) {
 
 std::string FitNumberText(double value, int decimals, const std::function<bool(std::string_view)> &fits) {
   const auto fit = [&](const std::string &text) { return !fits || fits(text); };
-  char text[400];
-  for (int d = std::clamp(decimals, 0, 9); d >= 0; --d) {
-    std::snprintf(text, sizeof text, "%.*f", d, value);
-    if (fit(text))
-      return text;
-    if (!std::isfinite(value))
-      break;
-  }
-  if (std::isfinite(value)) {
+  const bool finite = std::isfinite(value);
+  // Past 1e21 digits beyond a float's own are no reading: only the exponent
+  // form then, as the page's script writes it too.
+  if (!finite || std::fabs(value) < 1e21)
+    for (int d = std::clamp(decimals, 0, 9); d >= 0; --d) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.*f", d, value);
+      if (fit(text))
+        return text;
+      if (!finite)
+        break;
+    }
+  if (finite) {
     std::string before;
     for (int digits = 5; digits >= 1; --digits) {
       std::string exponent = ExponentText(value, digits);

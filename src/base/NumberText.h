@@ -28,12 +28,13 @@ int ParseDouble(double &value, const char *text, int length);
 const char *NumberText(double value, const char *format = nullptr);
 
 /// The value as a text that fits where it is shown; fits answers whether a
-/// text does. The first that fits of: the value with its decimals (taken
-/// into 0..9) as "%.*f" prints it, the same with fewer decimals, the
-/// exponent form with six significant digits down to two, trailing zeros
-/// dropped ("4.0e9", "1.23457e5", "-1.5e-7"); when none fits, a row of '#'
-/// as long as fits (at most four, one at least), which no one reads as a
-/// number. A NaN or an infinity is printed as "%f" prints it, or marked.
+/// text does (null: any does). The first that fits of: the value with its
+/// decimals (taken into 0..9) as "%.*f" prints it, the same with fewer
+/// decimals (neither from 1e21 on), the exponent form with six significant
+/// digits down to two, trailing zeros dropped ("4.0e9", "1.23457e5",
+/// "-1.5e-7"); when none fits, a row of '#' as long as fits (at most four,
+/// one at least), which no one reads as a number. A NaN or an infinity is
+/// printed as "%f" prints it, or marked.
 std::string FitNumberText(double value, int decimals, const std::function<bool(std::string_view)> &fits);
 
 /// A hexadecimal digit's value (either case), or -1 for any other character.
