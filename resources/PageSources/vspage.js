@@ -27,6 +27,16 @@ function VS_Part(element, cls) {
   return element ? element.querySelector("." + cls) : null;
 }
 
+// A part's box in its item's own units.
+function VS_BoxIn(element, part) {
+  if (!element || !part || !part.getCTM() || !element.getCTM())
+    return null;
+  var b = part.getBBox(), m = element.getCTM().inverse().multiply(part.getCTM());
+  var p = new DOMPoint(b.x, b.y).matrixTransform(m);
+  var q = new DOMPoint(b.x + b.width, b.y + b.height).matrixTransform(m);
+  return { x: Math.min(p.x, q.x), y: Math.min(p.y, q.y), width: Math.abs(q.x - p.x), height: Math.abs(q.y - p.y) };
+}
+
 function VS_SetText(element, text) {
   if (element)
     element.textContent = text === undefined || text === null ? "" : String(text);
@@ -485,16 +495,6 @@ function DnyText_UpdateValue(v) {
   VS_SetValueText(VS_Part(element, "vs-value"), this, v);
 }
 
-// A part's box in its item's own units.
-function VS_BoxIn(element, part) {
-  if (!element || !part || !part.getCTM() || !element.getCTM())
-    return null;
-  var b = part.getBBox(), m = element.getCTM().inverse().multiply(part.getCTM());
-  var p = new DOMPoint(b.x, b.y).matrixTransform(m);
-  var q = new DOMPoint(b.x + b.width, b.y + b.height).matrixTransform(m);
-  return { x: Math.min(p.x, q.x), y: Math.min(p.y, q.y), width: Math.abs(q.x - p.x), height: Math.abs(q.y - p.y) };
-}
-
 function VS_On(v) { return VS_IsValue(v) && v !== 0; }
 
 function Digital_Init() { VS_PointInit(this); VS_Clickable(this); }
@@ -948,15 +948,12 @@ function VS_ClipItems() {
   var items = svg.querySelectorAll("#vspage > .vs-item");
   for (var i = 0; i < items.length; ++i) {
     var g = items[i];
-    var f = g.querySelector(".vs-panel, .vs-graphframe, .vs-groupface, .vs-linkbutton, .vs-textbox");
-    if (!f || !f.getCTM() || !g.querySelector("text"))
+    var b = VS_BoxIn(g, g.querySelector(".vs-panel, .vs-graphframe, .vs-groupface, .vs-linkbutton, .vs-textbox"));
+    if (!b || !g.querySelector("text"))
       continue;
-    var b = f.getBBox(), m = g.getCTM().inverse().multiply(f.getCTM()), e = 2;
-    var p = new DOMPoint(b.x, b.y).matrixTransform(m);
-    var q = new DOMPoint(b.x + b.width, b.y + b.height).matrixTransform(m);
+    var e = 2;
     var clip = VS_New(svg.querySelector("defs") || VS_New(svg, "defs", {}), "clipPath", { id: "vsclip" + i });
-    VS_New(clip, "rect", { x: Math.min(p.x, q.x) - e, y: Math.min(p.y, q.y) - e,
-                           width: Math.abs(q.x - p.x) + 2 * e, height: Math.abs(q.y - p.y) + 2 * e });
+    VS_New(clip, "rect", { x: b.x - e, y: b.y - e, width: b.width + 2 * e, height: b.height + 2 * e });
     g.setAttribute("clip-path", "url(#vsclip" + i + ")");
   }
 }

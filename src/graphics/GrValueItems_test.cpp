@@ -8,9 +8,13 @@
 #include "graphics/GrLED.h"
 #include "graphics/GrTextObjects.h"
 #include "graphics/ValueObjectsTestKit.h"
+#include "testkit/ReviewFolder.h"
+
+#include <QDir>
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -531,12 +535,20 @@ const float kWideTable[] = {5, -12.5f, 123456, 4e9f, -4e9f, 1e38f, 1.5e-7f, kGrB
 TEST_F(ValueItemsTest, AValueShowsInAFormThatFitsItsItem) {
   // Without units: they follow the value on the page and may be cut there.
   fmt.reset(CreateGrItemFmt(false, "", 1, 0, 10, nullptr));
+  // For a person to look at: every kind and value at scale 1000.
+  constexpr int32_t kCellW = 180, kCellH = 270;
+  StripedPage review(kCellW * static_cast<int32_t>(std::size(kWideTable)), kCellH * 4);
   for (int32_t scale : {700, 1000, 1600}) {
     tools = ToolsOfScale(scale);
-    for (Kind k : {Kind::kBarGraph, Kind::kQNBarGraph, Kind::kQNBarGraphSmall, Kind::kNumeric})
+    int32_t row = 0;
+    for (Kind k : {Kind::kBarGraph, Kind::kQNBarGraph, Kind::kQNBarGraphSmall, Kind::kNumeric}) {
+      int32_t column = 0;
       for (float v : kWideTable) {
         auto item = Make(k);
         item->SetValue(v);
+        if (scale == 1000)
+          item->Draw(&review.dc, kCellW * column + 10, kCellH * row + 10, false, false);
+        ++column;
         const std::string text = item->GetShownText();
         char formatted[64];
         fmt->Format(formatted, sizeof formatted, v, false);
@@ -554,7 +566,12 @@ TEST_F(ValueItemsTest, AValueShowsInAFormThatFitsItsItem) {
         item->Draw(&page.dc, 20, 20, false, false);
         EXPECT_TRUE(page.UntouchedOutside(QRect(20, 20, item->GetWidth(), item->GetHeight()))) << what;
       }
+      ++row;
+    }
   }
+  const QString folder = QString::fromStdString(testkit::ReviewFolder(QUILLON_REVIEW_DIR));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  EXPECT_TRUE(review.image.save(folder + "/value_items_wide_values.png"));
 }
 
 // The range ends of a bar graph are written beside its scale in a form that

@@ -278,39 +278,48 @@ TEST_F(PageBrowser, AnItemsErrorTextEndsAtItsFrame) {
   EXPECT_NE(lines[0].find("|true|false|true\""), std::string::npos) << lines[0];
 }
 
-// A point item of Plant.Bus.1.<point> at x, y (hundredths of a pixel) with
-// the range, one decimal and the units "degC".
+// An analog or dynamic text item of Plant.Bus.1.<point> at x, y (hundredths
+// of a pixel) with the range, one decimal and the units "degC".
 void AddPlacedPoint(PageDef &page, int32_t kind, const std::string &point, int32_t x, int32_t y, bool plain = false,
                     float min = 0, float max = 100) {
   vItemCommon common = pagegenfixtures::PointCommon("Plant", "Bus", "1", point.c_str(), false, plain);
   common.Minimum = min;
   common.Maximum = max;
-  std::unique_ptr<vPageItemDef> def(pagegenfixtures::PointItem(kind, common, x, y));
-  page.InsertItem(RefHolder<PageItemDef>(new AnalogItemDef(&page, *dynamic_cast<vAnalogItemDef *>(def.get()))), -1);
+  // A dynamic text as large as its template is drawn.
+  std::unique_ptr<vPageItemDef> def(pagegenfixtures::PointItem(kind, common, x, y, kind == kItemDnyText ? 20110 : 10000,
+                                                               kind == kItemDnyText ? 8040 : 5000));
+  RefHolder<PageItemDef> item;
+  if (auto *dny = dynamic_cast<vDnyTextItemDef *>(def.get()))
+    item.reset(new DnyTextItemDef(&page, *dny));
+  else
+    item.reset(new AnalogItemDef(&page, *dynamic_cast<vAnalogItemDef *>(def.get())));
+  page.InsertItem(item, -1);
 }
 
-// Every value a point may hold in each item that shows it as a number: the
-// text reads as the value (its decimals while they fit, else a shorter form
-// of the same number, else marks that read as none) and lies whole in the
-// item's part that holds it, clear of the item's other parts. The range
-// ends of a bar graph, a gauge and a numeric item are held to the same.
+// Every value a point may hold in each item that shows it as a number (a
+// dynamic text without a table shows numbers too): the text reads as the
+// value (its decimals while they fit, else a shorter form of the same
+// number, else marks that read as none) and lies whole in the item's part
+// that holds it, clear of the item's other parts. The range ends of a bar
+// graph, a gauge and a numeric item are held to the same.
 TEST_F(PageBrowser, AValueWiderThanItsItemIsShownInAFormThatFits) {
   SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
   SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
   ASSERT_TRUE(started_);
   const std::vector<float> values = {5, -12.5f, 123456, 4e9f, -4e9f, 1e38f, 1.5e-7f, -1e37f};
   PageDef *page = theProjectMgr->NewPage("Wide");
-  page->SetViewWidth(140000);
+  page->SetViewWidth(175000);
   page->SetViewHeight(270000);
-  const int32_t kinds[] = {kItemNumeric, kItemBarGraph, kItemHBarGraph, kItemGauge, kItemSpinner, kItemNumeric};
-  const int32_t columns[] = {1000, 27000, 44000, 70000, 96000, 108000};
+  const int32_t kinds[] = {kItemNumeric, kItemBarGraph, kItemHBarGraph, kItemGauge, kItemSpinner, kItemDnyText,
+                           kItemNumeric};
+  const int32_t columns[] = {1000, 27000, 44000, 70000, 96000, 108000, 130000};
   for (size_t row = 0; row <= values.size(); ++row) {
     // The last row: items of the range -4e9 to 1e38 at a value of 5.
     const bool range = row == values.size();
     const std::string point = range ? "Range" : "W" + std::to_string(row);
     project_.log.SetValue("Plant.Bus.1." + point, range ? 5.0f : values[row]);
     for (size_t k = 0; k < std::size(kinds); ++k)
-      AddPlacedPoint(*page, kinds[k], point, columns[k], 1000 + static_cast<int32_t>(row) * 30000, k == 5,
+      AddPlacedPoint(*page, kinds[k], point, columns[k], 1000 + static_cast<int32_t>(row) * 30000, k == 6,
                      range ? -4e9f : 0.0f, range ? 1e38f : 100.0f);
   }
   // Per text shown as a number: point, part, text and whether it lies whole
@@ -328,7 +337,8 @@ TEST_F(PageBrowser, AValueWiderThanItsItemIsShownInAFormThatFits) {
       "[\"vs-max\", \".vs-panel\", []]], "
       "\"vs-gauge\": [[\"vs-value\", \".vs-panel\", []], [\"vs-min\", \".vs-panel\", [\".vs-max\"]], "
       "[\"vs-max\", \".vs-panel\", [\".vs-min\"]]], "
-      "\"vs-spinner\": [[\"vs-value\", \".vs-entry\", [\".vs-button\"]]] }; "
+      "\"vs-spinner\": [[\"vs-value\", \".vs-entry\", [\".vs-button\"]]], "
+      "\"vs-dnytext\": [[\"vs-value\", \".vs-textbox\", []]] }; "
       "const out = []; for (const item of GetVItems) { const g = document.getElementById(item.id_name); "
       "const kind = Object.keys(rules).find(k => g.classList.contains(k)); "
       "for (const [part, frame, others] of rules[kind]) { const t = g.querySelector(\".\" + part); if (!t) continue; "
@@ -338,7 +348,7 @@ TEST_F(PageBrowser, AValueWiderThanItsItemIsShownInAFormThatFits) {
   const std::string shot = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/viewer_wide_values.png";
   std::filesystem::remove(shot);
   const std::vector<std::string> lines =
-      Drive("127.0.0.1", {TextOnceShown("#itemID0000 .vs-value"), read, "screenshot:1000x1900:" + shot}, "Wide");
+      Drive("127.0.0.1", {TextOnceShown("#itemID0000 .vs-value"), read, "screenshot:1150x1900:" + shot}, "Wide");
   ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
   EXPECT_NE(lines[3].find("\"exceptions\": 0, \"failed\": 0"), std::string::npos) << lines[3];
   std::string records = lines[1].substr(1, lines[1].size() - 2);
@@ -381,8 +391,8 @@ TEST_F(PageBrowser, AValueWiderThanItsItemIsShownInAFormThatFits) {
       EXPECT_EQ(text, value == 4e9f ? "4.0e9" : "1.0e38") << what;
   }
   // Numeric, bar graph, horizontal bar graph and gauge: value and range
-  // ends; spinner and plain numeric: the value.
-  EXPECT_EQ(checked, 9u * (4 * 3 + 2)) << records;
+  // ends; spinner, dynamic text and plain numeric: the value.
+  EXPECT_EQ(checked, 9u * (4 * 3 + 3)) << records;
   EXPECT_GT(std::filesystem::exists(shot) ? std::filesystem::file_size(shot) : 0, 1000u) << shot;
 }
 
