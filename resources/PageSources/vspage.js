@@ -27,6 +27,16 @@ function VS_Part(element, cls) {
   return element ? element.querySelector("." + cls) : null;
 }
 
+// A part's box in its item's own units.
+function VS_BoxIn(element, part) {
+  if (!element || !part || !part.getCTM() || !element.getCTM())
+    return null;
+  var b = part.getBBox(), m = element.getCTM().inverse().multiply(part.getCTM());
+  var p = new DOMPoint(b.x, b.y).matrixTransform(m);
+  var q = new DOMPoint(b.x + b.width, b.y + b.height).matrixTransform(m);
+  return { x: Math.min(p.x, q.x), y: Math.min(p.y, q.y), width: Math.abs(q.x - p.x), height: Math.abs(q.y - p.y) };
+}
+
 function VS_SetText(element, text) {
   if (element)
     element.textContent = text === undefined || text === null ? "" : String(text);
@@ -52,11 +62,76 @@ function VS_IsValue(v) {
   return typeof v === "number" && isFinite(v) && v > -1e36;
 }
 
-function VS_Format(item, v) {
+// The value in the first form that fits (fits answers whether a text does;
+// without it any length does): with the item's decimals, with fewer, in the
+// exponent form with six significant digits down to two (4.0e9, 1.0e38,
+// -1.5e-7), else a row of '#' that no one reads as a number. The program
+// draws the same items' values in the same forms.
+function VS_FitValue(item, v, fits) {
   if (!VS_IsValue(v))
     return "--";
-  var dp = Math.max(0, Math.min(6, Number(item.dp) || 0));
-  return v.toFixed(dp);
+  var forms = [];
+  for (var d = Math.max(0, Math.min(6, Number(item.dp) || 0)); d >= 0; --d) {
+    var fixed = v.toFixed(d);
+    // Beyond 1e21 the fixed form is the script's own exponent form.
+    if (fixed.indexOf("e") < 0)
+      forms.push(fixed);
+  }
+  for (var digits = 5; digits >= 1; --digits)
+    forms.push(VS_ExponentText(v, digits));
+  for (var i = 0; i < forms.length; ++i)
+    if (!fits || fits(forms[i]))
+      return forms[i];
+  var marks = "####";
+  while (marks.length > 1 && !fits(marks))
+    marks = marks.substring(1);
+  return marks;
+}
+
+// The exponent form with the digits after the point, trailing zeros dropped
+// but one, and the exponent without "+": 4.0e9, 1.5e-7.
+function VS_ExponentText(v, digits) {
+  var parts = v.toExponential(digits).split("e");
+  var mantissa = parts[0].replace(/(\.\d*?)0+$/, "$1");
+  if (mantissa.charAt(mantissa.length - 1) === ".")
+    mantissa += "0";
+  return mantissa + "e" + Number(parts[1]);
+}
+
+function VS_Format(item, v) {
+  return VS_FitValue(item, v, null);
+}
+
+// The width a text may take in its item, in its own units, or null when it
+// may take any: its template gives the left and right edges it may reach
+// (data-room), from which its anchor and x take what lies on its side.
+function VS_Room(text) {
+  var edges = (text && text.getAttribute("data-room") || "").split(" ").map(Number);
+  if (edges.length !== 2 || !(edges[1] > edges[0]))
+    return null;
+  var x = Number(text.getAttribute("x")) || 0;
+  var anchor = text.getAttribute("text-anchor") || "start";
+  if (anchor === "middle")
+    return 2 * Math.max(0, Math.min(x - edges[0], edges[1] - x));
+  return Math.max(0, anchor === "end" ? x - edges[0] : edges[1] - x);
+}
+
+// Sets the value's text in the form that fits the text's room in its item.
+function VS_SetValueText(text, item, v) {
+  if (!text)
+    return;
+  var room = VS_Room(text);
+  VS_SetText(text, VS_FitValue(item, v, room === null ? null : function (shown) {
+    text.textContent = shown;
+    return text.getComputedTextLength() <= room;
+  }));
+}
+
+// Gives a text the room between two edges of its item (none when they
+// leave none).
+function VS_SetRoom(text, left, right) {
+  if (text)
+    text.setAttribute("data-room", left.toFixed(1) + " " + Math.max(right, left + 0.1).toFixed(1));
 }
 
 // Band colours as the item dialog's band buttons show them: 0 blue (also any
@@ -205,7 +280,7 @@ function VS_Keep(item, v) {
 function VS_ShowValue(item, v) {
   var element = VS_Keep(item, v);
   var text = VS_Part(element, "vs-value");
-  VS_SetText(text, VS_Format(item, v));
+  VS_SetValueText(text, item, v);
   var color = VS_IsValue(v) ? VS_RangeColor(item, v) : null;
   if (text && !item.nodecoration)
     text.style.fill = color || "";
@@ -286,7 +361,20 @@ function VS_PointInit(item) {
     title.textContent = item.descText;
     element.insertBefore(title, element.firstChild);
   }
+  VS_FitRange(element, item);
   VS_ShowValue(item, VSNoValue);
+}
+
+// The range's ends as the page came (no decimals) where they fit their
+// room, else in a form that does.
+function VS_FitRange(element, item) {
+  var ends = [["vs-min", item.minv], ["vs-max", item.maxv]];
+  for (var i = 0; i < ends.length; ++i) {
+    var text = VS_Part(element, ends[i][0]);
+    var room = VS_Room(text);
+    if (text && text.textContent !== "" && room !== null && text.getComputedTextLength() > room)
+      VS_SetValueText(text, { dp: 0 }, Number(ends[i][1]));
+  }
 }
 
 // Texts are drawn as the editor draws them: from the top-left, in the
@@ -364,7 +452,16 @@ function BarGraph_Init() { VS_PointInit(this); VS_Clickable(this); }
 function BarGraph_UpdateValue(v) { VS_Bar(this, v, true); }
 function BarGraph_MouseClick(e, item) { VS_AskValue(item); }
 
-function HBarGraph_Init() { VS_PointInit(this); VS_Clickable(this); }
+// The value's room lies between the range's ends.
+function HBarGraph_Init() {
+  VS_PointInit(this);
+  VS_Clickable(this);
+  var element = VS_Element(this);
+  var min = VS_Part(element, "vs-min"), max = VS_Part(element, "vs-max");
+  if (min && max)
+    VS_SetRoom(VS_Part(element, "vs-value"), Number(min.getAttribute("x")) + min.getComputedTextLength() + 6,
+               Number(max.getAttribute("x")) - max.getComputedTextLength() - 6);
+}
 function HBarGraph_UpdateValue(v) { VS_Bar(this, v, false); }
 
 function Gauge_Init() { VS_PointInit(this); VS_Clickable(this); }
@@ -377,20 +474,25 @@ function Gauge_UpdateValue(v) {
 }
 function Gauge_MouseClick(e, item) { VS_AskValue(item); }
 
+// A number shown in place of a text of the table stays inside the box.
 function DnyText_Init() {
   VS_PointInit(this);
-  VS_TextStyle(VS_Part(VS_Element(this), "vs-value"), this);
+  var element = VS_Element(this);
+  var value = VS_Part(element, "vs-value");
+  VS_TextStyle(value, this);
+  var box = VS_BoxIn(element, VS_Part(element, "vs-textbox"));
+  if (box)
+    VS_SetRoom(value, box.x + 3, box.x + box.width - 3);
 }
 function DnyText_UpdateValue(v) {
   var element = VS_Keep(this, v);
-  var shown = VS_Format(this, v);
   var table = this.txttable || [];
   for (var i = 0; VS_IsValue(v) && i < table.length; ++i)
     if (table[i].v === v) {
-      shown = table[i].txt;
-      break;
+      VS_SetText(VS_Part(element, "vs-value"), table[i].txt);
+      return;
     }
-  VS_SetText(VS_Part(element, "vs-value"), shown);
+  VS_SetValueText(VS_Part(element, "vs-value"), this, v);
 }
 
 function VS_On(v) { return VS_IsValue(v) && v !== 0; }
@@ -646,8 +748,9 @@ function Graph_Init() {
     var every = [1, 2, 5, 10].find(function (n) { return n * box.height / 10 >= 16 * u; }) || 10;
     for (var j = 0; j <= 10; j += every) {
       var v = scale.minv + (scale.maxv - scale.minv) * j / 10;
-      text(vscale, box.x - 5 * u, box.y + box.height * (1 - j / 10) + 4.5 * u, "vs-ticklabel", VS_Format(scale, v),
-           "end");
+      var label = text(vscale, box.x - 5 * u, box.y + box.height * (1 - j / 10) + 4.5 * u, "vs-ticklabel", "", "end");
+      VS_SetRoom(label, 4 * u, box.x - 5 * u);
+      VS_SetValueText(label, scale, v);
     }
     text(vscale, 6 * u, box.y - 8 * u, "vs-units-label", scale.units || "");
   }
@@ -790,7 +893,13 @@ function HistOne_Init() {
   var element = VS_Element(item);
   if (!element)
     return;
-  VS_SetText(VS_Part(element, "vs-label"), item.lable);
+  var label = VS_Part(element, "vs-label");
+  VS_SetText(label, item.lable);
+  // The value's room ends at the label (or the frame's left edge).
+  var value = VS_Part(element, "vs-value");
+  if (value)
+    VS_SetRoom(value, label && item.lable ? Number(label.getAttribute("x")) + label.getComputedTextLength() + 8 : 4,
+               Number(value.getAttribute("x")));
   var box = VS_Box(VS_Part(element, "vs-plot"));
   VS_Grid(VS_Part(element, "vs-grid"), box, 4, 4, false);
   function load() {
@@ -805,7 +914,10 @@ function HistOne_Init() {
         for (var s = 0; s < segments.length; ++s)
           if (segments[s].length)
             last = segments[s][segments[s].length - 1].v;
-        VS_SetText(VS_Part(element, "vs-value"), error || VS_Format(item, last));
+        if (error)
+          VS_SetText(value, error);
+        else
+          VS_SetValueText(value, item, last);
       } else {
         VS_SetText(VS_Part(element, "vs-value"), error);
       }
@@ -836,15 +948,12 @@ function VS_ClipItems() {
   var items = svg.querySelectorAll("#vspage > .vs-item");
   for (var i = 0; i < items.length; ++i) {
     var g = items[i];
-    var f = g.querySelector(".vs-panel, .vs-graphframe, .vs-groupface, .vs-linkbutton, .vs-textbox");
-    if (!f || !f.getCTM() || !g.querySelector("text"))
+    var b = VS_BoxIn(g, g.querySelector(".vs-panel, .vs-graphframe, .vs-groupface, .vs-linkbutton, .vs-textbox"));
+    if (!b || !g.querySelector("text"))
       continue;
-    var b = f.getBBox(), m = g.getCTM().inverse().multiply(f.getCTM()), e = 2;
-    var p = new DOMPoint(b.x, b.y).matrixTransform(m);
-    var q = new DOMPoint(b.x + b.width, b.y + b.height).matrixTransform(m);
+    var e = 2;
     var clip = VS_New(svg.querySelector("defs") || VS_New(svg, "defs", {}), "clipPath", { id: "vsclip" + i });
-    VS_New(clip, "rect", { x: Math.min(p.x, q.x) - e, y: Math.min(p.y, q.y) - e,
-                           width: Math.abs(q.x - p.x) + 2 * e, height: Math.abs(q.y - p.y) + 2 * e });
+    VS_New(clip, "rect", { x: b.x - e, y: b.y - e, width: b.width + 2 * e, height: b.height + 2 * e });
     g.setAttribute("clip-path", "url(#vsclip" + i + ")");
   }
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int HexDigitOrNone(char c) {
@@ -144,6 +145,59 @@ const char *NumberText(double value, const char *format) {
   if (n < 0)
     buffer[0] = 0;
   return buffer;
+}
+
+namespace {
+
+/// "%.*e" of the value with the digits after the point, those trailing
+/// zeros dropped but one, and the exponent without its sign's '+' and its
+/// leading zeros: 4.0e9, 1.5e-7.
+std::string ExponentText(double value, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*e", digits, value);
+  char *e = std::strchr(text, 'e');
+  if (!e)
+    return text;
+  std::string mantissa(text, e);
+  const size_t point = mantissa.find('.');
+  if (point != std::string::npos) {
+    size_t end = mantissa.size();
+    while (end > point + 2 && mantissa[end - 1] == '0')
+      --end;
+    mantissa.resize(end);
+  }
+  return mantissa + "e" + std::to_string(std::atoi(e + 1));
+}
+
+} // namespace
+
+std::string FitNumberText(double value, int decimals, const std::function<bool(std::string_view)> &fits) {
+  const auto fit = [&](const std::string &text) { return !fits || fits(text); };
+  const bool finite = std::isfinite(value);
+  // Past 1e21 digits beyond a float's own are no reading: only the exponent
+  // form then, as the page's script writes it too.
+  if (!finite || std::fabs(value) < 1e21)
+    for (int d = std::clamp(decimals, 0, 9); d >= 0; --d) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.*f", d, value);
+      if (fit(text))
+        return text;
+      if (!finite)
+        break;
+    }
+  if (finite) {
+    std::string before;
+    for (int digits = 5; digits >= 1; --digits) {
+      std::string exponent = ExponentText(value, digits);
+      if (exponent != before && fit(exponent))
+        return exponent;
+      before = std::move(exponent);
+    }
+  }
+  std::string marks = "####";
+  while (marks.size() > 1 && !fit(marks))
+    marks.pop_back();
+  return marks;
 }
 
 char *HexText(char *out, int outSize, const void *bytes, int count) {

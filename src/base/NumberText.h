@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
 /// The float value the system stores for "no value": anything at or below it
 /// prints as an empty text.
@@ -23,6 +26,16 @@ int ParseDouble(double &value, const char *text, int length);
 /// as a float, is at or below kMissingValue. The text lives in the next of ten
 /// rotating buffers of the calling thread: valid until ten more calls.
 const char *NumberText(double value, const char *format = nullptr);
+
+/// The value as a text that fits where it is shown; fits answers whether a
+/// text does (null: any does). The first that fits of: the value with its
+/// decimals (taken into 0..9) as "%.*f" prints it, the same with fewer
+/// decimals (neither from 1e21 on), the exponent form with six significant
+/// digits down to two, trailing zeros dropped ("4.0e9", "1.23457e5",
+/// "-1.5e-7"); when none fits, a row of '#' as long as fits (at most four,
+/// one at least), which no one reads as a number. A NaN or an infinity is
+/// printed as "%f" prints it, or marked.
+std::string FitNumberText(double value, int decimals, const std::function<bool(std::string_view)> &fits);
 
 /// A hexadecimal digit's value (either case), or -1 for any other character.
 int HexDigitOrNone(char c);

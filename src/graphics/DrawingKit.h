@@ -1,7 +1,8 @@
 // DrawingKit: small things the value drawing objects (LEDs, numbers, texts,
 // links, bar graphs) share: palette colours by index, the smooth pen of an
-// anti-aliased outline, and a guard that puts a target context's pen, brush,
-// font and text settings back after an object has drawn on it.
+// anti-aliased outline, a guard that puts a target context's pen, brush,
+// font and text settings back after an object has drawn on it, and the
+// measure of a text against the room an object gives it.
 #pragma once
 
 #include "graphics/GlobalGraphics.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 /// Palette entry index (taken into 0..19) and its colour reference.
 inline GrColor StdColor(int32_t index) {
@@ -60,4 +62,14 @@ inline void EraseRoundPanel(DrawContext *dc, int32_t x, int32_t y, int32_t w, in
   if (brush)
     dc->selectobject(brush);
   dc->roundrect(x, y, x + w - 1, y + h - 1, corner, corner);
+}
+
+/// Whether the text, written in the font, is at most room pixels wide, as
+/// the context measures it (its own state stays as it was).
+inline bool TextFitsRoom(DrawContext *dc, DrawFont *font, std::string_view text, int32_t room) {
+  if (!dc)
+    return true;
+  DCStateGuard keep(dc);
+  dc->selectobject(font);
+  return dc->textextent(text).width() <= room;
 }

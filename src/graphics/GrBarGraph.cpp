@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -155,6 +156,10 @@ public:
 
   const void *SharedResources() const override { return res_.get(); }
 
+  bool FitsValue(std::string_view text) const override {
+    return TextFitsRoom(tools_->GetBackDC(), res_->titleFont.Get(), text, ValueRoom());
+  }
+
 protected:
   explicit BarPanel(SizedDrawingTools *tools) : tools_(tools), res_(BarRes<Res>(*tools)) {
     this->width = res_->width;
@@ -168,6 +173,8 @@ protected:
     });
   }
   virtual void DrawValue(DrawContext &dc, int32_t x, int32_t y, float fraction, const char *text) = 0;
+  /// The width a value text may take.
+  virtual int32_t ValueRoom() const = 0;
 
   /// The value text centred across at y (from the panel's left edge when
   /// wider), in the target's own background mode and alignment, then the
@@ -234,6 +241,7 @@ private:
   void DrawValue(DrawContext &dc, int32_t x, int32_t y, float fraction, const char *text) override {
     DrawTextAndBar(dc, x, y, fraction, text, tools_->ScaleX(19000));
   }
+  int32_t ValueRoom() const override { return width - 2 * tools_->ScaleX(1274); }
 
   char name_[kBarTextSize] = {}, units_[kBarTextSize] = {}, min_[kBarTextSize] = {}, max_[kBarTextSize] = {};
   GrRect barHit_, title_;
@@ -280,6 +288,7 @@ private:
   void DrawValue(DrawContext &dc, int32_t x, int32_t y, float fraction, const char *text) override {
     DrawTextAndBar(dc, x, y, fraction, text, tools_->ScaleX(9334));
   }
+  int32_t ValueRoom() const override { return width - 2 * tools_->ScaleX(641); }
 
   char units_[kBarTextSize] = {}, min_[kBarTextSize] = {}, max_[kBarTextSize] = {};
   GrRect cross_, collapse_, barHit_;
@@ -323,12 +332,31 @@ private:
     dc.settextalign(kTaLeft | kTaTop);
     dc.textout(x + tools_->ScaleX(1062), y + tools_->ScaleY(1593), std::string_view(value, static_cast<size_t>(n)));
   }
+  int32_t ValueRoom() const override { return width - tools_->ScaleX(637) - tools_->ScaleX(1062); }
 
   char units_[kBarTextSize] = {};
   GrRect cross_, expand_;
 };
 
+/// Whether a range end's text fits from the scale (sx and tick t) to the
+/// side band (of width band) of a panel of the class Res.
+template <typename Res>
+bool FitsRange(SizedDrawingTools *tools, std::string_view text, int32_t sx, int32_t t, int32_t band) {
+  const RefHolder<Res> res = BarRes<Res>(*tools);
+  return TextFitsRoom(tools->GetBackDC(), res->labelFont.Get(), text, res->width - band - (sx + t));
+}
+
 } // namespace
+
+bool FitsBarGraphRange(SizedDrawingTools *tools, std::string_view text) {
+  return !tools || FitsRange<GrBarGraphSizedRes>(tools, text, tools->ScaleX(6372), std::max(tools->ScaleX(1000), 1),
+                                                  tools->ScaleX(1274));
+}
+
+bool FitsQNBarGraphRange(SizedDrawingTools *tools, std::string_view text) {
+  return !tools || FitsRange<GrQNBarGraphSizedRes>(tools, text, tools->ScaleX(3130), std::max(tools->ScaleX(491), 1),
+                                                    tools->ScaleX(641));
+}
 
 GrBarGraph *CreateGrBarGraph(const char *name, const char *units, const char *minText, const char *maxText,
                              SizedDrawingTools *tools) {

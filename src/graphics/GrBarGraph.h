@@ -12,6 +12,7 @@
 #include "graphics/SizedDrawingTools.h"
 
 #include <cstdint>
+#include <string_view>
 
 class GrBarGraph : public GrObject {
 public:
@@ -30,6 +31,8 @@ public:
   virtual float PosToFraction(int32_t x, int32_t y) const = 0;
   /// Whether the point is on the title strip.
   virtual bool HitTitle(int32_t x, int32_t y) const = 0;
+  /// Whether a value text fits across the panel inside its side bands.
+  virtual bool FitsValue(std::string_view text) const = 0;
 
   int32_t GetWidth() const { return width; }
   int32_t GetHeight() const { return height; }
@@ -47,6 +50,8 @@ public:
   /// Whether the point is on the collapse box, or on the close cross.
   virtual bool HitCollapse(int32_t x, int32_t y) const = 0;
   virtual bool HitCross(int32_t x, int32_t y) const = 0;
+  /// Whether a value text fits across the panel inside its side bands.
+  virtual bool FitsValue(std::string_view text) const = 0;
 
   int32_t GetWidth() const { return width; }
   int32_t GetHeight() const { return height; }
@@ -62,6 +67,9 @@ public:
   /// Whether the point is on the expand box, or on the close cross.
   virtual bool HitExpand(int32_t x, int32_t y) const = 0;
   virtual bool HitCross(int32_t x, int32_t y) const = 0;
+  /// Whether a value text fits the value box, from where it starts to the
+  /// box's inner edge (the units that follow it need not).
+  virtual bool FitsValue(std::string_view text) const = 0;
 
   int32_t GetWidth() const { return width; }
   int32_t GetHeight() const { return height; }
@@ -75,3 +83,8 @@ GrBarGraph *CreateGrBarGraph(const char *name, const char *units, const char *mi
 GrQNBarGraph *CreateGrQNBarGraph(const char *units, const char *minText, const char *maxText,
                                  SizedDrawingTools *tools);
 GrQNSmallBarGraph *CreateGrQNSmallBarGraph(const char *units, SizedDrawingTools *tools);
+
+/// Whether a range end's text fits beside the scale, up to the panel's side
+/// band, of a bar graph or a large monitor made with these tools.
+bool FitsBarGraphRange(SizedDrawingTools *tools, std::string_view text);
+bool FitsQNBarGraphRange(SizedDrawingTools *tools, std::string_view text);

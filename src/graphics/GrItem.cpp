@@ -1,5 +1,6 @@
 #include "graphics/GrItem.h"
 
+#include "base/NumberText.h"
 #include "base/TextHelpers.h"
 #include "base/TextUtils.h"
 
@@ -75,6 +76,12 @@ public:
     if (buffer && length > 0)
       SafeStrCopy(buffer, text, length);
     return buffer;
+  }
+
+  std::string FormatToFit(float value, const GrTextFits &fits) const override {
+    if (value <= kGrBlankLimit)
+      return "";
+    return FitNumberText(static_cast<double>(value), decimals_, fits);
   }
 
   float ValueToFraction(float value) const override {

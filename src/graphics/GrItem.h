@@ -12,6 +12,9 @@
 #include "graphics/GrObject.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class SizedDrawingTools;
@@ -104,6 +107,9 @@ protected:
   GrItemFmt *fmt_;
 };
 
+/// Whether a text fits where a drawing object shows it.
+using GrTextFits = std::function<bool(std::string_view)>;
+
 /// A named state of a format: a name of at most 19 characters and its value.
 using GrItemFmtState = NamedState;
 
@@ -121,6 +127,11 @@ public:
   /// asState true: the name of the state Snap gives ("" when that is
   /// negative), or "Empty" without states.
   virtual char *Format(char *buffer, int32_t length, float value, bool asState) const = 0;
+  /// The value as Format writes it (asState false) when that fits and is
+  /// below 1e21, else in the first form that fits of: fewer decimals, the
+  /// exponent form (4.0e9, 1.0e38), a row of '#' that no one reads as a
+  /// number (FitNumberText). A value at or below the blank limit gives "".
+  virtual std::string FormatToFit(float value, const GrTextFits &fits) const = 0;
   /// 1 at or above max, 0 at or below min, else where the value lies in the
   /// range.
   virtual float ValueToFraction(float value) const = 0;

@@ -12,6 +12,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -88,6 +89,10 @@ public:
   }
 
   bool HitLabel(int32_t x, int32_t y) const override { return PtInGrRect(label_, x, y); }
+  bool FitsValue(std::string_view text) const override {
+    const int32_t room = width - tools_->ScaleX(1274) - tools_->ScaleX(2124);
+    return TextFitsRoom(tools_->GetBackDC(), res_->font.Get(), text, room);
+  }
   const void *SharedResources() const override { return res_.get(); }
 
 private:

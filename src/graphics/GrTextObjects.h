@@ -11,6 +11,7 @@
 #include "graphics/SizedDrawingTools.h"
 
 #include <cstdint>
+#include <string_view>
 
 class GrNumeric : public GrObject {
 public:
@@ -22,6 +23,9 @@ public:
                     bool selected) = 0;
   /// Whether the point is on the name strip at the top.
   virtual bool HitLabel(int32_t x, int32_t y) const = 0;
+  /// Whether a value text fits the value window, from where it starts to
+  /// the window's inner edge (the units that follow it need not).
+  virtual bool FitsValue(std::string_view text) const = 0;
 
   int32_t GetWidth() const { return width; }
   int32_t GetHeight() const { return height; }

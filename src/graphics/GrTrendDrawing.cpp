@@ -1,6 +1,7 @@
 #include "graphics/GrTrendDrawing.h"
 
 #include "base/FileTime.h"
+#include "base/NumberText.h"
 #include "base/TextUtils.h"
 #include "graphics/DrawingKit.h"
 
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -92,8 +95,11 @@ public:
       const auto t = static_cast<int32_t>(b - int64_t{height} * i / divisions);
       dc->line(a, t, a - tick_, t);
       const float v = static_cast<float>(i) * range / static_cast<float>(divisions) + min;
-      char label[20];
-      FormatText(label, sizeof label, "%1.0f", static_cast<double>(v));
+      // Without decimals, or in a shorter form where the scale has no room
+      // for that.
+      const std::string label = FitNumberText(static_cast<double>(v), 0, [&](std::string_view text) {
+        return dc->textextent(text).width() <= width_ - 2 * inset_ - tick_;
+      });
       const QSize extent = dc->textextent(label);
       dc->textout(a - (tick_ + inset_ + extent.width()), t - extent.height() / 2, label);
     }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -157,6 +158,22 @@ TEST(TrendDrawingTest, ValueScaleTicksAndLabels) {
     }
     // The title written upward beside the axis, in black.
     EXPECT_FALSE(InkOf(again.image, QRect(10, 20, 40, 400), RGBRef(0, 0, 0)).isEmpty());
+  }
+}
+
+// A scale up to 1e38 labels its ticks in a form that fits beside the axis
+// within the scale's width (the exponent form), not cut to other numbers
+// reaching past the scale's left edge.
+TEST(TrendDrawingTest, ValueScaleLabelsOfAWideRangeFitTheScale) {
+  auto tools = ToolsOfScale(1000);
+  HistDrawingTools drawing(800, 600, *tools);
+  std::unique_ptr<GrScales> scales(CreateGrScales(tools.get(), &drawing));
+  const int32_t w = scales->GetWidth();
+  for (const auto &[min, max] : {std::pair{0.0f, 1e38f}, std::pair{-4e9f, 4e9f}, std::pair{0.0f, 100.0f}}) {
+    StripedPage page(w + 400, 460);
+    scales->Draw(&page.dc, 300, 20, 400, "", min, max, 4);
+    EXPECT_TRUE(InkOf(page.image, QRect(0, 0, 300, 460), StdColorRef(2)).isEmpty()) << min << ".." << max;
+    EXPECT_FALSE(InkOf(page.image, QRect(300, 0, w, 460), StdColorRef(2)).isEmpty()) << min << ".." << max;
   }
 }
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -22,8 +24,6 @@ constexpr char kItemEnter = 13;
 constexpr char kItemEscape = 27;
 constexpr char kItemBackspace = 8;
 constexpr int32_t kItemNameSize = 256;
-constexpr int32_t kItemValueTextSize = 256;
-constexpr int32_t kItemRangeTextSize = 64;
 
 /// 1 for 0, 0 for anything else (the blank value included).
 float Toggled(float value) { return value == 0 ? 1.0f : 0.0f; }
@@ -90,13 +90,12 @@ public:
 protected:
   static void Send(const GrPointItem &item, int32_t code) { static_cast<const ValueItemBase &>(item).Notify(code); }
 
-  /// The entry's text while it is active, else the value formatted.
-  std::string TextOf(float value) const {
+  /// The entry's text while it is active, else the value formatted in a
+  /// form that fits where the drawing object shows it.
+  std::string TextOf(float value, const GrTextFits &fits) const {
     if (entry_.IsActive())
       return entry_.Text();
-    char text[kItemValueTextSize];
-    fmt_->Format(text, kItemValueTextSize, value, false);
-    return text;
+    return fmt_->FormatToFit(value, fits);
   }
 
   /// The bar graph's rule: the character 0 ends an entry (a redraw when one
@@ -187,6 +186,11 @@ public:
   int32_t GetHeight() const override { return panel_ ? panel_->GetHeight() : 0; }
 
 protected:
+  /// The text of the value as the panel has room for it.
+  std::string PanelText(float value) const {
+    return TextOf(value, [this](std::string_view text) { return !panel_ || panel_->FitsValue(text); });
+  }
+
   std::unique_ptr<Panel> panel_;
 };
 
@@ -226,9 +230,9 @@ public:
   int32_t GetKind() const override { return kGrKindBarGraph; }
   void Create(SizedDrawingTools *tools) override {
     tools_ = tools;
-    char lo[kItemRangeTextSize], hi[kItemRangeTextSize];
-    panel_.reset(CreateGrBarGraph(name_, fmt_->GetUnits(), fmt_->FormatMin(lo, kItemRangeTextSize),
-                                fmt_->FormatMax(hi, kItemRangeTextSize), tools));
+    const GrTextFits fits = [tools](std::string_view text) { return FitsBarGraphRange(tools, text); };
+    panel_.reset(CreateGrBarGraph(name_, fmt_->GetUnits(), fmt_->FormatToFit(fmt_->GetMin(), fits).c_str(),
+                                  fmt_->FormatToFit(fmt_->GetMax(), fits).c_str(), tools));
   }
   void Draw(DrawContext *dc, int32_t x, int32_t y, bool highlight, bool selected) override {
     if (panel_)
@@ -258,7 +262,7 @@ public:
   bool KeyChar(char c) override { return BarGraphKeyChar(c); }
   bool KeyDown(int32_t key) override { return StepKeyDown(key); }
 
-  std::string GetShownText() const override { return TextOf(value_); }
+  std::string GetShownText() const override { return PanelText(value_); }
   float GetShownValue() const override { return fmt_->ValueToFraction(value_); }
 
 protected:
@@ -280,9 +284,9 @@ public:
   int32_t GetKind() const override { return kGrKindQNBarGraph; }
   void Create(SizedDrawingTools *tools) override {
     tools_ = tools;
-    char lo[kItemRangeTextSize], hi[kItemRangeTextSize];
-    panel_.reset(CreateGrQNBarGraph(fmt_->GetUnits(), fmt_->FormatMin(lo, kItemRangeTextSize),
-                                  fmt_->FormatMax(hi, kItemRangeTextSize), tools));
+    const GrTextFits fits = [tools](std::string_view text) { return FitsQNBarGraphRange(tools, text); };
+    panel_.reset(CreateGrQNBarGraph(fmt_->GetUnits(), fmt_->FormatToFit(fmt_->GetMin(), fits).c_str(),
+                                    fmt_->FormatToFit(fmt_->GetMax(), fits).c_str(), tools));
   }
   void Draw(DrawContext *dc, int32_t x, int32_t y, bool highlight, bool selected) override {
     if (panel_)
@@ -328,7 +332,7 @@ public:
   bool KeyChar(char c) override { return MonitorKeyChar(c); }
   bool KeyDown(int32_t key) override { return StepKeyDown(key); }
 
-  std::string GetShownText() const override { return TextOf(Shown()); }
+  std::string GetShownText() const override { return PanelText(Shown()); }
   /// A NaN draws as the blank value: an empty bar.
   float GetShownValue() const override {
     const float v = Shown();
@@ -385,7 +389,7 @@ public:
   bool KeyChar(char c) override { return MonitorKeyChar(c); }
   bool KeyDown(int32_t key) override { return StepKeyDown(key); }
 
-  std::string GetShownText() const override { return TextOf(value_); }
+  std::string GetShownText() const override { return PanelText(value_); }
   float GetShownValue() const override { return fmt_->ValueToFraction(value_); }
 
 private:
@@ -520,7 +524,7 @@ public:
   bool KeyChar(char c) override { return MonitorKeyChar(c); }
   bool KeyDown(int32_t key) override { return StepKeyDown(key); }
 
-  std::string GetShownText() const override { return TextOf(value_); }
+  std::string GetShownText() const override { return PanelText(value_); }
   float GetShownValue() const override { return value_; }
 
 protected:

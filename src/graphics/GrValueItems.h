@@ -52,7 +52,8 @@ private:
 class GrValueItem : public GrPointItem {
 public:
   /// The text drawn: the typed entry while one is active, else the value as
-  /// the format writes it (empty for LEDs).
+  /// the format writes it in a form that fits the drawing object (empty for
+  /// LEDs).
   virtual std::string GetShownText() const = 0;
   /// The value drawn: the bar's fraction for bar graphs, the lamp's value
   /// for LEDs, the value for the numeric panel.

@@ -8,9 +8,13 @@
 #include "graphics/GrLED.h"
 #include "graphics/GrTextObjects.h"
 #include "graphics/ValueObjectsTestKit.h"
+#include "testkit/ReviewFolder.h"
+
+#include <QDir>
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -518,6 +522,75 @@ TEST_F(ValueItemsTest, TheToolTipShowsAfterOverASecondOnTheTitleOrLabel) {
     item->Tick();
     EXPECT_FALSE(item->IsToolTipShown());
     EXPECT_TRUE(owner.Take().empty()) << KindName(k);
+  }
+}
+
+/// The values a point may hold, from small to wider than any item.
+const float kWideTable[] = {5, -12.5f, 123456, 4e9f, -4e9f, 1e38f, 1.5e-7f, kGrBlankValue};
+
+// A value wider than the room its item has for it is shown in a shorter
+// form of the same number (fewer decimals, the exponent form) or as marks no
+// one reads as one, never cut to another number; one that fits keeps its
+// decimals. Drawn alone, with nothing to cut it, no item inks past its panel.
+TEST_F(ValueItemsTest, AValueShowsInAFormThatFitsItsItem) {
+  // Without units: they follow the value on the page and may be cut there.
+  fmt.reset(CreateGrItemFmt(false, "", 1, 0, 10, nullptr));
+  // For a person to look at: every kind and value at scale 1000.
+  constexpr int32_t kCellW = 180, kCellH = 270;
+  StripedPage review(kCellW * static_cast<int32_t>(std::size(kWideTable)), kCellH * 4);
+  for (int32_t scale : {700, 1000, 1600}) {
+    tools = ToolsOfScale(scale);
+    int32_t row = 0;
+    for (Kind k : {Kind::kBarGraph, Kind::kQNBarGraph, Kind::kQNBarGraphSmall, Kind::kNumeric}) {
+      int32_t column = 0;
+      for (float v : kWideTable) {
+        auto item = Make(k);
+        item->SetValue(v);
+        if (scale == 1000)
+          item->Draw(&review.dc, kCellW * column + 10, kCellH * row + 10, false, false);
+        ++column;
+        const std::string text = item->GetShownText();
+        char formatted[64];
+        fmt->Format(formatted, sizeof formatted, v, false);
+        const std::string what = std::string(KindName(k)) + " at " + std::to_string(scale) + ": " + formatted +
+                                 " shown as " + text;
+        if (v == kGrBlankValue)
+          EXPECT_EQ(text, "") << what;
+        else
+          EXPECT_TRUE(ReadsAsValue(text, v)) << what;
+        if (std::fabs(v) < 1000)
+          EXPECT_EQ(text, formatted) << what;
+        if (v == 4e9f || v == 1e38f)
+          EXPECT_NE(text.find('e'), std::string::npos) << what;
+        StripedPage page(item->GetWidth() + 400, item->GetHeight() + 40);
+        item->Draw(&page.dc, 20, 20, false, false);
+        EXPECT_TRUE(page.UntouchedOutside(QRect(20, 20, item->GetWidth(), item->GetHeight()))) << what;
+      }
+      ++row;
+    }
+  }
+  const QString folder = QString::fromStdString(testkit::ReviewFolder(QUILLON_REVIEW_DIR));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  EXPECT_TRUE(review.image.save(folder + "/value_items_wide_values.png"));
+}
+
+// The range ends of a bar graph are written beside its scale in a form that
+// stops short of the panel's side band: a range of -4e9 to 1e38 leaves the
+// band as a range of 0 to 10 does.
+TEST_F(ValueItemsTest, TheRangeEndsOfABarGraphStopShortOfItsSideBand) {
+  for (int32_t scale : {700, 1000, 1600}) {
+    tools = ToolsOfScale(scale);
+    for (Kind k : {Kind::kBarGraph, Kind::kQNBarGraph}) {
+      const int32_t band = tools->ScaleX(k == Kind::kBarGraph ? 1274 : 641);
+      const auto picture = [&](float min, float max) {
+        fmt.reset(CreateGrItemFmt(false, "", 1, min, max, nullptr));
+        auto item = Make(k);
+        StripedPage page(item->GetWidth(), item->GetHeight());
+        item->Draw(&page.dc, 0, 0, false, false);
+        return page.image.copy(QRect(item->GetWidth() - band, 0, band, item->GetHeight()));
+      };
+      EXPECT_EQ(picture(-4e9f, 1e38f), picture(0, 10)) << KindName(k) << " at " << scale;
+    }
   }
 }
 

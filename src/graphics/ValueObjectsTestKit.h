@@ -2,6 +2,7 @@
 // scale, a striped destination to draw over, and colour probes.
 #pragma once
 
+#include "base/ValueText_test.h"
 #include "forms/testkit/FormHarness.h"
 #include "graphics/DrawingKit.h"
 #include "graphics/SizedDrawingTools.h"
@@ -88,3 +89,4 @@ inline QRect InkOf(const QImage &image, const QRect &area, ColorRef color) {
         ink |= QRect(x, y, 1, 1);
   return ink;
 }
+

@@ -8,11 +8,14 @@
 #include "graphics/GrPageItems.h"
 #include "graphics/GrValueItems.h"
 #include "graphics/SizedDrawingTools.h"
+#include "graphics/ValueObjectsTestKit.h"
 #include "graphics/ViewerFixtures_test.h"
+#include "testkit/ReviewFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 
 #include <functional>
@@ -457,6 +460,65 @@ TEST_F(ViewerqnTest, AValueWiderThanItsItemLeavesNoDigitBesideIt) {
   beside("5 under the pointer");
   Move(QPoint(kWidth - 2, kHeight - 2));
   beside("5 the pointer gone");
+}
+
+// What the viewer's numeric and bar graph items show of each value that
+// arrives: the value in a form that fits the item (its decimals while they
+// fit, else a shorter form of the same number or marks that read as none),
+// so that drawn with nothing to cut it the item stays in its area.
+TEST_F(ViewerqnTest, EveryValueIsShownInAFormThatFitsItsItem) {
+  fixture.AddPoint(kItemNumeric, 5000, 20000, "RS485", 3, "AI1");
+  fixture.AddPoint(kItemBarGraph, 30000, 20000, "RS485", 3, "AI2");
+  // Without units, which follow the value and may be cut at the item's edge.
+  for (auto &entry : fixture.blocks)
+    entry.second->Format.SetUnits("");
+  Show();
+  viewer->Tick();
+  ASSERT_EQ(viewer->ItemCount(), 2);
+  SizedDrawingTools *t = viewer->GetTools();
+  DrawContext *dc = t->GetBackDC();
+  for (float value : {5.0f, -12.5f, 123456.0f, 4e9f, -4e9f, 1e38f, 1.5e-7f, kGrBlankValue}) {
+    services.data.values = {value, value};
+    services.Advance(5.1);
+    for (int ticks = 0; ticks < 40 && (ValueOf(viewer->Item(0)) != value || ValueOf(viewer->Item(1)) != value);
+         ++ticks)
+      viewer->Tick();
+    for (int32_t i = 0; i < 2; ++i) {
+      ASSERT_EQ(ValueOf(viewer->Item(i)), value) << i;
+      const std::string text = dynamic_cast<GrValueItem *>(viewer->Item(i)->GetGraphic())->GetShownText();
+      const std::string what = std::to_string(value) + " in item " + std::to_string(i) + " shown as " + text;
+      if (value == kGrBlankValue)
+        EXPECT_EQ(text, "") << what;
+      else
+        EXPECT_TRUE(ReadsAsValue(text, value)) << what;
+      if (value == 5 || value == -12.5f || value == 1.5e-7f) {
+        // These fit with the decimals of the point's format.
+        std::unique_ptr<GrItemFmt> format(CreateGrItemFmt(false, fixture.blocks[i].second->Format));
+        char formatted[64];
+        EXPECT_EQ(text, format->Format(formatted, sizeof formatted, value, false)) << what;
+      }
+      if (value == 4e9f || value == 1e38f)
+        EXPECT_NE(text.find('e'), std::string::npos) << what;
+      dc->fillrect(QRect(0, 0, t->GetBackWidth(), t->GetBackHeight()), RGBRef(1, 254, 3));
+      const QImage blank = BackOf(viewer);
+      viewer->Item(i)->Draw(dc, false);
+      const QImage drawn = BackOf(viewer);
+      QRect reached;
+      for (int32_t y = 0; y < drawn.height(); ++y)
+        for (int32_t x = 0; x < drawn.width(); ++x)
+          if (drawn.pixel(x, y) != blank.pixel(x, y))
+            reached |= QRect(x, y, 1, 1);
+      EXPECT_TRUE(viewer->ItemArea(i).contains(reached)) << what;
+    }
+    if (value == 4e9f || value == 1e38f) {
+      viewer->Redraw();
+      const QString folder = QString::fromStdString(testkit::ReviewFolder(QUILLON_REVIEW_DIR));
+      ASSERT_TRUE(QDir().mkpath(folder));
+      const QRect both = viewer->ItemArea(0) | viewer->ItemArea(1);
+      EXPECT_TRUE(BackOf(viewer).copy(both.adjusted(-10, -10, 10, 10))
+                      .save(folder + (value == 4e9f ? "/viewer_value_4e9.png" : "/viewer_value_1e38.png")));
+    }
+  }
 }
 
 TEST_F(ViewerqnTest, HoverAndToolTipsRedrawTheirPartAsAFullRedrawWouldDrawIt) {

@@ -7,6 +7,7 @@
 #include "base/Blob.h"
 #include "base/FileTime.h"
 #include "base/TestPeer.h"
+#include "base/ValueText_test.h"
 #include "history/HistFile.h"
 #include "net/FileSet.h"
 #include "net/HTTPServer.h"
@@ -275,6 +276,124 @@ TEST_F(PageBrowser, AnItemsErrorTextEndsAtItsFrame) {
   // The text, reaching past the frame's left edge, is found only inside it.
   EXPECT_NE(lines[0].find("Ghost"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("|true|false|true\""), std::string::npos) << lines[0];
+}
+
+// An analog or dynamic text item of Plant.Bus.1.<point> at x, y (hundredths
+// of a pixel) with the range, one decimal and the units "degC".
+void AddPlacedPoint(PageDef &page, int32_t kind, const std::string &point, int32_t x, int32_t y, bool plain = false,
+                    float min = 0, float max = 100) {
+  vItemCommon common = pagegenfixtures::PointCommon("Plant", "Bus", "1", point.c_str(), false, plain);
+  common.Minimum = min;
+  common.Maximum = max;
+  // A dynamic text as large as its template is drawn.
+  std::unique_ptr<vPageItemDef> def(pagegenfixtures::PointItem(kind, common, x, y, kind == kItemDnyText ? 20110 : 10000,
+                                                               kind == kItemDnyText ? 8040 : 5000));
+  RefHolder<PageItemDef> item;
+  if (auto *dny = dynamic_cast<vDnyTextItemDef *>(def.get()))
+    item.reset(new DnyTextItemDef(&page, *dny));
+  else
+    item.reset(new AnalogItemDef(&page, *dynamic_cast<vAnalogItemDef *>(def.get())));
+  page.InsertItem(item, -1);
+}
+
+// Every value a point may hold in each item that shows it as a number (a
+// dynamic text without a table shows numbers too): the text reads as the
+// value (its decimals while they fit, else a shorter form of the same
+// number, else marks that read as none) and lies whole in the item's part
+// that holds it, clear of the item's other parts. The range ends of a bar
+// graph, a gauge and a numeric item are held to the same.
+TEST_F(PageBrowser, AValueWiderThanItsItemIsShownInAFormThatFits) {
+  SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  ASSERT_TRUE(started_);
+  const std::vector<float> values = {5, -12.5f, 123456, 4e9f, -4e9f, 1e38f, 1.5e-7f, -1e37f};
+  PageDef *page = theProjectMgr->NewPage("Wide");
+  page->SetViewWidth(175000);
+  page->SetViewHeight(270000);
+  const int32_t kinds[] = {kItemNumeric, kItemBarGraph, kItemHBarGraph, kItemGauge, kItemSpinner, kItemDnyText,
+                           kItemNumeric};
+  const int32_t columns[] = {1000, 27000, 44000, 70000, 96000, 108000, 130000};
+  for (size_t row = 0; row <= values.size(); ++row) {
+    // The last row: items of the range -4e9 to 1e38 at a value of 5.
+    const bool range = row == values.size();
+    const std::string point = range ? "Range" : "W" + std::to_string(row);
+    project_.log.SetValue("Plant.Bus.1." + point, range ? 5.0f : values[row]);
+    for (size_t k = 0; k < std::size(kinds); ++k)
+      AddPlacedPoint(*page, kinds[k], point, columns[k], 1000 + static_cast<int32_t>(row) * 30000, k == 6,
+                     range ? -4e9f : 0.0f, range ? 1e38f : 100.0f);
+  }
+  // Per text shown as a number: point, part, text and whether it lies whole
+  // in its part and clear of the others (across).
+  const std::string read =
+      "(() => { const box = e => e.getBoundingClientRect(); "
+      "const within = (t, f) => !f || (box(t).left >= box(f).left - 0.5 && box(t).right <= box(f).right + 0.5); "
+      "const clear = (t, others) => others.every(o => box(t).right <= box(o).left + 0.5 || "
+      "box(t).left >= box(o).right - 0.5); "
+      "const rules = { \"vs-numeric\": [[\"vs-value\", \".vs-display\", []], [\"vs-min\", \".vs-panel\", "
+      "[\".vs-display\"]], [\"vs-max\", \".vs-panel\", [\".vs-display\"]]], "
+      "\"vs-bargraph\": [[\"vs-value\", \".vs-panel\", [\".vs-track\"]], [\"vs-min\", \".vs-panel\", [\".vs-track\"]], "
+      "[\"vs-max\", \".vs-panel\", [\".vs-track\"]]], "
+      "\"vs-hbargraph\": [[\"vs-value\", \".vs-panel\", [\".vs-min\", \".vs-max\"]], [\"vs-min\", \".vs-panel\", []], "
+      "[\"vs-max\", \".vs-panel\", []]], "
+      "\"vs-gauge\": [[\"vs-value\", \".vs-panel\", []], [\"vs-min\", \".vs-panel\", [\".vs-max\"]], "
+      "[\"vs-max\", \".vs-panel\", [\".vs-min\"]]], "
+      "\"vs-spinner\": [[\"vs-value\", \".vs-entry\", [\".vs-button\"]]], "
+      "\"vs-dnytext\": [[\"vs-value\", \".vs-textbox\", []]] }; "
+      "const out = []; for (const item of GetVItems) { const g = document.getElementById(item.id_name); "
+      "const kind = Object.keys(rules).find(k => g.classList.contains(k)); "
+      "for (const [part, frame, others] of rules[kind]) { const t = g.querySelector(\".\" + part); if (!t) continue; "
+      "const f = g.classList.contains(\"vs-plain\") ? null : g.querySelector(frame); "
+      "out.push([item.name, kind + (f ? \"\" : \"-plain\"), part, t.textContent, within(t, f) && "
+      "clear(t, others.flatMap(s => [...g.querySelectorAll(s)]))].join(\"|\")); } } return out.join(\";\"); })()";
+  const std::string shot = testkit::ReviewFolder(QUILLON_REVIEW_DIR) + "/viewer_wide_values.png";
+  std::filesystem::remove(shot);
+  const std::vector<std::string> lines =
+      Drive("127.0.0.1", {TextOnceShown("#itemID0000 .vs-value"), read, "screenshot:1150x1900:" + shot}, "Wide");
+  ASSERT_EQ(lines.size(), 4u) << testing::PrintToString(lines);
+  EXPECT_NE(lines[3].find("\"exceptions\": 0, \"failed\": 0"), std::string::npos) << lines[3];
+  std::string records = lines[1].substr(1, lines[1].size() - 2);
+  size_t checked = 0;
+  for (size_t at = 0; at <= records.size();) {
+    size_t end = records.find(';', at);
+    if (end == std::string::npos)
+      end = records.size();
+    std::vector<std::string> f;
+    std::istringstream fields(records.substr(at, end - at));
+    for (std::string field; std::getline(fields, field, '|');)
+      f.push_back(field);
+    at = end + 1;
+    ASSERT_EQ(f.size(), 5u) << records;
+    const std::string &point = f[0], &kind = f[1], &part = f[2], &text = f[3];
+    const std::string what = point + " " + kind + " " + part + ": " + text;
+    ++checked;
+    EXPECT_EQ(f[4], "true") << what << " does not lie whole in its part";
+    const bool range = point == "Range";
+    if (part != "vs-value") {
+      // 0 and 100 as the page came; -4e9 and 1e38 in a form that fits.
+      const double bound = part == "vs-min" ? (range ? -4e9 : 0) : (range ? 1e38f : 100);
+      if (!range)
+        EXPECT_EQ(text, part == "vs-min" ? "0" : "100") << what;
+      EXPECT_TRUE(ReadsAsValue(text, bound)) << what;
+      continue;
+    }
+    const float value = range ? 5.0f : values[static_cast<size_t>(std::stoi(point.substr(1)))];
+    if (value == -1e37f) {
+      EXPECT_EQ(text, "--") << what;
+      continue;
+    }
+    EXPECT_TRUE(ReadsAsValue(text, value)) << what;
+    // The decimals of the point while the value fits (the spinner's entry
+    // is too narrow for -12.5 with its decimal).
+    if ((value == 5 || value == -12.5f || value == 1.5e-7f) && kind != "vs-spinner")
+      EXPECT_EQ(text, value == 5 ? "5.0" : value == -12.5f ? "-12.5" : "0.0") << what;
+    // The numeric item's display has room for the exponent form.
+    if (kind == "vs-numeric" && (value == 4e9f || value == 1e38f))
+      EXPECT_EQ(text, value == 4e9f ? "4.0e9" : "1.0e38") << what;
+  }
+  // Numeric, bar graph, horizontal bar graph and gauge: value and range
+  // ends; spinner, dynamic text and plain numeric: the value.
+  EXPECT_EQ(checked, 9u * (4 * 3 + 3)) << records;
+  EXPECT_GT(std::filesystem::exists(shot) ? std::filesystem::file_size(shot) : 0, 1000u) << shot;
 }
 
 size_t Occurrences(const std::string &text, const std::string &what) {

@@ -34,10 +34,9 @@ void VSLineList::AddLineV(const char *format, va_list args) {
 
 void VSLineList::AddTemplate(std::string_view text) {
   // Never a real format: a template holding "%s" must not read arguments.
-  std::string line = ReplaceAll(text, "%%", "%");
-  if (line.size() > kMaxLine)
-    line.resize(kMaxLine);
-  lines_.push_back(std::move(line));
+  // Nor is it cut as a formatted line is: a page library cut short would
+  // leave the page without any of its script.
+  lines_.push_back(ReplaceAll(text, "%%", "%"));
 }
 
 std::string VSLineList::Joined() const {

@@ -1,6 +1,6 @@
 // VSLineList: the line lists a page is assembled from. A formatted line
 // holds at most kMaxLine characters (longer ones are cut); a text added as
-// it is keeps its whole length.
+// it is and a template keep their whole length.
 #pragma once
 
 #include <cstdarg>
@@ -20,7 +20,7 @@ public:
   void AddText(std::string_view text) { lines_.emplace_back(text); }
   /// Appends a template as the line formatter would take it as its format
   /// with no arguments: "%%" becomes "%", every other character (another
-  /// conversion too) stays as it is, and the line is cut to kMaxLine.
+  /// conversion too) stays as it is; the line is not cut.
   void AddTemplate(std::string_view text);
 
   bool Empty() const { return lines_.empty(); }

@@ -68,7 +68,7 @@ TEST(PageCollector, TextFilesEndWithACountedZero) {
 
 TEST(PageCollector, LimitsAndMissingTemplates) {
   TempFolder folder;
-  // A template longer than a formatted line is cut, as the formatter cut it.
+  // A template longer than a formatted line is kept whole.
   folder.Write("Page.css", std::string(40000, 'c'));
   folder.Write("vspage.js", "");
   ScopedPageSources sources(folder.Path());
@@ -84,7 +84,7 @@ TEST(PageCollector, LimitsAndMissingTemplates) {
   EXPECT_STREQ(collector->NextItemId(), "itemID0000");
   EXPECT_STREQ(collector->NextItemId(), "itemID0001");
   const auto files = Build(*collector);
-  EXPECT_EQ(FileText(*files, "page.css"), std::string(32767, 'c'));
+  EXPECT_EQ(FileText(*files, "page.css"), std::string(40000, 'c'));
   // No Page.html: an empty page.html, still there.
   EXPECT_EQ(files->GetFile("page.html").status, 0);
   EXPECT_EQ(FileText(*files, "page.html"), "");
@@ -239,12 +239,14 @@ TEST(LineList, FormattedLinesAreCutTemplatesCopied) {
   lines.AddLine("%s", std::string(70000, 'a').c_str());
   lines.AddTemplate("%% %s %d %n %%%");
   lines.AddText(std::string(33000, 'b'));
-  ASSERT_EQ(lines.Lines().size(), 4u);
+  lines.AddTemplate(std::string(40000, 'c') + "%%");
+  ASSERT_EQ(lines.Lines().size(), 5u);
   EXPECT_EQ(lines.Lines()[0], "5-x");
   EXPECT_EQ(lines.Lines()[1].size(), 32767u);
   EXPECT_EQ(lines.Lines()[2], "% %s %d %n %%");
   EXPECT_EQ(lines.Lines()[3].size(), 33000u);
-  EXPECT_EQ(lines.Joined().size(), 3 + 32767 + 13 + 33000u);
+  EXPECT_EQ(lines.Lines()[4], std::string(40000, 'c') + "%");
+  EXPECT_EQ(lines.Joined().size(), 3 + 32767 + 13 + 33000 + 40001u);
 }
 
 } // namespace
