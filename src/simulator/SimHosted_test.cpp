@@ -13,6 +13,7 @@
 #include "project/ControllerDef.h"
 #include "project/ControllerFixtures_test.h"
 #include "project/DeviceModels.h"
+#include "project/RTResultCodes.h"
 #include "history/HistData.h"
 #include "history/HistDataSource.h"
 #include "history/HistDeviceCord.h"
@@ -30,11 +31,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace simhostedtests {
 
@@ -278,6 +282,25 @@ protected:
     }
   }
 
+  /// The device's records of its "Temp", read from the run time as the
+  /// History tab reads them.
+  std::vector<std::pair<int64_t, float>> Records(const char *comm, int32_t address) {
+    RTHistDataSource source(runTime.get());
+    HistDeviceCord device;
+    device.Set("Plant", comm, address);
+    RefHolder<MutableNameList> names(CreateMutableNameList());
+    names->Add("Temp");
+    const char *error = nullptr;
+    RefHolder<HistData> history(
+        source.GetHistory(device, HistTime(0), HistTime(clock.UtcNow()), 1, names.get(), &error));
+    EXPECT_TRUE(history) << error;
+    std::vector<std::pair<int64_t, float>> records;
+    for (int32_t seg = 0; history && seg < history->SegmentCount(); ++seg)
+      for (int32_t rec = 0; rec < history->RecordCount(seg); ++rec)
+        records.emplace_back(history->RecordTime(seg, rec).Ticks(), history->RecordValue(seg, rec, 0).value);
+    return records;
+  }
+
   RefHolder<HistRecorderRT> recorder{CreateHistRecorderRT()};
 };
 
@@ -382,6 +405,61 @@ TEST_F(SimHostedResync, ACommWhosePortKindChangesIsRecordedUnderItsNewRunTime) {
     }
     runTime.reset();
     EXPECT_EQ(Recorded("Bus", 5), 0);
+  }
+}
+
+// Re-synchronising an unchanged simulated comm, alone as the preview's start
+// does or with the whole controller as Sync All does, keeps every record made
+// before, the running values and the devices; a device whose definition
+// changed is made anew and records afresh.
+TEST_F(SimHostedResync, AnUnchangedSimulatedCommKeepsItsRecordsAndValuesAndAChangedDeviceIsMadeAnew) {
+  for (const bool wholeController : {false, true}) {
+    SCOPED_TRACE(wholeController ? "SyncDef" : "CommSyncDef");
+    simtest::ForgetRecFile(SimNVFileName("Plant", "SimA", 1));
+    controller->SetCloudHistOption(1); // the controller records: each SyncDef starts it again
+    Make();
+    ASSERT_TRUE(runTime->StartRecord(-1, -1, -1, -1).IsOK());
+    const Cord temp = Block("SimA", 1, "Temp");
+    const Cord mirror = Block("SimA", 1, "Mirror");
+    ASSERT_TRUE(runTime->DevSetV(temp, 21.5f).IsOK());
+    ASSERT_TRUE(runTime->DevSetBlkAutoManV(mirror, true).IsOK());
+    auto manual = [&] {
+      int32_t count = 0;
+      std::vector<uint8_t> flags;
+      EXPECT_TRUE(runTime->DevGetBlukAutoManV(temp, &count, &flags).IsOK());
+      const auto index = static_cast<size_t>(mirror.GetBlockIndex());
+      return index < flags.size() ? flags[index] : uint8_t{0xFF};
+    };
+    for (int s = 0; s < 20 && Records("SimA", 1).size() < 4; ++s)
+      RunSeconds(1);
+    const std::vector<std::pair<int64_t, float>> before = Records("SimA", 1);
+    ASSERT_GE(before.size(), 4u);
+
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      Resync(wholeController, "SimA");
+      const std::vector<std::pair<int64_t, float>> after = Records("SimA", 1);
+      ASSERT_GE(after.size(), before.size()) << "every record made before is still there";
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+      EXPECT_EQ(Get(temp), 21.5f);
+      EXPECT_EQ(manual(), 1) << "the device's own state is kept";
+      RunSeconds(2);
+    }
+
+    // A block added changes the device: it is made anew, takes its saved
+    // values and records from now on; the device beside it goes on.
+    const size_t beside = Records("SimB", 2).size();
+    ASSERT_GE(beside, 4u);
+    Device("SimA", 1)->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Extra")));
+    const Cord changed = Block("SimA", 1, "Temp");
+    ASSERT_NE(changed.DeviceStamps().Second(), temp.DeviceStamps().Second());
+    Resync(wholeController, "SimA");
+    EXPECT_EQ(Get(changed), 21.5f);
+    float value = 0;
+    EXPECT_EQ(runTime->DevGetV(temp, &value).code, kRTDeviceNotInSync) << "the old stamps are out of step";
+    EXPECT_LT(Records("SimA", 1).size(), before.size()) << "the changed device's history starts again";
+    EXPECT_GE(Records("SimB", 2).size(), beside) << "the device beside it keeps its records";
+    runTime.reset();
   }
 }
 
