@@ -624,6 +624,8 @@ int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
     AddCarriedNames(*comm, index, carried);
     comm->RemoveDevice(index);
     index_.MarkStale();
+    if (ControllerDef *controller = GetControllerByCord(cord))
+      DropDeletedSimulation(*this, *controller, *comm);
     ReleaseUnusedOwnerControllers();
     DropRunTimesOfGone(carried);
     return kDefDevice;

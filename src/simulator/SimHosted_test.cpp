@@ -12,7 +12,9 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerFixtures_test.h"
+#include "project/ControllerRTFactory.h"
 #include "project/DeviceModels.h"
+#include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
 #include "history/HistData.h"
 #include "history/HistDataSource.h"
@@ -22,6 +24,7 @@
 #include "runtime/CommRTFactories.h"
 #include "runtime/ControllerRTLocal.h"
 #include "runtime/HistRecorder.h"
+#include "runtime/RunTimeFactories.h"
 #include "simulator/CommRTNCInt.h"
 #include "simulator/SimFixtures_test.h"
 #include "simulator/SimHostedFixtures_test.h"
@@ -34,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -284,8 +288,8 @@ protected:
 
   /// The device's records of its "Temp", read from the run time as the
   /// History tab reads them.
-  std::vector<std::pair<int64_t, float>> Records(const char *comm, int32_t address) {
-    RTHistDataSource source(runTime.get());
+  std::vector<std::pair<int64_t, float>> Records(const char *comm, int32_t address, ControllerRT *rt = nullptr) {
+    RTHistDataSource source(rt ? rt : runTime.get());
     HistDeviceCord device;
     device.Set("Plant", comm, address);
     RefHolder<MutableNameList> names(CreateMutableNameList());
@@ -460,6 +464,77 @@ TEST_F(SimHostedResync, AnUnchangedSimulatedCommKeepsItsRecordsAndValuesAndAChan
     EXPECT_LT(Records("SimA", 1).size(), before.size()) << "the changed device's history starts again";
     EXPECT_GE(Records("SimB", 2).size(), beside) << "the device beside it keeps its records";
     runTime.reset();
+  }
+}
+
+/// The controller in a project, whose run time the project makes through the
+/// installed factories, as the program makes it.
+class SimHostedProject : public SimHostedRecorded {
+protected:
+  SimHostedProject() {
+    InstallRunTimeFactories();
+    InstallSimulatorFactories();
+    project->AddController(controller);
+  }
+  ~SimHostedProject() override {
+    project = {};
+    SetControllerRTFactories(savedRunTimes);
+  }
+  ControllerRT *RunTime() {
+    Cord cord;
+    controller->GetControllerCord(cord);
+    return project->GetControllerRT(cord);
+  }
+
+  ControllerRTFactories savedRunTimes = GetControllerRTFactories();
+  RefHolder<ProjectMgr> project{CreateProjectMgr()};
+};
+
+// A device deleted from the project leaves its simulation at once: its
+// values file is not written by what comes after the delete (a preview's
+// start, a resynchronisation of the whole controller, the run time's end),
+// and its history goes with it.
+TEST_F(SimHostedProject, ADeletedDevicesValuesFileIsNotWrittenAfterTheDelete) {
+  const std::string file = SimNVFileName("Plant", "SimB", 2);
+  struct Case {
+    const char *what;
+    std::function<void()> after;
+  } cases[] = {
+      {"the preview's start", [&] { SyncHostedRunTimes(*project); }},
+      {"SyncDef", [&] { ASSERT_TRUE(RunTime()->SyncDef(*controller, nullptr).IsOK()); }},
+      {"the run time's end", [&] { project->DeleteController(project->FindController("Plant")); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (Comm("SimB")->FindDeviceIndex(2) < 0) {
+      // The device comes back, and the preview's start brings it to the run time.
+      RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Room", 2, 0);
+      AddBlocks(*device);
+      Comm("SimB")->InsertDevice(device, -1);
+      SyncHostedRunTimes(*project);
+    }
+    ControllerRT *rt = RunTime();
+    ASSERT_NE(rt, nullptr);
+    const Cord temp = Block("SimB", 2, "Temp");
+    ASSERT_TRUE(rt->DevSetV(temp, 5.0f).IsOK());
+    ASSERT_TRUE(rt->DevSaveNV(temp).IsOK());
+    ASSERT_TRUE(RecFileExists(file.c_str()));
+    ASSERT_TRUE(rt->DevSetV(temp, 6.0f).IsOK()); // a value not saved yet
+    RunSeconds(3);
+    HistDeviceCord key;
+    key.Set("Plant", "SimB", 2);
+    ASSERT_EQ(recorder->GetDevFileAddress(key), 2);
+
+    Cord device;
+    Device("SimB", 2)->GetDeviceCord(device);
+    ASSERT_EQ(project->DeleteByCord(device), kDefDevice);
+    simtest::ForgetRecFile(file);
+    EXPECT_EQ(recorder->GetDevFileAddress(key), 0) << "its history went with it";
+    float value = 0;
+    EXPECT_TRUE(rt->DevGetV(temp, &value).IsError()) << "its simulation ended";
+    RunSeconds(3);
+    c.after();
+    EXPECT_FALSE(RecFileExists(file.c_str())) << "written after the delete";
   }
 }
 
