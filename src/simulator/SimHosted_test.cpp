@@ -13,6 +13,7 @@
 #include "project/ControllerDef.h"
 #include "project/ControllerFixtures_test.h"
 #include "project/ControllerRTFactory.h"
+#include "project/CtrlStatusInfo.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
@@ -458,6 +459,18 @@ TEST_F(SimHostedResync, AnUnchangedSimulatedCommKeepsItsRecordsAndValuesAndAChan
     const Cord changed = Block("SimA", 1, "Temp");
     ASSERT_NE(changed.DeviceStamps().Second(), temp.DeviceStamps().Second());
     Resync(wholeController, "SimA");
+    {
+      CtrlStatusInfo status;
+      ASSERT_TRUE(runTime->CtrlGetStatus(&status).IsOK());
+      const DefStamps own = controller->GetStamps();
+      uint64_t sum = static_cast<uint64_t>(own.First()) + static_cast<uint64_t>(own.Second());
+      for (int32_t i = 0; i < controller->CommCount(); ++i) {
+        CommDef *comm = controller->GetComm(i);
+        sum += static_cast<uint64_t>(comm->SumDeviceStamps()) + static_cast<uint64_t>(comm->GetStamps().First()) +
+               static_cast<uint64_t>(comm->GetStamps().Second());
+      }
+      EXPECT_EQ(status.defStampSum, sum) << "in step";
+    }
     EXPECT_EQ(Get(changed), 21.5f);
     float value = 0;
     EXPECT_EQ(runTime->DevGetV(temp, &value).code, kRTDeviceNotInSync) << "the old stamps are out of step";
