@@ -4,6 +4,7 @@
 
 #include "base/RegKey.h"
 #include "base/Trace.h"
+#include "project/COMMPortDef.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "defs/Cord.h"
@@ -205,6 +206,16 @@ void SyncHostedComm(ProjectMgr &project, ControllerDef &controller, CommDef &com
 void DropDeletedSimulation(ProjectMgr &project, ControllerDef &controller, CommDef &comm) {
   if (comm.GetPortMode() == kSimulatedPortMode)
     SyncHostedComm(project, controller, comm);
+}
+
+// The run time keeps the comm until the controller is synchronised again;
+// brought in step with a comm of its name without devices, it drops them all.
+void DropDeletedCommSimulation(ProjectMgr &project, ControllerDef &controller, CommDef &comm) {
+  if (comm.GetPortMode() != kSimulatedPortMode)
+    return;
+  RefHolder<CommDef> emptied = CreateCommDef(kPortSimulated, false, comm.GetName());
+  if (emptied)
+    SyncHostedComm(project, controller, *emptied);
 }
 
 int32_t GetRecordRate() {

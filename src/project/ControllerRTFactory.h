@@ -128,6 +128,9 @@ void SyncHostedComm(ProjectMgr &project, ControllerDef &controller, CommDef &com
 /// the delete. A comm with a transport keeps scanning the device until its
 /// next synchronisation.
 void DropDeletedSimulation(ProjectMgr &project, ControllerDef &controller, CommDef &comm);
+/// The same before comm itself is deleted: the simulations of all its
+/// devices end at once.
+void DropDeletedCommSimulation(ProjectMgr &project, ControllerDef &controller, CommDef &comm);
 
 /// The history record rate in seconds: the registry value "RecRate" of the
 /// key "SOFTWARE\Talvora\Quillon\RecRate" of the local machine, read once per

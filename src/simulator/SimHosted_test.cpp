@@ -503,52 +503,60 @@ protected:
   RefHolder<ProjectMgr> project{CreateProjectMgr()};
 };
 
-// A device deleted from the project leaves its simulation at once: its
-// values file is not written by what comes after the delete (a preview's
-// start, a resynchronisation of the whole controller, the run time's end),
-// and its history goes with it.
+// A device deleted from the project, alone or with its comm, leaves its
+// simulation at once: its values file is not written by what comes after the
+// delete (a preview's start, a resynchronisation of the whole controller, the
+// run time's end), and its history goes with it.
 TEST_F(SimHostedProject, ADeletedDevicesValuesFileIsNotWrittenAfterTheDelete) {
   const std::string file = SimNVFileName("Plant", "SimB", 2);
-  struct Case {
+  struct After {
     const char *what;
-    std::function<void()> after;
-  } cases[] = {
+    std::function<void()> action;
+  } afters[] = {
       {"the preview's start", [&] { SyncHostedRunTimes(*project); }},
       {"SyncDef", [&] { ASSERT_TRUE(RunTime()->SyncDef(*controller, nullptr).IsOK()); }},
       {"the run time's end", [&] { project->DeleteController(project->FindController("Plant")); }},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    if (Comm("SimB")->FindDeviceIndex(2) < 0) {
-      // The device comes back, and the preview's start brings it to the run time.
-      RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Room", 2, 0);
-      AddBlocks(*device);
-      Comm("SimB")->InsertDevice(device, -1);
+  for (const bool withComm : {false, true})
+    for (const After &after : afters) {
+      SCOPED_TRACE(std::string(withComm ? "the comm deleted, " : "the device deleted, ") + after.what);
+      // The controller with the device, as the project and the run time have it.
+      if (project->FindController("Plant") < 0)
+        project->AddController(controller);
+      if (controller->FindCommIndex("SimB") < 0)
+        AddComm("SimB", 2);
+      if (Comm("SimB")->FindDeviceIndex(2) < 0) {
+        RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Room", 2, 0);
+        AddBlocks(*device);
+        Comm("SimB")->InsertDevice(device, -1);
+      }
       SyncHostedRunTimes(*project);
-    }
-    ControllerRT *rt = RunTime();
-    ASSERT_NE(rt, nullptr);
-    const Cord temp = Block("SimB", 2, "Temp");
-    ASSERT_TRUE(rt->DevSetV(temp, 5.0f).IsOK());
-    ASSERT_TRUE(rt->DevSaveNV(temp).IsOK());
-    ASSERT_TRUE(RecFileExists(file.c_str()));
-    ASSERT_TRUE(rt->DevSetV(temp, 6.0f).IsOK()); // a value not saved yet
-    RunSeconds(3);
-    HistDeviceCord key;
-    key.Set("Plant", "SimB", 2);
-    ASSERT_EQ(recorder->GetDevFileAddress(key), 2);
+      ControllerRT *rt = RunTime();
+      ASSERT_NE(rt, nullptr);
+      const Cord temp = Block("SimB", 2, "Temp");
+      ASSERT_TRUE(rt->DevSetV(temp, 5.0f).IsOK());
+      ASSERT_TRUE(rt->DevSaveNV(temp).IsOK());
+      ASSERT_TRUE(RecFileExists(file.c_str()));
+      ASSERT_TRUE(rt->DevSetV(temp, 6.0f).IsOK()); // a value not saved yet
+      RunSeconds(3);
+      HistDeviceCord key;
+      key.Set("Plant", "SimB", 2);
+      ASSERT_EQ(recorder->GetDevFileAddress(key), 2);
 
-    Cord device;
-    Device("SimB", 2)->GetDeviceCord(device);
-    ASSERT_EQ(project->DeleteByCord(device), kDefDevice);
-    simtest::ForgetRecFile(file);
-    EXPECT_EQ(recorder->GetDevFileAddress(key), 0) << "its history went with it";
-    float value = 0;
-    EXPECT_TRUE(rt->DevGetV(temp, &value).IsError()) << "its simulation ended";
-    RunSeconds(3);
-    c.after();
-    EXPECT_FALSE(RecFileExists(file.c_str())) << "written after the delete";
-  }
+      Cord deleted;
+      if (withComm)
+        Comm("SimB")->GetCommCord(deleted);
+      else
+        Device("SimB", 2)->GetDeviceCord(deleted);
+      ASSERT_EQ(project->DeleteByCord(deleted), withComm ? kDefComm : kDefDevice);
+      simtest::ForgetRecFile(file);
+      EXPECT_EQ(recorder->GetDevFileAddress(key), 0) << "its history went with it";
+      float value = 0;
+      EXPECT_TRUE(rt->DevGetV(temp, &value).IsError()) << "its simulation ended";
+      RunSeconds(3);
+      after.action();
+      EXPECT_FALSE(RecFileExists(file.c_str())) << "written after the delete";
+    }
 }
 
 } // namespace simhostedtests
