@@ -177,16 +177,26 @@ void ControllerDefIdent::RetrieveProject() {
     theMainForm->RebuildTreeAndSelect(nodeCord_);
 }
 
+// The send-history question comes before the first step that can lose
+// history: the definition sent, a device's upload or the reboot. A controller
+// and devices already in step lose nothing, and are not asked about.
 void ControllerDefIdent::SyncAllDevices() {
-  if (!AskSave() || !AskSendHistoryFirst() || !Bound())
+  if (!AskSave() || !Bound())
     return;
+  bool asked = false;
+  auto askOnce = [&] {
+    if (asked)
+      return true;
+    asked = true;
+    return AskSendHistoryFirst() && Bound();
+  };
   CtrlStatusInfo status;
   const StatusResult result = rt_->CtrlGetStatus(&status);
   if (result.IsError()) {
     ErrorDialog("Error", result.text, this, 0);
     return;
   }
-  if (!ControllerInSync(*controller_, status) && !RunSetControllerDef(*rt_, *controller_, 0, this))
+  if (!ControllerInSync(*controller_, status) && (!askOnce() || !RunSetControllerDef(*rt_, *controller_, 0, this)))
     return;
   if (!Bound())
     return;
@@ -200,13 +210,15 @@ void ControllerDefIdent::SyncAllDevices() {
                       this, 0, "Continue", "Cancel"))
     return;
   if (!devices.empty() && Bound()) {
+    if (!askOnce())
+      return;
     char message[256] = {};
     if (!RunUploadMultiForm(this, this, left(0) + 50, top(0) + 50, *rt_, devices, "", "", message)) {
       ErrorDialog("Upload Errors", message, this, 0);
       return;
     }
   }
-  if (OkRebootDialog(kRebootCaption, kRebootText, this))
+  if (OkRebootDialog(kRebootCaption, kRebootText, this) && askOnce())
     Reboot();
 }
 

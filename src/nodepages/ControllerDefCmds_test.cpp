@@ -347,6 +347,64 @@ TEST_F(ControllerDefCmdsTest, SyncAllDevicesByStepsOfTheControllerAndItsDevices)
   EXPECT_EQ(Joined(Calls()), "CtrlGetStatus");
 }
 
+// With the controller recording, the send-history question comes before the
+// first step that can lose history (the definition sent, an upload, the
+// reboot) and only once; a controller and devices in step are not asked
+// about.
+TEST_F(ControllerDefCmdsTest, SyncAllDevicesAsksAboutHistoryOnlyBeforeAStepThatCanLoseIt) {
+  DeviceDef *room = theProjectMgr->GetDeviceByCord(CordOf("Vexo1", "bus", 10));
+  ASSERT_NE(room, nullptr);
+  controller->SetCloudHistOption(1);
+  RT().rec.recording = 1;
+  struct Case {
+    const char *what;
+    bool inStep;
+    bool programsInStep;
+    bool reboot;
+    int32_t button; ///< the answer to the question; 0: none asked
+    const char *calls;
+  } cases[] = {
+      {"all in step", true, true, false, 0, "CtrlGetStatus, CommScanIdent 10"},
+      {"all in step, reboot", true, true, true, kNo, "CtrlGetStatus, CommScanIdent 10, GetRecInfo, Reset"},
+      {"all in step, reboot, Cancel", true, true, true, kPromptCancel,
+       "CtrlGetStatus, CommScanIdent 10, GetRecInfo"},
+      {"out of step", false, true, true, kNo,
+       "CtrlGetStatus, GetRecInfo, SetDef, CtrlGetStatus, CommScanIdent 10, Reset"},
+      {"out of step, Cancel", false, true, false, kPromptCancel, "CtrlGetStatus, GetRecInfo"},
+      {"a device out of step, Cancel", true, false, false, kPromptCancel,
+       "CtrlGetStatus, CommScanIdent 10, GetRecInfo"},
+  };
+  for (const Case &c : cases) {
+    ClearCalls();
+    RT().status = c.inStep ? InStep() : CtrlStatusInfo();
+    RT().programId = c.programsInStep ? static_cast<uint64_t>(room->GetStamps().Second()) : 0;
+    // The dialogs in the order they come.
+    std::string shown;
+    const bool sent = !c.inStep && c.button != kPromptCancel;
+    if (!c.inStep)
+      AnswerHistoryQuestion(c.button, shown);
+    if (sent)
+      uploads::AnswerDefinitionUpload(harness);
+    if (c.inStep || sent)
+      LetWorkerRun(258);
+    if (c.inStep && !c.programsInStep)
+      AnswerHistoryQuestion(c.button, shown);
+    if (c.programsInStep && (c.inStep || sent))
+      AnswerReboot(c.reboot);
+    if (c.inStep && c.programsInStep && c.reboot)
+      AnswerHistoryQuestion(c.button, shown);
+    form->Action(kSyncAll);
+    const std::vector<std::string> calls = Calls();
+    std::vector<std::string> distinct;
+    for (const std::string &call : calls)
+      if (distinct.empty() || distinct.back() != call)
+        distinct.push_back(call);
+    EXPECT_EQ(Joined(distinct), c.calls) << c.what;
+    EXPECT_EQ(shown, c.button ? "Send history data?" : "") << c.what;
+    EXPECT_EQ(harness.pending(), 0u) << c.what;
+  }
+}
+
 TEST_F(ControllerDefCmdsTest, SyncAllDevicesUploadsTheDevicesOutOfStep) {
   RT().status = InStep();
   RT().programId = 0; // every device's program differs

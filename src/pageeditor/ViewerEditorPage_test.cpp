@@ -9,6 +9,7 @@
 #include "pageeditor/ViewEditorqnImpl.h"
 
 #include "base/Blob.h"
+#include "blocks/AVFncBlkDef.h"
 #include "cloud/ServerHosts.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Formintl.h"
@@ -18,7 +19,10 @@
 #include "forms/testkit/FormHarness.h"
 #include "pages/ImageKind.h"
 #include "platform/WindowStyles.h"
+#include "history/HistData.h"
+#include "history/HistDataSource.h"
 #include "history/HistDeviceCord.h"
+#include "history/HistTime.h"
 #include "project/COMMPortDef.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
@@ -28,7 +32,11 @@
 #include "project/ProjectMgr.h"
 #include "runtime/CommRTFactories.h"
 #include "runtime/HistRecorder.h"
+#include "runtime/RTClock.h"
 #include "runtime/RunTimeFactories.h"
+#include "simulator/SimFixtures_test.h"
+#include "simulator/SimNVFile.h"
+#include "simulator/SimulatorFactories.h"
 #include "shell/ProjectTree_test.h"
 #include "testkit/ReviewFolder.h"
 
@@ -45,7 +53,9 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 using namespace pageeditortest;
 using namespace projecttree;
@@ -414,6 +424,89 @@ TEST_F(EditorPageTest, RunModeServesDevicesAddedSinceTheHostedRunTimeWasMade) {
   SetControllerRTFactories(savedFactories);
   SetCommRTFactories(savedComms);
   ReleaseHistRecorder();
+}
+
+// Run Mode brings the hosted run times in step with the project: on a
+// controller switched to simulation that loses nothing of a device whose
+// definition is unchanged (every record made before, as the History tab reads
+// them, and its values), while a device changed since is made anew.
+TEST_F(EditorPageTest, RunModeKeepsTheRecordsAndValuesOfAnUnchangedSimulatedDevice) {
+  // The run time and the recorder run on the manual clock: they go before it,
+  // and the factories come back, however the test ends.
+  ManualRTClock clock(true, simtest::kStartUtc);
+  struct Restore {
+    ProjectMgr &project;
+    ControllerRTFactories factories = GetControllerRTFactories();
+    CommRTFactories comms = GetCommRTFactories();
+    ~Restore() {
+      project.DeleteController(project.FindController("Works"));
+      ReleaseHistRecorder();
+      SetControllerRTFactories(factories);
+      SetCommRTFactories(comms);
+    }
+  } restore{*project};
+  CreateHistRecorder();
+  InstallRunTimeFactories();
+  InstallSimulatorFactories();
+  RefHolder<ControllerDef> works = CreateControllerDef(kControllerHosted, false, "Works");
+  RefHolder<CommDef> sim = CreateCommDef(kPortSimulated, false, "Sim");
+  works->InsertComm(sim, -1);
+  for (int32_t address : {1, 2}) {
+    simtest::ForgetRecFile(SimNVFileName("Works", "Sim", address));
+    AddDevice(*sim, kModelRerov5A, address == 1 ? "Room" : "Hall", address)
+        ->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Temp")));
+  }
+  project->AddController(works);
+  ControllerRT *runTime = project->GetControllerRT(CordOf("Works"));
+  ASSERT_NE(runTime, nullptr);
+  GetHistRecorder()->Start(1, 1); // a record a second
+  auto temp = [&](int32_t address) {
+    DeviceDef *device = sim->FindDevice(address);
+    Cord cord;
+    device->GetBlockCord(cord, device->FindBlockIndex("Temp"));
+    return cord;
+  };
+  auto records = [&](int32_t address) {
+    RTHistDataSource source(runTime);
+    HistDeviceCord device;
+    device.Set("Works", "Sim", address);
+    const char *error = nullptr;
+    RefHolder<HistData> history(
+        source.GetHistory(device, HistTime(0), HistTime(clock.UtcNow()), 1, nullptr, &error));
+    EXPECT_TRUE(history) << error;
+    std::vector<int64_t> times;
+    for (int32_t seg = 0; history && seg < history->SegmentCount(); ++seg)
+      for (int32_t rec = 0; rec < history->RecordCount(seg); ++rec)
+        times.push_back(history->RecordTime(seg, rec).Ticks());
+    return times;
+  };
+  ASSERT_TRUE(runTime->DevSetV(temp(1), 21.5f).IsOK());
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while ((records(1).size() < 4 || records(2).size() < 4) && std::chrono::steady_clock::now() < limit) {
+    clock.Advance(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::vector<int64_t> room = records(1);
+  ASSERT_GE(room.size(), 4u);
+  ASSERT_GE(records(2).size(), 4u);
+  // The hall is changed since the run time was made.
+  sim->FindDevice(2)->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Extra")));
+
+  Show(lobby);
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    Click(kItemToolbarId, 1);
+    ASSERT_TRUE(page->Previewing());
+    const std::vector<int64_t> after = records(1);
+    ASSERT_GE(after.size(), room.size());
+    EXPECT_TRUE(std::equal(room.begin(), room.end(), after.begin())) << "every record made before is still there";
+    float value = 0;
+    EXPECT_TRUE(runTime->DevGetV(temp(1), &value).IsOK());
+    EXPECT_EQ(value, 21.5f);
+    EXPECT_TRUE(runTime->DevGetV(temp(2), &value).IsOK()) << "the changed device is read with its new stamps";
+    EXPECT_LT(records(2).size(), 4u) << "the changed device was made anew";
+    Click(kItemToolbarId, 2);
+  }
 }
 
 TEST_F(EditorPageTest, AFailedStartShowsTheServersTextAndOpensNothing) {

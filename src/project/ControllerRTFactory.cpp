@@ -5,6 +5,7 @@
 
 #include "base/RegKey.h"
 #include "base/Trace.h"
+#include "project/COMMPortDef.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "defs/Cord.h"
@@ -198,24 +199,42 @@ RefHolder<ControllerRT> ControllerRTMaker::Make(ControllerDef &controller) {
 void SyncHostedRunTimes(ProjectMgr &project) {
   for (int32_t i = 0; i < project.ControllerCount(); ++i) {
     ControllerDef *controller = project.GetController(i);
-    if (!controller || controller->GetRunMode() != kControllerHosted)
+    if (!controller)
       continue;
-    Cord cord;
-    controller->GetControllerCord(cord);
-    ControllerRT *runTime = project.GetControllerRT(cord);
-    if (!runTime)
-      continue;
-    for (int32_t c = 0; c < controller->CommCount(); ++c) {
-      CommDef *comm = controller->GetComm(c);
-      if (!comm || strcasecmp(comm->GetName(), kInternalCommName) == 0)
-        continue;
-      Cord commCord;
-      comm->GetCommCord(commCord);
-      const StatusResult result = runTime->CommSyncDef(commCord, *comm, nullptr);
-      if (result.IsError())
-        Trace(__FILE__, __LINE__, "%s.%s not synchronised: %s", controller->GetName(), comm->GetName(), result.text);
-    }
+    for (int32_t c = 0; c < controller->CommCount(); ++c)
+      if (CommDef *comm = controller->GetComm(c))
+        SyncHostedComm(project, *controller, *comm);
   }
+}
+
+void SyncHostedComm(ProjectMgr &project, ControllerDef &controller, CommDef &comm) {
+  if (controller.GetRunMode() != kControllerHosted || strcasecmp(comm.GetName(), kInternalCommName) == 0)
+    return;
+  Cord cord;
+  controller.GetControllerCord(cord);
+  ControllerRT *runTime = project.GetControllerRT(cord);
+  if (!runTime)
+    return;
+  Cord commCord;
+  comm.GetCommCord(commCord);
+  const StatusResult result = runTime->CommSyncDef(commCord, comm, nullptr);
+  if (result.IsError())
+    Trace(__FILE__, __LINE__, "%s.%s not synchronised: %s", controller.GetName(), comm.GetName(), result.text);
+}
+
+void DropDeletedSimulation(ProjectMgr &project, ControllerDef &controller, CommDef &comm) {
+  if (comm.GetPortMode() == kSimulatedPortMode)
+    SyncHostedComm(project, controller, comm);
+}
+
+// The run time keeps the comm until the controller is synchronised again;
+// brought in step with a comm of its name without devices, it drops them all.
+void DropDeletedCommSimulation(ProjectMgr &project, ControllerDef &controller, CommDef &comm) {
+  if (comm.GetPortMode() != kSimulatedPortMode)
+    return;
+  RefHolder<CommDef> emptied = CreateCommDef(kPortSimulated, false, comm.GetName());
+  if (emptied)
+    SyncHostedComm(project, controller, *emptied);
 }
 
 int32_t GetRecordRate() {

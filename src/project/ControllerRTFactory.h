@@ -29,6 +29,7 @@
 #include <functional>
 #include <optional>
 
+class CommDef;
 class ControllerDef;
 class Cord;
 class HistRecorderRT;
@@ -128,6 +129,18 @@ private:
 /// controller's internal comm is not rebuilt. Controllers elsewhere are
 /// left alone: their definitions are sent only when the user asks.
 void SyncHostedRunTimes(ProjectMgr &project);
+/// The same for one comm of a controller; nothing when the controller is
+/// hosted elsewhere or has no run time, or for its internal comm.
+void SyncHostedComm(ProjectMgr &project, ControllerDef &controller, CommDef &comm);
+/// After a device was deleted from comm: a simulated comm of a hosted
+/// controller is brought in step at once (SyncHostedComm), which ends the
+/// device's simulation, so nothing of it runs on or writes its values after
+/// the delete. A comm with a transport keeps scanning the device until its
+/// next synchronisation.
+void DropDeletedSimulation(ProjectMgr &project, ControllerDef &controller, CommDef &comm);
+/// The same before comm itself is deleted: the simulations of all its
+/// devices end at once.
+void DropDeletedCommSimulation(ProjectMgr &project, ControllerDef &controller, CommDef &comm);
 
 /// The history record rate in seconds: the registry value "RecRate" of the
 /// key "SOFTWARE\Talvora\Quillon\RecRate" of the local machine, read once per

@@ -609,6 +609,7 @@ int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
       return 0;
     std::vector<std::string> carried;
     AddCarriedNames(*controller->GetComm(index), -1, carried);
+    DropDeletedCommSimulation(*this, *controller, *controller->GetComm(index));
     controller->RemoveComm(index);
     index_.MarkStale();
     ReleaseUnusedOwnerControllers();
@@ -624,6 +625,8 @@ int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
     AddCarriedNames(*comm, index, carried);
     comm->RemoveDevice(index);
     index_.MarkStale();
+    if (ControllerDef *controller = GetControllerByCord(cord))
+      DropDeletedSimulation(*this, *controller, *comm);
     ReleaseUnusedOwnerControllers();
     DropRunTimesOfGone(carried);
     return kDefDevice;

@@ -102,9 +102,10 @@ private:
   DevSimHolder ByAddress(int32_t address);
   StatusResult NoDeviceAt(int32_t address) const;
   void AddDevice(DeviceDef &device);
+  /// Brings the device of the definition's address in step with it (the
+  /// device lock held).
+  void SyncDevice(DeviceDef &definition);
   void ComputeStampSum();
-  /// Saves the values of every device that has unsaved ones.
-  void SaveAll();
   /// One slot of the rotation: the next device's pass, or a pause slot.
   void RunSlot();
 
@@ -230,20 +231,25 @@ bool CommRTSimImpl::UpdateDefStamp(int64_t oldStamp, int64_t newStamp) {
   return true;
 }
 
+// As a comm with a transport does: a device the definition no longer has
+// goes, a new one is added, one whose stamps changed is made anew, and every
+// other keeps its simulation, its running values and its recorded history.
 StatusResult CommRTSimImpl::SyncComm(CommDef &comm) {
   SimDeviceGuard hold(lock_);
   if (!hold.IsLocked())
     return Busy();
   commCord_.SetCommName(comm.GetName());
   commCord_.SetLevel(2);
-  // Values set since the last save are written first: the new devices load
-  // them again.
-  SaveAll();
-  devices_.clear();
+  // A device deleted from the definition goes without a save: nothing of its
+  // simulation writes its file after the delete. Its history file goes with
+  // it.
+  std::erase_if(devices_,
+                [&comm](const DevSimHolder &device) { return comm.FindDeviceIndex(device->GetAddress()) < 0; });
   for (int32_t i = 0; i < comm.DeviceCount(); ++i)
     if (DeviceDef *device = comm.GetDevice(i))
-      AddDevice(*device);
+      SyncDevice(*device);
   defStamps_.Set(comm.GetStamps());
+  ComputeStampSum();
   return kResultOK;
 }
 
@@ -251,19 +257,32 @@ StatusResult CommRTSimImpl::SyncDev(DeviceDef &device) {
   SimDeviceGuard hold(lock_);
   if (!hold.IsLocked())
     return Busy();
-  auto found = std::find_if(devices_.begin(), devices_.end(),
-                            [&](const DevSimHolder &d) { return d->GetAddress() == device.GetAddress(); });
-  if (found != devices_.end()) {
-    (void)(*found)->SaveNV();
-    devices_.erase(found);
-  }
-  AddDevice(device);
+  SyncDevice(device);
+  ComputeStampSum();
   return kResultOK;
 }
 
-void CommRTSimImpl::SaveAll() {
-  for (const DevSimHolder &device : devices_)
-    (void)device->SaveNV();
+void CommRTSimImpl::SyncDevice(DeviceDef &definition) {
+  auto found = std::find_if(devices_.begin(), devices_.end(), [&definition](const DevSimHolder &device) {
+    return device->GetAddress() == definition.GetAddress();
+  });
+  if (found == devices_.end()) {
+    AddDevice(definition);
+    return;
+  }
+  if (!DefStamps::Differs((*found)->GetDefStamps(), definition.GetStamps())) {
+    (*found)->SetScanOn(definition.GetScanMode() != 2);
+    return;
+  }
+  // A changed device is made anew: its values are written for the new one to
+  // load, and the old one, dropping its history file, goes before the new one
+  // registers its own under the same key.
+  {
+    DevSimHolder old = std::move(*found);
+    devices_.erase(found);
+    (void)old->SaveNV();
+  }
+  AddDevice(definition);
 }
 
 StatusResult CommRTSimImpl::Busy() const {

@@ -214,22 +214,111 @@ TEST_F(SimComm, ScanModeTwoKeepsADeviceFromRunningUntilChanged) {
   EXPECT_EQ(reg, 0);
 }
 
-TEST_F(SimComm, SyncCommRebuildsEveryDeviceAndSyncDevOne) {
-  Define({4, 6});
+/// The stamp sum of a comm synchronised last with stamps whose devices are
+/// those of definition.
+int64_t StampSumOf(const DefStamps &stamps, CommDef &definition) {
+  return static_cast<int64_t>(static_cast<uint64_t>(stamps.First()) + static_cast<uint64_t>(stamps.Second()) +
+                              static_cast<uint64_t>(definition.SumDeviceStamps()));
+}
+
+// As a comm with a transport does: a device whose stamps are unchanged keeps
+// its simulation (values not saved, manual flags) and only takes its scan
+// mode again, a changed one is made anew from the values it saved, a new one
+// is added, and one gone from the definition goes without writing its file.
+TEST_F(SimComm, SyncCommRebuildsOnlyTheDevicesThatChanged) {
+  Define({4, 6, 8});
   Make();
-  EXPECT_EQ(record.Made(), (std::vector<std::string>{"4", "6"}));
-  ASSERT_TRUE(comm->DevSetV(BlockCord(4, "Temp"), 5.0f).IsOK());
+  ASSERT_EQ(record.Made(), (std::vector<std::string>{"4", "6", "8"}));
+  for (int32_t address : {4, 6, 8}) {
+    ASSERT_TRUE(comm->DevSetV(BlockCord(address, "Temp"), 10.0f + static_cast<float>(address)).IsOK());
+    ASSERT_TRUE(comm->DevSetBlkAutoManV(BlockCord(address, "Flag"), true).IsOK());
+  }
+  const Cord oldSix = BlockCord(6, "Temp");
 
-  ASSERT_TRUE(comm->SyncDev(*Device(6)).IsOK());
-  EXPECT_EQ(record.Made(), (std::vector<std::string>{"4", "6", "6"}));
+  Device(4)->InitScanMode(2);
+  Device(6)->SetStamps(DefStamps(0x11, simtest::kSimStamp + 1));
+  definition->RemoveDevice(definition->FindDeviceIndex(8));
+  definition->InsertDevice(MakeSimDevice(9, {{kBlkAV, "Temp", 10}}), -1);
+  ASSERT_TRUE(comm->SyncComm(*definition).IsOK());
+  EXPECT_EQ(record.Made(), (std::vector<std::string>{"4", "6", "8", "6", "9"}));
 
+  struct Case {
+    int32_t address;
+    float temp;
+    uint8_t manual; ///< the Flag's manual flag
+    bool scanning;
+  } cases[] = {
+      {4, 14.0f, 1, false}, // kept: the flag set before, the scan mode of the definition
+      {6, 16.0f, 0, true},  // made anew: the saved value, no flag
+      {9, 0.0f, 0, true},   // added
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(Get(c.address, "Temp"), c.temp);
+    int32_t count = 0;
+    std::vector<uint8_t> flags;
+    if (Device(c.address)->FindBlockIndex("Flag") >= 0) {
+      ASSERT_TRUE(comm->DevGetBlkAutoManV(DeviceCord(c.address), count, flags).IsOK());
+      EXPECT_EQ(flags[static_cast<size_t>(Device(c.address)->FindBlockIndex("Flag"))], c.manual);
+    }
+    bool scanning = !c.scanning;
+    ASSERT_TRUE(comm->DevGetStatus(DeviceCord(c.address), scanning).IsOK());
+    EXPECT_EQ(scanning, c.scanning);
+  }
+  float value = 0;
+  FILETIME time = 0;
+  EXPECT_EQ(comm->DevGetV(oldSix, value, time).code, kRTDeviceNotInSync) << "the old stamps are out of step";
+  EXPECT_FALSE(comm->HasDevice(8));
+  EXPECT_EQ(comm->GetDefVersion(), definition->GetStamps());
+  EXPECT_EQ(comm->GetDefStamp(), StampSumOf(definition->GetStamps(), *definition));
+
+  // The device gone never writes its values again, not even at the comm's end.
+  comm.reset();
+  EXPECT_FALSE(RecFileExists(SimNVFileName("Plant", "Sim", 8).c_str()));
+  EXPECT_TRUE(RecFileExists(SimNVFileName("Plant", "Sim", 4).c_str()));
+}
+
+TEST_F(SimComm, SyncDevRebuildsADeviceOnlyWhenItsStampsChanged) {
+  struct Case {
+    const char *what;
+    int64_t stamp; ///< the definition's second stamp at the sync
+    bool rebuilt;
+    float temp;    ///< Temp after the sync: 5 set and saved, then 7 set
+    uint8_t manual;
+  } cases[] = {
+      {"unchanged", simtest::kSimStamp, false, 7.0f, 1},
+      {"changed", simtest::kSimStamp + 1, true, 7.0f, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Define({4});
+    Make();
+    ASSERT_TRUE(comm->DevSetV(BlockCord(4, "Temp"), 5.0f).IsOK());
+    ASSERT_TRUE(comm->DevSaveNV(DeviceCord(4)).IsOK());
+    ASSERT_TRUE(comm->DevSetV(BlockCord(4, "Temp"), 7.0f).IsOK());
+    ASSERT_TRUE(comm->DevSetBlkAutoManV(BlockCord(4, "Flag"), true).IsOK());
+    const size_t made = record.Made().size();
+    Device(4)->SetStamps(DefStamps(0x11, c.stamp));
+    ASSERT_TRUE(comm->SyncDev(*Device(4)).IsOK());
+    EXPECT_EQ(record.Made().size(), made + (c.rebuilt ? 1 : 0));
+    EXPECT_EQ(Get(4, "Temp"), c.temp);
+    int32_t count = 0;
+    std::vector<uint8_t> flags;
+    ASSERT_TRUE(comm->DevGetBlkAutoManV(DeviceCord(4), count, flags).IsOK());
+    EXPECT_EQ(flags[static_cast<size_t>(Device(4)->FindBlockIndex("Flag"))], c.manual);
+    EXPECT_EQ(comm->GetDefStamp(), StampSumOf(comm->GetDefVersion(), *definition));
+    comm.reset();
+  }
+
+  // A definition of an address without a device adds one.
+  Define({4});
+  Make();
   RefHolder<DeviceDef> added = MakeSimDevice(9, {{kBlkAV, "Temp", 10}});
   definition->InsertDevice(added, -1);
-  ASSERT_TRUE(comm->SyncComm(*definition).IsOK());
-  EXPECT_EQ(record.Made(), (std::vector<std::string>{"4", "6", "6", "4", "6", "9"}));
+  ASSERT_TRUE(comm->SyncDev(*added).IsOK());
   EXPECT_TRUE(comm->HasDevice(9));
-  EXPECT_EQ(comm->GetDefVersion().Second(), definition->GetStamps().Second());
-  EXPECT_EQ(Get(4, "Temp"), 5.0f); // a settable value set before the rebuild comes back from the file
+  // The device's stamp counts at once; the comm's own wait for its SyncComm.
+  EXPECT_EQ(comm->GetDefStamp(), StampSumOf(comm->GetDefVersion(), *definition));
 }
 
 TEST_F(SimComm, StampSumAndUpdate) {

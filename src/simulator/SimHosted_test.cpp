@@ -15,6 +15,7 @@
 #include "project/ControllerRTFactory.h"
 #include "project/CtrlStatusInfo.h"
 #include "project/DeviceModels.h"
+#include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
 #include "history/HistData.h"
 #include "history/HistDataSource.h"
@@ -24,6 +25,7 @@
 #include "runtime/CommRTFactories.h"
 #include "runtime/ControllerRTLocal.h"
 #include "runtime/HistRecorder.h"
+#include "runtime/RunTimeFactories.h"
 #include "simulator/CommRTNCInt.h"
 #include "simulator/SimFixtures_test.h"
 #include "simulator/SimHostedFixtures_test.h"
@@ -33,12 +35,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace simhostedtests {
 
@@ -282,6 +288,25 @@ protected:
     }
   }
 
+  /// The device's records of its "Temp", read from the run time as the
+  /// History tab reads them.
+  std::vector<std::pair<int64_t, float>> Records(const char *comm, int32_t address, ControllerRT *rt = nullptr) {
+    RTHistDataSource source(rt ? rt : runTime.get());
+    HistDeviceCord device;
+    device.Set("Plant", comm, address);
+    RefHolder<MutableNameList> names(CreateMutableNameList());
+    names->Add("Temp");
+    const char *error = nullptr;
+    RefHolder<HistData> history(
+        source.GetHistory(device, HistTime(0), HistTime(clock.UtcNow()), 1, names.get(), &error));
+    EXPECT_TRUE(history) << error;
+    std::vector<std::pair<int64_t, float>> records;
+    for (int32_t seg = 0; history && seg < history->SegmentCount(); ++seg)
+      for (int32_t rec = 0; rec < history->RecordCount(seg); ++rec)
+        records.emplace_back(history->RecordTime(seg, rec).Ticks(), history->RecordValue(seg, rec, 0).value);
+    return records;
+  }
+
   RefHolder<HistRecorderRT> recorder{CreateHistRecorderRT()};
 };
 
@@ -452,6 +477,152 @@ TEST_F(SimHostedResync, ARebootedControllerComesBackWithItsDevicesValues) {
     EXPECT_TRUE(runTime->CtrlGetStatus(&status).IsOK());
     runTime.reset();
   }
+}
+
+// Re-synchronising an unchanged simulated comm, alone as the preview's start
+// does or with the whole controller as Sync All does, keeps every record made
+// before, the running values and the devices; a device whose definition
+// changed is made anew and records afresh.
+TEST_F(SimHostedResync, AnUnchangedSimulatedCommKeepsItsRecordsAndValuesAndAChangedDeviceIsMadeAnew) {
+  for (const bool wholeController : {false, true}) {
+    SCOPED_TRACE(wholeController ? "SyncDef" : "CommSyncDef");
+    simtest::ForgetRecFile(SimNVFileName("Plant", "SimA", 1));
+    controller->SetCloudHistOption(1); // the controller records: each SyncDef starts it again
+    Make();
+    ASSERT_TRUE(runTime->StartRecord(-1, -1, -1, -1).IsOK());
+    const Cord temp = Block("SimA", 1, "Temp");
+    const Cord mirror = Block("SimA", 1, "Mirror");
+    ASSERT_TRUE(runTime->DevSetV(temp, 21.5f).IsOK());
+    ASSERT_TRUE(runTime->DevSetBlkAutoManV(mirror, true).IsOK());
+    auto manual = [&] {
+      int32_t count = 0;
+      std::vector<uint8_t> flags;
+      EXPECT_TRUE(runTime->DevGetBlukAutoManV(temp, &count, &flags).IsOK());
+      const auto index = static_cast<size_t>(mirror.GetBlockIndex());
+      return index < flags.size() ? flags[index] : uint8_t{0xFF};
+    };
+    for (int s = 0; s < 20 && Records("SimA", 1).size() < 4; ++s)
+      RunSeconds(1);
+    const std::vector<std::pair<int64_t, float>> before = Records("SimA", 1);
+    ASSERT_GE(before.size(), 4u);
+
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      Resync(wholeController, "SimA");
+      const std::vector<std::pair<int64_t, float>> after = Records("SimA", 1);
+      ASSERT_GE(after.size(), before.size()) << "every record made before is still there";
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+      EXPECT_EQ(Get(temp), 21.5f);
+      EXPECT_EQ(manual(), 1) << "the device's own state is kept";
+      RunSeconds(2);
+    }
+
+    // A block added changes the device: it is made anew, takes its saved
+    // values and records from now on; the device beside it goes on.
+    const size_t beside = Records("SimB", 2).size();
+    ASSERT_GE(beside, 4u);
+    Device("SimA", 1)->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Extra")));
+    const Cord changed = Block("SimA", 1, "Temp");
+    ASSERT_NE(changed.DeviceStamps().Second(), temp.DeviceStamps().Second());
+    Resync(wholeController, "SimA");
+    {
+      CtrlStatusInfo status;
+      ASSERT_TRUE(runTime->CtrlGetStatus(&status).IsOK());
+      const DefStamps own = controller->GetStamps();
+      uint64_t sum = static_cast<uint64_t>(own.First()) + static_cast<uint64_t>(own.Second());
+      for (int32_t i = 0; i < controller->CommCount(); ++i) {
+        CommDef *comm = controller->GetComm(i);
+        sum += static_cast<uint64_t>(comm->SumDeviceStamps()) + static_cast<uint64_t>(comm->GetStamps().First()) +
+               static_cast<uint64_t>(comm->GetStamps().Second());
+      }
+      EXPECT_EQ(status.defStampSum, sum) << "in step";
+    }
+    EXPECT_EQ(Get(changed), 21.5f);
+    float value = 0;
+    EXPECT_EQ(runTime->DevGetV(temp, &value).code, kRTDeviceNotInSync) << "the old stamps are out of step";
+    EXPECT_LT(Records("SimA", 1).size(), before.size()) << "the changed device's history starts again";
+    EXPECT_GE(Records("SimB", 2).size(), beside) << "the device beside it keeps its records";
+    runTime.reset();
+  }
+}
+
+/// The controller in a project, whose run time the project makes through the
+/// installed factories, as the program makes it.
+class SimHostedProject : public SimHostedRecorded {
+protected:
+  SimHostedProject() {
+    InstallRunTimeFactories();
+    InstallSimulatorFactories();
+    project->AddController(controller);
+  }
+  ~SimHostedProject() override {
+    project = {};
+    SetControllerRTFactories(savedRunTimes);
+  }
+  ControllerRT *RunTime() {
+    Cord cord;
+    controller->GetControllerCord(cord);
+    return project->GetControllerRT(cord);
+  }
+
+  ControllerRTFactories savedRunTimes = GetControllerRTFactories();
+  RefHolder<ProjectMgr> project{CreateProjectMgr()};
+};
+
+// A device deleted from the project, alone or with its comm, leaves its
+// simulation at once: its values file is not written by what comes after the
+// delete (a preview's start, a resynchronisation of the whole controller, the
+// run time's end), and its history goes with it.
+TEST_F(SimHostedProject, ADeletedDevicesValuesFileIsNotWrittenAfterTheDelete) {
+  const std::string file = SimNVFileName("Plant", "SimB", 2);
+  struct After {
+    const char *what;
+    std::function<void()> action;
+  } afters[] = {
+      {"the preview's start", [&] { SyncHostedRunTimes(*project); }},
+      {"SyncDef", [&] { ASSERT_TRUE(RunTime()->SyncDef(*controller, nullptr).IsOK()); }},
+      {"the run time's end", [&] { project->DeleteController(project->FindController("Plant")); }},
+  };
+  for (const bool withComm : {false, true})
+    for (const After &after : afters) {
+      SCOPED_TRACE(std::string(withComm ? "the comm deleted, " : "the device deleted, ") + after.what);
+      // The controller with the device, as the project and the run time have it.
+      if (project->FindController("Plant") < 0)
+        project->AddController(controller);
+      if (controller->FindCommIndex("SimB") < 0)
+        AddComm("SimB", 2);
+      if (Comm("SimB")->FindDeviceIndex(2) < 0) {
+        RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Room", 2, 0);
+        AddBlocks(*device);
+        Comm("SimB")->InsertDevice(device, -1);
+      }
+      SyncHostedRunTimes(*project);
+      ControllerRT *rt = RunTime();
+      ASSERT_NE(rt, nullptr);
+      const Cord temp = Block("SimB", 2, "Temp");
+      ASSERT_TRUE(rt->DevSetV(temp, 5.0f).IsOK());
+      ASSERT_TRUE(rt->DevSaveNV(temp).IsOK());
+      ASSERT_TRUE(RecFileExists(file.c_str()));
+      ASSERT_TRUE(rt->DevSetV(temp, 6.0f).IsOK()); // a value not saved yet
+      RunSeconds(3);
+      HistDeviceCord key;
+      key.Set("Plant", "SimB", 2);
+      ASSERT_EQ(recorder->GetDevFileAddress(key), 2);
+
+      Cord deleted;
+      if (withComm)
+        Comm("SimB")->GetCommCord(deleted);
+      else
+        Device("SimB", 2)->GetDeviceCord(deleted);
+      ASSERT_EQ(project->DeleteByCord(deleted), withComm ? kDefComm : kDefDevice);
+      simtest::ForgetRecFile(file);
+      EXPECT_EQ(recorder->GetDevFileAddress(key), 0) << "its history went with it";
+      float value = 0;
+      EXPECT_TRUE(rt->DevGetV(temp, &value).IsError()) << "its simulation ended";
+      RunSeconds(3);
+      after.action();
+      EXPECT_FALSE(RecFileExists(file.c_str())) << "written after the delete";
+    }
 }
 
 } // namespace simhostedtests

@@ -62,8 +62,7 @@ protected:
   /// Run Mode on a device that runs another program or whose controller is
   /// out of step, answering what it shows in turn: the last question holds
   /// the words asked, every progress form ends by itself (no error kept it
-  /// open), and the page runs. A MARLOE's upload is followed by the
-  /// synchronisation of its controller, which shows its progress too.
+  /// open), and the page runs.
   void RunMode(const std::vector<Shows> &shows, const char *lastQuestion = "upload the program") {
     std::string question;
     int progressForms = 0, shown = 0, ended = 0;
@@ -93,14 +92,10 @@ protected:
     EXPECT_EQ(harness_.pending(), 0u) << "no other question";
     ASSERT_EQ(Canvas()->Mode(), kCanvasLive);
   }
-  /// The upload's question and its progress; a MARLOE's controller is
-  /// synchronised after it.
-  static std::vector<Shows> UploadShows(bool marloE) {
-    std::vector<Shows> shows{Shows::kQuestion, Shows::kProgress};
-    if (marloE)
-      shows.push_back(Shows::kProgress);
-    return shows;
-  }
+  /// The upload's question and its progress. The controller of a MARLOE
+  /// (or any device) uploaded on a simulated comm stays in step: no
+  /// synchronisation of it follows.
+  static std::vector<Shows> UploadShows() { return {Shows::kQuestion, Shows::kProgress}; }
   /// Rests the pointer on the wire leaving the block and clicks there: a
   /// monitor stands on it.
   void PlaceMonitorOn(const std::string &block) {
@@ -209,7 +204,7 @@ TEST_F(CarriedDevicesJourney, ConvertedDevicesOnAControllerSimulatedAfterwardsTa
 
   Step("Run Mode, OK to the upload: the simulated device takes it");
   const auto started = std::chrono::steady_clock::now();
-  RunMode(UploadShows(true));
+  RunMode(UploadShows());
   if (HasFatalFailure())
     return;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
@@ -260,7 +255,7 @@ TEST_F(CarriedDevicesJourney, MonitorsStayThroughAnEditAndItsUploadOnAConvertedD
       // The controller, changed since Simulate, is synchronised first: the
       // simulated device then runs the program.
       {"the MARLOE at 2", 2, true, {Shows::kQuestion, Shows::kProgress}, "is not in-sync"},
-      {"the Marlo6 at 1", 1, false, UploadShows(false), "upload the program"},
+      {"the Marlo6 at 1", 1, false, UploadShows(), "upload the program"},
   };
   for (const auto &device : devices) {
     Step(std::string(device.what) + ": an AV placed in Edit Mode; Run Mode");
@@ -287,7 +282,7 @@ TEST_F(CarriedDevicesJourney, MonitorsStayThroughAnEditAndItsUploadOnAConvertedD
     Step(std::string(device.what) + ": Edit Mode, a second AV; Run Mode with its upload: the monitor stays");
     ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
     ASSERT_FALSE(Place(journey::kAddAVButton, QPoint(160, 420)).empty());
-    RunMode(UploadShows(device.marloE));
+    RunMode(UploadShows());
     if (HasFatalFailure())
       return;
     EXPECT_EQ(MonitoredBlocks(), std::multiset<std::string>{first}) << device.what;

@@ -3,7 +3,9 @@
 // places a Numeric and a Graph from the page editor's tool bar, gives each
 // a label in its dialog, saves and opens the project again: the labels are
 // back. The preview answers the page, and when no browser
-// opens the user is told the address to open.
+// opens the user is told the address to open. A device deleted from the
+// simulated comm has its values file written neither by the next preview's
+// start nor by the program's end.
 // Then the whole page: one item of every kind of the item tool bar, the
 // value items bound to the boiler's blocks with the point finder, each
 // item changed in its dialog (label, text, caption, link target, picture,
@@ -28,6 +30,8 @@
 #include "pages/PageItemDef.h"
 #include "webviewer/BrowserDrive_test.h"
 #include "nodepages/NodePages.h"
+#include "base/RecordFiles.h"
+#include "simulator/SimNVFile.h"
 #include "resources/quillon/commpage_ids.h"
 #include "resources/quillon/iodevident_ids.h"
 
@@ -38,7 +42,9 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <map>
 #include <sstream>
@@ -233,6 +239,43 @@ TEST_F(ViewerPageJourney, ItemsPlacedLabelledSavedReopenedAndPreviewed) {
   EXPECT_NE(said->find("No browser opened the preview"), std::string::npos) << *said;
   EXPECT_EQ(copied->rfind("http://127.0.0.1:", 0), 0u) << "the address to copy: " << *copied;
   ASSERT_TRUE(ToolButton(kPointerButton));
+}
+
+// A device deleted from the simulated comm leaves the simulation with its
+// node: its values file is written neither when a preview starts (which
+// brings the run times in step with the project) nor when the program ends,
+// which writes the values of the devices that stay.
+TEST_F(ViewerPageJourney, ADeviceDeletedFromTheSimulatedCommHasItsValuesWrittenNoMore) {
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  SetDesktopOpener([this](const std::string &url) {
+    opened_.push_back(url);
+    return true;
+  });
+  const std::string meter = RecFilePath(SimNVFileName("Harbour", "Sim", 9).c_str());
+  const std::string boiler = RecFilePath(SimNVFileName("Harbour", "Sim", 5).c_str());
+  std::remove(meter.c_str());
+  std::remove(boiler.c_str());
+  auto exists = [](const std::string &path) { return std::ifstream(path).good(); };
+
+  Step("start the program on the site; Edit > Delete of the Meter on the simulated comm");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode({"Harbour", "Sim", "Meter"})) << TreeText();
+  ASSERT_TRUE(Menu(kCmdDeleteDevice));
+  EXPECT_EQ(Node({"Harbour", "Sim", "Meter"}), nullptr) << TreeText();
+  EXPECT_EQ(harness_.pending(), 0u) << "no question about the deletion";
+
+  Step("Run Mode on the Main Hall page, then back to editing");
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  ASSERT_TRUE(ToolButton(kPreviewButton));
+  ASSERT_TRUE(Editor()->Previewing());
+  ASSERT_TRUE(ToolButton(kPointerButton));
+  EXPECT_FALSE(exists(meter)) << "the deleted Meter's values were written when the preview started";
+
+  Step("Exit without saving: the boiler's values are written, the Meter's are not");
+  ExitWithoutSaving();
+  EXPECT_TRUE(exists(boiler)) << boiler;
+  EXPECT_FALSE(exists(meter)) << "the deleted Meter's values were written when the program ended";
 }
 
 } // namespace
