@@ -890,15 +890,16 @@ private:
       return;
     }
     case kVRSetValue: {
+      // The page shows a refusal to the user as its text stands.
       VSSetVRequest set;
       if (!ExtractVSSetVRequest(status, body, set).ok)
-        return SendViewerResponse(responses_, requestId, 500, "ExtractVSSetVRequest Error:%s", status.text.c_str());
+        return SendViewerText(responses_, requestId, 500, status.text);
       // No right comes from the request: every browser write is checked
       // against the page's writable points.
       set.admin = 0;
       SafeStrCopy(set.pageName, request.page, sizeof set.pageName);
       if (!site.QueueSetValue(queued, set, requestId).ok)
-        SendViewerResponse(responses_, requestId, 500, "QueueRequestSetV Error::%s", queued.text.c_str());
+        SendViewerResponse(responses_, requestId, 500, "The value was not written: %s", queued.text.c_str());
       return;
     }
     default:

@@ -234,7 +234,7 @@ TEST_F(ViewerServer, DataRequestsAndTheirErrors) {
       {"/P/P/S/Boiler/page.html", "", 500, "ProcessDataReq:Unknown VSData req:1"},
       {"/P/P/S/Boiler/GetV", "not json", 500, "ExtractVSValuesRequest Error:json error cordlistsz not found"},
       {"/P/P/S/Boiler/GetHistData", "{}", 500, "ExtractVSHistRequest Error:json error ft not found"},
-      {"/P/P/S/Boiler/SetData", R"({"v": 1})", 500, "ExtractVSSetVRequest Error:json error cord not found"},
+      {"/P/P/S/Boiler/SetData", R"({"v": 1})", 500, "No point given"},
       {"/P/P/S/Boiler/GetTxIdConIx", "", 200, "1,1"},
   };
   for (const Case &c : cases) {
@@ -334,7 +334,7 @@ TEST_F(ViewerServer, WhileTheSiteThreadWaitsTheRequestThreadOnlyPosts) {
   a = PostAnswer("/P/P/S/Boiler/GetV", body);
   EXPECT_EQ(a.body, "QueueRequestValues Error:Process Queue Full");
   a = PostAnswer("/P/P/S/Boiler/SetData", R"({"v": 7, "cord": "Plant.Bus.1.Temp"})");
-  EXPECT_EQ(a.body, "QueueRequestSetV Error::Process Queue Full");
+  EXPECT_EQ(a.body, "The value was not written: Process Queue Full");
   EXPECT_FALSE(http_.Answered(values.front()));
   project_.log.Release();
   // The released site answers all hundred at once into the response queue,
