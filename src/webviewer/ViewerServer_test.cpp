@@ -1,6 +1,7 @@
 #include "webviewer/ViewerServer.h"
 
 #include "base/FileKind.h"
+#include "base/MsgBase.h"
 #include "pages/PageItemDef.h"
 #include "project/ControllerDef.h"
 #include "project/ProjectMgr.h"
@@ -288,6 +289,59 @@ TEST_F(ViewerServer, APolledBodyReadsTheRunTimesOfTheMoment) {
       expected.push_back(22.5f);
       EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", bodies[n - 1]).body), expected) << n;
     }
+}
+
+/// Keeps the data manager's messages while it lives.
+class DataManagerMessages final : public ApplicationMsgMgr {
+public:
+  DataManagerMessages() { previous_ = SetApplicationMsgMgr(this); }
+  ~DataManagerMessages() { SetApplicationMsgMgr(previous_); }
+  bool Accept(uint32_t kind, const char *category) override {
+    return kind != kLogCreate && kind != kLogDestroy && std::strncmp(category, "VSDataMgrImpl", 13) == 0;
+  }
+  void Post(LogRecord *record) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    texts_.push_back(record->text);
+  }
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return texts_;
+  }
+
+private:
+  ApplicationMsgMgr *previous_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
+
+// A page polls every second, also for an item placed without a point (the
+// page's point text of such an item is "..0.") and for a controller the
+// project lacks: a failure to read is logged once while it lasts, and
+// again when it comes back after the controller has read.
+TEST_F(ViewerServer, AReadThatFailsAtEveryPollIsLoggedOnce) {
+  Start();
+  DataManagerMessages messages;
+  const std::string pointless = R"({"cordlistsz":2,"cordlist":["..0.","Plant.Bus.1.Temp"]})";
+  const std::string ghost = R"({"cordlistsz":1,"cordlist":["Ghost.Bus.1.X"]})";
+  for (int poll = 0; poll < 5; ++poll) {
+    EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", pointless).body), (std::vector<float>{-1e37f, 0.0f}));
+    EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", ghost).body), (std::vector<float>{-1e37f}));
+  }
+  EXPECT_EQ(messages.Texts(),
+            (std::vector<std::string>{"CTRLPointsGroup:ReadData, Error(Controller name not found) getting access to 0",
+                                      "CTRLPointsGroup:ReadData, Error(Controller name not found) getting access to Ghost"}));
+  // Plant fails, reads again and fails again: logged each time it starts.
+  const std::string plant = R"({"cordlistsz":1,"cordlist":["Plant.Bus.1.Temp"]})";
+  project_.log.Fail("Plant", "DevGetVs", 0, "No answer");
+  PostAnswer("/P/P/S/Boiler/GetV", plant);
+  PostAnswer("/P/P/S/Boiler/GetV", plant);
+  project_.log.Fail("Plant", "DevGetVs", -1, "");
+  PostAnswer("/P/P/S/Boiler/GetV", plant);
+  project_.log.Fail("Plant", "DevGetVs", 0, "No answer");
+  PostAnswer("/P/P/S/Boiler/GetV", plant);
+  const std::vector<std::string> texts = messages.Texts();
+  ASSERT_EQ(texts.size(), 4u) << testing::PrintToString(texts);
+  EXPECT_EQ(texts[2], texts[3]);
 }
 
 TEST_F(ViewerServer, NoRightComesFromTheRequest) {
