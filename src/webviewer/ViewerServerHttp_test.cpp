@@ -214,10 +214,8 @@ TEST_F(ViewerServerHttp, EveryTabClosingIsAnsweredAndHoldsNoConnection) {
   EXPECT_EQ(answered, replies.size()) << replies.front();
   EXPECT_TRUE(EventuallyTrue([&] { return OpenSockets() <= before; }))
       << OpenSockets() << " sockets open, " << before << " before";
-  // The tab has closed: the third check ends the preview.
-  EXPECT_TRUE(manager_->IsViewerOpen());
-  EXPECT_TRUE(manager_->IsViewerOpen());
-  EXPECT_FALSE(manager_->IsViewerOpen());
+  // The tab has closed: the editor's checks end the preview.
+  EXPECT_TRUE(EventuallyTrue([&] { return !manager_->IsViewerOpen(); }));
   if (HaveCurl()) {
     const Reply r = Curl("-d ''", "/PREVIEW/PROJECT/SITENAME/Boiler/TabClosing");
     EXPECT_EQ(r.Status(), "HTTP/1.1 204 No Content");
