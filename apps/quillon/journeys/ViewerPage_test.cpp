@@ -622,6 +622,15 @@ TEST_F(EveryKindJourney, EveryKindPlacedBoundChangedSavedReopenedAndShownInTheBr
   for (const auto &[kind, button] : kinds)
     EXPECT_EQ(DialogShows(kind), Expected(kind, picture)) << PageItemKindName(kind);
 
+  Step("a Numeric on the Roof page, which the link opens: a page of the preview with values of its own");
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Roof"})) << TreeText();
+  ASSERT_TRUE(ToolButton(kNumericButton));
+  ASSERT_TRUE(harness_.click(*Editor(), kPageCanvasId, OnPage(20000, 20000)));
+  harness_.settle();
+  ASSERT_GE(ItemAt(kItemNumeric).x(), 0) << "a Numeric on the Roof page";
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  ASSERT_EQ(Canvas()->Model()->Count(), static_cast<int32_t>(kinds.size()));
+
   Step("preview: headless Chromium opens the page the preview serves");
   SetDesktopOpener([this](const std::string &url) {
     opened_.push_back(url);
