@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as the JSON body of each of the web viewer's data
-// requests. A refused body names the first member it lacks; an extracted
+// requests. A refused values or history body names the first member it
+// lacks, a refused value write says in words what was wrong; an extracted
 // values request is then answered by the data manager over readers whose
 // values are known, and every answer must stand at its point's place. No
 // exception is caught: one that leaves an extraction is a finding.
@@ -28,6 +29,20 @@ void RequireOneOf(const VSStatus &status, std::initializer_list<const char *> te
   }
   for (const char *text : texts)
     if (status.text == text)
+      return;
+  std::abort();
+}
+
+// A refusal the user reads: one of the texts, or one of them followed by
+// ": " and what was given.
+void RequireWords(const VSStatus &status, std::initializer_list<const char *> texts) {
+  if (status.ok) {
+    if (!status.text.empty())
+      std::abort();
+    return;
+  }
+  for (const char *text : texts)
+    if (status.text == text || status.text.rfind(std::string(text) + ": ", 0) == 0)
       return;
   std::abort();
 }
@@ -87,10 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   VSSetVRequest setv;
   ExtractVSSetVRequest(status, body.c_str(), setv);
-  RequireOneOf(status, {"json error v not found", "json error cord not found"});
+  RequireWords(status, {"Not a number", kVSOutOfRange, "No point given", "Not a point"});
   RequireSound(setv.point);
-  // Only a finite value is ever written.
-  if (status.ok && !std::isfinite(setv.value))
+  // Only a value a point can hold is ever written, and only to a point.
+  if (status.ok && (!std::isfinite(setv.value) || setv.value <= kVSNoValueLimit ||
+                    setv.point.count != QNPointDef::kNameCount))
     std::abort();
   return 0;
 }

@@ -45,11 +45,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -253,7 +255,12 @@ TEST_F(ViewerEditorStartupTest, AViewerPageNodeOpensTheEditorEndToEnd) {
   EXPECT_NE(page.body.find("<title>Main Hall</title>"), std::string::npos);
   // The browser's close notice is not answered; curl gives up at once.
   Fetch("-m 1 -X POST -d '' '" + opened_[0] + "TabClosing'");
-  harness_.tick(3);
+  // The editor's timer checks; the tab gone a moment, the preview ends.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (editor->Previewing() && std::chrono::steady_clock::now() < limit) {
+    harness_.tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_FALSE(editor->Previewing());
   EXPECT_EQ(bar->currentradio(), kPointerButton);
 

@@ -8,10 +8,18 @@
 // text, never as markup. No framework, no remote resources.
 
 var VSNoValue = -1e37;
+// A value at or below this float is no value, as for the site, which writes
+// none, and for the program's own drawing.
+var VSNoValueLimit = Math.fround(-1e36);
 var VSPollMs = 1000;
 var VSHistPollMs = 30000;
 var VSHistSamples = 300;
 var VSEnded = false;
+// This page's name for the site: its close and tab-closing requests carry
+// it, so that each page open in a browser is known apart from the others.
+var VSView = "v" + Date.now().toString(36) + Math.random().toString(36).slice(2, 10);
+// Which request set the message shown: "poll", "write" or "end".
+var VSMessageFrom = "";
 
 // The page's own address with a trailing "/": the base of its requests.
 function VS_Base() {
@@ -43,15 +51,31 @@ function VS_SetText(element, text) {
 }
 
 // A message above the page; the site's own error text where it gave one.
-function VS_Message(text, ended) {
+// from says whose it is: the end of the preview stays; a refused write
+// stays until the next write or until the user dismisses it with a click;
+// the value requests replace or clear only a message of their own.
+function VS_Message(text, from) {
+  if (VSEnded)
+    return;
+  if (from === "end")
+    VSEnded = true;
   var box = document.getElementById("vsmessage");
-  // Once the preview has ended, that stays the message.
-  if (!box || (VSEnded && !ended))
+  if (!box || (from === "poll" && VSMessageFrom === "write") || (!text && from !== VSMessageFrom))
     return;
   box.textContent = text;
   box.hidden = !text;
-  if (ended)
+  VSMessageFrom = text ? from : "";
+  if (from === "end") {
     box.className = "vs-message vs-ended";
+    box.removeAttribute("title");
+  } else {
+    box.title = text ? "Click to dismiss" : "";
+  }
+}
+
+function VS_DismissMessage() {
+  if (VSMessageFrom !== "end")
+    VS_Message("", VSMessageFrom);
 }
 
 function VS_PointText(item) {
@@ -59,7 +83,7 @@ function VS_PointText(item) {
 }
 
 function VS_IsValue(v) {
-  return typeof v === "number" && isFinite(v) && v > -1e36;
+  return typeof v === "number" && isFinite(v) && v > VSNoValueLimit;
 }
 
 // The value in the first form that fits (fits answers whether a text does;
@@ -257,11 +281,10 @@ function VS_PollValues() {
     for (var i = 0; i < items.length && i < values.length; ++i)
       if (items[i].UpdateValue)
         items[i].UpdateValue(values[i]);
-    VS_Message("");
+    VS_Message("", "poll");
   }, function (error) {
     // The last values stay; the user learns why they do not move.
-    if (!VSEnded)
-      VS_Message(error.message);
+    VS_Message(error.message, "poll");
   }).then(function () {
     if (!VSEnded)
       setTimeout(VS_PollValues, VSPollMs);
@@ -289,13 +312,14 @@ function VS_ShowValue(item, v) {
 
 // ---- writes
 
+// A write takes the place of the last write's message; its refusal is
+// shown until the next write or until dismissed.
 function VS_Write(item, v) {
   if (item.readonly)
     return;
-  VS_Post("SetData", { v: v, cord: VS_PointText(item) }).then(function () {
-    VS_Message("");
-  }, function (error) {
-    VS_Message(error.message);
+  VS_Message("", "write");
+  VS_Post("SetData", { v: v, cord: VS_PointText(item) }).then(null, function (error) {
+    VS_Message(error.message, "write");
   });
 }
 
@@ -308,7 +332,7 @@ function VS_AskValue(item) {
     return;
   var v = Number(text);
   if (!isFinite(v)) {
-    VS_Message("Not a number: " + text);
+    VS_Message((isNaN(v) ? "Not a number: " : "Out of the range a point can hold: ") + text, "write");
     return;
   }
   VS_Write(item, v);
@@ -960,24 +984,42 @@ function VS_ClipItems() {
 
 // ---- the preview
 
-// One close request stays open; its 503 says the preview has ended.
+// The view's one close request stays open; its 503 says the preview has
+// ended. Any other answer (the site let it go) or a lost connection, and it
+// is asked again. A watch started later (the page shown again) replaces
+// this one: an older one's answer is not read.
+var VSWatch = 0;
 function VS_WatchClose() {
-  fetch(VS_Base() + "ClosePending", { method: "POST", body: "", cache: "no-store" }).then(function (answer) {
-    if (answer.status === 503) {
-      VSEnded = true;
-      VS_Message("The preview has ended. Start it again from the page editor.", true);
-    } else if (!VSEnded) {
-      setTimeout(VS_WatchClose, VSPollMs);
-    }
+  var watch = ++VSWatch;
+  var again = function (ms) {
+    setTimeout(function () {
+      if (watch === VSWatch && !VSEnded)
+        VS_WatchClose();
+    }, ms);
+  };
+  fetch(VS_Base() + "ClosePending", { method: "POST", body: VSView, cache: "no-store" }).then(function (answer) {
+    if (watch !== VSWatch)
+      return;
+    if (answer.status === 503)
+      VS_Message("The preview has ended. Start it again from the page editor.", "end");
+    else
+      again(VSPollMs);
   }, function () {
-    if (!VSEnded)
-      setTimeout(VS_WatchClose, 5 * VSPollMs);
+    again(5 * VSPollMs);
   });
 }
 
-// Sent as the page goes; a keep-alive request outlives it.
+// Sent as the page goes (closed, reloaded, or left for another page); a
+// keep-alive request outlives it.
 function VS_TabClosing() {
-  fetch(VS_Base() + "TabClosing", { method: "POST", body: "", keepalive: true }).catch(function () {});
+  fetch(VS_Base() + "TabClosing", { method: "POST", body: VSView, keepalive: true }).catch(function () {});
+}
+
+// The page shown again from the browser's page cache (Back, Forward): the
+// view makes itself known again.
+function VS_PageShown(e) {
+  if (e.persisted && !VSEnded)
+    VS_WatchClose();
 }
 
 // A page whose size was never set still shows its items: the drawing is
@@ -1004,6 +1046,10 @@ function VS_Start() {
       items[i].Init();
   VS_ClipItems();
   window.addEventListener("pagehide", VS_TabClosing);
+  window.addEventListener("pageshow", VS_PageShown);
+  var box = document.getElementById("vsmessage");
+  if (box)
+    box.addEventListener("click", VS_DismissMessage);
   VS_WatchClose();
   VS_PollValues();
 }

@@ -11,6 +11,7 @@
 #include "history/HistFile.h"
 #include "net/FileSet.h"
 #include "net/HTTPServer.h"
+#include "net/HTTPTestPeer.h"
 #include "net/UdpTestPeer.h"
 #include "pages/PageDef.h"
 #include "pages/PageItemDef.h"
@@ -24,12 +25,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -213,6 +217,176 @@ TEST_F(PageBrowser, ThePageShowsValuesWritesAndEndsWithThePreview) {
   const int64_t now = static_cast<int64_t>(UtcFileTimeNow());
   EXPECT_LT(std::abs(history[0].to - now), 600LL * 10000000);
   EXPECT_GT(history[0].to, history[0].from);
+}
+
+/// A promise of the text of the value of the item, once it shows a number,
+/// on the page of the path (its last part); "not shown: <path> <text>" after
+/// 20 s.
+std::string ValueOnPage(const std::string &page, const std::string &item = "itemID0000") {
+  return "new Promise(r => { const shown = () => { const e = document.querySelector(\"#" + item +
+         " .vs-value\"); return e && e.textContent !== \"--\" && e.textContent !== \"\" ? e.textContent : \"\"; }; "
+         "const t = setInterval(() => { if (location.pathname.endsWith(\"/" + page + "/\") && shown()) { "
+         "clearInterval(t); r(shown()); } }, 50); setTimeout(() => { clearInterval(t); r(\"not shown: \" + "
+         "location.pathname + \" \" + shown()); }, 20000); })";
+}
+/// A promise of the message above the page after the milliseconds: its
+/// text, or "(none)" while it is hidden.
+std::string MessageAfter(int ms) {
+  return "new Promise(r => setTimeout(() => { const m = document.getElementById(\"vsmessage\"); "
+         "r(m.hidden ? \"(none)\" : m.textContent); }, " + std::to_string(ms) + "))";
+}
+/// A promise of the message once it tells the end of the preview ("not
+/// told" after 20 s).
+const std::string kEndTold =
+    "new Promise(r => { const t = setInterval(() => { const m = document.getElementById(\"vsmessage\"); "
+    "if (m.textContent.indexOf(\"ended\") >= 0) { clearInterval(t); r(m.textContent); } }, 50); "
+    "setTimeout(() => { clearInterval(t); r(\"not told\"); }, 20000); })";
+/// Clicks the item with the prompt answering the text.
+std::string WriteThrough(const std::string &item, const std::string &text) {
+  return "window.prompt = () => \"" + text + "\"; document.getElementById(\"" + item +
+         "\").dispatchEvent(new MouseEvent(\"click\")); \"clicked\"";
+}
+
+// Two browsers on the page of one preview: the second one opening takes
+// nothing from the first, which keeps getting values and shows no end
+// while the preview runs; when it stops, both are told.
+TEST_F(PageBrowser, EveryOpenViewKeepsItsValuesUntilThePreviewStops) {
+  SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  ASSERT_TRUE(started_);
+  const std::string address =
+      "http://127.0.0.1:" + std::to_string(server_->GetPort()) + "/PREVIEW/PROJECT/SITENAME/Boiler/";
+  std::unique_ptr<ChildProcess> second;
+  std::future<std::vector<std::string>> first = std::async(std::launch::async, [&] {
+    return browserdrive::Drive(
+        browser_, profile_.Path() + "first", address,
+        {TextOnceShown("#itemID0000 .vs-value"),
+         // the value the second browser wrote, once the run time holds it
+         "new Promise(r => { const t = setInterval(() => { const e = document.querySelector(\"#itemID0000 "
+         ".vs-value\"); if (e.textContent === \"55.0\") { clearInterval(t); r(e.textContent); } }, 50); "
+         "setTimeout(() => { clearInterval(t); r(\"not shown: \" + document.querySelector(\"#itemID0000 "
+         ".vs-value\").textContent); }, 20000); })",
+         MessageAfter(3000), WriteThrough("itemID0000", "66"), kEndTold});
+  });
+  // The first browser polls (its close request held) before the second opens.
+  ASSERT_TRUE(project_.log.WaitCalls("DevGetVs", 3));
+  std::future<std::vector<std::string>> other = std::async(std::launch::async, [&] {
+    return browserdrive::Drive(second, profile_.Path() + "second", address,
+                               {TextOnceShown("#itemID0000 .vs-value"), WriteThrough("itemID0000", "55"), kEndTold});
+  });
+  ASSERT_TRUE(project_.log.WaitCalls("DevSetV", 1));
+  project_.log.SetValue("Plant.Bus.1.Temp", 55.0f);
+  // The first browser writes once it has looked: the preview then stops.
+  EXPECT_TRUE(project_.log.WaitCalls("DevSetV", 2));
+  manager_->Stop();
+  const std::vector<std::string> a = first.get();
+  const std::vector<std::string> b = other.get();
+  second.reset();
+  ASSERT_EQ(a.size(), 6u) << testing::PrintToString(a);
+  ASSERT_EQ(b.size(), 4u) << testing::PrintToString(b);
+  EXPECT_EQ(a[0], "\"21.5\"");
+  EXPECT_EQ(a[1], "\"55.0\"") << "the first browser still polls";
+  EXPECT_EQ(a[2], "\"(none)\"") << "and shows no end";
+  EXPECT_NE(a[4].find("The preview has ended"), std::string::npos) << a[4];
+  EXPECT_NE(b[2].find("The preview has ended"), std::string::npos) << b[2];
+  const std::vector<vstest::RunTimeLog::Call> writes = project_.log.Calls("DevSetV");
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].value, 55.0f);
+  EXPECT_EQ(writes[1].value, 66.0f);
+}
+
+/// Checks IsViewerOpen every 50 ms, as the page editor's timer does, and
+/// stops the preview once it is false, as the editor then does.
+class EditorStandIn {
+public:
+  explicit EditorStandIn(qnViewerServerMgr &manager)
+      : thread_([this, &manager] {
+          while (!quit_.load()) {
+            if (!manager.IsViewerOpen()) {
+              manager.Stop();
+              stopped_.store(true);
+              return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+        }) {}
+  ~EditorStandIn() {
+    quit_.store(true);
+    thread_.join();
+  }
+  bool Stopped() const { return stopped_.load(); }
+
+private:
+  std::atomic<bool> quit_{false};
+  std::atomic<bool> stopped_{false};
+  std::thread thread_;
+};
+
+// The user follows the page's link to the other page of the preview, goes
+// Back and Forward again: each page shows its values and no end, and the
+// preview runs on until the tab closes.
+TEST_F(PageBrowser, GoingBetweenThePagesOfThePreviewKeepsItRunning) {
+  SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  ASSERT_TRUE(started_);
+  EditorStandIn editor(*manager_);
+  const std::string wait = "new Promise(r => setTimeout(() => r(\"waited\"), 1500))";
+  const std::vector<std::string> lines =
+      Drive("127.0.0.1", {ValueOnPage("Boiler"),
+                          "document.getElementById(\"itemID0005\").dispatchEvent(new MouseEvent(\"click\")); "
+                          "\"clicked\"",
+                          wait, ValueOnPage("Other"), MessageAfter(4000), "history.back(); \"back\"", wait,
+                          ValueOnPage("Boiler"), MessageAfter(4000), "history.forward(); \"forward\"", wait,
+                          ValueOnPage("Other"), MessageAfter(4000), "close"});
+  ASSERT_EQ(lines.size(), 15u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "\"21.5\"");
+  EXPECT_EQ(lines[3], "\"21.5\"") << "the other page";
+  EXPECT_EQ(lines[4], "\"(none)\"");
+  EXPECT_EQ(lines[7], "\"21.5\"") << "Back";
+  EXPECT_EQ(lines[8], "\"(none)\"");
+  EXPECT_EQ(lines[11], "\"21.5\"") << "Forward";
+  EXPECT_EQ(lines[12], "\"(none)\"");
+  EXPECT_EQ(lines[13], "\"closed\"");
+  EXPECT_FALSE(editor.Stopped()) << "the preview ended before its last tab closed";
+  // Closing the last tab ends the preview.
+  EXPECT_TRUE(EventuallyTrue([&] { return editor.Stopped(); }));
+}
+
+// A refused write's message stays until the user writes again or clicks
+// it away, and says what was wrong with the value; the values polled
+// meanwhile do not take it away.
+TEST_F(PageBrowser, ARefusedWriteIsToldUntilTheNextWriteOrItsDismissal) {
+  SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  ASSERT_TRUE(started_);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"-2e37", "Out of the range a point can hold: -2e+37"},
+      {"12,5", "Not a number: 12,5"},
+      {"abc", "Not a number: abc"},
+      {"4e38", "Out of the range a point can hold: 4e+38"},
+      {"-9.9e36", "Out of the range a point can hold: -9.9e+36"},
+      {"1e400", "Out of the range a point can hold: 1e400"},
+      {"7", "(none)"}, // the next write takes the message away
+  };
+  std::vector<std::string> expressions{TextOnceShown("#itemID0000 .vs-value")};
+  for (const auto &[typed, told] : cases) {
+    expressions.push_back(WriteThrough("itemID0000", typed));
+    expressions.push_back(MessageAfter(3000));
+  }
+  // Refused again, then clicked away: it stays away while the values come.
+  expressions.push_back(WriteThrough("itemID0000", "abc"));
+  expressions.push_back("new Promise(r => setTimeout(() => { document.getElementById(\"vsmessage\").dispatchEvent("
+                        "new MouseEvent(\"click\")); r(\"dismissed\"); }, 500))");
+  expressions.push_back(MessageAfter(3000));
+  const std::vector<std::string> lines = Drive("127.0.0.1", expressions);
+  ASSERT_EQ(lines.size(), expressions.size() + 1) << testing::PrintToString(lines);
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(lines[2 + 2 * i], "\"" + cases[i].second + "\"") << cases[i].first;
+  EXPECT_EQ(lines[lines.size() - 2], "\"(none)\"") << "dismissed";
+  // Only the number a point can hold was written.
+  const std::vector<vstest::RunTimeLog::Call> writes = project_.log.Calls("DevSetV");
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].value, 7.0f);
 }
 
 TEST_F(PageBrowser, ThePageWorksWhenOpenedAsLocalhost) {

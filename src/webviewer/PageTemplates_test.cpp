@@ -9,6 +9,7 @@
 #include "webviewer/GenerateSitePage.h"
 #include "webviewer/PageGenFixtures_test.h"
 #include "webviewer/PageSources.h"
+#include "webviewer/VSDataRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,36 @@ TEST(PageLibrary, AValueTakesTheFormThatFitsAsTheProgramShowsIt) {
                    calls);
   EXPECT_EQ(RunPeer("node " + (folder / "fit.js") + " " + kSources + "vspage.js 2>&1").value_or("node failed"),
             expected);
+}
+
+// One bound of no value for the page and the site: a value the site writes
+// is one the page shows as a value, and the page shows none of the values
+// the site refuses as no value.
+TEST(PageLibrary, AValueTheSiteWritesIsOneThePageShows) {
+  SKIP_WITHOUT_PEER(HaveNode(), "node");
+  const std::vector<std::string> values = {"-3.4e38",       "-1e37",         "-9.9e36",       "-1e36",
+                                           "-9.99999985e35", "-9.9999990e35", "-9.9e35",       "-1",
+                                           "0",             "4000000000",    "3.4e38"};
+  std::string calls;
+  for (const std::string &v : values)
+    calls += "console.log(String(VS_IsValue(Math.fround(" + v + "))));\n";
+  TempFolder folder;
+  folder.Write("bound.js",
+               "const fs = require('fs');\n"
+               "globalThis.window = { location: { pathname: '/P/P/S/Boiler/' }, addEventListener() {} };\n"
+               "globalThis.document = { readyState: 'loading', addEventListener() {} };\n"
+               "(0, eval)(fs.readFileSync(process.argv[2], 'utf8'));\n" +
+                   calls);
+  std::istringstream shown(
+      RunPeer("node " + (folder / "bound.js") + " " + kSources + "vspage.js 2>&1").value_or("node failed"));
+  for (const std::string &v : values) {
+    VSSetVRequest request;
+    VSStatus status;
+    ExtractVSSetVRequest(status, (R"({"v": )" + v + R"(, "cord": "A.B.1.X"})").c_str(), request);
+    std::string line;
+    std::getline(shown, line);
+    EXPECT_EQ(line, status.ok ? "true" : "false") << v << " " << status.text;
+  }
 }
 
 TEST(PageLibrary, APageOfEveryKindIsWellFormedSvgAndValidScript) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -265,13 +266,30 @@ private:
       VSStatus status;
       const bool read = addresses ? reader->ReadBatches(status, group.batches, values).ok
                                   : reader->ReadValues(status, group.points, values).ok;
-      if (read)
+      if (read) {
+        if (!reported_.empty())
+          reported_.erase(group.controller);
         return;
+      }
       std::snprintf(error, sizeof error, "%s", status.text.c_str());
     }
     std::fill(values, values + count, kVSValueNotRead);
+    // A page asks again every second: a controller's failure is logged once
+    // while it lasts, and again once the controller has read or fails
+    // otherwise.
+    auto reported = reported_.find(group.controller);
+    if (reported != reported_.end() && reported->second == error)
+      return;
+    if (reported != reported_.end())
+      reported->second = error;
+    else if (reported_.size() < kReportedControllers)
+      reported_.emplace(group.controller, error);
     log_.Msg(kLogRW, "%s", error);
   }
+
+  // How many controllers' failures are remembered; past it a failure of
+  // another controller is logged every time.
+  static constexpr size_t kReportedControllers = 256;
 
   VSRTmgr *readers_;
   MsgBase &log_;
@@ -282,6 +300,8 @@ private:
   // The plans of the last shared lists, the latest first (each page polls
   // its own list).
   std::vector<Kept> kept_;
+  // The failure last logged of each controller that fails to read.
+  std::map<std::string, std::string> reported_;
   // Scratch of Plan, kept for its capacity.
   std::vector<std::pair<uint64_t, int32_t>> keys_;
   std::vector<int32_t> first_;

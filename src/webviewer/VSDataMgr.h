@@ -24,6 +24,9 @@ class VSRTmgr;
 
 /// The value of a point that was not read, here as everywhere in the system.
 inline constexpr float kVSValueNotRead = -1e37f;
+/// A value at or below this is no value, for the page as for the program's
+/// own drawing: no point is written one.
+inline constexpr float kVSNoValueLimit = -1e36f;
 /// The most points one values request may carry.
 inline constexpr int32_t kVSMaxValuePoints = 1024;
 /// The most distinct points of one controller a values request may carry.

@@ -8,7 +8,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -49,19 +51,35 @@ VSStatus &ExtractVSHistRequest(VSStatus &out, const char *body, VSHistRequest &r
 
 VSStatus &ExtractVSSetVRequest(VSStatus &out, const char *body, VSSetVRequest &request) {
   std::unique_ptr<JsonInterpreter> json(CreateJsonInterpreter(body));
-  // Only a number that a float holds is written: a text, NaN or a value
-  // beyond the float range (1e400, 1e39) is refused as a missing one, and
-  // so is the marker of a value not read (or anything below it), which no
-  // point may be given as its value.
-  double value = 0;
-  if (!json->GetNumber("v", value, nullptr) || !std::isfinite(value) || std::fabs(value) > FLT_MAX ||
-      static_cast<float>(value) <= kVSValueNotRead)
-    return SetVSError(out, "json error v not found");
-  request.value = static_cast<float>(value);
+  // The refusals are shown to the user as they stand: they say what was
+  // wrong with the value or the point.
   char text[kVSTextMemberSize];
+  double value = 0;
+  if (!json->GetNumber("v", value, nullptr)) {
+    if (json->GetString("v", text, sizeof text, nullptr))
+      return SetVSError(out, (std::string("Not a number: ") + text).c_str());
+    return SetVSError(out, "Not a number");
+  }
+  // Only a number that a float holds is written: NaN or a value beyond the
+  // float range (1e400, 1e39) is refused, and so is a value at or below the
+  // bound of no value, which no point may be given as its value.
+  if (!std::isfinite(value) || std::fabs(value) > FLT_MAX || static_cast<float>(value) <= kVSNoValueLimit) {
+    if (!std::isfinite(value))
+      return SetVSError(out, kVSOutOfRange);
+    char number[64];
+    std::snprintf(number, sizeof number, "%s: %g", kVSOutOfRange, value);
+    return SetVSError(out, number);
+  }
+  request.value = static_cast<float>(value);
   if (!json->GetString("cord", text, sizeof text, nullptr))
-    return SetVSError(out, "json error cord not found");
+    return SetVSError(out, "No point given");
+  // Exactly the four names of one point, each whole: a text with a further
+  // part, fewer parts or a name too long to be kept names no point.
   request.point.Parse(text);
+  char written[kVSTextMemberSize];
+  if (request.point.count != QNPointDef::kNameCount ||
+      std::strcmp(request.point.ToText(written, sizeof written), text) != 0)
+    return SetVSError(out, (std::string("Not a point: ") + text).c_str());
   return SetVSOk(out);
 }
 

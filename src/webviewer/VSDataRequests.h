@@ -13,7 +13,8 @@
 // The members are read in the order above; the first one missing ends the
 // extraction with its error text ("json error <what> not found"), which the
 // router answers inside its own text. A body that is not JSON fails at its
-// first member.
+// first member. A value write's refusals are the user's to read: they say
+// what was wrong with the value or the point.
 #pragma once
 
 #include "project/QNPointDef.h"
@@ -50,8 +51,13 @@ VSStatus &ExtractVSValuesRequest(VSStatus &out, const char *body, std::vector<QN
 /// as for values. The times are decimal texts of signed FILETIMEs
 /// (VSParseFileTime).
 VSStatus &ExtractVSHistRequest(VSStatus &out, const char *body, VSHistRequest &request);
-/// "v" ("json error v not found"), then "cord" ("json error cord not
-/// found"). Admin flag and page name are left as they are.
+/// The start of the refusal of a value no point can hold.
+inline constexpr const char *kVSOutOfRange = "Out of the range a point can hold";
+/// "v", then "cord", refused in words the user is shown: "Not a number"
+/// (with the text when "v" is one), kVSOutOfRange (with the number: beyond
+/// a float, or at or below kVSNoValueLimit), "No point given", "Not a point:
+/// <text>" (not exactly controller.comm.device.point). Admin flag and page
+/// name are left as they are.
 VSStatus &ExtractVSSetVRequest(VSStatus &out, const char *body, VSSetVRequest &request);
 
 /// A decimal text as a signed 64-bit number: leading white space and one

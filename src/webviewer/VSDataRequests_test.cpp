@@ -132,28 +132,43 @@ TEST(VSDataRequests, SetValueBodiesNeedAValueThenAPoint) {
     float value;
     const char *point;
   };
+  const std::string range = "Out of the range a point can hold";
+  const std::string tooLong = "Plant.COM1.1." + std::string(60, 'p');
+  const std::string tooLongRefused = "Not a point: " + tooLong;
   const std::vector<Case> cases = {
-      {"not JSON", "v=1", "json error v not found", 0, ""},
-      {"no point", R"({"v": 1})", "json error cord not found", 0, ""},
-      {"no value", R"({"cord": "A.B.1.X"})", "json error v not found", 0, ""},
-      {"point as a number", R"({"v": 1, "cord": 5})", "json error cord not found", 0, ""},
-      {"point too long", R"({"v": 1, "cord": ")" + kLongName + R"("})", "json error cord not found", 0, ""},
+      {"not JSON", "v=1", "Not a number", 0, ""},
+      {"no point", R"({"v": 1})", "No point given", 0, ""},
+      {"no value", R"({"cord": "A.B.1.X"})", "Not a number", 0, ""},
+      {"point as a number", R"({"v": 1, "cord": 5})", "No point given", 0, ""},
+      {"point too long", R"({"v": 1, "cord": ")" + kLongName + R"("})", "No point given", 0, ""},
       {"both, any case", R"({"V": 21.5, "Cord": "Plant.COM1.3.Setpoint"})", nullptr, 21.5f, "Plant.COM1.3.Setpoint"},
       // Only a number a float holds is written; anything else is refused
-      // before it can reach a controller.
-      {"value as a text", R"({"v": "NaN", "cord": "A.B.1.X"})", "json error v not found", 0, ""},
-      {"value as a number text", R"({"v": "12", "cord": "A.B.1.X"})", "json error v not found", 0, ""},
-      {"value true", R"({"v": true, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
-      {"value beyond double", R"({"v": 1e400, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
-      {"value below double", R"({"v": -1e400, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
-      {"value beyond float", R"({"v": 1e39, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
+      // before it can reach a controller, in words.
+      {"value as a text", R"({"v": "NaN", "cord": "A.B.1.X"})", "Not a number: NaN", 0, ""},
+      {"value as a number text", R"({"v": "12", "cord": "A.B.1.X"})", "Not a number: 12", 0, ""},
+      {"value true", R"({"v": true, "cord": "A.B.1.X"})", "Not a number", 0, ""},
+      {"value beyond double", R"({"v": 1e400, "cord": "A.B.1.X"})", range.c_str(), 0, ""},
+      {"value below double", R"({"v": -1e400, "cord": "A.B.1.X"})", range.c_str(), 0, ""},
+      {"value beyond float", R"({"v": 1e39, "cord": "A.B.1.X"})", "Out of the range a point can hold: 1e+39", 0, ""},
       {"largest float", R"({"v": 3.4028234663852886e38, "cord": "A.B.1.X"})", nullptr, 3.4028234663852886e38f,
        "A.B.1.X"},
-      // The marker of a value not read, and all below it, is no value.
-      {"no-value marker", R"({"v": -1e37, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
-      {"rounds to the marker", R"({"v": -1.0000000001e37, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
-      {"lowest float", R"({"v": -3.4028234663852886e38, "cord": "A.B.1.X"})", "json error v not found", 0, ""},
-      {"just above the marker", R"({"v": -9.9e36, "cord": "A.B.1.X"})", nullptr, -9.9e36f, "A.B.1.X"},
+      // The bound of no value, and all below it, is no value.
+      {"no-value marker", R"({"v": -1e37, "cord": "A.B.1.X"})", "Out of the range a point can hold: -1e+37", 0, ""},
+      {"lowest float", R"({"v": -3.4028234663852886e38, "cord": "A.B.1.X"})",
+       "Out of the range a point can hold: -3.40282e+38", 0, ""},
+      {"between the marker and the bound", R"({"v": -9.9e36, "cord": "A.B.1.X"})",
+       "Out of the range a point can hold: -9.9e+36", 0, ""},
+      {"the bound", R"({"v": -1e36, "cord": "A.B.1.X"})", "Out of the range a point can hold: -1e+36", 0, ""},
+      {"rounds to the bound", R"({"v": -9.99999985e35, "cord": "A.B.1.X"})",
+       "Out of the range a point can hold: -1e+36", 0, ""},
+      {"just above the bound", R"({"v": -9.9999990e35, "cord": "A.B.1.X"})", nullptr, -9.9999990e35f, "A.B.1.X"},
+      // A point is exactly its four names.
+      {"a further part", R"({"v": 1, "cord": "Plant.COM1.1.AV1.extra"})", "Not a point: Plant.COM1.1.AV1.extra", 0,
+       ""},
+      {"a device", R"({"v": 1, "cord": "Plant.COM1.1"})", "Not a point: Plant.COM1.1", 0, ""},
+      {"nothing", R"({"v": 1, "cord": ""})", "Not a point: ", 0, ""},
+      {"a name too long to keep", R"({"v": 1, "cord": ")" + tooLong + R"("})", tooLongRefused.c_str(), 0,
+       ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -741,7 +741,10 @@ public:
   }
 
   bool Start(const char **errorText) override {
-    tabClosing_.store(0);
+    {
+      std::lock_guard<std::mutex> hold(viewLock_);
+      closing_ = false;
+    }
     pageServed_.store(false);
     std::unique_ptr<ViewerSite> previous;
     {
@@ -766,32 +769,44 @@ public:
     }
     char *error = nullptr;
     const bool started = server_ && server_->Start(&error, this);
-    running_.store(started);
+    {
+      std::lock_guard<std::mutex> hold(viewLock_);
+      running_.store(started);
+    }
     if (errorText)
       *errorText = started ? "" : (error ? error : "No HTTP server");
     return started;
   }
 
   void Stop() override {
-    running_.store(false);
-    if (const uint64_t parked = parked_.exchange(0))
-      SendViewerText(responses_, parked, 503, kServiceUnavailable);
+    // Every open view learns the end: each close request it holds is
+    // answered, and none is parked from now on.
+    std::vector<OpenView> views;
+    {
+      std::lock_guard<std::mutex> hold(viewLock_);
+      running_.store(false);
+      views.swap(views_);
+      closing_ = false;
+    }
+    for (const OpenView &view : views)
+      SendViewerText(responses_, view.parked, 503, kServiceUnavailable);
   }
 
   void SetParent(qnViewerServerMgrParent *parent) override { parent_ = parent; }
   HTTPReceiver *Receiver() override { return this; }
 
   bool IsViewerOpen() override {
-    int32_t count = tabClosing_.load();
-    while (count > 0 && !tabClosing_.compare_exchange_weak(count, count + 1)) {
-    }
-    return count <= 0 || count + 1 <= 3;
+    std::lock_guard<std::mutex> hold(viewLock_);
+    if (!closing_)
+      return true;
+    ++closingChecks_;
+    return closingChecks_ < kClosingChecks || std::chrono::steady_clock::now() - closingSince_ < kClosingGrace;
   }
 
   bool PageServed() const override { return pageServed_.load(); }
 
   void ReceiveGet(const char *url, const char *, uint64_t requestId) override {
-    tabClosing_.store(0);
+    KeepOpen();
     const ViewerRequest request = ParseViewerUrl(url);
     // The page's own address reads as no kind, its file as "page.html".
     if (std::strcmp(request.file, "page.html") == 0)
@@ -814,9 +829,10 @@ public:
       SendViewerResponse(responses_, requestId, 500, "Queue VS File Request Error:%s", result.text.c_str());
   }
 
-  void ReceivePost(const char *url, const char *, uint64_t requestId, const char *body, int32_t) override {
-    tabClosing_.store(0);
+  void ReceivePost(const char *url, const char *, uint64_t requestId, const char *body, int32_t length) override {
     const ViewerRequest request = ParseViewerUrl(url);
+    if (request.kind != kVRTabClosing)
+      KeepOpen();
     if (!running_.load()) {
       SendViewerText(responses_, requestId, 503, kServiceUnavailable);
       return;
@@ -825,13 +841,11 @@ public:
     case kVRTabClosing:
       // Answered at once: the page that sent it is going, and its
       // connection must not wait for an answer that never comes.
-      tabClosing_.store(1);
+      CloseView(ViewName(body, length));
       SendViewerText(responses_, requestId, 204, "");
       return;
     case kVRClosePending:
-      // One close request is held; the one it replaces learns the end now.
-      if (const uint64_t replaced = parked_.exchange(requestId))
-        SendViewerText(responses_, replaced, 503, kServiceUnavailable);
+      OpenViewHolding(ViewName(body, length), requestId);
       return;
     case kVRConIx:
       responses_.Post(requestId, &theConIxProcessor, 0, nullptr, 0);
@@ -848,6 +862,86 @@ public:
   }
 
 private:
+  // A view of the preview: one page open in a browser tab, known by the
+  // name its page posts with its close and tab-closing requests, and the
+  // close request it holds open (answered when the preview stops).
+  struct OpenView {
+    std::string name;
+    uint64_t parked = 0;
+  };
+  // How many views are held; past it the one registered longest ago is let
+  // go (its close request answered 204, so a page still open asks again).
+  static constexpr size_t kMaxOpenViews = 64;
+  // The longest view name kept (a page's own is much shorter).
+  static constexpr int32_t kViewNameLength = 64;
+  // Once the last view has gone, the preview ends at the third check and no
+  // sooner than this: the page that follows it in the tab (a link, Back,
+  // Forward) makes itself known first.
+  static constexpr int32_t kClosingChecks = 3;
+  static constexpr std::chrono::milliseconds kClosingGrace{2000};
+
+  static std::string ViewName(const char *body, int32_t length) {
+    if (!body || length <= 0)
+      return {};
+    return std::string(body, strnlen(body, static_cast<size_t>(std::min(length, kViewNameLength))));
+  }
+
+  // Any request but a tab closing: a page of the preview is there.
+  void KeepOpen() {
+    std::lock_guard<std::mutex> hold(viewLock_);
+    closing_ = false;
+  }
+
+  // The view's close request is held until the preview stops; a request it
+  // held before is answered 204 (the page no longer waits for it).
+  void OpenViewHolding(const std::string &name, uint64_t requestId) {
+    uint64_t released = 0;
+    bool running = false;
+    {
+      std::lock_guard<std::mutex> hold(viewLock_);
+      running = running_.load();
+      if (running) {
+        auto view = std::find_if(views_.begin(), views_.end(), [&](const OpenView &v) { return v.name == name; });
+        if (view == views_.end() && views_.size() >= kMaxOpenViews)
+          view = views_.begin();
+        if (view != views_.end()) {
+          released = view->parked;
+          views_.erase(view);
+        }
+        views_.push_back({name, requestId});
+        closing_ = false;
+      }
+    }
+    // Stopped since the request came in: it learns the end at once.
+    if (!running)
+      SendReleased(requestId, 503);
+    SendReleased(released, 204);
+  }
+
+  // The view's page is going: when no view is left, the preview is closing.
+  void CloseView(const std::string &name) {
+    uint64_t released = 0;
+    {
+      std::lock_guard<std::mutex> hold(viewLock_);
+      auto view = std::find_if(views_.begin(), views_.end(), [&](const OpenView &v) { return v.name == name; });
+      if (view != views_.end()) {
+        released = view->parked;
+        views_.erase(view);
+      }
+      if (views_.empty()) {
+        closing_ = true;
+        closingChecks_ = 0;
+        closingSince_ = std::chrono::steady_clock::now();
+      }
+    }
+    SendReleased(released, 204);
+  }
+
+  void SendReleased(uint64_t requestId, int32_t status) {
+    if (requestId)
+      SendViewerText(responses_, requestId, status, status == 503 ? kServiceUnavailable : "");
+  }
+
   // On the request thread, under siteLock_.
   void ProcessDataReq(ViewerSite &site, const ViewerRequest &request, const char *body, uint64_t requestId) {
     VSStatus status;
@@ -890,15 +984,16 @@ private:
       return;
     }
     case kVRSetValue: {
+      // The page shows a refusal to the user as its text stands.
       VSSetVRequest set;
       if (!ExtractVSSetVRequest(status, body, set).ok)
-        return SendViewerResponse(responses_, requestId, 500, "ExtractVSSetVRequest Error:%s", status.text.c_str());
+        return SendViewerText(responses_, requestId, 500, status.text);
       // No right comes from the request: every browser write is checked
       // against the page's writable points.
       set.admin = 0;
       SafeStrCopy(set.pageName, request.page, sizeof set.pageName);
       if (!site.QueueSetValue(queued, set, requestId).ok)
-        SendViewerResponse(responses_, requestId, 500, "QueueRequestSetV Error::%s", queued.text.c_str());
+        SendViewerResponse(responses_, requestId, 500, "The value was not written: %s", queued.text.c_str());
       return;
     }
     default:
@@ -925,9 +1020,12 @@ private:
   std::shared_ptr<VSRTmgr> readers_;
   std::shared_ptr<qnViewerSiteDEFS> defs_;
   std::shared_ptr<PageFilesSetMgr> pages_;
-  std::atomic<bool> running_{false};
-  std::atomic<uint64_t> parked_{0};
-  std::atomic<int32_t> tabClosing_{0};
+  std::atomic<bool> running_{false}; // set and cleared under viewLock_
+  std::mutex viewLock_;              // guards the views and the closing state
+  std::vector<OpenView> views_;      // the one registered longest ago first
+  bool closing_ = false;             // the last view went, nothing came since
+  int32_t closingChecks_ = 0;
+  std::chrono::steady_clock::time_point closingSince_;
   std::atomic<bool> pageServed_{false};
   qnViewerServerMgrParent *parent_ = nullptr;
 };

@@ -12,6 +12,13 @@
 // and SITENAME). Commands (POST): GetV, GetHistData, GetHistDataLink,
 // SetData, GetTxIdConIx, TabClosing, ClosePending. Error answers carry their
 // text as a text/plain body.
+//
+// Views: every page open in a browser posts ClosePending with a name of its
+// own as the body and keeps it open; it is answered 503 when the preview
+// stops, and 204 when the same view asks again (a page brought back from
+// the browser's page cache). TabClosing with that name says the view is
+// going; once no view is left and no page asks for anything more, the
+// preview is closed.
 #pragma once
 
 #include <cstdint>
@@ -66,12 +73,13 @@ public:
   /// receiver. False, *errorText pointing at the server's text and the
   /// manager not running, when the server cannot start.
   virtual bool Start(const char **errorText) = 0;
-  /// Stops serving POSTs (answered 503 from now on) and answers a parked
-  /// close request 503; the HTTP server and the site stay.
+  /// Stops serving POSTs (answered 503 from now on) and answers every open
+  /// view's close request 503; the HTTP server and the site stay.
   virtual void Stop() = 0;
   virtual void SetParent(qnViewerServerMgrParent *parent) = 0;
-  /// False at the third call after the browser tab posted TabClosing with
-  /// no request in between.
+  /// False once a TabClosing left no view open and nothing was asked since,
+  /// from the third call and two seconds after it on: a page that follows
+  /// in the same tab (a link, Back, Forward) keeps the preview.
   virtual bool IsViewerOpen() = 0;
   /// Whether a browser has fetched a page ("page.html") since the last
   /// Start: the preview's opener may give up on a browser that did open it.

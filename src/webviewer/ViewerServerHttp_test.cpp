@@ -148,22 +148,56 @@ TEST_F(ViewerServerHttp, OnlyThePreviewsOwnOriginsPostAndReadAnswers) {
   EXPECT_EQ(r.Header("Content-Type"), "text/html");
 }
 
-// A browser write of the marker of a value not read, or of anything below
-// it, is refused as a value that is no number: the point is not written.
-TEST_F(ViewerServerHttp, AWriteOfNoValueIsRefusedAndWritesNothing) {
+// A browser write is refused in words the page shows as they stand: a
+// value no point can hold (beyond a float, or at or below the bound of no
+// value, which the page shows as no value), a text, a point name with a
+// part more or less than a point's. Nothing refused is written. The value
+// just above the bound is written, and so is a value beyond the item's
+// range (0 to 100): the range is how the item shows the value, not what the
+// point may hold.
+TEST_F(ViewerServerHttp, ARefusedWriteSaysWhatWasWrongAndWritesNothing) {
   SKIP_WITHOUT_PEER(HaveCurl(), "curl");
   StartAll();
   const std::string path = "/PREVIEW/PROJECT/SITENAME/Boiler/SetData";
-  for (const char *value : {"-1e37", "-9.9999999e36", "-1e38", "-3.4e38"}) {
-    const Reply r = Curl(std::string(R"(-d '{"v":)") + value + R"(, "cord": "Plant.Bus.1.Temp"}')", path);
-    EXPECT_EQ(r.Status(), "HTTP/1.1 500 Internal Server Error") << value;
-    EXPECT_EQ(r.body, "ExtractVSSetVRequest Error:json error v not found") << value;
+  struct Case {
+    const char *value; // as the body holds it
+    const char *point;
+    const char *refused; // null: written
+  };
+  const Case cases[] = {
+      {"-2e37", "Plant.Bus.1.Temp", "Out of the range a point can hold: -2e+37"},
+      {"-1e37", "Plant.Bus.1.Temp", "Out of the range a point can hold: -1e+37"},
+      {"-9.9e36", "Plant.Bus.1.Temp", "Out of the range a point can hold: -9.9e+36"},
+      {"-1e36", "Plant.Bus.1.Temp", "Out of the range a point can hold: -1e+36"},
+      {"-3.4e38", "Plant.Bus.1.Temp", "Out of the range a point can hold: -3.4e+38"},
+      {"4e38", "Plant.Bus.1.Temp", "Out of the range a point can hold: 4e+38"},
+      {"\"12,5\"", "Plant.Bus.1.Temp", "Not a number: 12,5"},
+      {"\"abc\"", "Plant.Bus.1.Temp", "Not a number: abc"},
+      {"null", "Plant.Bus.1.Temp", "Not a number"},
+      {"7", "Plant.Bus.1.Temp.extra", "Not a point: Plant.Bus.1.Temp.extra"},
+      {"7", "Plant.Bus.1", "Not a point: Plant.Bus.1"},
+      {"-9.9e35", "Plant.Bus.1.Temp", nullptr},
+      {"4000000000", "Plant.Bus.1.Temp", nullptr},
+  };
+  std::vector<float> written;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " at " + c.point);
+    const Reply r =
+        Curl(std::string(R"(-d '{"v":)") + c.value + R"(, "cord": ")" + c.point + R"("}')", path);
+    if (c.refused) {
+      EXPECT_EQ(r.Status(), "HTTP/1.1 500 Internal Server Error");
+      EXPECT_EQ(r.body, c.refused);
+      continue;
+    }
+    EXPECT_EQ(r.Status(), "HTTP/1.1 200 OK");
+    written.push_back(std::stof(c.value));
   }
-  EXPECT_TRUE(project_.log.Calls("DevSetV").empty());
-  const Reply r = Curl(R"(-d '{"v":-9.9e36, "cord": "Plant.Bus.1.Temp"}')", path);
-  EXPECT_EQ(r.Status(), "HTTP/1.1 200 OK");
-  ASSERT_EQ(project_.log.Calls("DevSetV").size(), 1u);
-  EXPECT_EQ(project_.log.Calls("DevSetV")[0].value, -9.9e36f);
+  std::vector<float> values;
+  for (const vstest::RunTimeLog::Call &call : project_.log.Calls("DevSetV")) {
+    EXPECT_EQ(vstest::CordKey(call.cords[0]), "Plant.Bus.1.Temp");
+    values.push_back(call.value);
+  }
+  EXPECT_EQ(values, written);
 }
 
 // The page posts TabClosing as its tab goes: each is answered at once, and
@@ -180,10 +214,8 @@ TEST_F(ViewerServerHttp, EveryTabClosingIsAnsweredAndHoldsNoConnection) {
   EXPECT_EQ(answered, replies.size()) << replies.front();
   EXPECT_TRUE(EventuallyTrue([&] { return OpenSockets() <= before; }))
       << OpenSockets() << " sockets open, " << before << " before";
-  // The tab has closed: the third check ends the preview.
-  EXPECT_TRUE(manager_->IsViewerOpen());
-  EXPECT_TRUE(manager_->IsViewerOpen());
-  EXPECT_FALSE(manager_->IsViewerOpen());
+  // The tab has closed: the editor's checks end the preview.
+  EXPECT_TRUE(EventuallyTrue([&] { return !manager_->IsViewerOpen(); }));
   if (HaveCurl()) {
     const Reply r = Curl("-d ''", "/PREVIEW/PROJECT/SITENAME/Boiler/TabClosing");
     EXPECT_EQ(r.Status(), "HTTP/1.1 204 No Content");

@@ -1,6 +1,7 @@
 #include "webviewer/ViewerServer.h"
 
 #include "base/FileKind.h"
+#include "base/MsgBase.h"
 #include "pages/PageItemDef.h"
 #include "project/ControllerDef.h"
 #include "project/ProjectMgr.h"
@@ -234,7 +235,7 @@ TEST_F(ViewerServer, DataRequestsAndTheirErrors) {
       {"/P/P/S/Boiler/page.html", "", 500, "ProcessDataReq:Unknown VSData req:1"},
       {"/P/P/S/Boiler/GetV", "not json", 500, "ExtractVSValuesRequest Error:json error cordlistsz not found"},
       {"/P/P/S/Boiler/GetHistData", "{}", 500, "ExtractVSHistRequest Error:json error ft not found"},
-      {"/P/P/S/Boiler/SetData", R"({"v": 1})", 500, "ExtractVSSetVRequest Error:json error cord not found"},
+      {"/P/P/S/Boiler/SetData", R"({"v": 1})", 500, "No point given"},
       {"/P/P/S/Boiler/GetTxIdConIx", "", 200, "1,1"},
   };
   for (const Case &c : cases) {
@@ -290,6 +291,59 @@ TEST_F(ViewerServer, APolledBodyReadsTheRunTimesOfTheMoment) {
     }
 }
 
+/// Keeps the data manager's messages while it lives.
+class DataManagerMessages final : public ApplicationMsgMgr {
+public:
+  DataManagerMessages() { previous_ = SetApplicationMsgMgr(this); }
+  ~DataManagerMessages() { SetApplicationMsgMgr(previous_); }
+  bool Accept(uint32_t kind, const char *category) override {
+    return kind != kLogCreate && kind != kLogDestroy && std::strncmp(category, "VSDataMgrImpl", 13) == 0;
+  }
+  void Post(LogRecord *record) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    texts_.push_back(record->text);
+  }
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return texts_;
+  }
+
+private:
+  ApplicationMsgMgr *previous_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
+
+// A page polls every second, also for an item placed without a point (the
+// page's point text of such an item is "..0.") and for a controller the
+// project lacks: a failure to read is logged once while it lasts, and
+// again when it comes back after the controller has read.
+TEST_F(ViewerServer, AReadThatFailsAtEveryPollIsLoggedOnce) {
+  Start();
+  DataManagerMessages messages;
+  const std::string pointless = R"({"cordlistsz":2,"cordlist":["..0.","Plant.Bus.1.Temp"]})";
+  const std::string ghost = R"({"cordlistsz":1,"cordlist":["Ghost.Bus.1.X"]})";
+  for (int poll = 0; poll < 5; ++poll) {
+    EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", pointless).body), (std::vector<float>{-1e37f, 0.0f}));
+    EXPECT_EQ(ValuesOf(PostAnswer("/P/P/S/Boiler/GetV", ghost).body), (std::vector<float>{-1e37f}));
+  }
+  EXPECT_EQ(messages.Texts(),
+            (std::vector<std::string>{"CTRLPointsGroup:ReadData, Error(Controller name not found) getting access to 0",
+                                      "CTRLPointsGroup:ReadData, Error(Controller name not found) getting access to Ghost"}));
+  // Plant fails, reads again and fails again: logged each time it starts.
+  const std::string plant = R"({"cordlistsz":1,"cordlist":["Plant.Bus.1.Temp"]})";
+  project_.log.Fail("Plant", "DevGetVs", 0, "No answer");
+  PostAnswer("/P/P/S/Boiler/GetV", plant);
+  PostAnswer("/P/P/S/Boiler/GetV", plant);
+  project_.log.Fail("Plant", "DevGetVs", -1, "");
+  PostAnswer("/P/P/S/Boiler/GetV", plant);
+  project_.log.Fail("Plant", "DevGetVs", 0, "No answer");
+  PostAnswer("/P/P/S/Boiler/GetV", plant);
+  const std::vector<std::string> texts = messages.Texts();
+  ASSERT_EQ(texts.size(), 4u) << testing::PrintToString(texts);
+  EXPECT_EQ(texts[2], texts[3]);
+}
+
 TEST_F(ViewerServer, NoRightComesFromTheRequest) {
   Start();
   const std::string readOnly = R"({"v": 5, "cord": "Plant.Bus.1.Flow"})";
@@ -334,7 +388,7 @@ TEST_F(ViewerServer, WhileTheSiteThreadWaitsTheRequestThreadOnlyPosts) {
   a = PostAnswer("/P/P/S/Boiler/GetV", body);
   EXPECT_EQ(a.body, "QueueRequestValues Error:Process Queue Full");
   a = PostAnswer("/P/P/S/Boiler/SetData", R"({"v": 7, "cord": "Plant.Bus.1.Temp"})");
-  EXPECT_EQ(a.body, "QueueRequestSetV Error::Process Queue Full");
+  EXPECT_EQ(a.body, "The value was not written: Process Queue Full");
   EXPECT_FALSE(http_.Answered(values.front()));
   project_.log.Release();
   // The released site answers all hundred at once into the response queue,
@@ -350,7 +404,22 @@ TEST_F(ViewerServer, WhileTheSiteThreadWaitsTheRequestThreadOnlyPosts) {
   }
 }
 
-TEST_F(ViewerServer, TabClosingEndsThePreviewAtTheThirdCheck) {
+/// Calls IsViewerOpen, as the page editor's timer does, until it is false
+/// (false after 20 s, a hang).
+bool ClosesInTime(qnViewerServerMgr &manager) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (manager.IsViewerOpen())
+    if (std::chrono::steady_clock::now() > limit)
+      return false;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return true;
+}
+
+// The page posts TabClosing with its view's name as it goes: once no view is
+// left and nothing else comes, the preview is closed. Any request in between
+// (the page reloading, the next page of the tab) keeps it open.
+TEST_F(ViewerServer, TheLastViewGoingClosesThePreview) {
   Start();
   EXPECT_TRUE(manager_->IsViewerOpen());
   // Answered once, at once, without a body: the going page's connection
@@ -359,53 +428,80 @@ TEST_F(ViewerServer, TabClosingEndsThePreviewAtTheThirdCheck) {
   EXPECT_EQ(http_.WaitFor(closing).status, 204);
   EXPECT_EQ(http_.WaitFor(closing).body, "");
   EXPECT_EQ(http_.Times(closing), 1);
-  EXPECT_TRUE(manager_->IsViewerOpen());
-  EXPECT_TRUE(manager_->IsViewerOpen());
-  EXPECT_FALSE(manager_->IsViewerOpen());
-  // A request in between (the page reloading) keeps it open.
-  Post("/P/P/S/Boiler/TabClosing", "");
-  EXPECT_TRUE(manager_->IsViewerOpen());
-  GetAnswer("/P/P/S/Boiler/page.css");
-  for (int i = 0; i < 5; ++i)
-    EXPECT_TRUE(manager_->IsViewerOpen());
-  Post("/P/P/S/Boiler/TabClosing", "");
-  EXPECT_TRUE(manager_->IsViewerOpen());
-  PostAnswer("/P/P/S/Boiler/GetTxIdConIx", "");
-  for (int i = 0; i < 5; ++i)
-    EXPECT_TRUE(manager_->IsViewerOpen());
+  EXPECT_TRUE(ClosesInTime(*manager_));
+  for (const std::function<void()> &between :
+       std::vector<std::function<void()>>{[&] { GetAnswer("/P/P/S/Boiler/page.css"); },
+                                          [&] { PostAnswer("/P/P/S/Boiler/GetTxIdConIx", ""); },
+                                          [&] { Post("/P/P/S/Boiler/ClosePending", "second"); }}) {
+    Post("/P/P/S/Boiler/TabClosing", "");
+    between();
+    for (int i = 0; i < 5; ++i)
+      EXPECT_TRUE(manager_->IsViewerOpen());
+  }
+  Post("/P/P/S/Boiler/TabClosing", "second");
+  EXPECT_TRUE(ClosesInTime(*manager_));
 }
 
-// Whether a browser has the page: its page.html asked for since the last
-// Start (its other files and the values do not count).
-TEST_F(ViewerServer, APageFetchedSinceTheStartIsTold) {
+// Each view of the preview holds its own close request: a second browser
+// or tab on the page takes none from the first, one going leaves the other
+// open, and the preview's end answers every view's request.
+TEST_F(ViewerServer, EveryOpenViewHoldsItsCloseRequestUntilTheStop) {
   Start();
-  EXPECT_FALSE(manager_->PageServed());
-  GetAnswer("/P/P/S/Boiler/page.css");
-  PostAnswer("/P/P/S/Boiler/GetTxIdConIx", "");
-  EXPECT_FALSE(manager_->PageServed());
-  GetAnswer("/P/P/S/Boiler/");
-  EXPECT_TRUE(manager_->PageServed());
-  Start();
-  EXPECT_FALSE(manager_->PageServed());
-  GetAnswer("/P/P/S/Boiler/page.html");
-  EXPECT_TRUE(manager_->PageServed());
-}
-
-TEST_F(ViewerServer, ClosePendingIsAnsweredWhenReplacedAndAtStop) {
-  Start();
-  const uint64_t first = Post("/P/P/S/Boiler/ClosePending", "");
-  const uint64_t tab = Post("/P/P/S/Boiler/TabClosing", "");
-  const uint64_t second = Post("/P/P/S/Boiler/ClosePending", "");
-  EXPECT_EQ(http_.WaitFor(first).status, 503);
-  EXPECT_FALSE(http_.Answered(second));
-  manager_->Stop();
-  EXPECT_EQ(http_.WaitFor(second).status, 503);
-  EXPECT_EQ(http_.WaitFor(second).body, "Service Unavailable");
-  manager_->Stop();
-  EXPECT_EQ(http_.Times(second), 1);
-  EXPECT_EQ(http_.Times(first), 1);
+  const uint64_t first = Post("/P/P/S/Boiler/ClosePending", "first");
+  const uint64_t second = Post("/P/P/S/Other/ClosePending", "second");
+  const uint64_t third = Post("/P/P/S/Boiler/ClosePending", "third");
+  // The second view asks again (its page shown again from the browser's
+  // cache): the request it held is let go without the end.
+  const uint64_t secondAgain = Post("/P/P/S/Other/ClosePending", "second");
+  EXPECT_EQ(http_.WaitFor(second).status, 204);
+  EXPECT_EQ(http_.WaitFor(second).body, "");
+  // The third view goes; the first and second are still open.
+  const uint64_t tab = Post("/P/P/S/Boiler/TabClosing", "third");
   EXPECT_EQ(http_.WaitFor(tab).status, 204);
-  EXPECT_EQ(http_.Times(tab), 1);
+  EXPECT_EQ(http_.WaitFor(third).status, 204);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(manager_->IsViewerOpen());
+  EXPECT_FALSE(http_.Answered(first));
+  EXPECT_FALSE(http_.Answered(secondAgain));
+  manager_->Stop();
+  for (uint64_t id : {first, secondAgain}) {
+    EXPECT_EQ(http_.WaitFor(id).status, 503);
+    EXPECT_EQ(http_.WaitFor(id).body, "Service Unavailable");
+  }
+  manager_->Stop();
+  for (uint64_t id : {first, second, third, secondAgain, tab})
+    EXPECT_EQ(http_.Times(id), 1);
+  // A close request after the end learns it at once.
+  EXPECT_EQ(PostAnswer("/P/P/S/Boiler/ClosePending", "first").status, 503);
+  // A new preview starts with no view; the views' requests hold again.
+  Start();
+  const uint64_t again = Post("/P/P/S/Boiler/ClosePending", "first");
+  EXPECT_FALSE(http_.Answered(again));
+  manager_->Stop();
+  EXPECT_EQ(http_.WaitFor(again).status, 503);
+}
+
+// The views kept have a bound: past it the view registered longest ago is
+// let go (its request answered 204, so that a page still open asks again).
+TEST_F(ViewerServer, ManyViewsLetTheOldestGo) {
+  Start();
+  std::vector<uint64_t> held;
+  // More than are kept, few enough for the response queue's room.
+  for (int i = 0; i < 80; ++i)
+    held.push_back(Post("/P/P/S/Boiler/ClosePending", "view" + std::to_string(i)));
+  manager_->Stop();
+  // Those let go first, the rest at the end; the latest are held.
+  std::string statuses;
+  for (uint64_t id : held) {
+    const int32_t status = http_.WaitFor(id).status;
+    EXPECT_TRUE(status == 204 || status == 503) << status;
+    statuses += status == 204 ? 'g' : 'e';
+    EXPECT_EQ(http_.Times(id), 1);
+  }
+  const size_t ended = statuses.find('e');
+  ASSERT_NE(ended, std::string::npos);
+  EXPECT_GT(ended, 0u) << "none let go";
+  EXPECT_EQ(statuses.find('g', ended), std::string::npos) << statuses;
 }
 
 TEST_F(ViewerServer, AStartTheServerRefusesLeavesTheManagerNotRunning) {

@@ -7,8 +7,9 @@
 # that window size (a phone's below 600 wide) and prints the file name. One of the form
 # "preload:<file>" is not evaluated in turn: the file's script runs in the page before the page's
 # own (a stand-in for the site, say) and nothing is printed for it. One of the form
-# "window:<width>x<height>" sizes the window as a screenshot does and prints the size. Last it prints the number
-# of script exceptions and of failed requests, with the first of each.
+# "window:<width>x<height>" sizes the window as a screenshot does and prints the size. The expression "close"
+# closes the page as the user closes its tab (the page's pagehide runs) and prints "closed"; nothing can follow
+# it. Last it prints the number of script exceptions and of failed requests, with the first of each.
 import base64
 import json
 import sys
@@ -67,7 +68,18 @@ for expression in [e for e in expressions if e.startswith("preload:")]:
 expressions = [e for e in expressions if not e.startswith("preload:")]
 call("Page.navigate", url=address)
 wait_for("Page.loadEventFired")
+closed = False
 for expression in expressions:
+    if expression == "close":
+        # The page goes with its target: the answer may not come.
+        try:
+            call("Page.close")
+        except (Exception, SystemExit):
+            pass
+        closed = True
+        print(json.dumps("closed"))
+        sys.stdout.flush()
+        break
     if expression.startswith("window:"):
         width, height = (int(v) for v in expression.split(":", 1)[1].split("x"))
         call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1,
@@ -103,4 +115,8 @@ posted = sorted({e["params"]["request"]["url"].rstrip("/").rsplit("/", 1)[-1] fo
 print(json.dumps({"exceptions": len(exceptions), "failed": len(failed), "posted": posted,
                   "firstException": exceptions[0]["params"]["exceptionDetails"].get("text") if exceptions else "",
                   "firstFailed": failed[0]["params"].get("errorText") if failed else ""}))
-ws.close()
+try:
+    ws.close()
+except Exception:
+    if not closed:
+        raise

@@ -11,7 +11,8 @@
 // item changed in its dialog (label, text, caption, link target, picture,
 // curve), saved and opened again; the preview in headless Chromium shows
 // every item, a value written through the page on the simulated device
-// shows within two seconds, and the link opens the other page.
+// shows within two seconds, the link opens the other page, and the
+// browser's Back the first one again while the preview runs on.
 // A second double click on an item whose dialog is open opens no second
 // dialog, whose Close would leave the item as the first one found it.
 #include "JourneyKit_test.h"
@@ -621,6 +622,15 @@ TEST_F(EveryKindJourney, EveryKindPlacedBoundChangedSavedReopenedAndShownInTheBr
   for (const auto &[kind, button] : kinds)
     EXPECT_EQ(DialogShows(kind), Expected(kind, picture)) << PageItemKindName(kind);
 
+  Step("a Numeric on the Roof page, which the link opens: a page of the preview with values of its own");
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Roof"})) << TreeText();
+  ASSERT_TRUE(ToolButton(kNumericButton));
+  ASSERT_TRUE(harness_.click(*Editor(), kPageCanvasId, OnPage(20000, 20000)));
+  harness_.settle();
+  ASSERT_GE(ItemAt(kItemNumeric).x(), 0) << "a Numeric on the Roof page";
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  ASSERT_EQ(Canvas()->Model()->Count(), static_cast<int32_t>(kinds.size()));
+
   Step("preview: headless Chromium opens the page the preview serves");
   SetDesktopOpener([this](const std::string &url) {
     opened_.push_back(url);
@@ -660,14 +670,23 @@ TEST_F(EveryKindJourney, EveryKindPlacedBoundChangedSavedReopenedAndShownInTheBr
          "new Promise(r => setTimeout(() => r(\"waited\"), 1500))",
          "new Promise(r => { const t = setInterval(() => { if (document.title === \"Roof\") { clearInterval(t); "
          "r(document.title + \" \" + location.pathname); } }, 50); setTimeout(() => r(document.title + \" \" + "
-         "location.pathname), 8000); })"});
+         "location.pathname), 8000); })",
+         // Back: the first page again, with its value and no message
+         "history.back(); \"back\"", "new Promise(r => setTimeout(() => r(\"waited\"), 1500))",
+         "new Promise(r => { const shown = () => { const e = document.querySelector(\".vs-numeric .vs-value\"); "
+         "return location.pathname.endsWith(\"/Main%20Hall/\") && e && e.textContent !== \"--\"; }; const t = "
+         "setInterval(() => { if (shown()) { clearInterval(t); r(location.pathname); } }, 50); setTimeout(() => { "
+         "clearInterval(t); r(\"not shown: \" + location.pathname); }, 15000); })",
+         "new Promise(r => setTimeout(() => { const m = document.getElementById(\"vsmessage\"); r(m.hidden ? "
+         "\"(none)\" : m.textContent); }, 3000))"});
   });
   ASSERT_TRUE(Until([&] { return driven.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
                     std::chrono::seconds(120)));
   const std::vector<std::string> lines = driven.get();
+  const bool previewingAfterBack = Editor()->Previewing();
   browser.reset();
-  ASSERT_EQ(lines.size(), 8u) << testing::PrintToString(lines);
-  EXPECT_NE(lines[7].find("\"exceptions\": 0, \"failed\": 0"), std::string::npos) << lines[7];
+  ASSERT_EQ(lines.size(), 12u) << testing::PrintToString(lines);
+  EXPECT_NE(lines[11].find("\"exceptions\": 0, \"failed\": 0"), std::string::npos) << lines[11];
 
   Step("the browser shows every item, each with its label or text");
   EXPECT_NE(lines[0], "\"--\"") << "the Numeric shows the device's value";
@@ -703,6 +722,12 @@ TEST_F(EveryKindJourney, EveryKindPlacedBoundChangedSavedReopenedAndShownInTheBr
 
   Step("the link goes to the other page");
   EXPECT_EQ(lines[6], "\"Roof /PREVIEW/PROJECT/SITENAME/Roof/\"");
+
+  Step("the browser's Back shows the first page again; the preview runs on");
+  EXPECT_EQ(lines[9], "\"/PREVIEW/PROJECT/SITENAME/Main%20Hall/\"");
+  EXPECT_EQ(lines[10], "\"(none)\"") << "the page shows no end";
+  EXPECT_TRUE(previewingAfterBack) << "the editor left Run Mode";
+  EXPECT_TRUE(Editor()->Previewing());
 
   Step("back to editing: the preview stops");
   ASSERT_TRUE(ToolButton(kPointerButton));
