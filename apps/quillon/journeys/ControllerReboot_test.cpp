@@ -21,27 +21,13 @@ namespace {
 class ControllerRebootJourney : public journey::ProgramJourney {
 protected:
   /// The site: the network controller "Plant" with the RS485 comm "Line",
-  /// on it the Marlo6 "Boiler" (5) with an AV "Setpoint" that may be
-  /// switched to manual, an FX "Doubled" = "Setpoint * 2" and monitors on
-  /// the wire between them and on Doubled's output.
+  /// on it the sites' "Boiler" (its Setpoint, Doubled and their monitors).
   void SavePlantSite(const std::string &path) {
     RefHolder<ProjectMgr> project(CreateProjectMgr());
     RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
     RefHolder<CommDef> line = CreateCommDef(kPortSerial, false, "Line");
     plant->InsertComm(line, -1);
-    RefHolder<DeviceDef> boiler = CreateDeviceDef(kModelMarlo6, "Boiler", 5, 0);
-    auto *setpoint = new AVFncBlkDef("Setpoint");
-    setpoint->SetPosition(20000, 12000);
-    setpoint->ManualOverride = 1;
-    boiler->AddBlock(RefHolder<FncBlkDef>(setpoint));
-    auto *doubled = new FXFncBlkDef("Doubled");
-    doubled->SetFormula("Setpoint * 2");
-    doubled->SetPosition(50000, 12000);
-    boiler->AddBlock(RefHolder<FncBlkDef>(doubled));
-    const std::vector<uint8_t> monitors =
-        WriteMonitorInfo({{"Setpoint", "Doubled", 2, 0.5, 0}, {"Doubled", "Doubled", 1, 0.5, 0}});
-    boiler->SetAuxValue(kMonitorInfoName, monitors.data(), static_cast<int32_t>(monitors.size()), 0);
-    line->InsertDevice(boiler, -1);
+    line->InsertDevice(SiteBoiler(), -1);
     project->AddController(plant);
     const char *error = nullptr;
     ASSERT_TRUE(project->SaveAs(path.c_str(), &error)) << (error ? error : "");
@@ -67,6 +53,16 @@ protected:
   float Live(const std::string &name) {
     const int32_t index = IndexOf(name);
     return index < 0 ? kProqnNoValue : Model()->LiveValue(Model()->Block(index)->Position());
+  }
+  /// The device's program tab, in Run Mode once the device is not busy.
+  void InRunMode(const std::vector<std::string> &device) {
+    OpenProgramTab(device);
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
+    if (!Page()->RunMode())
+      ASSERT_TRUE(ToolButton(1)) << "Run Mode";
+    ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
   }
   /// Rests the pointer on the monitor and types the value, then Return.
   void TypeInto(int32_t monitor, const std::string &value) {
@@ -114,13 +110,9 @@ TEST_F(ControllerRebootJourney, ASimulatedControllerComesBackFromARebootWithItsD
     const float value = static_cast<float>(std::stoi(reboot.value));
     Step(std::string("the boiler's program tab in Run Mode; Setpoint in manual, ") + reboot.value +
          " typed into its monitor");
-    OpenProgramTab(boiler);
+    InRunMode(boiler);
     if (HasFatalFailure())
       return;
-    ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
-    if (!Page()->RunMode())
-      ASSERT_TRUE(ToolButton(1)) << "Run Mode";
-    ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
     EXPECT_EQ(harness_.pending(), 0u) << "no question: the simulated device runs the program";
     ASSERT_EQ(Canvas()->MonitorCount(), 2);
     ASSERT_TRUE(Until([&] { return Live("Setpoint") != kProqnNoValue && Live("Doubled") != kProqnNoValue; }));
@@ -166,13 +158,9 @@ TEST_F(ControllerRebootJourney, ASimulatedControllerComesBackFromARebootWithItsD
         << harness_.text(*page, netident::kStatusText);
 
     Step(std::string("the boiler's program tab in Run Mode: ") + reboot.value + " and its double, as before");
-    OpenProgramTab(boiler);
+    InRunMode(boiler);
     if (HasFatalFailure())
       return;
-    ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
-    if (!Page()->RunMode())
-      ASSERT_TRUE(ToolButton(1)) << "Run Mode";
-    ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
     EXPECT_EQ(harness_.pending(), 0u) << "no question: the device runs its program";
     EXPECT_TRUE(Until([&] { return Live("Setpoint") == value && Live("Doubled") == 2 * value; }))
         << Live("Setpoint") << " " << Live("Doubled");

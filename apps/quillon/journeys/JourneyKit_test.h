@@ -208,6 +208,24 @@ protected:
   }
 
   // ---- the files a user has ----
+  /// The sites' Marlo6 "Boiler" (5): an AV "Setpoint" that may be switched
+  /// to manual, an FX "Doubled" computing "Setpoint * 2", and the monitors
+  /// the user placed on the wire between them and on Doubled's output.
+  static RefHolder<DeviceDef> SiteBoiler() {
+    RefHolder<DeviceDef> boiler = CreateDeviceDef(kModelMarlo6, "Boiler", 5, 0);
+    auto *setpoint = new AVFncBlkDef("Setpoint");
+    setpoint->SetPosition(20000, 12000);
+    setpoint->ManualOverride = 1; // its editor's manual override ticked
+    boiler->AddBlock(RefHolder<FncBlkDef>(setpoint));
+    auto *doubled = new FXFncBlkDef("Doubled");
+    doubled->SetFormula("Setpoint * 2");
+    doubled->SetPosition(50000, 12000);
+    boiler->AddBlock(RefHolder<FncBlkDef>(doubled));
+    const std::vector<uint8_t> monitors =
+        WriteMonitorInfo({{"Setpoint", "Doubled", 2, 0.5, 0}, {"Doubled", "Doubled", 1, 0.5, 0}});
+    boiler->SetAuxValue(kMonitorInfoName, monitors.data(), static_cast<int32_t>(monitors.size()), 0);
+    return boiler;
+  }
   /// The site a user saved before: a hosted controller "Harbour" with a
   /// Marlo6 "Boiler" (5; an AV "Setpoint" that may be switched to manual,
   /// and an FX "Doubled" computing
@@ -220,21 +238,7 @@ protected:
     RefHolder<ControllerDef> harbour = CreateControllerDef(kControllerHosted, false, "Harbour");
     RefHolder<CommDef> sim = CreateCommDef(kPortSimulated, false, "Sim");
     harbour->InsertComm(sim, -1);
-    RefHolder<DeviceDef> boiler = CreateDeviceDef(kModelMarlo6, "Boiler", 5, 0);
-    auto *setpoint = new AVFncBlkDef("Setpoint");
-    setpoint->SetPosition(20000, 12000);
-    setpoint->ManualOverride = 1; // its editor's manual override ticked
-    boiler->AddBlock(RefHolder<FncBlkDef>(setpoint));
-    auto *doubled = new FXFncBlkDef("Doubled");
-    doubled->SetFormula("Setpoint * 2");
-    doubled->SetPosition(50000, 12000);
-    boiler->AddBlock(RefHolder<FncBlkDef>(doubled));
-    // The monitors the user placed: on the wire from Setpoint into Doubled,
-    // and on Doubled's output.
-    const std::vector<uint8_t> monitors =
-        WriteMonitorInfo({{"Setpoint", "Doubled", 2, 0.5, 0}, {"Doubled", "Doubled", 1, 0.5, 0}});
-    boiler->SetAuxValue(kMonitorInfoName, monitors.data(), static_cast<int32_t>(monitors.size()), 0);
-    sim->InsertDevice(boiler, -1);
+    sim->InsertDevice(SiteBoiler(), -1);
     sim->InsertDevice(CreateDeviceDef(kModelMBDev, "Meter", 9, 0), -1);
     project->AddController(harbour);
     project->AddController(CreateControllerDef(kControllerNetwork, false, "Plant"));
