@@ -368,6 +368,23 @@ QImage BackOf(Viewerqn *viewer) {
   return viewer->GetTools()->GetBackDC()->bitmap()->image().convertToFormat(QImage::Format_RGB32);
 }
 
+/// The pixels the item's draw reaches on the back buffer, cleared first to a
+/// colour no item paints, so that painting the face counts too.
+QRect DrawnArea(Viewerqn *viewer, int32_t item, bool highlight) {
+  SizedDrawingTools *t = viewer->GetTools();
+  DrawContext *dc = t->GetBackDC();
+  dc->fillrect(QRect(0, 0, t->GetBackWidth(), t->GetBackHeight()), RGBRef(1, 254, 3));
+  const QImage blank = BackOf(viewer);
+  viewer->Item(item)->Draw(dc, highlight);
+  const QImage drawn = BackOf(viewer);
+  QRect reached;
+  for (int32_t y = 0; y < drawn.height(); ++y)
+    for (int32_t x = 0; x < drawn.width(); ++x)
+      if (drawn.pixel(x, y) != blank.pixel(x, y))
+        reached |= QRect(x, y, 1, 1);
+  return reached;
+}
+
 /// The first pixel where the pictures differ, or "" when none does.
 std::string Difference(const QImage &a, const QImage &b) {
   if (a.size() != b.size())
@@ -397,20 +414,9 @@ TEST_F(ViewerqnTest, EveryItemDrawsInsideItsArea) {
   Show();
   Ticks(30);
   ASSERT_EQ(viewer->ItemCount(), 9);
-  SizedDrawingTools *t = viewer->GetTools();
-  DrawContext *dc = t->GetBackDC();
   for (int32_t i = 0; i < viewer->ItemCount(); ++i)
     for (bool highlight : {false, true}) {
-      // On a colour no item paints, so that painting the face counts too.
-      dc->fillrect(QRect(0, 0, t->GetBackWidth(), t->GetBackHeight()), RGBRef(1, 254, 3));
-      const QImage blank = BackOf(viewer);
-      viewer->Item(i)->Draw(dc, highlight);
-      const QImage drawn = BackOf(viewer);
-      QRect reached;
-      for (int32_t y = 0; y < drawn.height(); ++y)
-        for (int32_t x = 0; x < drawn.width(); ++x)
-          if (drawn.pixel(x, y) != blank.pixel(x, y))
-            reached |= QRect(x, y, 1, 1);
+      const QRect reached = DrawnArea(viewer, i, highlight);
       EXPECT_FALSE(reached.isEmpty()) << i;
       EXPECT_TRUE(viewer->ItemArea(i).contains(reached)) << i << " highlight " << highlight << ": drawn "
                                                          << reached.left() << "," << reached.top() << " "
@@ -475,8 +481,6 @@ TEST_F(ViewerqnTest, EveryValueIsShownInAFormThatFitsItsItem) {
   Show();
   viewer->Tick();
   ASSERT_EQ(viewer->ItemCount(), 2);
-  SizedDrawingTools *t = viewer->GetTools();
-  DrawContext *dc = t->GetBackDC();
   for (float value : {5.0f, -12.5f, 123456.0f, 4e9f, -4e9f, 1e38f, 1.5e-7f, kGrBlankValue}) {
     services.data.values = {value, value};
     services.Advance(5.1);
@@ -499,15 +503,7 @@ TEST_F(ViewerqnTest, EveryValueIsShownInAFormThatFitsItsItem) {
       }
       if (value == 4e9f || value == 1e38f)
         EXPECT_NE(text.find('e'), std::string::npos) << what;
-      dc->fillrect(QRect(0, 0, t->GetBackWidth(), t->GetBackHeight()), RGBRef(1, 254, 3));
-      const QImage blank = BackOf(viewer);
-      viewer->Item(i)->Draw(dc, false);
-      const QImage drawn = BackOf(viewer);
-      QRect reached;
-      for (int32_t y = 0; y < drawn.height(); ++y)
-        for (int32_t x = 0; x < drawn.width(); ++x)
-          if (drawn.pixel(x, y) != blank.pixel(x, y))
-            reached |= QRect(x, y, 1, 1);
+      const QRect reached = DrawnArea(viewer, i, false);
       EXPECT_TRUE(viewer->ItemArea(i).contains(reached)) << what;
     }
     if (value == 4e9f || value == 1e38f) {

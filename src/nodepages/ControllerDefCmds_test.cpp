@@ -97,6 +97,14 @@ protected:
     return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark_, all.size())), all.end());
   }
   void ClearCalls() { mark_ = RT().Calls().size(); }
+  /// The calls since the mark, a repeated call once.
+  std::vector<std::string> DistinctCalls() {
+    std::vector<std::string> distinct;
+    for (const std::string &call : Calls())
+      if (distinct.empty() || distinct.back() != call)
+        distinct.push_back(call);
+    return distinct;
+  }
 
 private:
   size_t mark_ = 0;
@@ -323,12 +331,7 @@ TEST_F(ControllerDefCmdsTest, SyncAllDevicesByStepsOfTheControllerAndItsDevices)
     if (!c.offline || c.continueOffline)
       AnswerReboot(false);
     form->Action(kSyncAll);
-    const std::vector<std::string> calls = Calls();
-    std::vector<std::string> distinct;
-    for (const std::string &call : calls)
-      if (distinct.empty() || distinct.back() != call)
-        distinct.push_back(call);
-    EXPECT_EQ(Joined(distinct), c.calls) << c.what;
+    EXPECT_EQ(Joined(DistinctCalls()), c.calls) << c.what;
     EXPECT_EQ(Joined(main.calls), "AskSaveProject") << c.what;
     if (c.offline)
       EXPECT_EQ(shown, "Warnning / Warnning, some devices appear offline, these devices will be skipped and not be "
@@ -394,12 +397,7 @@ TEST_F(ControllerDefCmdsTest, SyncAllDevicesAsksAboutHistoryOnlyBeforeAStepThatC
     if (c.inStep && c.programsInStep && c.reboot)
       AnswerHistoryQuestion(c.button, shown);
     form->Action(kSyncAll);
-    const std::vector<std::string> calls = Calls();
-    std::vector<std::string> distinct;
-    for (const std::string &call : calls)
-      if (distinct.empty() || distinct.back() != call)
-        distinct.push_back(call);
-    EXPECT_EQ(Joined(distinct), c.calls) << c.what;
+    EXPECT_EQ(Joined(DistinctCalls()), c.calls) << c.what;
     EXPECT_EQ(shown, c.button ? "Send history data?" : "") << c.what;
     EXPECT_EQ(harness.pending(), 0u) << c.what;
   }
