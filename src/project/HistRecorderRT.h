@@ -36,6 +36,13 @@ public:
   /// registration has replaced it under the key, and withdraws the scan
   /// request it holds. Every registration ends this way, replaced or not.
   virtual void RemoveDevFile(const HistDeviceCord &key, uint64_t registration) = 0;
+  /// While the controller's files are held (a reboot of a controller this
+  /// program runs), a registration of one of its devices that ends keeps its
+  /// history aside, and the next registration under the same key with the
+  /// same points takes it up instead of an empty one (its next values start
+  /// a new segment). Release drops what no registration took up.
+  virtual void HoldFiles(const char *controller) = 0;
+  virtual void ReleaseFiles(const char *controller) = 0;
   /// Adds one value per point of the device's file to the running
   /// average, minimum and maximum.
   virtual void AddData(const HistDeviceCord &key, const float *values) = 0;

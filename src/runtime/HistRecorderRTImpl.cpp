@@ -29,6 +29,8 @@
 #include <memory>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -133,7 +135,6 @@ public:
     file->owner = owner;
     file->deviceAddress = deviceAddress;
     key.ToText(file->fileName, sizeof file->fileName);
-    file->history.reset(CreateHistDataRAM(key, points));
     file->pointCount = points.Count();
     file->accumulator.resize(static_cast<size_t>(std::max(file->pointCount, 0)));
     file->ResetAccumulator();
@@ -146,6 +147,9 @@ public:
       file->requesting = !passive_ && owner;
       RefHolder<HistDevFile> &slot = files_[key];
       replaced = slot;
+      file->history = TakeKept(key, points, replaced);
+      if (!file->history)
+        file->history.reset(CreateHistDataRAM(key, points));
       slot.reset(file.release());
       if (slot->requesting)
         calls.push_back({key, slot, true});
@@ -179,7 +183,12 @@ public:
       auto it = files_.find(key);
       if (it != files_.end() && it->second->registration == registration) {
         removed = it->second;
-        Msg(kLogMsg, "Removing Dev File(%s) %s\n", removed->fileName, removed->Summary());
+        if (held_.count(key.controller) && removed->history) {
+          Msg(kLogMsg, "Keeping Dev File(%s) %s\n", removed->fileName, removed->Summary());
+          kept_[key] = removed->history;
+        } else {
+          Msg(kLogMsg, "Removing Dev File(%s) %s\n", removed->fileName, removed->Summary());
+        }
         files_.erase(it);
       } else {
         auto old = std::find_if(replaced_.begin(), replaced_.end(), [&](const RefHolder<HistDevFile> &file) {
@@ -198,6 +207,28 @@ public:
     WaitOutCalls(removed->owner);
     if (release)
       removed->owner->RemoveScanRequest(removed.get());
+  }
+
+  void HoldFiles(const char *controller) override {
+    const std::string name = CordControllerName(controller);
+    SmpLockGuard hold(lock_.get());
+    held_.insert(name);
+  }
+
+  void ReleaseFiles(const char *controller) override {
+    const std::string name = CordControllerName(controller);
+    std::vector<RefHolder<HistFile>> dropped; // released outside the lock
+    SmpLockGuard hold(lock_.get());
+    held_.erase(name);
+    for (auto it = kept_.begin(); it != kept_.end();)
+      if (name == it->first.controller) {
+        char text[256];
+        Msg(kLogMsg, "Removing Dev File(%s)\n", it->first.ToText(text, sizeof text));
+        dropped.push_back(std::move(it->second));
+        it = kept_.erase(it);
+      } else {
+        ++it;
+      }
   }
 
   void AddData(const HistDeviceCord &key, const float *values) override {
@@ -412,6 +443,40 @@ private:
     });
   }
 
+  // The controller's name as a device's key holds it.
+  static std::string CordControllerName(const char *controller) {
+    HistDeviceCord cord;
+    cord.Set(controller ? controller : "", "", "");
+    return cord.controller;
+  }
+
+  static bool SamePoints(const QNPointDefList &a, const QNPointDefList *b) {
+    if (!b || a.Count() != b->Count())
+      return false;
+    for (int32_t i = 0; i < a.Count(); ++i)
+      if (std::strcmp(a.Name(i), b->Name(i)) != 0)
+        return false;
+    return true;
+  }
+
+  // Under lock_: the history a new registration of key takes up, while its
+  // controller's files are held: the one kept when the last registration
+  // ended, or the one of the registration it replaces, if it has the same
+  // points; none otherwise.
+  RefHolder<HistFile> TakeKept(const HistDeviceCord &key, const QNPointDefList &points,
+                               const RefHolder<HistDevFile> &replaced) {
+    if (!held_.count(key.controller))
+      return {};
+    RefHolder<HistFile> history;
+    if (auto kept = kept_.find(key); kept != kept_.end()) {
+      history = std::move(kept->second);
+      kept_.erase(kept);
+    } else if (replaced && replaced->history) {
+      history = replaced->history;
+    }
+    return history && SamePoints(points, history->PointDefs()) ? history : RefHolder<HistFile>();
+  }
+
   HistDevFile *Find(const HistDeviceCord &key) {
     auto it = files_.find(key);
     return it == files_.end() ? nullptr : it->second.get();
@@ -522,6 +587,10 @@ private:
   // Registrations replaced under their key whose owners have not ended
   // them yet (kept for the withdrawal of their scan requests).
   std::vector<RefHolder<HistDevFile>> replaced_;
+  // The controllers whose files are held, and the histories kept for the
+  // next registration of their keys.
+  std::set<std::string> held_;
+  std::map<HistDeviceCord, RefHolder<HistFile>> kept_;
   uint64_t lastRegistration_ = 0;
   int32_t rate_ = 10;
   std::unique_ptr<SmpLock> lock_;

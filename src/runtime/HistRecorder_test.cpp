@@ -477,6 +477,74 @@ TEST_F(RecorderTest, AReplacedRegistrationEndsWithoutTouchingItsSuccessor) {
   EXPECT_EQ(0u, before.Requesters());
 }
 
+// While a controller's files are held (its reboot), a device of it whose
+// registration ends and comes again with the same points keeps its records,
+// the next values in a new segment; a registration that ends before its
+// successor comes and one replaced while its owner still runs alike. Points
+// that changed, another controller, and a release before the new
+// registration give an empty history as ever.
+TEST_F(RecorderTest, AHeldControllerKeepsItsHistoriesForRegistrationsWithTheSamePoints) {
+  const struct Case {
+    const char *what;
+    const char *held; ///< null: nothing held
+    int points;       ///< the new registration's
+    bool releaseFirst;
+    bool replaceFirst; ///< registered again before the old one ends
+    bool kept;
+  } cases[] = {
+      {"held, same points", "C1", 2, false, false, true},
+      {"held, replaced before its end", "C1", 2, false, true, true},
+      {"held, a point more", "C1", 3, false, false, false},
+      {"another controller held", "C2", 2, false, false, false},
+      {"released before the new registration", "C1", 2, true, false, false},
+      {"nothing held", nullptr, 2, false, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(NewRecorder());
+    const auto before = RecorderPoints(2);
+    const uint64_t first = recorder->AddDevFile(nullptr, DeviceKey(1), *before, 1);
+    recorder->Start(0, 1);
+    const std::vector<float> old = Values(2, 3.0f);
+    for (int s = 0; s < 2; ++s) {
+      recorder->AddData(DeviceKey(1), old.data());
+      Tick();
+    }
+    ASSERT_EQ(2, History(DeviceKey(1))->TotalRecordCount());
+
+    if (c.held)
+      recorder->HoldFiles(c.held);
+    const auto after = RecorderPoints(c.points);
+    uint64_t second = 0;
+    if (c.replaceFirst)
+      second = recorder->AddDevFile(nullptr, DeviceKey(1), *after, 1);
+    recorder->RemoveDevFile(DeviceKey(1), first);
+    if (c.releaseFirst && c.held)
+      recorder->ReleaseFiles(c.held);
+    if (!c.replaceFirst)
+      second = recorder->AddDevFile(nullptr, DeviceKey(1), *after, 1);
+    if (!c.releaseFirst && c.held)
+      recorder->ReleaseFiles(c.held);
+
+    const std::vector<float> next = Values(c.points, 8.0f);
+    recorder->AddData(DeviceKey(1), next.data());
+    Tick();
+    RefHolder<HistData> data = History(DeviceKey(1));
+    ASSERT_TRUE(data);
+    if (c.kept) {
+      ASSERT_EQ(3, data->TotalRecordCount());
+      EXPECT_EQ(2, data->SegmentCount()) << "the values after the reboot start a segment";
+      EXPECT_FLOAT_EQ(3.0f, data->RecordValue(0, 0, 0).value);
+      EXPECT_FLOAT_EQ(8.0f, data->RecordValue(1, 0, 0).value);
+    } else {
+      ASSERT_EQ(1, data->TotalRecordCount());
+      EXPECT_FLOAT_EQ(8.0f, data->RecordValue(0, 0, 0).value);
+    }
+    recorder->Stop();
+    recorder->RemoveDevFile(DeviceKey(1), second);
+  }
+}
+
 TEST_F(RecorderTest, AnOwnerThatAddsDataFromAnotherThreadDoesNotDeadlock) {
   const auto points = RecorderPoints(1);
   CountingDevRT owner;

@@ -372,6 +372,14 @@ public:
     if (logFiles)
       Add("RemoveDevFile(" + std::string(key.device) + ")");
   }
+  void HoldFiles(const char *controller) override {
+    if (logFiles)
+      Add("HoldFiles(" + std::string(controller) + ")");
+  }
+  void ReleaseFiles(const char *controller) override {
+    if (logFiles)
+      Add("ReleaseFiles(" + std::string(controller) + ")");
+  }
   void AddData(const HistDeviceCord &, const float *values) override {
     if (logFiles)
       Add("AddData(" + std::to_string(static_cast<int>(values[0])) + ")");

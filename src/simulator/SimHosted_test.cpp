@@ -43,6 +43,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -477,6 +478,42 @@ TEST_F(SimHostedResync, ARebootedControllerComesBackWithItsDevicesValues) {
     EXPECT_TRUE(runTime->CtrlGetStatus(&status).IsOK());
     runTime.reset();
   }
+}
+
+// What the devices recorded outlives a reboot of the controller, as a
+// network controller's history does: every record made before is still
+// read as the History tab reads it, and the devices record on after it.
+TEST_F(SimHostedResync, ARebootKeepsEveryRecordTheDevicesMade) {
+  const ControllerRTFactories savedRunTimes = GetControllerRTFactories();
+  InstallRunTimeFactories(); // the reboot reaches the recorder through them
+  controller->SetKind(kControllerNetwork);
+  controller->SetSimulating(true);
+  controller->SetCloudHistOption(1);
+  simtest::ForgetRecFile(SimNVFileName("Plant", "SimA", 1));
+  Make();
+  ASSERT_TRUE(runTime->StartRecord(-1, -1, -1, -1).IsOK());
+  ASSERT_TRUE(runTime->DevSetV(Block("SimA", 1, "Temp"), 21.5f).IsOK());
+  for (int s = 0; s < 20 && (Records("SimA", 1).size() < 3 || Records("InternalComm", 248).size() < 3); ++s)
+    RunSeconds(1);
+  const auto before = Records("SimA", 1);
+  const auto internalBefore = Records("InternalComm", 248);
+  ASSERT_GE(before.size(), 3u);
+  ASSERT_GE(internalBefore.size(), 3u);
+
+  const StatusResult rebooted = RebootControllerRT(*controller, *runTime);
+  ASSERT_TRUE(rebooted.IsOK()) << rebooted.text;
+  for (const auto &[comm, address, made] : {std::tuple{"SimA", 1, &before}, {"InternalComm", 248, &internalBefore}}) {
+    SCOPED_TRACE(comm);
+    const auto after = Records(comm, address);
+    ASSERT_GE(after.size(), made->size()) << "every record made before is still there";
+    EXPECT_TRUE(std::equal(made->begin(), made->end(), after.begin()));
+    for (int s = 0; s < 20 && Records(comm, address).size() <= after.size(); ++s)
+      RunSeconds(1);
+    EXPECT_GT(Records(comm, address).size(), after.size()) << "it records on";
+  }
+  EXPECT_EQ(Get(Block("SimA", 1, "Temp")), 21.5f);
+  runTime.reset();
+  SetControllerRTFactories(savedRunTimes);
 }
 
 // Re-synchronising an unchanged simulated comm, alone as the preview's start
