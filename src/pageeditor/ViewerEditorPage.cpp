@@ -302,6 +302,7 @@ void ViewerEditorMainForm::StartPreview() {
   move(kPageCanvasId, 3000, 3000);
   Form::show(kRunModeNotice, true);
   settext(kRunModeNotice, kPreviewNotice);
+  noBrowser_ = false;
   setfont(kRunModeNotice, "arial", 140, 0);
   if (theProjectMgr && !pageName_.empty())
     theProjectMgr->RefreshPagePoints(pageName_.c_str());
@@ -337,6 +338,7 @@ void ViewerEditorMainForm::FollowBrowserLaunch() {
     return;
   }
   settext(kRunModeNotice, ("No browser opened the preview. Open in a browser:\n" + address).c_str());
+  noBrowser_ = true;
   // The box has room for two lines: what to do comes first, and the
   // opener's reason (often a browser's long error line) goes to the log.
   AppLogPrintf(kAppLogW, "Preview", "No browser opened %s: %s", address.c_str(), launch->why().c_str());
@@ -364,6 +366,15 @@ void ViewerEditorMainForm::AskToOpenPreview(uint32_t preview) {
   });
 }
 
+void ViewerEditorMainForm::FollowPageServed() {
+  qnViewerServerMgr *server = TheViewerServerMgr();
+  if (!preview_ || !noBrowser_ || !server || !server->PageServed())
+    return;
+  noBrowser_ = false;
+  settext(kRunModeNotice, kPreviewNotice);
+  ClosePreviewBox();
+}
+
 void ViewerEditorMainForm::ClosePreviewBox() {
   Form *box = previewBox_;
   const bool up = !previewBoxAlive_.expired();
@@ -375,6 +386,7 @@ void ViewerEditorMainForm::ClosePreviewBox() {
 
 void ViewerEditorMainForm::ReturnToEdit(bool selectPointer) {
   preview_ = false;
+  noBrowser_ = false;
   launch_.reset();
   // The address it gives no longer answers.
   ClosePreviewBox();
@@ -399,6 +411,7 @@ void ViewerEditorMainForm::timer() {
   if (canvas_)
     canvas_->Tick();
   FollowBrowserLaunch();
+  FollowPageServed();
   if (preview_) {
     qnViewerServerMgr *server = TheViewerServerMgr();
     if (!server || !server->IsViewerOpen()) {

@@ -126,6 +126,9 @@ private:
   void AskToOpenPreview(uint32_t preview);
   /// Takes the box with the address away, when it is up.
   void ClosePreviewBox();
+  /// Once a browser has the page, the notice no longer says none opened it,
+  /// and the box with the address goes.
+  void FollowPageServed();
   void ReturnToEdit(bool selectPointer);
   void ReportPageChange();
   void WatchBackground();
@@ -140,6 +143,9 @@ private:
   uint32_t previews_ = 0;
   /// The browser's opening of the running preview, until it has an outcome.
   std::shared_ptr<const WebAddressLaunch> launch_;
+  /// The notice says that no browser opened the running preview: it is the
+  /// usual one again once a browser has fetched the page.
+  bool noBrowser_ = false;
   /// The box with the address of the running preview while it is up: it
   /// goes when the preview ends.
   Form *previewBox_ = nullptr;

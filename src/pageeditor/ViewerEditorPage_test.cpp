@@ -269,6 +269,12 @@ TEST_F(EditorPageTest, WhenNoBrowserOpensThePreviewShowsItsAddressToCopy) {
   EXPECT_EQ(FormHarness::clipped(*page), std::vector<std::string>{}) << "the address shows whole";
   harness.tick(5);
   EXPECT_EQ(harness.pending(), 0u) << "asked once";
+  // The address opened by hand: once a browser has fetched the page, the
+  // notice no longer says that none opened it.
+  server.served = true;
+  harness.tick(1);
+  EXPECT_EQ(harness.text(*page, kRunModeNotice), kPreviewNotice);
+  server.served = false;
 
   // A browser that opens asks nothing, and the notice is the usual one.
   Click(kItemToolbarId, 2);
