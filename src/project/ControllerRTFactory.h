@@ -95,8 +95,9 @@ RefHolder<ControllerRT> CreateControllerRT(ControllerDef &controller, const Cont
 /// while it is simulated) then comes back as a network controller comes back
 /// with the definition it holds: its run time is synchronised again from the
 /// controller's definition (its devices take up the values the reset wrote)
-/// and set to record as when it was made. Another controller's run time is
-/// only reset. Answers what the reset answered, or the synchronisation's
+/// and set to record as when it was made; what its devices recorded is
+/// kept, the recorder holding their histories meanwhile (HoldFiles).
+/// Another controller's run time is only reset. Answers what the reset answered, or the synchronisation's
 /// failure.
 StatusResult RebootControllerRT(ControllerDef &controller, ControllerRT &runTime);
 
