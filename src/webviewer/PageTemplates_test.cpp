@@ -46,6 +46,18 @@ size_t Count(const std::string &text, const std::string &what) {
 bool HaveXmllint() { return RunPeer("xmllint --version >/dev/null 2>&1 && echo ok").has_value(); }
 bool HaveNode() { return RunPeer("node --version 2>/dev/null").has_value(); }
 
+/// What node prints when it runs the page library as the page runs it, in a
+/// document still loading, followed by script.
+std::string RunLibrary(const std::string &script) {
+  TempFolder folder;
+  folder.Write("run.js", "const fs = require('fs');\n"
+                         "globalThis.window = { location: { pathname: '/P/P/S/Boiler/' }, addEventListener() {} };\n"
+                         "globalThis.document = { readyState: 'loading', addEventListener() {} };\n"
+                         "(0, eval)(fs.readFileSync(process.argv[2], 'utf8'));\n" +
+                             script);
+  return RunPeer("node " + (folder / "run.js") + " " + kSources + "vspage.js 2>&1").value_or("node failed");
+}
+
 // What the generator fills in, with a value of the same shape.
 const std::map<std::string, std::string> kPlaceholders = {
     {"id=\"ItemID\"", "id=\"itemID0001\""},
@@ -194,18 +206,9 @@ TEST(PageLibrary, DefinesEveryHandlerTheWritersName) {
   std::string list;
   for (const std::string &name : names)
     list += "'" + name + "',";
-  // The library run as the page runs it, in a document still loading.
-  TempFolder folder;
-  folder.Write("check.js",
-               "const fs = require('fs');\n"
-               "globalThis.window = { location: { pathname: '/P/P/S/Boiler/' }, addEventListener() {} };\n"
-               "globalThis.document = { readyState: 'loading', addEventListener() {} };\n"
-               "(0, eval)(fs.readFileSync(process.argv[2], 'utf8'));\n"
-               "const missing = [" + list + "].filter(n => typeof globalThis[n] !== 'function');\n"
-               "console.log(missing.length ? 'missing ' + missing.join(' ') : 'all defined');\n");
-  const std::string out =
-      RunPeer("node " + (folder / "check.js") + " " + kSources + "vspage.js 2>&1").value_or("node failed");
-  EXPECT_EQ(out, "all defined\n");
+  EXPECT_EQ(RunLibrary("const missing = [" + list + "].filter(n => typeof globalThis[n] !== 'function');\n"
+                       "console.log(missing.length ? 'missing ' + missing.join(' ') : 'all defined');\n"),
+            "all defined\n");
 }
 
 // A value item's band colours are the item dialog's band numbers (0 blue,
@@ -235,16 +238,7 @@ TEST(PageLibrary, ABandShowsTheColourOfItsButton) {
   std::string calls;
   for (const Case &c : cases)
     calls += "console.log(String(VS_RangeColor({" + std::string(c.item) + "}, " + std::to_string(c.value) + ")));\n";
-  TempFolder folder;
-  folder.Write("bands.js",
-               "const fs = require('fs');\n"
-               "globalThis.window = { location: { pathname: '/P/P/S/Boiler/' }, addEventListener() {} };\n"
-               "globalThis.document = { readyState: 'loading', addEventListener() {} };\n"
-               "(0, eval)(fs.readFileSync(process.argv[2], 'utf8'));\n" +
-                   calls);
-  const std::string out =
-      RunPeer("node " + (folder / "bands.js") + " " + kSources + "vspage.js 2>&1").value_or("node failed");
-  std::istringstream lines(out);
+  std::istringstream lines(RunLibrary(calls));
   for (const Case &c : cases) {
     std::string line;
     std::getline(lines, line);
@@ -273,15 +267,7 @@ TEST(PageLibrary, AValueTakesTheFormThatFitsAsTheProgramShowsIt) {
       }
   calls += "console.log(VS_FitValue({dp: 1}, -1e37, null), VS_Format({dp: 2}, 1e38), VS_Format({dp: 1}, 21.46));\n";
   expected += "-- 1.0e38 21.5\n";
-  TempFolder folder;
-  folder.Write("fit.js",
-               "const fs = require('fs');\n"
-               "globalThis.window = { location: { pathname: '/P/P/S/Boiler/' }, addEventListener() {} };\n"
-               "globalThis.document = { readyState: 'loading', addEventListener() {} };\n"
-               "(0, eval)(fs.readFileSync(process.argv[2], 'utf8'));\n" +
-                   calls);
-  EXPECT_EQ(RunPeer("node " + (folder / "fit.js") + " " + kSources + "vspage.js 2>&1").value_or("node failed"),
-            expected);
+  EXPECT_EQ(RunLibrary(calls), expected);
 }
 
 // One bound of no value for the page and the site: a value the site writes
@@ -295,15 +281,7 @@ TEST(PageLibrary, AValueTheSiteWritesIsOneThePageShows) {
   std::string calls;
   for (const std::string &v : values)
     calls += "console.log(String(VS_IsValue(Math.fround(" + v + "))));\n";
-  TempFolder folder;
-  folder.Write("bound.js",
-               "const fs = require('fs');\n"
-               "globalThis.window = { location: { pathname: '/P/P/S/Boiler/' }, addEventListener() {} };\n"
-               "globalThis.document = { readyState: 'loading', addEventListener() {} };\n"
-               "(0, eval)(fs.readFileSync(process.argv[2], 'utf8'));\n" +
-                   calls);
-  std::istringstream shown(
-      RunPeer("node " + (folder / "bound.js") + " " + kSources + "vspage.js 2>&1").value_or("node failed"));
+  std::istringstream shown(RunLibrary(calls));
   for (const std::string &v : values) {
     VSSetVRequest request;
     VSStatus status;
