@@ -118,28 +118,6 @@ void SetHostedRecording(ControllerRT &runTime, int32_t rate) {
   (void)runTime.ResumeRecord();
 }
 
-/// Holds the controller's device histories in the recorder for its
-/// lifetime (see HistRecorderRT::HoldFiles).
-class HeldHistories {
-public:
-  explicit HeldHistories(const char *controller) : controller_(controller ? controller : "") {
-    const ControllerRTFactories &table = Table();
-    recorder_ = table.GetHistRecorder ? table.GetHistRecorder() : nullptr;
-    if (recorder_)
-      recorder_->HoldFiles(controller_.c_str());
-  }
-  ~HeldHistories() {
-    if (recorder_)
-      recorder_->ReleaseFiles(controller_.c_str());
-  }
-  HeldHistories(const HeldHistories &) = delete;
-  HeldHistories &operator=(const HeldHistories &) = delete;
-
-private:
-  std::string controller_;
-  HistRecorderRT *recorder_ = nullptr;
-};
-
 RefHolder<ControllerRT> MakeHosted(const ControllerRTFactories &table, ControllerDef &controller) {
   if (!table.GetHistRecorder && !table.CreateControllerRTLocal)
     return {};
@@ -192,7 +170,8 @@ StatusResult RebootControllerRT(ControllerDef &controller, ControllerRT &runTime
   // What the controller's devices recorded outlives the reboot, as a
   // network controller's history does: their histories are held while
   // their run times end and are made again.
-  HeldHistories held(controller.GetName());
+  const ControllerRTFactories &table = Table();
+  HeldHistories held(table.GetHistRecorder ? table.GetHistRecorder() : nullptr, controller.GetName());
   const StatusResult reset = runTime.Reset();
   if (reset.IsError())
     return reset;

@@ -11,6 +11,7 @@
 #include "base/FileTime.h"
 
 #include <cstdint>
+#include <string>
 
 class Blob;
 class DevRT;
@@ -36,11 +37,12 @@ public:
   /// registration has replaced it under the key, and withdraws the scan
   /// request it holds. Every registration ends this way, replaced or not.
   virtual void RemoveDevFile(const HistDeviceCord &key, uint64_t registration) = 0;
-  /// While the controller's files are held (a reboot of a controller this
-  /// program runs), a registration of one of its devices that ends keeps its
-  /// history aside, and the next registration under the same key with the
-  /// same points takes it up instead of an empty one (its next values start
-  /// a new segment). Release drops what no registration took up.
+  /// While the controller's files are held (a reboot or a rebuild of a
+  /// controller this program runs), a registration of one of its devices that
+  /// ends keeps its history aside, and the next registration under the same
+  /// key with the same points takes it up instead of an empty one (its next
+  /// values start a new segment). Holds nest: the last release drops what no
+  /// registration took up.
   virtual void HoldFiles(const char *controller) = 0;
   virtual void ReleaseFiles(const char *controller) = 0;
   /// Adds one value per point of the device's file to the running
@@ -74,4 +76,25 @@ public:
   virtual HistDeviceCordList *GetDeviceList() = 0;
   /// The points of all files together.
   virtual int32_t GetPointCount() = 0;
+};
+
+/// Holds a controller's device histories in the recorder for its lifetime
+/// (HoldFiles); holds nothing without a recorder, which must outlive it.
+class HeldHistories {
+public:
+  HeldHistories(HistRecorderRT *recorder, const char *controller)
+      : recorder_(recorder), controller_(controller ? controller : "") {
+    if (recorder_)
+      recorder_->HoldFiles(controller_.c_str());
+  }
+  ~HeldHistories() {
+    if (recorder_)
+      recorder_->ReleaseFiles(controller_.c_str());
+  }
+  HeldHistories(const HeldHistories &) = delete;
+  HeldHistories &operator=(const HeldHistories &) = delete;
+
+private:
+  HistRecorderRT *recorder_;
+  std::string controller_;
 };

@@ -509,6 +509,13 @@ void ControllerRTLocalImpl::AddOrUpdate(CommDef &definition, const CommRTFactori
 StatusResult ControllerRTLocalImpl::SyncDef(ControllerDef &controller, AsyncProgressMonitor *progress) {
   std::lock_guard<std::mutex> rebuild(rebuild_);
   const CommRTFactories factories = GetCommRTFactories();
+  // A device made anew (the internal one always is) takes up the history of
+  // the one it replaces when its points are the same.
+  const RefHolder<HistRecorderRT> recorder = Recorder();
+  HeldHistories held(recorder.get(), controller.GetName());
+  // The recorder stops for the rebuild; whoever ran it before (the project's
+  // opening runs it passively) finds it running after.
+  const bool recorderRan = recorder && recorder->IsRecording();
   busy_.store(true);
   StopRecord(-1, -1, -1, -1);
   StopInternal();
@@ -592,8 +599,11 @@ StatusResult ControllerRTLocalImpl::SyncDef(ControllerDef &controller, AsyncProg
     if (internalDefinition)
       internal_ = MakeInternal(*internalDefinition, factories);
 
+    bool recording = false;
     if (recordsHistory)
-      StartRecord(-1, -1, -1, -1);
+      recording = StartRecord(-1, -1, -1, -1).IsOK();
+    if (!recording && recorderRan)
+      ResumeRecord();
     std::lock_guard<std::mutex> hold(state_);
     recording_ = recordsHistory && recording_;
   }
@@ -608,6 +618,9 @@ StatusResult ControllerRTLocalImpl::CommSyncDef(const Cord &comm, CommDef &defin
   if (busy_.exchange(true))
     return StatusResult(kRTBusy, "busy reconfigering");
   const CommRTFactories factories = GetCommRTFactories();
+  // As in SyncDef: a device made anew with the same points keeps its history.
+  const RefHolder<HistRecorderRT> recorder = Recorder();
+  HeldHistories held(recorder.get(), controllerCord_.GetControllerName());
   const bool internal = IsInternalCommName(definition.GetName()) ||
                         (comm.GetLevel() >= 2 && IsInternalCommName(comm.GetCommName()));
   if (internal)
@@ -700,8 +713,13 @@ StatusResult ControllerRTLocalImpl::DevSyncDef(const Cord &device, DeviceDef &de
     access.Keep(internal, listed);
   }
   CommRT *comm = listed ? static_cast<CommRT *>(listed.get()) : internal.get();
-  if (comm)
+  if (comm) {
+    // A device made anew for a changed definition keeps its history when
+    // its points are the same.
+    const RefHolder<HistRecorderRT> recorder = Recorder();
+    HeldHistories held(recorder.get(), device.GetControllerName());
     (void)comm->SyncDev(definition);
+  }
   bool recording;
   {
     std::lock_guard<std::mutex> hold(state_);

@@ -219,7 +219,10 @@ public:
     const std::string name = CordControllerName(controller);
     std::vector<RefHolder<HistFile>> dropped; // released outside the lock
     SmpLockGuard hold(lock_.get());
-    held_.erase(name);
+    if (auto held = held_.find(name); held != held_.end())
+      held_.erase(held);
+    if (held_.count(name))
+      return; // another hold keeps them
     for (auto it = kept_.begin(); it != kept_.end();)
       if (name == it->first.controller) {
         char text[256];
@@ -587,9 +590,9 @@ private:
   // Registrations replaced under their key whose owners have not ended
   // them yet (kept for the withdrawal of their scan requests).
   std::vector<RefHolder<HistDevFile>> replaced_;
-  // The controllers whose files are held, and the histories kept for the
-  // next registration of their keys.
-  std::set<std::string> held_;
+  // The controllers whose files are held (once per hold), and the
+  // histories kept for the next registration of their keys.
+  std::multiset<std::string> held_;
   std::map<HistDeviceCord, RefHolder<HistFile>> kept_;
   uint64_t lastRegistration_ = 0;
   int32_t rate_ = 10;

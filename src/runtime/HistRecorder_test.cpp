@@ -545,6 +545,35 @@ TEST_F(RecorderTest, AHeldControllerKeepsItsHistoriesForRegistrationsWithTheSame
   }
 }
 
+// Holds nest (a rebuild inside a reboot, two syncs at once): the first
+// release leaves the histories kept for the hold still standing, the last
+// drops what no registration took up.
+TEST_F(RecorderTest, HoldsNestAndTheLastReleaseDropsWhatWasNotTakenUp) {
+  const auto points = RecorderPoints(2);
+  const uint64_t first = recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+  const uint64_t other = recorder->AddDevFile(nullptr, DeviceKey(2), *points, 2);
+  recorder->Start(0, 1);
+  const std::vector<float> v = Values(2, 3.0f);
+  recorder->AddData(DeviceKey(1), v.data());
+  recorder->AddData(DeviceKey(2), v.data());
+  Tick();
+
+  recorder->HoldFiles("C1");
+  recorder->HoldFiles("C1");
+  recorder->RemoveDevFile(DeviceKey(1), first);
+  recorder->RemoveDevFile(DeviceKey(2), other);
+  recorder->ReleaseFiles("C1");
+  const uint64_t second = recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+  EXPECT_EQ(1, History(DeviceKey(1))->TotalRecordCount()) << "taken up under the hold still standing";
+  recorder->ReleaseFiles("C1");
+  const uint64_t late = recorder->AddDevFile(nullptr, DeviceKey(2), *points, 2);
+  EXPECT_EQ(0, History(DeviceKey(2))->TotalRecordCount()) << "dropped by the last release";
+
+  recorder->Stop();
+  recorder->RemoveDevFile(DeviceKey(1), second);
+  recorder->RemoveDevFile(DeviceKey(2), late);
+}
+
 TEST_F(RecorderTest, AnOwnerThatAddsDataFromAnotherThreadDoesNotDeadlock) {
   const auto points = RecorderPoints(1);
   CountingDevRT owner;

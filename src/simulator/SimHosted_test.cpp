@@ -583,6 +583,58 @@ TEST_F(SimHostedResync, AnUnchangedSimulatedCommKeepsItsRecordsAndValuesAndAChan
   }
 }
 
+// A device whose run time a sync makes anew with the same points, the
+// controller's own device on every sync of its comm and a device whose
+// program changed, takes up the history of the one it replaces: every record
+// made before is still read, and it records on.
+TEST_F(SimHostedResync, ADeviceMadeAnewWithTheSamePointsKeepsItsRecords) {
+  enum class By { kController, kComm, kDevice };
+  const struct {
+    const char *what;
+    const char *comm;
+    int32_t address;
+    bool programChanged;
+    By by;
+  } cases[] = {
+      {"CommSyncDef of the internal comm", "InternalComm", 248, false, By::kComm},
+      {"SyncDef, its program changed", "SimA", 1, true, By::kController},
+      {"CommSyncDef, its program changed", "SimA", 1, true, By::kComm},
+      {"DevSyncDef, its program changed", "SimA", 1, true, By::kDevice},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Make();
+    ASSERT_TRUE(runTime->StartRecord(-1, -1, -1, -1).IsOK());
+    for (int s = 0; s < 20 && Records(c.comm, c.address).size() < 3; ++s)
+      RunSeconds(1);
+    const auto before = Records(c.comm, c.address);
+    ASSERT_GE(before.size(), 3u);
+
+    const Cord old = Block(c.comm, c.address, "Temp");
+    if (c.programChanged)
+      Device(c.comm, c.address)->BlocksChanged();
+    if (c.by == By::kDevice) {
+      Cord device;
+      Device(c.comm, c.address)->GetDeviceCord(device);
+      const StatusResult synced = runTime->DevSyncDef(device, *Device(c.comm, c.address));
+      ASSERT_TRUE(synced.IsOK()) << synced.text;
+    } else {
+      Resync(c.by == By::kController, c.comm);
+    }
+    if (c.programChanged) {
+      float value = 0;
+      ASSERT_EQ(runTime->DevGetV(old, &value).code, kRTDeviceNotInSync) << "the device was made anew";
+    }
+    const auto after = Records(c.comm, c.address);
+    ASSERT_GE(after.size(), before.size()) << "every record made before is still there";
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    for (int s = 0; s < 20 && Records(c.comm, c.address).size() <= after.size(); ++s)
+      RunSeconds(1);
+    EXPECT_GT(Records(c.comm, c.address).size(), after.size()) << "it records on";
+    runTime.reset();
+  }
+}
+
 /// The controller in a project, whose run time the project makes through the
 /// installed factories, as the program makes it.
 class SimHostedProject : public SimHostedRecorded {
@@ -605,6 +657,76 @@ protected:
   ControllerRTFactories savedRunTimes = GetControllerRTFactories();
   RefHolder<ProjectMgr> project{CreateProjectMgr()};
 };
+
+// The controller as the project's opening makes it, brought in step with its
+// unchanged definition (Send Project To Server, then Skip the reboot): the
+// recorder runs on as before the sync (passively as the opening started it,
+// or recording when the controller records), every record the devices made
+// is still there, the controller's own device's included, and new ones
+// follow.
+TEST_F(SimHostedProject, AnUnchangedSyncKeepsEveryRecordAndTheRecordingGoesOn) {
+  const struct {
+    const char *what;
+    bool recordBefore;   ///< Start Recording pressed before the sync
+    bool recordsHistory; ///< the definition records history at the sync
+  } cases[] = {
+      {"as the opening left it", false, false},
+      {"recording", true, true},
+      {"recording stopped in the definition", true, false},
+  };
+  const std::pair<const char *, int32_t> devices[] = {{"InternalComm", 248}, {"SimA", 1}, {"SimB", 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (project->FindController("Plant") >= 0)
+      project->DeleteController(project->FindController("Plant"));
+    controller->SetCloudHistOption(0);
+    project->AddController(controller);
+    ControllerRT *rt = RunTime();
+    ASSERT_NE(rt, nullptr);
+    ASSERT_TRUE(recorder->IsRecording()) << "the opening started the recorder";
+    if (c.recordBefore)
+      ASSERT_TRUE(rt->StartRecord(-1, -1, -1, -1).IsOK());
+    auto recorded = [&](size_t least) {
+      return std::all_of(std::begin(devices), std::end(devices),
+                         [&](const auto &d) { return Records(d.first, d.second, rt).size() >= least; });
+    };
+    for (int s = 0; s < 20 && !recorded(3); ++s)
+      RunSeconds(1);
+    ASSERT_TRUE(recorded(3));
+    std::map<std::string, std::vector<std::pair<int64_t, float>>> before;
+    for (const auto &[comm, address] : devices)
+      before[comm] = Records(comm, address, rt);
+    HistTimeInterval span;
+    int32_t bytesBefore = 0;
+    recorder->GetRecordingInfo(span, bytesBefore);
+
+    controller->SetCloudHistOption(c.recordsHistory ? 1 : 0);
+    ASSERT_TRUE(rt->SyncDef(*controller, nullptr).IsOK());
+    EXPECT_TRUE(recorder->IsRecording()) << "the recorder runs on";
+    RecInfo info;
+    ASSERT_TRUE(rt->GetRecInfo(&info).IsOK());
+    EXPECT_EQ(info.recording, c.recordsHistory ? 1 : 0);
+    int32_t bytesAfter = 0;
+    recorder->GetRecordingInfo(span, bytesAfter);
+    EXPECT_GE(bytesAfter, bytesBefore) << "no recorded byte lost";
+    for (const auto &[comm, address] : devices) {
+      SCOPED_TRACE(comm);
+      const auto &made = before[comm];
+      const auto after = Records(comm, address, rt);
+      ASSERT_GE(after.size(), made.size()) << "every record made before is still there";
+      EXPECT_TRUE(std::equal(made.begin(), made.end(), after.begin()));
+    }
+    auto recordedOn = [&] {
+      return std::all_of(std::begin(devices), std::end(devices), [&](const auto &d) {
+        return Records(d.first, d.second, rt).size() >= before[d.first].size() + 2;
+      });
+    };
+    for (int s = 0; s < 20 && !recordedOn(); ++s)
+      RunSeconds(1);
+    for (const auto &[comm, address] : devices)
+      EXPECT_GE(Records(comm, address, rt).size(), before[comm].size() + 2) << comm << " records on";
+  }
+}
 
 // A device deleted from the project, alone or with its comm, leaves its
 // simulation at once: its values file is not written by what comes after the

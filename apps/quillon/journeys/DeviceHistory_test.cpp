@@ -16,8 +16,10 @@
 
 #include <QListWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -113,6 +115,37 @@ protected:
         pixels += item->HitCode(x, y) == TrendCurveCode(0) ? 1 : 0;
     return pixels;
   }
+  /// How many seconds the right end of the first curve lies behind the right
+  /// end of the plot (1e9 when no curve is drawn).
+  double CurveBehind() {
+    DevHistqn *trend = Trend();
+    GrHistItem *item = trend ? trend->GetItem() : nullptr;
+    if (!item)
+      return 1e9;
+    const GrRect plot = item->GetPlot();
+    const HistTimeWindow &window = trend->GetTimeWindow();
+    const double span = static_cast<double>(static_cast<int64_t>(window.EndTime()) -
+                                            static_cast<int64_t>(window.StartTime())) /
+                        kSecond;
+    for (int32_t x = plot.right - 1; x >= plot.left; --x)
+      for (int32_t y = plot.top; y < plot.bottom; ++y)
+        if (item->HitCode(x, y) == TrendCurveCode(0))
+          return span * (plot.right - 1 - x) / std::max(1, plot.right - plot.left);
+    return 1e9;
+  }
+  /// Chooses the point in the history tab's list.
+  void ChoosePoint(const std::string &name) {
+    auto *page = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, kHistoryTab));
+    ASSERT_NE(page, nullptr);
+    auto *list = qobject_cast<QListWidget *>(harness_.widget(*page, devicepages::kPointList));
+    ASSERT_NE(list, nullptr);
+    int row = -1;
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->text().toStdString().find(name) != std::string::npos)
+        row = i;
+    ASSERT_GE(row, 0) << name << " among the points";
+    ASSERT_TRUE(ClickRow(*page, devicepages::kPointList, row));
+  }
   /// The rows of the history tab's point list that are selected.
   std::vector<std::string> SelectedPoints() {
     std::vector<std::string> selected;
@@ -178,6 +211,80 @@ TEST_F(RecordedHistoryJourney, RecordingStartedTheChosenPointShowsAndComesBackWi
   ident = dynamic_cast<Form *>(NodeEditorTab(window_->controllerPage, 0));
   ASSERT_NE(ident, nullptr);
   EXPECT_TRUE(harness_.enabled(*ident, netident::kStopRecording)) << "the recording was saved with the project";
+}
+
+} // namespace
+
+namespace {
+
+/// The progress dialog of a controller's definition sent to its run time,
+/// its error text and its button.
+constexpr int32_t kDefinitionSentDialogId = 258;
+constexpr int32_t kDefinitionSentError = 1437;
+constexpr int32_t kDefinitionSentClose = 1025;
+/// The reboot question's "Skip".
+constexpr int32_t kSkipReboot = 1168;
+
+// Journey: the history that the project's opening records goes on after the
+// user sends the project to the Harbour controller this program runs and
+// skips the recommended reboot. The boiler's history tab keeps filling: its
+// curve follows the clock, before the sync and after it.
+TEST_F(RecordedHistoryJourney, TheHistoryGoesOnFillingAfterSendProjectToServerWithoutAReboot) {
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+
+  Step("start the program on the site; the boiler's history tab: choose Setpoint; its curve follows the clock");
+  ASSERT_NE(Start(site), nullptr);
+  OpenHistoryTab({"Harbour", "Sim", "Boiler"});
+  if (HasFatalFailure())
+    return;
+  ChoosePoint("Setpoint");
+  if (HasFatalFailure())
+    return;
+  EXPECT_TRUE(Until([&] { return CurveBehind() < 3; }, std::chrono::seconds(15)))
+      << "the recorded Setpoint is drawn up to now: " << CurveBehind() << " s behind";
+
+  Step("the Harbour controller's page: Send Project To Server, Skip the reboot");
+  ASSERT_TRUE(ClickNode({"Harbour"})) << TreeText();
+  auto *ident = dynamic_cast<Form *>(NodeEditorTab(window_->controllerPage, 0));
+  ASSERT_NE(ident, nullptr) << "the controller's identification";
+  // The point chosen is a change of the project: No to saving it first.
+  AnswerSaveOffer(1051);
+  std::string error = "not sent";
+  harness_.answer(kDefinitionSentDialogId, [this, &error](Form &f) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (f.isopen() && !harness_.visible(f, kDefinitionSentError) && std::chrono::steady_clock::now() < limit) {
+      harness_.settle();
+      harness_.tick(1);
+      std::this_thread::yield();
+    }
+    error = harness_.visible(f, kDefinitionSentError) ? harness_.text(f, kDefinitionSentError) : std::string();
+    if (f.isopen())
+      harness_.press(f, kDefinitionSentClose);
+  });
+  bool asked = false;
+  harness_.answer(kOkRebootDialogId, [this, &asked](Form &f) {
+    asked = true;
+    harness_.press(f, kSkipReboot);
+  });
+  ASSERT_TRUE(harness_.press(*ident, netident::kSendProject));
+  harness_.settle();
+  EXPECT_EQ(error, "") << "the project was sent";
+  EXPECT_TRUE(asked) << "a reboot was recommended";
+  EXPECT_EQ(harness_.pending(), 0u);
+
+  Step("the boiler's history tab again: Setpoint's curve goes on following the clock");
+  OpenHistoryTab({"Harbour", "Sim", "Boiler"});
+  if (HasFatalFailure())
+    return;
+  if (SelectedPoints().empty())
+    ChoosePoint("Setpoint");
+  if (HasFatalFailure())
+    return;
+  // Long enough for a recording that stopped at the sync to fall behind.
+  Until([] { return false; }, std::chrono::seconds(5));
+  EXPECT_TRUE(Until([&] { return CurveBehind() < 3; }, std::chrono::seconds(5)))
+      << "records after the sync: the curve ends " << CurveBehind() << " s behind now";
 }
 
 } // namespace
