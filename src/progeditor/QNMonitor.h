@@ -1,7 +1,8 @@
 // QNMonitor: a live-value monitor of the program canvas, a small bar graph
 // (analog wires) or LED (digital wires) standing on a stalk above a point
-// of a wire (hanging below it near the top of the canvas). It owns its display item, hears the item's events and turns
-// them into model changes through the canvas.
+// of a wire, or hanging below it near the top of the canvas. It owns its
+// display item, hears the item's events and turns them into model changes
+// through the canvas.
 #pragma once
 
 #include "graphics/GrObject.h"
