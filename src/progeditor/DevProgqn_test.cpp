@@ -7,6 +7,7 @@
 #include "progeditor/GrBlkTools.h"
 #include "forms/CctrlWidget.h"
 #include "forms/Form.h"
+#include "graphics/GrBarGraph.h"
 #include "platform/ResourceSet.h"
 #include "progeditor/QNMonitor.h"
 #include "project/DeviceDefCopy.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -1341,6 +1343,111 @@ TEST_F(CanvasMonitorTest, OnlyAValueTheUserEntersIsWrittenAndItIsTheValueShown) 
     EXPECT_EQ(written, c.written);
     if (!c.written.empty())
       EXPECT_FLOAT_EQ(canvas->Monitor(0)->Item()->GetValue(), c.written.back()) << "the value shown";
+    host.close();
+  }
+  ClearCctrlFactories();
+}
+
+} // namespace
+
+namespace {
+
+/// The middle of the points of the item (relative to its top-left corner)
+/// for which hit holds; (-1, -1) when there is none.
+QPoint MiddleOf(int32_t w, int32_t h, const std::function<bool(int32_t, int32_t)> &hit) {
+  QRect found;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (hit(x, y))
+        found |= QRect(x, y, 1, 1);
+  return found.isEmpty() ? QPoint(-1, -1) : found.center();
+}
+
+// A monitor is drawn whole on the canvas: on its stalk above the wire where
+// there is room, hanging below it from a wire near the canvas's top edge.
+// Its close cross, clicked in the window, closes it.
+TEST_F(CanvasMonitorTest, AMonitorIsDrawnWholeOnTheCanvasAndItsCrossInTheWindowClosesIt) {
+  struct Case {
+    const char *what;
+    const char *from; // the block whose wire the monitor stands on
+    uint8_t small;
+    bool below;
+  };
+  const Case cases[] = {
+      {"a large bar graph on the top wire hangs below it", "Supply", 0, true},
+      {"a small one there has room above", "Supply", 1, false},
+      {"a large one further down stands above", "Calc", 0, false},
+  };
+  AddCanvasHostDialog();
+  ClearCctrlFactories();
+  RegisterDevProgqnFactory();
+  FormHarness harness;
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CanvasProgram p;
+    // Fitted to the width: the whole program shows in the window.
+    p.contents->SetZoom(0);
+    int32_t wire = -1;
+    for (int32_t i = 0; i < p.contents->ConnectionCount(); ++i)
+      if (std::string(p.contents->Connection(i)->from->Name()) == c.from)
+        wire = i;
+    ASSERT_GE(wire, 0);
+    const ProqnConnection *connection = p.contents->Connection(wire);
+    p.contents->AddMonitor({connection, connection->to ? 2 : 1, 0.2, c.small});
+    CanvasHost host;
+    ASSERT_TRUE(host.canvas);
+    host.resize(kProgramCanvasId, 560, 340);
+    harness.settle();
+    auto *canvas = dynamic_cast<DevProgqnImpl *>(host.canvas);
+    host.canvas->SetContents(p.contents.get());
+    canvas->SetLiveMode();
+    host.canvas->Refresh();
+    ASSERT_EQ(canvas->MonitorCount(), 1);
+    const QNMonitor &m = *canvas->Monitor(0);
+    const QRect item(m.ItemOrigin(), QSize(m.Item()->GetWidth(), m.Item()->GetHeight()));
+    const QRect back(0, 0, canvas->Tools()->GetBackWidth(), canvas->Tools()->GetBackHeight());
+    const std::string png = ReviewFolder().toStdString() + "/canvas_monitor_" + std::to_string(n++) + ".png";
+    ASSERT_TRUE(FormHarness::render(host, png));
+    EXPECT_EQ(item.top() > m.Anchor().y(), c.below);
+    ASSERT_TRUE(back.contains(item)) << item.x() << "," << item.y() << " in " << back.width() << "x"
+                                     << back.height();
+
+    // The picture: the monitor as it looks alone, and its stalk in the
+    // wire's blue between the wire and the monitor.
+    const QImage shown(QString::fromStdString(png));
+    QWidget *control = harness.widget(host, kProgramCanvasId);
+    const QPoint offset = control->mapTo(control->window(), QPoint(0, 0)) +
+                          QPoint(0, shown.height() - control->window()->height()) -
+                          QPoint(canvas->ScrollX(), canvas->ScrollY());
+    FacePicture alone(item.width(), item.height());
+    alone.image.fill(QColor(RefRed(CanvasFace()), RefGreen(CanvasFace()), RefBlue(CanvasFace())));
+    // Drawing leaves the item as it is.
+    const_cast<GrValueItem *>(m.Item())->Draw(alone.dc.get(), 0, 0, false, false);
+    int32_t ink = 0, differ = 0;
+    for (int32_t y = 0; y < item.height(); ++y)
+      for (int32_t x = 0; x < item.width(); ++x) {
+        if (alone.at(x, y) == CanvasFace())
+          continue;
+        ++ink;
+        differ += RefOfRgb(shown.pixel(item.topLeft() + offset + QPoint(x, y))) != alone.at(x, y);
+      }
+    EXPECT_GT(ink, item.width() * item.height() / 2);
+    EXPECT_EQ(differ, 0) << "of " << ink;
+    const int32_t stalkY = (m.Anchor().y() + m.StalkEnd().y()) / 2;
+    EXPECT_EQ(HueOf(RefOfRgb(shown.pixel(QPoint(m.Anchor().x(), stalkY) + offset))), Hue::kBlue);
+
+    // The cross clicked in the window closes the monitor.
+    SizedDrawingTools *tools = canvas->MutableTools();
+    std::unique_ptr<GrQNBarGraph> large(CreateGrQNBarGraph("", "0", "100", tools));
+    std::unique_ptr<GrQNSmallBarGraph> small(CreateGrQNSmallBarGraph("", tools));
+    const QPoint cross = MiddleOf(item.width(), item.height(), [&](int32_t x, int32_t y) {
+      return c.small ? small->HitCross(x, y) : large->HitCross(x, y);
+    });
+    ASSERT_NE(cross, QPoint(-1, -1));
+    ASSERT_TRUE(harness.systemclick(host, kProgramCanvasId, Client(*canvas, item.topLeft() + cross)));
+    EXPECT_TRUE(p.contents->Monitors().empty());
+    EXPECT_EQ(canvas->MonitorCount(), 0);
     host.close();
   }
   ClearCctrlFactories();

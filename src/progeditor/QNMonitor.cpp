@@ -2,6 +2,8 @@
 
 #include "progeditor/DevProgqnImpl.h"
 
+#include <algorithm>
+
 namespace {
 
 /// A bar graph, large or small by the record's flag; the other size on the
@@ -66,27 +68,51 @@ QPoint QNMonitor::ItemOrigin() const {
   const QPoint anchor = Anchor();
   if (!item_)
     return anchor;
-  return {anchor.x() - item_->GetWidth() / 2, anchor.y() - (item_->GetHeight() + stalk_)};
+  const int32_t x = anchor.x() - item_->GetWidth() / 2;
+  const int32_t height = item_->GetHeight();
+  // On its stalk above the wire; below it where the canvas has no room
+  // above, so that the item with its close cross stays on the canvas; at
+  // the canvas's foot where it has no room below either.
+  const int32_t above = anchor.y() - (height + stalk_);
+  if (above >= 0 || !canvas_.Tools())
+    return {x, above};
+  const int32_t below = anchor.y() + stalk_;
+  return {x, std::max(std::min(below, canvas_.Tools()->GetBackHeight() - height), 0)};
+}
+
+QPoint QNMonitor::StalkEnd() const {
+  const QPoint anchor = Anchor();
+  const QPoint origin = ItemOrigin();
+  if (!item_)
+    return anchor;
+  // The stalk reaches the item's near edge.
+  return {anchor.x(), origin.y() < anchor.y() ? origin.y() + item_->GetHeight() : origin.y()};
 }
 
 void QNMonitor::Draw(DrawContext *hdc, bool highlighted) {
   if (!item_ || !canvas_.WireGraphics() || !source_)
     return;
-  const QPoint anchor = Anchor();
-  canvas_.WireGraphics()->Draw(hdc, source_->IsAnalog(), {kWireUp, anchor.x(), anchor.y()},
-                               {kWireDown, anchor.x(), anchor.y() - stalk_}, highlighted, 0, 0);
+  const auto [from, to] = Stalk();
+  canvas_.WireGraphics()->Draw(hdc, source_->IsAnalog(), from, to, highlighted, 0, 0);
   const QPoint origin = ItemOrigin();
   item_->Draw(hdc, origin.x(), origin.y(), highlighted, false);
+}
+
+std::pair<WirePoint, WirePoint> QNMonitor::Stalk() const {
+  const QPoint anchor = Anchor();
+  const QPoint end = StalkEnd();
+  if (end.y() < anchor.y())
+    return {{kWireUp, anchor.x(), anchor.y()}, {kWireDown, end.x(), end.y()}};
+  return {{kWireDown, anchor.x(), anchor.y()}, {kWireUp, end.x(), end.y()}};
 }
 
 QRect QNMonitor::Area() const {
   if (!item_ || !canvas_.WireGraphics() || !source_)
     return {};
-  const QPoint anchor = Anchor();
   const QPoint origin = ItemOrigin();
+  const auto [from, to] = Stalk();
   QRect stalk;
-  for (const QRect &r :
-       canvas_.WireGraphics()->Area({kWireUp, anchor.x(), anchor.y()}, {kWireDown, anchor.x(), anchor.y() - stalk_}, 0))
+  for (const QRect &r : canvas_.WireGraphics()->Area(from, to, 0))
     stalk |= r;
   const int32_t m = canvas_.Tools() ? canvas_.Tools()->GetThickWidth() + 4 : 4;
   return stalk | QRect(origin, QSize(item_->GetWidth(), item_->GetHeight())).adjusted(-m, -m, m, m);

@@ -1,11 +1,13 @@
 // QNMonitor: a live-value monitor of the program canvas, a small bar graph
 // (analog wires) or LED (digital wires) standing on a stalk above a point
-// of a wire. It owns its display item, hears the item's events and turns
-// them into model changes through the canvas.
+// of a wire, or hanging below it near the top of the canvas. It owns its
+// display item, hears the item's events and turns them into model changes
+// through the canvas.
 #pragma once
 
 #include "graphics/GrObject.h"
 #include "graphics/GrValueItems.h"
+#include "progeditor/ConnectionGraphics.h"
 #include "progeditor/ProqnContents.h"
 
 #include <QPoint>
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 class DevProgqnImpl;
 class DrawBrush;
@@ -24,10 +27,12 @@ public:
   ~QNMonitor() override;
 
   const MonitorRecord &Record() const { return record_; }
-  /// Where the stalk stands on the wire, and the item's top-left corner
-  /// (canvas coordinates).
+  /// Where the stalk stands on the wire, the item's top-left corner and
+  /// where the stalk meets the item (canvas coordinates). The item stands
+  /// above the wire, or hangs below it where the canvas has no room above.
   QPoint Anchor() const;
   QPoint ItemOrigin() const;
+  QPoint StalkEnd() const;
   void Draw(DrawContext *hdc, bool highlighted);
   /// Where Draw puts pixels, highlighted or not (canvas coordinates).
   QRect Area() const;
@@ -45,6 +50,8 @@ public:
 
 protected:
   void MakeItem();
+  /// The stalk's two ends as the wire graphics draw them.
+  std::pair<WirePoint, WirePoint> Stalk() const;
 
   DevProgqnImpl &canvas_;
   MonitorRecord record_;

@@ -10,6 +10,7 @@
 #include "progeditor/ConnectionGraphics.h"
 #include "shell/AddDeviceDlg.h"
 #include "progeditor/QNMonitor.h"
+#include "graphics/GrBarGraph.h"
 #include "resources/quillon/blockeditors_ids.h"
 
 #include <chrono>
@@ -136,6 +137,90 @@ TEST_F(ProgramRunModeJourney, SendProgramRunModeManualValueFromAMonitorAndTheFxF
   EXPECT_TRUE(Until([&] { return Live("Setpoint") == 30.0f && Live("Doubled") == 60.0f; }))
       << Live("Setpoint") << " " << Live("Doubled");
   EXPECT_TRUE(Model()->IsManual(Model()->Block(IndexOf("Setpoint"))->Position()));
+
+  Step("Edit Mode, Exit without saving");
+  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  ExitWithoutSaving();
+}
+
+} // namespace
+
+namespace {
+
+// A monitor placed on the wire nearest the top of the canvas has no room
+// above it: it hangs below the wire, whole, and a click on its close cross
+// closes it.
+TEST_F(ProgramRunModeJourney, AMonitorOnTheTopWireIsShownWholeAndItsCrossClosesIt) {
+  using namespace journey;
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+  const std::vector<std::string> boiler{"Harbour", "Sim", "Boiler"};
+
+  Step("start the program on the site; Send Program to the boiler");
+  ASSERT_NE(Start(site), nullptr);
+  ASSERT_TRUE(ClickNode(boiler)) << TreeText();
+  auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(ClickTab(*editor, kDeviceEditorTabs, 0));
+  auto *identity = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  ASSERT_NE(identity, nullptr);
+  harness_.answer(kProgressDialogId, [&](Form &f) {
+    EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
+  });
+  ASSERT_TRUE(harness_.press(*identity, kSendProgram));
+  harness_.settle();
+  EXPECT_EQ(harness_.pending(), 0u);
+
+  Step("the program tab in run mode; a monitor placed on the wire nearest the top");
+  OpenProgramTab(boiler);
+  if (HasFatalFailure())
+    return;
+  if (!Page()->RunMode())
+    ASSERT_TRUE(ToolButton(1)) << "Run Mode";
+  ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
+  DevProgqnImpl &canvas = *Canvas();
+  ASSERT_EQ(canvas.MonitorCount(), 2);
+  int32_t top = -1;
+  WirePoint start, end;
+  for (int32_t i = 0; i < Model()->ConnectionCount(); ++i) {
+    WirePoint s, e;
+    // Blocks the device keeps off the canvas have their wires there too.
+    const bool shown = canvas.WireEnds(i, s, e) && s.x >= 0 && s.y >= 0;
+    if (shown && s.dir == kWireRight && (top < 0 || s.y < start.y)) {
+      top = i;
+      start = s;
+      end = e;
+    }
+  }
+  ASSERT_GE(top, 0);
+  const QPoint scroll(canvas.ScrollX(), canvas.ScrollY());
+  const QPoint on = QPoint(start.x + 12, start.y) - scroll;
+  ASSERT_TRUE(Rest(on));
+  ASSERT_TRUE(canvas.Pending()) << "a monitor follows the pointer on the wire";
+  ASSERT_TRUE(ClickCanvas(on));
+  ASSERT_EQ(canvas.MonitorCount(), 3);
+
+  Step("the monitor hangs below the wire, whole, its close cross in the window");
+  const QNMonitor &m = *canvas.Monitor(2);
+  const QRect item(m.ItemOrigin() - scroll, QSize(m.Item()->GetWidth(), m.Item()->GetHeight()));
+  SavePictures(OutputFolder() + "monitor-on-the-top-wire");
+  EXPECT_GT(item.top(), on.y()) << "below the wire";
+  const QWidget *control = harness_.widget(*Page(), kProgramCanvasId);
+  ASSERT_NE(control, nullptr);
+  ASSERT_TRUE(control->rect().contains(item)) << item.x() << "," << item.y() << " in " << control->width() << "x"
+                                              << control->height();
+  std::unique_ptr<GrQNBarGraph> shape(CreateGrQNBarGraph("", "0", "100", canvas.MutableTools()));
+  QRect cross;
+  for (int32_t y = 0; y < item.height(); ++y)
+    for (int32_t x = 0; x < item.width(); ++x)
+      if (shape->HitCross(x, y))
+        cross |= QRect(x, y, 1, 1);
+  ASSERT_FALSE(cross.isEmpty());
+
+  Step("a click on the cross closes the monitor");
+  ASSERT_TRUE(harness_.systemclick(*Page(), kProgramCanvasId, item.topLeft() + cross.center()));
+  EXPECT_EQ(canvas.MonitorCount(), 2);
+  EXPECT_EQ(Monitored(), (std::multiset<std::string>{"Setpoint -> Doubled", "Doubled -> (stub)"}));
 
   Step("Edit Mode, Exit without saving");
   ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
