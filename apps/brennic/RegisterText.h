@@ -45,9 +45,9 @@ constexpr int32_t kMaxWriteBytes = 246;
 bool WholeNumberText(const char *text, int32_t &value, bool &outOfRange);
 
 /// Why the page's read cannot go as typed, or "" when it can: a count below
-/// 1, registers outside the device's addresses with this base, or more values
-/// a request (perRequest: the column count in Columns mode, else 64) than
-/// the function allows.
+/// 1, registers outside the device's addresses with this base, or requests
+/// of more values (perRequest: the column count in Columns mode, else 64)
+/// than the function allows.
 std::string ReadRefusal(const ReadRegsSettings &settings, int32_t perRequest, int32_t base);
 
 /// The 5-byte read request; false, nothing to send, when the address is no

@@ -1,7 +1,9 @@
 // The four pages against a libmodbus TCP server through the window's gateway
 // link: reads in chunks and their display modes (checked against mbpoll),
 // exceptions, writes and their limits, the General page, Copy to File, and
-// the Server Gateway page with a Python client and two clients at once.
+// the Server Gateway page with a Python client and two clients at once. And
+// what the pages refuse to send: registers the device does not have, values
+// that do not fit, texts that are no number.
 #include "brennicwin/BrennicTestKit_test.h"
 
 #include "brennic/GatewayTestPeer.h"
