@@ -4,7 +4,10 @@
 #include "base/NumberText.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -37,18 +40,108 @@ std::vector<uint16_t> AnswerValues(int32_t functionCode, const uint8_t *pdu, int
   return values;
 }
 
+/// "" when the numbers first to last lie within low to high, else a text
+/// saying they do not: "<one> 7 is outside ..." when first itself is out,
+/// "<one>s 5 to 9 do not fit in ..." when the run ends outside.
+std::string OutsideText(const char *one, int64_t first, int64_t last, int64_t low, int64_t high,
+                        const char *suffix) {
+  char text[160];
+  if (first < low || first > high)
+    std::snprintf(text, sizeof text, "%s %lld is outside %lld to %lld%s", one, static_cast<long long>(first),
+                  static_cast<long long>(low), static_cast<long long>(high), suffix);
+  else if (last > high)
+    std::snprintf(text, sizeof text, "%ss %lld to %lld do not fit in %lld to %lld%s", one,
+                  static_cast<long long>(first), static_cast<long long>(last), static_cast<long long>(low),
+                  static_cast<long long>(high), suffix);
+  else
+    return {};
+  return text;
+}
+
+/// The registers first to last as the user numbers them, against the
+/// device's addresses.
+std::string RegistersOutside(int64_t first, int64_t last, int32_t base) {
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, " (Base %d)", base);
+  return OutsideText("Register", first, last, base, static_cast<int64_t>(kLastAddress) + base, suffix);
+}
+
 } // namespace
+
+bool WholeNumberText(const char *text, int32_t &value, bool &outOfRange) {
+  value = 0;
+  outOfRange = false;
+  if (!text)
+    return false;
+  char *end = nullptr;
+  errno = 0;
+  const long long number = std::strtoll(text, &end, 10);
+  if (end == text)
+    return false;
+  for (const char *rest = end; *rest; ++rest)
+    if (*rest != ' ' && *rest != '\t')
+      return false;
+  if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX) {
+    outOfRange = true;
+    return false;
+  }
+  value = static_cast<int32_t>(number);
+  return true;
+}
+
+std::string ReadRefusal(const ReadRegsSettings &s, int32_t perRequest, int32_t base) {
+  if (s.count < 1)
+    return "Number of Registers must be 1 or more";
+  std::string outside = RegistersOutside(s.start, static_cast<int64_t>(s.start) + s.count - 1, base);
+  if (!outside.empty())
+    return outside;
+  const int32_t functionCode = ReadFunctionCode(s.function);
+  const int32_t most = functionCode == 1 || functionCode == 2 ? kMaxReadBits : kMaxReadRegisters;
+  if (std::min(perRequest, s.count) > most) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Too many columns: a request holds at most %d values", most);
+    return text;
+  }
+  return {};
+}
+
+int32_t MaxWriteCount(int32_t width) { return kMaxWriteBytes / (width == 1 ? 1 : 2); }
+
+std::string WriteRefusal(const WriteRegSettings &s, int32_t base) {
+  std::string outside = RegistersOutside(s.reg, s.reg, base);
+  if (!outside.empty())
+    return outside;
+  if (s.count < 2)
+    return OutsideText("Value", s.value, s.value, INT16_MIN, UINT16_MAX, "");
+  const int32_t width = s.width == 1 ? 1 : 2;
+  char text[160];
+  if (s.count > MaxWriteCount(width)) {
+    std::snprintf(text, sizeof text, "Too many registers: a request holds at most %d values of %d bytes",
+                  MaxWriteCount(width), width);
+    return text;
+  }
+  outside = RegistersOutside(s.reg, static_cast<int64_t>(s.reg) + s.count - 1, base);
+  if (!outside.empty())
+    return outside;
+  return width == 1 ? OutsideText("Value", s.value, static_cast<int64_t>(s.value) + s.count - 1, INT8_MIN,
+                                  UINT8_MAX, " (8 Bit Int)")
+                    : OutsideText("Value", s.value, static_cast<int64_t>(s.value) + s.count - 1, INT16_MIN,
+                                  UINT16_MAX, " (16 Bit Int)");
+}
 
 int32_t ReadFunctionCode(int32_t index) { return index >= 0 && index <= 3 ? index + 1 : 3; }
 
 int32_t WriteFunctionCode(int32_t index) { return index == 0 ? 5 : 6; }
 
-void BuildReadRequest(uint8_t out[5], int32_t functionCode, int32_t address, int32_t count) {
+bool BuildReadRequest(uint8_t out[5], int32_t functionCode, int32_t address, int32_t count) {
+  if (address < 0 || address > kLastAddress || count < 1 || count > 0xFFFF)
+    return false;
   out[0] = static_cast<uint8_t>(functionCode);
   out[1] = static_cast<uint8_t>(address >> 8);
   out[2] = static_cast<uint8_t>(address);
   out[3] = static_cast<uint8_t>(count >> 8);
   out[4] = static_cast<uint8_t>(count);
+  return true;
 }
 
 bool AppendReadAnswer(std::string &text, int32_t mode, int32_t functionCode, const uint8_t *pdu, int32_t length,
@@ -105,6 +198,8 @@ bool AppendReadAnswer(std::string &text, int32_t mode, int32_t functionCode, con
 }
 
 int32_t BuildWriteRequest(uint8_t out[kPageRequestSize], const WriteRegSettings &s, int32_t base) {
+  if (!WriteRefusal(s, base).empty())
+    return 0;
   const int32_t address = s.reg - base;
   if (s.count < 2) {
     out[0] = 6;
@@ -115,8 +210,6 @@ int32_t BuildWriteRequest(uint8_t out[kPageRequestSize], const WriteRegSettings 
     return 5;
   }
   const int32_t width = s.width == 1 ? 1 : 2;
-  if (s.count > (kPageRequestSize - 6) / width)
-    return 0;
   out[0] = 16;
   out[1] = static_cast<uint8_t>(address >> 8);
   out[2] = static_cast<uint8_t>(address);

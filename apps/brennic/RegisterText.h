@@ -30,8 +30,29 @@ constexpr int32_t kGeneralDataBytes = 512;
 int32_t ReadFunctionCode(int32_t index);
 int32_t WriteFunctionCode(int32_t index);
 
-/// The 5-byte read request.
-void BuildReadRequest(uint8_t out[5], int32_t functionCode, int32_t address, int32_t count);
+/// A device's registers, coils and inputs are addressed 0 to this; the
+/// pages number them from the window's base (0 or 1).
+constexpr int32_t kLastAddress = 0xFFFF;
+/// Values one request may carry at most: registers and bits a read asks for,
+/// data bytes a multiple write holds.
+constexpr int32_t kMaxReadRegisters = 125;
+constexpr int32_t kMaxReadBits = 2000;
+constexpr int32_t kMaxWriteBytes = 246;
+
+/// The whole text, spaces around it allowed, read as a decimal number with
+/// an optional sign; false for an empty text, anything else, or a number
+/// beyond the 32-bit range (outOfRange set then).
+bool WholeNumberText(const char *text, int32_t &value, bool &outOfRange);
+
+/// Why the page's read cannot go as typed, or "" when it can: a count below
+/// 1, registers outside the device's addresses with this base, or requests
+/// of more values (perRequest: the column count in Columns mode, else 64)
+/// than the function allows.
+std::string ReadRefusal(const ReadRegsSettings &settings, int32_t perRequest, int32_t base);
+
+/// The 5-byte read request; false, nothing to send, when the address is no
+/// device address or the count does not fit its 16 bits.
+bool BuildReadRequest(uint8_t out[5], int32_t functionCode, int32_t address, int32_t count);
 
 /// Adds the text of one read answer to text. first is the register number of
 /// the first value as the user counts it (start + offset), requested how many
@@ -40,9 +61,17 @@ void BuildReadRequest(uint8_t out[5], int32_t functionCode, int32_t address, int
 bool AppendReadAnswer(std::string &text, int32_t mode, int32_t functionCode, const uint8_t *pdu, int32_t length,
                       int32_t first, int32_t requested, int32_t base);
 
+/// Values of a multiple write at most in the width (1 or 2 bytes).
+int32_t MaxWriteCount(int32_t width);
+/// Why the page's write cannot go as typed, or "" when it can: registers
+/// outside the device's addresses with this base, more values than a
+/// request holds, or a value its register (a single write) or its width (a
+/// multiple write) cannot hold.
+std::string WriteRefusal(const WriteRegSettings &settings, int32_t base);
+
 /// The write request of the page's settings: function 6 for fewer than two
 /// registers, else 16 with count values from value on. Its length, or 0
-/// when it would not fit the page's request buffer.
+/// when it cannot go as typed (WriteRefusal says why).
 int32_t BuildWriteRequest(uint8_t out[kPageRequestSize], const WriteRegSettings &settings, int32_t base);
 /// The text of a single write's answer.
 std::string SingleWriteAnswerText(const uint8_t *pdu, int32_t length, int32_t base);

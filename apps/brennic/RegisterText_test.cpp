@@ -91,8 +91,12 @@ TEST(RegisterText, ReadTextStopsAtItsCapacity) {
 
 TEST(RegisterText, ReadRequests) {
   uint8_t pdu[5];
-  BuildReadRequest(pdu, 3, 0x0102, 64);
+  ASSERT_TRUE(BuildReadRequest(pdu, 3, 0x0102, 64));
   EXPECT_EQ((PduBytes{3, 1, 2, 0, 64}), PduBytes(pdu, pdu + 5));
+  // An address the device does not have is not cut to 16 bits.
+  EXPECT_FALSE(BuildReadRequest(pdu, 3, -1, 1));
+  EXPECT_FALSE(BuildReadRequest(pdu, 3, 0x10000, 1));
+  EXPECT_FALSE(BuildReadRequest(pdu, 3, 0, 0x10000));
   EXPECT_EQ(1, ReadFunctionCode(0));
   EXPECT_EQ(4, ReadFunctionCode(3));
   EXPECT_EQ(3, ReadFunctionCode(9));
@@ -119,16 +123,18 @@ TEST(RegisterText, WriteRequests) {
   ASSERT_EQ(9, BuildWriteRequest(pdu, multiple, 0));
   EXPECT_EQ((PduBytes{16, 0, 10, 0, 3, 3, 10, 11, 12}), PduBytes(pdu, pdu + 9));
 
-  // The request buffer holds 251 16-bit values or 502 bytes, no more.
+  // A request holds 246 data bytes, as Modbus allows: 123 16-bit values or
+  // 246 bytes, no more (the byte count is one byte).
   multiple.width = 2;
-  multiple.count = 251;
-  EXPECT_EQ(508, BuildWriteRequest(pdu, multiple, 0));
-  multiple.count = 252;
+  multiple.count = 123;
+  EXPECT_EQ(252, BuildWriteRequest(pdu, multiple, 0));
+  EXPECT_EQ(246, pdu[5]);
+  multiple.count = 124;
   EXPECT_EQ(0, BuildWriteRequest(pdu, multiple, 0));
   multiple.width = 1;
-  multiple.count = 502;
-  EXPECT_EQ(508, BuildWriteRequest(pdu, multiple, 0));
-  multiple.count = 503;
+  multiple.count = 246;
+  EXPECT_EQ(252, BuildWriteRequest(pdu, multiple, 0));
+  multiple.count = 247;
   EXPECT_EQ(0, BuildWriteRequest(pdu, multiple, 0));
 }
 

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -64,8 +66,40 @@ public:
   void Hide() override { hideform(); }
 
 protected:
+  /// A number field's new text: its value when the text is a whole number.
+  /// Anything else leaves the value as it was and the field marked, so that
+  /// no request goes out until a number is typed or shown there.
+  bool takenumber(int32_t id, const char *text, int32_t &value) {
+    int32_t number = 0;
+    bool outOfRange = false;
+    if (!WholeNumberText(text, number, outOfRange)) {
+      notNumbers_[id] = std::string(outOfRange ? " is out of range: \"" : " is not a number: \"") + text + "\"";
+      return false;
+    }
+    notNumbers_.erase(id);
+    value = number;
+    return true;
+  }
+  void shownumber(int32_t id, int32_t value) {
+    setnum(id, value);
+    notNumbers_.erase(id);
+  }
+  /// "" when each of the fields (id and label) holds a number, else what the
+  /// first that does not holds and why it is refused.
+  std::string notanumber(std::initializer_list<std::pair<int32_t, const char *>> fields) const {
+    for (const auto &[id, label] : fields) {
+      const auto typed = notNumbers_.find(id);
+      if (typed != notNumbers_.end())
+        return label + typed->second;
+    }
+    return {};
+  }
 
   MbDlgParent *parent_;
+
+private:
+  /// Fields whose text is refused, with why and the text.
+  std::map<int32_t, std::string> notNumbers_;
 };
 
 class MBDlgGeneralImpl final : public RegisterPage {
@@ -113,8 +147,8 @@ public:
     LoadPageSettings(kReadRegsSettingsFile, settings_);
     setfont(kIdPageAnswer, "Lucida Console", 120, 0); // 12 points, in tenths
     select(kIdPageFunction, settings_.function >= 0 && settings_.function <= 3 ? settings_.function : 2);
-    setnum(kIdPageStart, settings_.start);
-    setnum(kIdPageCount, settings_.count);
+    shownumber(kIdPageStart, settings_.start);
+    shownumber(kIdPageCount, settings_.count);
     if (settings_.mode < 0 || settings_.mode > 2)
       settings_.mode = kShow16BitIntegers;
     setnum(kIdPage8Bit + settings_.mode, 1);
@@ -137,10 +171,23 @@ public:
     const int32_t base = parent_->RegisterBase();
     // A column count below 1 reads one register a line.
     const int32_t chunk = settings_.mode == kShowColumns ? std::max(columns_, 1) : kReadChunk;
+    // Registers the device does not have, or a text that is no number, are
+    // refused before anything goes out.
+    std::string refused = notanumber({{kIdPageStart, "Start Reg No."}, {kIdPageCount, "Number of Registers"}});
+    if (refused.empty() && settings_.mode == kShowColumns)
+      refused = notanumber({{kIdPageColumns, "Columns"}});
+    if (refused.empty())
+      refused = ReadRefusal(settings_, chunk, base);
+    if (!refused.empty()) {
+      text_ = refused;
+      settext(kIdPageAnswer, text_.c_str());
+      return true;
+    }
     for (int32_t offset = 0; offset < settings_.count;) {
       const int32_t n = std::min(chunk, settings_.count - offset);
       uint8_t pdu[5];
-      BuildReadRequest(pdu, functionCode, settings_.start + offset - base, n);
+      if (!BuildReadRequest(pdu, functionCode, settings_.start + offset - base, n))
+        break;
       std::unique_ptr<MBResult> result(parent_->Transaction(pdu, 5, 0));
       if (result->GetStatus() != 1)
         return true;
@@ -165,20 +212,20 @@ public:
   }
 
   bool newvalue(int32_t id, FormValue *value, int32_t sx) override {
-    const int32_t number = std::atoi(ValueText(value));
+    const char *text = ValueText(value);
     switch (id) {
     case kIdPageFunction:
       if (sx >= 0 && sx <= 3)
         settings_.function = sx;
       break;
     case kIdPageStart:
-      settings_.start = number;
+      takenumber(id, text, settings_.start);
       break;
     case kIdPageCount:
-      settings_.count = number;
+      takenumber(id, text, settings_.count);
       break;
     case kIdPageColumns:
-      columns_ = number;
+      takenumber(id, text, columns_);
       break;
     default:
       break;
@@ -192,7 +239,7 @@ private:
   void showcolumns() {
     const bool columns = settings_.mode == kShowColumns;
     if (columns)
-      setnum(kIdPageColumns, columns_);
+      shownumber(kIdPageColumns, columns_);
     else
       settext(kIdPageColumns, "");
     enable(kIdPageColumns, columns);
@@ -208,8 +255,8 @@ public:
   explicit MBDlgWriteRegImpl(MbDlgParent *parent) : RegisterPage(kWriteRegPageDialog, kWriteDefs, parent) {
     LoadPageSettings(kWriteRegSettingsFile, settings_);
     select(kIdPageFunction, settings_.function == 0 ? 0 : 1);
-    setnum(kIdPageStart, settings_.reg);
-    setnum(kIdPageCount, settings_.count);
+    shownumber(kIdPageStart, settings_.reg);
+    shownumber(kIdPageCount, settings_.count);
     showvalue(true, true);
     setnum(settings_.width == 2 ? kIdPage16Bit : kIdPage8Bit, 1);
   }
@@ -226,15 +273,20 @@ public:
     SavePageSettings(kWriteRegSettingsFile, settings_);
     clear(kIdPageAnswer);
     const int32_t base = parent_->RegisterBase();
-    uint8_t pdu[kPageRequestSize];
-    const int32_t length = BuildWriteRequest(pdu, settings_, base);
     const bool multiple = settings_.count >= 2;
+    // A register the device does not have, a value its register or width
+    // cannot hold, or a text that is no number: refused before anything
+    // goes out.
+    std::string refused =
+        notanumber({{kIdPageStart, "Reg No."}, {kIdPageValue, "Value"}, {kIdPageCount, "Number of Registers"}});
+    if (refused.empty())
+      refused = WriteRefusal(settings_, base);
+    uint8_t pdu[kPageRequestSize];
+    const int32_t length = refused.empty() ? BuildWriteRequest(pdu, settings_, base) : 0;
     if (length == 0) {
-      char refused[160];
-      std::snprintf(refused, sizeof refused, "Too many registers: a request holds at most %d values of %d bytes",
-                    (kPageRequestSize - 6) / (settings_.width == 1 ? 1 : 2), settings_.width == 1 ? 1 : 2);
-      text_ = refused;
-      settext(kIdPageAnswer, text_.c_str());
+      if (multiple)
+        text_ = refused;
+      settext(kIdPageAnswer, refused.c_str());
       return true;
     }
     std::unique_ptr<MBResult> result(parent_->Transaction(pdu, length, 0));
@@ -270,14 +322,14 @@ public:
         settings_.function = sx;
       break;
     case kIdPageStart:
-      settings_.reg = std::atoi(text);
+      takenumber(id, text, settings_.reg);
       break;
     case kIdPageCount:
-      settings_.count = std::atoi(text);
+      takenumber(id, text, settings_.count);
       break;
     case kIdPageValue:
-      settings_.value = std::atoi(text);
-      showvalue(false, true);
+      if (takenumber(id, text, settings_.value))
+        showvalue(false, true);
       break;
     case kIdPageValueHex:
       settings_.value = HexTailValue(text, 0);
@@ -292,7 +344,7 @@ public:
 private:
   void showvalue(bool decimal, bool hex) {
     if (decimal)
-      setnum(kIdPageValue, settings_.value);
+      shownumber(kIdPageValue, settings_.value);
     if (hex) {
       char digits[8];
       settext(kIdPageValueHex, Hex4Text(digits, settings_.value));

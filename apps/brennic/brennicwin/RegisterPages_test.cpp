@@ -1,7 +1,9 @@
 // The four pages against a libmodbus TCP server through the window's gateway
 // link: reads in chunks and their display modes (checked against mbpoll),
 // exceptions, writes and their limits, the General page, Copy to File, and
-// the Server Gateway page with a Python client and two clients at once.
+// the Server Gateway page with a Python client and two clients at once. And
+// what the pages refuse to send: registers the device does not have, values
+// that do not fit, texts that are no number.
 #include "brennicwin/BrennicTestKit_test.h"
 
 #include "brennic/GatewayTestPeer.h"
@@ -333,6 +335,178 @@ TEST_F(RegisterPagesTest, TwoGatewayClientsAndTheReadPageAtOnce) {
   EXPECT_EQ(20, good.load());
   EXPECT_GT(reads, 0);
   ChooseTab(1);
+}
+
+// The pages against a server of all 65536 holding registers that keeps what
+// arrives: a register the device does not have, a value that does not fit or
+// a text that is no number is refused on the page before anything goes out;
+// the edges that fit go as typed.
+class RegisterRangeTest : public BrennicWindowTest {
+protected:
+  void SetUp() override {
+    BrennicWindowTest::SetUp();
+    ASSERT_GT(server.Port(), 0);
+    Open();
+    UseGateway(server.Port());
+  }
+  /// Replaces an edit's text as typed; an empty text is typed as a
+  /// character taken back, as the user empties a field.
+  void Type(Form &form, int32_t id, const std::string &text) { Retype(form, id, text.empty() ? "x\b" : text); }
+  void UseBase(int32_t base) { ASSERT_TRUE(harness.press(*window, base == 1 ? kIdBase1 : kIdBase0)); }
+  /// The PDUs that arrived since the server had answered `since`.
+  std::vector<PduBytes> ArrivedSince(size_t since) {
+    const std::vector<PduBytes> all = server.Queries();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(since, all.size())), all.end()};
+  }
+
+  LibmodbusServer server{65536};
+};
+
+TEST_F(RegisterRangeTest, ReadsOnlyTheRegistersTyped) {
+  struct Case {
+    int32_t base;
+    int32_t function; // the list's index: 0 coils, 2 holding registers
+    const char *start, *count;
+    int32_t mode;
+    const char *columns;   // Columns mode only
+    const char *refused;   // the page's answer when nothing may go out
+    std::vector<PduBytes> sent;
+  };
+  const Case cases[] = {
+      {1, 2, "0", "1", kShow16BitIntegers, "", "Register 0 is outside 1 to 65536 (Base 1)", {}},
+      {0, 2, "-1", "1", kShow16BitIntegers, "", "Register -1 is outside 0 to 65535 (Base 0)", {}},
+      {0, 2, "65536", "1", kShow8BitHex, "", "Register 65536 is outside 0 to 65535 (Base 0)", {}},
+      {0, 2, "65530", "7", kShow16BitIntegers, "", "Registers 65530 to 65536 do not fit in 0 to 65535 (Base 0)", {}},
+      {1, 0, "65500", "100", kShow16BitIntegers, "", "Registers 65500 to 65599 do not fit in 1 to 65536 (Base 1)",
+       {}},
+      {0, 2, "3000000000", "1", kShow16BitIntegers, "", "Start Reg No. is out of range: \"3000000000\"", {}},
+      {0, 2, "0", "0", kShow16BitIntegers, "", "Number of Registers must be 1 or more", {}},
+      {0, 2, "12a", "1", kShow16BitIntegers, "", "Start Reg No. is not a number: \"12a\"", {}},
+      {0, 2, "", "1", kShow16BitIntegers, "", "Start Reg No. is not a number: \"\"", {}},
+      {0, 2, "5", "ten", kShow16BitIntegers, "", "Number of Registers is not a number: \"ten\"", {}},
+      {0, 2, "0", "200", kShowColumns, "126", "Too many columns: a request holds at most 125 values", {}},
+      {0, 0, "0", "3000", kShowColumns, "2001", "Too many columns: a request holds at most 2000 values", {}},
+      // What fits goes as before.
+      {0, 2, "65535", "1", kShow16BitIntegers, "", nullptr, {{3, 0xFF, 0xFF, 0, 1}}},
+      {1, 2, "65536", "1", kShow16BitIntegers, "", nullptr, {{3, 0xFF, 0xFF, 0, 1}}},
+      {1, 2, "1", "1", kShow16BitIntegers, "", nullptr, {{3, 0, 0, 0, 1}}},
+      {0, 2, " +7 ", "2", kShow16BitIntegers, "", nullptr, {{3, 0, 7, 0, 2}}},
+      {0, 2, "65408", "128", kShow8BitHex, "", nullptr, {{3, 0xFF, 0x80, 0, 64}, {3, 0xFF, 0xC0, 0, 64}}},
+      {0, 2, "0", "125", kShowColumns, "125", nullptr, {{3, 0, 0, 0, 125}}},
+      {0, 2, "0", "100", kShowColumns, "300", nullptr, {{3, 0, 0, 0, 100}}},
+      {1, 0, "65536", "1", kShow16BitIntegers, "", nullptr, {{1, 0xFF, 0xFF, 0, 1}}},
+      {0, 0, "0", "2000", kShowColumns, "2000", nullptr, {{1, 0, 0, 0x07, 0xD0}}},
+  };
+  Form &page = Page(1);
+  for (const Case &c : cases) {
+    const std::string what = std::string("start \"") + c.start + "\" count \"" + c.count + "\" base " +
+                             std::to_string(c.base);
+    UseBase(c.base);
+    ASSERT_TRUE(harness.choose(page, kIdPageFunction, c.function));
+    ASSERT_TRUE(harness.press(page, kIdPage8Bit + c.mode));
+    Type(page, kIdPageStart, c.start);
+    Type(page, kIdPageCount, c.count);
+    if (c.mode == kShowColumns)
+      Type(page, kIdPageColumns, c.columns);
+    const size_t before = server.Queries().size();
+    ASSERT_TRUE(harness.press(page, kIdPageSend));
+    harness.settle();
+    EXPECT_EQ(c.sent, ArrivedSince(before)) << what;
+    const std::string answer = harness.text(page, kIdPageAnswer);
+    if (c.refused)
+      EXPECT_EQ(c.refused, answer) << what;
+    else if (c.function == 0) // the server has no coils
+      EXPECT_EQ(0u, answer.find("Bad Rsponse, ExceptionCode:2")) << what << ": " << answer;
+    else
+      EXPECT_NE(std::string::npos, answer.find('\n')) << what << ": " << answer;
+  }
+}
+
+TEST_F(RegisterRangeTest, WritesOnlyTheRegisterAndValueTyped) {
+  struct Case {
+    int32_t base;
+    const char *reg, *value, *count;
+    int32_t width;
+    const char *refused;
+    PduBytes sent; // empty: nothing may go out
+  };
+  const Case cases[] = {
+      {1, "0", "5", "1", 2, "Register 0 is outside 1 to 65536 (Base 1)", {}},
+      {0, "65536", "5", "1", 2, "Register 65536 is outside 0 to 65535 (Base 0)", {}},
+      {0, "7", "70000", "1", 2, "Value 70000 is outside -32768 to 65535", {}},
+      {0, "7", "-32769", "1", 2, "Value -32769 is outside -32768 to 65535", {}},
+      {0, "65534", "1", "3", 2, "Registers 65534 to 65536 do not fit in 0 to 65535 (Base 0)", {}},
+      {1, "0", "1", "3", 2, "Register 0 is outside 1 to 65536 (Base 1)", {}},
+      {0, "10", "65534", "3", 2, "Values 65534 to 65536 do not fit in -32768 to 65535 (16 Bit Int)", {}},
+      {0, "10", "-40000", "2", 2, "Value -40000 is outside -32768 to 65535 (16 Bit Int)", {}},
+      {0, "10", "250", "10", 1, "Values 250 to 259 do not fit in -128 to 255 (8 Bit Int)", {}},
+      {0, "10", "-129", "2", 1, "Value -129 is outside -128 to 255 (8 Bit Int)", {}},
+      {0, "0", "0", "124", 2, "Too many registers: a request holds at most 123 values of 2 bytes", {}},
+      {0, "0", "0", "247", 1, "Too many registers: a request holds at most 246 values of 1 bytes", {}},
+      {0, "7", "12x", "1", 2, "Value is not a number: \"12x\"", {}},
+      {0, "", "1", "1", 2, "Reg No. is not a number: \"\"", {}},
+      {0, "7", "1", "two", 2, "Number of Registers is not a number: \"two\"", {}},
+      // What fits goes as before.
+      {0, "65535", "1", "1", 2, nullptr, {6, 0xFF, 0xFF, 0, 1}},
+      {1, "65536", "65535", "1", 2, nullptr, {6, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {0, "7", "-32768", "1", 2, nullptr, {6, 0, 7, 0x80, 0}},
+      {0, "7", "300", "1", 1, nullptr, {6, 0, 7, 1, 44}}, // a single write is a whole register
+      {0, "65533", "-1", "3", 2, nullptr, {16, 0xFF, 0xFD, 0, 3, 6, 0xFF, 0xFF, 0, 0, 0, 1}},
+      {1, "1", "32767", "2", 2, nullptr, {16, 0, 0, 0, 2, 4, 0x7F, 0xFF, 0x80, 0}},
+      {0, "10", "253", "3", 1, nullptr, {16, 0, 10, 0, 3, 3, 253, 254, 255}},
+      {0, "10", "-128", "2", 1, nullptr, {16, 0, 10, 0, 2, 2, 0x80, 0x81}},
+  };
+  Form &page = Page(2);
+  ChooseTab(2);
+  for (const Case &c : cases) {
+    const std::string what = std::string("register \"") + c.reg + "\" value \"" + c.value + "\" count \"" +
+                             c.count + "\" width " + std::to_string(c.width) + " base " + std::to_string(c.base);
+    UseBase(c.base);
+    ASSERT_TRUE(harness.press(page, c.width == 1 ? kIdPage8Bit : kIdPage16Bit));
+    Type(page, kIdPageStart, c.reg);
+    Type(page, kIdPageValue, c.value);
+    Type(page, kIdPageCount, c.count);
+    const size_t before = server.Queries().size();
+    ASSERT_TRUE(harness.press(page, kIdPageSend));
+    harness.settle();
+    const std::vector<PduBytes> arrived = ArrivedSince(before);
+    if (c.refused) {
+      EXPECT_EQ(std::vector<PduBytes>{}, arrived) << what;
+      EXPECT_EQ(c.refused, harness.text(page, kIdPageAnswer)) << what;
+    } else {
+      EXPECT_EQ(std::vector<PduBytes>{c.sent}, arrived) << what;
+    }
+  }
+  // The registers typed hold what was written there; the refused writes
+  // left theirs as they were.
+  EXPECT_EQ(300, server.Register(7));
+  EXPECT_EQ((std::vector<int>{0xFFFF, 0, 1}),
+            (std::vector<int>{server.Register(0xFFFD), server.Register(0xFFFE), server.Register(0xFFFF)}));
+  EXPECT_EQ(0x100A, server.Register(10));
+
+  // The most a multiple write holds still goes out whole.
+  UseBase(0);
+  Retype(page, kIdPageStart, "100");
+  Retype(page, kIdPageValue, "0");
+  Retype(page, kIdPageCount, "123");
+  ASSERT_TRUE(harness.press(page, kIdPage16Bit));
+  ASSERT_TRUE(harness.press(page, kIdPageSend));
+  ASSERT_FALSE(server.Queries().empty());
+  const PduBytes most = server.Queries().back();
+  EXPECT_EQ(252u, most.size());
+  EXPECT_EQ((PduBytes{16, 0, 100, 0, 123, 246}), PduBytes(most.begin(), most.begin() + 6));
+  EXPECT_EQ(122, server.Register(222));
+  EXPECT_EQ("123 registers  246 bytes written.\r\n", harness.text(page, kIdPageAnswer));
+
+  // A value that was no number is replaced by one typed in hexadecimal.
+  Retype(page, kIdPageCount, "1");
+  Retype(page, kIdPageValue, "seven");
+  ASSERT_TRUE(harness.press(page, kIdPageSend));
+  EXPECT_EQ("Value is not a number: \"seven\"", harness.text(page, kIdPageAnswer));
+  Retype(page, kIdPageValueHex, "0010");
+  EXPECT_EQ("16", harness.text(page, kIdPageValue));
+  ASSERT_TRUE(harness.press(page, kIdPageSend));
+  EXPECT_EQ((PduBytes{6, 0, 100, 0, 16}), server.Queries().back());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Journey: the Modbus test tool against a Modbus TCP server on loopback
 // (libmodbus), its window made as the program makes it. The user links to
 // the server, reads three holding registers, writes one, reads it back,
-// then points the link at a port where nothing listens: the window's
+// asks for a register the device does not have (nothing goes out, the page
+// says why), then points the link at a port where nothing listens: the window's
 // answer line says the read failed, and the tool works on once the link is
 // back. A second journey lends that link to another program through the
 // Server Gateway page.
@@ -80,6 +81,14 @@ TEST_F(BrennicModbusJourney, ReadWriteReadBackAndAWrongPort) {
 
   Step("read register 8 back");
   EXPECT_EQ(Read(8, 1), "[8] = 1234  0x04D2\n");
+
+  Step("with Base 1 there is no register 0: the page says so and nothing goes out");
+  ASSERT_TRUE(harness.press(*window, kIdBase1));
+  const int sent = server.Requests();
+  EXPECT_EQ(Read(0, 1), "Register 0 is outside 1 to 65536 (Base 1)");
+  EXPECT_EQ(server.Requests(), sent);
+  EXPECT_EQ(Read(9, 1), "[9] = 1234  0x04D2\n") << "register 9 of Base 1 is register 8 of Base 0";
+  ASSERT_TRUE(harness.press(*window, kIdBase0));
 
   Step("a port where nothing listens: the read says it failed");
   Retype(*window, kIdTcpPort, "1"); // nothing listens on loopback port 1
