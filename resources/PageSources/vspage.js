@@ -86,21 +86,95 @@ function VS_IsValue(v) {
   return typeof v === "number" && isFinite(v) && v > VSNoValueLimit;
 }
 
+// A magnitude as decimal digits: 0.digits x 10^point, the digits the
+// shortest that read back as the magnitude, without leading or trailing
+// zeros (none for zero).
+function VS_Digits(a) {
+  var s = String(a), point = 0, e = s.indexOf("e");
+  if (e >= 0) {
+    point = Number(s.substring(e + 1));
+    s = s.substring(0, e);
+  }
+  var dot = s.indexOf(".");
+  if (dot < 0)
+    dot = s.length;
+  else
+    s = s.substring(0, dot) + s.substring(dot + 1);
+  var lead = 0;
+  while (lead < s.length && s.charAt(lead) === "0")
+    ++lead;
+  s = s.substring(lead).replace(/0+$/, "");
+  return { digits: s, point: s ? point + dot - lead : 0 };
+}
+
+// The first keep digits, the next one rounding them: 5 or more goes up, so
+// a half goes away from zero, as the reader of the digits rounds.
+function VS_RoundDigits(d, keep) {
+  if (keep >= d.digits.length)
+    return d;
+  if (keep < 0)
+    return { digits: "", point: 0 };
+  var kept = d.digits.substring(0, keep), point = d.point;
+  if (d.digits.charAt(keep) >= "5") {
+    var i = keep - 1;
+    while (i >= 0 && kept.charAt(i) === "9")
+      --i;
+    if (i < 0) {
+      kept = "1"; // all nines, or none kept: the next power of ten
+      ++point;
+    } else {
+      kept = kept.substring(0, i) + String(Number(kept.charAt(i)) + 1);
+    }
+  }
+  kept = kept.replace(/0+$/, "");
+  return { digits: kept, point: kept ? point : 0 };
+}
+
+function VS_DigitAt(d, place) {
+  return place >= 0 && place < d.digits.length ? d.digits.charAt(place) : "0";
+}
+
+// The value with its decimals, rounded on its shortest decimal text with a
+// half away from zero (2.5 gives 3, 1.005 with two gives 1.01); a text that
+// reads as zero has no sign.
+function VS_FixedText(v, decimals) {
+  var shortest = VS_Digits(Math.abs(v));
+  var d = VS_RoundDigits(shortest, shortest.point + decimals);
+  var text = v < 0 && d.digits ? "-" : "";
+  if (d.point <= 0)
+    text += "0";
+  for (var i = 0; i < d.point; ++i)
+    text += VS_DigitAt(d, i);
+  if (decimals > 0)
+    text += ".";
+  for (var k = 0; k < decimals; ++k)
+    text += VS_DigitAt(d, d.point + k);
+  return text;
+}
+
+// The exponent form with the digits after the point, rounded as above,
+// trailing zeros dropped but one, and the exponent without "+": 4.0e9,
+// 1.5e-7.
+function VS_ExponentText(v, digits) {
+  var d = VS_RoundDigits(VS_Digits(Math.abs(v)), digits + 1);
+  var text = (v < 0 && d.digits ? "-" : "") + VS_DigitAt(d, 0) + ".";
+  text += d.digits.length > 1 ? d.digits.substring(1) : "0";
+  return text + "e" + (d.digits ? d.point - 1 : 0);
+}
+
 // The value in the first form that fits (fits answers whether a text does;
-// without it any length does): with the item's decimals, with fewer, in the
-// exponent form with six significant digits down to two (4.0e9, 1.0e38,
-// -1.5e-7), else a row of '#' that no one reads as a number. The program
-// draws the same items' values in the same forms.
+// without it any length does): with the item's decimals (0 to 9), with
+// fewer (neither from 1e21 on), in the exponent form with six significant
+// digits down to two (4.0e9, 1.0e38, -1.5e-7), else a row of '#' that no
+// one reads as a number; "--" for no value. The program draws the same
+// items' values in the same texts, both held to one table of cases.
 function VS_FitValue(item, v, fits) {
   if (!VS_IsValue(v))
     return "--";
   var forms = [];
-  for (var d = Math.max(0, Math.min(6, Number(item.dp) || 0)); d >= 0; --d) {
-    var fixed = v.toFixed(d);
-    // Beyond 1e21 the fixed form is the script's own exponent form.
-    if (fixed.indexOf("e") < 0)
-      forms.push(fixed);
-  }
+  if (Math.abs(v) < 1e21)
+    for (var d = Math.max(0, Math.min(9, Math.floor(Number(item.dp)) || 0)); d >= 0; --d)
+      forms.push(VS_FixedText(v, d));
   for (var digits = 5; digits >= 1; --digits)
     forms.push(VS_ExponentText(v, digits));
   for (var i = 0; i < forms.length; ++i)
@@ -110,16 +184,6 @@ function VS_FitValue(item, v, fits) {
   while (marks.length > 1 && !fits(marks))
     marks = marks.substring(1);
   return marks;
-}
-
-// The exponent form with the digits after the point, trailing zeros dropped
-// but one, and the exponent without "+": 4.0e9, 1.5e-7.
-function VS_ExponentText(v, digits) {
-  var parts = v.toExponential(digits).split("e");
-  var mantissa = parts[0].replace(/(\.\d*?)0+$/, "$1");
-  if (mantissa.charAt(mantissa.length - 1) === ".")
-    mantissa += "0";
-  return mantissa + "e" + Number(parts[1]);
 }
 
 function VS_Format(item, v) {

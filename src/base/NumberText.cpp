@@ -1,6 +1,7 @@
 #include "base/NumberText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -149,50 +150,123 @@ const char *NumberText(double value, const char *format) {
 
 namespace {
 
-/// "%.*e" of the value with the digits after the point, those trailing
-/// zeros dropped but one, and the exponent without its sign's '+' and its
-/// leading zeros: 4.0e9, 1.5e-7.
-std::string ExponentText(double value, int digits) {
+/// A magnitude as decimal digits: 0.digits x 10^point, the digits without
+/// leading or trailing zeros (none for zero).
+struct DecimalDigits {
+  std::string digits;
+  int point = 0;
+};
+
+/// The shortest digits that read back as the magnitude (not negative, finite).
+DecimalDigits ShortestDigits(double magnitude) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.*e", digits, value);
-  char *e = std::strchr(text, 'e');
-  if (!e)
-    return text;
-  std::string mantissa(text, e);
-  const size_t point = mantissa.find('.');
-  if (point != std::string::npos) {
-    size_t end = mantissa.size();
-    while (end > point + 2 && mantissa[end - 1] == '0')
-      --end;
-    mantissa.resize(end);
+  // The scientific form: the plain one writes large whole numbers with all
+  // their binary digits.
+  const auto written = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
+  std::string s(text, written.ptr);
+  DecimalDigits d;
+  const size_t e = s.find('e');
+  if (e != std::string::npos) {
+    d.point = std::atoi(s.c_str() + e + 1);
+    s.resize(e);
   }
-  return mantissa + "e" + std::to_string(std::atoi(e + 1));
+  size_t dot = s.find('.');
+  if (dot == std::string::npos)
+    dot = s.size();
+  else
+    s.erase(dot, 1);
+  d.point += static_cast<int>(dot);
+  const size_t lead = std::min(s.find_first_not_of('0'), s.size());
+  s.erase(0, lead);
+  s.erase(s.find_last_not_of('0') + 1);
+  d.point = s.empty() ? 0 : d.point - static_cast<int>(lead);
+  d.digits = std::move(s);
+  return d;
+}
+
+/// The first keep digits, the next one rounding them: 5 or more goes up, so
+/// a half goes away from zero.
+DecimalDigits RoundDigits(const DecimalDigits &d, int keep) {
+  if (keep >= static_cast<int>(d.digits.size()))
+    return d;
+  if (keep < 0)
+    return {};
+  DecimalDigits r{d.digits.substr(0, static_cast<size_t>(keep)), d.point};
+  if (d.digits[static_cast<size_t>(keep)] >= '5') {
+    int i = keep - 1;
+    while (i >= 0 && r.digits[static_cast<size_t>(i)] == '9')
+      --i;
+    if (i < 0) {
+      r.digits = "1"; // all nines, or none kept: the next power of ten
+      ++r.point;
+    } else {
+      r.digits.resize(static_cast<size_t>(i) + 1);
+      ++r.digits.back();
+    }
+  }
+  r.digits.erase(r.digits.find_last_not_of('0') + 1);
+  if (r.digits.empty())
+    r.point = 0;
+  return r;
+}
+
+/// The digit at a place of the digits, 0 outside them.
+char DigitAt(const DecimalDigits &d, int place) {
+  return place >= 0 && place < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(place)] : '0';
+}
+
+/// The exponent form with digits after the point, those trailing zeros
+/// dropped but one, and the exponent without '+' and leading zeros: 4.0e9,
+/// 1.5e-7.
+std::string ExponentText(double value, int digits) {
+  const DecimalDigits d = RoundDigits(ShortestDigits(std::fabs(value)), digits + 1);
+  std::string text = value < 0 && !d.digits.empty() ? "-" : "";
+  text += DigitAt(d, 0);
+  text += '.';
+  text += d.digits.size() > 1 ? d.digits.substr(1) : "0";
+  return text + "e" + std::to_string(d.digits.empty() ? 0 : d.point - 1);
 }
 
 } // namespace
 
+bool IsShownNumber(double value) { return std::isfinite(value) && value > static_cast<double>(kMissingValue); }
+
+std::string FixedNumberText(double value, int decimals) {
+  if (!std::isfinite(value))
+    return "";
+  decimals = std::clamp(decimals, 0, 9);
+  const DecimalDigits shortest = ShortestDigits(std::fabs(value));
+  const DecimalDigits d = RoundDigits(shortest, shortest.point + decimals);
+  std::string text = value < 0 && !d.digits.empty() ? "-" : "";
+  if (d.point <= 0)
+    text += '0';
+  for (int i = 0; i < d.point; ++i)
+    text += DigitAt(d, i);
+  if (decimals > 0)
+    text += '.';
+  for (int i = 0; i < decimals; ++i)
+    text += DigitAt(d, d.point + i);
+  return text;
+}
+
 std::string FitNumberText(double value, int decimals, const std::function<bool(std::string_view)> &fits) {
+  if (!IsShownNumber(value))
+    return "";
   const auto fit = [&](const std::string &text) { return !fits || fits(text); };
-  const bool finite = std::isfinite(value);
   // Past 1e21 digits beyond a float's own are no reading: only the exponent
   // form then, as the page's script writes it too.
-  if (!finite || std::fabs(value) < 1e21)
+  if (std::fabs(value) < 1e21)
     for (int d = std::clamp(decimals, 0, 9); d >= 0; --d) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%.*f", d, value);
+      std::string text = FixedNumberText(value, d);
       if (fit(text))
         return text;
-      if (!finite)
-        break;
     }
-  if (finite) {
-    std::string before;
-    for (int digits = 5; digits >= 1; --digits) {
-      std::string exponent = ExponentText(value, digits);
-      if (exponent != before && fit(exponent))
-        return exponent;
-      before = std::move(exponent);
-    }
+  std::string before;
+  for (int digits = 5; digits >= 1; --digits) {
+    std::string exponent = ExponentText(value, digits);
+    if (exponent != before && fit(exponent))
+      return exponent;
+    before = std::move(exponent);
   }
   std::string marks = "####";
   while (marks.size() > 1 && !fit(marks))

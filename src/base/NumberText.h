@@ -27,14 +27,29 @@ int ParseDouble(double &value, const char *text, int length);
 /// rotating buffers of the calling thread: valid until ten more calls.
 const char *NumberText(double value, const char *format = nullptr);
 
+/// Whether the value shows as a number: finite and above kMissingValue
+/// (the page script's VS_IsValue draws the same line).
+bool IsShownNumber(double value);
+
+/// The value with decimals (taken into 0..9) digits after the point, rounded
+/// as its reader rounds it: on the value's shortest decimal text (the one
+/// that reads back as the same double), a half going away from zero: 2.5
+/// gives 3, -2.5 gives -3, 0.125 gives 0.13 with two decimals, and 1.005
+/// (binary 1.00499...) gives 1.01. A text that reads as zero carries no sign:
+/// -0.04 and -0.0 give 0.0 with one decimal. A NaN or an infinity gives "".
+std::string FixedNumberText(double value, int decimals);
+
 /// The value as a text that fits where it is shown; fits answers whether a
 /// text does (null: any does). The first that fits of: the value with its
-/// decimals (taken into 0..9) as "%.*f" prints it, the same with fewer
-/// decimals (neither from 1e21 on), the exponent form with six significant
-/// digits down to two, trailing zeros dropped ("4.0e9", "1.23457e5",
-/// "-1.5e-7"); when none fits, a row of '#' as long as fits (at most four,
-/// one at least), which no one reads as a number. A NaN or an infinity is
-/// printed as "%f" prints it, or marked.
+/// decimals (taken into 0..9) as FixedNumberText writes it, the same with
+/// fewer decimals (neither from 1e21 on), the exponent form with six
+/// significant digits down to two, rounded the same way, trailing zeros
+/// dropped ("4.0e9", "1.23457e5", "-1.5e-7"); when none fits, a row of '#' as
+/// long as fits (at most four, one at least), which no one reads as a
+/// number. A value that is no number (IsShownNumber false: NaN, an infinity,
+/// at or below kMissingValue) gives "". The page script's VS_FitValue
+/// writes the same texts; testdata/numbers/fit_number_text.csv holds the
+/// cases both are held to.
 std::string FitNumberText(double value, int decimals, const std::function<bool(std::string_view)> &fits);
 
 /// A hexadecimal digit's value (either case), or -1 for any other character.

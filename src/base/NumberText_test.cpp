@@ -1,11 +1,14 @@
 #include "base/ByteOrder.h"
 #include "base/NumberText.h"
+#include "base/NumberTextCases_test.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -122,54 +125,30 @@ TEST(NumberText, TenRotatingBuffers) {
 }
 
 // Rooms of a number of characters: the decimals while the value fits, then
-// fewer, then the exponent form down to two significant digits, then marks.
-TEST(FitNumberText, TheFirstFormThatFitsTheRoom) {
-  const double big = static_cast<double>(1e38f); // 9.999999680285692e+37
-  const struct {
-    double value;
-    int decimals;
-    size_t room;
-    const char *text;
-  } cases[] = {
-      {5, 1, 10, "5.0"},
-      {-12.5, 1, 10, "-12.5"},
-      {123456, 0, 10, "123456"},
-      {123456, 2, 6, "123456"},
-      {123456, 0, 5, "1.2e5"},
-      {123456, 0, 8, "123456"},
-      {12345.678, 3, 7, "12345.7"},
-      {4e9, 0, 10, "4000000000"},
-      {4e9, 2, 10, "4000000000"},
-      {4e9, 0, 9, "4.0e9"},
-      {4e9, 0, 5, "4.0e9"},
-      {-4e9, 0, 6, "-4.0e9"},
-      {-4e9, 0, 5, "####"},
-      {4e9, 0, 3, "###"},
-      {4e9, 0, 0, "#"},
-      {big, 0, 6, "1.0e38"},
-      {big, 2, 60, "1.0e38"},
-      {9.9e20, 0, 30, "990000000000000000000"},
-      {1e21, 0, 30, "1.0e21"},
-      {-big, 0, 7, "-1.0e38"},
-      {1.5e-7, 2, 10, "0.00"},
-      {1.5e-7, 0, 10, "0"},
-      {-1.5e-7, 2, 10, "-0.00"},
-      {99999.96, 1, 5, "1.0e5"},
-      {123456789, 0, 8, "1.2346e8"},
-      {0.000123456, 0, 10, "0"},
-      {std::nan(""), 1, 10, "nan"},
-      {std::nan(""), 1, 2, "##"},
-      {-HUGE_VAL, 0, 10, "-inf"},
-      {21.46, 11, 20, "21.460000000"},
-  };
-  for (const auto &c : cases) {
-    const std::string text =
-        FitNumberText(c.value, c.decimals, [&](std::string_view t) { return t.size() <= c.room; });
-    EXPECT_EQ(text, c.text) << c.value << " in " << c.room << " with " << c.decimals << " decimals";
+// fewer, then the exponent form down to two significant digits, then marks;
+// a half rounded away from zero on the text a user reads, no "-0", and ""
+// for no value. The page script is held to the same table.
+TEST(FitNumberText, TheFirstFormThatFitsTheRoomAsTheTableReadsIt) {
+  const std::vector<NumberTextCase> cases = ReadNumberTextCases();
+  ASSERT_GT(cases.size(), 50u) << "testdata/numbers/fit_number_text.csv";
+  for (const NumberTextCase &c : cases) {
+    const double value = std::strtod(c.value.c_str(), nullptr);
+    std::function<bool(std::string_view)> fits;
+    if (c.room)
+      fits = [&](std::string_view t) { return t.size() <= *c.room; };
+    EXPECT_EQ(FitNumberText(value, c.decimals, fits), c.text.value_or("")) << c.line;
   }
-  // Without a room the value's decimals stand.
-  EXPECT_EQ(FitNumberText(21.46, 1, nullptr), "21.5");
-  EXPECT_EQ(FitNumberText(-4e9, 0, nullptr), "-4000000000");
+}
+
+// The fixed form has no cut at 1e21: every whole digit of the shortest text,
+// zeros after it.
+TEST(FixedNumberText, LargeValuesKeepTheirWholeDigits) {
+  EXPECT_EQ(FixedNumberText(1e25, 1), "10000000000000000000000000.0");
+  EXPECT_EQ(FixedNumberText(static_cast<double>(9.9e35f), 0), "990000020702253300000000000000000000");
+  EXPECT_EQ(FixedNumberText(static_cast<double>(std::numeric_limits<float>::max()), 0).size(), 39u);
+  EXPECT_EQ(FixedNumberText(-0.0, 2), "0.00");
+  EXPECT_EQ(FixedNumberText(std::nan(""), 2), "");
+  EXPECT_EQ(FixedNumberText(-HUGE_VAL, 0), "");
 }
 
 TEST(HexText, UpperCasePairsWithinTheBuffer) {

@@ -69,9 +69,10 @@ public:
     char text[ValueFormat::kTextSize] = {};
     if (asState) {
       format_.ValueText(text, ValueFormat::kTextSize, value, true);
-    } else if (value > kGrBlankLimit || std::isnan(value)) {
-      // "%1.<decimals>f": width 1, so the number takes no padding.
-      FormatText(text, ValueFormat::kTextSize, "%1.*f", decimals_, static_cast<double>(value));
+    } else if (value > kGrBlankLimit) {
+      // Rounded as the reader rounds, as the fitted texts are; a NaN or an
+      // infinity is no value and gives "".
+      SafeStrCopy(text, FixedNumberText(static_cast<double>(value), decimals_).c_str(), ValueFormat::kTextSize);
     }
     if (buffer && length > 0)
       SafeStrCopy(buffer, text, length);
@@ -79,8 +80,7 @@ public:
   }
 
   std::string FormatToFit(float value, const GrTextFits &fits) const override {
-    if (value <= kGrBlankLimit)
-      return "";
+    // At or below the blank limit, a NaN or an infinity: "".
     return FitNumberText(static_cast<double>(value), decimals_, fits);
   }
 

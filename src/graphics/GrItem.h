@@ -123,14 +123,17 @@ public:
   virtual float Snap(float value) const = 0;
   /// The display text into buffer (at most length - 1 characters, always
   /// terminated when length is at least 1); answers buffer. asState false:
-  /// the value with the decimals, or "" at or below the blank limit.
+  /// the value with the decimals, a half rounded away from zero on its
+  /// shortest decimal text and no "-0" (FixedNumberText), or "" at or below
+  /// the blank limit and for a NaN or an infinity.
   /// asState true: the name of the state Snap gives ("" when that is
   /// negative), or "Empty" without states.
   virtual char *Format(char *buffer, int32_t length, float value, bool asState) const = 0;
   /// The value as Format writes it (asState false) when that fits and is
   /// below 1e21, else in the first form that fits of: fewer decimals, the
   /// exponent form (4.0e9, 1.0e38), a row of '#' that no one reads as a
-  /// number (FitNumberText). A value at or below the blank limit gives "".
+  /// number (FitNumberText). A value at or below the blank limit, a NaN or
+  /// an infinity gives "".
   virtual std::string FormatToFit(float value, const GrTextFits &fits) const = 0;
   /// 1 at or above max, 0 at or below min, else where the value lies in the
   /// range.

@@ -27,12 +27,17 @@ struct FormatCase {
 TEST(GrItemFmtTest, NumberTextsFollowTheDecimalsTable) {
   const FormatCase cases[] = {
       {1, -1e37f, 64, ""},        {1, -1e36f, 64, ""},         {0, kGrBlankValue, 64, ""},
-      {0, -9.9e35f, 64, "-990000020702253343467371263428657152"},
+      // The whole digits of the value's shortest decimal text, zeros after them.
+      {0, -9.9e35f, 64, "-990000020702253300000000000000000000"},
       {6, 1, 64, "1.000"},        {1, 1, 64, "1.0"},           {3, 21.7f, 64, "22"},
-      {2, 21.456f, 64, "21.46"},  {0, 21.5f, 64, "22"},        {7, 22.5f, 64, "22"},
+      {2, 21.456f, 64, "21.46"},  {0, 21.5f, 64, "22"},        {7, 22.5f, 64, "23"},
       {11, 1, 64, "1.000"},       {14, 1, 64, "1.000"},        {12, 1, 64, "1.00"},
       {15, 7.4f, 64, "7"},        {1, 1234.5f, 4, "123"},      {1, 1234.5f, 1, ""},
-      {1, -0.25f, 64, "-0.2"},    {1, 100, 64, "100.0"},
+      {1, -0.25f, 64, "-0.3"},    {1, 100, 64, "100.0"},
+      // A half goes away from zero, as a user reads it; a text that reads as
+      // zero has no sign.
+      {0, 20.5f, 64, "21"},       {0, -2.5f, 64, "-3"},        {2, 0.125f, 64, "0.13"},
+      {1, 21.25f, 64, "21.3"},    {1, -0.04f, 64, "0.0"},      {0, -0.0f, 64, "0"},
       // A decimals index out of the table (a damaged project file) is read as 0.
       {16, 3.7f, 64, "4"},        {-1, 3.7f, 64, "4"},         {1 << 30, 3.7f, 64, "4"},
   };
@@ -41,8 +46,10 @@ TEST(GrItemFmtTest, NumberTextsFollowTheDecimalsTable) {
     EXPECT_EQ(Text(*fmt, c.value, false, c.length), c.text) << c.index << " " << c.value << " " << c.length;
   }
   std::unique_ptr<GrItemFmt> fmt(CreateGrItemFmt(false, "degF", 1, 0, 100, nullptr));
-  EXPECT_EQ(Text(*fmt, std::numeric_limits<float>::quiet_NaN(), false), "nan");
-  EXPECT_EQ(Text(*fmt, std::numeric_limits<float>::infinity(), false), "inf");
+  // No number is no value.
+  EXPECT_EQ(Text(*fmt, std::numeric_limits<float>::quiet_NaN(), false), "");
+  EXPECT_EQ(Text(*fmt, std::numeric_limits<float>::infinity(), false), "");
+  EXPECT_EQ(Text(*fmt, -std::numeric_limits<float>::infinity(), false), "");
   EXPECT_EQ(Text(*fmt, -std::numeric_limits<float>::max(), false), "");
   EXPECT_EQ(Text(*fmt, std::numeric_limits<float>::max(), false).size(), 41u);
   // A buffer of no room is left alone.
@@ -157,7 +164,7 @@ TEST(GrItemFmtTest, MadeFromTheLandedValueFormats) {
     const char *text, *units, *min, *max;
   } const cases[] = {
       {UnitFormatId::Percent, 42.456f, "42.46", "%", "0.00", "100.00"},
-      {UnitFormatId::Thermistor, 21.25f, "21.2", "oC", "0.0", "100.0"},
+      {UnitFormatId::Thermistor, 21.25f, "21.3", "oC", "0.0", "100.0"}, // a half away from zero
       {UnitFormatId::Counts, 4095, "4095", "cnts", "0", "4095"},
       {UnitFormatId::TintCalOffset, -3.06f, "-3.1", "oC", "-50.0", "50.0"},
   };

@@ -177,6 +177,24 @@ TEST(TrendDrawingTest, ValueScaleLabelsOfAWideRangeFitTheScale) {
   }
 }
 
+// A label halfway between two whole numbers reads as the browser's trend
+// labels it, a half away from zero: 2.5 of a 0..5 scale is drawn as the 3 of
+// a 0..6 scale, -2.5 of a -5..0 scale as the -3 of a -6..0 scale.
+TEST(TrendDrawingTest, ValueScaleLabelsRoundAHalfAwayFromZero) {
+  auto tools = ToolsOfScale(1000);
+  HistDrawingTools drawing(800, 600, *tools);
+  std::unique_ptr<GrScales> scales(CreateGrScales(tools.get(), &drawing));
+  const int32_t w = scales->GetWidth();
+  const auto middleLabel = [&](float min, float max) {
+    StripedPage page(w + 20, 460);
+    scales->Draw(&page.dc, 10, 20, 400, "", min, max, 2);
+    return page.image.copy(QRect(0, 20 + 200 - 15, w + 20, 30));
+  };
+  EXPECT_EQ(middleLabel(0, 5), middleLabel(0, 6));
+  EXPECT_NE(middleLabel(0, 5), middleLabel(0, 4));
+  EXPECT_EQ(middleLabel(-5, 0), middleLabel(-6, 0));
+}
+
 TEST(TrendDrawingTest, BrushThroughMaskRasterCodes) {
   EnsureFormsApplication();
   DrawBitmap mask(8, 4, true);

@@ -355,10 +355,10 @@ TEST_F(ValueItemsTest, TheMonitorShowsTheDragValueAndStoresItAtTheRelease) {
   item->LButtonUp(collapse.x(), collapse.y());
   EXPECT_TRUE(owner.Take().empty());
 
-  // A NaN draws an empty bar; its text is what the formatting makes of it.
+  // A NaN draws an empty bar and, being no number, no text.
   item->SetValue(std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(item->GetShownValue(), 0);
-  EXPECT_EQ(item->GetShownText(), "nan");
+  EXPECT_EQ(item->GetShownText(), "");
   StripedPage page(w + 20, h + 20);
   item->Draw(&page.dc, 10, 10, false, false);
   int32_t navy = 0;
@@ -522,6 +522,30 @@ TEST_F(ValueItemsTest, TheToolTipShowsAfterOverASecondOnTheTitleOrLabel) {
     item->Tick();
     EXPECT_FALSE(item->IsToolTipShown());
     EXPECT_TRUE(owner.Take().empty()) << KindName(k);
+  }
+}
+
+// Every kind that shows a number rounds a half away from zero as a user
+// reads the value (as the page in the browser shows it), never shows "-0",
+// and shows nothing for a value that is no number.
+TEST_F(ValueItemsTest, AValueReadsAsTheBrowserShowsIt) {
+  const struct {
+    int32_t formatIndex;
+    float value;
+    const char *text;
+  } cases[] = {
+      {0, 20.5f, "21"},    {0, 2.5f, "3"},       {0, -2.5f, "-3"},  {2, 0.125f, "0.13"},
+      {1, 21.25f, "21.3"}, {1, -0.04f, "0.0"},   {0, -0.0f, "0"},   {0, -0.4f, "0"},
+      {0, std::numeric_limits<float>::quiet_NaN(), ""},  {1, std::numeric_limits<float>::infinity(), ""},
+      {1, -std::numeric_limits<float>::infinity(), ""},
+  };
+  for (const auto &c : cases) {
+    fmt.reset(CreateGrItemFmt(false, "", c.formatIndex, -100, 100, nullptr));
+    for (Kind k : {Kind::kBarGraph, Kind::kQNBarGraph, Kind::kQNBarGraphSmall, Kind::kNumeric}) {
+      auto item = Make(k);
+      item->SetValue(c.value);
+      EXPECT_EQ(item->GetShownText(), c.text) << KindName(k) << " " << c.value;
+    }
   }
 }
 

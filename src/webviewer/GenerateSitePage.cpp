@@ -1,6 +1,7 @@
 #include "webviewer/GenerateSitePage.h"
 
 #include "base/Base64.h"
+#include "base/NumberText.h"
 #include "base/TextHelpers.h"
 #include "base/TextUtils.h"
 #include "pages/ImageKind.h"
@@ -85,7 +86,12 @@ public:
   const std::string &Text() const { return text_; }
 
 private:
-  static std::string ScaleNumber(float value) { return value == kNoScaleValue ? std::string() : Formatted("%.0f", value); }
+  // Without decimals, rounded as the page script rounds where it writes the
+  // ends again (a half away from zero, no "-0"); a NaN or an infinity is no
+  // number and gives "".
+  static std::string ScaleNumber(float value) {
+    return value == kNoScaleValue ? std::string() : FixedNumberText(static_cast<double>(value), 0);
+  }
 
   std::string text_;
 };

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 
@@ -168,6 +169,31 @@ TEST_F(PageGeneration, ScaleFieldsOfAPointWithABlankNameAreEmpty) {
   EXPECT_NE(html.find("class=\"Gauge\"><text class=\"units\">degC</text><text class=\"min\"></text>"
                       "<text class=\"max\">100</text>"),
             std::string::npos);
+}
+
+// The range ends come without decimals, rounded as the page script rounds
+// them when it writes them again: a half away from zero, no "-0", and no
+// text for what is no number.
+TEST_F(PageGeneration, RangeEndsRoundAsThePageScriptRoundsThem) {
+  const struct {
+    float min, max;
+    const char *minText, *maxText;
+  } cases[] = {
+      {20.5f, -2.5f, "21", "-3"},
+      {-0.4f, 0.5f, "0", "1"},
+      {-0.0f, 99.49f, "0", "99"},
+      {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), "", ""},
+  };
+  for (const auto &c : cases) {
+    vItemCommon common = PointCommon("C", "M", "1", "P");
+    common.Minimum = c.min;
+    common.Maximum = c.max;
+    const std::string html = FileText(*BuildFiles(PageOf({PointItem(kItemNumeric, common)})), "page.html");
+    EXPECT_NE(html.find(std::string("<text class=\"min\">") + c.minText + "</text><text class=\"max\">" +
+                        c.maxText + "</text>"),
+              std::string::npos)
+        << c.min << " " << c.max;
+  }
 }
 
 TEST_F(PageGeneration, TheBareNumericTakesItsColourTwice) {

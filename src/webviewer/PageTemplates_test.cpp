@@ -5,6 +5,7 @@
 // peer); a page of every item kind generated from them is well-formed SVG
 // and valid script.
 #include "base/NumberText.h"
+#include "base/NumberTextCases_test.h"
 #include "base/TestPeer.h"
 #include "webviewer/GenerateSitePage.h"
 #include "webviewer/PageGenFixtures_test.h"
@@ -251,13 +252,12 @@ TEST(PageLibrary, ABandShowsTheColourOfItsButton) {
 // characters) gives the same texts in the library and in FitNumberText.
 TEST(PageLibrary, AValueTakesTheFormThatFitsAsTheProgramShowsIt) {
   SKIP_WITHOUT_PEER(HaveNode(), "node");
-  // No value lies halfway between two texts, which the script rounds away
-  // from zero and printf to the even one.
-  const double values[] = {5, -12.4, 123456, 4e9, -4e9, static_cast<double>(1e38f), 1.5e-7, -1.5e-7, 99999.96,
-                           12345.678, 0.000123};
+  const double values[] = {5,         -12.4,       123456,   4e9,  -4e9, static_cast<double>(1e38f), 1.5e-7, -1.5e-7,
+                           99999.96,  12345.678,   0.000123, 20.5, 2.5,  -2.5,                       0.125,  21.25,
+                           125000,    1.005,       -0.04,    9.995};
   std::string calls, expected;
   for (double v : values)
-    for (int decimals : {0, 1, 3})
+    for (int decimals : {0, 1, 2, 3})
       for (size_t room : {1u, 3u, 5u, 6u, 8u, 12u, 40u}) {
         char value[64];
         std::snprintf(value, sizeof value, "%.17g", v);
@@ -268,6 +268,25 @@ TEST(PageLibrary, AValueTakesTheFormThatFitsAsTheProgramShowsIt) {
   calls += "console.log(VS_FitValue({dp: 1}, -1e37, null), VS_Format({dp: 2}, 1e38), VS_Format({dp: 1}, 21.46));\n";
   expected += "-- 1.0e38 21.5\n";
   EXPECT_EQ(RunLibrary(calls), expected);
+}
+
+// The library and the program are held to one table of values, decimals and
+// rooms: a half rounds away from zero on the text a user reads, a text that
+// reads as zero has no sign, and no value shows as the page's "--".
+TEST(PageLibrary, AValueReadsAsTheSharedTableHasIt) {
+  SKIP_WITHOUT_PEER(HaveNode(), "node");
+  const std::vector<NumberTextCase> cases = ReadNumberTextCases();
+  ASSERT_GT(cases.size(), 50u) << "testdata/numbers/fit_number_text.csv";
+  std::string calls;
+  for (const NumberTextCase &c : cases)
+    calls += "console.log(VS_FitValue({dp: " + std::to_string(c.decimals) + "}, Number(\"" + c.value + "\"), " +
+             (c.room ? "t => t.length <= " + std::to_string(*c.room) : std::string("null")) + "));\n";
+  std::istringstream lines(RunLibrary(calls));
+  for (const NumberTextCase &c : cases) {
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, c.text.value_or("--")) << c.line;
+  }
 }
 
 // One bound of no value for the page and the site: a value the site writes
