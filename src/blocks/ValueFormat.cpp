@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,6 +32,14 @@ constexpr FormatEntry kFormats[ValueFormat::kFormatCount] = {
 
 const FormatEntry &Entry(int32_t index) {
   return kFormats[index >= 0 && index < ValueFormat::kFormatCount ? index : 0];
+}
+
+/// The digits after the point of an entry: its scale's zeros.
+int DecimalsOf(const FormatEntry &entry) {
+  int decimals = 0;
+  for (int32_t scale = entry.scale; scale >= 10; scale /= 10)
+    ++decimals;
+  return decimals;
 }
 
 } // namespace
@@ -118,7 +128,7 @@ float ValueFormat::NearestStateValue(double x) const {
 
 char *ValueFormat::ValueText(char *out, int size, double x, bool withStates) const {
   char text[kTextSize] = {};
-  if (std::isnan(x)) {
+  if (std::isnan(x) || (!withStates && !IsShownNumber(x))) {
     // No value: nothing to show, as for the no-value marker.
   } else if (withStates) {
     if (states_.empty()) {
@@ -135,7 +145,10 @@ char *ValueFormat::ValueText(char *out, int size, double x, bool withStates) con
       }
     }
   } else {
-    SafeStrCopy(text, NumberText(x, FormatString()), kTextSize);
+    // Rounded as every number the program and the viewer's pages show
+    // (a half away from zero, no "-0"), right-aligned in the format's width.
+    const FormatEntry &entry = Entry(formatIndex_);
+    std::snprintf(text, kTextSize, "%*s", std::atoi(entry.format + 1), FixedNumberText(x, DecimalsOf(entry)).c_str());
   }
   return SafeStrCopy(out, text, size);
 }

@@ -94,9 +94,13 @@ TEST(ValueFormat, NumberTexts) {
     const char *text;
   };
   const Case cases[] = {
-      {4, 12.345, " 12.3"}, {0, 3.5, "   4"},      {2, 0.125, "0.12"},  {15, 1234.5, "    1234"},
+      {4, 12.345, " 12.3"}, {0, 3.5, "   4"},      {2, 0.125, "0.13"},  {15, 1234.5, "    1235"},
       {11, 1, "1.0000"},    {0, -1e37, ""},         {3, -1e36, ""},
       {99, 7.6, "   8"},    {-1, 7.6, "   8"}, // outside the table: index 0
+      // A half goes away from zero and nothing reads as "-0", as the
+      // viewer's pages show the same values; an infinity is no value.
+      {1, 20.25, "20.3"},   {1, -20.25, "-20.3"},  {0, -2.5, "  -3"},  {1, -0.04, " 0.0"},
+      {1, 21.26f, "21.3"},  {4, HUGE_VAL, ""},     {4, -HUGE_VAL, ""},
   };
   for (const auto &c : cases) {
     ValueFormat f("", c.index, 0, 100);
