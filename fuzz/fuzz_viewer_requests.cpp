@@ -1,9 +1,11 @@
 // Reads arbitrary bytes as the JSON body of each of the web viewer's data
 // requests. A refused values or history body names the first member it
-// lacks, a refused value write says in words what was wrong; an extracted
+// lacks, a refused value write says in words what was wrong (a body with no
+// "v" at all is not a valid request, never "not a number"); an extracted
 // values request is then answered by the data manager over readers whose
 // values are known, and every answer must stand at its point's place. No
 // exception is caught: one that leaves an extraction is a finding.
+#include "base/JsonInterpreter.h"
 #include "webviewer/VSDataMgr.h"
 #include "webviewer/VSDataRequests.h"
 #include "webviewer/VSFixtures_test.h"
@@ -102,8 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   VSSetVRequest setv;
   ExtractVSSetVRequest(status, body.c_str(), setv);
-  RequireWords(status, {"Not a number", kVSOutOfRange, "No point given", "Not a point"});
+  RequireWords(status, {kVSNotAValidRequest, "Not a number", kVSOutOfRange, "No point given", "Not a point"});
   RequireSound(setv.point);
+  // Every item reads as a float: a body where none does has no "v".
+  float any = 0;
+  const bool hasValue =
+      std::unique_ptr<JsonInterpreter>(CreateJsonInterpreter(body.c_str()))->GetFloat("v", any, nullptr);
+  if (!status.ok && (status.text.rfind(kVSNotAValidRequest, 0) == 0) == hasValue)
+    std::abort();
   // Only a value a point can hold is ever written, and only to a point.
   if (status.ok && (!std::isfinite(setv.value) || setv.value <= kVSNoValueLimit ||
                     setv.point.count != QNPointDef::kNameCount))

@@ -157,7 +157,7 @@ private:
   // The item the path leads to; null (with the error set) when there is none.
   const cJSON *Find(const char *path, const char *notFound, const char **error) {
     if (!valid_) {
-      Fail(error, "Parse error:: not valid json");
+      Fail(error, kJsonNotValid);
       return nullptr;
     }
     const cJSON *item = FindItem(path);

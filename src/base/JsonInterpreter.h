@@ -42,7 +42,10 @@ public:
                           const char **error) = 0;
 };
 
+/// The error text of every getter of a text that is not valid JSON.
+inline constexpr const char *kJsonNotValid = "Parse error:: not valid json";
+
 /// Parses the text (null counts as invalid). A text that is not valid JSON,
 /// or holds more than one value, still gives an interpreter; its every
-/// getter fails with "Parse error:: not valid json".
+/// getter fails with kJsonNotValid.
 JsonInterpreter *CreateJsonInterpreter(const char *text);

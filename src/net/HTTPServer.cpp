@@ -5,6 +5,16 @@
 // The library neither watches nor times out a suspended connection: the
 // server's watch thread does, ending a request whose client has gone and
 // answering one left unanswered for the time-out.
+//
+// The library's epoll is edge-triggered, and a read that does not fill its
+// buffer is taken to have drained the socket: a client's close that arrives
+// with the last bytes it sent raises no further event, and the library would
+// keep the connection (and its place under the connection limit) until the
+// request time-out. So the watch thread also watches every connection that is
+// reading a request, or idle between requests, for its client's end, and once
+// the library has read all the client sent, shuts the socket's reading side,
+// which changes nothing but wakes the library to read the end and close the
+// connection itself.
 #include "net/HTTPServer.h"
 
 #include "base/AppMsgLog.h"
@@ -15,10 +25,13 @@
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <system_error>
@@ -43,15 +57,27 @@ constexpr const char *kLogSource = "ToolsViewerServer";
 constexpr size_t kMaxUrl = 8192;
 constexpr const char *kCacheControl = "public, max-age=31536000";
 constexpr const char *kNoAnswerInTime = "No answer in time";
+// How soon a connection whose client has ended is looked at again while the
+// library has still to read what it sent.
+constexpr int kUnreadLookMs = 5;
 
 using Clock = std::chrono::steady_clock;
 
 enum class Phase { kNew, kBody, kWaiting, kDone };
 
+// One connection, from its accept to its close; the library's socket context.
+struct Link {
+  std::string remote;  // "<remote>:<local>", taken once: kept-alive requests reuse it
+  int fd = -1;         // the connection's socket
+  uint64_t serial = 0; // its key in the watch for the client's end
+  bool reading = true; // no request of it is waiting or being answered
+};
+
 // One request, from its URI to its end; the connection's context.
 struct Pending {
   MHD_Connection *connection = nullptr;
-  int fd = -1; // the connection's socket, watched while the request waits
+  Link *link = nullptr; // the connection's, which outlives the request
+  int fd = -1;          // the connection's socket, watched while the request waits
   Clock::time_point deadline{};
   std::string rawUri;
   std::string url;    // full URL
@@ -150,18 +176,23 @@ public:
     receiver_ = receiver;
     stopping_ = false;
     timeOutSeconds_ = nextTimeOut_.load();
-    // Made before the daemon's thread, which wakes the watch through it.
+    const uint32_t requestTimeOut = nextRequestTimeOut_.load();
+    // Made before the daemon's thread, which wakes the watch through them.
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    hangUpFd_ = epoll_create1(EPOLL_CLOEXEC);
+    const bool cannotWatch = wakeFd_ < 0 || hangUpFd_ < 0;
     // epoll, not poll: polled, the library reads the end of a client that
-    // closed its sending side after the request, and drops the answer.
-    daemon_ = wakeFd_ < 0 ? nullptr
+    // closed its sending side after the request, and drops the answer. The
+    // library's time-out never reaches a suspended connection: it is the
+    // request time-out, and the answer's is the watch's.
+    daemon_ = cannotWatch ? nullptr
                           : MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr,
                                              nullptr, &HTTPServerImpl::OnRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
                                              MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(4 * kMaxHeader),
                                              MHD_OPTION_URI_LOG_CALLBACK, &HTTPServerImpl::OnUri, this,
                                              MHD_OPTION_NOTIFY_CONNECTION, &HTTPServerImpl::OnConnection, this,
                                              MHD_OPTION_NOTIFY_COMPLETED, &HTTPServerImpl::OnCompleted, this,
-                                             MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(timeOutSeconds_),
+                                             MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(requestTimeOut),
                                              MHD_OPTION_END);
     bool watching = false;
     if (daemon_) {
@@ -181,6 +212,9 @@ public:
       if (wakeFd_ >= 0)
         close(wakeFd_);
       wakeFd_ = -1;
+      if (hangUpFd_ >= 0)
+        close(hangUpFd_);
+      hangUpFd_ = -1;
       std::snprintf(error_, sizeof error_, "HttpInitialize failed with %d \n", code);
       receiver_ = nullptr;
       if (error)
@@ -205,15 +239,19 @@ public:
     Wake();
     if (watcher_.joinable())
       watcher_.join();
+    ended_.clear();
     MHD_stop_daemon(daemon_);
     daemon_ = nullptr;
     receiver_ = nullptr;
     close(wakeFd_);
     wakeFd_ = -1;
+    close(hangUpFd_);
+    hangUpFd_ = -1;
   }
 
   bool IsRunning() override { return daemon_ != nullptr; }
   void SetTimeOut(uint32_t seconds) override { nextTimeOut_.store(std::max<uint32_t>(seconds, 1)); }
+  void SetRequestTimeOut(uint32_t seconds) override { nextRequestTimeOut_.store(std::max<uint32_t>(seconds, 1)); }
   int GetPort() override { return boundPort_; }
 
   bool SendOK(const void *data, int32_t length, uint64_t requestId, int32_t kind, int32_t flags) override {
@@ -317,15 +355,60 @@ private:
     }
   }
 
+  // With the lock held: the connection is watched for its client's end (op
+  // EPOLL_CTL_ADD when it is taken, EPOLL_CTL_MOD once a request of it is
+  // done); one report each time.
+  void WatchForEnd(const Link &link, int op) {
+    if (link.fd < 0)
+      return;
+    epoll_event event{};
+    event.events = EPOLLRDHUP | EPOLLONESHOT;
+    event.data.u64 = link.serial;
+    epoll_ctl(hangUpFd_, op, link.fd, &event);
+  }
+
+  // With the lock held: the reading connections whose clients have finished
+  // sending get their sockets' reading side shut, once the library has read
+  // all they sent. The client has sent all it will, so this changes nothing
+  // the library would read; it only raises the event that has the library
+  // read the end and close the connection. (Shut before the library's last
+  // read, the event would be spent on that read.) A connection with bytes
+  // still unread is looked at again shortly; one closed meanwhile has left
+  // the links, so a socket number already reused is never touched.
+  void LetGoOfEndedClients(bool reported) {
+    epoll_event events[64];
+    for (int count = 64; reported && count == 64;) {
+      count = epoll_wait(hangUpFd_, events, 64, 0);
+      for (int i = 0; i < count; ++i) {
+        const uint64_t serial = events[i].data.u64; // the event is packed
+        ended_.insert(serial);
+      }
+    }
+    for (auto it = ended_.begin(); it != ended_.end();) {
+      auto link = links_.find(*it);
+      int unread = 0;
+      if (link == links_.end() || !link->second->reading) {
+        // Gone, or a request of it handed over: watched again once done.
+        it = ended_.erase(it);
+      } else if (ioctl(link->second->fd, SIOCINQ, &unread) == 0 && unread > 0) {
+        ++it;
+      } else {
+        shutdown(link->second->fd, SHUT_RD);
+        it = ended_.erase(it);
+      }
+    }
+  }
+
   // The watch thread: waits on the sockets of the waiting requests (for a
   // reset or hang-up, which the library does not see while a connection is
-  // suspended) and for the first deadline; woken when a request starts to
-  // wait and at Stop.
+  // suspended), on the reading connections for their client's end, and for
+  // the first deadline; woken when a request starts to wait and at Stop.
   void Watch() {
     std::vector<pollfd> fds;
     std::vector<uint64_t> ids;
+    constexpr size_t kFirstWaiting = 2;
     for (;;) {
-      fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
+      fds.assign({pollfd{wakeFd_, POLLIN, 0}, pollfd{hangUpFd_, POLLIN, 0}});
       ids.clear();
       int waitMs = -1;
       {
@@ -342,6 +425,8 @@ private:
           const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count();
           waitMs = static_cast<int>(std::clamp<long long>(left, 0, 60000));
         }
+        if (!ended_.empty())
+          waitMs = waitMs < 0 ? kUnreadLookMs : std::min(waitMs, kUnreadLookMs);
       }
       if (poll(fds.data(), fds.size(), waitMs) < 0 && errno != EINTR)
         return;
@@ -352,11 +437,12 @@ private:
       std::lock_guard<std::mutex> guard(lock_);
       if (stopping_)
         return;
+      LetGoOfEndedClients(fds[1].revents & POLLIN);
       // An id still waiting still owns its socket: a suspended connection
       // is never closed under it.
       for (size_t i = 0; i < ids.size(); ++i) {
         auto it = waiting_.find(ids[i]);
-        if (it != waiting_.end() && (fds[i + 1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+        if (it != waiting_.end() && (fds[i + kFirstWaiting].revents & (POLLHUP | POLLERR | POLLNVAL)))
           End(*it->second);
       }
       const Clock::time_point now = Clock::now();
@@ -473,6 +559,10 @@ private:
                  pending.remote.c_str(), EscapeControlBytes(loggedUrl).c_str());
     (void)reason;
     pending.phase = Phase::kDone;
+    if (pending.link) {
+      std::lock_guard<std::mutex> guard(lock_);
+      pending.link->reading = false;
+    }
     MHD_Response *response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
     if (!response)
       return MHD_NO;
@@ -495,26 +585,46 @@ private:
     return remote + ":" + local;
   }
 
-  // The remote text of the request's connection, taken once when the
-  // connection was accepted: kept-alive requests reuse it.
-  std::string ConnectionRemote(MHD_Connection *connection) {
+  static Link *ConnectionLink(MHD_Connection *connection) {
     const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-    if (info && info->socket_context)
-      return *static_cast<const std::string *>(info->socket_context);
-    return RemoteText(connection);
+    return info ? static_cast<Link *>(info->socket_context) : nullptr;
   }
 
+  // The remote text of the request's connection.
+  std::string ConnectionRemote(MHD_Connection *connection) {
+    const Link *link = ConnectionLink(connection);
+    return link ? link->remote : RemoteText(connection);
+  }
+
+  // The library tells of every connection it takes before it reads from it,
+  // and of its close before the socket is closed.
   static void OnConnection(void *cls, MHD_Connection *connection, void **context,
                            MHD_ConnectionNotificationCode code) {
+    auto *self = static_cast<HTTPServerImpl *>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       try {
-        *context = new std::string(static_cast<HTTPServerImpl *>(cls)->RemoteText(connection));
+        auto link = std::make_unique<Link>();
+        link->remote = self->RemoteText(connection);
+        const MHD_ConnectionInfo *fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        link->fd = fd ? fd->connect_fd : -1;
+        std::lock_guard<std::mutex> guard(self->lock_);
+        link->serial = ++self->lastLink_;
+        self->links_[link->serial] = link.get();
+        self->WatchForEnd(*link, EPOLL_CTL_ADD);
+        *context = link.release();
       } catch (...) {
         LogCaughtException(kLogSource, "taking a connection");
         *context = nullptr;
       }
     } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-      delete static_cast<std::string *>(*context);
+      auto *link = static_cast<Link *>(*context);
+      if (link) {
+        std::lock_guard<std::mutex> guard(self->lock_);
+        self->links_.erase(link->serial);
+        if (link->fd >= 0)
+          epoll_ctl(self->hangUpFd_, EPOLL_CTL_DEL, link->fd, nullptr);
+      }
+      delete link;
       *context = nullptr;
     }
   }
@@ -522,6 +632,7 @@ private:
   // Checks a new request; true when it may go on to the receiver.
   bool Screen(MHD_Connection *connection, Pending &pending, const char *method, MHD_Result &result) {
     pending.connection = connection;
+    pending.link = ConnectionLink(connection);
     pending.method = MethodName(method);
     pending.remote = ConnectionRemote(connection);
     size_t headerBytes = std::strlen(method) + pending.rawUri.size() + 12;
@@ -606,6 +717,11 @@ private:
       pending.phase = Phase::kWaiting;
       const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
       pending.fd = info ? info->connect_fd : -1;
+      // A client that closes its sending side after a whole request still
+      // reads the answer: its connection is not let go while the request is
+      // open.
+      if (pending.link)
+        pending.link->reading = false;
       pending.deadline = Clock::now() + std::chrono::seconds(timeOutSeconds_);
       waiting_[pending.id] = &pending;
       MHD_suspend_connection(connection);
@@ -711,6 +827,11 @@ private:
       auto it = self->waiting_.find(pending->id);
       if (it != self->waiting_.end() && it->second == pending)
         self->waiting_.erase(it);
+      // Answered (or ended): a kept-alive connection reads its next request.
+      if (pending->link && !pending->link->reading) {
+        pending->link->reading = true;
+        self->WatchForEnd(*pending->link, EPOLL_CTL_MOD);
+      }
     }
     delete pending;
     *context = nullptr;
@@ -729,8 +850,13 @@ private:
   std::mutex lock_;
   bool stopping_ = false;
   std::atomic<uint32_t> nextTimeOut_{kDefaultTimeOutSeconds};
+  std::atomic<uint32_t> nextRequestTimeOut_{kDefaultRequestTimeOutSeconds};
   uint32_t timeOutSeconds_ = kDefaultTimeOutSeconds; // the running server's
   int wakeFd_ = -1;
+  int hangUpFd_ = -1; // epoll of the reading connections, for their client's end
+  uint64_t lastLink_ = 0;
+  std::map<uint64_t, Link *> links_; // every open connection, by serial
+  std::set<uint64_t> ended_;         // reading links whose client has ended, not yet let go
   std::thread watcher_;
   uint64_t lastId_ = 0;
   std::map<uint64_t, Pending *> waiting_;

@@ -5,6 +5,9 @@
 // SendStatus with that id, while the request's connection waits. A waiting
 // request ends with its client (a connection reset or closed both ways) or,
 // unanswered for the time-out, with a 504 answer of the server's own.
+// A connection whose request has not been read whole, or that waits idle for
+// its next one, is let go as soon as its client has closed, and after the
+// request time-out of silence.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +33,11 @@ public:
   /// SendOK flags.
   static constexpr int32_t kFlagCrossOrigin = 1;
   static constexpr int32_t kFlagCache = 2;
-  /// How long an idle connection stays and a request waits for its answer.
+  /// How long a request waits for its answer.
   static constexpr uint32_t kDefaultTimeOutSeconds = 120;
+  /// How long a connection may stay silent part way through a request, or
+  /// idle between requests.
+  static constexpr uint32_t kDefaultRequestTimeOutSeconds = 5;
 
   /// Stops the server.
   virtual ~HTTPServer() = default;
@@ -43,8 +49,11 @@ public:
   virtual void Stop() = 0;
   /// True while the server thread serves.
   virtual bool IsRunning() = 0;
-  /// The idle and answer time-out (at least 1 s) from the next Start on.
+  /// The answer time-out (at least 1 s) from the next Start on.
   virtual void SetTimeOut(uint32_t seconds) = 0;
+  /// The request time-out (at least 1 s) from the next Start on. A request
+  /// handed to the receiver is never cut by it, however long it waits.
+  virtual void SetRequestTimeOut(uint32_t seconds) = 0;
   /// A 200 "OK" answer with length bytes of data of the content kind; flags
   /// bit 0 adds the cross-origin headers, bit 1 "Cache-Control". False when
   /// the id is unknown, already answered or timed out, or its client has

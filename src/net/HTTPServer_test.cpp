@@ -396,6 +396,95 @@ TEST_F(HTTPServerTest, WaitingRequestsEndWithTheirClientOrTheTimeOut) {
   EXPECT_TRUE(server_->IsRunning());
 }
 
+// The client has closed once the connection reads its end; false when
+// nothing came within the limit (only a hang reaches it).
+bool ClosedByServer(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 20000) <= 0)
+    return false;
+  char byte;
+  return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// Clients that close part way through a request, or after the answer on a
+// kept-alive connection, are let go as soon as they have closed: with the
+// request time-out far off, the server holds none of their sockets, and the
+// next request is answered at once.
+TEST_F(HTTPServerTest, ConnectionsWhoseClientsHaveClosedAreLetGoAtOnce) {
+  server_->SetRequestTimeOut(600);
+  char *error = nullptr;
+  ASSERT_TRUE(server_->Start(&error, &receiver_)) << error;
+  port_ = server_->GetPort();
+  host_ = "localhost:" + std::to_string(port_);
+  const std::string starts[] = {
+      "",
+      "GET /PREVIEW/PROJECT/SITENAME/All/page.js HTTP/1.1\r\nHo",
+      "GET /PREVIEW/PROJECT/SITENAME/All/page.js HTTP/1.1\r\nHost: " + host_ + "\r\n",
+      "POST /A/B/C/Page/SetData HTTP/1.1\r\nHost: " + host_ + "\r\nContent-Length: 20\r\n\r\n{\"v\": 1",
+  };
+  for (const std::string &start : starts)
+    EXPECT_EQ(HalfSentRequestsLetGo(port_, start, 200), 200) << start;
+  EXPECT_EQ(receiver_.Count(), 0u);
+
+  // A kept-alive connection whose client starts its next request and closes.
+  const int before = OpenSockets();
+  const int fd = ConnectLoopback(port_);
+  ASSERT_GE(fd, 0);
+  const std::string request = "GET /kept HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  const Received r = receiver_.WaitFor(0);
+  ASSERT_NE(r.id, 0u);
+  EXPECT_TRUE(server_->SendOK("kept", 4, r.id, 0, 0));
+  std::string reply;
+  EXPECT_TRUE(EventuallyTrue([&] {
+    char chunk[512];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0)
+      reply.append(chunk, static_cast<size_t>(n));
+    return Body(reply) == "kept";
+  })) << reply;
+  send(fd, "GET /next", 9, MSG_NOSIGNAL);
+  close(fd);
+  EXPECT_TRUE(EventuallyTrue([&] { return OpenSockets() <= before; }))
+      << OpenSockets() << " sockets open, " << before << " before";
+
+  auto next = std::async(std::launch::async,
+                         [this] { return RawRequest(port_, Request("GET /next HTTP/1.1"), std::chrono::seconds(5)); });
+  const Received n = receiver_.WaitFor(1);
+  EXPECT_TRUE(server_->SendOK("next", 4, n.id, 0, 0));
+  EXPECT_EQ(Body(next.get()), "next");
+}
+
+// A connection silent part way through a request, or idle before one, is
+// closed after the request time-out; a request handed to the receiver is
+// not, however long its answer takes.
+TEST_F(HTTPServerTest, TheRequestTimeOutEndsIncompleteRequestsOnly) {
+  server_->SetRequestTimeOut(1);
+  char *error = nullptr;
+  ASSERT_TRUE(server_->Start(&error, &receiver_)) << error;
+  port_ = server_->GetPort();
+  host_ = "localhost:" + std::to_string(port_);
+  auto waiting = Async(Request("POST /A/B/C/Page/ClosePending HTTP/1.1", "Content-Length: 1\r\n", "v"));
+  const Received r = receiver_.WaitFor(0);
+  ASSERT_NE(r.id, 0u);
+  const std::string starts[] = {"", "GET /PREVIEW/PROJECT/SITENAME/All/page.js HTTP/1.1\r\nHo",
+                                "POST /x HTTP/1.1\r\nHost: " + host_ + "\r\nContent-Length: 5\r\n\r\nab"};
+  std::vector<int> clients;
+  for (const std::string &start : starts) {
+    clients.push_back(ConnectLoopback(port_));
+    send(clients.back(), start.data(), start.size(), MSG_NOSIGNAL);
+  }
+  for (size_t i = 0; i < clients.size(); ++i) {
+    EXPECT_TRUE(ClosedByServer(clients[i])) << starts[i];
+    close(clients[i]);
+  }
+  // Waiting longer than the time-out, the request still gets its answer.
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_TRUE(server_->SendOK("held", 4, r.id, 0, 0));
+  EXPECT_EQ(Body(waiting.get()), "held");
+  EXPECT_EQ(receiver_.Count(), 1u);
+}
+
 TEST_F(HTTPServerTest, StopEndsPendingRequestsAndStartsAgain) {
   auto reply = Async(Request("GET /pending HTTP/1.1"));
   Received r = receiver_.WaitFor(0);

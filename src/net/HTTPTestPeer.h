@@ -79,16 +79,19 @@ private:
   FILE *out_ = nullptr;
 };
 
-/// A connected loopback socket to port (-1 on failure), with a generous
-/// receive limit that only a hang reaches.
-inline int ConnectLoopback(int port) {
+/// A connected loopback socket to port (-1 on failure), with a limit on the
+/// connect and on each receive, by default a generous one that only a hang
+/// reaches.
+inline int ConnectLoopback(int port, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval limit{20, 0};
+  const auto ms = wait.count();
+  timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
     close(fd);
     return -1;
@@ -107,9 +110,11 @@ inline std::string ReadToClose(int fd) {
 }
 
 /// Sends the request bytes and returns the whole reply (the request should
-/// ask for "Connection: close").
-inline std::string RawRequest(int port, const std::string &request) {
-  int fd = ConnectLoopback(port);
+/// ask for "Connection: close"), or what came of it within the limit of
+/// ConnectLoopback.
+inline std::string RawRequest(int port, const std::string &request,
+                              std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+  int fd = ConnectLoopback(port, wait);
   if (fd < 0)
     return "";
   send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -144,6 +149,26 @@ template <class Done> bool EventuallyTrue(Done done, std::chrono::milliseconds l
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+/// count clients, one after another, that each connect, send start (the
+/// beginning of a request) and close; in batches, after each of which the
+/// process must come back to the sockets it held at the start (waiting with
+/// a limit only a hang reaches). How many were sent before a batch stayed.
+inline int HalfSentRequestsLetGo(int port, const std::string &start, int count, int batch = 50) {
+  const int before = OpenSockets();
+  for (int sent = 0; sent < count;) {
+    for (int i = 0; i < batch && sent < count; ++i, ++sent) {
+      const int fd = ConnectLoopback(port, std::chrono::seconds(5));
+      if (fd < 0)
+        return sent;
+      send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+      close(fd);
+    }
+    if (!EventuallyTrue([&] { return OpenSockets() <= before; }))
+      return sent;
+  }
+  return count;
 }
 
 /// Sends each request on a connection of its own, all at once, and returns

@@ -28,6 +28,13 @@ VSStatus &ExtractPoints(VSStatus &out, JsonInterpreter &json, std::vector<QNPoin
   return SetVSOk(out);
 }
 
+bool OnlyWhiteSpace(const char *text) {
+  for (; text && *text; ++text)
+    if (!std::isspace(static_cast<unsigned char>(*text)))
+      return false;
+  return true;
+}
+
 } // namespace
 
 VSStatus &ExtractVSValuesRequest(VSStatus &out, const char *body, std::vector<QNPointDef> &points) {
@@ -56,6 +63,18 @@ VSStatus &ExtractVSSetVRequest(VSStatus &out, const char *body, VSSetVRequest &r
   char text[kVSTextMemberSize];
   double value = 0;
   if (!json->GetNumber("v", value, nullptr)) {
+    // Any item reads as a float: one that does not is missing, or the body
+    // is no JSON at all.
+    float any = 0;
+    const char *error = nullptr;
+    if (!json->GetFloat("v", any, &error)) {
+      const char *wrong = ": no value \"v\"";
+      if (OnlyWhiteSpace(body))
+        wrong = ": the body is empty";
+      else if (error && std::strcmp(error, kJsonNotValid) == 0)
+        wrong = ": the body is not JSON";
+      return SetVSError(out, (std::string(kVSNotAValidRequest) + wrong).c_str());
+    }
     if (json->GetString("v", text, sizeof text, nullptr))
       return SetVSError(out, (std::string("Not a number: ") + text).c_str());
     return SetVSError(out, "Not a number");

@@ -53,11 +53,15 @@ VSStatus &ExtractVSValuesRequest(VSStatus &out, const char *body, std::vector<QN
 VSStatus &ExtractVSHistRequest(VSStatus &out, const char *body, VSHistRequest &request);
 /// The start of the refusal of a value no point can hold.
 inline constexpr const char *kVSOutOfRange = "Out of the range a point can hold";
-/// "v", then "cord", refused in words the user is shown: "Not a number"
-/// (with the text when "v" is one), kVSOutOfRange (with the number: beyond
-/// a float, or at or below kVSNoValueLimit), "No point given", "Not a point:
-/// <text>" (not exactly controller.comm.device.point). Admin flag and page
-/// name are left as they are.
+/// The start of the refusal of a body that holds no value at all.
+inline constexpr const char *kVSNotAValidRequest = "Not a valid request";
+/// "v", then "cord", refused in words the user is shown: kVSNotAValidRequest
+/// with what was wrong when there is no "v" to read (": the body is empty",
+/// ": the body is not JSON", ": no value \"v\""), "Not a number" when "v" is
+/// something else (with the text when it is one), kVSOutOfRange (with the
+/// number: beyond a float, or at or below kVSNoValueLimit), "No point given",
+/// "Not a point: <text>" (not exactly controller.comm.device.point). Admin
+/// flag and page name are left as they are.
 VSStatus &ExtractVSSetVRequest(VSStatus &out, const char *body, VSSetVRequest &request);
 
 /// A decimal text as a signed 64-bit number: leading white space and one

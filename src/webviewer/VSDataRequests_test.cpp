@@ -136,9 +136,10 @@ TEST(VSDataRequests, SetValueBodiesNeedAValueThenAPoint) {
   const std::string tooLong = "Plant.COM1.1." + std::string(60, 'p');
   const std::string tooLongRefused = "Not a point: " + tooLong;
   const std::vector<Case> cases = {
-      {"not JSON", "v=1", "Not a number", 0, ""},
+      {"not JSON", "v=1", "Not a valid request: the body is not JSON", 0, ""},
+      {"empty", "", "Not a valid request: the body is empty", 0, ""},
       {"no point", R"({"v": 1})", "No point given", 0, ""},
-      {"no value", R"({"cord": "A.B.1.X"})", "Not a number", 0, ""},
+      {"no value", R"({"cord": "A.B.1.X"})", "Not a valid request: no value \"v\"", 0, ""},
       {"point as a number", R"({"v": 1, "cord": 5})", "No point given", 0, ""},
       {"point too long", R"({"v": 1, "cord": ")" + kLongName + R"("})", "No point given", 0, ""},
       {"both, any case", R"({"V": 21.5, "Cord": "Plant.COM1.3.Setpoint"})", nullptr, 21.5f, "Plant.COM1.3.Setpoint"},

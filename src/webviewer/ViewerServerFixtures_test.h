@@ -48,6 +48,7 @@ public:
   void Stop() override {}
   bool IsRunning() override { return true; }
   void SetTimeOut(uint32_t) override {}
+  void SetRequestTimeOut(uint32_t) override {}
   bool SendOK(const void *data, int32_t length, uint64_t id, int32_t kind, int32_t flags) override {
     return Record(id, {200, std::string(static_cast<const char *>(data), static_cast<size_t>(length)), kind, flags});
   }

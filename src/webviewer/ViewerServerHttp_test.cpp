@@ -222,6 +222,38 @@ TEST_F(ViewerServerHttp, EveryTabClosingIsAnsweredAndHoldsNoConnection) {
   }
 }
 
+// Browsers' connections that close part way through a request (a tab shut
+// while its page loads) are let go as soon as they close, whatever the
+// request time-out: after thousands of them a page is fetched at once, and
+// the page's close request, held open on purpose, is still held until the
+// preview stops.
+TEST_F(ViewerServerHttp, ClientsThatCloseHalfWayThroughARequestLeaveNothingBehind) {
+  server_->SetRequestTimeOut(600);
+  StartAll();
+  const int port = server_->GetPort();
+  const std::string host = "Host: 127.0.0.1:" + port_ + "\r\n";
+  const int idle = OpenSockets();
+  const int watch = ConnectLoopback(port);
+  const std::string closePending =
+      "POST /PREVIEW/PROJECT/SITENAME/Boiler/ClosePending HTTP/1.1\r\n" + host +
+      "Content-Length: 4\r\nConnection: close\r\n\r\nview";
+  send(watch, closePending.data(), closePending.size(), MSG_NOSIGNAL);
+  ASSERT_TRUE(EventuallyTrue([&] { return OpenSockets() == idle + 2; }));
+
+  EXPECT_EQ(HalfSentRequestsLetGo(port, "GET /PREVIEW/PROJECT/SITENAME/All/page.js HTTP/1.1\r\nHo", 3000), 3000);
+  const std::string page = RawRequest(
+      port, "GET /PREVIEW/PROJECT/SITENAME/Boiler/page.js HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+      std::chrono::seconds(5));
+  EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page.substr(0, 200);
+
+  pollfd held{watch, POLLIN, 0};
+  EXPECT_EQ(poll(&held, 1, 0), 0);
+  manager_->Stop();
+  const std::string ended = ReadToClose(watch);
+  EXPECT_EQ(ended.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << ended;
+  close(watch);
+}
+
 TEST_F(ViewerServerHttp, APortInUseFailsTheStartWithTheServersText) {
   const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

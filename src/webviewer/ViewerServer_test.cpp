@@ -254,6 +254,35 @@ TEST_F(ViewerServer, DataRequestsAndTheirErrors) {
   EXPECT_EQ(project_.log.Calls("GetHistData").size(), 2u);
 }
 
+// A write whose body holds no value to read says what was wrong with the
+// request; one whose value is there but not a number says that. Nothing is
+// written.
+TEST_F(ViewerServer, AMalformedWriteSaysWhatWasWrong) {
+  Start();
+  const std::string path = "/P/P/S/Boiler/SetData";
+  const std::pair<const char *, const char *> cases[] = {
+      {"", "Not a valid request: the body is empty"},
+      {" \r\n\t", "Not a valid request: the body is empty"},
+      {"v=7&cord=Plant.Bus.1.Temp", "Not a valid request: the body is not JSON"},
+      {R"({"v": 7, "cord": "Plant.Bus.1.Temp")", "Not a valid request: the body is not JSON"},
+      {R"({"v": 7, "cord": "Plant.Bus.1.Temp"} {})", "Not a valid request: the body is not JSON"},
+      {"{}", "Not a valid request: no value \"v\""},
+      {R"({"cord": "Plant.Bus.1.Temp"})", "Not a valid request: no value \"v\""},
+      {R"({"value": 7, "cord": "Plant.Bus.1.Temp"})", "Not a valid request: no value \"v\""},
+      {"[7]", "Not a valid request: no value \"v\""},
+      {"7", "Not a valid request: no value \"v\""},
+      {R"({"v": null, "cord": "Plant.Bus.1.Temp"})", "Not a number"},
+      {R"({"v": {}, "cord": "Plant.Bus.1.Temp"})", "Not a number"},
+      {R"({"v": "7", "cord": "Plant.Bus.1.Temp"})", "Not a number: 7"},
+  };
+  for (const auto &[body, text] : cases) {
+    const RecordingHTTPServer::Answer a = PostAnswer(path, body);
+    EXPECT_EQ(a.status, 500) << body;
+    EXPECT_EQ(a.body, text) << body;
+  }
+  EXPECT_TRUE(project_.log.Calls("DevSetV").empty());
+}
+
 // The points of a polled body are kept (on both threads) across requests,
 // a run-time change and a new site; the values and run times are those of
 // each request's moment. An empty body is refused as not parsing, be it the
