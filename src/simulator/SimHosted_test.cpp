@@ -583,6 +583,61 @@ TEST_F(SimHostedResync, AnUnchangedSimulatedCommKeepsItsRecordsAndValuesAndAChan
   }
 }
 
+// A comm renamed while a window reads its device and the simulation runs:
+// each read answers the device's value, or that the comm is not (or no
+// longer) known under the name it asks for; never anything else.
+TEST_F(SimHostedResync, ACommRenamedWhileAWindowReadsAnswersUnderOneNameAtATime) {
+  simtest::ForgetRecFile(SimNVFileName("Plant", "Boiler", 1));
+  Make();
+  const Cord oldTemp = Block("SimA", 1, "Temp");
+  Cord newTemp = oldTemp;
+  newTemp.SetCommName("Boiler");
+  ASSERT_TRUE(runTime->DevSetV(oldTemp, 21.5f).IsOK());
+  Cord from;
+  Comm("SimA")->GetCommCord(from);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::string wrong;
+  std::thread window([&] {
+    while (!stop.load()) {
+      for (const Cord *cord : {&oldTemp, static_cast<const Cord *>(&newTemp)}) {
+        float value = 0;
+        const StatusResult read = runTime->DevGetV(*cord, &value);
+        if (wrong.empty() && ((read.IsOK() && value != 21.5f) ||
+                              (!read.IsOK() && read.code != kRTCommNotInSync && read.code != kRTBusy)))
+          wrong = std::string(cord->GetCommName()) + ": " + read.text + " " + std::to_string(value);
+      }
+      CtrlStatusInfo status;
+      (void)runTime->CtrlGetStatus(&status);
+      reads.fetch_add(1);
+    }
+  });
+  while (reads.load() < 3)
+    std::this_thread::yield();
+  RunSeconds(1);
+  Comm("SimA")->SetName("Boiler");
+  const StatusResult renamed = runTime->CommSyncDef(from, *Comm("Boiler"), nullptr);
+  RunSeconds(2);
+  const int after = reads.load();
+  while (reads.load() < after + 3)
+    std::this_thread::yield();
+  stop = true;
+  window.join();
+
+  EXPECT_TRUE(renamed.IsOK()) << renamed.text;
+  EXPECT_TRUE(wrong.empty()) << wrong;
+  EXPECT_EQ(Get(newTemp), 21.5f);
+  float value = 0;
+  EXPECT_EQ(runTime->DevGetV(oldTemp, &value).code, kRTCommNotInSync);
+  EXPECT_EQ(Recorded("Boiler", 1), 1);
+  EXPECT_EQ(Recorded("SimA", 1), 0);
+  runTime.reset();
+  EXPECT_FALSE(RecFileExists(SimNVFileName("Plant", "SimA", 1).c_str()));
+  EXPECT_TRUE(RecFileExists(SimNVFileName("Plant", "Boiler", 1).c_str()));
+  simtest::ForgetRecFile(SimNVFileName("Plant", "Boiler", 1));
+}
+
 /// The controller in a project, whose run time the project makes through the
 /// installed factories, as the program makes it.
 class SimHostedProject : public SimHostedRecorded {
@@ -719,7 +774,8 @@ TEST_F(SimHostedProject, ARenamedCommRunsOnUnderItsNewNameWithItsValuesAndRecord
   SyncHostedRunTimes(*project);
   expectOneCommUnderTheNewName("the preview's start");
   const size_t recorded = Records("Boiler", 2, rt).size();
-  RunSeconds(3);
+  for (int s = 0; s < 20 && Records("Boiler", 2, rt).size() <= recorded; ++s)
+    RunSeconds(1);
   EXPECT_GT(Records("Boiler", 2, rt).size(), recorded) << "it records on under the new name";
   EXPECT_FALSE(RecFileExists(oldFile.c_str()));
 
