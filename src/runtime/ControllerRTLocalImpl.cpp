@@ -495,7 +495,8 @@ void ControllerRTLocalImpl::TakeOtherKind(CommDef &definition, std::vector<CommH
 }
 
 void ControllerRTLocalImpl::TakeRenamed(CommRTDevice &renamed, CommDef &definition, std::vector<CommHolder> &leaving) {
-  auto it = std::find_if(comms_.begin(), comms_.end(), [&](const CommHolder &listed) { return listed.get() == &renamed; });
+  auto it = std::find_if(comms_.begin(), comms_.end(),
+                         [&](const CommHolder &listed) { return listed.get() == &renamed; });
   if (it == comms_.end())
     return;
   if (renamed.GetKind() == definition.GetPortMode() && renamed.Rename(definition.GetName()))
