@@ -163,6 +163,7 @@ public:
       segment->Finish();
     open_ = false;
   }
+  void SetDevice(const HistDeviceCord &cord) override { cord_ = cord; }
 
   // HistData
   const HistDeviceCord *Device() const override { return &cord_; }

@@ -30,6 +30,9 @@ public:
   virtual int64_t Size() const = 0;
   /// Finishes every segment and closes the open one.
   virtual void EndAllSegments() = 0;
+  /// The device the history belongs to from now on (its device was renamed
+  /// or moved); the records stay as they are.
+  virtual void SetDevice(const HistDeviceCord &cord) = 0;
 };
 
 class HistFile : public HistDataWriter, public LeveledHistData {};

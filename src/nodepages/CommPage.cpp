@@ -20,6 +20,7 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRT.h"
+#include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
@@ -451,6 +452,10 @@ private:
     // here, so that the project holds a change to save.
     if (controller_)
       controller_->CommDefChanged(kChangeDefinition);
+    // A controller this program runs takes the new name at once, its
+    // devices running on; nothing is left under the old name.
+    if (theProjectMgr && controller_)
+      RenameHostedComm(*theProjectMgr, *controller_, *comm_, from);
     if (theMainForm)
       theMainForm->RefreshNode(CommCord());
     enable(kApply, true);

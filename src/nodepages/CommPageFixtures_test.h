@@ -104,6 +104,10 @@ public:
                     std::to_string(a == newA && b == newB ? 0 : 1) + ")");
     return devices[device.GetDevAddr()].scanMode;
   }
+  StatusResult CommSyncDef(const Cord &comm, CommDef &definition, AsyncProgressMonitor *) override {
+    calls.push_back("CommSync(" + std::string(comm.GetCommName()) + " as " + definition.GetName() + ")");
+    return kResultOK;
+  }
   StatusResult DevSyncDef(const Cord &device, DeviceDef &) override {
     calls.push_back("Sync(" + std::to_string(device.GetDevAddr()) + ")");
     return kResultOK;

@@ -223,6 +223,9 @@ TEST_F(CommPageTest, RenameIsRefusedForAnyCommNameAndCutOnceWhenAccepted) {
       << "the definition answers for the name it holds";
   EXPECT_EQ(main.calls, std::vector<std::string>{"Refresh(Works." + cut + ")"});
   EXPECT_TRUE(harness.enabled(form, 1011));
+  // The controller this program runs takes the new name at once, the comm
+  // addressed under its old one; the refused names reached it not.
+  EXPECT_EQ(rt->Calls("CommSync"), std::vector<std::string>{"CommSync(rs485 as " + cut + ")"});
 }
 
 TEST_F(CommPageTest, ApplySendsTheDefinitionAndStaysEnabledOnlyWhenItFailed) {

@@ -39,6 +39,9 @@ constexpr int32_t kSplashTicks = 11;
 constexpr size_t kRecInfoTextChars = 64;
 constexpr const char kRebootCaption[] = "Reboot Vexo";
 constexpr const char kRebootText[] = "You have successfully synced\r\nA Reboot is recommended\r\n";
+/// After a sync that skipped the devices that did not answer.
+constexpr const char kRebootSkippedText[] =
+    "The devices that appear offline were skipped and not synced\r\nA Reboot is recommended\r\n";
 constexpr const char kHelpFile[] = "config.chm";
 
 int32_t LowHalf(int64_t stamp) { return static_cast<int32_t>(static_cast<uint64_t>(stamp) & 0xFFFFFFFFu); }
@@ -218,7 +221,9 @@ void ControllerDefIdent::SyncAllDevices() {
       return;
     }
   }
-  if (OkRebootDialog(kRebootCaption, kRebootText, this) && askOnce())
+  // Success is told only when every device was reached.
+  if (OkRebootDialog(kRebootCaption, scan == kScanSomeOffline ? kRebootSkippedText : kRebootText, this) &&
+      askOnce())
     Reboot();
 }
 

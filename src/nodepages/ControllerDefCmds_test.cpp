@@ -12,6 +12,12 @@
 #include "cloud/ControllerRTRemote.h"
 #include "cloud/ControllerRTRemoteDirect.h"
 #include "cloud/testkit/NcStandIn.h"
+#include "project/CtrlStatusInfo.h"
+#include "runtime/ControllerRTLocal.h"
+#include "runtime/HistRecorder.h"
+#include "runtime/RunTimeFactories.h"
+#include "simulator/SimHostedFixtures_test.h"
+#include "simulator/SimulatorFactories.h"
 #include "shell/ProgressDialogs.h"
 #include "shell/UploadMultiForm.h"
 
@@ -88,8 +94,12 @@ protected:
         f.close();
     });
   }
-  void AnswerReboot(bool reboot) {
-    harness.answer(kOkRebootDialogId, [this, reboot](Form &f) { harness.press(f, reboot ? kRebootDevice : kSkip); });
+  void AnswerReboot(bool reboot, std::string *text = nullptr) {
+    harness.answer(kOkRebootDialogId, [this, reboot, text](Form &f) {
+      if (text)
+        *text = harness.text(f, kPromptMessage);
+      harness.press(f, reboot ? kRebootDevice : kSkip);
+    });
   }
   /// The calls of the run time since the last ClearCalls.
   std::vector<std::string> Calls() {
@@ -328,14 +338,22 @@ TEST_F(ControllerDefCmdsTest, SyncAllDevicesByStepsOfTheControllerAndItsDevices)
     std::string shown;
     if (c.offline)
       Expect(kOkCancelDialogId, c.continueOffline ? kPromptAffirm : kPromptCancel, shown);
+    std::string rebootText;
     if (!c.offline || c.continueOffline)
-      AnswerReboot(false);
+      AnswerReboot(false, &rebootText);
     form->Action(kSyncAll);
     EXPECT_EQ(Joined(DistinctCalls()), c.calls) << c.what;
     EXPECT_EQ(Joined(main.calls), "AskSaveProject") << c.what;
     if (c.offline)
       EXPECT_EQ(shown, "Warnning / Warnning, some devices appear offline, these devices will be skipped and not be "
                        "sycned.\r\n")
+          << c.what;
+    // Success is told only when no device was skipped.
+    if (!c.offline)
+      EXPECT_EQ(rebootText, "You have successfully synced\r\nA Reboot is recommended\r\n") << c.what;
+    else if (c.continueOffline)
+      EXPECT_EQ(rebootText, "The devices that appear offline were skipped and not synced\r\nA Reboot is "
+                            "recommended\r\n")
           << c.what;
     EXPECT_EQ(harness.pending(), 0u) << c.what;
   }
@@ -778,6 +796,54 @@ TEST_F(ControllerDefCmdsStandInTest, HistorySettingsReachTheControllerAndTheUsag
   EXPECT_EQ(controller->GetCloudHistOption(), 1);
   EXPECT_EQ(controller->GetCloudHistPlan(), 90);
   EXPECT_EQ(harness.text(*form, kRate), "600");
+}
+
+// The low-memory line tells of a controller's own task. The controller at
+// the stand-in reports its task with the least memory: below 2048 bytes the
+// line comes, above it not. Simulated, the controller is run by this program,
+// which has no such task: no line.
+TEST_F(ControllerDefCmdsStandInTest, TheLowMemoryLineComesOnlyFromAControllersOwnTask) {
+  auto statusAnswer = [](int32_t freeBytes) {
+    CtrlStatusInfo status;
+    std::snprintf(status.version, sizeof status.version, "7.2");
+    status.flags = kCtrlOnLine | kCtrlScanning;
+    status.firmwareVersion = 120;
+    status.taskId = 4;
+    std::snprintf(status.taskName, sizeof status.taskName, "scan");
+    status.taskFreeMemory = freeBytes;
+    return NcAnswer::Record(
+        NcRecordBytes(kNcCtrlGetStatus, 112, [&](pStreamW &w) { NcWriteStatusRecord(w, 110, status); }));
+  };
+  const std::string line = "Warnning Task(4::scan) ran on low mem( 1000 Bytes )\r\nThis is could lead to an "
+                           "unexpected system reboot.\r\n";
+  nc.Script(statusAnswer(1000));
+  ASSERT_TRUE(harness.press(*form, kScanStatus));
+  std::string text = harness.text(*form, kStatusText);
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  nc.Script(statusAnswer(50000));
+  ASSERT_TRUE(harness.press(*form, kScanStatus));
+  text = harness.text(*form, kStatusText);
+  EXPECT_EQ(text.find("Warnning Task"), std::string::npos) << text;
+  EXPECT_NE(text.find("Remote IP"), std::string::npos) << text;
+
+  // Simulated: the hosted run time of the program.
+  const ControllerRTFactories remoteOnly = GetControllerRTFactories();
+  simtest::CommFactoriesScope comms;
+  ControllerRTFactories factories = remoteOnly;
+  AddRunTimeFactories(factories);
+  SetControllerRTFactories(factories);
+  InstallSimulatorFactories();
+  CreateHistRecorder();
+  ASSERT_TRUE(harness.press(*form, kSimulate));
+  ASSERT_EQ(harness.text(*form, kSimulate), "Simulate Off");
+  ASSERT_NE(dynamic_cast<ControllerRTLocal *>(Page().RunTime()), nullptr) << "run by this program";
+  ASSERT_TRUE(harness.press(*form, kScanStatus));
+  text = harness.text(*form, kStatusText);
+  EXPECT_EQ(text.rfind("Vexo Firmware Ver:V636", 0), 0u) << text;
+  EXPECT_EQ(text.find("Warnning"), std::string::npos) << text;
+  EXPECT_EQ(text.find("low mem"), std::string::npos) << text;
+  ASSERT_TRUE(harness.press(*form, kSimulate)); // back to the stand-in
+  ReleaseHistRecorder();
 }
 
 } // namespace netidenttest

@@ -436,8 +436,11 @@ void ControllerDefIdent::RefreshStatus() {
   setnum(kOnLineIcon, status.flags & kCtrlOnLine ? kIconOn : kIconOff);
   setnum(kRuntimeScanning, status.flags & kCtrlScanning ? 1 : 0);
 
+  // The task that ran lowest on memory is a controller's own: a controller
+  // this program runs (its run mode 1, simulated ones too) has no tasks of
+  // its own and reports none.
   std::string lowMemory;
-  if (status.taskFreeMemory < kLowMemoryBytes)
+  if (controller_->GetRunMode() != kControllerHosted && status.taskFreeMemory < kLowMemoryBytes)
     lowMemory = Printed("Warnning Task(%d::%s) ran on low mem( %d Bytes )\r\nThis is could lead to an unexpected "
                         "system reboot.\r\n",
                         status.taskId, Cut(status.taskName, sizeof status.taskName).c_str(), status.taskFreeMemory);

@@ -54,7 +54,9 @@ public:
   virtual StatusResult SetDef(ControllerDef &controller, AsyncProgressMonitor *progress) = 0;
   /// Reads the definition stored in the controller into controller.
   virtual StatusResult GetDef(ControllerDef *controller) = 0;
-  /// Rebuilds the comm the Cord addresses from its definition.
+  /// Rebuilds the comm the Cord addresses from its definition. The hosted
+  /// run time takes a Cord that names one of its comms under another name
+  /// than the definition's, which none of its comms has, as the comm renamed.
   virtual StatusResult CommSyncDef(const Cord &comm, CommDef &definition, AsyncProgressMonitor *progress) = 0;
   /// Resynchronises one device.
   virtual StatusResult DevSyncDef(const Cord &device, DeviceDef &definition) = 0;

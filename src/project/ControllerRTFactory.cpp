@@ -214,19 +214,34 @@ void SyncHostedRunTimes(ProjectMgr &project) {
   }
 }
 
-void SyncHostedComm(ProjectMgr &project, ControllerDef &controller, CommDef &comm) {
-  if (controller.GetRunMode() != kControllerHosted || strcasecmp(comm.GetName(), kInternalCommName) == 0)
+namespace {
+
+/// CommSyncDef of the comm on the hosted run time, the comm addressed as
+/// the run time knows it (known).
+void SyncHostedCommAs(ProjectMgr &project, ControllerDef &controller, CommDef &comm, const Cord &known) {
+  if (controller.GetRunMode() != kControllerHosted || strcasecmp(comm.GetName(), kInternalCommName) == 0 ||
+      strcasecmp(known.GetCommName(), kInternalCommName) == 0)
     return;
   Cord cord;
   controller.GetControllerCord(cord);
   ControllerRT *runTime = project.GetControllerRT(cord);
   if (!runTime)
     return;
-  Cord commCord;
-  comm.GetCommCord(commCord);
-  const StatusResult result = runTime->CommSyncDef(commCord, comm, nullptr);
+  const StatusResult result = runTime->CommSyncDef(known, comm, nullptr);
   if (result.IsError())
     Trace(__FILE__, __LINE__, "%s.%s not synchronised: %s", controller.GetName(), comm.GetName(), result.text);
+}
+
+} // namespace
+
+void SyncHostedComm(ProjectMgr &project, ControllerDef &controller, CommDef &comm) {
+  Cord commCord;
+  comm.GetCommCord(commCord);
+  SyncHostedCommAs(project, controller, comm, commCord);
+}
+
+void RenameHostedComm(ProjectMgr &project, ControllerDef &controller, CommDef &comm, const Cord &from) {
+  SyncHostedCommAs(project, controller, comm, from);
 }
 
 void DropDeletedSimulation(ProjectMgr &project, ControllerDef &controller, CommDef &comm) {

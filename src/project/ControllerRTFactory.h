@@ -133,6 +133,13 @@ void SyncHostedRunTimes(ProjectMgr &project);
 /// The same for one comm of a controller; nothing when the controller is
 /// hosted elsewhere or has no run time, or for its internal comm.
 void SyncHostedComm(ProjectMgr &project, ControllerDef &controller, CommDef &comm);
+/// After comm was renamed (from: its Cord under the old name): the run time
+/// of a controller this program hosts takes the comm under its new name at
+/// once, its devices running on with their values, values files and
+/// recorded history, and brings it in step as SyncHostedComm does. Nothing
+/// for a controller hosted elsewhere (its definition goes when the user
+/// sends it), or when either name is the internal comm's.
+void RenameHostedComm(ProjectMgr &project, ControllerDef &controller, CommDef &comm, const Cord &from);
 /// After a device was deleted from comm: a simulated comm of a hosted
 /// controller is brought in step at once (SyncHostedComm), which ends the
 /// device's simulation, so nothing of it runs on or writes its values after

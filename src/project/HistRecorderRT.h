@@ -37,6 +37,13 @@ public:
   /// registration has replaced it under the key, and withdraws the scan
   /// request it holds. Every registration ends this way, replaced or not.
   virtual void RemoveDevFile(const HistDeviceCord &key, uint64_t registration) = 0;
+  /// Moves the registration, with the history it holds, from its key to
+  /// another (its device's comm was renamed): the registration keeps its
+  /// number, and the device's values go under the new key from now on.
+  /// False, and nothing changes, when the registration is not the one under
+  /// from (ended or replaced), when it has an owner, or when another
+  /// registration holds the new key.
+  virtual bool MoveDevFile(const HistDeviceCord &from, const HistDeviceCord &to, uint64_t registration) = 0;
   /// While the controller's files are held (a reboot or a rebuild of a
   /// controller this program runs), a registration of one of its devices that
   /// ends keeps its history aside, and the next registration under the same

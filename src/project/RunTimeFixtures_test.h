@@ -82,6 +82,7 @@ public:
   uint64_t AddDevFile(DevRT *, const HistDeviceCord &, const QNPointDefList &, int32_t) override { return 1; }
   int32_t GetDevFileAddress(const HistDeviceCord &) override { return 0; }
   void RemoveDevFile(const HistDeviceCord &, uint64_t) override {}
+  bool MoveDevFile(const HistDeviceCord &, const HistDeviceCord &, uint64_t) override { return false; }
   void HoldFiles(const char *) override {}
   void ReleaseFiles(const char *) override {}
   void AddData(const HistDeviceCord &, const float *) override {}

@@ -5,6 +5,8 @@
 
 StatusResult CommRT::DevGetPreconfig(int32_t, DevPreConfigInfo &) { return kResultNotImplemented; }
 
+bool CommRT::Rename(const char *) { return false; }
+
 MBResult *CommRTDevice::MBTransaction(int32_t, const uint8_t *, int32_t, uint8_t, int32_t) {
   return CreateMBResultError("Not Implemented", 0);
 }

@@ -56,6 +56,12 @@ public:
   virtual StatusResult SyncComm(CommDef &comm) = 0;
   /// Brings one device in step with its definition.
   virtual StatusResult SyncDev(DeviceDef &device) = 0;
+  /// The comm takes a new name, its devices running on as they are (their
+  /// values, values files and recorded history go with it). The caller
+  /// holds the configuration lock exclusively. False when the comm cannot
+  /// be renamed (the interface's own answer): it is then made anew under
+  /// the new name.
+  virtual bool Rename(const char *name);
   /// Appends the Cords the comm's devices report, with the comm's name.
   virtual void CollectDevInfo(std::vector<Cord> &cords) = 0;
   /// The duration of the comm's previous pass, in ms.

@@ -241,6 +241,10 @@ private:
   /// Under the exclusive lock: takes the listed comm of the definition's
   /// name off the list into leaving when its kind is not the definition's.
   void TakeOtherKind(CommDef &definition, std::vector<CommHolder> &leaving);
+  /// Under the exclusive lock: the listed comm renamed takes the
+  /// definition's name; one of another kind, or one that cannot be renamed,
+  /// is taken off the list into leaving and made anew.
+  void TakeRenamed(CommRTDevice &renamed, CommDef &definition, std::vector<CommHolder> &leaving);
   /// Lets go of comms taken off, with the configuration lock free: a comm's
   /// end waits for its thread, which may be waiting for a member. Their
   /// blocks withdraw what they registered with the other comms meanwhile.
@@ -490,6 +494,17 @@ void ControllerRTLocalImpl::TakeOtherKind(CommDef &definition, std::vector<CommH
   }
 }
 
+void ControllerRTLocalImpl::TakeRenamed(CommRTDevice &renamed, CommDef &definition, std::vector<CommHolder> &leaving) {
+  auto it = std::find_if(comms_.begin(), comms_.end(),
+                         [&](const CommHolder &listed) { return listed.get() == &renamed; });
+  if (it == comms_.end())
+    return;
+  if (renamed.GetKind() == definition.GetPortMode() && renamed.Rename(definition.GetName()))
+    return;
+  leaving.push_back(*it);
+  comms_.erase(it);
+}
+
 void ControllerRTLocalImpl::LetGo(std::vector<CommHolder> &leaving, RefHolder<CommRT> &internal) {
   lettingGo_.store(std::this_thread::get_id());
   leaving.clear();
@@ -623,9 +638,15 @@ StatusResult ControllerRTLocalImpl::CommSyncDef(const Cord &comm, CommDef &defin
   HeldHistories held(recorder.get(), controllerCord_.GetControllerName());
   const bool internal = IsInternalCommName(definition.GetName()) ||
                         (comm.GetLevel() >= 2 && IsInternalCommName(comm.GetCommName()));
+  // The Cord names the comm as the run time knows it: a listed comm under
+  // another name than the definition's, which none has yet, was renamed.
+  CommRTDevice *renamed = nullptr;
+  if (!internal && comm.GetLevel() >= 2 && std::strcmp(comm.GetCommName(), definition.GetName()) != 0 &&
+      !FindListed(definition.GetName()))
+    renamed = FindListed(comm.GetCommName());
   if (internal)
     StopInternal();
-  else if (CommRTDevice *listed = FindListed(definition.GetName()))
+  else if (CommRTDevice *listed = renamed ? renamed : FindListed(definition.GetName()))
     if (listed->GetKind() != definition.GetPortMode())
       StopComm(*listed, listed->GetName(), false);
 
@@ -638,10 +659,15 @@ StatusResult ControllerRTLocalImpl::CommSyncDef(const Cord &comm, CommDef &defin
       if (internal) {
         oldInternal = std::move(internal_);
         internal_ = {};
+      } else if (renamed) {
+        TakeRenamed(*renamed, definition, leaving);
       } else {
         TakeOtherKind(definition, leaving);
       }
     }
+    for (const CommHolder &left : leaving)
+      if (left.get() == renamed && left->GetKind() == definition.GetPortMode())
+        StopComm(*left, left->GetName(), false); // it could not take the name
     LetGo(leaving, oldInternal);
   }
 

@@ -399,6 +399,70 @@ TEST_F(Hosted, CommSyncDefOfAnOrdinaryCommLeavesTheInternalCommRunning) {
   EXPECT_EQ(comms.Texts(), std::vector<std::string>{"CreateCommRTDev(Extra, Plant, 1.000000)"});
 }
 
+// A comm renamed in the project is brought in step under the Cord it had:
+// the run time's comm takes the new name and runs on; one that cannot be
+// renamed, or that changes its kind too, is made anew under the new name.
+// Either way one comm is left, under the new name only.
+TEST_F(Hosted, CommSyncDefUnderTheOldNameRenamesTheComm) {
+  struct Case {
+    const char *comm;
+    int32_t kind; ///< the kind the definition asks for after the rename
+    bool renameable;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"Sim", kPortSimulated, true, {"Sim:Rename(Boiler)", "Boiler:SyncComm(Boiler)"}},
+      {"Line",
+       kPortSerial,
+       false,
+       {"Line:Rename(Boiler)", "Line:StopScanning()", "Deleted(Line)", "CreateCommRTDev(Boiler, Plant, 1.000000)"}},
+      {"Sim",
+       kPortSerial,
+       true,
+       {"Sim:StopScanning()", "Deleted(Sim)", "CreateCommRTDev(Boiler, Plant, 1.000000)"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.comm) + " to kind " + std::to_string(c.kind));
+    Build(true);
+    Make();
+    comms.Comm(c.comm)->renameable = c.renameable;
+    const int32_t address = Comm(c.comm)->GetDevice(0)->GetAddress();
+    const Cord before = CommCord(c.comm);
+    const Cord oldBlock = BlockCord(c.comm, address);
+    Comm(c.comm)->SetName("Boiler");
+    Comm("Boiler")->GetPortSettings()->SetKind(c.kind);
+    ASSERT_TRUE(runTime->CommSyncDef(before, *Comm("Boiler"), nullptr).IsOK());
+    EXPECT_EQ(comms.Texts(), c.calls);
+
+    CtrlStatusInfo status;
+    ASSERT_TRUE(runTime->CtrlGetStatus(&status).IsOK());
+    EXPECT_EQ(status.values.size(), 4u) << "InternalComm, Bus and two more: no comm was added";
+    float value = 0;
+    EXPECT_TRUE(runTime->DevGetV(BlockCord("Boiler", address), &value).IsOK());
+    ExpectResult(runTime->DevGetV(oldBlock, &value), 101014, std::string("Comm name (") + c.comm + ") not found");
+    comms.Take();
+    // Sent whole afterwards (Apply), the definition finds it under its name.
+    ASSERT_TRUE(runTime->SyncDef(*controller, nullptr).IsOK());
+    for (const std::string &text : comms.Texts())
+      EXPECT_TRUE(text.find("Boiler") == std::string::npos || text == "Boiler:SyncComm(Boiler)" ||
+                  text.rfind("Boiler:UpdateDefStamp", 0) == 0)
+          << text;
+    runTime.reset();
+    comms.Take();
+  }
+
+  // A Cord of a comm the run time does not have, or a name taken already,
+  // is no rename: the definition's comm is made, or updated, by its name.
+  Build(true);
+  Make();
+  Comm("Sim")->SetName("Spare");
+  Cord nowhere = CommCord("Bus");
+  nowhere.SetCommName("Nowhere");
+  ASSERT_TRUE(runTime->CommSyncDef(nowhere, *Comm("Spare"), nullptr).IsOK());
+  EXPECT_EQ(comms.Texts(), std::vector<std::string>{"CreateCommRTSim(Spare, Plant)"});
+  ASSERT_TRUE(runTime->CommSyncDef(CommCord("Spare"), *Comm("Bus"), nullptr).IsOK());
+  EXPECT_EQ(comms.Texts(), std::vector<std::string>{"Bus:SyncComm(Bus)"});
+}
+
 TEST_F(Hosted, WithoutAnInternalCommItsLookUpsFail) {
   Build(false);
   Make();

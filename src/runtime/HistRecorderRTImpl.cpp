@@ -209,6 +209,29 @@ public:
       removed->owner->RemoveScanRequest(removed.get());
   }
 
+  // Only a registration without owner moves: the scan requests of an
+  // owner's calls are made by key.
+  bool MoveDevFile(const HistDeviceCord &from, const HistDeviceCord &to, uint64_t registration) override {
+    SmpLockGuard hold(lock_.get());
+    auto it = files_.find(from);
+    if (it == files_.end() || it->second->registration != registration || it->second->owner)
+      return false;
+    if (from.Equals(to))
+      return true;
+    if (files_.count(to))
+      return false;
+    RefHolder<HistDevFile> file = it->second;
+    files_.erase(it);
+    char fromText[sizeof file->fileName];
+    std::snprintf(fromText, sizeof fromText, "%s", file->fileName);
+    to.ToText(file->fileName, sizeof file->fileName);
+    if (file->history)
+      file->history->SetDevice(to);
+    files_[to] = file;
+    Msg(kLogMsg, "Moved Dev File(%s) to (%s)\n", fromText, file->fileName);
+    return true;
+  }
+
   void HoldFiles(const char *controller) override {
     const std::string name = CordControllerName(controller);
     SmpLockGuard hold(lock_.get());

@@ -574,6 +574,53 @@ TEST_F(RecorderTest, HoldsNestAndTheLastReleaseDropsWhatWasNotTakenUp) {
   recorder->RemoveDevFile(DeviceKey(2), late);
 }
 
+// A registration moved to another key (its comm renamed) takes its history
+// along: what was recorded is read under the new key, named after it, and
+// the values that follow are recorded there; nothing is left under the old
+// key. A move that would take another's key, or one of a registration that
+// is not the current one or has an owner, changes nothing.
+TEST_F(RecorderTest, AMovedRegistrationTakesItsHistoryToTheNewKey) {
+  HistDeviceCord renamed;
+  renamed.Set("C1", "Boiler", 1);
+  const auto points = RecorderPoints(2);
+  uint64_t first = recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+  recorder->Start(0, 1);
+  const std::vector<float> before = Values(2, 3.0f), after = Values(2, 8.0f);
+  recorder->AddData(DeviceKey(1), before.data());
+  Tick();
+
+  // Refused: a stale registration, the key of another, an owner's file.
+  EXPECT_FALSE(recorder->MoveDevFile(DeviceKey(1), renamed, first + 100));
+  const uint64_t other = recorder->AddDevFile(nullptr, renamed, *points, 1);
+  EXPECT_FALSE(recorder->MoveDevFile(DeviceKey(1), renamed, first));
+  recorder->RemoveDevFile(renamed, other);
+  {
+    CountingDevRT owner;
+    const uint64_t owned = recorder->AddDevFile(&owner, DeviceKey(2), *points, 2);
+    EXPECT_FALSE(recorder->MoveDevFile(DeviceKey(2), renamed, owned));
+    recorder->RemoveDevFile(DeviceKey(2), owned);
+  }
+  ASSERT_EQ(1, History(DeviceKey(1))->TotalRecordCount()) << "the refused moves changed nothing";
+
+  ASSERT_TRUE(recorder->MoveDevFile(DeviceKey(1), renamed, first));
+  EXPECT_EQ(0, recorder->GetDevFileAddress(DeviceKey(1)));
+  EXPECT_EQ(1, recorder->GetDevFileAddress(renamed));
+  recorder->AddData(DeviceKey(1), before.data()); // nothing is recorded under the old key
+  recorder->AddData(renamed, after.data());
+  Tick();
+  RefHolder<HistData> data = History(renamed);
+  ASSERT_TRUE(data);
+  ASSERT_EQ(2, data->TotalRecordCount());
+  EXPECT_FLOAT_EQ(3.0f, data->RecordValue(0, 0, 0).value);
+  EXPECT_FLOAT_EQ(8.0f, data->RecordValue(0, 1, 0).value);
+  ASSERT_NE(data->Device(), nullptr);
+  EXPECT_STREQ(data->Device()->comm, "Boiler") << "the history is named after its device";
+  EXPECT_EQ(0, History(DeviceKey(1))->TotalRecordCount());
+  recorder->Stop();
+  recorder->RemoveDevFile(renamed, first);
+  EXPECT_EQ(0, recorder->GetDevFileAddress(renamed)) << "the registration ends under its new key";
+}
+
 TEST_F(RecorderTest, AnOwnerThatAddsDataFromAnotherThreadDoesNotDeadlock) {
   const auto points = RecorderPoints(1);
   CountingDevRT owner;

@@ -73,6 +73,15 @@ public:
   StatusResult SyncDev(DeviceDef &device) override {
     return Logged("SyncDev(" + std::to_string(device.GetAddress()) + ")");
   }
+  /// Takes the name when renameable is set (logged under the old name).
+  bool Rename(const char *name) override {
+    Log("Rename(" + std::string(name) + ")");
+    if (!renameable.load())
+      return false;
+    name_ = name; // the tests rename while no other thread looks
+
+    return true;
+  }
   void CollectDevInfo(std::vector<Cord> &) override {}
   int32_t GetLastPassTime() override { return passTime.load(); }
   CommScanTimes GetScanTimes() override {
@@ -202,6 +211,8 @@ public:
   int32_t failingBlock = -1000;
   /// The address whose scan mode reads OFF.
   int32_t offAddress = -1;
+  /// Whether Rename takes the new name.
+  std::atomic<bool> renameable{true};
   /// How many StopScanning calls answer false first.
   std::atomic<int> stopAnswers{0};
   std::atomic<int32_t> passTime{0};
@@ -371,6 +382,11 @@ public:
   void RemoveDevFile(const HistDeviceCord &key, uint64_t) override {
     if (logFiles)
       Add("RemoveDevFile(" + std::string(key.device) + ")");
+  }
+  bool MoveDevFile(const HistDeviceCord &from, const HistDeviceCord &to, uint64_t) override {
+    if (logFiles)
+      Add("MoveDevFile(" + std::string(from.comm) + ", " + std::string(to.comm) + ")");
+    return true;
   }
   void HoldFiles(const char *controller) override {
     if (logFiles)

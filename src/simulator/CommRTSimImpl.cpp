@@ -47,6 +47,7 @@ public:
   bool UpdateDefStamp(int64_t oldStamp, int64_t newStamp) override;
   StatusResult SyncComm(CommDef &comm) override;
   StatusResult SyncDev(DeviceDef &device) override;
+  bool Rename(const char *name) override;
   void CollectDevInfo(std::vector<Cord> &) override {}
   int32_t GetLastPassTime() override { return kSimSlotMs; }
   CommScanTimes GetScanTimes() override;
@@ -251,6 +252,20 @@ StatusResult CommRTSimImpl::SyncComm(CommDef &comm) {
   defStamps_.Set(comm.GetStamps());
   ComputeStampSum();
   return kResultOK;
+}
+
+// The controller renames under its configuration lock held exclusively, so
+// no look-up reads the name meanwhile; the device lock keeps the passes out.
+bool CommRTSimImpl::Rename(const char *name) {
+  SimDeviceGuard hold(lock_);
+  if (!hold.IsLocked())
+    return false;
+  std::snprintf(name_, sizeof name_, "%s", name ? name : "");
+  commCord_.SetCommName(name_);
+  commCord_.SetLevel(2);
+  for (const DevSimHolder &device : devices_)
+    device->Rename(commCord_);
+  return true;
 }
 
 StatusResult CommRTSimImpl::SyncDev(DeviceDef &device) {

@@ -371,6 +371,38 @@ TEST_F(SimComm, DestructionSavesEveryDevicesValues) {
   EXPECT_EQ(dirty, 0);
 }
 
+// Renamed, the comm runs on with its devices: their values files go under
+// the new name (one left there by an earlier comm of that name goes), and
+// what they save from then on is written there, never under the old name.
+TEST_F(SimComm, ARenamedCommsDevicesKeepTheirValuesUnderTheNewName) {
+  Define({4, 6});
+  for (int32_t address : {4, 6})
+    simtest::ForgetRecFile(SimNVFileName("Plant", "Heat", address));
+  const std::vector<uint8_t> stale = BuildSimNVRecord({{"Temp", 99.0f}}, 1);
+  ASSERT_TRUE(WriteRecFile(SimNVFileName("Plant", "Heat", 6).c_str(), stale.data(),
+                           static_cast<int64_t>(stale.size()), nullptr));
+  Make();
+  ASSERT_TRUE(comm->DevSetV(BlockCord(4, "Temp"), 4.5f).IsOK());
+  ASSERT_TRUE(comm->DevSaveNV(DeviceCord(4)).IsOK());
+  ASSERT_TRUE(comm->DevSetV(BlockCord(6, "Temp"), 6.5f).IsOK()); // not saved yet
+
+  ASSERT_TRUE(comm->Rename("Heat"));
+  EXPECT_STREQ(comm->GetName(), "Heat");
+  EXPECT_EQ(Get(4, "Temp"), 4.5f);
+  EXPECT_EQ(Get(6, "Temp"), 6.5f);
+  EXPECT_TRUE(RecFileExists(SimNVFileName("Plant", "Heat", 4).c_str())) << "the saved values moved";
+  EXPECT_FALSE(RecFileExists(SimNVFileName("Plant", "Sim", 4).c_str()));
+  EXPECT_FALSE(RecFileExists(SimNVFileName("Plant", "Heat", 6).c_str())) << "another comm's file went";
+
+  comm.reset(); // writes what changed
+  for (int32_t address : {4, 6})
+    EXPECT_FALSE(RecFileExists(SimNVFileName("Plant", "Sim", address).c_str())) << address;
+  definition->SetName("Heat");
+  Make();
+  EXPECT_EQ(Get(4, "Temp"), 4.5f);
+  EXPECT_EQ(Get(6, "Temp"), 6.5f);
+}
+
 TEST_F(SimComm, SaveAndClearByCord) {
   Define({4});
   Make();

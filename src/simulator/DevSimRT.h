@@ -76,6 +76,11 @@ public:
   virtual DefStamps GetDefStamps() const = 0;
   /// The name of the non-volatile record file.
   virtual const std::string &GetNVName() const = 0;
+  /// The device's comm took a new name (commCord: the controller and the
+  /// comm's new name). The device runs on with its values; its values file
+  /// and its recorded history go under the new name, and nothing is written
+  /// under the old one afterwards.
+  virtual void Rename(const Cord &commCord) = 0;
 };
 
 /// A new simulated device for device of the comm commCord (its controller

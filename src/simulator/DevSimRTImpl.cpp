@@ -12,6 +12,7 @@
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/HistRecorderRT.h"
+#include "project/QNPointDefList.h"
 #include "project/RTResultCodes.h"
 #include "runtime/HistRecorder.h"
 #include "runtime/RTClock.h"
@@ -19,15 +20,19 @@
 #include "simulator/SimBlk.h"
 #include "simulator/SimNVFile.h"
 
+#include <algorithm>
 #include <bit>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <vector>
 
 namespace {
 
 constexpr int64_t kAllOnesStamp = -1; // 0xFFFFFFFFFFFFFFFF
+// A values file is small; anything near this size is not one.
+constexpr int64_t kLargestNVFile = 1 << 24;
 
 // One block as the registers and the name lookups see it.
 struct SimPointInfo {
@@ -100,6 +105,7 @@ public:
   uint8_t GetIdentCode() const override { return identCode_; }
   DefStamps GetDefStamps() const override { return defStamps_; }
   const std::string &GetNVName() const override { return nvName_; }
+  void Rename(const Cord &commCord) override;
 
 private:
   StatusResult OutOfSync() const { return StatusResult(kRTDeviceOutOfSync, "Device out of sync"); }
@@ -113,6 +119,8 @@ private:
   int32_t RegisterBlock(int32_t reg, bool &highHalf);
   void Apply(int32_t index, float value);
   void LoadNV();
+  /// The values file goes under the name to.
+  void MoveNVFile(const std::string &to);
 
   std::atomic<bool> scanOn_{false};
   DefStamps defStamps_;
@@ -130,6 +138,7 @@ private:
   bool refused_ = false;
   HistDeviceCord histCord_;
   uint64_t histFile_ = 0; // the registration of its history file
+  std::unique_ptr<QNPointDefList> histPoints_; // the points it registered
   std::vector<float> histValues_;
   FILETIME lastNVSave_ = 0;
   // The low half of a Float32 register write, per block, until its high half
@@ -193,6 +202,7 @@ DevSimRTImpl::DevSimRTImpl(DeviceDef &device, RTdata *data, const Cord &commCord
     std::vector<int32_t> indexes(static_cast<size_t>(blockCount_));
     std::iota(indexes.begin(), indexes.end(), 0);
     DevQNPointDefList list(&device, indexes);
+    histPoints_.reset(CreateQNPointDefListCopy(list));
     histFile_ = recorder_->AddDevFile(nullptr, histCord_, list, address_);
   }
 }
@@ -394,13 +404,63 @@ int32_t DevSimRTImpl::FindBlock(const char *blockName) {
   return -1;
 }
 
+// The history moves with its registration; should the recorder refuse the
+// move, the device registers anew under the new name rather than record on
+// under the old one.
+void DevSimRTImpl::Rename(const Cord &commCord) {
+  const std::string nvName = SimNVFileName(commCord.GetControllerName(), commCord.GetCommName(), address_);
+  if (nvName != nvName_)
+    MoveNVFile(nvName);
+  HistDeviceCord key;
+  key.Set(commCord.GetControllerName(), commCord.GetCommName(), address_);
+  if (key.Equals(histCord_))
+    return;
+  const HistDeviceCord from = histCord_;
+  histCord_ = key;
+  if (!recorder_ || refused_ || !histPoints_ || recorder_->MoveDevFile(from, key, histFile_))
+    return;
+  char text[160];
+  Msg(kLogW, "Dev(%d) history not carried to %s: recorded afresh", address_, key.ToText(text, sizeof text));
+  recorder_->RemoveDevFile(from, histFile_);
+  histFile_ = recorder_->AddDevFile(nullptr, key, *histPoints_, address_);
+}
+
+// The file under the old name is copied to the new one and then deleted. A
+// device without a file has no saved values: a file left under the new name
+// by an earlier comm of that name goes, and the next save writes the values.
+// A copy that fails keeps the old file and leaves the values to the next
+// save.
+void DevSimRTImpl::MoveNVFile(const std::string &to) {
+  const std::string from = nvName_;
+  nvName_ = to;
+  if (refused_)
+    return;
+  const int64_t size = RecFileSize(from.c_str());
+  if (size < 2) { // no file, or one that holds no values (as LoadNV reads it)
+    if (size >= 0)
+      DeleteRecFile(from.c_str(), nullptr);
+    DeleteRecFile(to.c_str(), nullptr);
+    nvDirty_ = true;
+    return;
+  }
+  const char *error = "file too large";
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min(size, kLargestNVFile)));
+  const bool copied = size <= kLargestNVFile &&
+                      ReadRecFile(from.c_str(), bytes.data(), size, &error) == size &&
+                      WriteRecFile(to.c_str(), bytes.data(), size, &error);
+  if (!copied) {
+    Msg(kLogW, "NV file %s not moved to %s: %s", from.c_str(), to.c_str(), error ? error : "");
+    nvDirty_ = true;
+    return;
+  }
+  DeleteRecFile(from.c_str(), nullptr);
+}
+
 void DevSimRTImpl::LoadNV() {
   nvDirty_ = true;
   const int64_t size = RecFileSize(nvName_.c_str());
   if (size < 2)
     return;
-  // A values file is small; anything near this size is not one.
-  constexpr int64_t kLargestNVFile = 1 << 24;
   if (size > kLargestNVFile) {
     Msg(kLogW, "NV file %s too large (%lld bytes): not read", nvName_.c_str(), static_cast<long long>(size));
     return;

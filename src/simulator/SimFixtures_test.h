@@ -134,6 +134,7 @@ public:
   uint8_t GetIdentCode() const override { return inner_->GetIdentCode(); }
   DefStamps GetDefStamps() const override { return inner_->GetDefStamps(); }
   const std::string &GetNVName() const override { return inner_->GetNVName(); }
+  void Rename(const Cord &commCord) override { inner_->Rename(commCord); }
 
 private:
   RefHolder<DevSimRT> inner_;

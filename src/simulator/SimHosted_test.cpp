@@ -635,6 +635,61 @@ TEST_F(SimHostedResync, ADeviceMadeAnewWithTheSamePointsKeepsItsRecords) {
   }
 }
 
+// A comm renamed while a window reads its device and the simulation runs:
+// each read answers the device's value, or that the comm is not (or no
+// longer) known under the name it asks for; never anything else.
+TEST_F(SimHostedResync, ACommRenamedWhileAWindowReadsAnswersUnderOneNameAtATime) {
+  simtest::ForgetRecFile(SimNVFileName("Plant", "Boiler", 1));
+  Make();
+  const Cord oldTemp = Block("SimA", 1, "Temp");
+  Cord newTemp = oldTemp;
+  newTemp.SetCommName("Boiler");
+  ASSERT_TRUE(runTime->DevSetV(oldTemp, 21.5f).IsOK());
+  Cord from;
+  Comm("SimA")->GetCommCord(from);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::string wrong;
+  std::thread window([&] {
+    while (!stop.load()) {
+      for (const Cord *cord : {&oldTemp, static_cast<const Cord *>(&newTemp)}) {
+        float value = 0;
+        const StatusResult read = runTime->DevGetV(*cord, &value);
+        if (wrong.empty() && ((read.IsOK() && value != 21.5f) ||
+                              (!read.IsOK() && read.code != kRTCommNotInSync && read.code != kRTBusy)))
+          wrong = std::string(cord->GetCommName()) + ": " + read.text + " " + std::to_string(value);
+      }
+      CtrlStatusInfo status;
+      (void)runTime->CtrlGetStatus(&status);
+      reads.fetch_add(1);
+    }
+  });
+  while (reads.load() < 3)
+    std::this_thread::yield();
+  RunSeconds(1);
+  Comm("SimA")->SetName("Boiler");
+  const StatusResult renamed = runTime->CommSyncDef(from, *Comm("Boiler"), nullptr);
+  RunSeconds(2);
+  const int after = reads.load();
+  while (reads.load() < after + 3)
+    std::this_thread::yield();
+  stop = true;
+  window.join();
+
+  EXPECT_TRUE(renamed.IsOK()) << renamed.text;
+  EXPECT_TRUE(wrong.empty()) << wrong;
+  EXPECT_EQ(Get(newTemp), 21.5f);
+  float value = 0;
+  EXPECT_EQ(runTime->DevGetV(oldTemp, &value).code, kRTCommNotInSync);
+  EXPECT_EQ(Recorded("Boiler", 1), 1);
+  EXPECT_EQ(Recorded("SimA", 1), 0);
+  runTime.reset();
+  EXPECT_FALSE(RecFileExists(SimNVFileName("Plant", "SimA", 1).c_str()));
+  EXPECT_TRUE(RecFileExists(SimNVFileName("Plant", "Boiler", 1).c_str()));
+  simtest::ForgetRecFile(SimNVFileName("Plant", "Boiler", 1));
+}
+
 /// The controller in a project, whose run time the project makes through the
 /// installed factories, as the program makes it.
 class SimHostedProject : public SimHostedRecorded {
@@ -782,6 +837,83 @@ TEST_F(SimHostedProject, ADeletedDevicesValuesFileIsNotWrittenAfterTheDelete) {
       after.action();
       EXPECT_FALSE(RecFileExists(file.c_str())) << "written after the delete";
     }
+}
+
+// A comm renamed on its page is renamed in the run time at once: its
+// devices run on with their values, their values files and their records go
+// under the new name, and nothing runs or writes under the old one. What
+// follows finds one comm, under the new name: the definition sent (Apply),
+// the preview's start, and a device deleted, whose simulation ends.
+TEST_F(SimHostedProject, ARenamedCommRunsOnUnderItsNewNameWithItsValuesAndRecords) {
+  const std::string oldFile = SimNVFileName("Plant", "SimB", 2);
+  const std::string newFile = SimNVFileName("Plant", "Boiler", 2);
+  simtest::ForgetRecFile(newFile);
+  controller->SetCloudHistOption(1); // each SyncDef starts the recording again
+  SyncHostedRunTimes(*project);
+  ControllerRT *rt = RunTime();
+  ASSERT_NE(rt, nullptr);
+  ASSERT_TRUE(rt->StartRecord(-1, -1, -1, -1).IsOK());
+  const Cord oldTemp = Block("SimB", 2, "Temp");
+  ASSERT_TRUE(rt->DevSetV(oldTemp, 83.0f).IsOK());
+  ASSERT_TRUE(rt->DevSaveNV(oldTemp).IsOK());
+  for (int s = 0; s < 20 && Records("SimB", 2, rt).size() < 3; ++s)
+    RunSeconds(1);
+  const std::vector<std::pair<int64_t, float>> before = Records("SimB", 2, rt);
+  ASSERT_GE(before.size(), 3u);
+
+  // As the comm page renames it.
+  Cord from;
+  Comm("SimB")->GetCommCord(from);
+  Cord to = from;
+  to.SetCommName("Boiler");
+  project->UpdateRefs(from, to);
+  Comm("SimB")->SetName("Boiler");
+  controller->CommDefChanged(kChangeDefinition);
+  RenameHostedComm(*project, *controller, *Comm("Boiler"), from);
+
+  HistDeviceCord oldKey;
+  oldKey.Set("Plant", "SimB", 2);
+  auto expectOneCommUnderTheNewName = [&](const char *when) {
+    SCOPED_TRACE(when);
+    CtrlStatusInfo status;
+    ASSERT_TRUE(rt->CtrlGetStatus(&status).IsOK());
+    EXPECT_EQ(status.values.size(), 3u) << "InternalComm, SimA and Boiler";
+    float value = 0;
+    const StatusResult read = rt->DevGetV(Block("Boiler", 2, "Temp"), &value);
+    EXPECT_TRUE(read.IsOK()) << read.text;
+    EXPECT_EQ(value, 83.0f);
+    EXPECT_EQ(rt->DevGetV(oldTemp, &value).code, kRTCommNotInSync) << "nothing answers under the old name";
+    EXPECT_FALSE(RecFileExists(oldFile.c_str())) << "the values file under the old name";
+    EXPECT_TRUE(RecFileExists(newFile.c_str())) << "the values file follows the name";
+    EXPECT_EQ(recorder->GetDevFileAddress(oldKey), 0);
+    const std::vector<std::pair<int64_t, float>> after = Records("Boiler", 2, rt);
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "every record made before";
+  };
+  expectOneCommUnderTheNewName("renamed");
+  ASSERT_TRUE(rt->SyncDef(*controller, nullptr).IsOK());
+  expectOneCommUnderTheNewName("Apply");
+  SyncHostedRunTimes(*project);
+  expectOneCommUnderTheNewName("the preview's start");
+  const size_t recorded = Records("Boiler", 2, rt).size();
+  for (int s = 0; s < 20 && Records("Boiler", 2, rt).size() <= recorded; ++s)
+    RunSeconds(1);
+  EXPECT_GT(Records("Boiler", 2, rt).size(), recorded) << "it records on under the new name";
+  EXPECT_FALSE(RecFileExists(oldFile.c_str()));
+
+  // Deleted, the device leaves its simulation: nothing of it writes after.
+  Cord device;
+  Device("Boiler", 2)->GetDeviceCord(device);
+  const Cord newTemp = Block("Boiler", 2, "Temp");
+  ASSERT_TRUE(rt->DevSetV(newTemp, 84.0f).IsOK()); // a value not saved yet
+  ASSERT_EQ(project->DeleteByCord(device), kDefDevice);
+  simtest::ForgetRecFile(newFile);
+  float value = 0;
+  EXPECT_TRUE(rt->DevGetV(newTemp, &value).IsError()) << "its simulation ended";
+  RunSeconds(3);
+  project->DeleteController(project->FindController("Plant"));
+  EXPECT_FALSE(RecFileExists(newFile.c_str())) << "written after the delete";
+  EXPECT_FALSE(RecFileExists(oldFile.c_str())) << "written under the old name";
 }
 
 } // namespace simhostedtests

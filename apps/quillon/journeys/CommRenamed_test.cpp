@@ -1,0 +1,256 @@
+// Journey: a comm of a network controller the user simulates is renamed on
+// its page. The controller "Plant" carries the sites' "Boiler" and a "Pump"
+// on its comm "Line"; simulated, the boiler runs its program, and the user
+// sets its Setpoint by hand to 83. On the comm's page the user renames Line
+// "Heat": the plant runs on as it did. The boiler's program tab shows 83 and
+// its double, the controller's page finds the controller in step and Sync
+// All reaches every device; Apply, a preview started and the Pump deleted
+// leave one comm, under the new name, with the boiler's values. When
+// the program ends the boiler's values are written under the new name, and
+// nothing under the old one or for the deleted Pump.
+#include "ProgramKit_test.h"
+
+#include "base/RecordFiles.h"
+#include "forms/FrmIconType.h"
+#include "nodepages/ControllerDefIdent.h"
+#include "progeditor/QNMonitor.h"
+#include "pageeditor/ViewerEditorPage.h"
+#include "resources/quillon/commpage_ids.h"
+#include "simulator/SimNVFile.h"
+
+#include <QAction>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kPreviewButton = 1;
+constexpr int32_t kRebootSkip = 1168;
+
+class CommRenamedJourney : public journey::ProgramJourney {
+protected:
+  void TearDown() override {
+    SetDesktopOpener(nullptr);
+    ProgramJourney::TearDown();
+  }
+  /// The site: the network controller "Plant" with the RS485 comm "Line",
+  /// on it the sites' "Boiler" (5) and a "Pump" (6); the viewer page "Main
+  /// Hall".
+  void SavePlantSite(const std::string &path) {
+    RefHolder<ProjectMgr> project(CreateProjectMgr());
+    RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
+    RefHolder<CommDef> line = CreateCommDef(kPortSerial, false, "Line");
+    plant->InsertComm(line, -1);
+    line->InsertDevice(SiteBoiler(), -1);
+    line->InsertDevice(CreateDeviceDef(kModelMarlo6, "Pump", 6, 0), -1);
+    project->AddController(plant);
+    project->NewPage("Main Hall");
+    const char *error = nullptr;
+    ASSERT_TRUE(project->SaveAs(path.c_str(), &error)) << (error ? error : "");
+  }
+  /// Plant's identity page, after a click on its node.
+  Form *PlantPage() {
+    if (!ClickNode({"Plant"}))
+      return nullptr;
+    return dynamic_cast<Form *>(NodeEditorTab(window_->controllerPage, 0));
+  }
+  /// A click on the page's button as the pointer gives it.
+  bool Click(Form &page, int32_t button) {
+    const QRect place = harness_.geometry(page, button);
+    const bool clicked = harness_.systemclick(page, button, QPoint(place.width() / 2, place.height() / 2));
+    harness_.settle();
+    return clicked;
+  }
+  static int32_t Icon(Form &page, int32_t id) {
+    auto *icon = dynamic_cast<FrmIconType *>(page.intl()->item(id));
+    return icon ? icon->shown : -2;
+  }
+  float Live(const std::string &name) {
+    const int32_t index = IndexOf(name);
+    return index < 0 ? kProqnNoValue : Model()->LiveValue(Model()->Block(index)->Position());
+  }
+  /// The device's program tab, in Run Mode once the device is not busy.
+  void InRunMode(const std::vector<std::string> &device) {
+    OpenProgramTab(device);
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
+    if (!Page()->RunMode())
+      ASSERT_TRUE(ToolButton(1)) << "Run Mode";
+    ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
+  }
+  /// Rests the pointer on the monitor and types the value, then Return.
+  void TypeInto(int32_t monitor, const std::string &value) {
+    DevProgqnImpl &canvas = *Canvas();
+    const QPoint item =
+        canvas.Monitor(monitor)->ItemOrigin() + QPoint(5, 5) - QPoint(canvas.ScrollX(), canvas.ScrollY());
+    ASSERT_TRUE(harness_.mousemove(*Page(), kProgramCanvasId, item + QPoint(1, 0)) &&
+                harness_.mousemove(*Page(), kProgramCanvasId, item));
+    harness_.settle();
+    ASSERT_EQ(canvas.Hover().kind, 3) << "the pointer rests on the monitor";
+    for (char c : value) {
+      const int key = Qt::Key_0 + (c - '0');
+      ASSERT_TRUE(harness_.keydown(*Page(), key) && harness_.keyup(*Page(), key));
+    }
+    ASSERT_TRUE(harness_.key(*Page(), Qt::Key_Return));
+  }
+  /// The boiler's program tab in Run Mode shows 83 and its double.
+  void ExpectBoilerAt83(const std::vector<std::string> &boiler) {
+    InRunMode(boiler);
+    if (HasFatalFailure())
+      return;
+    EXPECT_EQ(harness_.pending(), 0u) << "no question: the device runs its program";
+    EXPECT_TRUE(Until([&] { return Live("Setpoint") == 83.0f && Live("Doubled") == 166.0f; }))
+        << Live("Setpoint") << " " << Live("Doubled");
+  }
+  /// The next modal worker dialog runs until it closes.
+  void LetWorkerRun(bool *ran = nullptr) {
+    harness_.answer(kProgressDialogId, [this, ran](Form &f) {
+      if (ran)
+        *ran = true;
+      EXPECT_TRUE(Until([&] { return !f.isopen(); })) << "the worker ends";
+    });
+  }
+  /// The value of the block in the values file (none: -1).
+  static float SavedValue(const std::string &file, const char *block) {
+    std::vector<uint8_t> bytes(4096);
+    const int64_t read = ReadRecFile(file.c_str(), bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
+    SimNVContent content;
+    if (read < 0 || !ParseSimNVRecord(bytes.data(), static_cast<size_t>(read), content))
+      return -1.0f;
+    for (const SimNVEntry &entry : content.entries)
+      if (entry.name == block)
+        return entry.value;
+    return -1.0f;
+  }
+
+  std::vector<std::string> opened_;
+};
+
+TEST_F(CommRenamedJourney, ASimulatedCommRenamedOnItsPageRunsOnUnderItsNewName) {
+  using namespace journey;
+  const std::string site = DataFolder() + "Plant.prj";
+  SavePlantSite(site);
+  if (HasFatalFailure())
+    return;
+  const std::string oldBoiler = SimNVFileName("Plant", "Line", 5), oldPump = SimNVFileName("Plant", "Line", 6);
+  const std::string newBoiler = SimNVFileName("Plant", "Heat", 5), newPump = SimNVFileName("Plant", "Heat", 6);
+  for (const std::string &file : {oldBoiler, oldPump, newBoiler, newPump})
+    DeleteRecFile(file.c_str(), nullptr);
+  SetDesktopOpener([this](const std::string &url) {
+    opened_.push_back(url);
+    return true;
+  });
+
+  Step("start the program on the site; Simulate on Plant's page");
+  ASSERT_NE(Start(site), nullptr);
+  Form *page = PlantPage();
+  ASSERT_NE(page, nullptr) << TreeText();
+  ASSERT_TRUE(Click(*page, netident::kSimulate));
+  ASSERT_EQ(harness_.text(*page, netident::kSimulate), "Simulate Off");
+
+  Step("the boiler's program tab in Run Mode; Setpoint in manual, 83 typed into its monitor");
+  InRunMode({"Plant", "Line", "Boiler"});
+  if (HasFatalFailure())
+    return;
+  ASSERT_EQ(Canvas()->MonitorCount(), 2);
+  ASSERT_TRUE(Until([&] { return Live("Setpoint") != kProqnNoValue && Live("Doubled") != kProqnNoValue; }));
+  if (!Model()->IsManual(Model()->Block(IndexOf("Setpoint"))->Position())) {
+    const QPoint toggle = SwitchOf("Setpoint");
+    ASSERT_GE(toggle.x(), 0) << "the AV shows its switch in run mode";
+    ASSERT_TRUE(ClickCanvas(toggle));
+  }
+  TypeInto(0, "83");
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(Until([&] { return Live("Setpoint") == 83.0f && Live("Doubled") == 166.0f; }))
+      << Live("Setpoint") << " " << Live("Doubled");
+  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+
+  Step("Line's page: the name Heat");
+  ASSERT_TRUE(ClickNode({"Plant", "Line"})) << TreeText();
+  auto *comm = dynamic_cast<Form *>(window_->commPage);
+  ASSERT_NE(comm, nullptr);
+  ASSERT_TRUE(Retype(*comm, commpage::kName, "Heat", commpage::kScanRangeEdit));
+  ASSERT_NE(Node({"Plant", "Heat"}), nullptr) << TreeText();
+  const std::vector<std::string> boiler{"Plant", "Heat", "Boiler"};
+
+  Step("the boiler's program tab in Run Mode: 83 and its double, as before, nothing asked");
+  ExpectBoilerAt83(boiler);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+
+  Step("Scan Device Status on Plant's page: on-line and in step");
+  page = PlantPage();
+  ASSERT_NE(page, nullptr) << TreeText();
+  ASSERT_TRUE(Click(*page, netident::kScanStatus));
+  EXPECT_EQ(Icon(*page, netident::kOnLineIcon), netident::kIconOn);
+  EXPECT_EQ(Icon(*page, netident::kInSyncIcon), netident::kIconOn) << harness_.text(*page, netident::kStatusText);
+
+  Step("Sync All Project Devices, the changes not saved: every device answers, the sync is done");
+  bool scanned = false;
+  std::string rebootText;
+  AnswerSaveOffer(1051);
+  LetWorkerRun(&scanned);
+  harness_.answer(kOkRebootDialogId, [&](Form &f) {
+    rebootText = harness_.text(f, kPromptMessage);
+    harness_.press(f, kRebootSkip);
+  });
+  ASSERT_TRUE(Click(*page, netident::kSyncAll));
+  EXPECT_TRUE(scanned) << "the devices were scanned";
+  EXPECT_EQ(rebootText, "You have successfully synced\r\nA Reboot is recommended\r\n");
+  EXPECT_EQ(harness_.pending(), 0u) << "nothing else asked: no device appeared offline";
+
+  Step("Heat's page: Apply; the boiler runs on with 83");
+  ASSERT_TRUE(ClickNode({"Plant", "Heat"})) << TreeText();
+  comm = dynamic_cast<Form *>(window_->commPage);
+  ASSERT_NE(comm, nullptr);
+  ASSERT_TRUE(harness_.enabled(*comm, commpage::kApply)) << "the rename is to be sent";
+  bool sent = false;
+  LetWorkerRun(&sent);
+  ASSERT_TRUE(harness_.press(*comm, commpage::kApply));
+  EXPECT_TRUE(sent) << "the definition was sent";
+  EXPECT_EQ(harness_.pending(), 0u);
+  ExpectBoilerAt83(boiler);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+
+  Step("a preview of the Main Hall started and left: the boiler runs on with 83");
+  ASSERT_TRUE(ClickNode({"Viewer Pages", "Main Hall"})) << TreeText();
+  auto *editor = dynamic_cast<ViewerEditorMainForm *>(window_->viewerPage);
+  ASSERT_NE(editor, nullptr);
+  auto *bar = dynamic_cast<FrmToolBarType *>(editor->intl()->item(kItemToolbarId));
+  ASSERT_NE(bar, nullptr);
+  bar->button(kPreviewButton)->trigger();
+  harness_.settle();
+  ASSERT_TRUE(editor->Previewing());
+  bar->button(kPointerButton)->trigger();
+  harness_.settle();
+  ExpectBoilerAt83(boiler);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+
+  Step("Edit > Delete of the Pump: the boiler runs on with 83");
+  ASSERT_TRUE(ClickNode({"Plant", "Heat", "Pump"})) << TreeText();
+  ASSERT_TRUE(Menu(kCmdDeleteDevice));
+  EXPECT_EQ(Node({"Plant", "Heat", "Pump"}), nullptr) << TreeText();
+  EXPECT_EQ(harness_.pending(), 0u) << "no question about the deletion";
+  DeleteRecFile(newPump.c_str(), nullptr); // what the Pump saved before its delete
+  ExpectBoilerAt83(boiler);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+
+  Step("Exit without saving: the boiler's 83 is written under Heat, nothing under Line nor for the Pump");
+  ExitWithoutSaving();
+  EXPECT_EQ(SavedValue(newBoiler, "Setpoint"), 83.0f);
+  EXPECT_FALSE(RecFileExists(oldBoiler.c_str())) << "the boiler's values under the old name";
+  EXPECT_FALSE(RecFileExists(oldPump.c_str())) << "the Pump's values under the old name";
+  EXPECT_FALSE(RecFileExists(newPump.c_str())) << "the deleted Pump's values";
+}
+
+} // namespace
