@@ -35,10 +35,8 @@ struct HistAverage {
   /// Adds v's value to the sum, lowers min to v.min, raises max to v.max.
   void Accumulate(const HistValue &v) {
     sum += v.value;
-    if (v.min < min)
-      min = v.min;
-    if (v.max > max)
-      max = v.max;
+    min = v.min < min ? v.min : min;
+    max = v.max > max ? v.max : max;
   }
   /// A raw sample: value, min and max all v.
   void Accumulate(float v) { Accumulate(HistValue{v, v, v}); }
