@@ -21,16 +21,15 @@ namespace {
 /// The level-0 store owns the chain of coarser levels.
 class HistRAMSegment {
 public:
-  HistRAMSegment(int32_t points, int32_t level) : points_(points), level_(level), accumulator_(points) {
-    ResetAccumulator();
-  }
+  HistRAMSegment(int32_t points, int32_t level)
+      : points_(points), level_(level), sums_(static_cast<size_t>(points < 0 ? 0 : points)) {}
 
   void AddRecord(HistTime time, const HistValue *values) {
     times_.push_back(time);
     values_.insert(values_.end(), values, values + points_);
-    accumulator_.Time()->AccumulateFrom(time);
+    time_.AccumulateFrom(time);
     for (int32_t p = 0; p < points_; ++p)
-      accumulator_.Values()[p].Accumulate(values[p]);
+      sums_[static_cast<size_t>(p)].Accumulate(values[p]);
     if (++accumulated_ > 9)
       Flush();
   }
@@ -80,22 +79,22 @@ public:
 
 private:
   void ResetAccumulator() {
-    *accumulator_.Time() = HistTime(0);
-    for (int32_t p = 0; p < points_; ++p)
-      accumulator_.Values()[p].ResetAccumulator();
+    time_ = HistTime(0);
+    for (HistAverage &sum : sums_)
+      sum.Reset();
     accumulated_ = 0;
   }
 
   void Flush() {
     if (accumulated_ == 0)
       return;
-    const HistTime time = accumulator_.Time()->FinishAccumulate(accumulated_);
-    for (int32_t p = 0; p < points_; ++p)
-      accumulator_.Values()[p].Finish(accumulated_);
+    const HistTime time = time_.FinishAccumulate(accumulated_);
+    std::vector<HistValue> values(sums_.size());
+    for (size_t p = 0; p < sums_.size(); ++p)
+      values[p] = sums_[p].Finish(accumulated_);
     if (!next_)
       next_ = std::make_unique<HistRAMSegment>(points_, level_ + 1);
     // Reset before the push: the next level may cascade, but never back here.
-    std::vector<HistValue> values(accumulator_.Values(), accumulator_.Values() + points_);
     ResetAccumulator();
     next_->AddRecord(time, values.data());
   }
@@ -104,7 +103,10 @@ private:
   int32_t level_;
   std::deque<HistTime> times_;
   std::deque<HistValue> values_; // points_ values per record, in record order
-  HistDataRecordImpl accumulator_;
+  // The block being averaged: its times (as offsets from the empty time) and
+  // one sum per point, accumulated_ records so far.
+  HistTime time_{0};
+  std::vector<HistAverage> sums_;
   int32_t accumulated_ = 0;
   std::unique_ptr<HistRAMSegment> next_;
 };

@@ -220,19 +220,18 @@ private:
     const int32_t from = b * factor_;
     const int32_t to = std::min(from + factor_, sourceRecords_);
     HistTime time(0);
-    HistValue *values = &values_[static_cast<size_t>(b) * static_cast<size_t>(points_)];
-    for (int32_t j = 0; j < points_; ++j)
-      values[j].ResetAccumulator();
+    sums_.assign(static_cast<size_t>(points_), HistAverage());
     for (int32_t rec = from; rec < to; ++rec) {
       for (int32_t j = 0; j < points_; ++j)
         if (has_[static_cast<size_t>(j)])
-          values[j].Accumulate(source.RecordValue(segment_, rec, j));
+          sums_[static_cast<size_t>(j)].Accumulate(source.RecordValue(segment_, rec, j));
       time.AccumulateFrom(source.RecordTime(segment_, rec));
     }
     const int32_t n = to - from;
     times_[static_cast<size_t>(b)] = time.FinishAccumulate(n);
+    HistValue *values = &values_[static_cast<size_t>(b) * static_cast<size_t>(points_)];
     for (int32_t j = 0; j < points_; ++j)
-      values[j].Finish(n);
+      values[j] = sums_[static_cast<size_t>(j)].Finish(n);
     done_[static_cast<size_t>(b)] = true;
   }
 
@@ -241,6 +240,7 @@ private:
   mutable std::vector<bool> done_, has_;
   mutable std::vector<HistTime> times_;
   mutable std::vector<HistValue> values_;
+  mutable std::vector<HistAverage> sums_; // the block being averaged
 };
 
 class HistDataDT final : public HistDataAccessor {

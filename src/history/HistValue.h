@@ -1,5 +1,5 @@
 // HistValue: the {value, min, max} float triple of one point in one history
-// record, also used as the averaging accumulator {sum, min, max}.
+// record, and HistAverage, the accumulator that averages such triples.
 #pragma once
 
 #include <cstdint>
@@ -16,22 +16,33 @@ struct HistValue {
   static HistValue Unset() { return {}; }
   void Set(float v) { value = min = max = v; }
   void ResetUnset() { *this = HistValue(); }
-  void ResetAccumulator() { *this = {0.0f, kLargest, kUnset}; }
-  /// Adds v's value to the sum, lowers min to v.min, raises max to v.max.
-  void Accumulate(const HistValue &v) {
-    value += v.value;
-    if (v.min < min)
-      min = v.min;
-    if (v.max > max)
-      max = v.max;
-  }
-  /// Divides the sum by n (min and max stay).
-  void Finish(int32_t n) { value /= static_cast<float>(n); }
   /// The three floats little-endian: value, min, max.
   void Store(uint8_t out[12]) const;
   static HistValue Load(const uint8_t in[12]);
 };
 static_assert(sizeof(HistValue) == 12);
+
+/// {sum, running min, running max} of the triples averaged into one record.
+/// The sum is a double and is rounded to a float only when finished, so a
+/// constant averages to itself exactly and the mean of finite floats stays
+/// finite; the records themselves keep their three floats.
+struct HistAverage {
+  double sum = 0.0;
+  float min = HistValue::kLargest;
+  float max = HistValue::kUnset;
+
+  void Reset() { *this = HistAverage(); }
+  /// Adds v's value to the sum, lowers min to v.min, raises max to v.max.
+  void Accumulate(const HistValue &v) {
+    sum += v.value;
+    min = v.min < min ? v.min : min;
+    max = v.max > max ? v.max : max;
+  }
+  /// A raw sample: value, min and max all v.
+  void Accumulate(float v) { Accumulate(HistValue{v, v, v}); }
+  /// {sum / n, min, max}; n is the number of triples accumulated (at least 1).
+  HistValue Finish(int32_t n) const { return {static_cast<float>(sum / n), min, max}; }
+};
 
 /// {segment, record}; {-1, -1} is no position.
 struct HistRecordPos {

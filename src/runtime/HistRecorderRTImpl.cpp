@@ -57,12 +57,12 @@ struct HistDevFile {
   RefHolder<HistFile> history;
   int32_t pointCount = 0;
   int32_t sampleCount = 0;
-  std::vector<HistValue> accumulator;
+  std::vector<HistAverage> accumulator;
 
   void ResetAccumulator() {
     sampleCount = 0;
-    for (HistValue &v : accumulator)
-      v.ResetAccumulator();
+    for (HistAverage &a : accumulator)
+      a.Reset();
   }
   const char *Summary() {
     std::snprintf(summary, sizeof summary, "Segments=%d Records=%d\n", history->SegmentCount(),
@@ -270,13 +270,8 @@ public:
       file->history->EndSegment();
       file->open = 1;
     }
-    for (int32_t i = 0; i < file->pointCount; ++i) {
-      HistValue &a = file->accumulator[static_cast<size_t>(i)];
-      const float v = values[i];
-      a.value += v;
-      a.min = std::min(a.min, v);
-      a.max = std::max(a.max, v);
-    }
+    for (int32_t i = 0; i < file->pointCount; ++i)
+      file->accumulator[static_cast<size_t>(i)].Accumulate(values[i]);
     ++file->sampleCount;
   }
 
@@ -541,9 +536,10 @@ private:
     for (auto &[key, file] : files_) {
       if (file->sampleCount < 1)
         continue;
-      for (HistValue &v : file->accumulator)
-        v.Finish(file->sampleCount);
-      file->history->AddRecord(HistTime(now), file->accumulator.data());
+      std::vector<HistValue> record(file->accumulator.size());
+      for (size_t i = 0; i < record.size(); ++i)
+        record[i] = file->accumulator[i].Finish(file->sampleCount);
+      file->history->AddRecord(HistTime(now), record.data());
       file->ResetAccumulator();
     }
   }

@@ -10,6 +10,7 @@
 #include "base/MsgBase.h"
 #include "base/NameList.h"
 #include "history/HistDataBlob.h"
+#include "history/HistDataSource.h"
 #include "history/HistDeviceCord.h"
 #include "history/HistTime.h"
 #include "project/ControllerDef.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -193,6 +195,89 @@ TEST_F(RecorderTest, RecordsAverageMinMaxWhenTheRateIsDue) {
   EXPECT_FLOAT_EQ(4.0f, b.value);
   EXPECT_FLOAT_EQ(-2.0f, b.min);
   EXPECT_FLOAT_EQ(10.0f, b.max);
+}
+
+// The values a point is held at: an ordinary one, an energy meter beyond
+// what ten float additions keep exactly, 4e9, and values whose sums overflow
+// a float.
+const float kHeld[] = {20.5f, 12345678.0f, 4e9f, 1e38f, HistValue::kLargest};
+
+/// The first record of data whose point 0 is not {c, c, c} or point 1 not
+/// {other, other, other}, as a text; empty when all are, "no records" when
+/// data has none.
+std::string FirstNotHeld(const HistData &data, float c, float other) {
+  if (data.TotalRecordCount() == 0)
+    return "no records";
+  for (int32_t seg = 0; seg < data.SegmentCount(); ++seg)
+    for (int32_t rec = 0; rec < data.RecordCount(seg); ++rec)
+      for (int32_t p = 0; p < data.PointCount(); ++p) {
+        const HistValue v = data.RecordValue(seg, rec, p);
+        const float want = p == 0 ? c : other;
+        if (v.value != want || v.min != want || v.max != want) {
+          char text[160];
+          std::snprintf(text, sizeof text, "segment %d record %d point %d: {%.9g, %.9g, %.9g}", seg, rec, p,
+                        static_cast<double>(v.value), static_cast<double>(v.min), static_cast<double>(v.max));
+          return text;
+        }
+      }
+  return {};
+}
+
+// Ten scans in each record's interval of a point held at one value: every
+// spacing the history is asked for (the records, a few of them averaged, the
+// coarser levels averaged) gives back the value itself.
+TEST_F(RecorderTest, AHeldValueReadsBackAsItselfAtEverySpacing) {
+  const auto points = RecorderPoints(2);
+  for (float c : kHeld) {
+    SCOPED_TRACE(testing::Message() << c);
+    ASSERT_TRUE(NewRecorder());
+    recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+    recorder->Start(0, 1);
+    const float v[] = {c, 0.1f};
+    for (int s = 0; s < 100; ++s) {
+      for (int scan = 0; scan < 10; ++scan)
+        recorder->AddData(DeviceKey(1), v);
+      Tick();
+    }
+    for (int32_t dt : {1, 3, 30, 1000}) {
+      HistTimeInterval window(HistTime(0), HistTime(INT64_MAX));
+      RefHolder<Blob> blob(recorder->GetHistData(DeviceKey(1), window, dt, nullptr));
+      RefHolder<HistData> data(ReadHistDataBlob(blob));
+      EXPECT_EQ("", FirstNotHeld(*data, c, 0.1f)) << "at " << dt << " s";
+    }
+  }
+}
+
+// The samples of one interval average to their mean, rounded once, and keep
+// the lowest and the highest of them.
+TEST_F(RecorderTest, ARecordIsTheMeanOfItsIntervalWithItsExtremes) {
+  const struct Case {
+    const char *what;
+    std::vector<float> samples;
+  } cases[] = {
+      {"1 to 10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+      {"large, sum beyond a float", {1e38f, 3e38f, 1e38f, 3e38f, 1e38f, 3e38f}},
+      {"one drop", {4e9f, 4e9f, 4e9f, 0, 4e9f, 4e9f, 4e9f, 4e9f}},
+  };
+  const auto points = RecorderPoints(1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(NewRecorder());
+    recorder->AddDevFile(nullptr, DeviceKey(1), *points, 1);
+    recorder->Start(0, 1);
+    double sum = 0;
+    for (float sample : c.samples) {
+      recorder->AddData(DeviceKey(1), &sample);
+      sum += sample;
+    }
+    Tick();
+    RefHolder<HistData> data = History(DeviceKey(1));
+    ASSERT_EQ(1, data->TotalRecordCount());
+    const HistValue v = data->RecordValue(0, 0, 0);
+    EXPECT_EQ(static_cast<float>(sum / static_cast<double>(c.samples.size())), v.value);
+    EXPECT_EQ(*std::min_element(c.samples.begin(), c.samples.end()), v.min);
+    EXPECT_EQ(*std::max_element(c.samples.begin(), c.samples.end()), v.max);
+  }
 }
 
 TEST_F(RecorderTest, RateZeroRecordsEveryTickAndSilentFilesAddNothing) {
@@ -741,6 +826,49 @@ TEST_F(RecorderTest, DeviceListAndCounts) {
   recorder->GetMaxBytesSince(0, largest);
   EXPECT_EQ(4 * 12 + 8, bytes);
   EXPECT_EQ(bytes, largest);
+}
+
+// What the viewer's small graph, the History tab and the trends read from a
+// hosted controller: a point held at one value reads back as that value, at
+// the recorded spacing and averaged to a coarser one.
+TEST(HistRecorderHolderTest, AHostedControllersHistoryOfAHeldValueReadsBackAsTheValue) {
+  ManualRTClock clock(true, HistTime::kEmpty + int64_t{9497} * HistTime::kTicksPerDay);
+  const ControllerRTFactories before = GetControllerRTFactories();
+  InstallRunTimeFactories();
+  HistDeviceCord key;
+  key.Set("Ctl", "COM1", 1);
+  const auto points = RecorderPoints(2);
+  for (float c : kHeld) {
+    SCOPED_TRACE(testing::Message() << c);
+    const int64_t waits = clock.WaitsBegun();
+    CreateHistRecorder();
+    ASSERT_TRUE(clock.WaitForWaitsBegun(waits));
+    {
+      RefHolder<HistRecorderRT> recorder = GetHistRecorder();
+      recorder->AddDevFile(nullptr, key, *points, 1);
+      recorder->Start(0, 1);
+      const float v[] = {c, 0.1f};
+      for (int s = 0; s < 30; ++s) {
+        for (int scan = 0; scan < 10; ++scan)
+          recorder->AddData(key, v);
+        ASSERT_TRUE(clock.Step(1000));
+      }
+    }
+    RefHolder<ControllerDef> hosted = CreateControllerDef(kControllerHosted, false, "Ctl");
+    RefHolder<ControllerRT> rt =
+        CreateControllerRT(*hosted, [](const char *) { return RefHolder<ControllerRT>(); }, nullptr);
+    ASSERT_TRUE(rt);
+    RTHistDataSource source(rt.get());
+    for (int32_t dt : {1, 30}) {
+      const char *error = nullptr;
+      std::unique_ptr<HistData> read(
+          source.GetHistory(key, HistTime(0), HistTime(clock.UtcNow()), dt, nullptr, &error));
+      ASSERT_TRUE(read) << error;
+      EXPECT_EQ("", FirstNotHeld(*read, c, 0.1f)) << "at " << dt << " s";
+    }
+  }
+  ReleaseHistRecorder();
+  SetControllerRTFactories(before);
 }
 
 TEST(HistRecorderHolderTest, TheProjectsPassiveStartReachesTheHeldRecorder) {
