@@ -32,53 +32,6 @@ protected:
     const char *error = nullptr;
     ASSERT_TRUE(project->SaveAs(path.c_str(), &error)) << (error ? error : "");
   }
-  /// Plant's identity page, after a click on its node.
-  Form *PlantPage() {
-    if (!ClickNode({"Plant"}))
-      return nullptr;
-    return dynamic_cast<Form *>(NodeEditorTab(window_->controllerPage, 0));
-  }
-  /// A click on the page's button as the pointer gives it.
-  bool Click(Form &page, int32_t button) {
-    const QRect place = harness_.geometry(page, button);
-    const bool clicked = harness_.systemclick(page, button, QPoint(place.width() / 2, place.height() / 2));
-    harness_.settle();
-    return clicked;
-  }
-  /// The picture an icon of the page shows.
-  static int32_t Icon(Form &page, int32_t id) {
-    auto *icon = dynamic_cast<FrmIconType *>(page.intl()->item(id));
-    return icon ? icon->shown : -2;
-  }
-  float Live(const std::string &name) {
-    const int32_t index = IndexOf(name);
-    return index < 0 ? kProqnNoValue : Model()->LiveValue(Model()->Block(index)->Position());
-  }
-  /// The device's program tab, in Run Mode once the device is not busy.
-  void InRunMode(const std::vector<std::string> &device) {
-    OpenProgramTab(device);
-    if (HasFatalFailure())
-      return;
-    ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
-    if (!Page()->RunMode())
-      ASSERT_TRUE(ToolButton(1)) << "Run Mode";
-    ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
-  }
-  /// Rests the pointer on the monitor and types the value, then Return.
-  void TypeInto(int32_t monitor, const std::string &value) {
-    DevProgqnImpl &canvas = *Canvas();
-    const QPoint item =
-        canvas.Monitor(monitor)->ItemOrigin() + QPoint(5, 5) - QPoint(canvas.ScrollX(), canvas.ScrollY());
-    ASSERT_TRUE(harness_.mousemove(*Page(), kProgramCanvasId, item + QPoint(1, 0)) &&
-                harness_.mousemove(*Page(), kProgramCanvasId, item));
-    harness_.settle();
-    ASSERT_EQ(canvas.Hover().kind, 3) << "the pointer rests on the monitor";
-    for (char c : value) {
-      const int key = Qt::Key_0 + (c - '0');
-      ASSERT_TRUE(harness_.keydown(*Page(), key) && harness_.keyup(*Page(), key));
-    }
-    ASSERT_TRUE(harness_.key(*Page(), Qt::Key_Return));
-  }
 };
 
 TEST_F(ControllerRebootJourney, ASimulatedControllerComesBackFromARebootWithItsDevicesValues) {
@@ -91,7 +44,7 @@ TEST_F(ControllerRebootJourney, ASimulatedControllerComesBackFromARebootWithItsD
 
   Step("start the program on the site; Simulate on Plant's page");
   ASSERT_NE(Start(site), nullptr);
-  Form *page = PlantPage();
+  Form *page = ControllerIdentPage("Plant");
   ASSERT_NE(page, nullptr) << TreeText();
   ASSERT_TRUE(Click(*page, netident::kSimulate));
   ASSERT_EQ(harness_.text(*page, netident::kSimulate), "Simulate Off");
@@ -128,7 +81,7 @@ TEST_F(ControllerRebootJourney, ASimulatedControllerComesBackFromARebootWithItsD
         << Live("Setpoint") << " " << Live("Doubled");
 
     Step(std::string(reboot.how) + " on Plant's page: the controller shuts down");
-    page = PlantPage();
+    page = ControllerIdentPage("Plant");
     ASSERT_NE(page, nullptr) << TreeText();
     if (reboot.syncAll) {
       bool scanned = false, asked = false;

@@ -6,6 +6,7 @@
 
 #include "JourneyKit_test.h"
 
+#include "forms/FrmIconType.h"
 #include "forms/FrmToolBarType.h"
 #include "nodepages/NodePages.h"
 #include "progeditor/DevProgqn.h"
@@ -14,6 +15,7 @@
 #include "progeditor/ProgramPage.h"
 #include "progeditor/ProgramPageImpl.h"
 #include "progeditor/ProqnContents.h"
+#include "progeditor/QNMonitor.h"
 
 #include <QAction>
 
@@ -229,6 +231,63 @@ protected:
       harness_.settle();
     }
     return view;
+  }
+
+  // ---- Run Mode and a controller's page ----
+  /// A block's live value in Run Mode.
+  float Live(const std::string &name) {
+    const int32_t index = IndexOf(name);
+    return index < 0 ? kProqnNoValue : Model()->LiveValue(Model()->Block(index)->Position());
+  }
+  /// The device's program tab, in Run Mode once the device is not busy.
+  void InRunMode(const std::vector<std::string> &device) {
+    OpenProgramTab(device);
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
+    if (!Page()->RunMode())
+      ASSERT_TRUE(ToolButton(1)) << "Run Mode";
+    ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
+  }
+  /// Rests the pointer on the monitor and types the value, then Return.
+  void TypeInto(int32_t monitor, const std::string &value) {
+    DevProgqnImpl &canvas = *Canvas();
+    const QPoint item =
+        canvas.Monitor(monitor)->ItemOrigin() + QPoint(5, 5) - QPoint(canvas.ScrollX(), canvas.ScrollY());
+    ASSERT_TRUE(harness_.mousemove(*Page(), kProgramCanvasId, item + QPoint(1, 0)) &&
+                harness_.mousemove(*Page(), kProgramCanvasId, item));
+    harness_.settle();
+    ASSERT_EQ(canvas.Hover().kind, 3) << "the pointer rests on the monitor";
+    for (char c : value) {
+      const int key = Qt::Key_0 + (c - '0');
+      ASSERT_TRUE(harness_.keydown(*Page(), key) && harness_.keyup(*Page(), key));
+    }
+    ASSERT_TRUE(harness_.key(*Page(), Qt::Key_Return));
+  }
+  /// The selected device's identity tab, after a click on it.
+  Form *IdentityTab() {
+    auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
+    if (!editor || !ClickTab(*editor, kDeviceEditorTabs, 0))
+      return nullptr;
+    return dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  }
+  /// The identity page of the controller, after a click on its node.
+  Form *ControllerIdentPage(const std::string &controller) {
+    if (!ClickNode({controller}))
+      return nullptr;
+    return dynamic_cast<Form *>(NodeEditorTab(window_->controllerPage, 0));
+  }
+  /// A click on the page's button as the pointer gives it.
+  bool Click(Form &page, int32_t button) {
+    const QRect place = harness_.geometry(page, button);
+    const bool clicked = harness_.systemclick(page, button, QPoint(place.width() / 2, place.height() / 2));
+    harness_.settle();
+    return clicked;
+  }
+  /// The picture an icon of the page shows.
+  static int32_t Icon(Form &page, int32_t id) {
+    auto *icon = dynamic_cast<FrmIconType *>(page.intl()->item(id));
+    return icon ? icon->shown : -2;
   }
 };
 

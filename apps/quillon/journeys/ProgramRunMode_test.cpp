@@ -71,10 +71,6 @@ protected:
                    (m.connection->to ? m.connection->to->Name() : "(stub)"));
     return wires;
   }
-  float Live(const std::string &name) {
-    const int32_t index = IndexOf(name);
-    return index < 0 ? kProqnNoValue : Model()->LiveValue(Model()->Block(index)->Position());
-  }
 };
 
 TEST_F(ProgramRunModeJourney, SendProgramRunModeManualValueFromAMonitorAndTheFxFollows) {
@@ -86,10 +82,7 @@ TEST_F(ProgramRunModeJourney, SendProgramRunModeManualValueFromAMonitorAndTheFxF
   Step("start the program on the site; the boiler's identity tab");
   ASSERT_NE(Start(site), nullptr);
   ASSERT_TRUE(ClickNode(boiler)) << TreeText();
-  auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
-  ASSERT_NE(editor, nullptr);
-  ASSERT_TRUE(ClickTab(*editor, kDeviceEditorTabs, 0));
-  auto *identity = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  Form *identity = IdentityTab();
   ASSERT_NE(identity, nullptr);
 
   Step("Send Program to the simulated device");
@@ -159,10 +152,7 @@ TEST_F(ProgramRunModeJourney, AMonitorOnTheTopWireIsShownWholeAndItsCrossClosesI
   Step("start the program on the site; Send Program to the boiler");
   ASSERT_NE(Start(site), nullptr);
   ASSERT_TRUE(ClickNode(boiler)) << TreeText();
-  auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
-  ASSERT_NE(editor, nullptr);
-  ASSERT_TRUE(ClickTab(*editor, kDeviceEditorTabs, 0));
-  auto *identity = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  Form *identity = IdentityTab();
   ASSERT_NE(identity, nullptr);
   harness_.answer(kProgressDialogId, [&](Form &f) {
     EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
@@ -248,10 +238,7 @@ TEST_F(ProgramRunModeJourney, ADeviceAddedWhileRunningShowsItsValuesWithoutARest
   ASSERT_NE(device.back().find("07"), std::string::npos) << TreeText();
 
   Step("Send Program to the new device: the controller is synchronised first");
-  auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
-  ASSERT_NE(editor, nullptr);
-  ASSERT_TRUE(ClickTab(*editor, kDeviceEditorTabs, 0));
-  auto *identity = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  Form *identity = IdentityTab();
   ASSERT_NE(identity, nullptr);
   bool progress = false;
   std::string question;
@@ -488,10 +475,7 @@ TEST_F(ProgramRunModeJourney, APastedFormulaNamingNoBlockIsNamedBeforeTheProgram
   EXPECT_EQ(view.wires.count("Setpoint -> " + copy), 0u) << view;
 
   Step("Send Program on the identity tab: the copy is named and the user cancels");
-  auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
-  ASSERT_NE(editor, nullptr);
-  ASSERT_TRUE(ClickTab(*editor, kDeviceEditorTabs, 0));
-  auto *identity = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  Form *identity = IdentityTab();
   ASSERT_NE(identity, nullptr);
   std::string caption, question;
   harness_.answer(kCancelDefaultDialogId, [&](Form &f) {

@@ -64,10 +64,7 @@ TEST_F(SaveOfferJourney, AProgramTabThatComesUpInRunModeChangesNothing) {
   Step("start the program on the site; Send Program from the boiler's identity tab");
   ASSERT_NE(Start(site), nullptr);
   ASSERT_TRUE(ClickNode(boiler)) << TreeText();
-  auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
-  ASSERT_NE(editor, nullptr);
-  ASSERT_TRUE(ClickTab(*editor, kDeviceEditorTabs, 0));
-  auto *identity = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  Form *identity = IdentityTab();
   ASSERT_NE(identity, nullptr);
   harness_.answer(kProgressDialogId, [&](Form &f) {
     EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
@@ -131,10 +128,7 @@ TEST_F(SaveOfferJourney, ADeviceAddedSentAndSavedComesUpInRunModeAfterARestartWi
   ASSERT_FALSE(device.empty());
 
   Step("Send Program to the new device from its identity tab");
-  auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);
-  ASSERT_NE(editor, nullptr);
-  ASSERT_TRUE(ClickTab(*editor, kDeviceEditorTabs, 0));
-  auto *identity = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  Form *identity = IdentityTab();
   ASSERT_NE(identity, nullptr);
   harness_.answer(kOkCancelDialogId, [&](Form &f) { harness_.press(f, kPromptAffirm); });
   for (int i = 0; i < 2; ++i)
