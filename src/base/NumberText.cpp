@@ -197,7 +197,7 @@ DecimalDigits RoundDigits(const DecimalDigits &d, int keep) {
     while (i >= 0 && r.digits[static_cast<size_t>(i)] == '9')
       --i;
     if (i < 0) {
-      r.digits = "1"; // all nines, or none kept: the next power of ten
+      r.digits.assign(1, '1'); // all nines, or none kept: the next power of ten
       ++r.point;
     } else {
       r.digits.resize(static_cast<size_t>(i) + 1);
