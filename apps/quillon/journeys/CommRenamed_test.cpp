@@ -34,21 +34,6 @@ protected:
     SetDesktopOpener(nullptr);
     ProgramJourney::TearDown();
   }
-  /// The site: the network controller "Plant" with the RS485 comm "Line",
-  /// on it the sites' "Boiler" (5) and a "Pump" (6); the viewer page "Main
-  /// Hall".
-  void SavePlantSite(const std::string &path) {
-    RefHolder<ProjectMgr> project(CreateProjectMgr());
-    RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
-    RefHolder<CommDef> line = CreateCommDef(kPortSerial, false, "Line");
-    plant->InsertComm(line, -1);
-    line->InsertDevice(SiteBoiler(), -1);
-    line->InsertDevice(CreateDeviceDef(kModelMarlo6, "Pump", 6, 0), -1);
-    project->AddController(plant);
-    project->NewPage("Main Hall");
-    const char *error = nullptr;
-    ASSERT_TRUE(project->SaveAs(path.c_str(), &error)) << (error ? error : "");
-  }
   /// The boiler's program tab in Run Mode shows 83 and its double.
   void ExpectBoilerAt83(const std::vector<std::string> &boiler) {
     InRunMode(boiler);
@@ -85,7 +70,7 @@ protected:
 TEST_F(CommRenamedJourney, ASimulatedCommRenamedOnItsPageRunsOnUnderItsNewName) {
   using namespace journey;
   const std::string site = DataFolder() + "Plant.prj";
-  SavePlantSite(site);
+  SavePlantSite(site, {CreateDeviceDef(kModelMarlo6, "Pump", 6, 0)}, {"Main Hall"});
   if (HasFatalFailure())
     return;
   const std::string oldBoiler = SimNVFileName("Plant", "Line", 5), oldPump = SimNVFileName("Plant", "Line", 6);

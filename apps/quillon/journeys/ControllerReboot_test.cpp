@@ -18,21 +18,7 @@
 
 namespace {
 
-class ControllerRebootJourney : public journey::ProgramJourney {
-protected:
-  /// The site: the network controller "Plant" with the RS485 comm "Line",
-  /// on it the sites' "Boiler" (its Setpoint, Doubled and their monitors).
-  void SavePlantSite(const std::string &path) {
-    RefHolder<ProjectMgr> project(CreateProjectMgr());
-    RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
-    RefHolder<CommDef> line = CreateCommDef(kPortSerial, false, "Line");
-    plant->InsertComm(line, -1);
-    line->InsertDevice(SiteBoiler(), -1);
-    project->AddController(plant);
-    const char *error = nullptr;
-    ASSERT_TRUE(project->SaveAs(path.c_str(), &error)) << (error ? error : "");
-  }
-};
+class ControllerRebootJourney : public journey::ProgramJourney {};
 
 TEST_F(ControllerRebootJourney, ASimulatedControllerComesBackFromARebootWithItsDevicesValues) {
   using namespace journey;

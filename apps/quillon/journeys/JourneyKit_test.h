@@ -254,6 +254,24 @@ protected:
     const char *error = nullptr;
     ASSERT_TRUE(project->SaveAs(path.c_str(), &error)) << (error ? error : "");
   }
+  /// The plant a user saved before: the network controller "Plant" with the
+  /// RS485 comm "Line", on it the sites' "Boiler" (5) and the devices more;
+  /// the viewer pages named.
+  void SavePlantSite(const std::string &path, const std::vector<RefHolder<DeviceDef>> &more = {},
+                     const std::vector<std::string> &pages = {}) {
+    RefHolder<ProjectMgr> project(CreateProjectMgr());
+    RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
+    RefHolder<CommDef> line = CreateCommDef(kPortSerial, false, "Line");
+    plant->InsertComm(line, -1);
+    line->InsertDevice(SiteBoiler(), -1);
+    for (const RefHolder<DeviceDef> &device : more)
+      line->InsertDevice(device, -1);
+    project->AddController(plant);
+    for (const std::string &page : pages)
+      project->NewPage(page.c_str());
+    const char *error = nullptr;
+    ASSERT_TRUE(project->SaveAs(path.c_str(), &error)) << (error ? error : "");
+  }
   /// A file's bytes ("" when it cannot be read).
   static std::string Bytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

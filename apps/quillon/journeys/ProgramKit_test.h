@@ -32,6 +32,8 @@ namespace journey {
 /// device editor and the ESP32 node editor).
 inline constexpr int32_t kDeviceEditorTabs = 1050;
 inline constexpr int32_t kProgramTab = 2;
+/// The identity tab's "Send Program to Device".
+inline constexpr int32_t kSendProgram = 1045;
 /// The tool bar's "Add Block" buttons of the journeys.
 inline constexpr int32_t kAddAVButton = 4;
 inline constexpr int32_t kAddFXButton = 8;
@@ -270,6 +272,18 @@ protected:
     if (!editor || !ClickTab(*editor, kDeviceEditorTabs, 0))
       return nullptr;
     return dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, 0));
+  }
+  /// Send Program on the selected device's identity tab, answered by the
+  /// upload's progress alone (a device already in step), waited out.
+  void SendProgramFromIdentityTab() {
+    Form *identity = IdentityTab();
+    ASSERT_NE(identity, nullptr);
+    harness_.answer(kProgressDialogId, [&](Form &f) {
+      EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
+    });
+    ASSERT_TRUE(harness_.press(*identity, kSendProgram));
+    harness_.settle();
+    EXPECT_EQ(harness_.pending(), 0u);
   }
   /// The identity page of the controller, after a click on its node.
   Form *ControllerIdentPage(const std::string &controller) {

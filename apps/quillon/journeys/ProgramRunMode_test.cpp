@@ -20,7 +20,6 @@
 namespace {
 
 /// The identity tab's "Send Program".
-constexpr int32_t kSendProgram = 1045;
 /// The comm page's "Simulated" link.
 constexpr int32_t kCommRadioSimulated = 1112;
 
@@ -152,14 +151,9 @@ TEST_F(ProgramRunModeJourney, AMonitorOnTheTopWireIsShownWholeAndItsCrossClosesI
   Step("start the program on the site; Send Program to the boiler");
   ASSERT_NE(Start(site), nullptr);
   ASSERT_TRUE(ClickNode(boiler)) << TreeText();
-  Form *identity = IdentityTab();
-  ASSERT_NE(identity, nullptr);
-  harness_.answer(kProgressDialogId, [&](Form &f) {
-    EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
-  });
-  ASSERT_TRUE(harness_.press(*identity, kSendProgram));
-  harness_.settle();
-  EXPECT_EQ(harness_.pending(), 0u);
+  SendProgramFromIdentityTab();
+  if (HasFatalFailure())
+    return;
 
   Step("the program tab in run mode; a monitor placed on the wire nearest the top");
   OpenProgramTab(boiler);

@@ -19,7 +19,6 @@
 namespace {
 
 /// The identity tab's "Send Program".
-constexpr int32_t kSendProgram = 1045;
 /// The comm page's name box.
 constexpr int32_t kCommName = 1339;
 
@@ -64,14 +63,9 @@ TEST_F(SaveOfferJourney, AProgramTabThatComesUpInRunModeChangesNothing) {
   Step("start the program on the site; Send Program from the boiler's identity tab");
   ASSERT_NE(Start(site), nullptr);
   ASSERT_TRUE(ClickNode(boiler)) << TreeText();
-  Form *identity = IdentityTab();
-  ASSERT_NE(identity, nullptr);
-  harness_.answer(kProgressDialogId, [&](Form &f) {
-    EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
-  });
-  ASSERT_TRUE(harness_.press(*identity, kSendProgram));
-  harness_.settle();
-  EXPECT_EQ(harness_.pending(), 0u);
+  SendProgramFromIdentityTab();
+  if (HasFatalFailure())
+    return;
 
   Step("the program tab after the upload, then Save Project");
   OpenProgramTab(boiler);
