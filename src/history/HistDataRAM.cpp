@@ -89,9 +89,7 @@ private:
     if (accumulated_ == 0)
       return;
     const HistTime time = time_.FinishAccumulate(accumulated_);
-    std::vector<HistValue> values(sums_.size());
-    for (size_t p = 0; p < sums_.size(); ++p)
-      values[p] = sums_[p].Finish(accumulated_);
+    const std::vector<HistValue> values = FinishAverages(sums_, accumulated_);
     if (!next_)
       next_ = std::make_unique<HistRAMSegment>(points_, level_ + 1);
     // Reset before the push: the next level may cascade, but never back here.

@@ -229,9 +229,8 @@ private:
     }
     const int32_t n = to - from;
     times_[static_cast<size_t>(b)] = time.FinishAccumulate(n);
-    HistValue *values = &values_[static_cast<size_t>(b) * static_cast<size_t>(points_)];
-    for (int32_t j = 0; j < points_; ++j)
-      values[j] = sums_[static_cast<size_t>(j)].Finish(n);
+    const std::vector<HistValue> record = FinishAverages(sums_, n);
+    std::copy(record.begin(), record.end(), values_.begin() + static_cast<ptrdiff_t>(b) * points_);
     done_[static_cast<size_t>(b)] = true;
   }
 

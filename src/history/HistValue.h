@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct HistValue {
   /// The unset value -1e37 (bits 0xFCF0BDC2).
@@ -43,6 +44,14 @@ struct HistAverage {
   /// {sum / n, min, max}; n is the number of triples accumulated (at least 1).
   HistValue Finish(int32_t n) const { return {static_cast<float>(sum / n), min, max}; }
 };
+
+/// The record of the sums, one per point, each finished over n.
+inline std::vector<HistValue> FinishAverages(const std::vector<HistAverage> &sums, int32_t n) {
+  std::vector<HistValue> record(sums.size());
+  for (size_t p = 0; p < sums.size(); ++p)
+    record[p] = sums[p].Finish(n);
+  return record;
+}
 
 /// {segment, record}; {-1, -1} is no position.
 struct HistRecordPos {

@@ -536,10 +536,7 @@ private:
     for (auto &[key, file] : files_) {
       if (file->sampleCount < 1)
         continue;
-      std::vector<HistValue> record(file->accumulator.size());
-      for (size_t i = 0; i < record.size(); ++i)
-        record[i] = file->accumulator[i].Finish(file->sampleCount);
-      file->history->AddRecord(HistTime(now), record.data());
+      file->history->AddRecord(HistTime(now), FinishAverages(file->accumulator, file->sampleCount).data());
       file->ResetAccumulator();
     }
   }
