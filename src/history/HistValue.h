@@ -2,6 +2,7 @@
 // record, and HistAverage, the accumulator that averages such triples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -48,7 +49,7 @@ struct HistAverage {
 /// The record of the sums, one per point, each finished over n.
 inline std::vector<HistValue> FinishAverages(const std::vector<HistAverage> &sums, int32_t n) {
   std::vector<HistValue> record(sums.size());
-  for (size_t p = 0; p < sums.size(); ++p)
+  for (std::size_t p = 0; p < sums.size(); ++p)
     record[p] = sums[p].Finish(n);
   return record;
 }
