@@ -410,7 +410,9 @@ TEST_F(WebSitesDialogTest, FailuresAreShownAndLeaveNothingOpen) {
 
   // No server at all: the connect error, and no dialog stays.
   errors.clear();
-  MoveFixedServerPort(FixedServerPort::kWebSites, SilentUdpPort());
+  RefusingTcpPort refusing;
+  ASSERT_TRUE(refusing.Bound());
+  MoveFixedServerPort(FixedServerPort::kWebSites, refusing.Port());
   ExpectError(&errors);
   ShowWebSitesDialog(nullptr, "alice@example.com", client.get());
   ASSERT_EQ(1u, errors.size());

@@ -71,8 +71,12 @@ TEST(DirectLink, SilentOrRefusingServersFailTheConnect) {
   EXPECT_EQ(silent.GetLinkState(), kNcLinkFailed);
 
   // An identity server but no TCP listener: the connect's own text.
-  std::unique_ptr<UdpIDserver> identity(UdpIDserverFactory(0, "lonely", 143, "127.0.0.1"));
-  ASSERT_NE(identity->LocalPort(), 0);
+  std::unique_ptr<UdpIDserver> identity;
+  const std::unique_ptr<RefusingTcpPort> refusing = RefuseWithUdpTwin([&](int port) {
+    identity.reset(UdpIDserverFactory(port, "lonely", 143, "127.0.0.1"));
+    return identity->LocalPort() == port;
+  });
+  ASSERT_TRUE(refusing);
   ControllerRTRemoteDirect refused("127.0.0.1", identity->LocalPort(), "pw");
   status = refused.Ping();
   EXPECT_EQ(status.code, kRTConnectFailed);

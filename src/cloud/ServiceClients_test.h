@@ -7,6 +7,7 @@
 #include "cloud/ServerHosts.h"
 #include "cloud/VNodeTestSupport_test.h"
 #include "net/NetTestLog.h"
+#include "net/TcpTestPeer.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,6 +1,7 @@
 #include "net/HTTPClient.h"
 
 #include "net/HTTPTestPeer.h"
+#include "net/TcpTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -206,21 +207,9 @@ TEST(HTTPClient, PostSendsExactlyTheBodyAndLogsNoBody) {
 }
 
 TEST(HTTPClient, RefusedConnectionsEndInErrorConnecting) {
-  int port;
-  {
-    int fd = ConnectLoopback(0); // only to find a port nobody listens on
-    if (fd >= 0)
-      close(fd);
-    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&a), &size);
-    port = ntohs(a.sin_port);
-    close(probe);
-  }
+  RefusingTcpPort refusing;
+  ASSERT_TRUE(refusing.Bound());
+  const int port = refusing.Port();
   std::unique_ptr<HTTPClient> client(CreateHTTPClient("127.0.0.1", port));
   char *error = nullptr;
   EXPECT_FALSE(client->Get("x", &error));

@@ -59,12 +59,9 @@ TEST(TCPAddress, NamesAndTexts) {
 }
 
 TEST(ConnectWithTimeOut, ClosedPortAndSilentPeer) {
-  int port;
-  {
-    LoopbackListener gone;
-    port = gone.Port();
-  }
-  RefHolder<TCPAddress> closed(CreateTCPAddress("127.0.0.1", port, true));
+  RefusingTcpPort refusing;
+  ASSERT_TRUE(refusing.Bound());
+  RefHolder<TCPAddress> closed(CreateTCPAddress("127.0.0.1", refusing.Port(), true));
   char *error = nullptr;
   EXPECT_EQ(kNoSocket, ConnectWithTimeOut(closed.get(), 2000, &error));
   EXPECT_STREQ("TCP connect error, server not running", error);

@@ -1,10 +1,12 @@
 // Test helpers: a loopback listener on an ephemeral port (alone or with a
-// UDP twin of the same number) and a simple fixed-length message parser.
+// UDP twin of the same number), a port that refuses every connection, and a
+// simple fixed-length message parser.
 #pragma once
 
 #include "net/TcpSocket.h"
 
 #include <arpa/inet.h>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
@@ -43,6 +45,60 @@ private:
   int fd_ = -1;
   int port_ = 0;
 };
+
+/// A loopback TCP port that refuses every connection for its scope: bound and
+/// never listened on. A port merely let go is not enough for a test that
+/// wants "connection refused": the system may hand it to a client socket as
+/// its own local port, and a client connecting to that very port then
+/// connects to itself and reads back its own request. A bound port is never
+/// handed out, and nobody else can listen on it meanwhile.
+class RefusingTcpPort {
+public:
+  /// port 0: one the system chooses. Bound() tells whether it was had.
+  explicit RefusingTcpPort(int32_t port = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0)
+      return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingTcpPort() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  RefusingTcpPort(const RefusingTcpPort &) = delete;
+  RefusingTcpPort &operator=(const RefusingTcpPort &) = delete;
+
+  bool Bound() const { return fd_ >= 0; }
+  int32_t Port() const { return port_; }
+
+private:
+  int fd_ = -1;
+  int32_t port_ = 0;
+};
+
+/// A refusing port whose number twin (called with it) also got for UDP; a
+/// port another program holds for UDP is given up for the next one, a few
+/// times. Null when none was had.
+template <class Twin> std::unique_ptr<RefusingTcpPort> RefuseWithUdpTwin(Twin twin) {
+  constexpr int kTries = 20;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    auto refusing = std::make_unique<RefusingTcpPort>();
+    if (refusing->Bound() && twin(refusing->Port()))
+      return refusing;
+  }
+  return nullptr;
+}
 
 /// A loopback listener on port whose number twin (called with it) also got
 /// for UDP. For port 0 the system picks a port free for TCP, which another

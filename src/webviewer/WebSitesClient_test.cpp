@@ -180,7 +180,9 @@ TEST_F(WebSitesClientTest, RefusalsFailuresAndBlankNamesGiveTheirResults) {
 }
 
 TEST_F(WebSitesClientTest, NoServerGivesTheConnectFailure) {
-  MoveFixedServerPort(FixedServerPort::kWebSites, SilentUdpPort());
+  RefusingTcpPort refusing;
+  ASSERT_TRUE(refusing.Bound());
+  MoveFixedServerPort(FixedServerPort::kWebSites, refusing.Port());
   std::unique_ptr<WebSitesServerIntf> client(CreateWebSitesServerIntf());
   std::vector<vSiteHeader> headers;
   const StatusResult r = client->ListSites("alice@example.com", &headers);

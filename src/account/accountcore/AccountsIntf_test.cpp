@@ -352,9 +352,14 @@ TEST_F(AccountsTest, AnUnreachableServerGivesNotOnLineOrTheFixedConnectText) {
   }
   {
     // The identity query is answered, the connection refused: a UDP
-    // identity server on a port no TCP listener holds.
-    const int32_t port = SilentUdpPort();
-    std::unique_ptr<UdpIDserver> identity(UdpIDserverFactory(port, "AccountsServerKit", 1, "127.0.0.1"));
+    // identity server on a port whose TCP side is held without a listener.
+    std::unique_ptr<UdpIDserver> identity;
+    const std::unique_ptr<RefusingTcpPort> refusing = RefuseWithUdpTwin([&](int port) {
+      identity.reset(UdpIDserverFactory(port, "AccountsServerKit", 1, "127.0.0.1"));
+      return identity->LocalPort() == port;
+    });
+    ASSERT_TRUE(refusing);
+    const int32_t port = refusing->Port();
     MovedServerPort moved(FixedServerPort::kCloudBase, port - 3);
     Reread();
     std::unique_ptr<AccountsIntf> client = Client();
