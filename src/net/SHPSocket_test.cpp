@@ -280,11 +280,9 @@ TEST(SHPSocket, KeepAliveAnsweredAndUnanswered) {
 }
 
 TEST(SHPSocket, UnreachableServerShowsAsFailingSend) {
-  int port;
-  {
-    LoopbackListener gone;
-    port = gone.Port();
-  }
+  RefusingTcpPort refusing;
+  ASSERT_TRUE(refusing.Bound());
+  const int port = refusing.Port();
   RefHolder<SHPSocket> s(CreateSHPSocket("127.0.0.1", port));
   ASSERT_TRUE(s);
   char *error = nullptr;

@@ -233,11 +233,9 @@ TEST(voTcp, SendToAClosedPeerFailsWithText) {
 
 TEST(voTcp, ConnectFailures) {
   const char *error = nullptr;
-  int port;
-  {
-    LoopbackListener gone;
-    port = gone.Port();
-  }
+  RefusingTcpPort refusing;
+  ASSERT_TRUE(refusing.Bound());
+  const int port = refusing.Port();
   // A refused connect ends at once: with an hour's limit, waiting it out
   // would hang the test.
   EXPECT_EQ(nullptr, CreatevoTcp("127.0.0.1", port, &error, 3600 * 1000));
