@@ -14,6 +14,15 @@
 #include <unistd.h>
 #include <vector>
 
+/// The loopback address with port (0: any).
+inline sockaddr_in LoopbackAddress(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  return a;
+}
+
 class LoopbackListener {
 public:
   /// On port (0: one the system chooses).
@@ -21,10 +30,7 @@ public:
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in a = LoopbackAddress(port);
     bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
     listen(fd_, backlog);
     socklen_t len = sizeof a;
@@ -54,15 +60,12 @@ private:
 /// handed out, and nobody else can listen on it meanwhile.
 class RefusingTcpPort {
 public:
-  /// port 0: one the system chooses. Bound() tells whether it was had.
-  explicit RefusingTcpPort(int32_t port = 0) {
+  /// On a port the system chooses; Bound() tells whether one was had.
+  RefusingTcpPort() {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0)
       return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in address = LoopbackAddress(0);
     socklen_t size = sizeof address;
     if (::bind(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size) != 0) {

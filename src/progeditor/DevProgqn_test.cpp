@@ -803,11 +803,14 @@ class CanvasMonitorTest : public DevProgqnTest {
 protected:
   /// The wire from "Supply" into "Valve" (right side to a left side
   /// further right at the same height: segments 2 and 3 meet at midX).
-  int32_t SupplyWire(CanvasProgram &p) {
+  int32_t SupplyWire(CanvasProgram &p) { return WireFrom(p, "Supply"); }
+  /// The last wire out of the block named from; -1 when there is none.
+  int32_t WireFrom(CanvasProgram &p, const char *from) {
+    int32_t wire = -1;
     for (int32_t i = 0; i < p.contents->ConnectionCount(); ++i)
-      if (std::string(p.contents->Connection(i)->from->Name()) == "Supply")
-        return i;
-    return -1;
+      if (std::string(p.contents->Connection(i)->from->Name()) == from)
+        wire = i;
+    return wire;
   }
   int32_t StubWire(CanvasProgram &p) {
     for (int32_t i = 0; i < p.contents->ConnectionCount(); ++i)
@@ -1301,10 +1304,7 @@ TEST_F(CanvasMonitorTest, OnlyAValueTheUserEntersIsWrittenAndItIsTheValueShown) 
     SCOPED_TRACE(c.what);
     CanvasProgram p;
     p.contents->SetZoom(100);
-    int32_t wire = -1;
-    for (int32_t i = 0; i < p.contents->ConnectionCount(); ++i)
-      if (std::string(p.contents->Connection(i)->from->Name()) == c.from)
-        wire = i;
+    const int32_t wire = WireFrom(p, c.from);
     ASSERT_GE(wire, 0);
     const ProqnConnection *connection = p.contents->Connection(wire);
     p.contents->AddMonitor({connection, connection->to ? 2 : 1, 0.5, 0});
@@ -1388,10 +1388,7 @@ TEST_F(CanvasMonitorTest, AMonitorIsDrawnWholeOnTheCanvasAndItsCrossInTheWindowC
     CanvasProgram p;
     // Fitted to the width: the whole program shows in the window.
     p.contents->SetZoom(0);
-    int32_t wire = -1;
-    for (int32_t i = 0; i < p.contents->ConnectionCount(); ++i)
-      if (std::string(p.contents->Connection(i)->from->Name()) == c.from)
-        wire = i;
+    const int32_t wire = WireFrom(p, c.from);
     ASSERT_GE(wire, 0);
     const ProqnConnection *connection = p.contents->Connection(wire);
     p.contents->AddMonitor({connection, connection->to ? 2 : 1, 0.2, c.small});

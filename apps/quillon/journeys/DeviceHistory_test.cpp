@@ -179,16 +179,9 @@ TEST_F(RecordedHistoryJourney, RecordingStartedTheChosenPointShowsAndComesBackWi
   OpenHistoryTab({"Harbour", "Sim", "Boiler"});
   if (HasFatalFailure())
     return;
-  auto *page = dynamic_cast<Form *>(IODevPageTab(window_->ioDevicePage, kHistoryTab));
-  ASSERT_NE(page, nullptr);
-  auto *list = qobject_cast<QListWidget *>(harness_.widget(*page, devicepages::kPointList));
-  ASSERT_NE(list, nullptr);
-  int row = -1;
-  for (int i = 0; i < list->count(); ++i)
-    if (list->item(i)->text().toStdString().find("Setpoint") != std::string::npos)
-      row = i;
-  ASSERT_GE(row, 0) << "Setpoint among the points";
-  ASSERT_TRUE(ClickRow(*page, devicepages::kPointList, row));
+  ChoosePoint("Setpoint");
+  if (HasFatalFailure())
+    return;
   EXPECT_EQ(SelectedPoints().size(), 1u);
   EXPECT_TRUE(Until([&] { return CurvePixels() > 0; }, std::chrono::seconds(15)))
       << "the recorded Setpoint is drawn";

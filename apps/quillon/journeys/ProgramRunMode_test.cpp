@@ -19,7 +19,6 @@
 
 namespace {
 
-/// The identity tab's "Send Program".
 /// The comm page's "Simulated" link.
 constexpr int32_t kCommRadioSimulated = 1112;
 
@@ -156,12 +155,9 @@ TEST_F(ProgramRunModeJourney, AMonitorOnTheTopWireIsShownWholeAndItsCrossClosesI
     return;
 
   Step("the program tab in run mode; a monitor placed on the wire nearest the top");
-  OpenProgramTab(boiler);
+  InRunMode(boiler);
   if (HasFatalFailure())
     return;
-  if (!Page()->RunMode())
-    ASSERT_TRUE(ToolButton(1)) << "Run Mode";
-  ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
   DevProgqnImpl &canvas = *Canvas();
   ASSERT_EQ(canvas.MonitorCount(), 2);
   int32_t top = -1;
