@@ -176,15 +176,17 @@ public:
     receiver_ = receiver;
     stopping_ = false;
     timeOutSeconds_ = nextTimeOut_.load();
-    const uint32_t requestTimeOut = nextRequestTimeOut_.load();
+    requestTimeOutSeconds_ = nextRequestTimeOut_.load();
     // Made before the daemon's thread, which wakes the watch through them.
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     hangUpFd_ = epoll_create1(EPOLL_CLOEXEC);
     const bool cannotWatch = wakeFd_ < 0 || hangUpFd_ < 0;
     // epoll, not poll: polled, the library reads the end of a client that
     // closed its sending side after the request, and drops the answer. The
-    // library's time-out never reaches a suspended connection: it is the
-    // request time-out, and the answer's is the watch's.
+    // library's time-out (of silence) is the request time-out while a
+    // connection reads a request or idles; from a request's hand-over until
+    // its answer is sent it is the answer time-out. It never reaches a
+    // suspended connection: the waiting request's time-out is the watch's.
     daemon_ = cannotWatch ? nullptr
                           : MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr,
                                              nullptr, &HTTPServerImpl::OnRequest, this, MHD_OPTION_LISTEN_SOCKET, fd,
@@ -192,8 +194,8 @@ public:
                                              MHD_OPTION_URI_LOG_CALLBACK, &HTTPServerImpl::OnUri, this,
                                              MHD_OPTION_NOTIFY_CONNECTION, &HTTPServerImpl::OnConnection, this,
                                              MHD_OPTION_NOTIFY_COMPLETED, &HTTPServerImpl::OnCompleted, this,
-                                             MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(requestTimeOut),
-                                             MHD_OPTION_END);
+                                             MHD_OPTION_CONNECTION_TIMEOUT,
+                                             static_cast<unsigned int>(requestTimeOutSeconds_), MHD_OPTION_END);
     bool watching = false;
     if (daemon_) {
       try {
@@ -563,6 +565,7 @@ private:
       std::lock_guard<std::mutex> guard(lock_);
       pending.link->reading = false;
     }
+    SetSilenceLimit(connection, timeOutSeconds_);
     MHD_Response *response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
     if (!response)
       return MHD_NO;
@@ -583,6 +586,12 @@ private:
         local = AddressText(reinterpret_cast<sockaddr *>(&address));
     }
     return remote + ":" + local;
+  }
+
+  // On the daemon's thread: how long the library lets the connection stay
+  // silent (nothing read or written) from now on.
+  static void SetSilenceLimit(MHD_Connection *connection, uint32_t seconds) {
+    MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, static_cast<unsigned int>(seconds));
   }
 
   static Link *ConnectionLink(MHD_Connection *connection) {
@@ -705,6 +714,9 @@ private:
   }
 
   MHD_Result Dispatch(MHD_Connection *connection, Pending &pending) {
+    // Read whole: the answer, however slowly its client reads it, is bound
+    // by the answer time-out only.
+    SetSilenceLimit(connection, timeOutSeconds_);
     HTTPReceiver *receiver;
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -809,11 +821,15 @@ private:
     }
   }
 
-  static void OnCompleted(void *cls, MHD_Connection *connection, void **context, MHD_RequestTerminationCode) {
+  static void OnCompleted(void *cls, MHD_Connection *connection, void **context, MHD_RequestTerminationCode code) {
     auto *pending = static_cast<Pending *>(*context);
     if (!pending)
       return;
     auto *self = static_cast<HTTPServerImpl *>(cls);
+    // Sent whole: a kept-alive connection waits for its next request under
+    // the request time-out. (Any other end closes the connection.)
+    if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
+      SetSilenceLimit(connection, self->requestTimeOutSeconds_);
     if (pending->phase == Phase::kNew) {
       // Refused by the library before it reached the handler (a malformed
       // Content-Length, for one); it is logged as the server's own rejections.
@@ -852,6 +868,7 @@ private:
   std::atomic<uint32_t> nextTimeOut_{kDefaultTimeOutSeconds};
   std::atomic<uint32_t> nextRequestTimeOut_{kDefaultRequestTimeOutSeconds};
   uint32_t timeOutSeconds_ = kDefaultTimeOutSeconds; // the running server's
+  uint32_t requestTimeOutSeconds_ = kDefaultRequestTimeOutSeconds;
   int wakeFd_ = -1;
   int hangUpFd_ = -1; // epoll of the reading connections, for their client's end
   uint64_t lastLink_ = 0;

@@ -7,7 +7,8 @@
 // unanswered for the time-out, with a 504 answer of the server's own.
 // A connection whose request has not been read whole, or that waits idle for
 // its next one, is let go as soon as its client has closed, and after the
-// request time-out of silence.
+// request time-out of silence. An answer being sent is cut only by the
+// answer time-out of silence (a client that reads none of it for so long).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,8 @@ public:
   /// SendOK flags.
   static constexpr int32_t kFlagCrossOrigin = 1;
   static constexpr int32_t kFlagCache = 2;
-  /// How long a request waits for its answer.
+  /// How long a request waits for its answer, and an answer being sent for
+  /// its client to read on.
   static constexpr uint32_t kDefaultTimeOutSeconds = 120;
   /// How long a connection may stay silent part way through a request, or
   /// idle between requests.
@@ -49,10 +51,12 @@ public:
   virtual void Stop() = 0;
   /// True while the server thread serves.
   virtual bool IsRunning() = 0;
-  /// The answer time-out (at least 1 s) from the next Start on.
+  /// The answer time-out (at least 1 s) from the next Start on; see
+  /// kDefaultTimeOutSeconds.
   virtual void SetTimeOut(uint32_t seconds) = 0;
   /// The request time-out (at least 1 s) from the next Start on. A request
-  /// handed to the receiver is never cut by it, however long it waits.
+  /// handed to the receiver is never cut by it, however long it waits, nor
+  /// is its answer, however slowly it is read.
   virtual void SetRequestTimeOut(uint32_t seconds) = 0;
   /// A 200 "OK" answer with length bytes of data of the content kind; flags
   /// bit 0 adds the cross-origin headers, bit 1 "Cache-Control". False when

@@ -485,6 +485,73 @@ TEST_F(HTTPServerTest, TheRequestTimeOutEndsIncompleteRequestsOnly) {
   EXPECT_EQ(receiver_.Count(), 1u);
 }
 
+// An answer being sent is bound by the answer time-out alone: a client that
+// reads part of a large answer, stays silent longer than the request
+// time-out and reads on gets every byte. Its kept-alive connection then idles
+// under the request time-out again. (A small receive buffer keeps most of the
+// answer unsent while the client pauses.)
+TEST_F(HTTPServerTest, AnAnswerReadSlowlyIsSentWhole) {
+  server_->SetRequestTimeOut(1);
+  char *error = nullptr;
+  ASSERT_TRUE(server_->Start(&error, &receiver_)) << error;
+  port_ = server_->GetPort();
+  host_ = "localhost:" + std::to_string(port_);
+  std::string data(8 << 20, 0);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<char>(i * 7 + i / 4096);
+  const int fd = ConnectLoopback(port_, std::chrono::seconds(20), 64 << 10);
+  ASSERT_GE(fd, 0);
+  const std::string request = "GET /history.bin HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  const Received r = receiver_.WaitFor(0);
+  ASSERT_NE(r.id, 0u);
+  ASSERT_TRUE(server_->SendOK(data.data(), static_cast<int32_t>(data.size()), r.id, 200, 0));
+
+  std::string reply;
+  char chunk[65536];
+  // Reads until the reply holds at least size bytes or the server closes.
+  auto readUpTo = [&](size_t size) {
+    ssize_t n = 1;
+    while (reply.size() < size && (n = recv(fd, chunk, sizeof chunk, 0)) > 0)
+      reply.append(chunk, static_cast<size_t>(n));
+  };
+  readUpTo(200 << 10);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const size_t head = reply.find("\r\n\r\n") + 4;
+  ASSERT_GT(head, 4u) << reply.substr(0, 200);
+  EXPECT_EQ(HeaderValue(reply, "Content-Length"), std::to_string(data.size()));
+  readUpTo(head + data.size());
+  EXPECT_EQ(reply.size() - head, data.size());
+  EXPECT_TRUE(reply.compare(head, std::string::npos, data) == 0);
+  EXPECT_TRUE(ClosedByServer(fd)) << "idle past the request time-out";
+  close(fd);
+}
+
+// A body that trickles in, never silent for the request time-out, is read
+// whole however long it takes, and answered.
+TEST_F(HTTPServerTest, ABodyThatTricklesInIsRead) {
+  server_->SetRequestTimeOut(1);
+  char *error = nullptr;
+  ASSERT_TRUE(server_->Start(&error, &receiver_)) << error;
+  port_ = server_->GetPort();
+  host_ = "localhost:" + std::to_string(port_);
+  const int fd = ConnectLoopback(port_);
+  ASSERT_GE(fd, 0);
+  const std::string body = "{\"v\":1}";
+  const std::string head = Request("POST /A/B/C/Page/SetData HTTP/1.1", "Content-Length: 7\r\n");
+  send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  for (char c : body) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    send(fd, &c, 1, MSG_NOSIGNAL);
+  }
+  const Received r = receiver_.WaitFor(0);
+  EXPECT_EQ(r.body, body);
+  EXPECT_TRUE(server_->SendOK("ok", 2, r.id, 0, 0));
+  const std::string reply = ReadToClose(fd);
+  close(fd);
+  EXPECT_EQ(Body(reply), "ok") << reply;
+}
+
 TEST_F(HTTPServerTest, StopEndsPendingRequestsAndStartsAgain) {
   auto reply = Async(Request("GET /pending HTTP/1.1"));
   Received r = receiver_.WaitFor(0);

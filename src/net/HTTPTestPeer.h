@@ -81,9 +81,11 @@ private:
 
 /// A connected loopback socket to port (-1 on failure), with a limit on the
 /// connect and on each receive, by default a generous one that only a hang
-/// reaches.
-inline int ConnectLoopback(int port, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+/// reaches; with a receive buffer of that many bytes when not 0.
+inline int ConnectLoopback(int port, std::chrono::milliseconds wait = std::chrono::seconds(20), int receiveBuffer = 0) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer > 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
