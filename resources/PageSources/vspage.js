@@ -176,7 +176,8 @@ function VS_FormatDecimals(index) {
 
 // The decimals a value item shows: its format's, at most three, as the
 // program's own value items show them. The graph's curves (their read-out
-// and value scale) show all of their format's, as the program's trend does.
+// and value scale) show all of their format's, as the program's trend
+// read-out does.
 function VS_ItemDecimals(item) {
   return Math.min(3, VS_FormatDecimals(item.dp));
 }

@@ -361,7 +361,7 @@ function scaleEnds(id) {
 // point's value as the program shows it (the shared table of formats,
 // which the program's value items and trends are held to): a value item
 // with the format's decimals up to three, the graph's read-out and value
-// scale with all of them, as the program's trend.
+// scale with all of them, as the program's trend read-out.
 TEST(PageLibrary, AnItemShowsAValueWithTheDecimalsOfItsFormatAsTheProgramDoes) {
   SKIP_WITHOUT_PEER(HaveNode(), "node");
   const std::vector<FormatTextCase> cases = ReadFormatTextCases();
