@@ -162,18 +162,38 @@ function VS_ExponentText(v, digits) {
   return text + "e" + (d.digits ? d.point - 1 : 0);
 }
 
+// The digits after the point of the sixteen value formats, by the format
+// index an item's dp holds: "####", "##.#", "#.##", "#####", "###.#",
+// "##.##", "#.###", "######", "####.#", "###.##", "##.###", "#.####",
+// "####.##", "###.###", "##.####" and whole numbers. An index out of the
+// table reads as the first format, as the program reads it.
+var VSFormatDecimals = [0, 1, 2, 0, 1, 2, 3, 0, 1, 2, 3, 4, 2, 3, 4, 0];
+
+function VS_FormatDecimals(index) {
+  var i = Number(index);
+  return Math.floor(i) === i && i >= 0 && i < VSFormatDecimals.length ? VSFormatDecimals[i] : 0;
+}
+
+// The decimals a value item shows: its format's, at most three, as the
+// program's own value items show them. The graph's curves (their read-out
+// and value scale) show all of their format's, as the program's trend
+// read-out does.
+function VS_ItemDecimals(item) {
+  return Math.min(3, VS_FormatDecimals(item.dp));
+}
+
 // The value in the first form that fits (fits answers whether a text does;
-// without it any length does): with the item's decimals (0 to 9), with
+// without it any length does): with the decimals (taken into 0..9), with
 // fewer (neither from 1e21 on), in the exponent form with six significant
 // digits down to two (4.0e9, 1.0e38, -1.5e-7), else a row of '#' that no
 // one reads as a number; "--" for no value. The program draws the same
-// items' values in the same texts, both held to one table of cases.
-function VS_FitValue(item, v, fits) {
+// values in the same texts, both held to one table of cases.
+function VS_FitNumber(v, decimals, fits) {
   if (!VS_IsValue(v))
     return "--";
   var forms = [];
   if (Math.abs(v) < 1e21)
-    for (var d = Math.max(0, Math.min(9, Math.floor(Number(item.dp)) || 0)); d >= 0; --d)
+    for (var d = Math.max(0, Math.min(9, Math.floor(Number(decimals)) || 0)); d >= 0; --d)
       forms.push(VS_FixedText(v, d));
   for (var digits = 5; digits >= 1; --digits)
     forms.push(VS_ExponentText(v, digits));
@@ -184,6 +204,11 @@ function VS_FitValue(item, v, fits) {
   while (marks.length > 1 && !fits(marks))
     marks = marks.substring(1);
   return marks;
+}
+
+// A value item's value in the first form that fits, with the item's decimals.
+function VS_FitValue(item, v, fits) {
+  return VS_FitNumber(v, VS_ItemDecimals(item), fits);
 }
 
 function VS_Format(item, v) {
@@ -204,15 +229,20 @@ function VS_Room(text) {
   return Math.max(0, anchor === "end" ? x - edges[0] : edges[1] - x);
 }
 
-// Sets the value's text in the form that fits the text's room in its item.
-function VS_SetValueText(text, item, v) {
+// Sets the value's text with the decimals in the form that fits the text's
+// room in its item.
+function VS_SetNumberText(text, decimals, v) {
   if (!text)
     return;
   var room = VS_Room(text);
-  VS_SetText(text, VS_FitValue(item, v, room === null ? null : function (shown) {
+  VS_SetText(text, VS_FitNumber(v, decimals, room === null ? null : function (shown) {
     text.textContent = shown;
     return text.getComputedTextLength() <= room;
   }));
+}
+
+function VS_SetValueText(text, item, v) {
+  VS_SetNumberText(text, VS_ItemDecimals(item), v);
 }
 
 // Gives a text the room between two edges of its item (none when they
@@ -461,7 +491,7 @@ function VS_FitRange(element, item) {
     var text = VS_Part(element, ends[i][0]);
     var room = VS_Room(text);
     if (text && text.textContent !== "" && room !== null && text.getComputedTextLength() > room)
-      VS_SetValueText(text, { dp: 0 }, Number(ends[i][1]));
+      VS_SetNumberText(text, 0, Number(ends[i][1]));
   }
 }
 
@@ -746,7 +776,7 @@ function VS_Nearest(segments, t) {
 function VS_CurveValue(curve, v) {
   if (curve.digital)
     return v !== 0 ? "ON" : "OFF";
-  return VS_Format(curve, v) + (curve.units || "");
+  return VS_FitNumber(v, VS_FormatDecimals(curve.dp), null) + (curve.units || "");
 }
 
 // The trend item: value scale, time scale, grid, curves in the trend
@@ -838,7 +868,7 @@ function Graph_Init() {
       var v = scale.minv + (scale.maxv - scale.minv) * j / 10;
       var label = text(vscale, box.x - 5 * u, box.y + box.height * (1 - j / 10) + 4.5 * u, "vs-ticklabel", "", "end");
       VS_SetRoom(label, 4 * u, box.x - 5 * u);
-      VS_SetValueText(label, scale, v);
+      VS_SetNumberText(label, VS_FormatDecimals(scale.dp), v);
     }
     text(vscale, 6 * u, box.y - 8 * u, "vs-units-label", scale.units || "");
   }

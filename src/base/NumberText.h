@@ -47,7 +47,7 @@ std::string FixedNumberText(double value, int decimals);
 /// dropped ("4.0e9", "1.23457e5", "-1.5e-7"); when none fits, a row of '#' as
 /// long as fits (at most four, one at least), which no one reads as a
 /// number. A value that is no number (IsShownNumber false: NaN, an infinity,
-/// at or below kMissingValue) gives "". The page script's VS_FitValue
+/// at or below kMissingValue) gives "". The page script's VS_FitNumber
 /// writes the same texts; testdata/numbers/fit_number_text.csv holds the
 /// cases both are held to.
 std::string FitNumberText(double value, int decimals, const std::function<bool(std::string_view)> &fits);

@@ -170,6 +170,10 @@ const char *ValueFormat::FormatStringOf(int32_t index) { return Entry(index).for
 
 int32_t ValueFormat::ScaleOf(int32_t index) { return Entry(index).scale; }
 
+int32_t ValueFormat::FormatDecimalsOf(int32_t index) { return DecimalsOf(Entry(index)); }
+
+int32_t ValueFormat::ItemDecimalsOf(int32_t index) { return std::min(FormatDecimalsOf(index), 3); }
+
 const char *ValueFormat::PictureOf(int32_t index) {
   return index >= 0 && index < kFormatCount ? kFormats[index].picture : nullptr;
 }

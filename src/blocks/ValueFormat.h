@@ -81,6 +81,13 @@ public:
 
   static const char *FormatStringOf(int32_t index);
   static int32_t ScaleOf(int32_t index);
+  /// The digits after the point of the format's printf text (0 to 4), which
+  /// ValueText prints and the trends show.
+  static int32_t FormatDecimalsOf(int32_t index);
+  /// The decimals the value items show (the viewer's numeric and bar graph,
+  /// the program editor's monitors, the pages' value items): the format's,
+  /// at most three.
+  static int32_t ItemDecimalsOf(int32_t index);
   /// The picture the editors show for index 0 to 14; null for 15 and beyond.
   static const char *PictureOf(int32_t index);
   /// The pictures of indexes 0 to 14 followed by a null end marker.

@@ -1,5 +1,6 @@
 #include "blocks/ValueFormat.h"
 
+#include "base/NumberTextCases_test.h"
 #include "base/RefHolder.h"
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
@@ -7,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,6 +117,18 @@ TEST(ValueFormat, NumberTexts) {
   EXPECT_EQ(Text(states, std::nan(""), true), "");
 }
 
+// A trend shows a point's value as the format prints it; the page graph's
+// read-out is held to the same table.
+TEST(ValueFormat, AValueReadsAsTheSharedTableOfFormatsHasIt) {
+  const std::vector<FormatTextCase> cases = ReadFormatTextCases();
+  ASSERT_GT(cases.size(), 30u) << "testdata/numbers/format_value_text.csv";
+  for (const FormatTextCase &c : cases) {
+    std::string text = Text(ValueFormat("", c.format, 0, 100), std::strtof(c.value.c_str(), nullptr), false);
+    text.erase(0, text.find_first_not_of(' '));
+    EXPECT_EQ(text, c.trend.value_or("")) << c.line;
+  }
+}
+
 TEST(ValueFormat, ScaledIntegers) {
   struct Case {
     int32_t index;
@@ -137,12 +152,18 @@ TEST(ValueFormat, TablesAgree) {
     int width = 0, decimals = 0;
     ASSERT_EQ(std::sscanf(ValueFormat::FormatStringOf(i), "%%%d.%df", &width, &decimals), 2);
     EXPECT_EQ(ValueFormat::ScaleOf(i), static_cast<int32_t>(std::lround(std::pow(10, decimals)))) << i;
+    EXPECT_EQ(ValueFormat::FormatDecimalsOf(i), decimals) << i;
+    EXPECT_EQ(ValueFormat::ItemDecimalsOf(i), std::min(decimals, 3)) << i;
     if (i < 15) {
       ASSERT_NE(pictures[i], nullptr);
       EXPECT_STREQ(pictures[i], ValueFormat::PictureOf(i));
       const char *point = std::strchr(pictures[i], '.');
       EXPECT_EQ(point ? static_cast<int>(std::strlen(point + 1)) : 0, decimals) << i;
     }
+  }
+  for (int32_t outside : {-1, 16, 1 << 30}) { // read as the first format
+    EXPECT_EQ(ValueFormat::FormatDecimalsOf(outside), 0) << outside;
+    EXPECT_EQ(ValueFormat::ItemDecimalsOf(outside), 0) << outside;
   }
   EXPECT_EQ(pictures[15], nullptr);
   EXPECT_EQ(ValueFormat::PictureOf(15), nullptr);

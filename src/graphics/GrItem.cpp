@@ -4,7 +4,6 @@
 #include "base/TextHelpers.h"
 #include "base/TextUtils.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -35,21 +34,13 @@ void GrPointItem::Notify(int32_t code) const {
 
 namespace {
 
-/// Decimals of the sixteen format indexes.
-constexpr std::array<int32_t, ValueFormat::kFormatCount> kFmtDecimals = {0, 1, 2, 0, 1, 2, 3, 0,
-                                                                         1, 2, 3, 3, 2, 3, 3, 0};
-
-int32_t DecimalsOfIndex(int32_t index) {
-  return index >= 0 && index < ValueFormat::kFormatCount ? kFmtDecimals[static_cast<size_t>(index)] : 0;
-}
-
-/// The states, units and range live in a ValueFormat, whose states reader
-/// and nearest-state rule are the format's; the decimals, the number text
+/// The states, units and range live in a ValueFormat, whose states reader,
+/// nearest-state rule and item decimals are the format's; the number text
 /// and the fraction and step arithmetic are this class's own.
 class GrItemFmtImpl final : public GrItemFmt {
 public:
   GrItemFmtImpl(bool digital, const char *units, int32_t formatIndex, float min, float max, const char *statesText)
-      : decimals_(DecimalsOfIndex(formatIndex)), digital_(digital) {
+      : decimals_(ValueFormat::ItemDecimalsOf(formatIndex)), digital_(digital) {
     format_.SetRange(min, max);
     if (statesText) {
       decimals_ = 0;

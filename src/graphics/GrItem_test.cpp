@@ -2,12 +2,16 @@
 // text, and the point item's change rule and the item defaults.
 #include "graphics/GrItem.h"
 
+#include "base/NumberTextCases_test.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +61,19 @@ TEST(GrItemFmtTest, NumberTextsFollowTheDecimalsTable) {
   EXPECT_EQ(fmt->Format(none, 0, 5, false), none);
   EXPECT_STREQ(none, "abc");
   EXPECT_EQ(fmt->Format(nullptr, 10, 5, false), nullptr);
+}
+
+// The value items show a point's value as the shared table of formats has
+// it, and so do the viewer's pages (the page script is held to the same).
+TEST(GrItemFmtTest, AValueReadsAsTheSharedTableOfFormatsHasIt) {
+  const std::vector<FormatTextCase> cases = ReadFormatTextCases();
+  ASSERT_GT(cases.size(), 30u) << "testdata/numbers/format_value_text.csv";
+  for (const FormatTextCase &c : cases) {
+    std::unique_ptr<GrItemFmt> fmt(CreateGrItemFmt(false, "degF", c.format, 0, 100, nullptr));
+    const float value = std::strtof(c.value.c_str(), nullptr);
+    EXPECT_EQ(Text(*fmt, value, false), c.item.value_or("")) << c.line;
+    EXPECT_EQ(fmt->FormatToFit(value, nullptr), c.item.value_or("")) << c.line;
+  }
 }
 
 struct RangeCase {

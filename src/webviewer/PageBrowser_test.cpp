@@ -628,6 +628,61 @@ TEST_F(PageBrowser, TheGraphDrawsItsHistory) {
   EXPECT_EQ(history[0].names, std::vector<std::string>{"Temp"});
 }
 
+// A point's value shows with the decimals of its format (the item's
+// format index), as the program's own items show it: a value item with
+// the format's up to three, the graph's value scale with all of them.
+TEST_F(PageBrowser, AValueShowsTheDecimalsOfItsFormat) {
+  SKIP_WITHOUT_PEER(!Chromium().empty(), "chromium");
+  SKIP_WITHOUT_PEER(HaveDriver(), "python3-websocket");
+  ASSERT_TRUE(started_);
+  project_.log.SetHistory("Plant.Bus.1", RecentHistory()); // Temp: 20 to 29
+  PageDef *page = theProjectMgr->NewPage("Formats");
+  page->SetViewWidth(120000);
+  page->SetViewHeight(90000);
+  struct Shown {
+    int32_t kind, format;
+    const char *point;
+    float value;
+  };
+  // itemID0000 to itemID0005, in this order.
+  const Shown items[] = {{kItemNumeric, 4, "A", 21.25f},  {kItemNumeric, 9, "B", 0.125f},
+                         {kItemGauge, 4, "C", -0.04f},    {kItemNumeric, 3, "D", 1234.5f},
+                         {kItemSmallGraph, 9, "Temp", 0}, {kItemGraph, 4, "Temp", 0}};
+  int32_t y = 1000;
+  for (const Shown &shown : items) {
+    vItemCommon common = pagegenfixtures::PointCommon("Plant", "Bus", "1", shown.point);
+    common.Decimals = shown.format;
+    if (shown.kind == kItemGraph) {
+      vHistGraphItemDef graph(50000, 1000, 60000, 30000);
+      graph.Curves.push_back(common);
+      page->InsertItem(RefHolder<PageItemDef>(new GraphItemDef(page, graph)), -1);
+      continue;
+    }
+    project_.log.SetValue(std::string("Plant.Bus.1.") + shown.point, shown.value);
+    const bool large = shown.kind == kItemSmallGraph;
+    std::unique_ptr<vPageItemDef> def(
+        pagegenfixtures::PointItem(shown.kind, common, 1000, y, large ? 34500 : 15000, large ? 24880 : 6000));
+    page->InsertItem(RefHolder<PageItemDef>(new AnalogItemDef(page, *dynamic_cast<vAnalogItemDef *>(def.get()))), -1);
+    y += large ? 26000 : 8000;
+  }
+  const std::vector<std::string> lines =
+      Drive("127.0.0.1",
+            {TextOnceShown("#itemID0000 .vs-value"), TextOnceShown("#itemID0001 .vs-value"),
+             TextOnceShown("#itemID0002 .vs-value"), TextOnceShown("#itemID0003 .vs-value"),
+             TextOnceShown("#itemID0004 .vs-value"),
+             "[...document.querySelectorAll(\"#itemID0005 .vs-vscale .vs-ticklabel\")].map(t => t.textContent)"
+             ".filter((t, i, all) => i === 0 || i === all.length - 1).join(\" \")"},
+            "Formats");
+  ASSERT_EQ(lines.size(), 7u) << testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "\"21.3\"");  // "###.#"
+  EXPECT_EQ(lines[1], "\"0.13\"");  // "###.##"
+  EXPECT_EQ(lines[2], "\"0.0\"");   // -0.04 with "###.#": no "-0.0"
+  EXPECT_EQ(lines[3], "\"1235\"");  // "#####"
+  EXPECT_EQ(lines[4], "\"29.00\""); // the small graph's last value, "###.##"
+  EXPECT_EQ(lines[5], "\"0.0 100.0\"");
+  EXPECT_NE(lines[6].find("\"exceptions\": 0, \"failed\": 0"), std::string::npos) << lines[6];
+}
+
 // For a person to look at: the page of every kind at a desktop size and at a
 // phone size, in the build's review folder.
 TEST_F(PageBrowser, ReviewShotsOfThePageOfEveryKind) {

@@ -7,6 +7,7 @@
 #include "base/NumberText.h"
 #include "base/NumberTextCases_test.h"
 #include "base/TestPeer.h"
+#include "blocks/ValueFormat.h"
 #include "webviewer/GenerateSitePage.h"
 #include "webviewer/PageGenFixtures_test.h"
 #include "webviewer/PageSources.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -261,11 +263,11 @@ TEST(PageLibrary, AValueTakesTheFormThatFitsAsTheProgramShowsIt) {
       for (size_t room : {1u, 3u, 5u, 6u, 8u, 12u, 40u}) {
         char value[64];
         std::snprintf(value, sizeof value, "%.17g", v);
-        calls += "console.log(VS_FitValue({dp: " + std::to_string(decimals) + "}, " + value +
+        calls += "console.log(VS_FitNumber(" + std::string(value) + ", " + std::to_string(decimals) +
                  ", t => t.length <= " + std::to_string(room) + "));\n";
         expected += FitNumberText(v, decimals, [&](std::string_view t) { return t.size() <= room; }) + "\n";
       }
-  calls += "console.log(VS_FitValue({dp: 1}, -1e37, null), VS_Format({dp: 2}, 1e38), VS_Format({dp: 1}, 21.46));\n";
+  calls += "console.log(VS_FitNumber(-1e37, 1, null), VS_Format({dp: 2}, 1e38), VS_Format({dp: 1}, 21.46));\n";
   expected += "-- 1.0e38 21.5\n";
   EXPECT_EQ(RunLibrary(calls), expected);
 }
@@ -279,13 +281,164 @@ TEST(PageLibrary, AValueReadsAsTheSharedTableHasIt) {
   ASSERT_GT(cases.size(), 50u) << "testdata/numbers/fit_number_text.csv";
   std::string calls;
   for (const NumberTextCase &c : cases)
-    calls += "console.log(VS_FitValue({dp: " + std::to_string(c.decimals) + "}, Number(\"" + c.value + "\"), " +
+    calls += "console.log(VS_FitNumber(Number(\"" + c.value + "\"), " + std::to_string(c.decimals) + ", " +
              (c.room ? "t => t.length <= " + std::to_string(*c.room) : std::string("null")) + "));\n";
   std::istringstream lines(RunLibrary(calls));
   for (const NumberTextCase &c : cases) {
     std::string line;
     std::getline(lines, line);
     EXPECT_EQ(line, c.text.value_or("--")) << c.line;
+  }
+}
+
+// Just enough of a document for the library to draw items into: every
+// element a node whose parts (querySelector) are made as they are asked
+// for, texts taking no room; the history requests answered with one
+// record of histValue now, and no timer ever firing.
+const char *const kFakeDocument = R"js(
+class FakeNode {
+  constructor(tag) {
+    this.tag = tag; this.attrs = {}; this.children = []; this.parts = {}; this.style = {}; this.textContent = "";
+    this.classList = { add() {}, toggle() {}, contains: () => false };
+  }
+  getAttribute(k) { return k in this.attrs ? this.attrs[k] : null; }
+  setAttribute(k, v) { this.attrs[k] = String(v); }
+  removeAttribute(k) { delete this.attrs[k]; }
+  appendChild(c) { this.children.push(c); c.parentNode = this; return c; }
+  insertBefore(c) { return this.appendChild(c); }
+  removeChild(c) { this.children.splice(this.children.indexOf(c), 1); return c; }
+  get firstChild() { return this.children[0] || null; }
+  querySelector(s) { return this.parts[s] || (this.parts[s] = new FakeNode(s)); }
+  querySelectorAll(s) { return [this.querySelector(s)]; }
+  addEventListener() {}
+  getBBox() { return { x: 0, y: 0, width: 300, height: 200 }; }
+  getComputedTextLength() { return 0; }
+  getCTM() { return null; }
+  getScreenCTM() { return null; }
+}
+const elements = {};
+globalThis.window = globalThis;
+globalThis.location = { pathname: "/P/P/S/Formats/" };
+globalThis.addEventListener = () => {};
+globalThis.document = { readyState: "loading", addEventListener() {},
+  getElementById: id => elements[id] || (elements[id] = new FakeNode("g")),
+  createElementNS: (ns, tag) => new FakeNode(tag) };
+globalThis.setTimeout = () => 0;
+globalThis.histValue = 0;
+globalThis.fetch = () => {
+  const b = new ArrayBuffer(44), d = new DataView(b);
+  d.setUint32(0, 103, true);
+  for (const at of [12, 16, 20]) d.setInt32(at, 1, true);
+  d.setBigUint64(24, BigInt(Date.now()) * 10000n + 116444736000000000n, true);
+  for (const at of [32, 36, 40]) d.setFloat32(at, histValue, true);
+  return Promise.resolve({ ok: true, arrayBuffer: () => Promise.resolve(b) });
+};
+const settled = () => new Promise(r => setImmediate(r));
+const itemOf = id => PageItems.find(o => (o.id_name || o.name) === id);
+const partOf = (id, cls) => document.getElementById(id).querySelector("." + cls);
+// The value's text as the item shows it: through its handler, or for a
+// small graph as the last value of its history.
+async function valueText(id, v) {
+  const item = itemOf(id);
+  if (item.UpdateValue) {
+    item.UpdateValue(v);
+  } else {
+    histValue = v;
+    item.Init();
+    await settled();
+  }
+  return partOf(id, "vs-value").textContent;
+}
+// The graph's value scale: its lowest and highest labels.
+function scaleEnds(id) {
+  const labels = partOf(id, "vs-vscale").children.filter(c => c.attrs.class === "vs-ticklabel");
+  return labels[0].textContent + " " + labels[labels.length - 1].textContent;
+}
+)js";
+
+// The generated page's objects read with the library as the page reads
+// them: each value item kind and the graph, with each format, show a
+// point's value as the program shows it (the shared table of formats,
+// which the program's value items and trends are held to): a value item
+// with the format's decimals up to three, the graph's read-out and value
+// scale with all of them, as the program's trend read-out.
+TEST(PageLibrary, AnItemShowsAValueWithTheDecimalsOfItsFormatAsTheProgramDoes) {
+  SKIP_WITHOUT_PEER(HaveNode(), "node");
+  const std::vector<FormatTextCase> cases = ReadFormatTextCases();
+  ASSERT_GT(cases.size(), 30u) << "testdata/numbers/format_value_text.csv";
+  std::vector<int32_t> formats;
+  for (const FormatTextCase &c : cases)
+    if (std::find(formats.begin(), formats.end(), c.format) == formats.end())
+      formats.push_back(c.format);
+  const int32_t valueKinds[] = {kItemNumeric, kItemBarGraph, kItemHBarGraph, kItemGauge,
+                                kItemSpinner, kItemDnyText,  kItemSmallGraph};
+  struct Shown {
+    std::string id;
+    int32_t kind, format;
+  };
+  std::vector<Shown> shown;
+  std::vector<vPageItemDef *> items;
+  auto nextId = [&] {
+    char id[16];
+    std::snprintf(id, sizeof id, "itemID%04zu", items.size());
+    return std::string(id);
+  };
+  for (int32_t format : formats) {
+    vItemCommon common = pagegenfixtures::PointCommon("Plant", "Bus", "1", "T");
+    common.Decimals = format;
+    for (int32_t kind : valueKinds) {
+      shown.push_back({nextId(), kind, format});
+      items.push_back(pagegenfixtures::PointItem(kind, common));
+    }
+    shown.push_back({nextId(), kItemGraph, format});
+    auto *graph = new vHistGraphItemDef(1000, 2000, 10000, 5000);
+    graph->Curves.push_back(common);
+    items.push_back(graph);
+  }
+  pagegenfixtures::ScopedPageSources sources(kSources);
+  std::unique_ptr<VSPageCollectorFileSet> files = pagegenfixtures::BuildFiles(pagegenfixtures::PageOf(items));
+  TempFolder folder;
+  folder.Write("page.js", pagegenfixtures::FileText(*files, "page.js"));
+
+  auto trendText = [](int32_t format, double value) {
+    char text[ValueFormat::kTextSize];
+    std::string shown = ValueFormat("", format, 0, 100).ValueText(text, sizeof text, value, false);
+    return shown.erase(0, shown.find_first_not_of(' '));
+  };
+  struct Expected {
+    std::string what, text;
+  };
+  std::vector<Expected> expected;
+  std::string calls = "for (const item of PageItems) item.Init();\nawait settled();\n";
+  for (const Shown &item : shown)
+    if (item.kind == kItemGraph) {
+      calls += "console.log(scaleEnds(\"" + item.id + "\"));\n";
+      expected.push_back({item.id + " graph scale, format " + std::to_string(item.format),
+                          trendText(item.format, 0) + " " + trendText(item.format, 100)});
+    }
+  for (const FormatTextCase &c : cases)
+    for (const Shown &item : shown) {
+      if (item.format != c.format)
+        continue;
+      const std::string value = "Math.fround(Number(\"" + c.value + "\"))";
+      const std::string what = item.id + " kind " + std::to_string(item.kind) + ", row " + c.line;
+      if (item.kind == kItemGraph) {
+        calls += "console.log(VS_CurveValue(window[\"" + item.id + "Pnt0\"], " + value + "));\n";
+        expected.push_back({what, c.trend.value_or("--") + "degC"});
+      } else {
+        calls += "console.log(await valueText(\"" + item.id + "\", " + value + "));\n";
+        expected.push_back({what, c.item.value_or("--")});
+      }
+    }
+  folder.Write("run.js", std::string("const vm = require('vm'), fs = require('fs');\n") + kFakeDocument +
+                             "vm.runInThisContext(fs.readFileSync(process.argv[2], 'utf8'));\n"
+                             "(async () => {\n" + calls + "})().catch(e => console.log('failed: ' + e.stack));\n");
+  std::istringstream lines(
+      RunPeer("node " + (folder / "run.js") + " " + (folder / "page.js") + " 2>&1").value_or("node failed"));
+  for (const Expected &e : expected) {
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, e.text) << e.what;
   }
 }
 

@@ -120,6 +120,8 @@ VSPointItemJS::VSPointItemJS(const char *id, const vPointItemDef &item) : VSPage
   Text("name", FieldText(c.PointPath.point));
   Text("descText", FieldText(c.Description));
   Text("units", FieldText(c.Units));
+  // The format index as stored, not its decimals: the page script looks
+  // them up, as it does for the objects of earlier pages and hosted sites.
   Int("dp", c.Decimals);
   Text("lable", FieldText(c.Label));
   Float("minv", c.Minimum);
