@@ -249,6 +249,8 @@ private:
   /// end waits for its thread, which may be waiting for a member. Their
   /// blocks withdraw what they registered with the other comms meanwhile.
   void LetGo(std::vector<CommHolder> &leaving, RefHolder<CommRT> &internal);
+  /// Stops the listed comm, takes it off the list and lets it go.
+  void DropListed(CommRTDevice &comm);
   /// Updates the listed comm of the definition's name (a comm of another
   /// kind was taken off before), or makes it when there is none.
   void AddOrUpdate(CommDef &definition, const CommRTFactories &factories);
@@ -512,6 +514,22 @@ void ControllerRTLocalImpl::LetGo(std::vector<CommHolder> &leaving, RefHolder<Co
   lettingGo_.store(std::thread::id());
 }
 
+void ControllerRTLocalImpl::DropListed(CommRTDevice &comm) {
+  StopComm(comm, comm.GetName(), false);
+  std::vector<CommHolder> leaving;
+  {
+    ExclusiveConfigUse exclusive(lock_);
+    auto it = std::find_if(comms_.begin(), comms_.end(),
+                           [&](const CommHolder &listed) { return listed.get() == &comm; });
+    if (it != comms_.end()) {
+      leaving.push_back(*it);
+      comms_.erase(it);
+    }
+  }
+  RefHolder<CommRT> noInternal;
+  LetGo(leaving, noInternal);
+}
+
 void ControllerRTLocalImpl::AddOrUpdate(CommDef &definition, const CommRTFactories &factories) {
   if (CommRTDevice *listed = FindListed(definition.GetName())) {
     listed->SyncComm(definition);
@@ -633,17 +651,30 @@ StatusResult ControllerRTLocalImpl::CommSyncDef(const Cord &comm, CommDef &defin
   if (busy_.exchange(true))
     return StatusResult(kRTBusy, "busy reconfigering");
   const CommRTFactories factories = GetCommRTFactories();
-  // As in SyncDef: a device made anew with the same points keeps its history.
-  const RefHolder<HistRecorderRT> recorder = Recorder();
-  HeldHistories held(recorder.get(), controllerCord_.GetControllerName());
   const bool internal = IsInternalCommName(definition.GetName()) ||
                         (comm.GetLevel() >= 2 && IsInternalCommName(comm.GetCommName()));
   // The Cord names the comm as the run time knows it: a listed comm under
-  // another name than the definition's, which none has yet, was renamed.
+  // another name than the definition's was renamed. When a listed comm has
+  // the new name already, it is a rename only when the controller has no
+  // comm under the old name any more; the comm under the new name is then
+  // one the controller no longer has either (its comms' names are unique):
+  // a comm deleted before, left until the next sync. It goes first, its
+  // devices' values and history with it, so that nothing of it is under the
+  // name when the renamed comm takes it.
   CommRTDevice *renamed = nullptr;
-  if (!internal && comm.GetLevel() >= 2 && std::strcmp(comm.GetCommName(), definition.GetName()) != 0 &&
-      !FindListed(definition.GetName()))
+  if (!internal && comm.GetLevel() >= 2 && std::strcmp(comm.GetCommName(), definition.GetName()) != 0)
     renamed = FindListed(comm.GetCommName());
+  if (renamed)
+    if (CommRTDevice *left = FindListed(definition.GetName())) {
+      ControllerDef *controller = definition.GetController();
+      if (controller && controller->FindCommIndex(comm.GetCommName()) < 0)
+        DropListed(*left);
+      else
+        renamed = nullptr;
+    }
+  // As in SyncDef: a device made anew with the same points keeps its history.
+  const RefHolder<HistRecorderRT> recorder = Recorder();
+  HeldHistories held(recorder.get(), controllerCord_.GetControllerName());
   if (internal)
     StopInternal();
   else if (CommRTDevice *listed = renamed ? renamed : FindListed(definition.GetName()))

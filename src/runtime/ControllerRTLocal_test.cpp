@@ -450,6 +450,26 @@ TEST_F(Hosted, CommSyncDefUnderTheOldNameRenamesTheComm) {
     comms.Take();
   }
 
+  // A comm deleted from the controller is left in the run time until the
+  // next sync; renamed to its name, another comm takes the name once the
+  // one left has gone.
+  Build(true);
+  AddComm(kPortSimulated, "Boiler", {12});
+  Make();
+  controller->RemoveComm(controller->FindCommIndex("Boiler"));
+  const Cord before = CommCord("Sim");
+  Comm("Sim")->SetName("Boiler");
+  ASSERT_TRUE(runTime->CommSyncDef(before, *Comm("Boiler"), nullptr).IsOK());
+  EXPECT_EQ(comms.Texts(), (std::vector<std::string>{"Boiler:StopScanning()", "Deleted(Boiler)", "Sim:Rename(Boiler)",
+                                                     "Boiler:SyncComm(Boiler)"}));
+  CtrlStatusInfo status;
+  ASSERT_TRUE(runTime->CtrlGetStatus(&status).IsOK());
+  EXPECT_EQ(status.values.size(), 4u) << "InternalComm, Bus, Line and Boiler";
+  float value = 0;
+  EXPECT_TRUE(runTime->DevGetV(BlockCord("Boiler", 9), &value).IsOK());
+  runTime.reset();
+  comms.Take();
+
   // A Cord of a comm the run time does not have, or a name taken already,
   // is no rename: the definition's comm is made, or updated, by its name.
   Build(true);
