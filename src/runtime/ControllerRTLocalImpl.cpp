@@ -287,6 +287,7 @@ private:
   // The rebuilding thread while it lets comms go: their calls pass the busy
   // test.
   std::atomic<std::thread::id> lettingGo_{};
+  HistRecorderAsk recorderAsk_;
 };
 
 // --- comm access -----------------------------------------------------------
@@ -546,8 +547,9 @@ StatusResult ControllerRTLocalImpl::SyncDef(ControllerDef &controller, AsyncProg
   // the one it replaces when its points are the same.
   const RefHolder<HistRecorderRT> recorder = Recorder();
   HeldHistories held(recorder.get(), controller.GetName());
-  // The recorder stops for the rebuild; whoever ran it before (the project's
-  // opening runs it passively) finds it running after.
+  // The controller's ask of the recorder ends for the rebuild (the recorder
+  // stops unless other controllers ask it to run); when the recorder ran
+  // before (the project's opening runs it passively), it runs after.
   const bool recorderRan = recorder && recorder->IsRecording();
   busy_.store(true);
   StopRecord(-1, -1, -1, -1);
@@ -1045,9 +1047,15 @@ int32_t ControllerRTLocalImpl::ComputeRecordInterval() {
   return RecordIntervalOf(rate, longest, total);
 }
 
+// The recorder is shared with the other controllers this program runs: each
+// asks it to run as it would alone, and it runs as they ask together.
 StatusResult ControllerRTLocalImpl::ResumeRecord() {
-  if (RefHolder<HistRecorderRT> recorder = Recorder())
-    recorder->Start(ComputeRecordInterval(), 1);
+  {
+    std::lock_guard<std::mutex> hold(state_);
+    if (recording_)
+      return kResultOK; // it records actively, which is more than it asks here
+  }
+  recorderAsk_.Ask(HistRecorderMode::kPassive, ComputeRecordInterval());
   return kResultOK;
 }
 
@@ -1065,8 +1073,7 @@ StatusResult ControllerRTLocalImpl::StartRecord(int32_t a, int32_t b, int32_t ne
     recording_ = true;
   }
   if (start)
-    if (RefHolder<HistRecorderRT> recorder = Recorder())
-      recorder->Start(ComputeRecordInterval(), 0);
+    recorderAsk_.Ask(HistRecorderMode::kActive, ComputeRecordInterval());
   return kResultOK;
 }
 
@@ -1076,8 +1083,7 @@ StatusResult ControllerRTLocalImpl::StopRecord(int32_t a, int32_t b, int32_t new
     std::lock_guard<std::mutex> hold(state_);
     recording_ = false;
   }
-  if (RefHolder<HistRecorderRT> recorder = Recorder())
-    recorder->Stop();
+  recorderAsk_.Ask(HistRecorderMode::kStopped, 0);
   return kResultOK;
 }
 
@@ -1091,10 +1097,7 @@ StatusResult ControllerRTLocalImpl::SetRecordingRate(int32_t rate, int32_t a, in
     recording = recording_;
   }
   if (recording)
-    if (RefHolder<HistRecorderRT> recorder = Recorder()) {
-      recorder->Stop();
-      recorder->Start(ComputeRecordInterval(), 0);
-    }
+    recorderAsk_.Ask(HistRecorderMode::kActive, ComputeRecordInterval());
   return kResultOK;
 }
 
