@@ -16,13 +16,21 @@ struct Asked {
   bool operator==(const Asked &) const = default;
 };
 
-std::mutex asksMutex;
-// The asks other than kStopped.
-std::map<const HistRecorderAsk *, Asked> asks;
+// The asks other than kStopped. Never destroyed: a run time may end after
+// the statics.
+struct Asks {
+  std::mutex mutex;
+  std::map<const HistRecorderAsk *, Asked> of;
+};
 
-Asked Together() {
+Asks &TheAsks() {
+  static Asks *asks = new Asks;
+  return *asks;
+}
+
+Asked Together(const Asks &asks) {
   Asked together;
-  for (const auto &[user, asked] : asks)
+  for (const auto &[user, asked] : asks.of)
     if (asked.mode > together.mode)
       together = asked;
     else if (asked.mode == together.mode)
@@ -47,10 +55,11 @@ void Bring(HistRecorderRT &recorder, const Asked &before, const Asked &after) {
 } // namespace
 
 HistRecorderAsk::~HistRecorderAsk() {
+  Asks &asks = TheAsks();
   bool asking;
   {
-    std::lock_guard<std::mutex> hold(asksMutex);
-    asking = asks.count(this) != 0;
+    std::lock_guard<std::mutex> hold(asks.mutex);
+    asking = asks.of.count(this) != 0;
   }
   if (asking)
     Ask(HistRecorderMode::kStopped, 0);
@@ -58,12 +67,13 @@ HistRecorderAsk::~HistRecorderAsk() {
 
 void HistRecorderAsk::Ask(HistRecorderMode mode, int32_t interval) {
   const RefHolder<HistRecorderRT> recorder = GetHistRecorder();
-  std::lock_guard<std::mutex> hold(asksMutex);
-  const Asked before = Together();
+  Asks &asks = TheAsks();
+  std::lock_guard<std::mutex> hold(asks.mutex);
+  const Asked before = Together(asks);
   if (mode == HistRecorderMode::kStopped)
-    asks.erase(this);
+    asks.of.erase(this);
   else
-    asks[this] = {mode, interval};
+    asks.of[this] = {mode, interval};
   if (recorder)
-    Bring(*recorder, before, Together());
+    Bring(*recorder, before, Together(asks));
 }
