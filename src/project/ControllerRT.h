@@ -56,7 +56,9 @@ public:
   virtual StatusResult GetDef(ControllerDef *controller) = 0;
   /// Rebuilds the comm the Cord addresses from its definition. The hosted
   /// run time takes a Cord that names one of its comms under another name
-  /// than the definition's, which none of its comms has, as the comm renamed.
+  /// than the definition's, which none of its comms has, as the comm
+  /// renamed; also when one has, if the definition's controller has no comm
+  /// under the Cord's name: that one, left from a comm deleted, goes first.
   virtual StatusResult CommSyncDef(const Cord &comm, CommDef &definition, AsyncProgressMonitor *progress) = 0;
   /// Resynchronises one device.
   virtual StatusResult DevSyncDef(const Cord &device, DeviceDef &definition) = 0;

@@ -59,7 +59,8 @@ public:
   virtual void CloseFile(const HistDeviceCord &key) = 0;
   /// (Re)starts recording every rate seconds, the first record one rate
   /// from now. An active start asks every owner to scan its device; a
-  /// passive one asks none (requests made before stay until Stop).
+  /// passive one asks none (requests made before stay until Stop), and
+  /// leaves an active recording running as it runs.
   virtual void Start(int32_t rate, uint8_t passive) = 0;
   /// Writes a last record for every file that gathered values and stops;
   /// every scan request the recorder holds is withdrawn.

@@ -249,6 +249,8 @@ private:
   /// end waits for its thread, which may be waiting for a member. Their
   /// blocks withdraw what they registered with the other comms meanwhile.
   void LetGo(std::vector<CommHolder> &leaving, RefHolder<CommRT> &internal);
+  /// Stops the listed comm, takes it off the list and lets it go.
+  void DropListed(CommRTDevice &comm);
   /// Updates the listed comm of the definition's name (a comm of another
   /// kind was taken off before), or makes it when there is none.
   void AddOrUpdate(CommDef &definition, const CommRTFactories &factories);
@@ -285,6 +287,7 @@ private:
   // The rebuilding thread while it lets comms go: their calls pass the busy
   // test.
   std::atomic<std::thread::id> lettingGo_{};
+  HistRecorderAsk recorderAsk_;
 };
 
 // --- comm access -----------------------------------------------------------
@@ -512,6 +515,22 @@ void ControllerRTLocalImpl::LetGo(std::vector<CommHolder> &leaving, RefHolder<Co
   lettingGo_.store(std::thread::id());
 }
 
+void ControllerRTLocalImpl::DropListed(CommRTDevice &comm) {
+  StopComm(comm, comm.GetName(), false);
+  std::vector<CommHolder> leaving;
+  {
+    ExclusiveConfigUse exclusive(lock_);
+    auto it = std::find_if(comms_.begin(), comms_.end(),
+                           [&](const CommHolder &listed) { return listed.get() == &comm; });
+    if (it != comms_.end()) {
+      leaving.push_back(*it);
+      comms_.erase(it);
+    }
+  }
+  RefHolder<CommRT> noInternal;
+  LetGo(leaving, noInternal);
+}
+
 void ControllerRTLocalImpl::AddOrUpdate(CommDef &definition, const CommRTFactories &factories) {
   if (CommRTDevice *listed = FindListed(definition.GetName())) {
     listed->SyncComm(definition);
@@ -528,8 +547,9 @@ StatusResult ControllerRTLocalImpl::SyncDef(ControllerDef &controller, AsyncProg
   // the one it replaces when its points are the same.
   const RefHolder<HistRecorderRT> recorder = Recorder();
   HeldHistories held(recorder.get(), controller.GetName());
-  // The recorder stops for the rebuild; whoever ran it before (the project's
-  // opening runs it passively) finds it running after.
+  // The controller's ask of the recorder ends for the rebuild (the recorder
+  // stops unless other controllers ask it to run); when the recorder ran
+  // before (the project's opening runs it passively), it runs after.
   const bool recorderRan = recorder && recorder->IsRecording();
   busy_.store(true);
   StopRecord(-1, -1, -1, -1);
@@ -633,17 +653,30 @@ StatusResult ControllerRTLocalImpl::CommSyncDef(const Cord &comm, CommDef &defin
   if (busy_.exchange(true))
     return StatusResult(kRTBusy, "busy reconfigering");
   const CommRTFactories factories = GetCommRTFactories();
-  // As in SyncDef: a device made anew with the same points keeps its history.
-  const RefHolder<HistRecorderRT> recorder = Recorder();
-  HeldHistories held(recorder.get(), controllerCord_.GetControllerName());
   const bool internal = IsInternalCommName(definition.GetName()) ||
                         (comm.GetLevel() >= 2 && IsInternalCommName(comm.GetCommName()));
   // The Cord names the comm as the run time knows it: a listed comm under
-  // another name than the definition's, which none has yet, was renamed.
+  // another name than the definition's was renamed. When a listed comm has
+  // the new name already, it is a rename only when the controller has no
+  // comm under the old name any more; the comm under the new name is then
+  // one the controller no longer has either (its comms' names are unique):
+  // a comm deleted before, left until the next sync. It goes first, its
+  // devices' values and history with it, so that nothing of it is under the
+  // name when the renamed comm takes it.
   CommRTDevice *renamed = nullptr;
-  if (!internal && comm.GetLevel() >= 2 && std::strcmp(comm.GetCommName(), definition.GetName()) != 0 &&
-      !FindListed(definition.GetName()))
+  if (!internal && comm.GetLevel() >= 2 && std::strcmp(comm.GetCommName(), definition.GetName()) != 0)
     renamed = FindListed(comm.GetCommName());
+  if (renamed)
+    if (CommRTDevice *left = FindListed(definition.GetName())) {
+      ControllerDef *controller = definition.GetController();
+      if (controller && controller->FindCommIndex(comm.GetCommName()) < 0)
+        DropListed(*left);
+      else
+        renamed = nullptr;
+    }
+  // As in SyncDef: a device made anew with the same points keeps its history.
+  const RefHolder<HistRecorderRT> recorder = Recorder();
+  HeldHistories held(recorder.get(), controllerCord_.GetControllerName());
   if (internal)
     StopInternal();
   else if (CommRTDevice *listed = renamed ? renamed : FindListed(definition.GetName()))
@@ -1014,9 +1047,15 @@ int32_t ControllerRTLocalImpl::ComputeRecordInterval() {
   return RecordIntervalOf(rate, longest, total);
 }
 
+// The recorder is shared with the other controllers this program runs: each
+// asks it to run as it would alone, and it runs as they ask together.
 StatusResult ControllerRTLocalImpl::ResumeRecord() {
-  if (RefHolder<HistRecorderRT> recorder = Recorder())
-    recorder->Start(ComputeRecordInterval(), 1);
+  {
+    std::lock_guard<std::mutex> hold(state_);
+    if (recording_)
+      return kResultOK; // it records actively, which is more than it asks here
+  }
+  recorderAsk_.Ask(HistRecorderMode::kPassive, ComputeRecordInterval());
   return kResultOK;
 }
 
@@ -1034,8 +1073,7 @@ StatusResult ControllerRTLocalImpl::StartRecord(int32_t a, int32_t b, int32_t ne
     recording_ = true;
   }
   if (start)
-    if (RefHolder<HistRecorderRT> recorder = Recorder())
-      recorder->Start(ComputeRecordInterval(), 0);
+    recorderAsk_.Ask(HistRecorderMode::kActive, ComputeRecordInterval());
   return kResultOK;
 }
 
@@ -1045,8 +1083,7 @@ StatusResult ControllerRTLocalImpl::StopRecord(int32_t a, int32_t b, int32_t new
     std::lock_guard<std::mutex> hold(state_);
     recording_ = false;
   }
-  if (RefHolder<HistRecorderRT> recorder = Recorder())
-    recorder->Stop();
+  recorderAsk_.Ask(HistRecorderMode::kStopped, 0);
   return kResultOK;
 }
 
@@ -1060,10 +1097,7 @@ StatusResult ControllerRTLocalImpl::SetRecordingRate(int32_t rate, int32_t a, in
     recording = recording_;
   }
   if (recording)
-    if (RefHolder<HistRecorderRT> recorder = Recorder()) {
-      recorder->Stop();
-      recorder->Start(ComputeRecordInterval(), 0);
-    }
+    recorderAsk_.Ask(HistRecorderMode::kActive, ComputeRecordInterval());
   return kResultOK;
 }
 

@@ -450,6 +450,26 @@ TEST_F(Hosted, CommSyncDefUnderTheOldNameRenamesTheComm) {
     comms.Take();
   }
 
+  // A comm deleted from the controller is left in the run time until the
+  // next sync; renamed to its name, another comm takes the name once the
+  // one left has gone.
+  Build(true);
+  AddComm(kPortSimulated, "Boiler", {12});
+  Make();
+  controller->RemoveComm(controller->FindCommIndex("Boiler"));
+  const Cord before = CommCord("Sim");
+  Comm("Sim")->SetName("Boiler");
+  ASSERT_TRUE(runTime->CommSyncDef(before, *Comm("Boiler"), nullptr).IsOK());
+  EXPECT_EQ(comms.Texts(), (std::vector<std::string>{"Boiler:StopScanning()", "Deleted(Boiler)", "Sim:Rename(Boiler)",
+                                                     "Boiler:SyncComm(Boiler)"}));
+  CtrlStatusInfo status;
+  ASSERT_TRUE(runTime->CtrlGetStatus(&status).IsOK());
+  EXPECT_EQ(status.values.size(), 4u) << "InternalComm, Bus, Line and Boiler";
+  float value = 0;
+  EXPECT_TRUE(runTime->DevGetV(BlockCord("Boiler", 9), &value).IsOK());
+  runTime.reset();
+  comms.Take();
+
   // A Cord of a comm the run time does not have, or a name taken already,
   // is no rename: the definition's comm is made, or updated, by its name.
   Build(true);
@@ -866,6 +886,56 @@ TEST_F(HostedRecording, DevSyncDefRestartsARunningRecording) {
   stale.ControllerStamps().SetSecond(1);
   ExpectResult(runTime->DevSyncDef(stale, *Device("Bus", 6)), 101013, "Not in-sync");
   EXPECT_TRUE(recorder.recorder->Take().empty());
+}
+
+// Two controllers this program runs share the process's recorder: it
+// records actively while either records, at the shortest interval of those
+// that record, and otherwise passively at the shortest interval asked. A
+// sync, a start, a stop or the end of one changes the recorder only as far
+// as it changes what the two ask together.
+TEST_F(HostedRecording, TwoControllersShareTheRecorderAsTheyAskTogether) {
+  ManualRTClock clock2022(true, static_cast<int64_t>(FileTimeOfYear(2022)));
+  // Plant records every 3 s, Other every 2 s; the project opens both passively.
+  controller->SetCloudHistRate(600);
+  Make();
+  RefHolder<ControllerDef> otherDef = CreateControllerDef(kControllerHosted, false, "Other");
+  otherDef->SetCloudHistRate(400);
+  RefHolder<CommDef> loop = CreateCommDef(kPortSerial, false, "Loop");
+  otherDef->InsertComm(loop, -1);
+  loop->InsertDevice(CreateDeviceDef(kModelRerov5A, "Room", 3, 0), -1);
+  std::unique_ptr<ControllerRTLocal> other(CreateControllerRTLocal(*otherDef, false));
+  ASSERT_TRUE(other);
+  comms.Comm("Bus")->scanTimes = {1000, 1200};
+  comms.Comm("Loop")->scanTimes = {1000, 1000};
+  recorder.recorder->Take();
+  runTime->ResumeRecord();
+  other->ResumeRecord();
+  EXPECT_EQ(recorder.recorder->Take(), (std::vector<std::string>{"Start(3, 1)", "Start(2, 1)"}));
+
+  const struct {
+    const char *what;
+    std::function<void()> step;
+    std::vector<std::string> calls;
+  } steps[] = {
+      {"Plant records", [&] { ASSERT_TRUE(runTime->StartRecord(-1, -1, -1, -1).IsOK()); }, {"Start(3, 0)"}},
+      {"Other, not recording, is sent its definition",
+       [&] { ASSERT_TRUE(other->SyncDef(*otherDef, nullptr).IsOK()); },
+       {}},
+      {"Plant, the last that records, stops", [&] { runTime->StopRecord(-1, -1, -1, -1); }, {"Stop()", "Start(2, 1)"}},
+      {"Plant records again", [&] { ASSERT_TRUE(runTime->StartRecord(-1, -1, -1, -1).IsOK()); }, {"Start(3, 0)"}},
+      {"Other records too", [&] { ASSERT_TRUE(other->StartRecord(-1, -1, -1, -1).IsOK()); }, {"Stop()", "Start(2, 0)"}},
+      {"Plant is sent its definition, which records nothing",
+       [&] { ASSERT_TRUE(runTime->SyncDef(*controller, nullptr).IsOK()); },
+       {}},
+      {"Other, the last that records, stops", [&] { other->StopRecord(-1, -1, -1, -1); }, {"Stop()", "Start(3, 1)"}},
+      {"Other ends", [&] { other.reset(); }, {}},
+      {"Plant ends", [&] { runTime.reset(); }, {"Stop()"}},
+  };
+  for (const auto &s : steps) {
+    SCOPED_TRACE(s.what);
+    s.step();
+    EXPECT_EQ(recorder.recorder->Take(), s.calls);
+  }
 }
 
 TEST_F(HostedRecording, HistoryWindowsRunForward) {

@@ -289,6 +289,10 @@ public:
     {
       SmpLockGuard hold(lock_.get());
       const bool wasRecording = recording_.load(std::memory_order_relaxed) != 0;
+      // A passive start asks less than an active recording: it runs on as
+      // it runs, until a Stop.
+      if (passive && wasRecording && !passive_)
+        return;
       passive_ = passive;
       recording_.store(1, std::memory_order_release);
       Msg(kLogMsg, "Starting History Recorder\n");

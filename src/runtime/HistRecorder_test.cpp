@@ -530,6 +530,25 @@ TEST_F(RecorderTest, EveryScanRequestMadeIsWithdrawnByAStopOrTheEndOfItsFile) {
   }
 }
 
+// A passive start asks less than an active recording and leaves it as it
+// runs (the project starts the recorder passively when it opens another
+// controller): a device registered afterwards is asked to scan, and records
+// follow at the active rate.
+TEST_F(RecorderTest, APassiveStartLeavesAnActiveRecordingAsItRuns) {
+  const auto points = RecorderPoints(1);
+  recorder->Start(1, 0);
+  recorder->Start(10, 1);
+  CountingDevRT owner;
+  const uint64_t registration = recorder->AddDevFile(&owner, DeviceKey(1), *points, 1);
+  EXPECT_EQ(1u, owner.Requesters()) << "asked to scan";
+  const float v = 5.0f;
+  recorder->AddData(DeviceKey(1), &v);
+  Tick();
+  EXPECT_EQ(1, History(DeviceKey(1))->TotalRecordCount()) << "recorded at the active rate";
+  recorder->RemoveDevFile(DeviceKey(1), registration);
+  EXPECT_EQ(0u, owner.Requesters());
+}
+
 // A device registered again under its key before its first registration
 // ended (its run time made anew while the old one still lives): the old
 // registration's end leaves the new file alone, and each owner's request

@@ -337,8 +337,9 @@ inline FakeCommRT::~FakeCommRT() {
 
 inline void FakeCommRT::Log(const std::string &text, const Cord &cord) { owner_.Log(name_ + ":" + text, cord); }
 
-/// A history recorder that logs Start, Stop and GetHistData; installed as
-/// the process-wide recorder for its lifetime.
+/// A history recorder that logs Start, Stop and GetHistData and is
+/// recording from a Start to a Stop; installed as the process-wide recorder
+/// for its lifetime.
 class LoggingRecorder final : public HistRecorderRT {
 public:
   static RefHolder<HistRecorderRT> Install(LoggingRecorder *&out) {
@@ -356,9 +357,13 @@ public:
   }
 
   void Start(int32_t rate, uint8_t passive) override {
+    recording_ = true;
     Add("Start(" + std::to_string(rate) + ", " + std::to_string(passive) + ")");
   }
-  void Stop() override { Add("Stop()"); }
+  void Stop() override {
+    recording_ = false;
+    Add("Stop()");
+  }
   std::atomic<bool> logFiles{false};
   /// GetHistData answers the blob of an empty history, as the recorder does
   /// for a device it does not know, or null (too large) when set.
@@ -407,11 +412,12 @@ public:
   void GetBytesSince(FILETIME, int32_t &bytes) override { bytes = 0; }
   void GetRecordingInfo(HistTimeInterval &, int32_t &bytes) override { bytes = 0; }
   void GetMaxBytesSince(FILETIME, int32_t &bytes) override { bytes = 0; }
-  uint8_t IsRecording() override { return 0; }
+  uint8_t IsRecording() override { return recording_ ? 1 : 0; }
   HistDeviceCordList *GetDeviceList() override { return nullptr; }
   int32_t GetPointCount() override { return 0; }
 
 private:
+  std::atomic<bool> recording_{false};
   void Add(const std::string &text) {
     std::lock_guard<std::mutex> hold(mutex_);
     log_.push_back(text);

@@ -708,6 +708,17 @@ protected:
     controller->GetControllerCord(cord);
     return project->GetControllerRT(cord);
   }
+  /// Renames the comm as its page does.
+  void RenameComm(const char *from, const char *to) {
+    Cord fromCord;
+    Comm(from)->GetCommCord(fromCord);
+    Cord toCord = fromCord;
+    toCord.SetCommName(to);
+    project->UpdateRefs(fromCord, toCord);
+    Comm(from)->SetName(to);
+    controller->CommDefChanged(kChangeDefinition);
+    RenameHostedComm(*project, *controller, *Comm(to), fromCord);
+  }
 
   ControllerRTFactories savedRunTimes = GetControllerRTFactories();
   RefHolder<ProjectMgr> project{CreateProjectMgr()};
@@ -861,15 +872,7 @@ TEST_F(SimHostedProject, ARenamedCommRunsOnUnderItsNewNameWithItsValuesAndRecord
   const std::vector<std::pair<int64_t, float>> before = Records("SimB", 2, rt);
   ASSERT_GE(before.size(), 3u);
 
-  // As the comm page renames it.
-  Cord from;
-  Comm("SimB")->GetCommCord(from);
-  Cord to = from;
-  to.SetCommName("Boiler");
-  project->UpdateRefs(from, to);
-  Comm("SimB")->SetName("Boiler");
-  controller->CommDefChanged(kChangeDefinition);
-  RenameHostedComm(*project, *controller, *Comm("Boiler"), from);
+  RenameComm("SimB", "Boiler");
 
   HistDeviceCord oldKey;
   oldKey.Set("Plant", "SimB", 2);
@@ -914,6 +917,53 @@ TEST_F(SimHostedProject, ARenamedCommRunsOnUnderItsNewNameWithItsValuesAndRecord
   project->DeleteController(project->FindController("Plant"));
   EXPECT_FALSE(RecFileExists(newFile.c_str())) << "written after the delete";
   EXPECT_FALSE(RecFileExists(oldFile.c_str())) << "written under the old name";
+}
+
+// A comm renamed to the name of a comm deleted just before moves like any
+// rename: its values, values file and records go under the freed name, and
+// nothing is left of the deleted comm, so the run time holds the comms of
+// the definition, after the definition is sent (Apply) as before it.
+TEST_F(SimHostedProject, ACommRenamedToTheNameOfACommDeletedBeforeTakesItsValuesAndRecordsAlong) {
+  const std::string oldFile = SimNVFileName("Plant", "SimA", 1);
+  const std::string newFile = SimNVFileName("Plant", "SimB", 1);
+  ControllerRT *rt = RunTime();
+  ASSERT_NE(rt, nullptr);
+  ASSERT_TRUE(rt->StartRecord(-1, -1, -1, -1).IsOK());
+  const Cord oldTemp = Block("SimA", 1, "Temp");
+  ASSERT_TRUE(rt->DevSetV(oldTemp, 55.0f).IsOK());
+  ASSERT_TRUE(rt->DevSaveNV(oldTemp).IsOK());
+  for (int s = 0; s < 20 && Records("SimA", 1, rt).size() < 3; ++s)
+    RunSeconds(1);
+  const std::vector<std::pair<int64_t, float>> before = Records("SimA", 1, rt);
+  ASSERT_GE(before.size(), 3u);
+
+  Cord deleted;
+  Comm("SimB")->GetCommCord(deleted);
+  ASSERT_EQ(project->DeleteByCord(deleted), kDefComm);
+  RenameComm("SimA", "SimB");
+
+  HistDeviceCord oldKey;
+  oldKey.Set("Plant", "SimA", 1);
+  auto expectTheCommUnderTheFreedName = [&](const char *when) {
+    SCOPED_TRACE(when);
+    CtrlStatusInfo status;
+    ASSERT_TRUE(rt->CtrlGetStatus(&status).IsOK());
+    EXPECT_EQ(status.values.size(), static_cast<size_t>(controller->CommCount())) << "InternalComm and SimB";
+    float value = 0;
+    const StatusResult read = rt->DevGetV(Block("SimB", 1, "Temp"), &value);
+    EXPECT_TRUE(read.IsOK()) << read.text;
+    EXPECT_EQ(value, 55.0f);
+    EXPECT_EQ(rt->DevGetV(oldTemp, &value).code, kRTCommNotInSync) << "nothing answers under the old name";
+    EXPECT_FALSE(RecFileExists(oldFile.c_str())) << "the values file under the old name";
+    EXPECT_TRUE(RecFileExists(newFile.c_str())) << "the values file follows the name";
+    EXPECT_EQ(recorder->GetDevFileAddress(oldKey), 0);
+    const std::vector<std::pair<int64_t, float>> after = Records("SimB", 1, rt);
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "every record made before";
+  };
+  expectTheCommUnderTheFreedName("renamed");
+  ASSERT_TRUE(rt->SyncDef(*controller, nullptr).IsOK());
+  expectTheCommUnderTheFreedName("Apply");
 }
 
 } // namespace simhostedtests
