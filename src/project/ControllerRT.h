@@ -141,7 +141,8 @@ public:
   /// Writes one value of the block the Cord addresses.
   virtual StatusResult DevSetV(const Cord &block, float value) = 0;
   /// values[k] for blocks[k]; a value that cannot be read is -1e37, and the
-  /// answer is success all the same.
+  /// answer is success all the same (a run time shut down answers its
+  /// failure, every value -1e37).
   virtual StatusResult DevGetVs(const std::vector<Cord> &blocks, float *values) = 0;
   /// The values of several points, values[k] for points[k] (values holds
   /// points.size() floats), as DevGetVs.
@@ -170,6 +171,14 @@ public:
   /// saved, and when.
   virtual StatusResult DirtyNV(const Cord &device, uint8_t *dirty, FILETIME *changed) = 0;
   virtual StatusResult Ping() = 0;
+  /// Ends the run time for good. The project calls it as it lets the run
+  /// time go (the project closed, the controller removed, its run time made
+  /// anew), before it makes a successor: the run time's threads end and what
+  /// its devices keep is written then, whoever still holds it, and a run time
+  /// that runs threads answers the later calls that would reach its devices,
+  /// the recorder or a rebuild with a failure. The interface's own does
+  /// nothing: such a run time ends with its last holder.
+  virtual void Shutdown() {}
 };
 
 /// GetHistSendInfo's answer of a run time whose sends end as they begin (or

@@ -426,13 +426,72 @@ TEST_F(RunTimes, FollowTheControllersOfTheProject) {
   // Deleting drops the run time.
   project->DeleteController(project->FindController("B"));
   EXPECT_EQ(project->GetControllerRT(At("B")), nullptr);
-  EXPECT_EQ(recorder.log, Log{"Deleted(RemoteDirect(localhost, 8150, ))"});
+  EXPECT_EQ(recorder.log,
+            (Log{"Shutdown(RemoteDirect(localhost, 8150, ))", "Deleted(RemoteDirect(localhost, 8150, ))"}));
 
   // A factory that gives none leaves no run time to find.
   recorder.giveNone = true;
   project->RecreateControllerRT(At("A2"));
   EXPECT_EQ(project->GetControllerRT(At("A2")), nullptr);
   EXPECT_EQ(recorder.alive, 0);
+}
+
+// A run time the project lets go is shut down then, once, whoever still
+// holds it (a preview's reader, a page): made anew (Simulate off and on)
+// before its successor is made, and with the whole project when another is
+// loaded into it or the project is closed while another thread holds it. One
+// the map still holds under another name runs on: a controller carried on a
+// simulated comm shares its carrier's.
+TEST_F(RunTimes, ARunTimeIsShutDownAsTheProjectLetsItGoWhoeverHoldsIt) {
+  struct Close {
+    ~Close() { ReplaceOpenProject({}); }
+  } close;
+  RefHolder<ControllerDef> plant = CreateControllerDef(kControllerNetwork, false, "Plant");
+  Connect(*plant, {});
+  RefHolder<CommDef> bus = CreateCommDef(kPortSimulated, false, "bus");
+  plant->InsertComm(bus, -1);
+  ControllerDef &kel = *CarriedController(*bus, "Kel", 40);
+  Connect(kel, {});
+  plant->SetSimulating(true);
+  ReplaceOpenProject(RefHolder<ProjectMgr>(CreateProjectMgr()));
+  theProjectMgr->AddController(plant);
+  theProjectMgr->AddControllerRT(&kel);
+  RefHolder<ControllerRT> held = theProjectMgr->HoldControllerRT("Plant");
+  ASSERT_TRUE(held);
+  ASSERT_EQ(theProjectMgr->HoldControllerRT("Kel").get(), held.get()) << "Kel shares the plant's";
+  const std::string local = "Local(Plant, 0)";
+  const std::string remote = "RemoteDirect(10.0.0.7, 8155, pw)";
+
+  recorder.log.clear();
+  theProjectMgr->RecreateControllerRT(At("Kel"));
+  EXPECT_EQ(recorder.log, Log{}) << "the plant's entry still holds it";
+
+  plant->SetSimulating(false);
+  theProjectMgr->RecreateControllerRT(At("Plant"));
+  EXPECT_EQ(recorder.log, (Log{"Shutdown(" + local + ")", remote})) << "Simulate off";
+
+  recorder.log.clear();
+  plant->SetSimulating(true);
+  theProjectMgr->RecreateControllerRT(At("Plant"));
+  Log on{"Shutdown(" + remote + ")"};
+  for (const std::string &entry : kHosted("Plant"))
+    on.push_back(entry);
+  on.push_back("Deleted(" + remote + ")");
+  EXPECT_EQ(recorder.log, on) << "Simulate on";
+
+  recorder.log.clear();
+  ASSERT_TRUE(Open(*theProjectMgr, ProjectImage(*theProjectMgr)));
+  EXPECT_EQ(recorder.log, (Log{"Shutdown(" + local + ")", "Deleted(" + local + ")", remote})) << "opened";
+
+  recorder.log.clear();
+  const RefHolder<ProjectMgr> closed = HoldOpenProject();
+  ReplaceOpenProject(RefHolder<ProjectMgr>(CreateProjectMgr()));
+  EXPECT_EQ(recorder.log, (Log{"Shutdown(" + remote + ")", "Deleted(" + remote + ")"})) << "closed";
+  EXPECT_FALSE(closed->HoldControllerRT("Plant"));
+
+  recorder.log.clear();
+  held.reset();
+  EXPECT_EQ(recorder.log, Log{"Deleted(" + local + ")"}) << "the first one was shut down once";
 }
 
 TEST_F(RunTimes, ControllersCarriedByDevicesLeaveWithThem) {

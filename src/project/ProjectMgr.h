@@ -117,10 +117,18 @@ public:
   /// for threads other than the GUI thread, which keep the holder while they
   /// call the run time.
   virtual RefHolder<ControllerRT> HoldControllerRT(const char *controllerName) = 0;
-  /// Counts the changes of the run-time map (a run time made, renamed,
-  /// removed or the whole map replaced); a cache of run-time holders filled
-  /// at one count is stale at another.
+  /// Changes with every change of the run-time map (a run time made,
+  /// renamed, removed or the whole map replaced), to a value no project of
+  /// the process had before and never 0: a cache of run-time holders filled
+  /// at one value is stale at another, whichever project answers it.
   virtual uint64_t RunTimesChange() = 0;
+  /// The project is closed: every run time is shut down (ControllerRT::
+  /// Shutdown) and let go, whoever still holds the project or one of its run
+  /// times. A run time the project lets go in any other way (a controller
+  /// removed, a run time made anew, another project loaded) is shut down as
+  /// well, before its successor is made, unless the map still holds it under
+  /// another name.
+  virtual void StopRunTimes() = 0;
 
   // Home page, users and named images.
   virtual void SetHomePage(const char *name) = 0;
@@ -209,8 +217,9 @@ extern RefHolder<ProjectMgr> theProjectMgr;
 /// A shared copy of theProjectMgr taken under the lock ReplaceOpenProject
 /// takes: how the other threads (the web viewer's) reach the open project.
 RefHolder<ProjectMgr> HoldOpenProject();
-/// Replaces theProjectMgr under that lock; the previous project is released
-/// after the lock (and deleted once no other thread holds it).
+/// Replaces theProjectMgr under that lock; after the lock the previous
+/// project stops its run times (StopRunTimes) and is released (and deleted
+/// once no other thread holds it).
 void ReplaceOpenProject(RefHolder<ProjectMgr> project);
 
 /// The thread that edits the open project (the GUI thread) and how other

@@ -48,11 +48,17 @@ RefHolder<ProjectMgr> HoldOpenProject() {
 }
 
 void ReplaceOpenProject(RefHolder<ProjectMgr> project) {
+  bool replaced = false;
   {
     std::lock_guard<std::mutex> hold(OpenProjectLock());
     std::swap(theProjectMgr, project);
+    replaced = project && project.get() != theProjectMgr.get();
   }
-  project.reset(); // the previous one, outside the lock
+  // The previous one, outside the lock: it is closed, so its plant stops now
+  // even while a thread still holds it.
+  if (replaced)
+    project->StopRunTimes();
+  project.reset();
 }
 
 namespace {
@@ -102,6 +108,14 @@ constexpr int32_t kCarriedRunTimeDepth = 8;
 // The changes that can move, add, remove or rename a definition.
 constexpr int32_t kTreeChanges = kChangeDefinition | kChangeBlocks | kChangeDeviceList | kChangeCommList;
 
+/// The next value of a run-time map's change, unique in the process.
+uint64_t NextRunTimesChange() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+using HeldRunTimes = std::vector<RefHolder<ControllerRT>>;
+
 class ProjectMgrImpl final : public ProjectMgr, public ProjectParent, public ErrorHandler {
 public:
   ProjectMgrImpl() { InstallControllerDefServices(); }
@@ -144,6 +158,7 @@ public:
   ControllerRT *GetControllerRT(const Cord &cord) override;
   RefHolder<ControllerRT> HoldControllerRT(const char *controllerName) override;
   uint64_t RunTimesChange() override { return runTimesChange_.load(std::memory_order_acquire); }
+  void StopRunTimes() override;
   void AddControllerRT(ControllerDef *controller) override;
   void RecreateControllerRT(const Cord &cord) override;
 
@@ -195,22 +210,30 @@ private:
             const char **error);
   /// A maker of run times that finds the parents of new ones in the map.
   ControllerRTMaker RunTimeMaker();
-  /// A new run time for the controller stored under name, replacing (and so
-  /// releasing) the entry there.
-  void StoreRunTime(ControllerRTMaker &maker, const char *name, ControllerDef &controller);
+  /// A new run time for the controller stored under name; answers the one
+  /// it replaced there.
+  RefHolder<ControllerRT> StoreRunTime(ControllerRTMaker &maker, const char *name, ControllerDef &controller);
   /// StoreRunTime in a batch of its own; the run times of the controllers
   /// carried on the controller's comms are made again with it, since they
-  /// reach their devices through it or share it.
+  /// reach their devices through it or share it. The run times replaced are
+  /// shut down before any is made.
   void StoreRunTime(const char *name, ControllerDef &controller);
-  /// Makes again the run time of every controller that a device on the
-  /// carrier's comms carries and that has an entry, and so on below it.
-  void RebuildCarriedRunTimes(ControllerRTMaker &maker, ControllerDef &carrier, int32_t depth);
+  /// Every controller that a device on the carrier's comms carries and that
+  /// has an entry, and so on below it, in the order they are made again.
+  void CollectCarriedWithEntries(ControllerDef &carrier, int32_t depth, std::vector<ControllerDef *> &out);
+  /// Shuts down the run times held under the names that the map holds under
+  /// no other name, and answers them.
+  HeldRunTimes ShutDownReplaced(const std::vector<std::string> &names);
+  /// Lets go of run times taken off the map: those it no longer holds under
+  /// any name are shut down first, unless they are among ended.
+  void LetGoOf(HeldRunTimes &taken, const HeldRunTimes &ended = {});
   void CreateRunTimes();
   /// The names of the controllers that the comm's devices (or the one at
   /// deviceIndex when it is not negative) carry.
   static void AddCarriedNames(CommDef &comm, int32_t deviceIndex, std::vector<std::string> &names);
-  /// Drops the run times of those names that no longer name a controller.
-  void DropRunTimesOfGone(const std::vector<std::string> &names);
+  /// Takes off the map the run times of those names that no longer name a
+  /// controller.
+  void DropRunTimesOfGone(const std::vector<std::string> &names, HeldRunTimes &taken);
   /// Children that leave the project stop calling it.
   void Disown(ProjectData &data);
   void Append(char *buffer, int32_t size, const Cord &cord, int32_t firstLevel);
@@ -236,14 +259,15 @@ private:
   bool HoldsRunTimeEntry(const char *name);
   /// Removes the name's run time from the map and hands it back (empty when none).
   RefHolder<ControllerRT> TakeRunTime(const char *name);
-  std::atomic<uint64_t> runTimesChange_{0};
+  std::atomic<uint64_t> runTimesChange_{NextRunTimesChange()};
+  void MarkRunTimesChanged() { runTimesChange_.store(NextRunTimesChange(), std::memory_order_release); }
   char uniqueName_[kProjectTextSize] = {};
   char uniquePageName_[kProjectTextSize] = {};
 };
 
 ProjectMgrImpl::~ProjectMgrImpl() {
+  StopRunTimes();
   std::lock_guard<std::recursive_mutex> share(shareLock_);
-  runTimes_.clear();
   Disown(data_);
   data_.Clear();
   ReleaseUnusedOwnerControllers();
@@ -565,7 +589,7 @@ void ProjectMgrImpl::DeleteController(int32_t index) {
     return;
   changed_ = true;
   RefHolder<ControllerDef> gone = data_.Controllers[static_cast<size_t>(index)];
-  RefHolder<ControllerRT> goneRunTime = TakeRunTime(gone->GetName()); // released last
+  HeldRunTimes taken{TakeRunTime(gone->GetName())}; // let go of last
   std::vector<std::string> carried;
   for (int32_t c = 0; c < gone->CommCount(); ++c)
     AddCarriedNames(*gone->GetComm(c), -1, carried);
@@ -575,7 +599,8 @@ void ProjectMgrImpl::DeleteController(int32_t index) {
     gone->SetParent(nullptr);
   gone.reset();
   ReleaseUnusedOwnerControllers();
-  DropRunTimesOfGone(carried);
+  DropRunTimesOfGone(carried, taken);
+  LetGoOf(taken);
 }
 
 void ProjectMgrImpl::AddCarriedNames(CommDef &comm, int32_t deviceIndex, std::vector<std::string> &names) {
@@ -585,12 +610,12 @@ void ProjectMgrImpl::AddCarriedNames(CommDef &comm, int32_t deviceIndex, std::ve
         names.emplace_back(owner->GetName());
 }
 
-void ProjectMgrImpl::DropRunTimesOfGone(const std::vector<std::string> &names) {
+void ProjectMgrImpl::DropRunTimesOfGone(const std::vector<std::string> &names, HeldRunTimes &taken) {
   // A controller a device carries leaves the project with the device; its
   // run time goes with it unless the name is still in the project.
   for (const std::string &name : names)
     if (IsControllerNameFree(name.c_str()))
-      TakeRunTime(name.c_str());
+      taken.push_back(TakeRunTime(name.c_str()));
 }
 
 int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
@@ -613,7 +638,9 @@ int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
     controller->RemoveComm(index);
     index_.MarkStale();
     ReleaseUnusedOwnerControllers();
-    DropRunTimesOfGone(carried);
+    HeldRunTimes taken;
+    DropRunTimesOfGone(carried, taken);
+    LetGoOf(taken);
     return kDefComm;
   }
   case kDefDevice: {
@@ -628,7 +655,9 @@ int32_t ProjectMgrImpl::DeleteByCord(const Cord &cord) {
     if (ControllerDef *controller = GetControllerByCord(cord))
       DropDeletedSimulation(*this, *controller, *comm);
     ReleaseUnusedOwnerControllers();
-    DropRunTimesOfGone(carried);
+    HeldRunTimes taken;
+    DropRunTimesOfGone(carried, taken);
+    LetGoOf(taken);
     return kDefDevice;
   }
   default:
@@ -643,23 +672,35 @@ ControllerRTMaker ProjectMgrImpl::RunTimeMaker() {
   });
 }
 
-void ProjectMgrImpl::StoreRunTime(ControllerRTMaker &maker, const char *name, ControllerDef &controller) {
+RefHolder<ControllerRT> ProjectMgrImpl::StoreRunTime(ControllerRTMaker &maker, const char *name,
+                                                     ControllerDef &controller) {
   RefHolder<ControllerRT> runTime = maker.Make(controller);
-  {
-    std::lock_guard<std::recursive_mutex> share(shareLock_);
-    std::swap(runTimes_[name], runTime);
-    runTimesChange_.fetch_add(1, std::memory_order_release);
-  }
-  runTime.reset(); // the replaced one, outside the lock
+  std::lock_guard<std::recursive_mutex> share(shareLock_);
+  std::swap(runTimes_[name], runTime);
+  MarkRunTimesChanged();
+  return runTime;
 }
 
 void ProjectMgrImpl::StoreRunTime(const char *name, ControllerDef &controller) {
+  std::vector<ControllerDef *> carried;
+  CollectCarriedWithEntries(controller, kCarriedRunTimeDepth, carried);
+  // The run times replaced end before their successors are made: a
+  // simulated device made anew reads the values file its predecessor writes
+  // as it ends.
+  std::vector<std::string> names{name};
+  for (ControllerDef *owner : carried)
+    names.emplace_back(owner->GetName());
+  // Held to the batch's end, so that none is shut down twice.
+  const HeldRunTimes ended = ShutDownReplaced(names);
   ControllerRTMaker maker = RunTimeMaker();
-  StoreRunTime(maker, name, controller);
-  RebuildCarriedRunTimes(maker, controller, kCarriedRunTimeDepth);
+  HeldRunTimes replaced{StoreRunTime(maker, name, controller)};
+  for (ControllerDef *owner : carried)
+    replaced.push_back(StoreRunTime(maker, owner->GetName(), *owner));
+  LetGoOf(replaced, ended);
 }
 
-void ProjectMgrImpl::RebuildCarriedRunTimes(ControllerRTMaker &maker, ControllerDef &carrier, int32_t depth) {
+void ProjectMgrImpl::CollectCarriedWithEntries(ControllerDef &carrier, int32_t depth,
+                                               std::vector<ControllerDef *> &out) {
   if (depth <= 0)
     return;
   for (int32_t c = 0; c < carrier.CommCount(); ++c) {
@@ -670,8 +711,8 @@ void ProjectMgrImpl::RebuildCarriedRunTimes(ControllerRTMaker &maker, Controller
       // An ESP32 controller's own device on its own comm stands for itself.
       if (!owner || owner == &carrier || !HoldsRunTimeEntry(owner->GetName()))
         continue;
-      StoreRunTime(maker, owner->GetName(), *owner);
-      RebuildCarriedRunTimes(maker, *owner, depth - 1);
+      out.push_back(owner);
+      CollectCarriedWithEntries(*owner, depth - 1, out);
     }
   }
 }
@@ -768,13 +809,18 @@ void ProjectMgrImpl::UpdateRefs(const Cord &from, const Cord &to) {
   const std::string oldName = from.GetControllerName();
   const std::string newName = to.GetControllerName();
   if (oldName != newName) {
-    std::lock_guard<std::recursive_mutex> share(shareLock_);
-    if (auto entry = runTimes_.find(oldName); entry != runTimes_.end()) {
-      runTimesChange_.fetch_add(1, std::memory_order_release);
-      RefHolder<ControllerRT> runTime = entry->second;
-      runTimes_.erase(entry);
-      runTimes_[newName] = runTime;
+    HeldRunTimes replaced(1);
+    {
+      std::lock_guard<std::recursive_mutex> share(shareLock_);
+      if (auto entry = runTimes_.find(oldName); entry != runTimes_.end()) {
+        MarkRunTimesChanged();
+        RefHolder<ControllerRT> runTime = entry->second;
+        runTimes_.erase(entry);
+        std::swap(runTimes_[newName], runTime);
+        replaced[0] = std::move(runTime);
+      }
     }
+    LetGoOf(replaced);
   }
   for (const auto &controller : data_.Controllers)
     if (oldName == controller->GetName())
@@ -790,26 +836,34 @@ void ProjectMgrImpl::GetControllerCord(Cord &out, ControllerDef *controller, con
 // ------------------------------------------------------------ run times
 
 void ProjectMgrImpl::CreateRunTimes() {
-  std::lock_guard<std::recursive_mutex> share(shareLock_);
-  runTimes_.clear();
-  runTimesChange_.fetch_add(1, std::memory_order_release);
-  // One batch: the site environment variables are read once for the project.
-  ControllerRTMaker maker = RunTimeMaker();
-  std::set<ControllerDef *> made;
-  for (const auto &controller : data_.Controllers)
-    if (made.insert(controller.get()).second)
-      StoreRunTime(maker, controller->GetName(), *controller);
-  // Controllers that devices carry get theirs after the others; a later one
-  // of a name replaces an earlier one. An ESP32 controller's own device
-  // stands for the controller itself, which has its run time already.
-  for (const auto &controller : data_.Controllers)
-    for (int32_t c = 0; c < controller->CommCount(); ++c) {
-      CommDef *comm = controller->GetComm(c);
-      for (int32_t d = 0; d < comm->DeviceCount(); ++d)
-        if (DeviceDef *device = comm->GetDevice(d))
-          if (ControllerDef *owner = device->GetOwnerController(); owner && made.insert(owner).second)
-            StoreRunTime(maker, owner->GetName(), *owner);
-    }
+  // The run times of the replaced controllers end before any is made: a
+  // simulated device made anew reads the values its predecessor writes as it
+  // ends.
+  StopRunTimes();
+  HeldRunTimes replaced;
+  {
+    std::lock_guard<std::recursive_mutex> share(shareLock_);
+    // One batch: the site environment variables are read once for the
+    // project.
+    ControllerRTMaker maker = RunTimeMaker();
+    std::set<ControllerDef *> made;
+    for (const auto &controller : data_.Controllers)
+      if (made.insert(controller.get()).second)
+        replaced.push_back(StoreRunTime(maker, controller->GetName(), *controller));
+    // Controllers that devices carry get theirs after the others; a later
+    // one of a name replaces an earlier one. An ESP32 controller's own
+    // device stands for the controller itself, which has its run time
+    // already.
+    for (const auto &controller : data_.Controllers)
+      for (int32_t c = 0; c < controller->CommCount(); ++c) {
+        CommDef *comm = controller->GetComm(c);
+        for (int32_t d = 0; d < comm->DeviceCount(); ++d)
+          if (DeviceDef *device = comm->GetDevice(d))
+            if (ControllerDef *owner = device->GetOwnerController(); owner && made.insert(owner).second)
+              replaced.push_back(StoreRunTime(maker, owner->GetName(), *owner));
+      }
+  }
+  LetGoOf(replaced);
 }
 
 ControllerRT *ProjectMgrImpl::GetControllerRT(const Cord &cord) {
@@ -828,9 +882,59 @@ RefHolder<ControllerRT> ProjectMgrImpl::TakeRunTime(const char *name) {
   if (const auto entry = runTimes_.find(name); entry != runTimes_.end()) {
     taken = std::move(entry->second);
     runTimes_.erase(entry);
-    runTimesChange_.fetch_add(1, std::memory_order_release);
+    MarkRunTimesChanged();
   }
   return taken;
+}
+
+void ProjectMgrImpl::StopRunTimes() {
+  HeldRunTimes taken;
+  {
+    std::lock_guard<std::recursive_mutex> share(shareLock_);
+    for (auto &entry : runTimes_)
+      taken.push_back(std::move(entry.second));
+    runTimes_.clear();
+    MarkRunTimesChanged();
+  }
+  LetGoOf(taken);
+}
+
+void ProjectMgrImpl::LetGoOf(HeldRunTimes &taken, const HeldRunTimes &ended) {
+  // Shutting down waits for the run time's threads: it runs outside the
+  // lock, which other threads take to reach the map. Only the project's
+  // thread changes the map, so what the check finds stays true meanwhile.
+  std::set<ControllerRT *> kept;
+  for (const RefHolder<ControllerRT> &runTime : ended)
+    kept.insert(runTime.get());
+  {
+    std::lock_guard<std::recursive_mutex> share(shareLock_);
+    for (const auto &entry : runTimes_)
+      kept.insert(entry.second.get());
+  }
+  for (const RefHolder<ControllerRT> &runTime : taken)
+    if (runTime && kept.insert(runTime.get()).second)
+      runTime->Shutdown();
+  taken.clear();
+}
+
+HeldRunTimes ProjectMgrImpl::ShutDownReplaced(const std::vector<std::string> &names) {
+  const std::set<std::string> replaced(names.begin(), names.end());
+  HeldRunTimes ending;
+  std::set<ControllerRT *> keptElsewhere;
+  {
+    std::lock_guard<std::recursive_mutex> share(shareLock_);
+    for (const auto &[name, runTime] : runTimes_)
+      if (!replaced.count(name))
+        keptElsewhere.insert(runTime.get());
+    for (const std::string &name : names)
+      if (const auto entry = runTimes_.find(name);
+          entry != runTimes_.end() && entry->second && !keptElsewhere.count(entry->second.get()))
+        ending.push_back(entry->second);
+  }
+  for (const RefHolder<ControllerRT> &runTime : ending)
+    if (keptElsewhere.insert(runTime.get()).second)
+      runTime->Shutdown();
+  return ending;
 }
 
 RefHolder<ControllerRT> ProjectMgrImpl::HoldControllerRT(const char *controllerName) {

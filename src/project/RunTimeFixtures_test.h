@@ -33,6 +33,7 @@ public:
   StatusResult DevGetV(const Cord &block, float *value) override;
   StatusResult DevSetV(const Cord &block, float value) override;
   StatusResult DevGetVsSM(const std::vector<QNPointDef> &points, float *values) override;
+  void Shutdown() override;
 
   /// The factory call that made it, as logged.
   const std::string call;
@@ -53,8 +54,8 @@ public:
 
   /// Every call in order: factory calls such as "RemoteDirect(10.0.0.7, 8155,
   /// pw)", "Start(10, 1)", "SetRecordingRate(...)", "ResumeRecord()",
-  /// "DevGetV(<cord>)", "DevSetV(<cord>, <value>)", "DevGetVsSM(<n> points)"
-  /// and "Deleted(<call>)".
+  /// "DevGetV(<cord>)", "DevSetV(<cord>, <value>)", "DevGetVsSM(<n> points)",
+  /// "Shutdown(<call>)" and "Deleted(<call>)".
   std::vector<std::string> log;
   /// Run times made and run times not deleted yet.
   int made = 0;
@@ -70,7 +71,7 @@ public:
     for (const std::string &entry : log)
       if (entry.rfind("Start(", 0) != 0 && entry.rfind("SetRecordingRate(", 0) != 0 &&
           entry.rfind("ResumeRecord(", 0) != 0 && entry.rfind("Deleted(", 0) != 0 &&
-          entry.rfind("Dev", 0) != 0)
+          entry.rfind("Shutdown(", 0) != 0 && entry.rfind("Dev", 0) != 0)
         calls.push_back(entry);
     return calls;
   }
@@ -191,6 +192,8 @@ inline StatusResult RecordingControllerRT::DevSetV(const Cord &block, float valu
   recorder_.log.push_back("DevSetV(" + std::string(block.ToText()) + text);
   return StatusResult(-1, "ignored by the project");
 }
+
+inline void RecordingControllerRT::Shutdown() { recorder_.log.push_back("Shutdown(" + call + ")"); }
 
 inline StatusResult RecordingControllerRT::DevGetVsSM(const std::vector<QNPointDef> &points, float *values) {
   recorder_.log.push_back("DevGetVsSM(" + std::to_string(points.size()) + " points)");

@@ -1,7 +1,9 @@
 // ControllerRTLocalImpl: the hosted controller run time. Its comm list and
 // internal comm change only under the configuration lock held exclusively;
 // every operation that uses a comm holds one shared member for the whole
-// comm call. Rebuilds (SyncDef, CommSyncDef, Reset) run one at a time.
+// comm call. Rebuilds (SyncDef, CommSyncDef, Reset) and the shut-down run one
+// at a time; once shut down it rebuilds nothing and refuses every call that
+// would reach a comm or the recorder.
 #include "runtime/ControllerRTLocal.h"
 
 #include "base/MsgBase.h"
@@ -172,6 +174,7 @@ public:
   StatusResult DevClearNV(const Cord &device) override;
   StatusResult DirtyNV(const Cord &device, uint8_t *dirty, FILETIME *changed) override;
   StatusResult Ping() override { return kResultOK; }
+  void Shutdown() override;
 
   // RTdata.
   StatusResult DevGetRegV(int32_t address, int32_t reg, uint16_t &value, uint8_t fromEnd) override;
@@ -234,7 +237,14 @@ private:
   int32_t ComputeRecordInterval();
   RefHolder<HistRecorderRT> Recorder() { return GetHistRecorder(); }
 
+  /// The answer of a run time shut down; only once stopped_ reads true.
+  StatusResult Stopped() const { return StatusResult(kRTAddressError, stoppedText_.c_str()); }
+  /// StopRecord without the shut-down test.
+  void StopRecording(int32_t a, int32_t b, int32_t newA, int32_t newB);
+
   // Rebuilds; the caller holds rebuild_.
+  /// Stops every comm and lets them go; busy stays set.
+  void EmptyComms();
   CommRTDevice *FindListed(const char *name);
   void StopComm(CommRT &comm, const char *name, bool internal);
   void StopInternal();
@@ -284,6 +294,9 @@ private:
 
   std::atomic<int32_t> internalAddress_{0};
   std::atomic<bool> busy_;
+  // Set once, under rebuild_, after stoppedText_ is written.
+  std::atomic<bool> stopped_{false};
+  std::string stoppedText_;
   // The rebuilding thread while it lets comms go: their calls pass the busy
   // test.
   std::atomic<std::thread::id> lettingGo_{};
@@ -295,16 +308,25 @@ private:
 ControllerRTLocalImpl::CommAccess::CommAccess(ControllerRTLocalImpl &owner, bool deviceOnly)
     : owner_(owner), deviceOnly_(deviceOnly) {
   const bool lettingGo = owner_.lettingGo_.load() == std::this_thread::get_id();
+  if (owner_.stopped_.load()) {
+    result = owner_.Stopped();
+    return;
+  }
   if (owner_.busy_.load() && !lettingGo) {
     result.Set(kRTBusy, "busy reconfigering");
     return;
   }
   member_ = owner_.lock_.LockAny();
-  // A Reset may have emptied the run time while this waited for the member.
-  if (owner_.busy_.load() && !lettingGo) {
+  // A Reset or the shut-down may have emptied the run time while this waited
+  // for the member.
+  const bool stopped = owner_.stopped_.load();
+  if (stopped || (owner_.busy_.load() && !lettingGo)) {
     owner_.lock_.Release(member_);
     member_ = -1;
-    result.Set(kRTBusy, "busy reconfigering");
+    if (stopped)
+      result = owner_.Stopped();
+    else
+      result.Set(kRTBusy, "busy reconfigering");
     return;
   }
   result = kResultSuccess;
@@ -416,10 +438,19 @@ bool ControllerRTLocalImpl::CommAccess::ByCord(const Cord &cord) {
 
 // --- life ------------------------------------------------------------------
 
-ControllerRTLocalImpl::~ControllerRTLocalImpl() {
-  Reset();
+ControllerRTLocalImpl::~ControllerRTLocalImpl() { Shutdown(); }
+
+void ControllerRTLocalImpl::Shutdown() {
+  std::lock_guard<std::mutex> rebuild(rebuild_);
+  if (stopped_.load())
+    return;
+  stoppedText_ = "Controller run time (" + name_ + ") stopped";
+  stopped_.store(true);
+  // The comms end here: their threads stop and their devices write their
+  // values, whoever still holds this run time.
+  EmptyComms();
   if (Recorder())
-    StopRecord(-1, -1, -1, -1);
+    StopRecording(-1, -1, -1, -1);
 }
 
 void ControllerRTLocalImpl::Report(AsyncProgressMonitor *progress) {
@@ -542,6 +573,8 @@ void ControllerRTLocalImpl::AddOrUpdate(CommDef &definition, const CommRTFactori
 
 StatusResult ControllerRTLocalImpl::SyncDef(ControllerDef &controller, AsyncProgressMonitor *progress) {
   std::lock_guard<std::mutex> rebuild(rebuild_);
+  if (stopped_.load())
+    return Stopped();
   const CommRTFactories factories = GetCommRTFactories();
   // A device made anew (the internal one always is) takes up the history of
   // the one it replaces when its points are the same.
@@ -647,9 +680,13 @@ StatusResult ControllerRTLocalImpl::SyncDef(ControllerDef &controller, AsyncProg
 
 StatusResult ControllerRTLocalImpl::CommSyncDef(const Cord &comm, CommDef &definition,
                                                 AsyncProgressMonitor *progress) {
+  if (stopped_.load())
+    return Stopped();
   if (busy_.load())
     return StatusResult(kRTBusy, "busy reconfigering");
   std::lock_guard<std::mutex> rebuild(rebuild_);
+  if (stopped_.load())
+    return Stopped();
   if (busy_.exchange(true))
     return StatusResult(kRTBusy, "busy reconfigering");
   const CommRTFactories factories = GetCommRTFactories();
@@ -720,6 +757,13 @@ StatusResult ControllerRTLocalImpl::CommSyncDef(const Cord &comm, CommDef &defin
 
 StatusResult ControllerRTLocalImpl::Reset() {
   std::lock_guard<std::mutex> rebuild(rebuild_);
+  if (stopped_.load())
+    return Stopped();
+  EmptyComms();
+  return kResultOK;
+}
+
+void ControllerRTLocalImpl::EmptyComms() {
   busy_.store(true);
   StopInternal();
   for (const CommHolder &listed : comms_)
@@ -732,7 +776,6 @@ StatusResult ControllerRTLocalImpl::Reset() {
     oldInternal = std::move(internal_);
     internal_ = {};
   }
-  return kResultOK;
 }
 
 // --- passwords ---------------------------------------------------------------
@@ -967,6 +1010,10 @@ StatusResult ControllerRTLocalImpl::DirtyNV(const Cord &device, uint8_t *dirty, 
 // --- bulk values -------------------------------------------------------------
 
 StatusResult ControllerRTLocalImpl::DevGetVs(const std::vector<Cord> &blocks, float *values) {
+  if (stopped_.load()) {
+    std::fill(values, values + blocks.size(), kFailedValue);
+    return Stopped();
+  }
   for (size_t i = 0; i < blocks.size(); ++i) {
     float value = 0;
     values[i] = DevGetV(blocks[i], &value).IsOK() ? value : kFailedValue;
@@ -1050,6 +1097,8 @@ int32_t ControllerRTLocalImpl::ComputeRecordInterval() {
 // The recorder is shared with the other controllers this program runs: each
 // asks it to run as it would alone, and it runs as they ask together.
 StatusResult ControllerRTLocalImpl::ResumeRecord() {
+  if (stopped_.load())
+    return Stopped();
   {
     std::lock_guard<std::mutex> hold(state_);
     if (recording_)
@@ -1060,6 +1109,8 @@ StatusResult ControllerRTLocalImpl::ResumeRecord() {
 }
 
 StatusResult ControllerRTLocalImpl::StartRecord(int32_t a, int32_t b, int32_t newA, int32_t newB) {
+  if (stopped_.load())
+    return Stopped();
   SYSTEMTIME local;
   FileTimeToSystemTime(static_cast<FILETIME>(GetRTClock().LocalNow()), local);
   if (local.wYear < kFirstValidYear)
@@ -1078,17 +1129,25 @@ StatusResult ControllerRTLocalImpl::StartRecord(int32_t a, int32_t b, int32_t ne
 }
 
 StatusResult ControllerRTLocalImpl::StopRecord(int32_t a, int32_t b, int32_t newA, int32_t newB) {
+  if (stopped_.load())
+    return Stopped();
+  StopRecording(a, b, newA, newB);
+  return kResultOK;
+}
+
+void ControllerRTLocalImpl::StopRecording(int32_t a, int32_t b, int32_t newA, int32_t newB) {
   ApplyStamp(a, b, newA, newB);
   {
     std::lock_guard<std::mutex> hold(state_);
     recording_ = false;
   }
   recorderAsk_.Ask(HistRecorderMode::kStopped, 0);
-  return kResultOK;
 }
 
 StatusResult ControllerRTLocalImpl::SetRecordingRate(int32_t rate, int32_t a, int32_t b, int32_t newA,
                                                      int32_t newB) {
+  if (stopped_.load())
+    return Stopped();
   ApplyStamp(a, b, newA, newB);
   bool recording;
   {
@@ -1122,6 +1181,8 @@ StatusResult ControllerRTLocalImpl::GetRecInfo(RecInfo *info) {
 
 StatusResult ControllerRTLocalImpl::GetHistData(const Cord &device, FILETIME from, FILETIME to, int32_t dt,
                                                 NameList *names, Blob **out) {
+  if (stopped_.load())
+    return Stopped();
   if (from > to)
     return StatusResult(kRTBusy, "invalid filetime");
   HistDeviceCord key;
@@ -1147,6 +1208,8 @@ StatusResult ControllerRTLocalImpl::GetHistData(const Cord &device, FILETIME fro
 }
 
 StatusResult ControllerRTLocalImpl::CtrlGetStatus(CtrlStatusInfo *status) {
+  if (stopped_.load())
+    return Stopped();
   if (busy_.load())
     return StatusResult(kRTBusy, "busy reconfigering");
   SharedConfigUse shared(lock_);

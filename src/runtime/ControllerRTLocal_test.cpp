@@ -972,4 +972,59 @@ TEST_F(HostedRecording, AHistoryTooLargeToSendIsAnError) {
   delete blob;
 }
 
+// Shut down as its project lets it go, while others still hold it: its
+// comms end at once, and nothing brings it back. A call that would reach a
+// comm, the recorder or a rebuild answers that it stopped, and neither it nor
+// its end touches the recorder again.
+TEST_F(HostedRecording, AShutDownRunTimeEndsItsCommsAndRefusesEveryLaterCall) {
+  ManualRTClock clock(true, static_cast<int64_t>(FileTimeOfYear(2022)));
+  Make();
+  recorder.recorder->Take();
+  runTime->Shutdown();
+  std::vector<std::string> log = comms.Texts();
+  for (const char *comm : {"InternalComm", "Bus", "Line", "Sim"})
+    EXPECT_NE(std::find(log.begin(), log.end(), std::string("Deleted(") + comm + ")"), log.end()) << comm;
+  EXPECT_EQ(comms.AliveCount(), 0u);
+  EXPECT_EQ(recorder.recorder->Take(), std::vector<std::string>{"Stop()"});
+
+  const std::string stopped = "Controller run time (Plant) stopped";
+  const Cord block = BlockCord("Bus", 5);
+  float value = 0;
+  float values[2] = {1, 2};
+  uint16_t reg = 0;
+  CtrlStatusInfo status;
+  Blob *blob = nullptr;
+  const struct {
+    const char *what;
+    std::function<StatusResult()> call;
+  } calls[] = {
+      {"DevGetV", [&] { return runTime->DevGetV(block, &value); }},
+      {"DevSetV", [&] { return runTime->DevSetV(block, 1.0f); }},
+      {"DevGetVs", [&] { return runTime->DevGetVs({block, BlockCord("Line", 7)}, values); }},
+      {"DevSyncDef", [&] { return runTime->DevSyncDef(DeviceCord("Bus", 5), *Device("Bus", 5)); }},
+      {"DevGetRegV", [&] { return Data().DevGetRegV(5, 1, reg, 0); }},
+      {"CtrlGetStatus", [&] { return runTime->CtrlGetStatus(&status); }},
+      {"GetHistData", [&] { return runTime->GetHistData(DeviceCord("Bus", 5), 100, 200, 60, nullptr, &blob); }},
+      {"SyncDef", [&] { return runTime->SyncDef(*controller, nullptr); }},
+      {"CommSyncDef", [&] { return runTime->CommSyncDef(CommCord("Bus"), *Comm("Bus"), nullptr); }},
+      {"Reset", [&] { return runTime->Reset(); }},
+      {"ResumeRecord", [&] { return runTime->ResumeRecord(); }},
+      {"StartRecord", [&] { return runTime->StartRecord(-1, -1, -1, -1); }},
+      {"StopRecord", [&] { return runTime->StopRecord(-1, -1, -1, -1); }},
+      {"SetRecordingRate", [&] { return runTime->SetRecordingRate(20, -1, -1, -1, -1); }},
+  };
+  for (const auto &c : calls) {
+    SCOPED_TRACE(c.what);
+    ExpectResult(c.call(), 101005, stopped);
+  }
+  EXPECT_EQ(std::bit_cast<uint32_t>(values[0]), kFailedBits);
+  EXPECT_EQ(std::bit_cast<uint32_t>(values[1]), kFailedBits);
+  EXPECT_EQ(blob, nullptr);
+  EXPECT_TRUE(comms.Texts().empty()) << "no comm made again";
+  EXPECT_EQ(comms.AliveCount(), 0u);
+  runTime->Shutdown();
+  runTime.reset();
+  EXPECT_TRUE(recorder.recorder->Take().empty()) << "the recorder was left alone";
+}
+
 } // namespace ctrlrtlocaltests

@@ -67,12 +67,13 @@ public:
   VSRT *GetVSRT(const char *controllerName, const char **errorText) override {
     const std::string name = controllerName ? controllerName : "";
     // The open project and its run times change on the GUI thread: the
-    // readers are kept only while both are the ones they were made from.
+    // readers are kept only while the run-time map is the one they were made
+    // from, which its change tells whichever project it belongs to. The
+    // project itself is not held here, so a closed one goes at once.
     RefHolder<ProjectMgr> project = HoldOpenProject();
     const uint64_t change = project ? project->RunTimesChange() : 0;
-    if (project.get() != project_.get() || change != change_) {
+    if (change != change_) {
       readers_.clear();
-      project_ = project;
       change_ = change;
     }
     const auto cached = readers_.find(name);
@@ -93,12 +94,13 @@ public:
 
 private:
   struct Entry {
-    RefHolder<ControllerRT> runTime; // kept alive while its reader is
+    // Kept alive while its reader is; one its project let go of answers
+    // as shut down.
+    RefHolder<ControllerRT> runTime;
     RefHolder<VSRT> reader;
   };
 
-  RefHolder<ProjectMgr> project_;
-  uint64_t change_ = 0;
+  uint64_t change_ = 0; // of the run-time map the readers were made from
   std::map<std::string, Entry> readers_;
 };
 

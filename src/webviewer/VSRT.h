@@ -62,9 +62,10 @@ public:
 };
 
 /// A new manager over the open project (HoldOpenProject), owned by the
-/// caller. Its readers are kept while the open project and its run-time map
-/// stay as they were when they were made (RunTimesChange); each holds its run
-/// time, so no run time goes while its reader is in use.
+/// caller. Its readers are kept while the open project's run-time map stays
+/// as it was when they were made (RunTimesChange); it holds no project. Each
+/// reader holds its run time, so no run time is deleted while its reader is
+/// in use; one its project let go of is shut down and answers a failure.
 VSRTmgr *CreateLocalVSRTMgr();
 /// A new reader over the run time, which it uses but does not own.
 VSRT *CreateVSRT(ControllerRT *runTime);

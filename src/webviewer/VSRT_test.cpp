@@ -2,11 +2,28 @@
 
 #include "VSFixtures_test.h"
 #include "base/NameList.h"
+#include "base/RecordFiles.h"
+#include "blocks/AVFncBlkDef.h"
+#include "project/COMMPortDef.h"
+#include "project/CommDef.h"
+#include "project/DeviceDef.h"
+#include "project/DeviceModels.h"
+#include "runtime/CommRTFactories.h"
+#include "runtime/RunTimeFactories.h"
+#include "simulator/SimFixtures_test.h"
+#include "simulator/SimNVFile.h"
+#include "simulator/SimulatorFactories.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -205,6 +222,161 @@ TEST(VSRTmgr, AReaderNeverOutlivesItsRunTime) {
   theProjectMgr.reset();
   EXPECT_EQ(readers->GetVSRT("Plant", &error), nullptr);
   EXPECT_STREQ(error, "Controller name not found");
+}
+
+/// The threads of this process named name: a simulated comm's thread takes
+/// its comm's name.
+int ThreadsNamed(const std::string &name) {
+  int count = 0;
+  std::error_code error;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream in(task.path() / "comm");
+    std::string text;
+    if (std::getline(in, text) && text == name)
+      ++count;
+  }
+  return count;
+}
+
+/// Waits up to 5 s for count threads named name; answers the count seen last.
+int WaitThreadsNamed(const std::string &name, int count) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int seen = ThreadsNamed(name);
+  while (seen != count && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seen = ThreadsNamed(name);
+  }
+  return seen;
+}
+
+/// The network controller "Vexo" of the open project switched to Simulate,
+/// run as the program runs it: the hosted run time over the simulator's
+/// comms. Its comm "PlantBus" simulates device 1 with the AV "AV1".
+class VSRTPlant : public ::testing::Test {
+protected:
+  static constexpr const char *kComm = "PlantBus";
+  static constexpr const char *kAV1 = "Vexo.PlantBus.1.AV1";
+
+  VSRTPlant() {
+    InstallRunTimeFactories();
+    InstallSimulatorFactories();
+    simtest::ForgetRecFile(valuesFile);
+  }
+  ~VSRTPlant() override {
+    ReplaceOpenProject({});
+    SetControllerRTFactories(savedRunTimes);
+    SetCommRTFactories(savedComms);
+    simtest::ForgetRecFile(valuesFile);
+    if (controller)
+      simtest::ForgetRecFile(InternalValuesFile());
+  }
+
+  /// A new open project holding the controller, simulated.
+  void Open() {
+    controller = CreateControllerDef(kControllerNetwork, false, "Vexo");
+    RefHolder<CommDef> comm = CreateCommDef(kPortSerial, false, kComm);
+    controller->InsertComm(comm, -1);
+    RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Room", 1, 0);
+    device->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("AV1")));
+    comm->InsertDevice(device, -1);
+    controller->SetSimulating(true);
+    ReplaceOpenProject(RefHolder<ProjectMgr>(CreateProjectMgr()));
+    theProjectMgr->AddController(controller);
+    ASSERT_EQ(WaitThreadsNamed(kComm, 1), 1) << "the plant runs";
+  }
+  /// Simulate or Simulate Off on the controller's page.
+  void Simulate(bool on) {
+    controller->SetSimulating(on);
+    Cord cord;
+    controller->GetControllerCord(cord);
+    theProjectMgr->RecreateControllerRT(cord);
+  }
+  /// AV1 as the device's values file holds it (none without a file).
+  std::optional<float> SavedAV1() const {
+    std::vector<uint8_t> bytes(4096);
+    const int64_t size = ReadRecFile(valuesFile.c_str(), bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
+    SimNVContent content;
+    if (size <= 0 || !ParseSimNVRecord(bytes.data(), static_cast<size_t>(size), content))
+      return std::nullopt;
+    for (const SimNVEntry &entry : content.entries)
+      if (entry.name == "AV1")
+        return entry.value;
+    return std::nullopt;
+  }
+  std::string InternalValuesFile() const {
+    return SimNVFileName("Vexo", kInternalCommName, controller->GetComm(0)->GetDevice(0)->GetAddress());
+  }
+
+  ControllerRTFactories savedRunTimes = GetControllerRTFactories();
+  CommRTFactories savedComms = GetCommRTFactories();
+  const std::string valuesFile = SimNVFileName("Vexo", kComm, 1);
+  RefHolder<ControllerDef> controller;
+};
+
+// A preview's reader holds the plant's run time. Closing the project or
+// Simulate Off still ends the plant at once: its comm's thread ends and its
+// device writes the value the user set; the reader's later calls are refused
+// and write nothing more, and a closed project is not kept by the readers.
+TEST_F(VSRTPlant, ThePlantStopsWhenItsProjectOrSimulateLetsItGoWhileAReaderHoldsIt) {
+  struct Case {
+    const char *what;
+    std::function<void()> release;
+  } cases[] = {
+      {"the project closed", [] { ReplaceOpenProject(RefHolder<ProjectMgr>(CreateProjectMgr())); }},
+      {"Simulate off", [&] { Simulate(false); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    std::unique_ptr<VSRTmgr> readers(CreateLocalVSRTMgr());
+    VSRT *reader = readers->GetVSRT("Vexo", nullptr);
+    ASSERT_TRUE(reader);
+    VSStatus status;
+    ASSERT_TRUE(reader->SetValue(status, Point(kAV1), 777.0f).ok) << status.text;
+    float value = 0;
+    ASSERT_TRUE(reader->ReadValues(status, {Point(kAV1)}, &value).ok) << status.text;
+    EXPECT_EQ(value, 777.0f);
+    simtest::ForgetRecFile(valuesFile);
+
+    c.release();
+    EXPECT_EQ(WaitThreadsNamed(kComm, 0), 0) << "the comm's thread still runs";
+    EXPECT_EQ(SavedAV1(), std::optional<float>(777.0f)) << "the values file is written at the release";
+    if (std::string(c.what) == "the project closed")
+      EXPECT_EQ(controller->GetParent(), nullptr) << "the closed project is gone";
+
+    simtest::ForgetRecFile(valuesFile);
+    EXPECT_FALSE(reader->SetValue(status, Point(kAV1), 555.0f).ok);
+    EXPECT_NE(status.text.find("stopped"), std::string::npos) << status.text;
+    EXPECT_FALSE(reader->ReadValues(status, {Point(kAV1)}, &value).ok);
+    EXPECT_NE(status.text.find("stopped"), std::string::npos) << status.text;
+    readers.reset();
+    EXPECT_EQ(ThreadsNamed(kComm), 0);
+    EXPECT_FALSE(RecFileExists(valuesFile.c_str())) << "written after the release";
+  }
+}
+
+// Simulate Off and on again, any number of times while a preview reads:
+// one plant runs, and each takes up the value set on the one before.
+TEST_F(VSRTPlant, SimulateOffAndOnAgainLeavesOnePlantWithTheValuesSetBefore) {
+  Open();
+  std::unique_ptr<VSRTmgr> readers(CreateLocalVSRTMgr());
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    const float set = 100.0f + static_cast<float>(round);
+    VSRT *reader = readers->GetVSRT("Vexo", nullptr);
+    ASSERT_TRUE(reader);
+    VSStatus status;
+    ASSERT_TRUE(reader->SetValue(status, Point(kAV1), set).ok) << status.text;
+    Simulate(false);
+    EXPECT_EQ(WaitThreadsNamed(kComm, 0), 0) << "Simulate off leaves no plant";
+    Simulate(true);
+    EXPECT_EQ(WaitThreadsNamed(kComm, 1), 1) << "Simulate leaves one plant";
+    reader = readers->GetVSRT("Vexo", nullptr);
+    ASSERT_TRUE(reader);
+    float value = 0;
+    ASSERT_TRUE(reader->ReadValues(status, {Point(kAV1)}, &value).ok) << status.text;
+    EXPECT_EQ(value, set) << "the value set before Simulate off";
+  }
 }
 
 } // namespace
