@@ -221,3 +221,25 @@ private:
 HistFile *CreateHistDataRAM(const HistDeviceCord &cord, const QNPointDefList &points) {
   return new HistDataRAM(cord, points);
 }
+
+HistFile *CreateHistDataRAMFrom(const HistDeviceCord &cord, const QNPointDefList &points, const HistData &source) {
+  auto made = std::make_unique<HistDataRAM>(cord, points);
+  const QNPointDefList *from = source.PointDefs();
+  const int32_t count = points.Count();
+  if (count <= 0)
+    return made.release();
+  std::vector<int32_t> columns(static_cast<size_t>(count), -1);
+  for (int32_t p = 0; p < count && from; ++p)
+    columns[static_cast<size_t>(p)] = FindPointOccurrence(*from, points.Name(p), PointOccurrence(points, p));
+  std::vector<HistValue> record(static_cast<size_t>(count));
+  for (int32_t seg = 0; seg < source.SegmentCount(); ++seg) {
+    const int32_t records = source.RecordCount(seg);
+    for (int32_t rec = 0; rec < records; ++rec) {
+      for (size_t p = 0; p < record.size(); ++p)
+        record[p] = columns[p] < 0 ? HistValue::Unset() : source.RecordValue(seg, rec, columns[p]);
+      made->AddRecord(source.RecordTime(seg, rec), record.data());
+    }
+    made->EndSegment();
+  }
+  return made.release();
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -147,6 +148,75 @@ TEST(HistDataRAM, OutOfRangeAndSnapshotPoints) {
   EXPECT_EQ(h->RecordValue(0, 0, 2).value, HistValue::kUnset);
   EXPECT_EQ(h->RecordValue(0, 0, 0, 0).value, 0.0f);
   EXPECT_EQ(h->RecordValue(0, 1, 0).value, HistValue::kUnset);
+}
+
+std::unique_ptr<MutableQNPointDefList> Named(const std::vector<const char *> &names) {
+  std::unique_ptr<MutableQNPointDefList> list(CreateMutableQNPointDefList());
+  for (const char *name : names)
+    list->Add(name, PointValueFormat());
+  return list;
+}
+
+// A history taken over by other points: each point keeps the records of
+// the source point of its name, segment by segment and level by level, a
+// new one holds no value, and the source stays as it was.
+TEST(HistDataRAM, ACopyUnderOtherPointsKeepsTheValuesOfThePointsThatRemain) {
+  HistDeviceCord cord;
+  cord.Set("C1", "COM1", 5);
+  std::unique_ptr<HistFile> source(CreateHistDataRAM(cord, *Named({"A", "B", "C"})));
+  const auto add = [&](int i) {
+    HistValue v[3];
+    v[0].Set(float(i));
+    v[1].Set(100.0f + i);
+    v[2].Set(200.0f + i);
+    source->AddRecord(T0.AddSeconds(10 * i), v);
+  };
+  for (int i = 1; i <= 12; ++i)
+    add(i);
+  source->EndSegment();
+  for (int i = 20; i <= 22; ++i)
+    add(i);
+
+  std::unique_ptr<HistFile> copy(CreateHistDataRAMFrom(cord, *Named({"C", "New", "A"}), *source));
+  ASSERT_EQ(copy->PointCount(), 3);
+  EXPECT_STREQ(copy->PointNames()->Name(1), "New");
+  ASSERT_EQ(copy->SegmentCount(), 2);
+  ASSERT_EQ(copy->RecordCount(0), 12);
+  ASSERT_EQ(copy->RecordCount(1), 3);
+  for (int seg = 0; seg < 2; ++seg)
+    for (int rec = 0; rec < copy->RecordCount(seg); ++rec) {
+      const int i = seg == 0 ? rec + 1 : rec + 20;
+      EXPECT_EQ(copy->RecordTime(seg, rec), T0.AddSeconds(10 * i));
+      EXPECT_EQ(copy->RecordValue(seg, rec, 0).value, 200.0f + i);
+      EXPECT_EQ(copy->RecordValue(seg, rec, 1).value, HistValue::kUnset);
+      EXPECT_EQ(copy->RecordValue(seg, rec, 2).value, float(i));
+    }
+  ASSERT_EQ(copy->RecordCount(0, 1), 2) << "the coarser level built from the records";
+  EXPECT_FLOAT_EQ(copy->RecordValue(0, 1, 0, 0).value, 205.5f);
+  EXPECT_EQ(copy->RecordValue(0, 1, 0, 1).value, HistValue::kUnset);
+  EXPECT_EQ(copy->RecordValue(0, 1, 0, 1).max, HistValue::kUnset);
+  EXPECT_FLOAT_EQ(copy->RecordValue(0, 1, 1, 2).value, 11.5f);
+  EXPECT_EQ(copy->Size(), 15 * 44);
+  EXPECT_EQ(source->PointCount(), 3);
+  EXPECT_EQ(source->RecordValue(1, 2, 1).value, 122.0f);
+
+  // A repeated name: the n-th of the name takes the n-th one's values.
+  const auto repeating = [](const std::vector<const char *> &names) {
+    HistPointList list;
+    for (const char *name : names)
+      list.Append(name, PointValueFormat());
+    return list;
+  };
+  std::unique_ptr<HistFile> twice(CreateHistDataRAM(cord, repeating({"A", "A"})));
+  HistValue v[2];
+  v[0].Set(1.0f);
+  v[1].Set(2.0f);
+  twice->AddRecord(T0, v);
+  std::unique_ptr<HistFile> again(CreateHistDataRAMFrom(cord, repeating({"A", "X", "A", "A"}), *twice));
+  ASSERT_EQ(again->TotalRecordCount(), 1);
+  EXPECT_EQ(again->RecordValue(0, 0, 0).value, 1.0f);
+  EXPECT_EQ(again->RecordValue(0, 0, 2).value, 2.0f);
+  EXPECT_EQ(again->RecordValue(0, 0, 3).value, HistValue::kUnset);
 }
 
 TEST(HistDataRecord, BlankAndOwnedRecords) {

@@ -40,3 +40,11 @@ class HistFile : public HistDataWriter, public LeveledHistData {};
 /// A new empty in-memory history of the device for a snapshot copy of
 /// points (the caller keeps its list); owned by the caller.
 HistFile *CreateHistDataRAM(const HistDeviceCord &cord, const QNPointDefList &points);
+
+/// A new in-memory history of the device for points holding the level-0
+/// records of source, segment by segment, its coarser levels built anew: a
+/// point takes the values of the source point of its name (the n-th of a
+/// name those of the n-th), a point the source lacks holds the unset value,
+/// and source points not among points are left out. Owned by the caller;
+/// source is only read.
+HistFile *CreateHistDataRAMFrom(const HistDeviceCord &cord, const QNPointDefList &points, const HistData &source);

@@ -13,6 +13,7 @@
 #include "forms/CctrlWidget.h"
 #include "forms/ControlWidgets.h"
 #include "forms/Formintl.h"
+#include "graphics/GrTrendButtons.h"
 #include "history/HistParmMgr.h"
 #include "nodepages/NodePageFixtures_test.h"
 #include "nodepagescore/DevicePageRecords.h"
@@ -26,6 +27,8 @@
 #include "project/COMMPortDef.h"
 #include "project/RTResultCodes.h"
 #include "history/HistDeviceCord.h"
+#include "base/Blob.h"
+#include "history/HistDataBlob.h"
 #include "runtime/HistRecorder.h"
 #include "runtime/RTClock.h"
 #include "runtime/RunTimeFactories.h"
@@ -43,6 +46,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -172,7 +176,13 @@ public:
 class HistoryRT : public uploads::ScriptedUploadRT {
 public:
   int32_t linkState = 1;
+  /// The second device stamp of the last status asked.
+  int64_t statusStamp = 0;
   int32_t GetLinkState() override { return linkState; }
+  StatusResult DevGetStatus(const Cord &device, bool *scanning) override {
+    statusStamp = device.DeviceStamps().Second();
+    return ScriptedUploadRT::DevGetStatus(device, scanning);
+  }
   /// Asked on the parameter history's reader thread; no records.
   StatusResult GetHistData(const Cord &device, FILETIME, FILETIME, int32_t, NameList *, Blob **) override {
     return Answer("GetHistData", device);
@@ -401,6 +411,28 @@ TEST_F(DeviceHistoryTest, HistoryIsAskedOnlyWhileShownAndOnLine) {
   EXPECT_EQ(Manager().requests.size(), 1u);
 }
 
+// The run time records a device under its address whatever the state of its
+// definition, so the page asks for the device by address (any stamp): a
+// device it has is asked for its history also when out of step; one it
+// does not have (on a device comm that is "not synced" by address alone) or
+// that does not answer is not.
+TEST_F(DeviceHistoryTest, ADeviceTheRunTimeHasIsAskedWhateverTheStateOfItsDefinition) {
+  const struct {
+    int32_t code;
+    bool asked;
+  } answers[] = {
+      {kRTNotInSync, true},      {kRTDeviceOutOfSync, true}, {kRTNoDevice, false},
+      {kRTCommNotInSync, false}, {kRTDeviceNotInSync, false}, {kRTDeviceError, false},
+  };
+  for (const auto &a : answers) {
+    RT().script["DevGetStatus"] = [&a](int) { return StatusResult(a.code, "answer"); };
+    Show(CordOf("Plant", "radio", 10));
+    harness.tick(2);
+    EXPECT_EQ(Manager().requests.size(), a.asked ? 1u : 0u) << a.code;
+    EXPECT_EQ(RT().statusStamp, -1) << a.code;
+  }
+}
+
 // The trend's time axis and clock run whether or not the device answers: a
 // page shown long after it was made ends its window now, and keeps up.
 TEST_F(DeviceHistoryTest, ATrailingWindowFollowsTheClockAlsoForADeviceThatDoesNotAnswer) {
@@ -616,6 +648,141 @@ protected:
     simtest::ForgetRecFile(SimNVFileName("Works", "Sim", 1));
   }
 
+  ControllerRT *RT() { return theProjectMgr->GetControllerRT(CordOf("Works")); }
+  DeviceDef &Room() { return *theProjectMgr->GetDeviceByCord(CordOf("Works", "Sim", 1)); }
+
+  /// The run time made from the definition, recording once a second (as the
+  /// controller's history settings would have it) with "Temp" held at 21.5,
+  /// for a minute of the run-time clock.
+  void RecordAMinute() {
+    ControllerRT *rt = RT();
+    ASSERT_NE(rt, nullptr);
+    ASSERT_TRUE(rt->SyncDef(*added, nullptr).IsOK());
+    GetHistRecorder()->Start(1, 1);
+    Cord temp;
+    Room().GetBlockCord(temp, Room().FindBlockIndex("Temp"));
+    ASSERT_TRUE(rt->DevSetV(temp, 21.5f).IsOK());
+    RecordUntil(60);
+  }
+  /// Runs the run-time clock a second at a time until the recorder spans
+  /// seconds; each second the recorder and the run time's two threads run
+  /// once and are back in their waits before the next.
+  void RecordUntil(double seconds) {
+    HistTimeInterval span;
+    int32_t bytes = 0;
+    for (int step = 0; step < 3 * seconds && span.Seconds() < seconds; ++step) {
+      const int64_t waits = clock.WaitsBegun();
+      clock.Advance(1000);
+      ASSERT_TRUE(clock.WaitForWaitsBegun(waits + 2)) << "a thread hangs at second " << step;
+      GetHistRecorder()->GetRecordingInfo(span, bytes);
+    }
+    HistDeviceCord key;
+    key.Set("Works", "Sim", 1);
+    ASSERT_GE(span.Seconds(), seconds) << "file " << GetHistRecorder()->GetDevFileAddress(key) << " points "
+                                       << GetHistRecorder()->GetPointCount() << " recording "
+                                       << int(GetHistRecorder()->IsRecording());
+  }
+
+  /// The History tab of the room with the named points selected in its
+  /// list, once their history has reached the trend; null (the failure
+  /// reported) when it does not.
+  FakeTrend *ShowSelected(const Names &names) {
+    page.reset(CreateIODEVHistory(*host));
+    auto &form = dynamic_cast<Form &>(*page);
+    auto *trend = dynamic_cast<FakeTrend *>(dynamic_cast<CctrlWidget *>(harness.widget(form, kTrend))->control());
+    page->setdefcord(CordOf("Works", "Sim", 1));
+    page->place(0, 0, 760, 560);
+    auto *list = dynamic_cast<FormListBox *>(harness.widget(form, kPointList));
+    if (!trend || !list) {
+      ADD_FAILURE() << "no trend or point list";
+      return nullptr;
+    }
+    for (const std::string &name : names) {
+      const QList<QListWidgetItem *> rows = list->findItems(QString::fromStdString(name), Qt::MatchExactly);
+      if (rows.size() != 1 || !harness.choose(form, kPointList, list->row(rows.front()),
+                                              name == names.front() ? 0 : int(Qt::ControlModifier))) {
+        ADD_FAILURE() << name << " is not a row of the list";
+        return nullptr;
+      }
+    }
+    if (trend->parms.size() != names.size()) {
+      ADD_FAILURE() << trend->parms.size() << " parameters in the trend";
+      return nullptr;
+    }
+    trend->log.clear();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto refreshed = [&] { return std::count(trend->log.begin(), trend->log.end(), "Refresh"); };
+    while (refreshed() == 0 && std::chrono::steady_clock::now() < until) {
+      harness.tick(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (refreshed() != 1) {
+      ADD_FAILURE() << "the history reached the trend " << refreshed() << " times in 30 s";
+      return nullptr;
+    }
+    return trend;
+  }
+  /// The records of the trend's parameter name over the last minute.
+  std::vector<ParmHistRecord> Records(FakeTrend &trend, const char *name) {
+    const HistTime now(static_cast<int64_t>(clock.UtcNow()));
+    std::vector<ParmHistRecord> records;
+    for (HistqnParm *parm : trend.parms) {
+      if (std::string(parm->Name()) != name)
+        continue;
+      const HistTime start(now.Ticks() - 60 * HistTime::kTicksPerSecond);
+      std::unique_ptr<ParmHistData> data(parm->GetData(start, now, 60));
+      for (int32_t seg = 0; data && seg < data->SegmentCount(); ++seg)
+        for (int32_t r = 0; r < data->RecordCount(seg); ++r)
+          records.push_back(*data->Record(seg, r));
+    }
+    return records;
+  }
+  /// The lines of the file the trend's CSV button writes for its window.
+  Names ExportedLines(FakeTrend &trend) {
+    std::string path, error;
+    if (!ExportTrendCsv(trend.window, trend.parms, &path, &error)) {
+      ADD_FAILURE() << error;
+      return {};
+    }
+    Names lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    in.close();
+    std::remove(path.c_str());
+    return lines;
+  }
+  /// How many records hold 21.5.
+  static int Held(const std::vector<ParmHistRecord> &records) {
+    return static_cast<int>(
+        std::count_if(records.begin(), records.end(), [](const ParmHistRecord &r) { return r.value.value == 21.5f; }));
+  }
+  static int Count(const Names &lines, const std::string &part) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
+      return line.size() >= part.size() && line.compare(line.size() - part.size(), part.size(), part) == 0;
+    }));
+  }
+  /// The times of the room's records the recorder holds.
+  std::vector<HistTime> Recorded() {
+    HistDeviceCord key;
+    key.Set("Works", "Sim", 1);
+    HistTimeInterval window(HistTime(0), HistTime(INT64_MAX));
+    RefHolder<Blob> blob(GetHistRecorder()->GetHistData(key, window, 1, nullptr));
+    RefHolder<HistData> history(ReadHistDataBlob(blob));
+    std::vector<HistTime> times;
+    for (int32_t seg = 0; history && seg < history->SegmentCount(); ++seg)
+      for (int32_t r = 0; r < history->RecordCount(seg); ++r)
+        times.push_back(history->RecordTime(seg, r));
+    return times;
+  }
+  /// How many of times lie in the trend's window.
+  static int InWindow(const std::vector<HistTime> &times, const FakeTrend &trend) {
+    const HistTime start(static_cast<int64_t>(trend.window.StartTime()));
+    const HistTime end(static_cast<int64_t>(trend.window.EndTime()));
+    return static_cast<int>(
+        std::count_if(times.begin(), times.end(), [&](HistTime t) { return !(t < start) && !(end < t); }));
+  }
+
   ControllerRTFactories savedRunTimes = GetControllerRTFactories();
   simtest::CommFactoriesScope comms;
   ManualRTClock clock;
@@ -625,61 +792,63 @@ protected:
 };
 
 TEST_F(RecordedHistoryTest, RecordsOfTheRunTimeReachTheTrendsParameters) {
-  ControllerRT *rt = theProjectMgr->GetControllerRT(CordOf("Works"));
-  ASSERT_NE(rt, nullptr);
-  ASSERT_TRUE(rt->SyncDef(*added, nullptr).IsOK());
-  // Recording once a second, as the controller's history settings would have it.
-  GetHistRecorder()->Start(1, 1);
-  DeviceDef &room = *theProjectMgr->GetDeviceByCord(CordOf("Works", "Sim", 1));
-  Cord temp;
-  room.GetBlockCord(temp, room.FindBlockIndex("Temp"));
-  ASSERT_TRUE(rt->DevSetV(temp, 21.5f).IsOK());
-  // A minute of records on the run-time clock.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  HistTimeInterval span;
-  int32_t bytes = 0;
-  do {
-    clock.Advance(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    GetHistRecorder()->GetRecordingInfo(span, bytes);
-  } while (span.Seconds() < 60 && std::chrono::steady_clock::now() < limit);
-  HistDeviceCord key;
-  key.Set("Works", "Sim", 1);
-  ASSERT_GE(span.Seconds(), 60) << "the recorder kept a minute; file " << GetHistRecorder()->GetDevFileAddress(key)
-                                << " points " << GetHistRecorder()->GetPointCount() << " recording "
-                                << int(GetHistRecorder()->IsRecording());
-
-  page.reset(CreateIODEVHistory(*host));
-  auto &form = dynamic_cast<Form &>(*page);
-  auto *trend = dynamic_cast<FakeTrend *>(dynamic_cast<CctrlWidget *>(harness.widget(form, kTrend))->control());
+  RecordAMinute();
+  FakeTrend *trend = ShowSelected({"Temp"});
   ASSERT_NE(trend, nullptr);
-  page->setdefcord(CordOf("Works", "Sim", 1));
-  page->place(0, 0, 760, 560);
-  auto *list = dynamic_cast<FormListBox *>(harness.widget(form, kPointList));
-  ASSERT_NE(list, nullptr);
-  const QList<QListWidgetItem *> rows = list->findItems("Temp", Qt::MatchExactly);
-  ASSERT_EQ(rows.size(), 1);
-  ASSERT_TRUE(harness.choose(form, kPointList, list->row(rows.front())));
-  ASSERT_EQ(trend->parms.size(), 1u);
-  trend->log.clear();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::count(trend->log.begin(), trend->log.end(), "Refresh") == 0 && std::chrono::steady_clock::now() < until) {
-    harness.tick(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_EQ(std::count(trend->log.begin(), trend->log.end(), "Refresh"), 1);
-
   // The parameter the trend plots holds the recorded values.
-  const HistTime now(static_cast<int64_t>(clock.UtcNow()));
-  std::unique_ptr<ParmHistData> data(trend->parms[0]->GetData(HistTime(now.Ticks() - 60 * HistTime::kTicksPerSecond),
-                                                              now, 60));
-  ASSERT_NE(data, nullptr);
-  int records = 0;
-  for (int32_t seg = 0; seg < data->SegmentCount(); ++seg)
-    for (int32_t r = 0; r < data->RecordCount(seg); ++r)
-      if (data->Record(seg, r)->value.value == 21.5f)
-        ++records;
-  EXPECT_GT(records, 0);
+  EXPECT_GT(Held(Records(*trend, "Temp")), 0);
+}
+
+// An edit not yet sent puts the device's definition out of step with the
+// run time, which goes on recording the device under its address: the tab
+// shows and exports every record of the window all the same.
+TEST_F(RecordedHistoryTest, ADeviceWithAnUnsentEditShowsAndExportsItsRecords) {
+  RecordAMinute();
+  const std::vector<HistTime> recorded = Recorded();
+  Room().AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Spare")));
+  Cord room;
+  Room().GetDeviceCord(room);
+  bool scanning = false;
+  ASSERT_EQ(RT()->DevGetStatus(room, &scanning).code, kRTDeviceNotInSync) << "the edit is not sent";
+
+  FakeTrend *trend = ShowSelected({"Temp"});
+  ASSERT_NE(trend, nullptr);
+  EXPECT_GT(Held(Records(*trend, "Temp")), 0);
+  ASSERT_GE(InWindow(recorded, *trend), 15);
+  EXPECT_EQ(Count(ExportedLines(*trend), ",21.500000,21.500000,21.500000"), InWindow(recorded, *trend))
+      << "a row for every record of the window";
+}
+
+// A block added and sent makes the device anew with one point more: the
+// earlier records of the points it had stay, and the new point holds no
+// value before the send, in the trend and in the CSV file alike.
+TEST_F(RecordedHistoryTest, ABlockAddedAndSentKeepsTheRecordsOfThePointsThatRemain) {
+  RecordAMinute();
+  const std::vector<HistTime> earlier = Recorded();
+  Room().AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Spare")));
+  Cord room;
+  Room().GetDeviceCord(room);
+  ASSERT_TRUE(RT()->DevSyncDef(room, Room()).IsOK());
+  const HistTime sent(static_cast<int64_t>(clock.UtcNow()));
+  RecordUntil(70);
+
+  FakeTrend *trend = ShowSelected({"Spare", "Temp"});
+  ASSERT_NE(trend, nullptr);
+  int before = 0, after = 0;
+  for (const ParmHistRecord &r : Records(*trend, "Temp"))
+    (r.time > sent ? after : before) += r.value.value == 21.5f;
+  EXPECT_GT(before, 0) << "the records before the send";
+  EXPECT_GT(after, 0);
+  int unset = 0, valued = 0;
+  for (const ParmHistRecord &r : Records(*trend, "Spare")) {
+    EXPECT_EQ(r.time <= sent, r.value.value == HistValue::kUnset) << "at " << r.time.Ticks() - sent.Ticks();
+    (r.value.value == HistValue::kUnset ? unset : valued) += 1;
+  }
+  EXPECT_EQ(unset, before);
+  EXPECT_GT(valued, 0);
+  // Each record before the send is a row with Spare's cells empty.
+  ASSERT_GE(InWindow(earlier, *trend), 12);
+  EXPECT_EQ(Count(ExportedLines(*trend), ",,,,21.500000,21.500000,21.500000"), InWindow(earlier, *trend));
 }
 
 } // namespace devicehistory

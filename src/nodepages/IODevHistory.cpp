@@ -23,6 +23,8 @@
 #include "project/ControllerRT.h"
 #include "project/DeviceDef.h"
 #include "project/ProjectMgr.h"
+#include "project/RTResultCodes.h"
+#include "runtime/DevRT.h"
 #include "shell/DefCord.h"
 // The history page's dialog and control ids (namespace devicepages), named in the script.
 #include "resources/quillon/devicepages_ids.h"
@@ -146,7 +148,7 @@ public:
     if (!visible_)
       return;
     // The trend's time axis and clock follow now whether or not the device
-    // answers; history is asked for only of a device that does.
+    // answers; history is asked for only of a device the run time has.
     const bool acted = onLine_ ? PollHistory() : FollowNow();
     if (acted && trend_)
       trend_->Update();
@@ -235,12 +237,19 @@ private:
     }
   }
 
+  // The run time records a device under its address whether or not its
+  // definition is in step with the project's (an unsent edit), so the device
+  // is asked for by address, with any stamp: only a device the run time
+  // does not have, or one that does not answer, is left unasked.
   void CheckOnline() {
     onLine_ = false;
     if (!device_ || !rt_ || rt_->GetLinkState() == 0)
       return;
+    Cord cord = DeviceCord();
+    cord.DeviceStamps().SetSecond(kAnyDeviceStamp);
     bool running = false;
-    onLine_ = rt_->DevGetStatus(DeviceCord(), &running).IsOK();
+    const StatusResult answer = rt_->DevGetStatus(cord, &running);
+    onLine_ = answer.IsOK() || answer.code == kRTNotInSync || answer.code == kRTDeviceOutOfSync;
   }
 
   void SendSelection() {

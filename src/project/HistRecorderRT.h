@@ -47,9 +47,10 @@ public:
   /// While the controller's files are held (a reboot or a rebuild of a
   /// controller this program runs), a registration of one of its devices that
   /// ends keeps its history aside, and the next registration under the same
-  /// key with the same points takes it up instead of an empty one (its next
-  /// values start a new segment). Holds nest: the last release drops what no
-  /// registration took up.
+  /// key takes it up instead of an empty one (its next values start a new
+  /// segment): the records of the points it still has, matched by name, a
+  /// point it did not have without values; with no point left it starts
+  /// empty. Holds nest: the last release drops what no registration took up.
   virtual void HoldFiles(const char *controller) = 0;
   virtual void ReleaseFiles(const char *controller) = 0;
   /// Adds one value per point of the device's file to the running

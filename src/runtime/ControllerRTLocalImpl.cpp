@@ -816,8 +816,8 @@ StatusResult ControllerRTLocalImpl::DevSyncDef(const Cord &device, DeviceDef &de
   }
   CommRT *comm = listed ? static_cast<CommRT *>(listed.get()) : internal.get();
   if (comm) {
-    // A device made anew for a changed definition keeps its history when
-    // its points are the same.
+    // A device made anew for a changed definition keeps the history of the
+    // points it still has.
     const RefHolder<HistRecorderRT> recorder = Recorder();
     HeldHistories held(recorder.get(), device.GetControllerName());
     (void)comm->SyncDev(definition);

@@ -147,7 +147,7 @@ public:
       file->requesting = !passive_ && owner;
       RefHolder<HistDevFile> &slot = files_[key];
       replaced = slot;
-      file->history = TakeKept(key, points, replaced);
+      file->history = TakeKept(key, file->fileName, points, replaced);
       if (!file->history)
         file->history.reset(CreateHistDataRAM(key, points));
       slot.reset(file.release());
@@ -486,9 +486,10 @@ private:
 
   // Under lock_: the history a new registration of key takes up, while its
   // controller's files are held: the one kept when the last registration
-  // ended, or the one of the registration it replaces, if it has the same
-  // points; none otherwise.
-  RefHolder<HistFile> TakeKept(const HistDeviceCord &key, const QNPointDefList &points,
+  // ended, or the one of the registration it replaces. Points that changed
+  // get a copy under the new points: the records of the points that remain,
+  // a new point without values; with no point left, none.
+  RefHolder<HistFile> TakeKept(const HistDeviceCord &key, const char *fileName, const QNPointDefList &points,
                                const RefHolder<HistDevFile> &replaced) {
     if (!held_.count(key.controller))
       return {};
@@ -499,7 +500,30 @@ private:
     } else if (replaced && replaced->history) {
       history = replaced->history;
     }
-    return history && SamePoints(points, history->PointDefs()) ? history : RefHolder<HistFile>();
+    if (!history)
+      return {};
+    const int32_t segments = history->SegmentCount();
+    const int records = static_cast<int>(history->TotalRecordCount());
+    if (SamePoints(points, history->PointDefs())) {
+      Msg(kLogMsg, "Kept Dev File(%s) %d points Segments=%d Records=%d\n", fileName, points.Count(), segments,
+          records);
+      return history;
+    }
+    const QNPointDefList *before = history->PointDefs();
+    const int32_t was = before ? before->Count() : 0;
+    int32_t remaining = 0;
+    for (int32_t p = 0; before && p < points.Count(); ++p)
+      if (FindPointOccurrence(*before, points.Name(p), PointOccurrence(points, p)) >= 0)
+        ++remaining;
+    if (remaining == 0) {
+      Msg(kLogMsg, "Dev File(%s) history started again: none of its %d points remains (Segments=%d Records=%d)\n",
+          fileName, was, segments, records);
+      return {};
+    }
+    RefHolder<HistFile> copy(CreateHistDataRAMFrom(key, points, *history));
+    Msg(kLogMsg, "Kept Dev File(%s) %d of %d points, %d new, %d dropped Segments=%d Records=%d\n", fileName,
+        remaining, points.Count(), points.Count() - remaining, was - remaining, segments, records);
+    return copy;
   }
 
   HistDevFile *Find(const HistDeviceCord &key) {

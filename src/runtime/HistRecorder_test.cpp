@@ -13,6 +13,7 @@
 #include "history/HistDataSource.h"
 #include "history/HistDeviceCord.h"
 #include "history/HistTime.h"
+#include "history/HistValue.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRTFactory.h"
 #include "project/QNPointDefList.h"
@@ -582,12 +583,12 @@ TEST_F(RecorderTest, AReplacedRegistrationEndsWithoutTouchingItsSuccessor) {
 }
 
 // While a controller's files are held (its reboot), a device of it whose
-// registration ends and comes again with the same points keeps its records,
-// the next values in a new segment; a registration that ends before its
-// successor comes and one replaced while its owner still runs alike. Points
-// that changed, another controller, and a release before the new
-// registration give an empty history as ever.
-TEST_F(RecorderTest, AHeldControllerKeepsItsHistoriesForRegistrationsWithTheSamePoints) {
+// registration ends and comes again keeps its records, the next values in a
+// new segment; a registration that ends before its successor comes and one
+// replaced while its owner still runs alike, and a point added holds no
+// value in the records before. Another controller, and a release before the
+// new registration give an empty history as ever.
+TEST_F(RecorderTest, AHeldControllerKeepsItsHistoriesForTheNextRegistrations) {
   const struct Case {
     const char *what;
     const char *held; ///< null: nothing held
@@ -598,7 +599,7 @@ TEST_F(RecorderTest, AHeldControllerKeepsItsHistoriesForRegistrationsWithTheSame
   } cases[] = {
       {"held, same points", "C1", 2, false, false, true},
       {"held, replaced before its end", "C1", 2, false, true, true},
-      {"held, a point more", "C1", 3, false, false, false},
+      {"held, a point more", "C1", 3, false, false, true},
       {"another controller held", "C2", 2, false, false, false},
       {"released before the new registration", "C1", 2, true, false, false},
       {"nothing held", nullptr, 2, false, false, false},
@@ -640,6 +641,8 @@ TEST_F(RecorderTest, AHeldControllerKeepsItsHistoriesForRegistrationsWithTheSame
       EXPECT_EQ(2, data->SegmentCount()) << "the values after the reboot start a segment";
       EXPECT_FLOAT_EQ(3.0f, data->RecordValue(0, 0, 0).value);
       EXPECT_FLOAT_EQ(8.0f, data->RecordValue(1, 0, 0).value);
+      EXPECT_EQ(c.points > 2 ? HistValue::kUnset : 3.0f, data->RecordValue(0, 0, c.points - 1).value);
+      EXPECT_FLOAT_EQ(8.0f, data->RecordValue(1, 0, c.points - 1).value);
     } else {
       ASSERT_EQ(1, data->TotalRecordCount());
       EXPECT_FLOAT_EQ(8.0f, data->RecordValue(0, 0, 0).value);
@@ -647,6 +650,59 @@ TEST_F(RecorderTest, AHeldControllerKeepsItsHistoriesForRegistrationsWithTheSame
     recorder->Stop();
     recorder->RemoveDevFile(DeviceKey(1), second);
   }
+}
+
+// A device made anew with other points under a hold (a block added, one
+// deleted, the blocks reordered) keeps the records of the points it still
+// has, by name, in its new order; a new point holds no value before the
+// change, and the log says what was kept. With no point left, the history
+// starts again and the log says so.
+TEST_F(RecorderTest, AHeldHistoryTakenUpUnderOtherPointsKeepsThePointsThatRemain) {
+  const auto named = [](std::vector<const char *> names) {
+    std::unique_ptr<MutableQNPointDefList> list(CreateMutableQNPointDefList());
+    for (const char *name : names)
+      list->Add(name, PointValueFormat{});
+    return list;
+  };
+  const uint64_t first = recorder->AddDevFile(nullptr, DeviceKey(1), *named({"Temp", "Fan", "Valve"}), 1);
+  recorder->Start(0, 1);
+  const float before[] = {21.0f, 1.0f, 40.0f};
+  for (int s = 0; s < 3; ++s) {
+    recorder->AddData(DeviceKey(1), before);
+    Tick();
+  }
+
+  recorder->HoldFiles("C1");
+  recorder->RemoveDevFile(DeviceKey(1), first);
+  const uint64_t second = recorder->AddDevFile(nullptr, DeviceKey(1), *named({"Valve", "Temp", "Damper"}), 1);
+  recorder->ReleaseFiles("C1");
+  EXPECT_EQ(1, log.Count("Kept Dev File(C1.COM1.1) 2 of 3 points, 1 new, 1 dropped Segments=1 Records=3"));
+  const float after[] = {45.0f, 22.0f, 7.0f};
+  recorder->AddData(DeviceKey(1), after);
+  Tick();
+
+  RefHolder<HistData> data = History(DeviceKey(1));
+  ASSERT_TRUE(data);
+  ASSERT_EQ(3, data->PointCount());
+  EXPECT_STREQ("Damper", data->PointNames()->Name(2));
+  ASSERT_EQ(2, data->SegmentCount());
+  ASSERT_EQ(3, data->RecordCount(0));
+  for (int32_t rec = 0; rec < 3; ++rec) {
+    EXPECT_EQ(40.0f, data->RecordValue(0, rec, 0).value) << rec;
+    EXPECT_EQ(21.0f, data->RecordValue(0, rec, 1).value) << rec;
+    EXPECT_EQ(HistValue::kUnset, data->RecordValue(0, rec, 2).value) << rec;
+  }
+  EXPECT_EQ(45.0f, data->RecordValue(1, 0, 0).value);
+  EXPECT_EQ(7.0f, data->RecordValue(1, 0, 2).value);
+
+  recorder->HoldFiles("C1");
+  recorder->RemoveDevFile(DeviceKey(1), second);
+  const uint64_t third = recorder->AddDevFile(nullptr, DeviceKey(1), *named({"Other"}), 1);
+  recorder->ReleaseFiles("C1");
+  EXPECT_EQ(1, log.Count("Dev File(C1.COM1.1) history started again: none of its 3 points remains"));
+  EXPECT_EQ(0, History(DeviceKey(1))->TotalRecordCount());
+  recorder->Stop();
+  recorder->RemoveDevFile(DeviceKey(1), third);
 }
 
 // Holds nest (a rebuild inside a reboot, two syncs at once): the first

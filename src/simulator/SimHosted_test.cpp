@@ -519,7 +519,7 @@ TEST_F(SimHostedResync, ARebootKeepsEveryRecordTheDevicesMade) {
 // Re-synchronising an unchanged simulated comm, alone as the preview's start
 // does or with the whole controller as Sync All does, keeps every record made
 // before, the running values and the devices; a device whose definition
-// changed is made anew and records afresh.
+// changed is made anew and keeps the records of the points it still has.
 TEST_F(SimHostedResync, AnUnchangedSimulatedCommKeepsItsRecordsAndValuesAndAChangedDeviceIsMadeAnew) {
   for (const bool wholeController : {false, true}) {
     SCOPED_TRACE(wholeController ? "SyncDef" : "CommSyncDef");
@@ -555,7 +555,8 @@ TEST_F(SimHostedResync, AnUnchangedSimulatedCommKeepsItsRecordsAndValuesAndAChan
     }
 
     // A block added changes the device: it is made anew, takes its saved
-    // values and records from now on; the device beside it goes on.
+    // values and keeps the records of its points; the device beside it goes
+    // on.
     const size_t beside = Records("SimB", 2).size();
     ASSERT_GE(beside, 4u);
     Device("SimA", 1)->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef("Extra")));
@@ -577,7 +578,9 @@ TEST_F(SimHostedResync, AnUnchangedSimulatedCommKeepsItsRecordsAndValuesAndAChan
     EXPECT_EQ(Get(changed), 21.5f);
     float value = 0;
     EXPECT_EQ(runTime->DevGetV(temp, &value).code, kRTDeviceNotInSync) << "the old stamps are out of step";
-    EXPECT_LT(Records("SimA", 1).size(), before.size()) << "the changed device's history starts again";
+    const std::vector<std::pair<int64_t, float>> kept = Records("SimA", 1);
+    ASSERT_GE(kept.size(), before.size()) << "the changed device keeps its records of Temp";
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), kept.begin()));
     EXPECT_GE(Records("SimB", 2).size(), beside) << "the device beside it keeps its records";
     runTime.reset();
   }
