@@ -577,7 +577,7 @@ StatusResult ControllerRTLocalImpl::SyncDef(ControllerDef &controller, AsyncProg
     return Stopped();
   const CommRTFactories factories = GetCommRTFactories();
   // A device made anew (the internal one always is) takes up the history of
-  // the one it replaces when its points are the same.
+  // the one it replaces: the records of the points it still has.
   const RefHolder<HistRecorderRT> recorder = Recorder();
   HeldHistories held(recorder.get(), controller.GetName());
   // The controller's ask of the recorder ends for the rebuild (the recorder
@@ -711,7 +711,7 @@ StatusResult ControllerRTLocalImpl::CommSyncDef(const Cord &comm, CommDef &defin
       else
         renamed = nullptr;
     }
-  // As in SyncDef: a device made anew with the same points keeps its history.
+  // As in SyncDef: a device made anew keeps the history of the points it still has.
   const RefHolder<HistRecorderRT> recorder = Recorder();
   HeldHistories held(recorder.get(), controllerCord_.GetControllerName());
   if (internal)
