@@ -510,7 +510,7 @@ TEST_F(EditorPageTest, RunModeKeepsTheRecordsAndValuesOfAnUnchangedSimulatedDevi
     EXPECT_TRUE(runTime->DevGetV(temp(1), &value).IsOK());
     EXPECT_EQ(value, 21.5f);
     EXPECT_TRUE(runTime->DevGetV(temp(2), &value).IsOK()) << "the changed device is read with its new stamps";
-    EXPECT_LT(records(2).size(), 4u) << "the changed device was made anew";
+    EXPECT_GE(records(2).size(), 4u) << "the changed device, made anew, keeps the records of the points it still has";
     Click(kItemToolbarId, 2);
   }
 }
