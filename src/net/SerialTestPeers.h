@@ -7,8 +7,6 @@
 #include "base/MsgBase.h"
 #include "base/TestPeer.h"
 
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -23,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -90,9 +89,10 @@ public:
   ~PtyPair() { Stop(); }
   /// Ends socat: both ptys hang up.
   void Stop() {
+    // Benchmarks use the pair too: what went wrong goes to standard error.
     std::string seen;
     if (pid_ > 0 && !SignalAndReap(pid_, SIGTERM, kChildEndLimit, &seen))
-      ADD_FAILURE() << NotEndedText("socat", pid_, SIGTERM, kChildEndLimit, seen);
+      std::fprintf(stderr, "%s", NotEndedText("socat", pid_, SIGTERM, kChildEndLimit, seen).c_str());
     pid_ = -1;
   }
   bool Ready() const { return ready_; }
