@@ -170,8 +170,8 @@ int RunForms(int argc, char **argv, AppInitHook appInit) {
   }
   QApplication::setQuitOnLastWindowClosed(false);
   std::string commandLine = CommandLineText(argc, argv);
-  // A stop request during start-up waits for the windows start-up makes,
-  // and is taken up from the message loop as the main window's own leave.
+  // A stop request during start-up that finds no window to leave through
+  // waits for the windows start-up makes, and is taken up from the loop.
   struct HeldWhileStarting {
     bool loopRuns = false;
     HeldWhileStarting() { HoldQuitRequests(); }

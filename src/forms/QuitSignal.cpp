@@ -52,17 +52,19 @@ void TakeUpQuitRequest() {
   CommitFocusedField();
   // A copy: the action may set the next one.
   const std::function<bool()> action = quitAction;
-  if (!action || !action())
+  if (action && action())
+    return;
+  // Start-up has not made the window to leave through yet, and no loop
+  // would take a quit now.
+  if (holdingRequests)
+    requestHeld = true;
+  else
     QCoreApplication::quit();
 }
 
 void ReadQuitSignals() {
   signalfd_siginfo taken[4];
   while (::read(quitSignalFd, taken, sizeof taken) > 0) {
-  }
-  if (holdingRequests) {
-    requestHeld = true;
-    return;
   }
   TakeUpQuitRequest();
 }

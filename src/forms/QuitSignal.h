@@ -26,8 +26,9 @@ void BlockQuitSignals();
 /// thread (threads started earlier may still take them: main blocks them
 /// first) and starts watching them; it needs the application object. A
 /// later call replaces the action. While the program's start-up runs
-/// (FormsMain's hook) a request is held and taken up once the message loop
-/// runs, with the windows there.
+/// (FormsMain's hook) a request the action cannot take up yet (start-up has
+/// not made the window to leave through) is held, and taken up again once
+/// the message loop runs.
 void SetQuitSignalAction(std::function<bool()> action);
 
 /// In a child process between fork and exec: SIGTERM and SIGINT unblocked
@@ -38,6 +39,6 @@ void RestoreQuitSignalsInChild();
 // ---- framework internals ----
 /// FormsMain holds stop requests while the program's start-up hook runs.
 void HoldQuitRequests();
-/// Ends the hold: a request that came meanwhile is taken up from the message
-/// loop when takeUp (the loop is about to run), else it is dropped.
+/// Ends the hold: a request held meanwhile is taken up from the message loop
+/// when takeUp (the loop is about to run), else it is dropped.
 void EndQuitRequestHold(bool takeUp);

@@ -58,11 +58,12 @@ private:
 
 // Where in start-up the stop request comes.
 enum class StopAt {
-  kBeforeTheAction,         // signals blocked, the leave not set yet
-  kBeforeTheWindow,         // the leave set, no window, no loop running
+  kBeforeTheAction,          // signals blocked, the leave not set yet
+  kBeforeTheWindow,          // the leave set, no window, no loop running
   kInAPromptBeforeTheWindow, // a start-up prompt's modal loop, no window yet
-  kInAPromptAfterTheWindow, // a prompt over the main window, start-up not done
-  kInTheLoop,               // start-up done
+  kInAPromptOverTheWindow,   // a start-up prompt over the main window
+  kInTheWindowRunModally,    // a start-up that runs its window until it closes
+  kInTheLoop,                // start-up done
 };
 
 struct StartUpRun {
@@ -83,7 +84,7 @@ void PromptWithAStopRequest(Form *parent) {
   run.harness->answer(kLeavePrompt, [&run](Form &dialog) {
     StopRequest();
     run.harness->settle();
-    run.seen.push_back(run.window ? "answered over the window" : "answered");
+    run.seen.push_back("answered");
     dialog.close();
   });
   prompt.domodal();
@@ -107,8 +108,15 @@ bool StartWithAStopRequest(const char *) {
   if (run.at == StopAt::kInAPromptBeforeTheWindow)
     PromptWithAStopRequest(nullptr);
   new LeavingWindow(&run.window);
-  if (run.at == StopAt::kInAPromptAfterTheWindow)
+  if (run.at == StopAt::kInAPromptOverTheWindow)
     PromptWithAStopRequest(run.window);
+  if (run.at == StopAt::kInTheWindowRunModally) {
+    run.harness->answer(kLeaveWindow, [&run](Form &) {
+      StopRequest();
+      run.harness->settle();
+    });
+    run.window->domodal();
+  }
   if (run.at == StopAt::kInTheLoop)
     QTimer::singleShot(0, QCoreApplication::instance(), StopRequest);
   return true;
@@ -128,10 +136,13 @@ TEST(QuitSignalTest, ARequestAtEachStepOfStartUpLeavesThroughTheWindowOnceTheLoo
   const Case cases[] = {
       {"before the leave is set", StopAt::kBeforeTheAction, {"left through the window"}},
       {"with the leave set, before the window", StopAt::kBeforeTheWindow, {"left through the window"}},
-      {"in a prompt before the window", StopAt::kInAPromptBeforeTheWindow, {"answered", "left through the window"}},
-      {"in a prompt over the window",
-       StopAt::kInAPromptAfterTheWindow,
-       {"answered over the window", "left through the window"}},
+      // Taken up again once the window is there.
+      {"in a prompt before the window",
+       StopAt::kInAPromptBeforeTheWindow,
+       {"asked to leave without a window", "answered", "left through the window"}},
+      // The window is there: it leaves at once, closing the prompt over it.
+      {"in a prompt over the window", StopAt::kInAPromptOverTheWindow, {"left through the window", "answered"}},
+      {"in the window run modally", StopAt::kInTheWindowRunModally, {"left through the window"}},
       {"in the message loop", StopAt::kInTheLoop, {"left through the window"}},
   };
   for (const Case &c : cases) {
@@ -163,13 +174,13 @@ TEST(QuitSignalTest, ARequestAtEachStepOfStartUpLeavesThroughTheWindowOnceTheLoo
   EXPECT_EQ(harness.failures(), std::vector<std::string>{});
 }
 
-// A start-up that fails drops the request with the program: nothing is left
-// to run later.
+// A start-up that fails drops the request it held with the program: nothing
+// is left to run later.
 TEST(QuitSignalTest, ARequestDuringAFailedStartUpIsDroppedWithIt) {
   FormHarness harness;
-  bool asked = false;
+  int asked = 0;
   SetQuitSignalAction([&asked] {
-    asked = true;
+    ++asked;
     return false;
   });
   char name[] = "program";
@@ -182,7 +193,7 @@ TEST(QuitSignalTest, ARequestDuringAFailedStartUpIsDroppedWithIt) {
                       }),
             0);
   harness.settle();
-  EXPECT_FALSE(asked);
+  EXPECT_EQ(asked, 1);
   SetQuitSignalAction(nullptr);
 }
 
