@@ -1,7 +1,8 @@
 // SIGTERM and SIGINT as the programs take them: blocked in every thread
-// and read by the GUI thread's message loop, held while start-up runs and
-// taken up once the loop runs, through the window's own leave; the
-// programs the process starts get the signals back.
+// and read by the GUI thread's message loop, which leaves through the
+// window's own leave; a request that comes while start-up has no window to
+// leave through yet is held until the loop runs. The programs the process
+// starts get the signals back.
 #include "forms/QuitSignal.h"
 
 #include "forms/Form.h"
@@ -122,7 +123,7 @@ bool StartWithAStopRequest(const char *) {
   return true;
 }
 
-TEST(QuitSignalTest, ARequestAtEachStepOfStartUpLeavesThroughTheWindowOnceTheLoopRuns) {
+TEST(QuitSignalTest, ARequestAtEachStepOfStartUpLeavesThroughTheWindow) {
   FormHarness harness;
   // As main does before any thread starts.
   BlockQuitSignals();
