@@ -11,10 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -150,6 +156,102 @@ TEST(QuillonProgram, StartedIsTheFirstRecordTheMonitorGets) {
       last = i;
   ASSERT_LT(last, records.size());
   EXPECT_TRUE(stopped(records[last])) << RecordText(records[last]);
+}
+
+// A thread of a running process as /proc shows it: its id and name, its
+// state letter, and whether it blocks SIGTERM and SIGINT.
+struct ProcessThread {
+  std::string id, name;
+  char state = '?';
+  bool blocksStopSignals = false;
+};
+
+std::vector<ProcessThread> ThreadsOf(pid_t pid) {
+  std::vector<ProcessThread> threads;
+  std::error_code error;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    ProcessThread thread;
+    thread.id = task.path().filename().string();
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size())
+      continue;
+    thread.name = line.substr(open + 1, close - open - 1);
+    thread.state = line[close + 2];
+    std::ifstream status(task.path() / "status");
+    for (std::string field; std::getline(status, field);)
+      if (field.rfind("SigBlk:", 0) == 0) {
+        const unsigned long long blocked = std::stoull(field.substr(7), nullptr, 16);
+        thread.blocksStopSignals = (blocked >> (SIGTERM - 1) & 1) && (blocked >> (SIGINT - 1) & 1);
+      }
+    threads.push_back(thread);
+  }
+  return threads;
+}
+
+// Waits until every thread of the process sleeps, five looks in a row; false
+// when that does not come within 30 s.
+bool WaitUntilIdle(pid_t pid) {
+  int quiet = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       quiet < 5 && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    const std::vector<ProcessThread> threads = ThreadsOf(pid);
+    const bool asleep = !threads.empty() && std::all_of(threads.begin(), threads.end(), [](const ProcessThread &t) {
+      return t.state == 'S' || t.state == 'D';
+    });
+    quiet = asleep ? quiet + 1 : 0;
+  }
+  return quiet >= 5;
+}
+
+// No thread takes SIGTERM or SIGINT itself: each blocks them, so the kernel
+// keeps them for the process until the message loop reads them. A thread
+// that took one would have to run a handler itself, and under the thread
+// checker would not run it at all while it waits in a call the checker does
+// not see (the job queue's futex wait), leaving the program running.
+TEST(QuillonProgram, NoThreadTakesTheStopSignalsItselfAndSigtermLeavesWithEveryThreadIdle) {
+  SKIP_WITHOUT_PEER(HaveCurl(), "curl");
+  const int http = FreePortBlock(1);
+  ASSERT_NE(http, 0);
+  QuillonChild program(http, FreeUdpPort());
+  ASSERT_TRUE(program.Started());
+  ASSERT_EQ(WaitForHttpStatus(http), "404");
+  ASSERT_TRUE(WaitUntilIdle(program.Pid())) << "some thread kept running:\n" << DescribeThreads(program.Pid());
+  const std::vector<ProcessThread> threads = ThreadsOf(program.Pid());
+  EXPECT_GT(threads.size(), 1u);
+  std::vector<std::string> taking;
+  for (const ProcessThread &thread : threads)
+    if (!thread.blocksStopSignals)
+      taking.push_back(thread.id + " " + thread.name);
+  EXPECT_EQ(taking, std::vector<std::string>{}) << "these threads would take SIGTERM or SIGINT themselves";
+  EXPECT_EQ(program.Terminate(), 0);
+}
+
+// SIGTERM at a moment of start-up, from the first the program holds it on:
+// start-up goes on to its end ("Started."), and the program then leaves as
+// through File > Exit ("Stopped.", status 0).
+TEST(QuillonProgram, SigtermWhileItStartsLeavesOnceStartUpIsDone) {
+  auto started = [](const LogRecord &r) { return RecordText(r).ends_with(":I:QNmain Started."); };
+  auto stopped = [](const LogRecord &r) { return RecordText(r).ends_with(":I:QNmain Stopped."); };
+  for (const int delay : {0, 20, 100, 400}) {
+    SCOPED_TRACE("SIGTERM " + std::to_string(delay) + " ms after the program holds it");
+    const int http = FreePortBlock(1);
+    ASSERT_NE(http, 0);
+    FakeMonitor monitor;
+    QuillonChild program(http, monitor.Port());
+    ASSERT_TRUE(program.Started());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (program.Running() && !program.Takes(SIGTERM) && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(program.Takes(SIGTERM)) << "SIGTERM would end the program at once";
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    EXPECT_EQ(program.Terminate(), 0);
+    EXPECT_TRUE(monitor.WaitForRecord(started)) << "start-up did not go on to its end";
+    EXPECT_TRUE(monitor.WaitForRecord(stopped)) << "the program did not leave as it always does";
+  }
 }
 
 // What a browser meets before any preview: the installed static page files

@@ -3,6 +3,7 @@
 // message loop ends and the program leaves as it always does.
 #pragma once
 
-/// Installs the handlers; needs the application object. A later call
-/// (the program started again in one process) sets the same action again.
+/// Sets the leave as the action of SetQuitSignalAction; needs the
+/// application object. A later call (the program started again in one
+/// process) sets the same action again.
 void InstallQuitOnSignal();

@@ -19,6 +19,7 @@
 #include "forms/FrmToolBarType.h"
 #include "forms/OpenDialogList.h"
 #include "forms/PopupMenu.h"
+#include "forms/QuitSignal.h"
 #include "net/HTTPTestPeer.h"
 #include "net/MonitorStandIn_test.h"
 #include "pageeditor/ViewerEditorPage.h"
@@ -79,6 +80,9 @@ bool OpenPreview(const char *) {
 TEST(ViewerPreviewChild, RunsTheProgramWithAPreviewOpen) {
   if (!std::getenv(kChildVariable))
     GTEST_SKIP() << "the program's role, started by the hostile-bodies test";
+  // As the program's main, before this role starts a thread: SIGTERM waits
+  // for the message loop.
+  BlockQuitSignals();
   FakeMonitor monitor;
   MoveFixedServerPort(FixedServerPort::kLocalHttpFirst, std::atoi(std::getenv(kPortVariable)));
   MoveFixedServerPort(FixedServerPort::kMonitor, monitor.Port());

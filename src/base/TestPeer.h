@@ -1,15 +1,27 @@
-// Test-only helpers: run a peer program (python3 and the like), read
-// hexadecimal test data, and make a temporary folder.
+// Test-only helpers: run a peer program (python3 and the like), start and
+// stop a child process with a bounded wait, read hexadecimal test data, and
+// make a temporary folder.
 #pragma once
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 /// Runs a shell command and returns what it wrote on stdout, or nothing when
@@ -26,6 +38,125 @@ inline std::optional<std::string> RunPeer(const std::string &command) {
   if (pclose(pipe) != 0)
     return std::nullopt;
   return output;
+}
+
+/// Spawn attributes for a program a test starts: no signal blocked and
+/// SIGTERM and SIGINT at their default, as a shell starts it, whatever the
+/// starting thread blocks (a test's GUI thread blocks the two once a program's
+/// leave on them is set in the test's process).
+class FreshSignalsSpawn {
+public:
+  FreshSignalsSpawn() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t none, reset;
+    sigemptyset(&none);
+    sigemptyset(&reset);
+    sigaddset(&reset, SIGTERM);
+    sigaddset(&reset, SIGINT);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &reset);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~FreshSignalsSpawn() { posix_spawnattr_destroy(&attributes_); }
+  FreshSignalsSpawn(const FreshSignalsSpawn &) = delete;
+  FreshSignalsSpawn &operator=(const FreshSignalsSpawn &) = delete;
+  const posix_spawnattr_t *get() const { return &attributes_; }
+
+private:
+  posix_spawnattr_t attributes_;
+};
+
+/// What a running process is doing, a line per thread as /proc shows it: its
+/// id and name, its state, the kernel function it waits in, and the signals
+/// pending for it, pending for the process and blocked by it (hexadecimal
+/// masks, bit n-1 for signal n).
+inline std::string DescribeThreads(pid_t pid) {
+  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
+  std::error_code error;
+  std::vector<std::string> lines;
+  for (const auto &task : std::filesystem::directory_iterator(base, error)) {
+    const std::string folder = task.path().string() + "/";
+    auto first = [](const std::string &path) {
+      std::ifstream in(path);
+      std::string line;
+      std::getline(in, line);
+      return line;
+    };
+    std::string line = task.path().filename().string() + " " + first(folder + "comm");
+    std::ifstream status(folder + "status");
+    for (std::string field; std::getline(status, field);)
+      if (field.rfind("State:", 0) == 0 || field.rfind("SigPnd:", 0) == 0 || field.rfind("ShdPnd:", 0) == 0 ||
+          field.rfind("SigBlk:", 0) == 0) {
+        std::replace(field.begin(), field.end(), '\t', ' ');
+        line += " " + field;
+      }
+    line += " wchan:" + first(folder + "wchan");
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string &line : lines)
+    text += line + "\n";
+  return text.empty() ? "(no threads to read)\n" : text;
+}
+
+/// Sends the signal to a child process (none for 0) and reaps it within the
+/// limit: its wait status. A child still running at the limit is described
+/// into *seen (DescribeThreads), then killed and reaped: the answer is
+/// nothing.
+inline std::optional<int> SignalAndReap(pid_t pid, int signal, std::chrono::milliseconds limit,
+                                        std::string *seen = nullptr) {
+  if (signal != 0)
+    ::kill(pid, signal);
+  int status = 0;
+  // Readable once the child has ended (-1 on a kernel without it: short naps instead).
+  const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+    if (reaped == pid)
+      break;
+    if (reaped < 0 && errno != EINTR) {
+      if (seen)
+        *seen = std::string("no child of the test to wait for: ") + std::strerror(errno) + "\n";
+      if (exited >= 0)
+        ::close(exited);
+      return std::nullopt;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      if (seen)
+        *seen = DescribeThreads(pid);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      if (exited >= 0)
+        ::close(exited);
+      return std::nullopt;
+    }
+    if (exited >= 0) {
+      pollfd ended{exited, POLLIN, 0};
+      ::poll(&ended, 1, static_cast<int>(left.count()));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (exited >= 0)
+    ::close(exited);
+  return status;
+}
+
+/// How long a test waits for a child process it stopped to end.
+inline constexpr std::chrono::seconds kChildEndLimit{30};
+
+/// What a test that had to kill a child says: which process, after what
+/// signal (0: none, it was to end by itself), and what its threads were
+/// doing (SignalAndReap's description).
+inline std::string NotEndedText(const std::string &name, pid_t pid, int signal, std::chrono::milliseconds limit,
+                                const std::string &seen) {
+  const std::string after = signal == 0 ? std::string(" by itself") :
+                                           " of signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+  return name + " (pid " + std::to_string(pid) + ") did not end within " + std::to_string(limit.count()) + " ms" +
+         after + "; it was killed. Its threads then:\n" + seen;
 }
 
 /// True when python3 can be run.

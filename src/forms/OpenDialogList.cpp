@@ -2,6 +2,7 @@
 
 #include "base/ExceptionBarrier.h"
 #include "forms/Formintl.h"
+#include "forms/QuitSignal.h"
 #include "platform/ResourceSet.h"
 
 #include <QApplication>
@@ -169,8 +170,19 @@ int RunForms(int argc, char **argv, AppInitHook appInit) {
   }
   QApplication::setQuitOnLastWindowClosed(false);
   std::string commandLine = CommandLineText(argc, argv);
-  if (!appInit || !appInit(commandLine.c_str()))
-    return 0;
+  // A stop request during start-up that finds no window to leave through
+  // waits for the windows start-up makes, and is taken up from the loop.
+  struct HeldWhileStarting {
+    bool loopRuns = false;
+    HeldWhileStarting() { HoldQuitRequests(); }
+    ~HeldWhileStarting() { EndQuitRequestHold(loopRuns); }
+  };
+  {
+    HeldWhileStarting hold;
+    if (!appInit || !appInit(commandLine.c_str()))
+      return 0;
+    hold.loopRuns = theOpenDialogList.count() > 0;
+  }
   theOpenDialogList.run();
   // Windows of forms deleted on the way out go before the application does.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -27,7 +27,9 @@ using AppInitHook = bool (*)(const char *commandLine);
 /// hook and runs the message loop until no registered dialog is open. The
 /// exit code is 0, or 1 when an exception left the hook or the loop (it is
 /// logged as an error). The application object it makes stops at every
-/// event an exception that a handler lets out (GuardedNotify).
+/// event an exception that a handler lets out (GuardedNotify). A stop request
+/// (SetQuitSignalAction) that comes while the hook runs, before the window to
+/// leave through is there, is taken up once the loop runs.
 int FormsMain(int argc, char **argv, AppInitHook appInit);
 
 /// Delivers an event as QApplication::notify does; an exception that leaves

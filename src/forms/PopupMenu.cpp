@@ -3,6 +3,7 @@
 #include "forms/Form.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
+#include "forms/QuitSignal.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -97,6 +98,8 @@ std::shared_ptr<const WebAddressLaunch> LaunchWebAddress(const std::string &url,
     auto *opener = new QProcess(QCoreApplication::instance());
     auto output = std::make_shared<QByteArray>();
     opener->setProcessChannelMode(QProcess::MergedChannels);
+    // The browser it starts leaves on SIGTERM and Ctrl+C as it would anywhere.
+    opener->setChildProcessModifier(RestoreQuitSignalsInChild);
     QObject::connect(opener, &QProcess::readyReadStandardOutput, opener, [opener, output] {
       output->append(opener->readAllStandardOutput());
       if (output->size() > kOpenerTextLimit)

@@ -31,7 +31,7 @@ extern char **environ;
 /// A program started by the test, stopped (SIGTERM) and reaped at the end.
 class PeerProcess {
 public:
-  explicit PeerProcess(const std::vector<std::string> &argv) {
+  explicit PeerProcess(const std::vector<std::string> &argv) : name_(argv.empty() ? std::string() : argv[0]) {
     int out[2];
     if (pipe(out) != 0)
       return;
@@ -43,17 +43,17 @@ public:
     for (const std::string &a : argv)
       args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
+    const FreshSignalsSpawn fresh;
+    if (posix_spawnp(&pid_, args[0], &actions, fresh.get(), args.data(), environ) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     out_ = fdopen(out[0], "r");
   }
   ~PeerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    std::string seen;
+    if (pid_ > 0 && !SignalAndReap(pid_, SIGTERM, kChildEndLimit, &seen))
+      ADD_FAILURE() << NotEndedText(name_, pid_, SIGTERM, kChildEndLimit, seen);
     if (out_)
       fclose(out_);
   }
@@ -67,14 +67,16 @@ public:
       return "";
     return line;
   }
-  /// Waits for the program to end by itself.
+  /// Waits for the program to end by itself (at most kChildEndLimit).
   void Wait() {
-    if (pid_ > 0)
-      waitpid(pid_, nullptr, 0);
+    std::string seen;
+    if (pid_ > 0 && !SignalAndReap(pid_, 0, kChildEndLimit, &seen))
+      ADD_FAILURE() << NotEndedText(name_, pid_, 0, kChildEndLimit, seen);
     pid_ = -1;
   }
 
 private:
+  std::string name_;
   pid_t pid_ = -1;
   FILE *out_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include "base/LogRecord.h"
 #include "base/MsgBase.h"
+#include "base/TestPeer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -69,7 +71,8 @@ public:
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const char *argv[] = {"socat", "-d", "-d", addrA.c_str(), addrB.c_str(), nullptr};
-    if (posix_spawnp(&pid_, "socat", &actions, nullptr, const_cast<char **>(argv), environ) != 0)
+    const FreshSignalsSpawn fresh;
+    if (posix_spawnp(&pid_, "socat", &actions, fresh.get(), const_cast<char **>(argv), environ) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (pid_ < 0)
@@ -86,12 +89,11 @@ public:
   ~PtyPair() { Stop(); }
   /// Ends socat: both ptys hang up.
   void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
+    // Benchmarks use the pair too: what went wrong goes to standard error.
+    std::string seen;
+    if (pid_ > 0 && !SignalAndReap(pid_, SIGTERM, kChildEndLimit, &seen))
+      std::fprintf(stderr, "%s", NotEndedText("socat", pid_, SIGTERM, kChildEndLimit, seen).c_str());
+    pid_ = -1;
   }
   bool Ready() const { return ready_; }
   const std::string &A() const { return a_; }

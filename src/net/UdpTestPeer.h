@@ -4,6 +4,10 @@
 // a local UDP port as the kernel reports it.
 #pragma once
 
+#include "base/TestPeer.h"
+
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -26,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -220,9 +226,10 @@ private:
 class ChildProcess {
 public:
   /// Runs arguments[0] (searched on PATH) with the test's environment, or
-  /// with the given one ("NAME=value" entries).
+  /// with the given one ("NAME=value" entries); no signal blocked in it.
   explicit ChildProcess(const std::vector<std::string> &arguments,
-                        const std::vector<std::string> *environment = nullptr) {
+                        const std::vector<std::string> *environment = nullptr)
+      : name_(arguments.empty() ? std::string() : arguments[0]) {
     std::vector<char *> argv;
     for (const std::string &a : arguments)
       argv.push_back(const_cast<char *>(a.c_str()));
@@ -233,7 +240,8 @@ public:
         envp.push_back(const_cast<char *>(e.c_str()));
       envp.push_back(nullptr);
     }
-    if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environment ? envp.data() : environ) != 0)
+    const FreshSignalsSpawn fresh;
+    if (posix_spawnp(&pid_, argv[0], nullptr, fresh.get(), argv.data(), environment ? envp.data() : environ) != 0)
       pid_ = -1;
   }
   ~ChildProcess() { Terminate(); }
@@ -244,16 +252,11 @@ public:
   pid_t Pid() const { return pid_; }
   /// True once the running process catches the signal (it has a handler of
   /// its own for it), as /proc/<pid>/status lists.
-  bool Catches(int signal) const {
-    if (pid_ <= 0 || signal < 1 || signal > 64)
-      return false;
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("SigCgt:", 0) == 0)
-        return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-    return false;
-  }
+  bool Catches(int signal) const { return SignalBit("SigCgt:", signal); }
+  /// True once the signal can no longer end the running process at once: it
+  /// catches it, or its main thread blocks it (a program that takes SIGTERM
+  /// up in its message loop blocks it from the start of main).
+  bool Takes(int signal) const { return Catches(signal) || SignalBit("SigBlk:", signal); }
   /// False once the process has exited (its exit code is then what
   /// Terminate gives), so a test that waits on it can stop waiting.
   bool Running() {
@@ -266,19 +269,37 @@ public:
     pid_ = -1;
     return false;
   }
-  /// Sends the signal (SIGTERM unless told) and waits for the process: its
-  /// exit code, or -1 when it did not exit by itself (or was not running).
-  int Terminate(int signal = SIGTERM) {
+  /// Sends the signal (SIGTERM unless told) and waits for the process, at
+  /// most limit: its exit code, or -1 when it did not exit by itself (or was
+  /// not running). One still running at the limit fails the test, saying
+  /// what each of its threads was doing, and is killed.
+  int Terminate(int signal = SIGTERM, std::chrono::milliseconds limit = kChildEndLimit) {
     if (pid_ <= 0)
       return exitCode_;
-    ::kill(pid_, signal);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string seen;
+    const std::optional<int> status = SignalAndReap(pid_, signal, limit, &seen);
+    const pid_t pid = std::exchange(pid_, -1);
+    if (!status) {
+      ADD_FAILURE() << NotEndedText(name_, pid, signal, limit, seen);
+      return -1;
+    }
+    exitCode_ = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    return exitCode_;
   }
 
 private:
+  bool SignalBit(const char *field, int signal) const {
+    if (pid_ <= 0 || signal < 1 || signal > 64)
+      return false;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind(field, 0) == 0)
+        return (std::stoull(line.substr(std::strlen(field)), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+  }
+
+  std::string name_;
   pid_t pid_ = -1;
   int exitCode_ = -1;
 };

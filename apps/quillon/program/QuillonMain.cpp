@@ -11,6 +11,7 @@
 #include "base/ExceptionBarrier.h"
 #include "cloud/ServerHosts.h"
 #include "forms/OpenDialogList.h"
+#include "forms/QuitSignal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,8 @@ void MovePortFromEnvironment(const char *name, FixedServerPort which) {
     MoveFixedServerPort(which, static_cast<int32_t>(port));
 }
 
-// The signal handlers go in first: a signal that comes during start-up is
-// taken up once the message loop runs, by then with the main window there.
+// The leave on SIGTERM and SIGINT is set first; a signal that comes during
+// start-up is taken up once the message loop runs, with the main window there.
 bool QuillonAppInit(const char *commandLine) {
   InstallQuitOnSignal();
   return AppInit(commandLine);
@@ -37,6 +38,9 @@ bool QuillonAppInit(const char *commandLine) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // Before any thread starts, so that every thread inherits the mask and the
+  // signals wait for the message loop.
+  BlockQuitSignals();
   MovePortFromEnvironment("QUILLON_HTTP_PORT", FixedServerPort::kLocalHttpFirst);
   MovePortFromEnvironment("QUILLON_MONITOR_PORT", FixedServerPort::kMonitor);
   // FormsMain stops what start-up and the message loop let out; the same

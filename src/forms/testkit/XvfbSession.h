@@ -7,6 +7,8 @@
 
 #include "base/TestPeer.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -42,7 +44,8 @@ public:
     char xvfb[] = "Xvfb", displayfd[] = "-displayfd", three[] = "3", screen[] = "-screen", zero[] = "0",
          size[] = "1280x1024x24", nolisten[] = "-nolisten", tcp[] = "tcp", noreset[] = "-noreset";
     char *argv[] = {xvfb, displayfd, three, screen, zero, size, nolisten, tcp, noreset, nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) != 0)
+    const FreshSignalsSpawn fresh;
+    if (posix_spawnp(&pid_, "Xvfb", &actions, fresh.get(), argv, environ) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
@@ -59,11 +62,9 @@ public:
       display_ = ":" + number;
   }
   ~XvfbSession() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
+    std::string seen;
+    if (pid_ > 0 && !SignalAndReap(pid_, SIGTERM, kChildEndLimit, &seen))
+      ADD_FAILURE() << NotEndedText("Xvfb", pid_, SIGTERM, kChildEndLimit, seen);
   }
   XvfbSession(const XvfbSession &) = delete;
   XvfbSession &operator=(const XvfbSession &) = delete;

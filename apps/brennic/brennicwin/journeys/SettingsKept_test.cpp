@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -105,9 +106,10 @@ TEST_F(BrennicSettingsJourney, GatewayAndServerSettingsOutliveCloseAndSigterm) {
   Step("another user and device 11, then SIGTERM ends the program");
   Retype(*server, kIdPageServerUser, "operator");
   Retype(*window, kIdDeviceAddress, "11");
-  struct sigaction current {};
-  sigaction(SIGTERM, nullptr, &current);
-  ASSERT_NE(current.sa_handler, SIG_DFL) << "SIGTERM ends the tool at once: what the user set is lost";
+  // Taken up by the message loop, SIGTERM waits for it: blocked here.
+  sigset_t blocked;
+  pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  ASSERT_TRUE(sigismember(&blocked, SIGTERM)) << "SIGTERM ends the tool at once: what the user set is lost";
   std::raise(SIGTERM);
   for (int i = 0; i < 200 && theOpenDialogList.count() > 0; ++i)
     harness.settle();
@@ -134,10 +136,10 @@ TEST_F(BrennicSettingsJourney, TheBuiltProgramLeavesOnSigtermAsThroughClose) {
   ChildProcess program({BRENNIC_PROGRAM}, &environment);
   ASSERT_TRUE(program.Started());
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (program.Running() && !program.Catches(SIGTERM) && std::chrono::steady_clock::now() < limit)
+  while (program.Running() && !program.Takes(SIGTERM) && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(program.Running()) << "the tool ended by itself";
-  EXPECT_TRUE(program.Catches(SIGTERM)) << "SIGTERM would end the tool without saving";
+  EXPECT_TRUE(program.Takes(SIGTERM)) << "SIGTERM would end the tool without saving";
 
   Step("SIGTERM: status 0 and the settings files written");
   EXPECT_EQ(program.Terminate(), 0);

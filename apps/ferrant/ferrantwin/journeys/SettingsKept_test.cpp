@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <pthread.h>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -61,9 +62,10 @@ TEST(FerrantSettingsJourney, PortRateAndAddressesOutliveSigterm) {
     EXPECT_TRUE(harness.type(f, kIdAddresses, "5,7-9\t"));
 
     Step("SIGTERM ends the program");
-    struct sigaction current {};
-    sigaction(SIGTERM, nullptr, &current);
-    if (current.sa_handler == SIG_DFL) {
+    // Taken up by the message loop, SIGTERM waits for it: blocked here.
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    if (!sigismember(&blocked, SIGTERM)) {
       ADD_FAILURE() << "SIGTERM ends the uploader at once: what the user set is lost";
       harness.closebox(f);
       return;
@@ -119,11 +121,11 @@ TEST(FerrantSettingsJourney, TheBuiltProgramLeavesOnSigtermAsThroughCancel) {
   ChildProcess program({FERRANT_PROGRAM}, &environment);
   ASSERT_TRUE(program.Started());
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (program.Running() && !program.Catches(SIGTERM) && std::chrono::steady_clock::now() < limit)
+  while (program.Running() && !program.Takes(SIGTERM) && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(program.Running()) << "the uploader ended by itself";
   // A signal that comes before the window is there waits for its loop.
-  EXPECT_TRUE(program.Catches(SIGTERM)) << "SIGTERM would end the uploader without saving";
+  EXPECT_TRUE(program.Takes(SIGTERM)) << "SIGTERM would end the uploader without saving";
 
   Step("SIGTERM: status 0 and the settings file written");
   EXPECT_EQ(program.Terminate(), 0);
