@@ -483,15 +483,15 @@ function VS_PointInit(item) {
   VS_ShowValue(item, VSNoValue);
 }
 
-// The range's ends as the page came (no decimals) where they fit their
-// room, else in a form that does.
+// The range's ends with the item's decimals, as the program's bar graph
+// shows them, in the first form that fits their room (the page comes with
+// them whole, for a browser without the script).
 function VS_FitRange(element, item) {
   var ends = [["vs-min", item.minv], ["vs-max", item.maxv]];
   for (var i = 0; i < ends.length; ++i) {
     var text = VS_Part(element, ends[i][0]);
-    var room = VS_Room(text);
-    if (text && text.textContent !== "" && room !== null && text.getComputedTextLength() > room)
-      VS_SetNumberText(text, 0, Number(ends[i][1]));
+    if (text && text.textContent !== "")
+      VS_SetNumberText(text, VS_ItemDecimals(item), Number(ends[i][1]));
   }
 }
 

@@ -543,10 +543,11 @@ TEST_F(PageBrowser, AValueWiderThanItsItemIsShownInAFormThatFits) {
     EXPECT_EQ(f[4], "true") << what << " does not lie whole in its part";
     const bool range = point == "Range";
     if (part != "vs-value") {
-      // 0 and 100 as the page came; -4e9 and 1e38 in a form that fits.
+      // 0 and 100 with the item's decimal, as the program's bar graph shows
+      // its ends; -4e9 and 1e38 in a form that fits.
       const double bound = part == "vs-min" ? (range ? -4e9 : 0) : (range ? 1e38f : 100);
       if (!range)
-        EXPECT_EQ(text, part == "vs-min" ? "0" : "100") << what;
+        EXPECT_EQ(text, part == "vs-min" ? "0.0" : "100.0") << what;
       EXPECT_TRUE(ReadsAsValue(text, bound)) << what;
       continue;
     }
