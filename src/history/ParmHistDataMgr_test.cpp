@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -28,16 +30,32 @@ protected:
     return *manager;
   }
 
-  /// RequestScan, then the wait for its end; true when it scanned.
+  /// RequestScan, then the wait for its end; true when the worker scanned,
+  /// and a request without a scan must have been ready at once. The worker
+  /// logs each scan before it sets the flag, so the count is complete once
+  /// the flag is true, however soon the worker ended (the flag's value right
+  /// after the request, or a change in the reads, would miss a quick scan
+  /// that needed no read).
   bool Scan(HistTime start, HistTime end) {
-    const size_t before = script.Reads().size();
-    std::atomic<bool> ready{true};
+    const size_t before = WorkerScans();
+    std::atomic<bool> ready{false};
     Manager().RequestScan(start, end, &ready);
-    const bool scanning = !ready.load();
+    const bool atOnce = ready.load(std::memory_order_acquire);
     EXPECT_TRUE(histtest::WaitForFlag(ready));
-    return scanning || script.Reads().size() != before;
+    const bool scanned = WorkerScans() != before;
+    EXPECT_TRUE(scanned || atOnce) << "neither scanned nor ready at once";
+    return scanned;
   }
 
+  size_t WorkerScans() const {
+    const auto texts = log.Texts();
+    return static_cast<size_t>(std::count_if(texts.begin(), texts.end(), [](const std::string &text) {
+      return text.starts_with("rMsg Read Parm Hist Data ");
+    }));
+  }
+
+  // Before the manager, whose worker logs into it: the manager goes first.
+  histtest::LogCapture log{"ParmHistDataMgr"};
   histtest::HistoryScript script;
   histtest::ScriptedHistSource source{script};
   std::unique_ptr<ParmHistDataMgr> manager;
@@ -185,7 +203,6 @@ TEST_F(ParmHistory, AWindowPagedBackShowsAllItsRecords) {
 }
 
 TEST_F(ParmHistory, AFailingDeviceIsLoggedAndTheScanGoesOn) {
-  histtest::LogCapture log("ParmHistDataMgr");
   Manager().Select(points);
   script.FailDevice("Plant.COM1.1", "DevGetHistData error: no route");
   ASSERT_TRUE(Scan(At(0), At(400)));
