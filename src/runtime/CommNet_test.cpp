@@ -182,9 +182,14 @@ Bytes WithInnerCrc(Bytes frame) {
   return frame;
 }
 
+// The peer's pause between the pieces has to stay below the reply interval,
+// or the interval rightly ends the reply at the piece; a loaded machine may
+// stall the peer or the pty relay for longer. So an exchange that came back
+// short of the reply at least the interval after the piece went out proves
+// nothing and runs again, on a line of its own (its late bytes would reach
+// the next exchange); one that came back short sooner took the piece for the
+// whole reply.
 TEST_F(CommNetLine, AReplyInPiecesIsWholeThoughAPieceEndsOnItsOwnCrc) {
-  serialtest::RawEnd peer(pair_.B());
-  ASSERT_TRUE(peer.Ok());
   struct Case {
     const char *what;
     Bytes request;
@@ -196,22 +201,51 @@ TEST_F(CommNetLine, AReplyInPiecesIsWholeThoughAPieceEndsOnItsOwnCrc) {
       // A device command's reply has no byte count: it ends at the silence.
       {"device command", {70, kSubPreConfig}, WithInnerCrc({1, 70, 'E', 1, 0, 2, 3, 12, 0, 0})},
   };
+  constexpr int kAttempts = 5;
+  struct Line {
+    serialtest::PtyPair pair;
+    std::unique_ptr<CommNet> net; // goes before its pair
+  };
+  std::unique_ptr<Line> fresh;
+  CommNet *net = net_.get();
+  auto peer = std::make_unique<serialtest::RawEnd>(pair_.B());
+  ASSERT_TRUE(peer->Ok());
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes piece(c.reply.begin(), c.reply.end() - 2);
     ASSERT_EQ(ModbusCRC16(piece.data(), static_cast<int>(piece.size()) - 2),
               piece[piece.size() - 2] | piece[piece.size() - 1] << 8);
-    std::thread device([&] {
-      if (peer.Read(c.request.size() + 3) != AsString(RtuFrame(1, c.request)))
-        return;
-      peer.Write(AsString(piece));
-      std::this_thread::sleep_for(5ms);
-      peer.Write(AsString(Bytes(c.reply.end() - 2, c.reply.end())));
-    });
-    RefHolder<MBResult> r = Transact(c.request);
-    device.join();
-    ASSERT_EQ(r->GetStatus(), 1) << r->GetErrorText();
-    EXPECT_EQ(Bytes(r->GetFrame(), r->GetFrame() + r->GetFrameLength()), c.reply);
+    for (int attempt = 1;; ++attempt) {
+      serialtest::Clock::time_point pieceSent{};
+      std::thread device([&] {
+        if (peer->Read(c.request.size() + 3) != AsString(RtuFrame(1, c.request)))
+          return;
+        pieceSent = serialtest::Clock::now();
+        peer->Write(AsString(piece));
+        std::this_thread::sleep_for(5ms);
+        peer->Write(AsString(Bytes(c.reply.end() - 2, c.reply.end())));
+      });
+      RefHolder<MBResult> r(net->Transact(1, c.request.data(), static_cast<int>(c.request.size()), 1, 0));
+      const auto ended = serialtest::Clock::now();
+      device.join();
+      const Bytes frame = r->GetStatus() == 1 ? Bytes(r->GetFrame(), r->GetFrame() + r->GetFrameLength()) : Bytes();
+      const bool stalled = frame != c.reply && pieceSent != serialtest::Clock::time_point{} &&
+                           ended - pieceSent >= std::chrono::milliseconds(CommNet::kReplyIntervalMs);
+      if (!stalled || attempt == kAttempts) {
+        ASSERT_EQ(r->GetStatus(), 1) << r->GetErrorText();
+        EXPECT_EQ(frame, c.reply) << (stalled ? "every exchange stalled for the reply interval" : "");
+        break;
+      }
+      peer.reset();
+      fresh.reset(new Line);
+      ASSERT_TRUE(fresh->pair.Ready());
+      SetCommPortPath("COM1", fresh->pair.A().c_str());
+      fresh->net.reset(CreateCommNet());
+      fresh->net->Open("COM1", 19200, replyWaitMs_, 'N');
+      net = fresh->net.get();
+      peer = std::make_unique<serialtest::RawEnd>(fresh->pair.B());
+      ASSERT_TRUE(peer->Ok());
+    }
   }
 }
 
