@@ -94,7 +94,9 @@ public:
   /// any other position, which inserts nothing.
   virtual int32_t InsertDevice(const RefHolder<DeviceDef> &device, int32_t position) = 0;
   /// Puts device in place of the one at index without a report; nothing when
-  /// index is out of range.
+  /// index is out of range. The device stands for the one it replaces (its
+  /// program converted, copied onto it or read back): it takes that one's
+  /// simulated values along (SimNVKey).
   virtual void ReplaceDevice(const RefHolder<DeviceDef> &device, int32_t index) = 0;
   /// Reports 0x10, then drops the device; nothing when index is out of range.
   virtual void RemoveDevice(int32_t index) = 0;

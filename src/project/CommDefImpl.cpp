@@ -332,6 +332,7 @@ void CommDefImpl::ReplaceDevice(const RefHolder<DeviceDef> &device, int32_t inde
   if (!device || !InRange(index))
     return;
   device->SetParent(this);
+  device->SetSimNVKey(devices_[Slot(index)]->SimNVKey());
   devices_[Slot(index)] = device;
   NoteDefListChange();
 }

@@ -12,12 +12,14 @@
 #include "defs/QNDef.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class ControllerDef;
 class DeviceDef;
 class pStreamW;
 class pStreamReader;
+class SimNVStore;
 
 /// Controller kinds.
 enum ControllerKind : int32_t {
@@ -66,6 +68,9 @@ public:
   virtual void ControllerDefChanged(int32_t flags) = 0;
   /// A level-1 address of the controller carrying the given stamps.
   virtual void GetControllerCord(Cord &out, ControllerDef *controller, const DefStamps &stamps) = 0;
+  /// Where the simulated devices of the project keep their values; none
+  /// outside a project (they then keep them by their names).
+  virtual std::shared_ptr<SimNVStore> GetSimNVStore() { return nullptr; }
 
 protected:
   ~ControllerDefParent() = default;

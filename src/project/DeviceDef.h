@@ -10,6 +10,7 @@
 #include "defs/Cord.h"
 #include "defs/DefStamps.h"
 #include "defs/QNDef.h"
+#include "project/SimNVStore.h"
 
 #include <cstdint>
 #include <set>
@@ -215,6 +216,17 @@ public:
   int32_t GetDefType() const override { return kDefDevice; }
   /// Renames the device and reports change flag 1.
   void SetName(const char *name) override;
+
+  /// The key of the device's simulated values in its project's store
+  /// (SimNVStore): new with the device, kept through renames and address
+  /// changes, never written with the device, so that a copy, a paste or an
+  /// import starts with a key of its own. The project sets it when it opens
+  /// a file; a device that takes another's place in its comm takes it over.
+  const std::string &SimNVKey() const { return simNVKey_; }
+  void SetSimNVKey(std::string key) { simNVKey_ = std::move(key); }
+
+private:
+  std::string simNVKey_ = SimNVStore::NewKey();
 };
 
 /// What a device needs of controller definitions, which live above it. The

@@ -19,6 +19,7 @@
 #include "project/DeviceModels.h"
 #include "project/ProjectData.h"
 #include "project/ProjectFile.h"
+#include "project/SimNVStore.h"
 #include "project/ViewerFile.h"
 
 #include <atomic>
@@ -128,6 +129,18 @@ public:
   bool SaveToStream(bStreamPlus *stream) override { return SaveProjectToStream(stream, data_); }
   bool Save(const char **error) override;
   bool SaveAs(const char *path, const char **error) override;
+  std::shared_ptr<SimNVStore> GetSimNVStore() override { return simStore_; }
+  /// Writes the project file at path; false with the text set.
+  bool WriteFile(const char *path, const char **error);
+  /// The store of the project file at path (blank: of no file) becomes the
+  /// project's; the devices read from the file take the keys it kept for
+  /// them (or those of their names) and the files earlier versions kept for
+  /// them.
+  void TakeSimNVStoreOf(const char *path);
+  /// fn for every device of the project, those of the controllers the
+  /// devices carry included, with its key and the names it has now.
+  void ForEachSimNVDevice(const std::function<void(DeviceDef &, const SimNVDevice &)> &fn);
+  std::vector<SimNVDevice> SimNVDevices();
   const char *GetPath() override { return path_; }
   bool IsChanged() override { return changed_; }
 
@@ -263,6 +276,7 @@ private:
   void MarkRunTimesChanged() { runTimesChange_.store(NextRunTimesChange(), std::memory_order_release); }
   char uniqueName_[kProjectTextSize] = {};
   char uniquePageName_[kProjectTextSize] = {};
+  std::shared_ptr<SimNVStore> simStore_ = SimNVStore::ForProject(nullptr);
 };
 
 ProjectMgrImpl::~ProjectMgrImpl() {
@@ -329,6 +343,7 @@ bool ProjectMgrImpl::OpenProject(const char *path, int32_t, const char **error) 
       "Loading Project file", path ? path : "", error);
   if (ok) {
     SafeStrCopy(path_, path, kProjectTextSize);
+    TakeSimNVStoreOf(path_);
     CreateRunTimes();
   }
   return ok;
@@ -342,6 +357,7 @@ bool ProjectMgrImpl::LoadFromMemory(const uint8_t *data, int32_t length, const c
       "Project file", nullptr, error);
   if (ok) {
     path_[0] = 0;
+    TakeSimNVStoreOf(nullptr);
     // The run times of the replaced controllers go with them; every
     // controller loaded gets its own.
     CreateRunTimes();
@@ -353,15 +369,22 @@ bool ProjectMgrImpl::OpenFromMemory(const uint8_t *data, int32_t length, const c
   return LoadFromMemory(data, length, error);
 }
 
-bool ProjectMgrImpl::Save(const char **error) {
+bool ProjectMgrImpl::WriteFile(const char *path, const char **error) {
   const char *what = "";
   std::string why;
   // A failed save leaves the previous file as it was and the project changed;
   // its text names the file and the system's reason.
-  if (!SaveProjectToFile(path_, data_, &what, &why))
-    return why.empty() ? FailOut(error, "Error: %s, Saving Project file %s.", what, path_)
-                       : FailOut(error, "Error: %s, Saving Project file %s (%s).", what, path_, why.c_str());
+  if (!SaveProjectToFile(path, data_, &what, &why))
+    return why.empty() ? FailOut(error, "Error: %s, Saving Project file %s.", what, path)
+                       : FailOut(error, "Error: %s, Saving Project file %s (%s).", what, path, why.c_str());
   changed_ = false;
+  return true;
+}
+
+bool ProjectMgrImpl::Save(const char **error) {
+  if (!WriteFile(path_, error))
+    return false;
+  simStore_->Saved(SimNVDevices());
   return true;
 }
 
@@ -375,13 +398,65 @@ bool ProjectMgrImpl::Report(const char *text, const char **error) {
 bool ProjectMgrImpl::SaveAs(const char *path, const char **error) {
   // The project takes the new name only once its file is written there: after
   // a failed Save As the next Save still writes the project's own file.
-  char previous[kProjectTextSize];
-  SafeStrCopy(previous, path_, kProjectTextSize);
+  if (!WriteFile(path, error))
+    return false;
   SafeStrCopy(path_, path, kProjectTextSize);
-  if (Save(error))
-    return true;
-  SafeStrCopy(path_, previous, kProjectTextSize);
-  return false;
+  // The simulated devices' values go along, and stay with the file left.
+  simStore_->SavedAs(path_, SimNVDevices());
+  return true;
+}
+
+void ProjectMgrImpl::TakeSimNVStoreOf(const char *path) {
+  simStore_ = SimNVStore::ForProject(path);
+  if (IsBlankText(path))
+    return;
+  std::vector<std::pair<DeviceDef *, SimNVDevice>> devices;
+  ForEachSimNVDevice([&devices](DeviceDef &device, const SimNVDevice &names) { devices.emplace_back(&device, names); });
+  std::set<std::string> taken;
+  for (auto &[device, names] : devices) {
+    names.key = simStore_->SavedKey(names.controller.c_str(), names.comm.c_str(), names.address);
+    if (!names.key.empty())
+      taken.insert(names.key);
+  }
+  for (auto &[device, names] : devices) {
+    if (names.key.empty()) {
+      // No key kept for it (a file saved before there were keys, or by
+      // another program): the key of its names, so that it finds its values
+      // again however often the file is opened and left unsaved.
+      names.key = SimNVStore::KeyOfNames(names.controller.c_str(), names.comm.c_str(), names.address);
+      if (!taken.insert(names.key).second)
+        names.key = SimNVStore::NewKey();
+      simStore_->TakeUpEarlierFile(names);
+    }
+    device->SetSimNVKey(names.key);
+  }
+}
+
+void ProjectMgrImpl::ForEachSimNVDevice(const std::function<void(DeviceDef &, const SimNVDevice &)> &fn) {
+  std::set<ControllerDef *> seen;
+  std::function<void(ControllerDef &)> walk = [&](ControllerDef &controller) {
+    if (!seen.insert(&controller).second)
+      return;
+    for (int32_t c = 0; c < controller.CommCount(); ++c) {
+      CommDef *comm = controller.GetComm(c);
+      for (int32_t d = 0; comm && d < comm->DeviceCount(); ++d) {
+        DeviceDef *device = comm->GetDevice(d);
+        if (!device)
+          continue;
+        fn(*device, SimNVDevice{device->SimNVKey(), controller.GetName(), comm->GetName(), device->GetAddress()});
+        if (ControllerDef *owner = device->GetOwnerController())
+          walk(*owner);
+      }
+    }
+  };
+  for (const auto &controller : data_.Controllers)
+    walk(*controller);
+}
+
+std::vector<SimNVDevice> ProjectMgrImpl::SimNVDevices() {
+  std::vector<SimNVDevice> devices;
+  ForEachSimNVDevice([&devices](DeviceDef &, const SimNVDevice &names) { devices.push_back(names); });
+  return devices;
 }
 
 // ------------------------------------------------------------ look-ups
@@ -1270,6 +1345,7 @@ bool ProjectMgrImpl::LoadViewerFile(const char *path, char *homePage, uint64_t *
   if (!ok)
     return false;
   SafeStrCopy(path_, path, kProjectTextSize);
+  TakeSimNVStoreOf(path_);
   CreateRunTimes();
   if (homePage)
     SafeStrCopy(homePage, home, kViewerHomePageSize);

@@ -13,6 +13,7 @@
 #include "project/DeviceDefCopy.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
+#include "project/SimNVStore.h"
 #include "project/TransmuteDevice.h"
 #include "shell/AboutForm.h"
 #include "shell/AddCommDlg.h"
@@ -302,6 +303,8 @@ void QNMainFormImpl::AddDevicesWith(const std::vector<int32_t> &addresses,
     if (!device)
       continue;
     comm->ReplaceDevice(device, index);
+    // A new device, not the one it overwrote: it starts without its values.
+    device->SetSimNVKey(SimNVStore::NewKey());
     // The replacement reaches no owner by itself; the project has changed.
     comm->DeviceDefChanged(kChangeDeviceList, address, nullptr);
     if (old.depth() > 0) {

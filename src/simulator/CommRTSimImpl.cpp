@@ -241,11 +241,18 @@ StatusResult CommRTSimImpl::SyncComm(CommDef &comm) {
     return Busy();
   commCord_.SetCommName(comm.GetName());
   commCord_.SetLevel(2);
-  // A device deleted from the definition goes without a save: nothing of its
-  // simulation writes its file after the delete. Its history file goes with
-  // it.
-  std::erase_if(devices_,
-                [&comm](const DevSimHolder &device) { return comm.FindDeviceIndex(device->GetAddress()) < 0; });
+  // A device that left its address goes, and its history file with it. One
+  // of a project writes its values under its key first, where it finds them
+  // again at a new address, or after a discarded delete; one of no project
+  // goes without a save, as its file is named by the address another device
+  // may take next.
+  std::erase_if(devices_, [&comm](const DevSimHolder &device) {
+    if (comm.FindDeviceIndex(device->GetAddress()) >= 0)
+      return false;
+    if (!device->GetNVKey().empty())
+      (void)device->SaveNV();
+    return true;
+  });
   for (int32_t i = 0; i < comm.DeviceCount(); ++i)
     if (DeviceDef *device = comm.GetDevice(i))
       SyncDevice(*device);
@@ -285,7 +292,10 @@ void CommRTSimImpl::SyncDevice(DeviceDef &definition) {
     AddDevice(definition);
     return;
   }
-  if (!DefStamps::Differs((*found)->GetDefStamps(), definition.GetStamps())) {
+  // Another device in its place (one of a project with another key) is made
+  // anew as a changed one is.
+  const bool sameDevice = (*found)->GetNVKey().empty() || (*found)->GetNVKey() == definition.SimNVKey();
+  if (sameDevice && !DefStamps::Differs((*found)->GetDefStamps(), definition.GetStamps())) {
     (*found)->SetScanOn(definition.GetScanMode() != 2);
     return;
   }

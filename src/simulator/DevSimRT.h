@@ -75,11 +75,15 @@ public:
   /// The definition's stamps at creation.
   virtual DefStamps GetDefStamps() const = 0;
   /// The name of the non-volatile record file.
-  virtual const std::string &GetNVName() const = 0;
+  virtual std::string GetNVName() const = 0;
+  /// The key of the device's values in its project's store (the definition's
+  /// SimNVKey); empty for a device of no project, whose file goes by its
+  /// controller, comm and address.
+  virtual const std::string &GetNVKey() const = 0;
   /// The device's comm took a new name (commCord: the controller and the
-  /// comm's new name). The device runs on with its values; its values file
-  /// and its recorded history go under the new name, and nothing is written
-  /// under the old one afterwards.
+  /// comm's new name). The device runs on with its values; its recorded
+  /// history (and the values file of a device of no project) go under the new
+  /// name, and nothing is written under the old one afterwards.
   virtual void Rename(const Cord &commCord) = 0;
 };
 

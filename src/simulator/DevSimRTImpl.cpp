@@ -8,6 +8,7 @@
 #include "blocks/FncBlkDef.h"
 #include "blocks/ValueFormat.h"
 #include "history/HistDeviceCord.h"
+#include "project/ControllerDef.h"
 #include "project/DevQNPointDefList.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -104,7 +106,8 @@ public:
   void SetScanOn(bool on) override { scanOn_.store(on); }
   uint8_t GetIdentCode() const override { return identCode_; }
   DefStamps GetDefStamps() const override { return defStamps_; }
-  const std::string &GetNVName() const override { return nvName_; }
+  std::string GetNVName() const override;
+  const std::string &GetNVKey() const override { return nvKey_; }
   void Rename(const Cord &commCord) override;
 
 private:
@@ -119,8 +122,11 @@ private:
   int32_t RegisterBlock(int32_t reg, bool &highHalf);
   void Apply(int32_t index, float value);
   void LoadNV();
-  /// The values file goes under the name to.
+  /// The values file goes under the name to (a device of no project).
   void MoveNVFile(const std::string &to);
+  /// Held while the values file is used: nvName_ names it meanwhile (the
+  /// store's lock, when the device has one).
+  std::unique_lock<std::mutex> HoldNVFile();
 
   std::atomic<bool> scanOn_{false};
   DefStamps defStamps_;
@@ -131,6 +137,10 @@ private:
   std::vector<RefHolder<RtSimBlk>> blocks_;
   std::vector<SimPointInfo> points_;
   RTdata *rtData_;
+  // The project's store of values and the device's key in it; none for a
+  // device of no project, whose file is named by its names.
+  std::shared_ptr<SimNVStore> store_;
+  std::string nvKey_;
   std::string nvName_;
   int32_t blockCount_ = 0;
   int32_t passCount_ = 0;
@@ -154,7 +164,13 @@ DevSimRTImpl::DevSimRTImpl(DeviceDef &device, RTdata *data, const Cord &commCord
   identCode_ = static_cast<uint8_t>(IdentFromDeviceType(device.GetModelType()));
   address_ = device.GetAddress();
   histCord_.Set(commCord.GetControllerName(), commCord.GetCommName(), address_);
-  nvName_ = SimNVFileName(commCord.GetControllerName(), commCord.GetCommName(), address_);
+  ControllerDef *controller = device.GetController();
+  ControllerDefParent *project = controller ? controller->GetParent() : nullptr;
+  store_ = project ? project->GetSimNVStore() : nullptr;
+  if (store_)
+    nvKey_ = device.SimNVKey();
+  else
+    nvName_ = SimNVFileName(commCord.GetControllerName(), commCord.GetCommName(), address_);
 
   const int32_t definitionBlocks = device.BlockCount(63);
   if (definitionBlocks > kMaxBlocks) {
@@ -371,6 +387,7 @@ StatusResult DevSimRTImpl::SaveNV() {
   const FILETIME now = GetRTClock().UtcNow();
   const std::vector<uint8_t> record = BuildSimNVRecord(entries, now);
   const char *error = nullptr;
+  const std::unique_lock<std::mutex> hold = HoldNVFile();
   if (!WriteRecFile(nvName_.c_str(), record.data(), static_cast<int64_t>(record.size()), &error))
     return StatusResult(kRTAddressError, error ? error : "Cannot open file for writing");
   lastNVSave_ = now;
@@ -380,6 +397,7 @@ StatusResult DevSimRTImpl::SaveNV() {
 
 StatusResult DevSimRTImpl::ClearNV() {
   const char *error = nullptr;
+  const std::unique_lock<std::mutex> hold = HoldNVFile();
   if (!DeleteRecFile(nvName_.c_str(), &error))
     return StatusResult(kRTAddressError, error ? error : "Error deleting file");
   for (const RefHolder<RtSimBlk> &block : blocks_)
@@ -408,9 +426,11 @@ int32_t DevSimRTImpl::FindBlock(const char *blockName) {
 // move, the device registers anew under the new name rather than record on
 // under the old one.
 void DevSimRTImpl::Rename(const Cord &commCord) {
-  const std::string nvName = SimNVFileName(commCord.GetControllerName(), commCord.GetCommName(), address_);
-  if (nvName != nvName_)
-    MoveNVFile(nvName);
+  if (!store_) {
+    const std::string nvName = SimNVFileName(commCord.GetControllerName(), commCord.GetCommName(), address_);
+    if (nvName != nvName_)
+      MoveNVFile(nvName);
+  }
   HistDeviceCord key;
   key.Set(commCord.GetControllerName(), commCord.GetCommName(), address_);
   if (key.Equals(histCord_))
@@ -456,8 +476,24 @@ void DevSimRTImpl::MoveNVFile(const std::string &to) {
   DeleteRecFile(from.c_str(), nullptr);
 }
 
+std::unique_lock<std::mutex> DevSimRTImpl::HoldNVFile() {
+  if (!store_)
+    return {};
+  std::unique_lock<std::mutex> hold(store_->Lock());
+  nvName_ = store_->FileName(nvKey_);
+  return hold;
+}
+
+std::string DevSimRTImpl::GetNVName() const {
+  if (!store_)
+    return nvName_;
+  const std::lock_guard<std::mutex> hold(store_->Lock());
+  return store_->FileName(nvKey_);
+}
+
 void DevSimRTImpl::LoadNV() {
   nvDirty_ = true;
+  const std::unique_lock<std::mutex> hold = HoldNVFile();
   const int64_t size = RecFileSize(nvName_.c_str());
   if (size < 2)
     return;

@@ -133,7 +133,8 @@ public:
   void SetScanOn(bool on) override { inner_->SetScanOn(on); }
   uint8_t GetIdentCode() const override { return inner_->GetIdentCode(); }
   DefStamps GetDefStamps() const override { return inner_->GetDefStamps(); }
-  const std::string &GetNVName() const override { return inner_->GetNVName(); }
+  std::string GetNVName() const override { return inner_->GetNVName(); }
+  const std::string &GetNVKey() const override { return inner_->GetNVKey(); }
   void Rename(const Cord &commCord) override { inner_->Rename(commCord); }
 
 private:

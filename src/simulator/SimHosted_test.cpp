@@ -4,6 +4,8 @@
 // controller while the windows read alongside.
 #include "base/ModbusValues.h"
 #include "base/NameList.h"
+#include "base/ProgramFolders.h"
+#include "base/RecordFiles.h"
 #include "blocks/AVFncBlkDef.h"
 #include "blocks/RVFncBlkDef.h"
 #include "blocks/WRVFncBlkDef.h"
@@ -17,6 +19,7 @@
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
 #include "project/RTResultCodes.h"
+#include "project/SimNVStore.h"
 #include "history/HistData.h"
 #include "history/HistDataSource.h"
 #include "history/HistDeviceCord.h"
@@ -41,6 +44,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -722,6 +726,12 @@ protected:
     controller->CommDefChanged(kChangeDefinition);
     RenameHostedComm(*project, *controller, *Comm(to), fromCord);
   }
+  /// The name of the device's values file in the project's store.
+  std::string ValuesFile(const char *comm, int32_t address) {
+    const std::shared_ptr<SimNVStore> store = controller->GetParent()->GetSimNVStore();
+    const std::lock_guard<std::mutex> hold(store->Lock());
+    return store->FileName(Device(comm, address)->SimNVKey());
+  }
 
   ControllerRTFactories savedRunTimes = GetControllerRTFactories();
   RefHolder<ProjectMgr> project{CreateProjectMgr()};
@@ -798,11 +808,12 @@ TEST_F(SimHostedProject, AnUnchangedSyncKeepsEveryRecordAndTheRecordingGoesOn) {
 }
 
 // A device deleted from the project, alone or with its comm, leaves its
-// simulation at once: its values file is not written by what comes after the
-// delete (a preview's start, a resynchronisation of the whole controller, the
-// run time's end), and its history goes with it.
-TEST_F(SimHostedProject, ADeletedDevicesValuesFileIsNotWrittenAfterTheDelete) {
-  const std::string file = SimNVFileName("Plant", "SimB", 2);
+// simulation at once, its latest values written to its own file and its
+// history gone with it. A device added in its place, under the same comm
+// name and address, starts without them, whatever comes after the delete (a
+// preview's start, a resynchronisation of the whole controller, the run
+// time's end), and nothing of the deleted one is written under the names.
+TEST_F(SimHostedProject, ADeviceAddedInTheDeletedOnesPlaceStartsWithoutItsValues) {
   struct After {
     const char *what;
     std::function<void()> action;
@@ -810,6 +821,11 @@ TEST_F(SimHostedProject, ADeletedDevicesValuesFileIsNotWrittenAfterTheDelete) {
       {"the preview's start", [&] { SyncHostedRunTimes(*project); }},
       {"SyncDef", [&] { ASSERT_TRUE(RunTime()->SyncDef(*controller, nullptr).IsOK()); }},
       {"the run time's end", [&] { project->DeleteController(project->FindController("Plant")); }},
+  };
+  auto addRoom = [&] {
+    RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Room", 2, 0);
+    AddBlocks(*device);
+    Comm("SimB")->InsertDevice(device, -1);
   };
   for (const bool withComm : {false, true})
     for (const After &after : afters) {
@@ -819,15 +835,13 @@ TEST_F(SimHostedProject, ADeletedDevicesValuesFileIsNotWrittenAfterTheDelete) {
         project->AddController(controller);
       if (controller->FindCommIndex("SimB") < 0)
         AddComm("SimB", 2);
-      if (Comm("SimB")->FindDeviceIndex(2) < 0) {
-        RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Room", 2, 0);
-        AddBlocks(*device);
-        Comm("SimB")->InsertDevice(device, -1);
-      }
+      if (Comm("SimB")->FindDeviceIndex(2) < 0)
+        addRoom();
       SyncHostedRunTimes(*project);
       ControllerRT *rt = RunTime();
       ASSERT_NE(rt, nullptr);
       const Cord temp = Block("SimB", 2, "Temp");
+      const std::string file = ValuesFile("SimB", 2);
       ASSERT_TRUE(rt->DevSetV(temp, 5.0f).IsOK());
       ASSERT_TRUE(rt->DevSaveNV(temp).IsOK());
       ASSERT_TRUE(RecFileExists(file.c_str()));
@@ -843,13 +857,26 @@ TEST_F(SimHostedProject, ADeletedDevicesValuesFileIsNotWrittenAfterTheDelete) {
       else
         Device("SimB", 2)->GetDeviceCord(deleted);
       ASSERT_EQ(project->DeleteByCord(deleted), withComm ? kDefComm : kDefDevice);
-      simtest::ForgetRecFile(file);
       EXPECT_EQ(recorder->GetDevFileAddress(key), 0) << "its history went with it";
       float value = 0;
       EXPECT_TRUE(rt->DevGetV(temp, &value).IsError()) << "its simulation ended";
       RunSeconds(3);
       after.action();
-      EXPECT_FALSE(RecFileExists(file.c_str())) << "written after the delete";
+
+      if (project->FindController("Plant") < 0)
+        project->AddController(controller);
+      if (withComm)
+        AddComm("SimB", 2);
+      else
+        addRoom();
+      SyncHostedRunTimes(*project);
+      ASSERT_NE(ValuesFile("SimB", 2), file) << "the new device has values of its own";
+      const StatusResult read = RunTime()->DevGetV(Block("SimB", 2, "Temp"), &value);
+      ASSERT_TRUE(read.IsOK()) << read.text;
+      EXPECT_NE(value, 5.0f) << "the deleted device's saved value";
+      EXPECT_NE(value, 6.0f) << "the deleted device's last value";
+      EXPECT_FALSE(RecFileExists(SimNVFileName("Plant", "SimB", 2).c_str())) << "a file under the names";
+      project->DeleteController(project->FindController("Plant"));
     }
 }
 
@@ -861,6 +888,7 @@ TEST_F(SimHostedProject, ADeletedDevicesValuesFileIsNotWrittenAfterTheDelete) {
 TEST_F(SimHostedProject, ARenamedCommRunsOnUnderItsNewNameWithItsValuesAndRecords) {
   const std::string oldFile = SimNVFileName("Plant", "SimB", 2);
   const std::string newFile = SimNVFileName("Plant", "Boiler", 2);
+  const std::string valuesFile = ValuesFile("SimB", 2);
   simtest::ForgetRecFile(newFile);
   controller->SetCloudHistOption(1); // each SyncDef starts the recording again
   SyncHostedRunTimes(*project);
@@ -889,8 +917,10 @@ TEST_F(SimHostedProject, ARenamedCommRunsOnUnderItsNewNameWithItsValuesAndRecord
     EXPECT_TRUE(read.IsOK()) << read.text;
     EXPECT_EQ(value, 83.0f);
     EXPECT_EQ(rt->DevGetV(oldTemp, &value).code, kRTCommNotInSync) << "nothing answers under the old name";
-    EXPECT_FALSE(RecFileExists(oldFile.c_str())) << "the values file under the old name";
-    EXPECT_TRUE(RecFileExists(newFile.c_str())) << "the values file follows the name";
+    EXPECT_FALSE(RecFileExists(oldFile.c_str())) << "a values file under the old name";
+    EXPECT_FALSE(RecFileExists(newFile.c_str())) << "a values file under the new name";
+    EXPECT_EQ(ValuesFile("Boiler", 2), valuesFile) << "the device keeps its values file";
+    EXPECT_TRUE(RecFileExists(valuesFile.c_str()));
     EXPECT_EQ(recorder->GetDevFileAddress(oldKey), 0);
     const std::vector<std::pair<int64_t, float>> after = Records("Boiler", 2, rt);
     ASSERT_GE(after.size(), before.size());
@@ -907,18 +937,17 @@ TEST_F(SimHostedProject, ARenamedCommRunsOnUnderItsNewNameWithItsValuesAndRecord
   EXPECT_GT(Records("Boiler", 2, rt).size(), recorded) << "it records on under the new name";
   EXPECT_FALSE(RecFileExists(oldFile.c_str()));
 
-  // Deleted, the device leaves its simulation: nothing of it writes after.
+  // Deleted, the device leaves its simulation, nothing written under either
+  // name.
   Cord device;
   Device("Boiler", 2)->GetDeviceCord(device);
   const Cord newTemp = Block("Boiler", 2, "Temp");
-  ASSERT_TRUE(rt->DevSetV(newTemp, 84.0f).IsOK()); // a value not saved yet
   ASSERT_EQ(project->DeleteByCord(device), kDefDevice);
-  simtest::ForgetRecFile(newFile);
   float value = 0;
   EXPECT_TRUE(rt->DevGetV(newTemp, &value).IsError()) << "its simulation ended";
   RunSeconds(3);
   project->DeleteController(project->FindController("Plant"));
-  EXPECT_FALSE(RecFileExists(newFile.c_str())) << "written after the delete";
+  EXPECT_FALSE(RecFileExists(newFile.c_str())) << "written under the new name";
   EXPECT_FALSE(RecFileExists(oldFile.c_str())) << "written under the old name";
 }
 
@@ -929,6 +958,7 @@ TEST_F(SimHostedProject, ARenamedCommRunsOnUnderItsNewNameWithItsValuesAndRecord
 TEST_F(SimHostedProject, ACommRenamedToTheNameOfACommDeletedBeforeTakesItsValuesAndRecordsAlong) {
   const std::string oldFile = SimNVFileName("Plant", "SimA", 1);
   const std::string newFile = SimNVFileName("Plant", "SimB", 1);
+  const std::string valuesFile = ValuesFile("SimA", 1);
   ControllerRT *rt = RunTime();
   ASSERT_NE(rt, nullptr);
   ASSERT_TRUE(rt->StartRecord(-1, -1, -1, -1).IsOK());
@@ -957,8 +987,10 @@ TEST_F(SimHostedProject, ACommRenamedToTheNameOfACommDeletedBeforeTakesItsValues
     EXPECT_TRUE(read.IsOK()) << read.text;
     EXPECT_EQ(value, 55.0f);
     EXPECT_EQ(rt->DevGetV(oldTemp, &value).code, kRTCommNotInSync) << "nothing answers under the old name";
-    EXPECT_FALSE(RecFileExists(oldFile.c_str())) << "the values file under the old name";
-    EXPECT_TRUE(RecFileExists(newFile.c_str())) << "the values file follows the name";
+    EXPECT_FALSE(RecFileExists(oldFile.c_str())) << "a values file under the old name";
+    EXPECT_FALSE(RecFileExists(newFile.c_str())) << "a values file under the new name";
+    EXPECT_EQ(ValuesFile("SimB", 1), valuesFile) << "the device keeps its values file";
+    EXPECT_TRUE(RecFileExists(valuesFile.c_str()));
     EXPECT_EQ(recorder->GetDevFileAddress(oldKey), 0);
     const std::vector<std::pair<int64_t, float>> after = Records("SimB", 1, rt);
     ASSERT_GE(after.size(), before.size());
@@ -967,6 +999,187 @@ TEST_F(SimHostedProject, ACommRenamedToTheNameOfACommDeletedBeforeTakesItsValues
   expectTheCommUnderTheFreedName("renamed");
   ASSERT_TRUE(rt->SyncDef(*controller, nullptr).IsOK());
   expectTheCommUnderTheFreedName("Apply");
+}
+
+// The values a simulated device of a project starts with are the ones that
+// device of that project last held: a user's renames, address changes,
+// deletes and discarded changes, and another project of the same names,
+// neither lose them nor hand them to another device.
+class SimValuesKept : public SimHostedProject {
+protected:
+  SimValuesKept() {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (int i = 0; i < 2; ++i) {
+      paths[i] = DataFolder() + name + "-" + std::to_string(i) + ".prj";
+      std::remove(paths[i].c_str());
+    }
+  }
+
+  DeviceDef *DeviceOf(const char *controllerName, const char *comm, int32_t address) {
+    ControllerDef *plant = project->GetController(project->FindController(controllerName));
+    CommDef *def = plant ? plant->GetComm(plant->FindCommIndex(comm)) : nullptr;
+    return def ? def->GetDevice(def->FindDeviceIndex(address)) : nullptr;
+  }
+  /// The device's "Temp" as its simulation answers it.
+  float Temp(const char *comm, int32_t address, const char *controllerName = "Plant") {
+    DeviceDef *device = DeviceOf(controllerName, comm, address);
+    if (!device) {
+      ADD_FAILURE() << "no device " << comm << "." << address;
+      return -1;
+    }
+    Cord block;
+    device->GetBlockCord(block, device->FindBlockIndex("Temp"));
+    ControllerRT *rt = project->GetControllerRT(block);
+    float value = -1;
+    const StatusResult read = rt ? rt->DevGetV(block, &value) : StatusResult(kRTNoDevice, "no run time");
+    EXPECT_TRUE(read.IsOK()) << read.text;
+    return value;
+  }
+  /// Sets "Temp" as a user does on a monitor; saved only when asked.
+  void SetTemp(const char *comm, int32_t address, float value, bool save = false) {
+    DeviceDef *device = DeviceOf("Plant", comm, address);
+    ASSERT_NE(device, nullptr);
+    Cord block;
+    device->GetBlockCord(block, device->FindBlockIndex("Temp"));
+    ControllerRT *rt = project->GetControllerRT(block);
+    ASSERT_NE(rt, nullptr);
+    ASSERT_TRUE(rt->DevSetV(block, value).IsOK());
+    if (save)
+      ASSERT_TRUE(rt->DevSaveNV(block).IsOK());
+  }
+  void SaveAs(int file) {
+    const char *error = nullptr;
+    ASSERT_TRUE(project->SaveAs(paths[file].c_str(), &error)) << error;
+  }
+  /// Closes the project without saving its changes (its plant stops and
+  /// writes what it holds) and opens the file.
+  void Reopen(int file) {
+    project = RefHolder<ProjectMgr>(CreateProjectMgr());
+    const char *error = nullptr;
+    ASSERT_TRUE(project->OpenProject(paths[file].c_str(), 1, &error)) << error;
+  }
+  void AddRoom(const char *comm, int32_t address) {
+    RefHolder<DeviceDef> device = CreateDeviceDef(kModelRerov5A, "Room", address, 0);
+    AddBlocks(*device);
+    ControllerDef *plant = project->GetController(project->FindController("Plant"));
+    plant->GetComm(plant->FindCommIndex(comm))->InsertDevice(device, -1);
+    SyncHostedRunTimes(*project);
+  }
+
+  std::string paths[2];
+};
+
+// As the controller's page renames it: the references, the name, a new run
+// time.
+TEST_F(SimValuesKept, ARenamedControllersDevicesKeepTheirValues) {
+  SetTemp("SimA", 1, 333.0f, true);
+  SetTemp("SimB", 2, 444.0f);
+  Cord from;
+  controller->GetControllerCord(from);
+  Cord to = from;
+  to.SetControllerName("Plant2");
+  project->UpdateRefs(from, to);
+  controller->SetName("Plant2");
+  project->RecreateControllerRT(to);
+  EXPECT_EQ(Temp("SimA", 1, "Plant2"), 333.0f);
+  EXPECT_EQ(Temp("SimB", 2, "Plant2"), 444.0f);
+}
+
+// The comm renamed on its page (applied at once), a value set, the project
+// closed without saving: the saved comm's device opens with the latest value
+// its plant held.
+TEST_F(SimValuesKept, ACommRenamedAndLeftUnsavedOpensWithTheValuesItsPlantHeldLast) {
+  SetTemp("SimA", 1, 999.0f, true);
+  SaveAs(0);
+  RenameComm("SimA", "Loop");
+  ASSERT_EQ(Temp("Loop", 1), 999.0f);
+  SetTemp("Loop", 1, 1234.0f);
+  Reopen(0);
+  EXPECT_EQ(Temp("SimA", 1), 1234.0f);
+}
+
+// Dev Address changed on the device's page, the run time brought in step:
+// the device runs on with its values. Left unsaved, the saved device at its
+// old address opens with them, and a device added at the new address starts
+// without them.
+TEST_F(SimValuesKept, AnAddressChangeCarriesTheValuesAndADiscardLeavesThemWithTheSavedDevice) {
+  SetTemp("SimA", 1, 11.0f, true);
+  SaveAs(0);
+  Device("SimA", 1)->SetAddress(7);
+  SyncHostedRunTimes(*project);
+  EXPECT_EQ(Temp("SimA", 7), 11.0f);
+  SetTemp("SimA", 7, 77.0f);
+  Reopen(0);
+  EXPECT_EQ(Temp("SimA", 1), 77.0f);
+  AddRoom("SimA", 7);
+  EXPECT_NE(Temp("SimA", 7), 77.0f);
+  EXPECT_NE(Temp("SimA", 7), 11.0f);
+}
+
+// A device deleted and another added at its address, and another project of
+// the same controller, comm and device names: neither starts with the
+// values, and what they write never reaches the saved device.
+TEST_F(SimValuesKept, NoOtherDeviceOrProjectReadsOrWritesTheValues) {
+  SetTemp("SimB", 2, 22.0f, true);
+  SaveAs(0);
+  Cord deleted;
+  Device("SimB", 2)->GetDeviceCord(deleted);
+  ASSERT_EQ(project->DeleteByCord(deleted), kDefDevice);
+  AddRoom("SimB", 2);
+  EXPECT_NE(Temp("SimB", 2), 22.0f) << "the device in the deleted one's place";
+  SetTemp("SimB", 2, 99.0f, true);
+  Reopen(0);
+  EXPECT_EQ(Temp("SimB", 2), 22.0f) << "the saved device, the project's changes discarded";
+
+  // Another project, as a new one is made: the same names, no file yet.
+  project = RefHolder<ProjectMgr>(CreateProjectMgr());
+  RefHolder<ControllerDef> other = CreateControllerDef(kControllerHosted, false, "Plant");
+  AddBlocks(*other->GetComm(0)->GetDevice(0));
+  RefHolder<CommDef> comm = CreateCommDef(kPortSimulated, false, "SimB");
+  other->InsertComm(comm, -1);
+  project->AddController(other);
+  AddRoom("SimB", 2);
+  EXPECT_NE(Temp("SimB", 2), 22.0f) << "another project";
+  SetTemp("SimB", 2, 12.0f, true);
+  SaveAs(1);
+  SetTemp("SimB", 2, 13.0f);
+  Reopen(0);
+  EXPECT_EQ(Temp("SimB", 2), 22.0f) << "the first project after the other";
+  Reopen(1);
+  EXPECT_EQ(Temp("SimB", 2), 13.0f) << "the other project keeps its own";
+}
+
+// Save As takes the values along and leaves the file left with its own; a
+// values file an earlier version kept under the device's names is taken up
+// by the project opened from its file, once.
+TEST_F(SimValuesKept, SaveAsTakesACopyAndAnEarlierVersionsFileIsTakenUpOnce) {
+  SetTemp("SimA", 1, 5.0f, true);
+  SaveAs(0);
+  SaveAs(1);
+  SetTemp("SimA", 1, 6.0f);
+  Reopen(0);
+  EXPECT_EQ(Temp("SimA", 1), 5.0f) << "the file left";
+  Reopen(1);
+  EXPECT_EQ(Temp("SimA", 1), 6.0f) << "the file saved as";
+
+  // The file as an earlier version saved it: no keys kept beside it.
+  {
+    const std::shared_ptr<SimNVStore> store = DeviceOf("Plant", "SimA", 1)->GetController()->GetParent()->GetSimNVStore();
+    const std::lock_guard<std::mutex> hold(store->Lock());
+    ASSERT_TRUE(DeleteRecFile(store->FileName("map").c_str(), nullptr));
+    ASSERT_TRUE(DeleteRecFile(store->FileName(DeviceOf("Plant", "SimA", 1)->SimNVKey()).c_str(), nullptr));
+  }
+  project = {};
+  const std::string earlier = SimNVFileName("Plant", "SimA", 1);
+  const std::vector<uint8_t> record = BuildSimNVRecord({{"Temp", 42.0f}}, 1);
+  ASSERT_TRUE(WriteRecFile(earlier.c_str(), record.data(), static_cast<int64_t>(record.size()), nullptr));
+  Reopen(1);
+  EXPECT_EQ(Temp("SimA", 1), 42.0f) << "taken up";
+  EXPECT_FALSE(RecFileExists(earlier.c_str())) << "taken, not copied";
+  Reopen(1);
+  EXPECT_EQ(Temp("SimA", 1), 42.0f) << "opened again, unsaved";
+  Reopen(0);
+  EXPECT_EQ(Temp("SimA", 1), 5.0f) << "another project of the same names";
 }
 
 } // namespace simhostedtests

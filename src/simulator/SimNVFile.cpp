@@ -1,8 +1,7 @@
-// The simulated device's non-volatile record and file name.
+// The simulated device's non-volatile record.
 #include "simulator/SimNVFile.h"
 
 #include "base/ByteOrder.h"
-#include "base/Sha256.h"
 
 #include <bit>
 #include <cstring>
@@ -10,28 +9,10 @@
 namespace {
 
 constexpr size_t kNVHeaderSize = 12;
-// File names stay well below the 255 bytes a folder entry may hold.
-constexpr size_t kNVNameMaxLength = 160;
 
 void AppendUInt32(std::vector<uint8_t> &out, uint32_t v) {
   for (int i = 0; i < 4; ++i)
     out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// Letters, digits and '-' stay; every other byte becomes "_XX". The output
-// never holds '.', so pieces joined by '.' split back unambiguously.
-void AppendNVNamePiece(std::string &out, const char *text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (const char *p = text ? text : ""; *p; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      out += '_';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
 }
 
 } // namespace
@@ -107,28 +88,4 @@ bool ParseSimNVRecord(const uint8_t *bytes, size_t size, SimNVContent &out, std:
     out.hasTime = true;
   }
   return true;
-}
-
-std::string SimNVFileName(const char *controller, const char *comm, int32_t address) {
-  std::string name = "SimNV.";
-  AppendNVNamePiece(name, controller);
-  name += '.';
-  AppendNVNamePiece(name, comm);
-  name += '.';
-  name += std::to_string(address);
-  if (name.size() <= kNVNameMaxLength)
-    return name;
-  // Very long names: a digest of the same pieces keeps them apart.
-  Sha256Context context;
-  Sha256Init(context);
-  Sha256Update(context, name.data(), name.size());
-  uint8_t digest[kSha256Size];
-  Sha256Final(context, digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hashed = "SimNV.h.";
-  for (uint8_t b : digest) {
-    hashed += kHex[b >> 4];
-    hashed += kHex[b & 15];
-  }
-  return hashed;
 }

@@ -1,5 +1,6 @@
 // The non-volatile file of a simulated device: record 101 version 102 with
-// the kept block values, and the file's name. All numbers little-endian:
+// the kept block values (where the file lives: project/SimNVStore.h). All
+// numbers little-endian:
 //
 //   0   u32 record type 101       4   u32 record version 102
 //   8   u32 body length           12  i32 entry count n
@@ -13,6 +14,7 @@
 #pragma once
 
 #include "base/FileTime.h"
+#include "project/SimNVStore.h"
 
 #include <cstdint>
 #include <string>
@@ -43,8 +45,3 @@ std::vector<uint8_t> BuildSimNVRecord(const std::vector<SimNVEntry> &entries, FI
 /// the body cannot hold. A record of version 100 or below reads as true
 /// without entries.
 bool ParseSimNVRecord(const uint8_t *bytes, size_t size, SimNVContent &out, std::string *reason = nullptr);
-
-/// The file name of a simulated device's values: distinct for every
-/// (controller, comm, address), and free of path separators whatever the
-/// names hold.
-std::string SimNVFileName(const char *controller, const char *comm, int32_t address);

@@ -2,12 +2,14 @@
 
 #include "VSFixtures_test.h"
 #include "base/NameList.h"
+#include "base/ProgramFolders.h"
 #include "base/RecordFiles.h"
 #include "blocks/AVFncBlkDef.h"
 #include "project/COMMPortDef.h"
 #include "project/CommDef.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
+#include "project/SimNVStore.h"
 #include "runtime/CommRTFactories.h"
 #include "runtime/RunTimeFactories.h"
 #include "simulator/SimFixtures_test.h"
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -260,15 +263,13 @@ protected:
   VSRTPlant() {
     InstallRunTimeFactories();
     InstallSimulatorFactories();
-    simtest::ForgetRecFile(valuesFile);
   }
   ~VSRTPlant() override {
     ReplaceOpenProject({});
     SetControllerRTFactories(savedRunTimes);
     SetCommRTFactories(savedComms);
     simtest::ForgetRecFile(valuesFile);
-    if (controller)
-      simtest::ForgetRecFile(InternalValuesFile());
+    simtest::ForgetRecFile(internalValuesFile);
   }
 
   /// A new open project holding the controller, simulated.
@@ -283,6 +284,14 @@ protected:
     ReplaceOpenProject(RefHolder<ProjectMgr>(CreateProjectMgr()));
     theProjectMgr->AddController(controller);
     ASSERT_EQ(WaitThreadsNamed(kComm, 1), 1) << "the plant runs";
+    // Saved, so that its values stay with its file once it is closed.
+    const char *error = nullptr;
+    ASSERT_TRUE(theProjectMgr->SaveAs((DataFolder() + "VSRTPlant.prj").c_str(), &error)) << error;
+    const std::shared_ptr<SimNVStore> store = controller->GetParent()->GetSimNVStore();
+    const std::lock_guard<std::mutex> hold(store->Lock());
+    valuesFile = store->FileName(device->SimNVKey());
+    internalValuesFile = store->FileName(controller->GetComm(0)->GetDevice(0)->SimNVKey());
+    simtest::ForgetRecFile(valuesFile);
   }
   /// Simulate or Simulate Off on the controller's page.
   void Simulate(bool on) {
@@ -303,13 +312,11 @@ protected:
         return entry.value;
     return std::nullopt;
   }
-  std::string InternalValuesFile() const {
-    return SimNVFileName("Vexo", kInternalCommName, controller->GetComm(0)->GetDevice(0)->GetAddress());
-  }
 
   ControllerRTFactories savedRunTimes = GetControllerRTFactories();
   CommRTFactories savedComms = GetCommRTFactories();
-  const std::string valuesFile = SimNVFileName("Vexo", kComm, 1);
+  /// The values files of the device and of the controller's own device.
+  std::string valuesFile, internalValuesFile;
   RefHolder<ControllerDef> controller;
 };
 

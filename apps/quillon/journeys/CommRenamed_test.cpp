@@ -178,18 +178,16 @@ TEST_F(CommRenamedJourney, ASimulatedCommRenamedOnItsPageRunsOnUnderItsNewName) 
   ASSERT_TRUE(Menu(kCmdDeleteDevice));
   EXPECT_EQ(Node({"Plant", "Heat", "Pump"}), nullptr) << TreeText();
   EXPECT_EQ(harness_.pending(), 0u) << "no question about the deletion";
-  DeleteRecFile(newPump.c_str(), nullptr); // what the Pump saved before its delete
   ExpectBoilerAt83(boiler);
   if (HasFatalFailure())
     return;
   ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
 
-  Step("Exit without saving: the boiler's 83 is written under Heat, nothing under Line nor for the Pump");
+  Step("Exit without saving: the saved site's boiler, on Line, opens with the 83 its plant held last");
   ExitWithoutSaving();
-  EXPECT_EQ(SavedValue(newBoiler, "Setpoint"), 83.0f);
-  EXPECT_FALSE(RecFileExists(oldBoiler.c_str())) << "the boiler's values under the old name";
-  EXPECT_FALSE(RecFileExists(oldPump.c_str())) << "the Pump's values under the old name";
-  EXPECT_FALSE(RecFileExists(newPump.c_str())) << "the deleted Pump's values";
+  EXPECT_EQ(SavedValue(ValuesFileOnOpening(site, "Plant", "Line", 5), "Setpoint"), 83.0f);
+  for (const std::string &file : {oldBoiler, oldPump, newBoiler, newPump})
+    EXPECT_FALSE(RecFileExists(file.c_str())) << "values under a comm's name, for whatever takes it: " << file;
 }
 
 } // namespace

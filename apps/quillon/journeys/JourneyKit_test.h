@@ -32,6 +32,7 @@
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
+#include "project/SimNVStore.h"
 #include "shell/AddCommDlg.h"
 #include "shell/AddDeviceDlg.h"
 #include "shell/MainWindow.h"
@@ -56,6 +57,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -326,6 +328,25 @@ protected:
     ASSERT_TRUE(Menu(kCmdExit));
     EXPECT_FALSE(Running());
     window_ = nullptr;
+  }
+  /// The record file of the simulated values that the device of the project
+  /// file takes up when the file is opened again ("" without such a device).
+  static std::string ValuesFileOnOpening(const std::string &file, const char *controllerName, const char *commName,
+                                         int32_t address) {
+    RefHolder<ProjectMgr> project(CreateProjectMgr());
+    const char *error = nullptr;
+    if (!project->OpenProject(file.c_str(), 1, &error)) {
+      ADD_FAILURE() << error;
+      return "";
+    }
+    ControllerDef *controller = project->GetController(project->FindController(controllerName));
+    CommDef *comm = controller ? controller->GetComm(controller->FindCommIndex(commName)) : nullptr;
+    DeviceDef *device = comm ? comm->GetDevice(comm->FindDeviceIndex(address)) : nullptr;
+    if (!device)
+      return "";
+    const std::shared_ptr<SimNVStore> store = controller->GetParent()->GetSimNVStore();
+    const std::lock_guard<std::mutex> hold(store->Lock());
+    return store->FileName(device->SimNVKey());
   }
   /// The names of the pages in the tree's "Viewer Pages" folder.
   std::vector<std::string> PageNames() {

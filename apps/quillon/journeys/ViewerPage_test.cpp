@@ -243,10 +243,11 @@ TEST_F(ViewerPageJourney, ItemsPlacedLabelledSavedReopenedAndPreviewed) {
 }
 
 // A device deleted from the simulated comm leaves the simulation with its
-// node: its values file is written neither when a preview starts (which
-// brings the run times in step with the project) nor when the program ends,
-// which writes the values of the devices that stay.
-TEST_F(ViewerPageJourney, ADeviceDeletedFromTheSimulatedCommHasItsValuesWrittenNoMore) {
+// node, and nothing of it is left for a device that may take its address: no
+// values file under the names when a preview starts (which brings the run
+// times in step with the project) nor when the program ends. Left unsaved,
+// the site opens again with the boiler's values and the Meter's own.
+TEST_F(ViewerPageJourney, ADeviceDeletedFromTheSimulatedCommLeavesNoValuesForAnother) {
   const std::string site = DataFolder() + "Site.prj";
   SaveSiteProject(site);
   SetDesktopOpener([this](const std::string &url) {
@@ -271,12 +272,17 @@ TEST_F(ViewerPageJourney, ADeviceDeletedFromTheSimulatedCommHasItsValuesWrittenN
   ASSERT_TRUE(ToolButton(kPreviewButton));
   ASSERT_TRUE(Editor()->Previewing());
   ASSERT_TRUE(ToolButton(kPointerButton));
-  EXPECT_FALSE(exists(meter)) << "the deleted Meter's values were written when the preview started";
+  EXPECT_FALSE(exists(meter)) << "the deleted Meter's values under its address when the preview started";
 
-  Step("Exit without saving: the boiler's values are written, the Meter's are not");
+  Step("Exit without saving: the saved boiler and Meter find values of their own, nothing is under the names");
   ExitWithoutSaving();
-  EXPECT_TRUE(exists(boiler)) << boiler;
-  EXPECT_FALSE(exists(meter)) << "the deleted Meter's values were written when the program ended";
+  const std::string boilerOwn = ValuesFileOnOpening(site, "Harbour", "Sim", 5);
+  const std::string meterOwn = ValuesFileOnOpening(site, "Harbour", "Sim", 9);
+  EXPECT_TRUE(exists(RecFilePath(boilerOwn.c_str()))) << boilerOwn;
+  EXPECT_TRUE(exists(RecFilePath(meterOwn.c_str()))) << "the Meter's, written as it left: " << meterOwn;
+  EXPECT_NE(boilerOwn, meterOwn);
+  EXPECT_FALSE(exists(boiler)) << boiler;
+  EXPECT_FALSE(exists(meter)) << meter;
 }
 
 } // namespace
