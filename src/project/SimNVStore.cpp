@@ -101,7 +101,7 @@ std::string SimNVFileName(const char *controller, const char *comm, int32_t addr
   // Very long names: a digest of the same pieces keeps them apart.
   uint8_t digest[kSha256Size];
   Sha256(digest, name.data(), name.size());
-  return "SimNV.h." + Hex(digest, kSha256Size);
+  return std::string("SimNV.h.").append(Hex(digest, kSha256Size));
 }
 
 SimNVStore::SimNVStore(std::string name, bool ofFile)
@@ -115,7 +115,7 @@ SimNVStore::~SimNVStore() {
 
 std::shared_ptr<SimNVStore> SimNVStore::ForProject(const char *path) {
   if (!path || !*path)
-    return std::shared_ptr<SimNVStore>(new SimNVStore("s" + NewKey(), false));
+    return std::shared_ptr<SimNVStore>(new SimNVStore(std::string("s").append(NewKey()), false));
   std::shared_ptr<SimNVStore> store(new SimNVStore(NameOfPath(path), true));
   store->ReadMap();
   return store;
@@ -128,7 +128,7 @@ std::string SimNVStore::NameOfPath(const char *path) {
   std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(path, failed), failed);
   if (failed)
     full = path;
-  return "p" + ShortDigest(full.string());
+  return std::string("p").append(ShortDigest(full.string()));
 }
 
 std::string SimNVStore::NewKey() {
@@ -145,7 +145,7 @@ std::string SimNVStore::KeyOfNames(const char *controller, const char *comm, int
   names += comm ? comm : "";
   names += '\0';
   names += std::to_string(address);
-  return "n" + ShortDigest(names).substr(1);
+  return std::string("n").append(ShortDigest(names), 1);
 }
 
 std::string SimNVStore::FileName(const std::string &key) const { return "SimNV." + name_ + "." + key; }
