@@ -15,12 +15,17 @@
 #include "runtime/ModbusRsp.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kPortDefaultIntervalMs = 10;
+/// The reply awaited by a raw exchange: whatever arrives.
+constexpr int kAnyAddress = -1;
 
 enum RxState : int { kRxIdle = 0, kRxWaiting = 1, kRxRestart = 2 };
 
@@ -83,6 +88,7 @@ public:
   void StartReceive() override {
     SmpLockGuard guard(stateLock_.get());
     lineBusy_ = false;
+    burstAt_ = Clock::time_point::max();
     rxState_ = kRxIdle;
     if (!io_)
       return;
@@ -98,8 +104,12 @@ public:
 
   // CommSink, on the port's receive thread
   void OnRxStart() override {
+    // Taken before the lock: a burst whose first character came while an
+    // exchange held the lock to send began before that request went out.
+    const Clock::time_point now = Clock::now();
     SmpLockGuard guard(stateLock_.get());
     lineBusy_ = true;
+    burstAt_ = now;
   }
   void OnData(const uint8_t *bytes, int length) override;
   void OnRxError(int code, const char *text) override;
@@ -127,8 +137,12 @@ private:
   /// Formats the failure into the last-error text and logs it with kind.
   void Fail(uint32_t kind, const char *format, ...) __attribute__((format(printf, 3, 4)));
   /// Sends the transmit buffer and, when e is set, waits for the reply;
-  /// returns the transaction's status.
-  int Exchange(uint8_t expectReply, int timeoutMs);
+  /// returns the transaction's status. address: the address byte a reply
+  /// must carry (a framed request's own), or kAnyAddress.
+  int Exchange(uint8_t expectReply, int timeoutMs, int address);
+  /// Whether the burst in OnData cannot answer the framed request under
+  /// way; if so it is logged.
+  bool NotTheReply(const uint8_t *bytes, int length);
   /// An error result with the last-error text and the status.
   MBResult *ErrorResult(int status) {
     SmpLockGuard guard(stateLock_.get());
@@ -150,6 +164,10 @@ private:
   int status_ = 1;
   uint8_t rx_[kMaxFrame] = {};
   int rxLength_ = 0;
+  int awaited_ = kAnyAddress;  // the address byte the awaited reply carries
+  Clock::time_point sentAt_{}; // when the request under way went out
+  // When the first character of the burst under way came; max() when none.
+  Clock::time_point burstAt_ = Clock::time_point::max();
   // Guarded by the transaction lock:
   char portName_[kPortNameSize];
   int replyTimeoutMs_ = kDefaultReplyTimeoutMs;
@@ -190,11 +208,11 @@ MBResult *CommNetImpl::MBTransaction(int address, const uint8_t *pdu, int length
   txLength_ = length + 3;
 
   rtuReply_.store(true, std::memory_order_release);
-  int status = Exchange(expectReply, timeoutMs);
+  int status = Exchange(expectReply, timeoutMs, tx_[0]);
   rtuReply_.store(false, std::memory_order_release);
   if (expectReply && status == 1) {
-    // The reply's address is the device's to answer for; only its CRC is
-    // checked here.
+    // The reply carries the address asked (OnData took nothing else); its
+    // CRC is checked here.
     if (rxLength_ >= 2) {
       uint16_t got = static_cast<uint16_t>(rx_[rxLength_ - 2] | rx_[rxLength_ - 1] << 8);
       if (ModbusCRC16(rx_, rxLength_ - 2) != got) {
@@ -230,13 +248,15 @@ MBResult *CommNetImpl::RawTransaction(const uint8_t *bytes, int length, uint8_t 
     SmpLockGuard state(stateLock_.get());
     rxLength_ = 0;
   }
-  int status = Exchange(expectReply, timeoutMs);
+  // Raw bytes carry no address: whatever arrives while the reply is awaited
+  // is taken.
+  int status = Exchange(expectReply, timeoutMs, kAnyAddress);
   if (status != 1)
     return ErrorResult(status);
   return CreateMBResultCommNetComplete(rx_, rxLength_);
 }
 
-int CommNetImpl::Exchange(uint8_t expectReply, int timeoutMs) {
+int CommNetImpl::Exchange(uint8_t expectReply, int timeoutMs, int address) {
   SmpLockGuard guard(txLock_.get());
   if (!portOpen_.load(std::memory_order_acquire))
     StartReceive();
@@ -253,10 +273,13 @@ int CommNetImpl::Exchange(uint8_t expectReply, int timeoutMs) {
     }
     if (rxState_ == kRxRestart)
       StartReceive();
+    // The events are cleared before the receive side may set them.
+    replyEvent_->Reset();
+    errorEvent_->Reset();
     rxState_ = kRxWaiting;
+    awaited_ = address;
+    sentAt_ = Clock::now();
   }
-  replyEvent_->Reset();
-  errorEvent_->Reset();
 
   const char *error = nullptr;
   if (!io_ || !io_->Write(tx_, txLength_, &error)) {
@@ -282,10 +305,30 @@ int CommNetImpl::Exchange(uint8_t expectReply, int timeoutMs) {
   return status_;
 }
 
+bool CommNetImpl::NotTheReply(const uint8_t *bytes, int length) {
+  if (awaited_ == kAnyAddress || length < 1)
+    return false;
+  const int from = bytes[0];
+  if (burstAt_ < sentAt_)
+    Msg(kLogRW, "COMM RX frame of address %d dropped (len=%d): it began before the request was sent.", from,
+        length);
+  else if (awaited_ == 0)
+    Msg(kLogRW, "COMM RX frame of address %d dropped (len=%d): a broadcast gets no reply.", from, length);
+  else if (from != awaited_)
+    Msg(kLogRW, "COMM RX frame of address %d dropped (len=%d): the request was for address %d.", from, length,
+        awaited_);
+  else
+    return false;
+  return true;
+}
+
 void CommNetImpl::OnData(const uint8_t *bytes, int length) {
   SmpLockGuard guard(stateLock_.get());
   if (rxState_ == kRxWaiting) {
-    if (length <= kMaxFrame) {
+    if (length <= kMaxFrame && NotTheReply(bytes, length)) {
+      // A late reply to an earlier request, or another station's frame:
+      // the wait for the device asked goes on.
+    } else if (length <= kMaxFrame) {
       if (length > 0)
         std::memcpy(rx_, bytes, static_cast<size_t>(length));
       rxLength_ = length < 0 ? 0 : length;
@@ -301,6 +344,7 @@ void CommNetImpl::OnData(const uint8_t *bytes, int length) {
   if (rxState_ != kRxRestart && !closing_.load(std::memory_order_acquire))
     io_->Read(this, 0, kReplyIntervalMs);
   lineBusy_ = false;
+  burstAt_ = Clock::time_point::max();
 }
 
 void CommNetImpl::OnRxError(int code, const char *text) {
@@ -314,6 +358,7 @@ void CommNetImpl::OnRxError(int code, const char *text) {
     rxState_ = kRxRestart;
   }
   lineBusy_ = false;
+  burstAt_ = Clock::time_point::max();
 }
 
 } // namespace

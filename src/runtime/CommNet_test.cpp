@@ -340,6 +340,89 @@ TEST_F(CommNetLine, FunctionSeventyCommandsOverTheLine) {
   EXPECT_STREQ(r.text, "Device Reset COMM Receive timeout after(3000ms).");
 }
 
+/// A line at the comm's usual reply wait, where a device may answer after
+/// it.
+class CommNetLateLine : public CommNetOnPty {
+protected:
+  CommNetLateLine() : CommNetOnPty(CommNet::kDefaultReplyTimeoutMs) {}
+
+  RefHolder<MBResult> Transact(int address, const Bytes &pdu, int timeoutMs = 0) {
+    return RefHolder<MBResult>(net_->Transact(address, pdu.data(), static_cast<int>(pdu.size()), 1, timeoutMs));
+  }
+};
+
+// Device 5 answers each request twice the line's wait after it came: after
+// its own request has timed out, while the next address is asked. Nothing
+// answers at 6, and a broadcast gets no reply. The next request gets a wait
+// long enough to be sure to span the late reply; it takes nothing, and the
+// late frame is logged as dropped.
+TEST_F(CommNetLateLine, ALateReplyIsNotTakenAsTheAnswerOfTheNextAddress) {
+  constexpr int kLate = 5;
+  constexpr int kLateMs = 2 * CommNet::kDefaultReplyTimeoutMs;
+  constexpr int kNextWaitMs = 700;
+  qntest::PtyQNResponder device(pair_.B(), kLate);
+  ASSERT_TRUE(device.Ok());
+  device.AnswerLate(kLate, kLateMs);
+  Bytes ident(58, 0);
+  ident[0] = 0x40;
+  ident[1] = 0xE2;
+  ident[2] = 0x01; // serial number 123456
+  const Bytes page = {70, kSubProgramPage, 0, 2, 4, 0x11, 0x22, 0x33, 0x44};
+  struct Case {
+    const char *what;
+    Bytes request;
+    int key;
+    qntest::DevAnswer answer;
+    int next; // the address asked after device 5
+    const char *why;
+  };
+  const Case cases[] = {
+      {"register read", {3, 0, 7, 0, 1}, qntest::kFunctionKey + 3, qntest::Reply({3, 2, 0, 42}), 6,
+       "the request was for address 6"},
+      {"register write", {6, 0, 10, 0x10, 0xE1}, qntest::kFunctionKey + 6, qntest::Reply({6, 0, 10, 0x10, 0xE1}), 6,
+       "the request was for address 6"},
+      {"identity scan", {70, kSubIdentScan}, kSubIdentScan, qntest::CmdReply('C', ident), 6,
+       "the request was for address 6"},
+      {"program page", page, kSubProgramPage, qntest::Ack(), 6, "the request was for address 6"},
+      {"broadcast write", {6, 0, 10, 0, 1}, qntest::kFunctionKey + 6, qntest::Reply({6, 0, 10, 0, 1}), 0,
+       "a broadcast gets no reply"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    device.device.Always(c.key, c.answer);
+    serialtest::LogCapture log;
+    RefHolder<MBResult> first = Transact(kLate, c.request);
+    ASSERT_EQ(first->GetStatus(), 2) << "device 5 answers after the wait: " << first->GetErrorText();
+
+    RefHolder<MBResult> next = Transact(c.next, c.request, kNextWaitMs);
+    EXPECT_EQ(next->GetStatus(), 2) << "device 5's reply was taken for address " << c.next;
+    EXPECT_STREQ(next->GetErrorText(), "COMM Receive timeout after(1200ms).");
+    const int length = static_cast<int>(RtuFrame(kLate, c.answer.pdu).size());
+    const std::string dropped =
+        "COMM RX frame of address 5 dropped (len=" + std::to_string(length) + "): " + c.why + ".";
+    auto texts = log.Texts(kLogRW, "CommNetImpl");
+    EXPECT_NE(std::find(texts.begin(), texts.end(), dropped), texts.end()) << dropped;
+  }
+  // The device that answers in time is heard as before.
+  device.AnswerLate(kLate, 0);
+  RefHolder<MBResult> inTime = Transact(kLate, {3, 0, 7, 0, 1});
+  EXPECT_EQ(inTime->GetStatus(), 1) << inTime->GetErrorText();
+}
+
+// A frame for the address asked that was on the line before the request went
+// out is not its reply: the request, which nothing answers, times out.
+TEST_F(CommNetLateLine, AFrameBeforeTheRequestIsNotItsReply) {
+  serialtest::RawEnd peer(pair_.B());
+  ASSERT_TRUE(peer.Ok());
+  ASSERT_TRUE(peer.Write(AsString(RtuFrame(6, {3, 2, 0, 42}))));
+  // The frame ends at the reply interval; the request goes after that.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4 * CommNet::kReplyIntervalMs));
+  RefHolder<MBResult> r = Transact(6, {3, 0, 7, 0, 1});
+  EXPECT_EQ(r->GetStatus(), 2) << "the earlier frame was taken";
+  EXPECT_STREQ(r->GetErrorText(), "COMM Receive timeout after(500ms).");
+  EXPECT_EQ(peer.Read(8), AsString(RtuFrame(6, {3, 0, 7, 0, 1})));
+}
+
 TEST(CommNetPort, MissingPortFailsEachSendAndRecoversWhenItAppears) {
   serialtest::PtyPair pair;
   SKIP_WITHOUT_PEER(pair.Ready(), "socat");

@@ -44,6 +44,12 @@ public:
     std::lock_guard<std::mutex> hold(lock_);
     return unanswered_[address];
   }
+  /// The device of that address answers ms after its request came in, as a
+  /// slow device does; the requests meanwhile wait.
+  void AnswerLate(int address, int ms) {
+    std::lock_guard<std::mutex> hold(lock_);
+    lateMs_[address] = ms;
+  }
 
 private:
   void Serve() {
@@ -67,6 +73,14 @@ private:
       DevAnswer answer = served->second->Answer({frame[0], Bytes(frame.begin() + 1, frame.end() - 2), 1, 0});
       if (answer.status != 1)
         continue;
+      int lateMs = 0;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        lateMs = lateMs_[frame[0]];
+      }
+      const auto due = end_.FirstByteAt() + std::chrono::milliseconds(lateMs);
+      while (!stop_ && serialtest::Clock::now() < due)
+        std::this_thread::sleep_for(5ms);
       Bytes out = answer.raw ? answer.pdu : RtuFrame(frame[0], answer.pdu);
       end_.Write(std::string(out.begin(), out.end()));
     }
@@ -77,6 +91,7 @@ private:
   std::map<int, FakeQNDevice *> devices_;
   std::mutex lock_;
   std::map<int, int> unanswered_;
+  std::map<int, int> lateMs_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -336,6 +336,28 @@ TEST_F(FerrantJobsTest, ScanLogsEachDeviceAsInformation) {
   EXPECT_EQ(LogBox().find("Device("), std::string::npos);
 }
 
+// Device 5 answers its identity scan after the line's wait, while device 6,
+// where nothing answers, is asked: the scan says both timed out and shows
+// device 5's identity under no address.
+TEST_F(FerrantJobsTest, ScanTakesNoLateReplyForTheNextDevice) {
+  SKIP_WITHOUT_PEER(Open("5-8", {5}), "socat");
+  Bytes ident(58, 0);
+  ident[0] = 0x40;
+  ident[1] = 0xE2;
+  ident[2] = 0x01; // serial number 123456
+  responder->At(5).Always(kSubIdentScan, CmdReply('C', ident));
+  responder->AnswerLate(5, kFerrantSerialTimeoutMs * 3 / 2);
+  harness.answer(kFerrantScanDialog, [&](Form &dialog) { RunUntilClosed(dialog); });
+  ASSERT_TRUE(harness.press(*window, kIdScan));
+  const std::string log = LogBox();
+  for (int address : {5, 6, 7, 8}) {
+    const std::string timedOut = "Device(" + std::to_string(address) + ") Ident Scan error:COMM Receive timeout";
+    EXPECT_NE(log.find(timedOut), std::string::npos) << log;
+  }
+  EXPECT_EQ(log.find("S/N:"), std::string::npos) << "device 5's identity was taken for another address: " << log;
+  EXPECT_EQ(responder->Unanswered(6), 1);
+}
+
 TEST_F(FerrantJobsTest, ProgressReportsFromAnotherThreadShowOnTheGuiThread) {
   SKIP_WITHOUT_PEER(Open("1", {1}), "socat");
   auto *host = new Form(kFerrantResetDialog, nullptr, window);
