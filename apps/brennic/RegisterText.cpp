@@ -111,6 +111,19 @@ std::string WriteRefusal(const WriteRegSettings &s, int32_t base) {
   std::string outside = RegistersOutside(s.reg, s.reg, base);
   if (!outside.empty())
     return outside;
+  if (WriteFunctionCode(s.function) == 5) {
+    if (s.count > kMaxWriteCoils) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Too many coils: a request holds at most %d", kMaxWriteCoils);
+      return text;
+    }
+    if (s.count >= 2) {
+      outside = RegistersOutside(s.reg, static_cast<int64_t>(s.reg) + s.count - 1, base);
+      if (!outside.empty())
+        return outside;
+    }
+    return OutsideText("Value", s.value, s.value, 0, 1, ": a coil is 0 (off) or 1 (on)");
+  }
   if (s.count < 2)
     return OutsideText("Value", s.value, s.value, INT16_MIN, UINT16_MAX, "");
   const int32_t width = s.width == 1 ? 1 : 2;
@@ -201,6 +214,26 @@ int32_t BuildWriteRequest(uint8_t out[kPageRequestSize], const WriteRegSettings 
   if (!WriteRefusal(s, base).empty())
     return 0;
   const int32_t address = s.reg - base;
+  if (WriteFunctionCode(s.function) == 5) {
+    out[1] = static_cast<uint8_t>(address >> 8);
+    out[2] = static_cast<uint8_t>(address);
+    if (s.count < 2) {
+      out[0] = 5;
+      out[3] = s.value ? 0xFF : 0x00;
+      out[4] = 0x00;
+      return 5;
+    }
+    const int32_t bytes = (s.count + 7) / 8;
+    out[0] = 15;
+    out[3] = static_cast<uint8_t>(s.count >> 8);
+    out[4] = static_cast<uint8_t>(s.count);
+    out[5] = static_cast<uint8_t>(bytes);
+    std::memset(out + 6, 0, static_cast<size_t>(bytes));
+    if (s.value)
+      for (int32_t i = 0; i < s.count; ++i)
+        out[6 + i / 8] |= static_cast<uint8_t>(1 << (i % 8));
+    return 6 + bytes;
+  }
   if (s.count < 2) {
     out[0] = 6;
     out[1] = static_cast<uint8_t>(address >> 8);
@@ -230,6 +263,9 @@ std::string SingleWriteAnswerText(const uint8_t *pdu, int32_t length, int32_t ba
   char text[96];
   if (!pdu || length <= 4)
     std::snprintf(text, sizeof text, "Bad Rsponse: ExceptionCode:%d", pdu && length >= 2 ? pdu[1] : 0);
+  else if (pdu[0] == 5 && (PduWord(pdu + 3) == 0xFF00 || PduWord(pdu + 3) == 0))
+    std::snprintf(text, sizeof text, "[%d] = %d  0x%04X\r\n", PduWord(pdu + 1) + base, PduWord(pdu + 3) ? 1 : 0,
+                  PduWord(pdu + 3));
   else
     std::snprintf(text, sizeof text, "[%d] = %d  0x%04X\r\n", PduWord(pdu + 1) + base,
                   static_cast<int16_t>(PduWord(pdu + 3)), PduWord(pdu + 3));
@@ -240,6 +276,10 @@ std::string MultipleWriteAnswerText(const uint8_t *pdu, int32_t length, int32_t 
   char text[96];
   if (!pdu || length <= 4)
     std::snprintf(text, sizeof text, "Bad Rsponse: ExceptionCode:%d", pdu && length >= 2 ? pdu[1] : 0);
+  else if (pdu[0] == 15 && PduWord(pdu + 3) == count)
+    std::snprintf(text, sizeof text, "%d coils written.\r\n", count);
+  else if (pdu[0] == 15)
+    std::snprintf(text, sizeof text, "Bad Rsponse: Wrong number of coils:%d", PduWord(pdu + 3));
   else if (PduWord(pdu + 3) == count)
     std::snprintf(text, sizeof text, "%d registers % d bytes written.\r\n", count, count * width);
   else

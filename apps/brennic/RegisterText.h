@@ -63,19 +63,24 @@ bool AppendReadAnswer(std::string &text, int32_t mode, int32_t functionCode, con
 
 /// Values of a multiple write at most in the width (1 or 2 bytes).
 int32_t MaxWriteCount(int32_t width);
+/// Coils a multiple coil write sets at most (one bit each in its data bytes).
+constexpr int32_t kMaxWriteCoils = 1968;
 /// Why the page's write cannot go as typed, or "" when it can: registers
 /// outside the device's addresses with this base, more values than a
-/// request holds, or a value its register (a single write) or its width (a
-/// multiple write) cannot hold.
+/// request holds, or a value its register (a single write), its width (a
+/// multiple write) or a coil (0 or 1) cannot hold.
 std::string WriteRefusal(const WriteRegSettings &settings, int32_t base);
 
-/// The write request of the page's settings: function 6 for fewer than two
-/// registers, else 16 with count values from value on. Its length, or 0
-/// when it cannot go as typed (WriteRefusal says why).
+/// The write request of the page's settings. Registers: function 6 for
+/// fewer than two, else 16 with count values from value on. Coils (the
+/// function list's "(05) Write Single Coil"): function 5 with 0xFF00 for on
+/// and 0x0000 for off for fewer than two, else 15 setting count coils to the
+/// value. Its length, or 0 when it cannot go as typed (WriteRefusal says why).
 int32_t BuildWriteRequest(uint8_t out[kPageRequestSize], const WriteRegSettings &settings, int32_t base);
-/// The text of a single write's answer.
+/// The text of a single write's answer (a coil's echoed 0xFF00 shows as 1).
 std::string SingleWriteAnswerText(const uint8_t *pdu, int32_t length, int32_t base);
-/// The text of a multiple write's answer.
+/// The text of a multiple write's answer (registers or coils, as the
+/// answer's function code says).
 std::string MultipleWriteAnswerText(const uint8_t *pdu, int32_t length, int32_t count, int32_t width);
 
 /// The General request: the function code's low byte, then the data text's

@@ -105,12 +105,30 @@ TEST(RegisterText, ReadRequests) {
 TEST(RegisterText, WriteRequests) {
   uint8_t pdu[kPageRequestSize];
   WriteRegSettings single;
-  single.function = 0; // "(05) Write Single Coil" still writes a register
+  single.function = 1; // "(06) Write Single Register"
   single.reg = 101;
   single.value = 0x1234;
   single.count = 1;
   ASSERT_EQ(5, BuildWriteRequest(pdu, single, 1));
   EXPECT_EQ((PduBytes{6, 0, 100, 0x12, 0x34}), PduBytes(pdu, pdu + 5));
+
+  // "(05) Write Single Coil" writes coils: one with 0xFF00 for on, several
+  // packed a bit each, lowest first; 1968 of them fill a request.
+  WriteRegSettings coil;
+  coil.function = 0;
+  coil.reg = 101;
+  coil.value = 1;
+  coil.count = 1;
+  ASSERT_EQ(5, BuildWriteRequest(pdu, coil, 1));
+  EXPECT_EQ((PduBytes{5, 0, 100, 0xFF, 0x00}), PduBytes(pdu, pdu + 5));
+  coil.count = 10;
+  ASSERT_EQ(8, BuildWriteRequest(pdu, coil, 1));
+  EXPECT_EQ((PduBytes{15, 0, 100, 0, 10, 2, 0xFF, 0x03}), PduBytes(pdu, pdu + 8));
+  coil.count = kMaxWriteCoils;
+  EXPECT_EQ(252, BuildWriteRequest(pdu, coil, 0));
+  coil.count = kMaxWriteCoils + 1;
+  EXPECT_EQ(0, BuildWriteRequest(pdu, coil, 0));
+  EXPECT_EQ("Too many coils: a request holds at most 1968", WriteRefusal(coil, 0));
 
   WriteRegSettings multiple;
   multiple.reg = 10;
@@ -147,6 +165,10 @@ TEST(RegisterText, WriteAnswers) {
   EXPECT_EQ("3 registers  6 bytes written.\r\n", MultipleWriteAnswerText(written.data(), 5, 3, 2));
   EXPECT_EQ("Bad Rsponse: Wrong number of registers:3", MultipleWriteAnswerText(written.data(), 5, 4, 2));
   EXPECT_EQ("Bad Rsponse: ExceptionCode:2", MultipleWriteAnswerText(PduBytes{0x90, 2}.data(), 2, 3, 2));
+  EXPECT_EQ("[101] = 1  0xFF00\r\n", SingleWriteAnswerText(PduBytes{5, 0, 100, 0xFF, 0}.data(), 5, 1));
+  const PduBytes coils = {15, 0, 10, 0, 3};
+  EXPECT_EQ("3 coils written.\r\n", MultipleWriteAnswerText(coils.data(), 5, 3, 2));
+  EXPECT_EQ("Bad Rsponse: Wrong number of coils:3", MultipleWriteAnswerText(coils.data(), 5, 4, 2));
 }
 
 TEST(RegisterText, GeneralRequestAndHexText) {

@@ -1,7 +1,7 @@
 // Test-only helper: a libmodbus TCP server on an ephemeral loopback port,
 // serving its clients one after the other on a thread of its own until the
-// object goes. Holding register i starts as 0x1000 + i. It keeps the PDU of
-// every request it answered.
+// object goes. Holding register i starts as 0x1000 + i, and coils (none
+// unless asked for) as 0. It keeps the PDU of every request it answered.
 #pragma once
 
 #include <arpa/inet.h>
@@ -22,10 +22,10 @@ class LibmodbusServer {
 public:
   static constexpr int kRegisters = 200;
 
-  /// A server of that many holding registers (at most 65536).
-  explicit LibmodbusServer(int registers = kRegisters) {
+  /// A server of that many holding registers (at most 65536) and coils.
+  explicit LibmodbusServer(int registers = kRegisters, int coils = 0) {
     ctx_ = modbus_new_tcp("127.0.0.1", 0);
-    map_ = modbus_mapping_new(0, 0, registers, 0);
+    map_ = modbus_mapping_new(coils, 0, registers, 0);
     if (!ctx_ || !map_)
       return;
     listen_ = modbus_tcp_listen(ctx_, 4);
@@ -65,6 +65,15 @@ public:
   void SetRegister(int i, uint16_t value) {
     std::lock_guard<std::mutex> guard(lock_);
     map_->tab_registers[i] = value;
+  }
+  /// The coil as the server holds it now: 0 or 1.
+  int Coil(int i) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return map_->tab_bits[i];
+  }
+  void SetCoil(int i, bool on) {
+    std::lock_guard<std::mutex> guard(lock_);
+    map_->tab_bits[i] = on ? 1 : 0;
   }
   /// Requests received so far (each counted before its answer goes out).
   int Requests() const { return requests_; }

@@ -274,9 +274,9 @@ public:
     clear(kIdPageAnswer);
     const int32_t base = parent_->RegisterBase();
     const bool multiple = settings_.count >= 2;
-    // A register the device does not have, a value its register or width
-    // cannot hold, or a text that is no number: refused before anything
-    // goes out.
+    // A register the device does not have, a value its register, width or
+    // coil cannot hold, or a text that is no number: refused before
+    // anything goes out.
     std::string refused =
         notanumber({{kIdPageStart, "Reg No."}, {kIdPageValue, "Value"}, {kIdPageCount, "Number of Registers"}});
     if (refused.empty())

@@ -168,8 +168,8 @@ TEST_F(RegisterPagesTest, ExceptionOnTheSecondRequestReplacesTheText) {
 TEST_F(RegisterPagesTest, WriteRegister) {
   Form &page = Page(2);
   ChooseTab(2);
-  // One register: function 6 whatever the list says.
-  ASSERT_TRUE(harness.choose(page, kIdPageFunction, 0));
+  // One register: function 6.
+  ASSERT_TRUE(harness.choose(page, kIdPageFunction, 1));
   Retype(page, kIdPageStart, "7");
   Retype(page, kIdPageCount, "1");
   Retype(page, kIdPageValue, "-2");
@@ -507,6 +507,84 @@ TEST_F(RegisterRangeTest, WritesOnlyTheRegisterAndValueTyped) {
   EXPECT_EQ("16", harness.text(page, kIdPageValue));
   ASSERT_TRUE(harness.press(page, kIdPageSend));
   EXPECT_EQ((PduBytes{6, 0, 100, 0, 16}), server.Queries().back());
+}
+
+// The Write Register page against a server that keeps coils apart from its
+// holding registers, typed and clicked through the window: a coil write
+// changes the coils asked for and leaves the registers of the same numbers
+// as they were; a value a coil cannot hold is refused on the page before
+// anything goes out; a register write writes registers as before.
+class CoilWriteTest : public BrennicWindowTest {
+protected:
+  void SetUp() override {
+    BrennicWindowTest::SetUp();
+    ASSERT_GT(server.Port(), 0);
+    Open();
+    UseGateway(server.Port());
+  }
+  void SystemRetype(Form &form, int32_t id, const std::string &text, int32_t next) {
+    ASSERT_TRUE(harness.systemretype(form, id, text, next)) << "typing into " << id;
+  }
+  bool SystemPress(Form &form, int32_t id) {
+    QWidget *w = harness.widget(form, id);
+    return w && harness.systemclick(form, id, w->rect().center());
+  }
+
+  LibmodbusServer server{LibmodbusServer::kRegisters, LibmodbusServer::kRegisters};
+};
+
+TEST_F(CoilWriteTest, ACoilWriteWritesCoilsAndLeavesTheRegisters) {
+  constexpr int kFirst = 4; // coils and registers 4 to 6 are looked at
+  struct Case {
+    int32_t function; // the list's index: 0 "(05) Write Single Coil", 1 "(06) Write Single Register"
+    const char *value, *count;
+    bool onBefore; // coils 4 to 6 are on before the write
+    PduBytes sent; // empty: nothing may go out
+    const char *answer;
+    std::vector<int> coils, registers; // 4 to 6 after the write
+  };
+  const std::vector<int> kRegistersAsThey = {0x1004, 0x1005, 0x1006};
+  const char *const kNotACoilValue = "Value 9 is outside 0 to 1: a coil is 0 (off) or 1 (on)";
+  const Case cases[] = {
+      {0, "1", "1", false, {5, 0, 4, 0xFF, 0x00}, "[4] = 1  0xFF00\r\n", {1, 0, 0}, kRegistersAsThey},
+      {0, "0", "1", true, {5, 0, 4, 0x00, 0x00}, "[4] = 0  0x0000\r\n", {0, 1, 1}, kRegistersAsThey},
+      {0, "9", "1", false, {}, kNotACoilValue, {0, 0, 0}, kRegistersAsThey},
+      {0, "1", "3", false, {15, 0, 4, 0, 3, 1, 0x07}, "3 coils written.\r\n", {1, 1, 1}, kRegistersAsThey},
+      {0, "0", "3", true, {15, 0, 4, 0, 3, 1, 0x00}, "3 coils written.\r\n", {0, 0, 0}, kRegistersAsThey},
+      {0, "9", "3", true, {}, kNotACoilValue, {1, 1, 1}, kRegistersAsThey},
+      // A register write stays as it was.
+      {1, "1", "1", true, {6, 0, 4, 0, 1}, "[4] = 1  0x0001\r\n", {1, 1, 1}, {1, 0x1005, 0x1006}},
+      {1, "1", "3", false, {16, 0, 4, 0, 3, 6, 0, 1, 0, 2, 0, 3}, "3 registers  6 bytes written.\r\n", {0, 0, 0},
+       {1, 2, 3}},
+  };
+  Form &page = Page(2);
+  ChooseTab(2);
+  for (const Case &c : cases) {
+    const std::string what = harness.entries(page, kIdPageFunction).at(static_cast<size_t>(c.function)) +
+                             " value " + c.value + " count " + c.count;
+    for (int i = 0; i < 3; ++i) {
+      server.SetCoil(kFirst + i, c.onBefore);
+      server.SetRegister(kFirst + i, static_cast<uint16_t>(0x1000 + kFirst + i));
+    }
+    ASSERT_TRUE(harness.choose(page, kIdPageFunction, c.function));
+    SystemRetype(page, kIdPageStart, std::to_string(kFirst), kIdPageValue);
+    SystemRetype(page, kIdPageValue, c.value, kIdPageCount);
+    SystemRetype(page, kIdPageCount, c.count, kIdPageStart);
+    const size_t before = server.Queries().size();
+    ASSERT_TRUE(SystemPress(page, kIdPageSend)) << what;
+    harness.settle();
+    const std::vector<PduBytes> all = server.Queries();
+    const std::vector<PduBytes> arrived(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    EXPECT_EQ(c.sent.empty() ? std::vector<PduBytes>{} : std::vector<PduBytes>{c.sent}, arrived) << what;
+    EXPECT_EQ(c.answer, harness.text(page, kIdPageAnswer)) << what;
+    std::vector<int> coils, registers;
+    for (int i = 0; i < 3; ++i) {
+      coils.push_back(server.Coil(kFirst + i));
+      registers.push_back(server.Register(kFirst + i));
+    }
+    EXPECT_EQ(c.coils, coils) << what;
+    EXPECT_EQ(c.registers, registers) << what;
+  }
 }
 
 } // namespace

@@ -24,6 +24,7 @@ namespace {
 
 constexpr int32_t kReadPage = 1;
 constexpr int32_t kWritePage = 2;
+constexpr int32_t kWriteSingleRegister = 1; // the write page's function list
 constexpr int32_t kHoldingRegisters = 2; // the read page's function list
 constexpr int32_t kServerPage = 3;
 
@@ -71,7 +72,7 @@ TEST_F(BrennicModbusJourney, ReadWriteReadBackAndAWrongPort) {
   Step("write 1234 to register 8");
   Form &write = Page(kWritePage);
   ChooseTab(kWritePage);
-  ASSERT_TRUE(harness.choose(write, kIdPageFunction, 0));
+  ASSERT_TRUE(harness.choose(write, kIdPageFunction, kWriteSingleRegister));
   Retype(write, kIdPageStart, "8");
   Retype(write, kIdPageCount, "1");
   Retype(write, kIdPageValue, "1234");
