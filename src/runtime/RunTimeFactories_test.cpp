@@ -171,3 +171,37 @@ TEST_F(ProjectRecording, TheRecorderRunsAsTheHostedControllersAskTogether) {
     EXPECT_EQ(Runs(), s.runs);
   }
 }
+
+// A page's thread starts the recording of a controller while the project
+// drops the controller (its run time is shut down, whoever still holds it):
+// the start, held between its test for a shut-down run time and its ask of
+// the recorder until the shut-down is over, answers that the run time has
+// stopped and asks nothing, so the recorder stops with the last controller.
+TEST_F(ProjectRecording, ARecordingStartThatRacesTheShutDownLeavesNoAskBehind) {
+  project->AddController(plant);
+  const RefHolder<ControllerRT> held = RunTime("Plant");
+  ASSERT_TRUE(held);
+  ASSERT_EQ(Runs(), "passive every 3 s");
+
+  clock.HoldNextLocalTime();
+  StatusResult started;
+  std::thread page([&] { started = held->StartRecord(-1, -1, -1, -1); });
+  const bool reached = clock.WaitUntilHeld();
+  if (reached)
+    project->DeleteController(project->FindController("Plant"));
+  clock.LetGo();
+  page.join();
+  ASSERT_TRUE(reached) << "the start never read the clock";
+
+  EXPECT_EQ(started.code, kRTAddressError) << started.text;
+  EXPECT_STREQ(started.text, "Controller run time (Plant) stopped");
+  EXPECT_EQ(Runs(), "stopped") << "no ask left behind";
+  RecInfo info;
+  ASSERT_TRUE(held->GetRecInfo(&info).IsOK());
+  EXPECT_EQ(info.recording, 0);
+
+  project->AddController(other);
+  EXPECT_EQ(Runs(), "passive every 1 s") << "Other's ask alone";
+  project->DeleteController(project->FindController("Other"));
+  EXPECT_EQ(Runs(), "stopped");
+}
