@@ -112,6 +112,9 @@ RefHolder<ControllerRT> MakeESP(const ControllerRTFactories &table, ControllerDe
 }
 
 /// A hosted run time just built from its definition records at the rate.
+/// Its ResumeRecord starts the recorder: the recorder is shared with the
+/// other controllers this program runs, and runs as their run times ask it
+/// together, so nothing here starts it past their asks.
 void SetHostedRecording(ControllerRT &runTime, int32_t rate) {
   // Whether the run time took the rate is its own business.
   (void)runTime.SetRecordingRate(rate, -1, -1, -1, -1);
@@ -119,15 +122,9 @@ void SetHostedRecording(ControllerRT &runTime, int32_t rate) {
 }
 
 RefHolder<ControllerRT> MakeHosted(const ControllerRTFactories &table, ControllerDef &controller) {
-  if (!table.GetHistRecorder && !table.CreateControllerRTLocal)
-    return {};
-  const int32_t rate = GetRecordRate();
-  if (table.GetHistRecorder)
-    if (HistRecorderRT *recorder = table.GetHistRecorder())
-      recorder->Start(rate, 1);
   RefHolder<ControllerRT> runTime = Call(table.CreateControllerRTLocal, controller, 0);
   if (runTime)
-    SetHostedRecording(*runTime, rate);
+    SetHostedRecording(*runTime, GetRecordRate());
   return runTime;
 }
 

@@ -16,8 +16,9 @@
 //     or the comm's port simulated) shares the carrier's run time instead,
 //     which simulates the device with the comm's others;
 //   any other (hosted, and every controller while it is simulated): the
-//     history recorder is started with the record rate, then the hosted run
-//     time is made and set to record at that rate.
+//     hosted run time is made and set to record at the record rate; it
+//     starts the history recorder it shares with the other hosted run times
+//     (ResumeRecord), which runs as they ask it together.
 // The host may hold site environment variables; they are expanded first.
 #pragma once
 

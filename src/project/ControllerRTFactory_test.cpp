@@ -25,10 +25,12 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+/// A hosted controller's run time made: set to record at the rate, and
+/// resumed, which starts the recorder as the run time asks it together with
+/// the others. The project does not start the recorder past their asks.
 Log kHosted(const char *name, int rate = 10) {
   const std::string r = std::to_string(rate);
-  return {"Start(" + r + ", 1)", "Local(" + std::string(name) + ", 0)",
-          "SetRecordingRate(" + r + ", -1, -1, -1, -1)", "ResumeRecord()"};
+  return {"Local(" + std::string(name) + ", 0)", "SetRecordingRate(" + r + ", -1, -1, -1, -1)", "ResumeRecord()"};
 }
 
 Cord At(const char *controller, const char *comm = nullptr, int32_t address = 0) {
@@ -310,8 +312,8 @@ TEST_F(RunTimes, RecordRateComesFromTheRegistryOncePerProcess) {
     EXPECT_EQ(GetRecordRate(), c.rate);
   }
 
-  // The hosted controller's recorder starts with it; later changes to the
-  // registry are not seen until the cache is reset.
+  // The hosted controller's run time records at the rate; later changes to
+  // the registry are not seen until the cache is reset.
   SetRecRate("25");
   ResetRecordRate();
   RefHolder<ProjectMgr> project(CreateProjectMgr());

@@ -76,10 +76,11 @@ public:
     return calls;
   }
 
+  // A Start is logged (the project starts the recorder only through the
+  // run times it makes); the rest records nothing.
   void Start(int32_t rate, uint8_t passive) override {
     log.push_back("Start(" + std::to_string(rate) + ", " + std::to_string(passive) + ")");
   }
-  // The project only starts the recorder; the rest records nothing.
   uint64_t AddDevFile(DevRT *, const HistDeviceCord &, const QNPointDefList &, int32_t) override { return 1; }
   int32_t GetDevFileAddress(const HistDeviceCord &) override { return 0; }
   void RemoveDevFile(const HistDeviceCord &, uint64_t) override {}

@@ -300,6 +300,12 @@ private:
   // The rebuilding thread while it lets comms go: their calls pass the busy
   // test.
   std::atomic<std::thread::id> lettingGo_{};
+  // Held while the recording flag and the ask change together, and by the
+  // shut-down when it withdraws the ask: a recording call that passed the
+  // shut-down test before it tests again under it, so none asks after the
+  // shut-down withdrew. Nothing is waited for under it but state_ and the
+  // recorder.
+  std::mutex asking_;
   HistRecorderAsk recorderAsk_;
 };
 
@@ -449,8 +455,9 @@ void ControllerRTLocalImpl::Shutdown() {
   // The comms end here: their threads stop and their devices write their
   // values, whoever still holds this run time.
   EmptyComms();
-  if (Recorder())
-    StopRecording(-1, -1, -1, -1);
+  // Its ask of the recorder ends, recorder or not; a recording call that
+  // raced the shut-down tests stopped_ again under asking_ and asks nothing.
+  StopRecording(-1, -1, -1, -1);
 }
 
 void ControllerRTLocalImpl::Report(AsyncProgressMonitor *progress) {
@@ -1096,7 +1103,13 @@ int32_t ControllerRTLocalImpl::ComputeRecordInterval() {
 
 // The recorder is shared with the other controllers this program runs: each
 // asks it to run as it would alone, and it runs as they ask together.
+// The interval is computed before asking_ is taken: it takes a member of the
+// configuration lock, which a rebuild holds while it asks.
 StatusResult ControllerRTLocalImpl::ResumeRecord() {
+  if (stopped_.load())
+    return Stopped();
+  const int32_t interval = ComputeRecordInterval();
+  std::lock_guard<std::mutex> asking(asking_);
   if (stopped_.load())
     return Stopped();
   {
@@ -1104,7 +1117,7 @@ StatusResult ControllerRTLocalImpl::ResumeRecord() {
     if (recording_)
       return kResultOK; // it records actively, which is more than it asks here
   }
-  recorderAsk_.Ask(HistRecorderMode::kPassive, ComputeRecordInterval());
+  recorderAsk_.Ask(HistRecorderMode::kPassive, interval);
   return kResultOK;
 }
 
@@ -1116,6 +1129,10 @@ StatusResult ControllerRTLocalImpl::StartRecord(int32_t a, int32_t b, int32_t ne
   if (local.wYear < kFirstValidYear)
     return StatusResult(kRTAddressError,
                         "unable to set device clock, can not record history without valid time index.");
+  const int32_t interval = ComputeRecordInterval();
+  std::lock_guard<std::mutex> asking(asking_);
+  if (stopped_.load())
+    return Stopped();
   ApplyStamp(a, b, newA, newB);
   bool start = false;
   {
@@ -1124,7 +1141,7 @@ StatusResult ControllerRTLocalImpl::StartRecord(int32_t a, int32_t b, int32_t ne
     recording_ = true;
   }
   if (start)
-    recorderAsk_.Ask(HistRecorderMode::kActive, ComputeRecordInterval());
+    recorderAsk_.Ask(HistRecorderMode::kActive, interval);
   return kResultOK;
 }
 
@@ -1136,6 +1153,7 @@ StatusResult ControllerRTLocalImpl::StopRecord(int32_t a, int32_t b, int32_t new
 }
 
 void ControllerRTLocalImpl::StopRecording(int32_t a, int32_t b, int32_t newA, int32_t newB) {
+  std::lock_guard<std::mutex> asking(asking_);
   ApplyStamp(a, b, newA, newB);
   {
     std::lock_guard<std::mutex> hold(state_);
@@ -1149,14 +1167,21 @@ StatusResult ControllerRTLocalImpl::SetRecordingRate(int32_t rate, int32_t a, in
   if (stopped_.load())
     return Stopped();
   ApplyStamp(a, b, newA, newB);
-  bool recording;
   {
     std::lock_guard<std::mutex> hold(state_);
     rate_ = rate;
+  }
+  const int32_t interval = ComputeRecordInterval();
+  std::lock_guard<std::mutex> asking(asking_);
+  if (stopped_.load())
+    return Stopped();
+  bool recording;
+  {
+    std::lock_guard<std::mutex> hold(state_);
     recording = recording_;
   }
   if (recording)
-    recorderAsk_.Ask(HistRecorderMode::kActive, ComputeRecordInterval());
+    recorderAsk_.Ask(HistRecorderMode::kActive, interval);
   return kResultOK;
 }
 

@@ -963,7 +963,7 @@ TEST(HistRecorderHolderTest, TheProjectsPassiveStartReachesTheHeldRecorder) {
   RefHolder<ControllerRT> made = CreateControllerRT(
       *hosted, [](const char *) { return RefHolder<ControllerRT>(); }, nullptr);
   EXPECT_NE(nullptr, dynamic_cast<ControllerRTLocal *>(made.get())); // the hosted run time
-  EXPECT_EQ(1, held->IsRecording()); // the project's and the run time's start ...
+  EXPECT_EQ(1, held->IsRecording()); // the run time's ask started it ...
   CountingDevRT owner;
   const auto points = RecorderPoints(1);
   const uint64_t registration = held->AddDevFile(&owner, DeviceKey(1), *points, 1);

@@ -314,6 +314,8 @@ public:
   }
 
   std::string publicAddress;
+  /// The scan times a comm of the name reports from its making on.
+  std::map<std::string, CommScanTimes> scanTimesOf;
 
 private:
   friend class FakeCommRT;
@@ -326,6 +328,8 @@ inline FakeCommRT::FakeCommRT(FakeComms &owner, CommDef &definition, int32_t kin
     : owner_(owner), name_(definition.GetName()), kind_(kind), stamps_(definition.GetStamps()) {
   TakeAddresses(definition);
   std::lock_guard<std::mutex> hold(owner_.mutex_);
+  if (const auto times = owner_.scanTimesOf.find(name_); times != owner_.scanTimesOf.end())
+    scanTimes = times->second;
   owner_.alive_.push_back(this);
 }
 
@@ -338,8 +342,9 @@ inline FakeCommRT::~FakeCommRT() {
 inline void FakeCommRT::Log(const std::string &text, const Cord &cord) { owner_.Log(name_ + ":" + text, cord); }
 
 /// A history recorder that logs Start, Stop and GetHistData and is
-/// recording from a Start to a Stop; installed as the process-wide recorder
-/// for its lifetime.
+/// recording from a Start to a Stop, as the recorder is: a passive start
+/// leaves an active recording running as it runs. Installed as the
+/// process-wide recorder for its lifetime.
 class LoggingRecorder final : public HistRecorderRT {
 public:
   static RefHolder<HistRecorderRT> Install(LoggingRecorder *&out) {
@@ -357,12 +362,30 @@ public:
   }
 
   void Start(int32_t rate, uint8_t passive) override {
-    recording_ = true;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (!(passive && recording_ && !passive_)) {
+        passive_ = passive != 0;
+        rate_ = rate;
+      }
+      recording_ = true;
+    }
     Add("Start(" + std::to_string(rate) + ", " + std::to_string(passive) + ")");
   }
   void Stop() override {
-    recording_ = false;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      recording_ = false;
+    }
     Add("Stop()");
+  }
+  /// How it runs: "stopped", or "passive" or "active" and its rate, as in
+  /// "passive every 2 s".
+  std::string State() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!recording_)
+      return "stopped";
+    return std::string(passive_ ? "passive" : "active") + " every " + std::to_string(rate_) + " s";
   }
   std::atomic<bool> logFiles{false};
   /// GetHistData answers the blob of an empty history, as the recorder does
@@ -418,6 +441,8 @@ public:
 
 private:
   std::atomic<bool> recording_{false};
+  bool passive_ = false;
+  int32_t rate_ = 0;
   void Add(const std::string &text) {
     std::lock_guard<std::mutex> hold(mutex_);
     log_.push_back(text);
