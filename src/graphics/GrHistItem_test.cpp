@@ -2,7 +2,8 @@
 // the value scale it shows, hovering before and after a draw, curves brought
 // to the top with their scale, the digital lanes, annotations pinned and
 // closed through their close box, the pan by dragging and its one report,
-// a live window that does not drag, the buttons' actions, and a headless
+// a live window that does not drag, the buttons' actions, presses that
+// act on what lies under them whatever the last hover, and a headless
 // picture of three analog and two digital curves written for review, whose
 // hit map is read back under each curve's points and each button.
 #include "graphics/GrHistItem.h"

@@ -1,7 +1,8 @@
 // The device history page over a scripted trend-parameter manager, a
 // stand-in trend control and the harness clock: the point list and the
 // stored selection, when history is asked for and handed to the trend, and
-// the collapsible point panel.
+// the collapsible point panel; then the real trend control, whose buttons
+// are pressed and touched through the window system.
 #include "nodepages/NodePages.h"
 
 #include "base/ProgramFolders.h"
