@@ -198,8 +198,14 @@ private:
     bool operator==(const FrameKey &) const = default;
   };
   FrameKey CurrentKey(ColorRef face) const;
+  /// Draws the frame anew when what it shows changed; the hit map is then
+  /// the one of the item as it stands.
+  void UpdateFrame();
   /// Everything but the read-out, into the frame at item offset (1, 5).
   void DrawFrame(ColorRef face);
+  /// Takes the element the hit map holds at the point as the hover target,
+  /// a curve or an annotation brought to the top; true when it changed.
+  bool TakeTarget(int32_t x, int32_t y);
   /// The item's picture without the read-out that follows the mouse along
   /// a curve: moving it redraws the label over a copy of this, and the hit
   /// map stays as it is. Covers the item and the margin its background
@@ -470,10 +476,9 @@ GrHistItemImpl::FrameKey GrHistItemImpl::CurrentKey(ColorRef face) const {
   return key;
 }
 
-void GrHistItemImpl::Draw(DrawContext *dc, int32_t x, int32_t y, bool, bool) {
-  if (!dc || !hitMap_ || !frameDC_)
+void GrHistItemImpl::UpdateFrame() {
+  if (!hitMap_ || !frameDC_)
     return;
-  Msg(kLogDraw, "Draw - start");
   const QColor faceColour = QApplication::palette().color(QPalette::Button);
   const ColorRef face = RGBRef(faceColour.red(), faceColour.green(), faceColour.blue());
   const FrameKey key = CurrentKey(face);
@@ -482,6 +487,13 @@ void GrHistItemImpl::Draw(DrawContext *dc, int32_t x, int32_t y, bool, bool) {
     frameKey_ = key;
     frameValid_ = true;
   }
+}
+
+void GrHistItemImpl::Draw(DrawContext *dc, int32_t x, int32_t y, bool, bool) {
+  if (!dc || !hitMap_ || !frameDC_)
+    return;
+  Msg(kLogDraw, "Draw - start");
+  UpdateFrame();
   DCStateGuard keep(dc);
   dc->bitblt(x - 1, y - 5, frame_.width(), frame_.height(), *frameDC_, 0, 0);
   if (hover_.kind == 1) {
@@ -604,6 +616,10 @@ void GrHistItemImpl::BringToTop(int32_t c) {
 bool GrHistItemImpl::MouseHover(int32_t x, int32_t y) {
   if (!drawn_)
     return false;
+  return TakeTarget(x, y);
+}
+
+bool GrHistItemImpl::TakeTarget(int32_t x, int32_t y) {
   TrendHoverTarget t = DecodeTrendCode(HitCode(x, y));
   t.x = x;
   t.y = y;
@@ -643,6 +659,11 @@ bool GrHistItemImpl::MouseHover(int32_t x, int32_t y) {
 }
 
 bool GrHistItemImpl::LButtonDown(int32_t x, int32_t y, int32_t) {
+  // The press acts on what lies under it now. The last hover may be older:
+  // no move may have come before the press (a touch, a pointer that jumped
+  // in), and a refresh or a reordering may have come after it.
+  UpdateFrame();
+  TakeTarget(x, y);
   switch (hover_.kind) {
   case 3:
     buttons_[static_cast<size_t>(std::clamp(hover_.index, 0, kTrendButtons - 1))]->Click();

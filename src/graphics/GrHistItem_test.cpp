@@ -2,7 +2,8 @@
 // the value scale it shows, hovering before and after a draw, curves brought
 // to the top with their scale, the digital lanes, annotations pinned and
 // closed through their close box, the pan by dragging and its one report,
-// a live window that does not drag, the buttons' actions, and a headless
+// a live window that does not drag, the buttons' actions, presses that
+// act on what lies under them whatever the last hover, and a headless
 // picture of three analog and two digital curves written for review, whose
 // hit map is read back under each curve's points and each button.
 #include "graphics/GrHistItem.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -362,6 +364,97 @@ TEST(GrHistItemTest, ButtonsActOnTheWindow) {
   press(kTrendExport);
   EXPECT_FALSE(t.item->GetExportPath().empty());
   EXPECT_TRUE(QFile::exists(QString::fromStdString(t.item->GetExportPath())));
+}
+
+// A press acts on what lies under it at that moment: a button, a curve (a
+// label is pinned) or a pinned label's close mark. The last hover may have
+// named nothing, another element, or one the hover's reordering has since
+// moved, with no draw after it; live or centred alike.
+TEST(GrHistItemTest, APressActsOnWhatLiesUnderItWhateverTheLastHover) {
+  enum Before { kNoHover, kBackground, kButton, kOtherCurve };
+  enum Target { kDayButton, kWave, kCloseMark };
+  const struct {
+    const char *what;
+    int32_t mode;
+    Before before;
+    Target target;
+    const char *seen;
+  } rows[] = {
+      {"1Day, no hover", 0, kNoHover, kDayButton, "72000 s, wave 0, rising 0"},
+      {"1Day, live, the last hover on a curve", 1, kOtherCurve, kDayButton, "72000 s, wave 0, rising 0"},
+      {"a curve, no hover", 0, kNoHover, kWave, "3600 s, wave 1, rising 0"},
+      {"a curve, live, the last hover on a button", 1, kButton, kWave, "3600 s, wave 1, rising 0"},
+      {"a curve, the curves reordered since", 0, kOtherCurve, kWave, "3600 s, wave 1, rising 0"},
+      {"a close mark, the last hover on the background", 0, kBackground, kCloseMark, "3600 s, wave 0, rising 0"},
+      {"a close mark, live, the curves reordered since", 1, kOtherCurve, kCloseMark, "3600 s, wave 0, rising 0"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    Trend t(row.mode);
+    // The wave on top: hovering the rising curve reorders them.
+    TrendParm rising("Rising", 3, true, 0, 100, "C", Rising), wave("Wave", 1, true, 0, 100, "C", Wave);
+    t.item->SetCurves({&rising, &wave});
+    t.item->RefreshData();
+    StripedPage page(900, 500);
+    t.Draw(page);
+    const GrRect plot = t.item->GetPlot();
+    const auto indexOf = [&](const TrendParm &p) {
+      const std::vector<const HistqnParm *> order = t.item->GetCurveOrder();
+      return static_cast<int32_t>(std::find(order.begin(), order.end(), &p) - order.begin());
+    };
+    // The wave's crest, a quarter into the hour, lies far above the rising
+    // curve: so does a label pinned there.
+    QPoint onWave(-1, -1);
+    const int32_t x = plot.left + (plot.right - plot.left) * 942 / 3600;
+    for (int32_t y = plot.top; y < plot.bottom && onWave.x() < 0; ++y)
+      if (t.item->HitCode(x, y) == TrendCurveCode(indexOf(wave)))
+        onWave = {x, y};
+    ASSERT_GE(onWave.x(), 0);
+    const QPoint onRising = FindCode(*t.item, TrendCurveCode(indexOf(rising)));
+    ASSERT_GE(onRising.x(), 0);
+    QPoint at;
+    if (row.target == kCloseMark) {
+      ASSERT_TRUE(t.item->MouseHover(onWave.x(), onWave.y()));
+      t.item->LButtonDown(onWave.x(), onWave.y(), 0);
+      ASSERT_EQ(t.item->GetAnnotationCount(indexOf(wave)), 1);
+      t.Draw(page);
+      const QPoint label = t.item->GetAnnotationPosition(indexOf(wave), 0);
+      const int32_t W = t.tools->ScaleX(10400), B = std::max(t.tools->ScaleX(1440), 5),
+                    m = std::max(t.tools->ScaleX(400), 1);
+      at = QPoint(label.x() + W - m - B / 2, label.y() + m + B / 2);
+      ASSERT_EQ(t.item->HitCode(at.x(), at.y()), TrendAnnotationCode(indexOf(wave), 0));
+    } else if (row.target == kWave) {
+      at = onWave;
+    } else {
+      const GrRect r = t.item->GetButtonRect(kTrendPresetFirst + 1);
+      at = QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    switch (row.before) {
+    case kNoHover: break;
+    case kBackground:
+      ASSERT_EQ(t.item->HitCode(plot.left + 5, plot.bottom - 5), 0u);
+      t.item->MouseHover(plot.left + 5, plot.bottom - 5);
+      t.Draw(page);
+      break;
+    case kButton: {
+      const GrRect r = t.item->GetButtonRect(kTrendZoomOut);
+      t.item->MouseHover((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      t.Draw(page);
+      break;
+    }
+    case kOtherCurve:
+      // No draw follows: the hit map is the one of the former order.
+      ASSERT_TRUE(t.item->MouseHover(onRising.x(), onRising.y()));
+      ASSERT_EQ(t.item->GetCurveOrder().back(), &rising);
+      break;
+    }
+    t.item->LButtonDown(at.x(), at.y(), 0);
+    t.item->LButtonUp(at.x(), at.y());
+    EXPECT_EQ(std::to_string(static_cast<int64_t>(t.item->GetTimeWindow().SpanSeconds())) + " s, wave " +
+                  std::to_string(t.item->GetAnnotationCount(indexOf(wave))) + ", rising " +
+                  std::to_string(t.item->GetAnnotationCount(indexOf(rising))),
+              row.seen);
+  }
 }
 
 TEST(GrHistItemTest, LanesPathTextZoomEndsAndSmallItems) {

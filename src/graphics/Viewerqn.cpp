@@ -278,6 +278,9 @@ public:
     CanvasGesture::Handlers handlers;
     // The widget keeps the mouse while the button is held.
     handlers.press = [this](int32_t px, int32_t py, int32_t f) {
+      // The item under the press gets it, also when no move came before it
+      // (a touch, a pointer that jumped in, a rebuild that forgot the hover).
+      Hover(px, py);
       gesture_.Start(std::unique_ptr<DragProcessor>(
           hovered_ < ItemCount() ? items_[static_cast<size_t>(hovered_)]->LButtonDown(px, py, f) : nullptr));
     };

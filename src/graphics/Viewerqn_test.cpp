@@ -6,6 +6,7 @@
 #include "forms/DrawObjects.h"
 #include "graphics/GrLED.h"
 #include "graphics/GrPageItems.h"
+#include "graphics/GrTrendButtons.h"
 #include "graphics/GrValueItems.h"
 #include "graphics/SizedDrawingTools.h"
 #include "graphics/ValueObjectsTestKit.h"
@@ -39,12 +40,7 @@ protected:
     ClearCctrlFactories();
     RegisterViewerqn(kViewerqnControlId);
     savedItemClock_ = SetGrItemClock(ItemClock);
-    widget = std::make_unique<CctrlWidget>();
-    widget->resize(kWidth, kHeight);
-    widget->create(kViewerqnControlId);
-    control = widget->control();
-    viewer = dynamic_cast<Viewerqn *>(control->getcontrol(&parent));
-    control->do_resize(kWidth, kHeight);
+    MakeWidget();
   }
   ~ViewerqnTest() override {
     widget.reset();
@@ -63,6 +59,15 @@ protected:
     std::function<void()> onOpen;
   };
 
+  /// A new viewer window, which the pointer has not been over.
+  void MakeWidget() {
+    widget = std::make_unique<CctrlWidget>();
+    widget->resize(kWidth, kHeight);
+    widget->create(kViewerqnControlId);
+    control = widget->control();
+    viewer = dynamic_cast<Viewerqn *>(control->getcontrol(&parent));
+    control->do_resize(kWidth, kHeight);
+  }
   void Show() {
     viewer->SetPage(fixture.page.get());
     viewer->Refresh();
@@ -225,6 +230,53 @@ TEST_F(ViewerqnTest, TheLaterOfTwoOverlappingItemsGetsThePressTheHoverAndTheKeys
   EXPECT_EQ(services.data.writes[0].first, 3);
   EXPECT_FALSE(second->GetEntry()->IsActive());
   EXPECT_EQ(viewer->ItemAt(5, 5), kViewerNoItem);
+}
+
+// A click from the window system with no move over the page before it (the
+// pointer jumps in, or a finger taps) goes to the item under it: an LED's
+// lamp toggles and writes its point, a trend's "1Day" sets its span.
+TEST_F(ViewerqnTest, APressGoesToTheItemUnderItWithoutAHoverBeforeIt) {
+  fixture.AddPoint(kItemLED, 60000, 20000, "RS485", 3, "DI1");
+  auto *graph = new GraphItemDef(fixture.page.get(), 5000, 40000, 90000, 40000);
+  vItemCommon curve;
+  curve.PointPath.Set("Main", "RS485", "3", "AI1");
+  graph->GetVDef().Curves.push_back(curve);
+  fixture.Add(graph);
+  FormHarness harness;
+  for (const char *row : {"LED", "1Day"}) {
+    SCOPED_TRACE(row);
+    MakeWidget();
+    services.data.writes.clear();
+    Show();
+    widget->show();
+    harness.settle();
+    ASSERT_EQ(viewer->ItemCount(), 2);
+    ASSERT_EQ(viewer->Hovered(), kViewerNoItem);
+    auto *trend = dynamic_cast<ViewerPageItemHist *>(viewer->Item(1));
+    ASSERT_NE(trend, nullptr);
+    QPoint at;
+    if (std::string(row) == "LED") {
+      std::unique_ptr<GrLED> probe(CreateGrLED("DI1", viewer->GetTools()));
+      for (int32_t y = 0; y < probe->GetHeight() && at.isNull(); ++y)
+        for (int32_t x = 0; x < probe->GetWidth() && at.isNull(); ++x)
+          if (probe->HitButton(x, y))
+            at = QPoint(viewer->Item(0)->GetX() + x + 2, viewer->Item(0)->GetY() + y + 2);
+      ASSERT_EQ(viewer->ItemAt(at.x(), at.y()), 0);
+    } else {
+      const GrRect r = trend->GetTrend()->GetButtonRect(kTrendPresetFirst + 1);
+      at = QPoint(viewer->Item(1)->GetX() + (r.left + r.right) / 2, viewer->Item(1)->GetY() + (r.top + r.bottom) / 2);
+      ASSERT_EQ(viewer->ItemAt(at.x(), at.y()), 1);
+    }
+    const double span = trend->GetWindow().SpanSeconds();
+    ASSERT_TRUE(harness.systemclick(*widget, at));
+    if (std::string(row) == "LED") {
+      EXPECT_EQ(services.data.writes.size(), 1u);
+      EXPECT_EQ(trend->GetWindow().SpanSeconds(), span);
+    } else {
+      EXPECT_TRUE(services.data.writes.empty());
+      EXPECT_EQ(trend->GetWindow().SpanSeconds(), 72000);
+    }
+  }
 }
 
 TEST_F(ViewerqnTest, EveryItemOfAPageOf300IsToldApart) {

@@ -138,10 +138,14 @@ public:
     if (readOnly_ || !device_)
       return;
     // The framework reports the first move inside the window as the entry.
-    if (kind == kMouseMove || kind == kMouseEnter)
+    if (kind == kMouseMove || kind == kMouseEnter) {
       HitTest(x, y);
-    else if ((kind == kMouseLeft || kind == kMouseRight) && (state == 1 || state == 2))
+    } else if ((kind == kMouseLeft || kind == kMouseRight) && (state == 1 || state == 2)) {
+      // The press acts on what lies under it, also when no move came since
+      // a rebuild forgot the hover.
+      HitTest(x, y);
       Click(kind == kMouseLeft);
+    }
     Update();
   }
   FormControl *getcontrol(FormControlParent *parent) override {

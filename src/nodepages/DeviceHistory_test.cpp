@@ -1,7 +1,8 @@
 // The device history page over a scripted trend-parameter manager, a
 // stand-in trend control and the harness clock: the point list and the
 // stored selection, when history is asked for and handed to the trend, and
-// the collapsible point panel.
+// the collapsible point panel; then the real trend control, whose buttons
+// are pressed and touched through the window system.
 #include "nodepages/NodePages.h"
 
 #include "base/ProgramFolders.h"
@@ -13,6 +14,7 @@
 #include "forms/CctrlWidget.h"
 #include "forms/ControlWidgets.h"
 #include "forms/Formintl.h"
+#include "graphics/GrHistItem.h"
 #include "graphics/GrTrendButtons.h"
 #include "history/HistParmMgr.h"
 #include "nodepages/NodePageFixtures_test.h"
@@ -41,6 +43,10 @@
 #include "simulator/SimulatorFactories.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPointingDevice>
+#include <QTest>
 
 #include <algorithm>
 #include <atomic>
@@ -111,8 +117,10 @@ public:
 
 class FakeTrendFactory : public CctrlFactory {
 public:
+  /// While set, the control is left to the next factory (the real one).
+  static inline bool real = false;
   Cctrl *create(int32_t id, CctrlWidget *window, intptr_t) override {
-    return id == kTrend ? new FakeTrend(window) : nullptr;
+    return id == kTrend && !real ? new FakeTrend(window) : nullptr;
   }
 };
 
@@ -607,6 +615,104 @@ TEST_F(DeviceHistoryTest, CollapsingThePanelWidensTheTrendByThePanelsWidth) {
   EXPECT_FALSE(harness.visible(*form, kExpand));
   EXPECT_EQ(form->left(kTrend), trendLeft);
   EXPECT_EQ(form->width(kTrend), trendWidth);
+}
+
+// ---- the real trend on the page, pressed through the window system ----
+
+/// The History tab with the real trend control, a point selected and the
+/// trailing window following the clock.
+class TrendPressTest : public DeviceHistoryTest {
+protected:
+  TrendPressTest() {
+    FakeTrendFactory::real = true;
+    RegisterDevHistqnFactory(kTrend);
+  }
+  void TearDown() override {
+    page.reset();
+    FakeTrendFactory::real = false;
+    DeviceHistoryTest::TearDown();
+  }
+
+  /// A page made afresh, its trend live after a step of the clock; the
+  /// pointer has not been over the trend.
+  void ShowLive() {
+    page.reset(CreateIODEVHistory(*host));
+    form = dynamic_cast<Form *>(page.get());
+    Show(CordOf("Plant", "radio", 10));
+    ASSERT_TRUE(harness.choose(*form, kPointList, Row("Supply")));
+    now += 5 * kSecond;
+    harness.tick(2);
+    ASSERT_NE(Item(), nullptr);
+    ASSERT_EQ(Item()->GetCurveOrder().size(), 1u);
+    ASSERT_EQ(Control()->GetTimeWindow().GetMode(), HistTimeWindow::kModeEnding);
+    ASSERT_EQ(Control()->GetTimeWindow().EndTime(), now) << "the window follows the clock";
+  }
+  CctrlWidget *TrendWindow() { return dynamic_cast<CctrlWidget *>(harness.widget(*form, kTrend)); }
+  DevHistqn *Control() { return dynamic_cast<DevHistqn *>(TrendWindow()->control()); }
+  GrHistItem *Item() { return Control() ? Control()->GetItem() : nullptr; }
+  QPoint ButtonCentre(int32_t button) {
+    const GrRect r = Item()->GetButtonRect(button);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  /// What the trend shows after the press and a further step of the clock.
+  std::string Seen() {
+    now += 2 * kSecond;
+    harness.tick(2);
+    const HistTimeWindow &w = Control()->GetTimeWindow();
+    std::string seen = std::to_string(static_cast<int64_t>(w.SpanSeconds())) + " s";
+    seen += w.GetMode() == HistTimeWindow::kModeEnding ? ", live" : ", centred";
+    seen += Item()->GetShowHiLo() ? ", band" : ", no band";
+    const std::string path = Item()->GetExportPath();
+    seen += !path.empty() && QFile::exists(QString::fromStdString(path)) ? ", file" : ", no file";
+    if (!path.empty())
+      std::remove(path.c_str());
+    return seen;
+  }
+};
+
+// A press on a button of a live trend acts on the button under it, with no
+// move of the pointer over the trend before it (the pointer jumps in, or a
+// finger taps), and two quick clicks are two presses.
+TEST_F(TrendPressTest, APressOnALiveTrendsButtonActsWithoutAHoverBeforeIt) {
+  enum How { kClick, kTwice, kTouch };
+  const struct {
+    const char *what;
+    int32_t button;
+    How how;
+    const char *seen;
+  } rows[] = {
+      {"1Hr", kTrendPresetFirst, kClick, "3600 s, live, band, no file"},
+      {"1Day", kTrendPresetFirst + 1, kClick, "72000 s, live, band, no file"},
+      {"zoom out", kTrendZoomOut, kClick, "120 s, live, band, no file"},
+      {"zoom out twice", kTrendZoomOut, kTwice, "180 s, live, band, no file"},
+      {"hi/lo", kTrendHiLo, kClick, "60 s, live, no band, no file"},
+      {"CSV", kTrendExport, kClick, "60 s, live, band, file"},
+      {"live", kTrendLive, kClick, "60 s, centred, band, no file"},
+      {"1Hr touched", kTrendPresetFirst, kTouch, "3600 s, live, band, no file"},
+      {"CSV touched", kTrendExport, kTouch, "60 s, live, band, file"},
+  };
+  std::unique_ptr<QPointingDevice> finger(QTest::createTouchDevice());
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.what);
+    ShowLive();
+    if (HasFatalFailure())
+      return;
+    ASSERT_EQ(Seen(), "60 s, live, band, no file");
+    const QPoint at = ButtonCentre(row.button);
+    QWidget *top = TrendWindow()->window();
+    const QPoint in = TrendWindow()->mapTo(top, at);
+    switch (row.how) {
+    case kClick: ASSERT_TRUE(harness.systemclick(*form, kTrend, at)); break;
+    case kTwice: ASSERT_TRUE(harness.systemdoubleclick(*form, kTrend, at)); break;
+    case kTouch:
+      QTest::touchEvent(top->windowHandle(), finger.get()).press(0, in);
+      QTest::touchEvent(top->windowHandle(), finger.get()).release(0, in);
+      harness.settle();
+      break;
+    }
+    EXPECT_EQ(Seen(), row.seen);
+    EXPECT_FALSE(Control()->Capturing()) << "the release ended the press";
+  }
 }
 
 // ---- over a recording hosted controller ----

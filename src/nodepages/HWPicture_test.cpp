@@ -770,6 +770,29 @@ TEST_F(HWConfigPageTest, TheCordChoosesTheDevice) {
   EXPECT_TRUE(form->intl()->window()->isVisible()) << "commands leave the page as it is";
 }
 
+// A click from the window system acts on the terminal under it also when
+// the picture was built anew under the resting pointer (the page bound to
+// its node again, as after a resynchronisation) and no move came since.
+TEST_F(HWConfigPageTest, AClickActsOnTheTerminalUnderItAfterARebuildUnderTheRestingPointer) {
+  ASSERT_NE(control, nullptr);
+  const Cord room = projecttree::CordOf("Plant", "radio", 10);
+  page->setdefcord(room);
+  page->place(0, 0, 500, 600);
+  DeviceDef &device = *theProjectMgr->GetDeviceByCord(room);
+  const DevTmplqnView v = View();
+  const QPoint third(v.tools->GetOriginX() + v.tools->ScaleX(20000) + 2 * v.cell + v.halfCell,
+                     v.tools->ScaleX(60000) - v.halfCell);
+  const std::vector<std::string> before = IOBlocks(device);
+  ASSERT_TRUE(harness.systemclick(*form, kPicture, third));
+  const std::vector<std::string> once = IOBlocks(device);
+  ASSERT_NE(once, before);
+  const int32_t rebuilds = View().rebuilds;
+  page->setdefcord(room);
+  ASSERT_GT(View().rebuilds, rebuilds);
+  ASSERT_TRUE(harness.systemclick(*form, kPicture, third));
+  EXPECT_NE(IOBlocks(device), once) << "the second click changed the terminal again";
+}
+
 TEST_F(HWConfigPageTest, HiddenPagesReleaseThePictureAndRebuildWhenShown) {
   ASSERT_NE(control, nullptr);
   page->setdefcord(projecttree::CordOf("Plant", "radio", 10));

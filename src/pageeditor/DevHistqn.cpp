@@ -109,7 +109,9 @@ public:
   }
   void character(int32_t) override { ProcessPending(); }
   void mouse(int32_t kind, int32_t state, int32_t x, int32_t y, int32_t flags) override {
-    if (kind == kMouseLeft && state == 1) {
+    // The second press of a quick pair comes as a double click: it is a
+    // press all the same (two clicks on zoom in zoom in twice).
+    if (kind == kMouseLeft && (state == 1 || state == 2)) {
       if (item_ && item_->LButtonDown(x, y, flags)) {
         pending_ |= kHistPendRedraw;
         drag_ = std::make_unique<HistDragProcessor>(item_.get());
@@ -122,7 +124,8 @@ public:
         drag->Drop(x, y);
         EndCapture();
       }
-    } else if (kind == kMouseMove) {
+    } else if (kind == kMouseMove || kind == kMouseEnter) {
+      // The framework reports the first move inside the window as the entry.
       if (drag_)
         drag_->Drag(x, y);
       else if (item_ && item_->MouseHover(x, y))
