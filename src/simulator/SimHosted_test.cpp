@@ -1020,15 +1020,20 @@ protected:
     CommDef *def = plant ? plant->GetComm(plant->FindCommIndex(comm)) : nullptr;
     return def ? def->GetDevice(def->FindDeviceIndex(address)) : nullptr;
   }
+  /// The Cord of the device's "Temp" (an empty Cord, and a failure, without
+  /// the device).
+  Cord TempOf(const char *comm, int32_t address, const char *controllerName = "Plant") {
+    Cord block;
+    DeviceDef *device = DeviceOf(controllerName, comm, address);
+    if (!device)
+      ADD_FAILURE() << "no device " << comm << "." << address;
+    else
+      device->GetBlockCord(block, device->FindBlockIndex("Temp"));
+    return block;
+  }
   /// The device's "Temp" as its simulation answers it.
   float Temp(const char *comm, int32_t address, const char *controllerName = "Plant") {
-    DeviceDef *device = DeviceOf(controllerName, comm, address);
-    if (!device) {
-      ADD_FAILURE() << "no device " << comm << "." << address;
-      return -1;
-    }
-    Cord block;
-    device->GetBlockCord(block, device->FindBlockIndex("Temp"));
+    const Cord block = TempOf(comm, address, controllerName);
     ControllerRT *rt = project->GetControllerRT(block);
     float value = -1;
     const StatusResult read = rt ? rt->DevGetV(block, &value) : StatusResult(kRTNoDevice, "no run time");
@@ -1037,10 +1042,7 @@ protected:
   }
   /// Sets "Temp" as a user does on a monitor; saved only when asked.
   void SetTemp(const char *comm, int32_t address, float value, bool save = false) {
-    DeviceDef *device = DeviceOf("Plant", comm, address);
-    ASSERT_NE(device, nullptr);
-    Cord block;
-    device->GetBlockCord(block, device->FindBlockIndex("Temp"));
+    const Cord block = TempOf(comm, address);
     ControllerRT *rt = project->GetControllerRT(block);
     ASSERT_NE(rt, nullptr);
     ASSERT_TRUE(rt->DevSetV(block, value).IsOK());
