@@ -10,8 +10,10 @@
 #include "pages/PointItemDef.h"
 #include "pages/vPageDef.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -213,6 +215,20 @@ bool WriteViewerPageFile(const char *path, const vPageDef &page, const std::vect
   if (!written)
     return FailWithText(error, kPageFileCantWrite);
   return ReplacePageFileBytes(path, stream->Data(), static_cast<size_t>(stream->StreamSize()), error);
+}
+
+void FitViewSizeToPage(vPageHeader &header, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0)
+    return;
+  const int32_t divisor = CommonDivisor(width, height);
+  const int64_t w = width / divisor, h = height / divisor;
+  const int64_t shorter = std::min(w, h);
+  const int64_t held = header.ViewWidth > 0 && header.ViewHeight > 0 ? std::min(header.ViewWidth, header.ViewHeight)
+                                                                    : std::min(width, height);
+  const int64_t most = std::numeric_limits<int32_t>::max() / std::max(w, h);
+  const int64_t factor = std::clamp<int64_t>((held + shorter / 2) / shorter, 1, most);
+  header.ViewWidth = static_cast<int32_t>(w * factor);
+  header.ViewHeight = static_cast<int32_t>(h * factor);
 }
 
 RefHolder<PageDef> PageDefFromViewerPage(PageDefParent *parent, const vPageDef &viewer) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 class vPageDef;
+class vPageHeader;
 
 /// The top-level record of a page-definition file: its body is one page
 /// record 6500.
@@ -92,6 +93,17 @@ using PageFileImage = std::pair<std::string, Blob *>;
 /// previous file then stays as it was.
 bool WriteViewerPageFile(const char *path, const vPageDef &page, const std::vector<PageFileImage> &images,
                          const char **error);
+
+/// Gives a viewer page that goes into a page file the view size of a page of
+/// width x height: exactly those proportions, so that PageDefFromViewerPage
+/// gets them back, and near the view size the header holds (the page's size
+/// reduced by the greatest common divisor, times the whole number, at least
+/// 1, that brings its shorter side nearest the shorter side the header holds,
+/// or the shorter of width and height when the header holds no view size).
+/// The view size a page holds is where the editor's canvas last drew it,
+/// rounded to whole pixels, which is not the page's proportions. A width or
+/// height that is not above 0 leaves the header as it is.
+void FitViewSizeToPage(vPageHeader &header, int32_t width, int32_t height);
 
 /// A new page for parent made from a viewer page: named (notifying) and
 /// titled as the viewer page, its scale, background image (name, a copy of

@@ -342,6 +342,39 @@ TEST(PageFileAnyBody, PageSizeFollowsTheViewProportions) {
   }
 }
 
+TEST(PageFileAnyBody, AViewSizeFittedToAPageGivesBackItsProportions) {
+  // Page sizes of every shape, each with the view size an editor's canvas
+  // left (the proportions rounded to its pixels) or none at all; a page of
+  // no size keeps the view size it holds.
+  struct Case {
+    int32_t width, height, heldWidth, heldHeight;
+    int32_t viewWidth, viewHeight, importedWidth, importedHeight;
+  };
+  const std::vector<Case> cases = {
+      {1700, 900, 252088, 133415, 252008, 133416, 17, 9},
+      {1700, 900, 0, 0, 1700, 900, 17, 9},
+      {2400, 900, 355556, 133497, 355992, 133497, 8, 3},
+      {720, 1480, 66667, 137177, 66672, 137048, 18, 37},
+      {1125, 2436, 50000, 108238, 49875, 107996, 375, 812},
+      {900, 4000, 50000, 222466, 50004, 222240, 9, 40},
+      {1701, 901, 251883, 133372, 251748, 133348, 1701, 901},
+      {2147483647, 3, 1000, 1000, 2147483647, 3, 2147483647, 3},
+      {0, 900, 252088, 133415, 252088, 133415, 252088, 133415},
+      {1700, -1, 0, 0, 0, 0, 1700, 900},
+  };
+  for (const Case &c : cases) {
+    vPageDef viewer = SampleViewerPage(c.heldWidth, c.heldHeight);
+    FitViewSizeToPage(viewer, c.width, c.height);
+    EXPECT_EQ(viewer.ViewWidth, c.viewWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(viewer.ViewHeight, c.viewHeight) << c.width << "x" << c.height;
+    RefHolder<PageDef> page = PageDefFromViewerPage(nullptr, viewer);
+    int32_t width = 0, height = 0;
+    page->GetSize(width, height);
+    EXPECT_EQ(width, c.importedWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(height, c.importedHeight) << c.width << "x" << c.height;
+  }
+}
+
 TEST(PageFileAnyBody, Version100CarriesNoImagesAndAPageShortOfItsCountIsDamaged) {
   const vPageDef viewer = SampleViewerPage(1700, 900);
   PageFileContents contents;

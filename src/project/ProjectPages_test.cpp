@@ -359,6 +359,54 @@ TEST_F(ProjectFiles, PageFilesOfBothBodiesImport) {
   EXPECT_EQ(ProjectImage(*loaded), image);
 }
 
+TEST_F(ProjectFiles, ExportedPageFilesOfEitherViewSizeImport) {
+  // A page as the main window exports it: its items and header, with the
+  // view size the editor's canvas left (the page's 17 : 9 rounded to the
+  // canvas's pixels), and the project's images. Files written before the
+  // export fitted the view size to the page's size still import, with the
+  // proportions their view size gives; a fitted one gives the page's own.
+  RefHolder<ProjectMgr> project = NewPagesProject();
+  PageDef *main = project->NewPage("Main");
+  for (int32_t kind = 1; kind <= 22; ++kind)
+    main->InsertItem(pagefixtures::BusyItem(main, kind), -1);
+  main->SetViewWidth(252088);
+  main->SetViewHeight(133415);
+  RefHolder<Blob> logo(CreateBlobCopy("logo", 4));
+  struct Case {
+    const char *what;
+    bool fitted;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {"written before", false, 252088, 133415},
+      {"fitted to the page", true, 17, 9},
+  };
+  for (const Case &c : cases) {
+    vPageDef::ItemList items;
+    for (int32_t i = 0; i < main->ItemCount(); ++i)
+      items.push_back(CopyViewerItemDef(*main->Item(i)));
+    vPageDef site(items, main->Header());
+    if (c.fitted)
+      FitViewSizeToPage(site, 1700, 900);
+    const fs::path file = dir / "Main.vpd";
+    const char *error = nullptr;
+    ASSERT_TRUE(WriteViewerPageFile(file.c_str(), site, {{"logo.png", logo.get()}}, &error)) << error;
+    project->SetBlob("logo.png", CreateBlobCopy("old", 3));
+    PageDef *imported = project->ImportPageFile(file.c_str(), &error);
+    ASSERT_NE(imported, nullptr) << c.what << ": " << error;
+    EXPECT_EQ(project->FindPage(imported->GetName()), project->PageCount() - 1) << c.what;
+    int32_t width = 0, height = 0;
+    imported->GetSize(width, height);
+    EXPECT_EQ(width, c.width) << c.what;
+    EXPECT_EQ(height, c.height) << c.what;
+    ASSERT_EQ(imported->ItemCount(), 22) << c.what;
+    for (int32_t i = 0; i < 22; ++i)
+      EXPECT_EQ(pagefixtures::StoredItem(*imported->Item(i)), pagefixtures::StoredItem(*main->Item(i))) << c.what;
+    ASSERT_NE(project->GetBlob("logo.png"), nullptr);
+    EXPECT_EQ(project->GetBlob("logo.png")->Size(), 4) << c.what;
+  }
+}
+
 TEST_F(ProjectFiles, ViewerFilesRoundTripThroughTheProject) {
   RefHolder<ProjectMgr> project = NewPagesProject();
   FillProject(*project);

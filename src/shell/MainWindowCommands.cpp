@@ -382,6 +382,11 @@ void QNMainFormImpl::ExportPageCmd() {
   if (!HasExtension(path))
     path += ".vpd";
   const std::unique_ptr<vPageDef> site = BuildViewerSitePage(*page);
+  // The importer takes the page's proportions from the view size, which the
+  // editor's canvas rounded to its pixels: the file carries them whole.
+  int32_t width = 0, height = 0;
+  page->GetSize(width, height);
+  FitViewSizeToPage(*site, width, height);
   std::vector<PageFileImage> images;
   std::unique_ptr<MutableNameList> names(theProjectMgr->GetBlobNames());
   for (int32_t i = 0; names && i < names->Count(); ++i)
