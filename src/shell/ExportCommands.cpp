@@ -324,12 +324,15 @@ void QNMainFormImpl::ImportDevice() {
         project->AddControllerRT(owner);
     }
   }
-  // The node the import was made from stays selected (and the tree open to
-  // it) when the imported controller still has it.
+  // The device the import was made from stays selected (the tree open to
+  // it), its page showing the imported definition; else the controller.
   Cord selected = node.GetCord();
-  if (!project->GetDefByCord(selected))
+  const bool onDevice = node.GetLevel() == kDefCordDevice && project->GetDeviceByCord(selected);
+  if (!onDevice)
     copy->GetControllerCord(selected);
   RebuildTreeAndSelect(selected);
+  if (onDevice)
+    ReloadNodePage();
 }
 
 void QNMainFormImpl::ImportCarriedController(DeviceDef &device, CommDef &comm) {
