@@ -324,15 +324,9 @@ void QNMainFormImpl::ImportDevice() {
         project->AddControllerRT(owner);
     }
   }
-  // The device the import was made from stays selected (the tree open to
-  // it), its page showing the imported definition; else the controller.
-  Cord selected = node.GetCord();
-  const bool onDevice = node.GetLevel() == kDefCordDevice && project->GetDeviceByCord(selected);
-  if (!onDevice)
-    copy->GetControllerCord(selected);
-  RebuildTreeAndSelect(selected);
-  if (onDevice)
-    ReloadNodePage();
+  Cord controllerCord;
+  copy->GetControllerCord(controllerCord);
+  RebuildTreeAndSelect(controllerCord);
 }
 
 void QNMainFormImpl::ImportCarriedController(DeviceDef &device, CommDef &comm) {
