@@ -4,6 +4,7 @@
 
 #include "base/TestPeer.h"
 #include "brennicwin/BrennicMainForm.h"
+#include "brennic/MBServer.h"
 #include "brennicwin/RegisterPages.h"
 #include "forms/Formintl.h"
 #include "forms/OpenDialogList.h"
@@ -61,6 +62,21 @@ protected:
   void Retype(Form &form, int32_t id, const std::string &text) {
     form.settext(id, "");
     ASSERT_TRUE(harness.type(form, id, text + "\t"));
+  }
+  /// On the server page (tab serverPage), "Run Server" on any free port with
+  /// the user and password, as the page is filled in; the port it listens
+  /// on (0 when it does not run).
+  int RunServerGateway(int serverPage, const std::string &user, const std::string &password) {
+    ChooseTab(serverPage);
+    Form &page = Page(serverPage);
+    Retype(page, kIdPageServerPort, "0"); // any free port
+    Retype(page, kIdPageServerUser, user);
+    Retype(page, kIdPageServerPassword, password);
+    if (!harness.press(page, kIdPageRunServer))
+      return 0;
+    harness.settle();
+    EXPECT_TRUE(harness.checked(page, kIdPageRunServer)) << harness.text(page, kIdPageLog);
+    return PageServer(window->page(serverPage))->LocalPort();
   }
 
   TempFolder folder;

@@ -11,7 +11,6 @@
 #include "base/RefHolder.h"
 #include "brennic/RegisterText.h"
 #include "brennicwin/RegisterPages.h"
-#include "brennic/MBServer.h"
 #include "net/ModbusTestPeer_test.h"
 #include "project/RTResultCodes.h"
 #include "runtime/DevCommands.h"
@@ -126,15 +125,7 @@ TEST_F(BrennicModbusJourney, TheServerGatewayLendsTheGatewayTickedAfterAStart) {
 
   Step("start again, run the server gateway with a user and password");
   ASSERT_NO_FATAL_FAILURE(start());
-  ChooseTab(kServerPage);
-  Form &page = Page(kServerPage);
-  Retype(page, kIdPageServerPort, "0"); // any free port
-  Retype(page, kIdPageServerUser, "engineer");
-  Retype(page, kIdPageServerPassword, "p4ss");
-  ASSERT_TRUE(harness.press(page, kIdPageRunServer));
-  harness.settle();
-  ASSERT_TRUE(harness.checked(page, kIdPageRunServer)) << harness.text(page, kIdPageLog);
-  const int port = PageServer(window->page(kServerPage))->LocalPort();
+  const int port = RunServerGateway(kServerPage, "engineer", "p4ss");
   ASSERT_GT(port, 0);
 
   Step("tick Gateway: the window shows the server's port");

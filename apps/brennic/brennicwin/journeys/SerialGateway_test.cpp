@@ -8,8 +8,6 @@
 #include "brennicwin/BrennicTestKit_test.h"
 
 #include "base/RefHolder.h"
-#include "brennic/MBServer.h"
-#include "brennicwin/RegisterPages.h"
 #include "net/SerialTestPeers.h"
 #include "project/RTResultCodes.h"
 #include "runtime/DevCommands.h"
@@ -59,15 +57,7 @@ TEST_F(BrennicSerialGatewayJourney, ScanReadWriteAndUploadReachTheDevicesOfTheSe
   window = dynamic_cast<BrennicMainForm *>(theOpenDialogList.at(0)->form);
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(harness.choose(*window, kIdComPort, kCom3));
-  ChooseTab(kServerPage);
-  Form &page = Page(kServerPage);
-  Retype(page, kIdPageServerPort, "0"); // any free port
-  Retype(page, kIdPageServerUser, "engineer");
-  Retype(page, kIdPageServerPassword, "p4ss");
-  ASSERT_TRUE(harness.press(page, kIdPageRunServer));
-  harness.settle();
-  ASSERT_TRUE(harness.checked(page, kIdPageRunServer)) << harness.text(page, kIdPageLog);
-  const int port = PageServer(window->page(kServerPage))->LocalPort();
+  const int port = RunServerGateway(kServerPage, "engineer", "p4ss");
   ASSERT_GT(port, 0);
 
   RefHolder<ServerGatewayNet> client(CreateServerGatewayNet());
