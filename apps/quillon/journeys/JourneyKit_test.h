@@ -12,6 +12,7 @@
 #include "quillon/QuitOnSignal.h"
 
 #include "base/ProgramFolders.h"
+#include "base/RecordFiles.h"
 #include "blocks/AVFncBlkDef.h"
 #include "blocks/FXFncBlkDef.h"
 #include "base/TestPeer.h"
@@ -37,6 +38,7 @@
 #include "shell/AddDeviceDlg.h"
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
+#include "simulator/SimNVFile.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,9 @@
       GTEST_SKIP() << "KNOWN FAULT (fix pending): " << (fault)
 
 namespace journey {
+
+/// OK in the summary of Device > Import Device.
+inline constexpr int32_t kImportSummaryOk = 1112;
 
 inline bool CrossKnownFaults() {
   const char *cross = std::getenv("QUILLON_JOURNEY_KNOWN_FAULTS");
@@ -348,6 +353,18 @@ protected:
     const std::lock_guard<std::mutex> hold(store->Lock());
     return store->FileName(device->SimNVKey());
   }
+  /// The value of the block in the values file (none: -1).
+  static float SavedValue(const std::string &file, const char *block) {
+    std::vector<uint8_t> bytes(4096);
+    const int64_t read = ReadRecFile(file.c_str(), bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
+    SimNVContent content;
+    if (read < 0 || !ParseSimNVRecord(bytes.data(), static_cast<size_t>(read), content))
+      return -1.0f;
+    for (const SimNVEntry &entry : content.entries)
+      if (entry.name == block)
+        return entry.value;
+    return -1.0f;
+  }
   /// The names of the pages in the tree's "Viewer Pages" folder.
   std::vector<std::string> PageNames() {
     std::vector<std::string> names;
@@ -371,6 +388,17 @@ protected:
     });
   }
 
+  /// Device > Import Device of the file, OK in its summary; the summary's text.
+  std::string ImportWithOk(const std::string &path) {
+    std::string summary;
+    harness_.answer(kOkCancelDialogId, [&](Form &f) {
+      summary = harness_.text(f, kPromptMessage);
+      harness_.press(f, kImportSummaryOk);
+    });
+    ChooseFile(path);
+    EXPECT_TRUE(Menu(kCmdImportDevice));
+    return summary;
+  }
   /// A change the user makes: a new viewer page in the "Viewer Pages"
   /// folder, named in the new-page dialog.
   void AddViewerPage(const std::string &name) {
