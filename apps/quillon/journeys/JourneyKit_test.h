@@ -441,22 +441,33 @@ protected:
   }
   /// The node of the project tree, as NodeIn finds it.
   QTreeWidgetItem *Node(const std::vector<std::string> &parts) { return NodeIn(Tree(), parts); }
-  /// Opens the nodes above it (as a click on their arrows does) and clicks
-  /// the node of the form's tree control; false when there is no such node.
-  bool ClickTreeNode(Form &form, int32_t id, const std::vector<std::string> &parts) {
+  /// Opens the nodes above it (as a click on their arrows does) and
+  /// scrolls the node of the form's tree control into view: where the
+  /// pointer finds it, in the control's coordinates; none without the node.
+  std::optional<QPoint> TreeNodePoint(Form &form, int32_t id, const std::vector<std::string> &parts) {
     QTreeWidget *tree = TreeOf(form, id);
     QTreeWidgetItem *node = NodeIn(tree, parts);
     if (!node)
-      return false;
+      return std::nullopt;
     for (QTreeWidgetItem *up = node->parent(); up; up = up->parent())
       tree->expandItem(up);
     tree->scrollToItem(node);
     harness_.settle();
     const QPoint at = tree->viewport()->mapTo(tree, tree->visualItemRect(node).center());
     QWidget *control = harness_.widget(form, id);
-    const QPoint in = control == tree ? at : tree->mapTo(control, at);
-    const bool clicked = harness_.click(form, id, in);
+    return control == tree ? at : tree->mapTo(control, at);
+  }
+  /// Clicks the node of the form's tree control, the nodes above it opened
+  /// first; false when there is no such node.
+  bool ClickTreeNode(Form &form, int32_t id, const std::vector<std::string> &parts) {
+    QTreeWidget *tree = TreeOf(form, id);
+    QTreeWidgetItem *node = NodeIn(tree, parts);
+    const std::optional<QPoint> at = TreeNodePoint(form, id, parts);
+    if (!node || !at)
+      return false;
+    const bool clicked = harness_.click(form, id, *at);
     harness_.settle();
+    // The node clicked, whatever the click made of its text.
     return clicked && tree->currentItem() == node;
   }
   /// Clicks the node of the project tree.
