@@ -204,7 +204,42 @@ void AtomicFile::Fail(int code) {
   failed_ = true;
 }
 
-AtomicFile::AtomicFile(const char *path, bool ownerOnly) : path_(path ? path : "") {
+int FileBehindLinks(const char *path, std::string &out) {
+  // As many links as the kernel follows in one path.
+  constexpr int kMaxLinks = 40;
+  std::string at = path ? path : "";
+  for (int followed = 0;; ++followed) {
+    struct stat info {};
+    if (at.empty() || lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+      break;
+    if (followed == kMaxLinks)
+      return ELOOP;
+    std::string to(static_cast<size_t>(info.st_size > 0 ? info.st_size : 0) + 1, '\0');
+    ssize_t length;
+    while ((length = readlink(at.c_str(), to.data(), to.size())) >= static_cast<ssize_t>(to.size()))
+      to.resize(to.size() * 2); // the link grew since lstat
+    if (length < 0) {
+      if (errno == EINVAL)
+        break; // no longer a link
+      return errno;
+    }
+    to.resize(static_cast<size_t>(length));
+    if (to.empty())
+      return ENOENT;
+    if (to.front() != '/')
+      to.insert(0, at, 0, at.find_last_of('/') + 1); // npos + 1: no folder, nothing inserted
+    at = std::move(to);
+  }
+  out = std::move(at);
+  return 0;
+}
+
+AtomicFile::AtomicFile(const char *path, bool ownerOnly) {
+  // Through a link, the file behind it is replaced and the link kept.
+  if (const int code = FileBehindLinks(path, path_)) {
+    Fail(code);
+    return;
+  }
   if (path_.empty() || path_.back() == '/') {
     Fail(EINVAL);
     return;

@@ -1,6 +1,8 @@
 // Small file services: existence, size and time queries, volume facts,
 // whole-file reads, and the replacing write (temporary file in the same
 // folder, then rename) through which every file a user keeps is written.
+// A replacing write through a symbolic link writes the file the link points
+// to and leaves the link as it was.
 //
 // The queries report failure only through their results (false, 0, empty).
 #pragma once
@@ -54,12 +56,23 @@ std::unique_ptr<char[]> ReadWholeText(std::FILE *file);
 /// + 1); null for a blank path or a file that cannot be read.
 Blob *ReadFileBlob(const char *path);
 
+/// The file path names once the symbolic links of its last part are
+/// followed to their end: path itself when it is no link (or cannot be
+/// looked at), else the file the last link points to, which need not exist
+/// yet. A relative link counts from the folder holding it. Returns 0, or the
+/// errno of a link that cannot be read, ELOOP for links without an end.
+int FileBehindLinks(const char *path, std::string &out);
+
 /// Writes a file through a temporary file in the same folder which is
 /// flushed to disk and renamed over the target, so the target holds either
-/// its old or its new content, never a part of it. A replaced file keeps its
-/// permission bits, unless the file is owner-only: then it is readable and
-/// writable by its owner alone (0600) from the temporary file's creation on,
-/// whatever the old file allowed (for files that hold passwords).
+/// its old or its new content, never a part of it. When the path is a
+/// symbolic link the target is the file behind it (FileBehindLinks), written
+/// through a temporary file in that file's folder: the link stays, and a
+/// link whose file is missing gets it, provided its folder exists. A
+/// replaced file keeps its permission bits, unless the file is owner-only:
+/// then it is readable and writable by its owner alone (0600) from the
+/// temporary file's creation on, whatever the old file allowed (for files
+/// that hold passwords).
 class AtomicFile {
 public:
   explicit AtomicFile(const char *path, bool ownerOnly = false);

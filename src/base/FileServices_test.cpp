@@ -11,7 +11,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -253,6 +256,70 @@ TEST(AtomicFile, WriteErrorsAreReported) {
   EXPECT_FALSE(file.Commit());
   EXPECT_FALSE(file.Error().empty());
   EXPECT_FALSE(FileExists((temp / "f").c_str()));
+}
+
+// A write through a symbolic link replaces the file behind it, with a
+// temporary file beside that file, and leaves every link as it was. Each
+// case runs plain and owner-only: the file behind the link keeps its mode
+// (0640) or takes 0600, a new one is an ordinary new file.
+TEST(AtomicFile, WritesThroughLinksToTheFileBehindThem) {
+  struct Case {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> links; // at, points to ("@" the folder's path)
+    const char *lands;                                      // the file written; null: the write fails
+    std::vector<std::string> realAfter;                     // the names in real/ afterwards
+  };
+  const Case cases[] = {
+      {"relative link into another folder", {{"home/f", "../real/target"}}, "real/target", {"target"}},
+      {"absolute link", {{"home/f", "@real/target"}}, "real/target", {"target"}},
+      {"each link of a chain counts from its own folder",
+       {{"home/f", "../real/hop"}, {"real/hop", "target"}},
+       "real/target",
+       {"hop", "target"}},
+      {"a missing file behind the link is made", {{"home/f", "../real/new"}}, "real/new", {"new", "target"}},
+      {"a missing folder behind the link is not", {{"home/f", "../gone/new"}}, nullptr, {"target"}},
+      {"links in a loop", {{"home/f", "g"}, {"home/g", "f"}}, nullptr, {"target"}},
+      {"a link to a folder", {{"home/f", "../real"}}, nullptr, {"target"}},
+  };
+  const mode_t mask = umask(022);
+  umask(mask);
+  for (const Case &c : cases) {
+    for (const bool ownerOnly : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (ownerOnly ? ", owner-only" : ""));
+      TempFolder temp;
+      temp.Write("real/target", "old");
+      ASSERT_EQ(chmod((temp / "real/target").c_str(), 0640), 0);
+      ASSERT_EQ(mkdir((temp / "home").c_str(), 0755), 0);
+      std::vector<std::string> homeAfter;
+      for (const auto &[at, to] : c.links) {
+        const std::string text = to[0] == '@' ? temp / to.substr(1) : to;
+        ASSERT_EQ(symlink(text.c_str(), (temp / at).c_str()), 0) << at;
+        if (at.rfind("home/", 0) == 0)
+          homeAfter.push_back(at.substr(5));
+      }
+      const bool existed = c.lands && FileExists((temp / c.lands).c_str());
+
+      std::string error;
+      const bool written = WriteWholeFile((temp / "home/f").c_str(), "new", 3, &error, ownerOnly);
+
+      for (const auto &[at, to] : c.links)
+        EXPECT_EQ(LinkText(temp / at), to[0] == '@' ? temp / to.substr(1) : to) << at << " is still the link";
+      EXPECT_EQ(FolderEntries(temp.Path()), (std::vector<std::string>{"home", "real"})) << "no temporary file";
+      EXPECT_EQ(FolderEntries(temp / "home"), homeAfter);
+      EXPECT_EQ(FolderEntries(temp / "real"), c.realAfter);
+      if (!c.lands) {
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(temp.Read("real/target"), "old");
+        continue;
+      }
+      ASSERT_TRUE(written) << error;
+      EXPECT_EQ(temp.Read(c.lands), "new");
+      struct stat info {};
+      ASSERT_EQ(stat((temp / c.lands).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, ownerOnly ? 0600u : existed ? 0640u : 0666u & ~mask);
+    }
+  }
 }
 
 class DirFilesTest : public ::testing::Test {

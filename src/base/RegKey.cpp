@@ -124,9 +124,12 @@ template <typename Change> int Modify(Change change) {
 }
 
 bool Writable() {
-  const std::string folder = ConfigFolder();
-  const std::string store = RegKey::StorePath();
-  if (access(folder.c_str(), W_OK) != 0)
+  // A store that is a link is written beside the file behind it.
+  std::string store;
+  if (FileBehindLinks(RegKey::StorePath().c_str(), store) != 0)
+    return false;
+  const std::string folder = store.substr(0, store.find_last_of('/') + 1);
+  if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0)
     return false;
   return access(store.c_str(), F_OK) != 0 || access(store.c_str(), W_OK) == 0;
 }

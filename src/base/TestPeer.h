@@ -280,6 +280,14 @@ inline std::vector<std::string> FolderEntries(const std::string &folder) {
   return names;
 }
 
+/// What the symbolic link at path points to, as written in the link; "" when
+/// path is no link.
+inline std::string LinkText(const std::string &path) {
+  std::error_code failed;
+  const std::filesystem::path to = std::filesystem::read_symlink(path, failed);
+  return failed ? std::string() : to.string();
+}
+
 // Every file larger than limit bytes fails to grow, as on a full disk.
 class ScopedFileSizeLimit {
 public:

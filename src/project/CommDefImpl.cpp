@@ -7,6 +7,7 @@
 #include "base/bStream.h"
 #include "base/pStreamRecord.h"
 #include "project/DeviceModels.h"
+#include "project/SimNVKeys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -462,5 +463,8 @@ RefHolder<CommDef> CommDefClone(CommDef &comm) {
     comm.Write(top, true);
   }
   pStreamReader top(stream->AsBlob());
-  return ReadCommDef(top);
+  RefHolder<CommDef> copy = ReadCommDef(top);
+  if (copy)
+    CarrySimNVKeys(comm, *copy);
+  return copy;
 }

@@ -18,6 +18,7 @@
 #include "project/COMMPortDef.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
+#include "project/SimNVKeys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -919,5 +920,8 @@ RefHolder<ControllerDef> ControllerDefClone(ControllerDef &controller) {
     controller.Write(top, true);
   }
   pStreamReader top(stream->AsBlob());
-  return ReadControllerDef(top);
+  RefHolder<ControllerDef> copy = ReadControllerDef(top);
+  if (copy)
+    CarrySimNVKeys(controller, *copy);
+  return copy;
 }

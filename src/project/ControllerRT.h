@@ -166,6 +166,10 @@ public:
   /// The progress dialog polls until the finished flag is set.
   virtual StatusResult GetHistSendInfo(int32_t *a, int32_t *b, int32_t *c, int32_t *d) = 0;
   virtual StatusResult DevSaveNV(const Cord &device) = 0;
+  /// Writes the kept values of every simulated device this run time runs
+  /// that changed since they were last written (a project's Save); nothing
+  /// to do for a run time without simulated devices.
+  virtual StatusResult SaveSimValues() { return kResultOK; }
   virtual StatusResult DevClearNV(const Cord &device) = 0;
   /// Whether the device's non-volatile values changed since they were
   /// saved, and when.

@@ -27,6 +27,7 @@
 #include "project/DeviceModels.h"
 #include "project/DisplayParmList.h"
 #include "project/MarloEDisplayDef.h"
+#include "project/SimNVKeys.h"
 
 #include <algorithm>
 #include <limits>
@@ -888,7 +889,11 @@ RefHolder<DeviceDef> CloneThrough(DeviceDef &device, void (*write)(pStreamW &, D
     write(top, device);
   }
   pStreamReader top(stream->AsBlob());
-  return ReadDeviceDef(top, true);
+  RefHolder<DeviceDef> copy = ReadDeviceDef(top, true);
+  // The keys of the simulated values are not in the records.
+  if (copy)
+    CarrySimNVKeys(device, *copy);
+  return copy;
 }
 
 } // namespace

@@ -137,6 +137,8 @@ public:
   /// them (or those of their names) and the files earlier versions kept for
   /// them.
   void TakeSimNVStoreOf(const char *path);
+  /// The running simulations write the values they hold.
+  bool WriteSimValues(const char **error);
   /// fn for every device of the project, those of the controllers the
   /// devices carry included, with its key and the names it has now.
   void ForEachSimNVDevice(const std::function<void(DeviceDef &, const SimNVDevice &)> &fn);
@@ -381,10 +383,32 @@ bool ProjectMgrImpl::WriteFile(const char *path, const char **error) {
   return true;
 }
 
+// What the simulated devices hold is written first: what the user saw when
+// saving is what the project opens with. The keys of the devices' values
+// are kept for the file once it is written; without them the save fails as
+// one of the file does.
 bool ProjectMgrImpl::Save(const char **error) {
-  if (!WriteFile(path_, error))
+  if (!WriteSimValues(error) || !WriteFile(path_, error))
     return false;
-  simStore_->Saved(SimNVDevices());
+  std::string why;
+  if (!simStore_->Saved(path_, SimNVDevices(), why)) {
+    changed_ = true;
+    return FailOut(error, "Error: %s, Saving the simulated values of Project file %s.", why.c_str(), path_);
+  }
+  return true;
+}
+
+bool ProjectMgrImpl::WriteSimValues(const char **error) {
+  HeldRunTimes held;
+  {
+    std::lock_guard<std::recursive_mutex> share(shareLock_);
+    for (const auto &[name, runTime] : runTimes_)
+      if (runTime)
+        held.push_back(runTime);
+  }
+  for (const RefHolder<ControllerRT> &runTime : held)
+    if (const StatusResult written = runTime->SaveSimValues(); written.IsError())
+      return FailOut(error, "Error: %s, Saving the simulated values of Project file.", written.text);
   return true;
 }
 
@@ -398,11 +422,15 @@ bool ProjectMgrImpl::Report(const char *text, const char **error) {
 bool ProjectMgrImpl::SaveAs(const char *path, const char **error) {
   // The project takes the new name only once its file is written there: after
   // a failed Save As the next Save still writes the project's own file.
-  if (!WriteFile(path, error))
+  if (!WriteSimValues(error) || !WriteFile(path, error))
     return false;
   SafeStrCopy(path_, path, kProjectTextSize);
   // The simulated devices' values go along, and stay with the file left.
-  simStore_->SavedAs(path_, SimNVDevices());
+  std::string why;
+  if (!simStore_->SavedAs(path_, SimNVDevices(), why)) {
+    changed_ = true;
+    return FailOut(error, "Error: %s, Saving the simulated values of Project file %s.", why.c_str(), path_);
+  }
   return true;
 }
 
@@ -430,6 +458,7 @@ void ProjectMgrImpl::TakeSimNVStoreOf(const char *path) {
     }
     device->SetSimNVKey(names.key);
   }
+  simStore_->Opened(SimNVDevices());
 }
 
 void ProjectMgrImpl::ForEachSimNVDevice(const std::function<void(DeviceDef &, const SimNVDevice &)> &fn) {
@@ -749,6 +778,10 @@ ControllerRTMaker ProjectMgrImpl::RunTimeMaker() {
 
 RefHolder<ControllerRT> ProjectMgrImpl::StoreRunTime(ControllerRTMaker &maker, const char *name,
                                                      ControllerDef &controller) {
+  // A controller a device carries runs for the project too: its simulated
+  // devices keep their values in the project's store.
+  if (!controller.GetParent())
+    controller.SetParent(this);
   RefHolder<ControllerRT> runTime = maker.Make(controller);
   std::lock_guard<std::recursive_mutex> share(shareLock_);
   std::swap(runTimes_[name], runTime);

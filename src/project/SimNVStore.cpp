@@ -7,6 +7,8 @@
 #include "base/Sha256.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -18,6 +20,8 @@ constexpr size_t kNVNameMaxLength = 160;
 // A values file or the map is small; anything near this size is not one.
 constexpr int64_t kLargestStoreFile = 1 << 24;
 constexpr char kMapName[] = "map";
+// The map's first line: this word and the digest of the project file.
+constexpr char kMapFileWord[] = "file";
 constexpr char kHex[] = "0123456789abcdef";
 
 // Letters, digits and '-' stay; every other byte becomes "_XX". The output
@@ -107,17 +111,22 @@ std::string SimNVFileName(const char *controller, const char *comm, int32_t addr
 SimNVStore::SimNVStore(std::string name, bool ofFile)
     : MsgBase("SimNVStore"), name_(std::move(name)), ofFile_(ofFile) {}
 
-// A store of no file has nothing anyone can open again.
+// A store of no file has nothing anyone can open again; one of a file
+// keeps what the saved project reads.
 SimNVStore::~SimNVStore() {
-  if (!ofFile_)
+  if (!ofFile_) {
     DropFiles(nullptr);
+    return;
+  }
+  const std::set<std::string> keep = SavedKeys();
+  DropFiles(&keep);
 }
 
 std::shared_ptr<SimNVStore> SimNVStore::ForProject(const char *path) {
   if (!path || !*path)
     return std::shared_ptr<SimNVStore>(new SimNVStore(std::string("s").append(NewKey()), false));
   std::shared_ptr<SimNVStore> store(new SimNVStore(NameOfPath(path), true));
-  store->ReadMap();
+  store->ReadMap(path);
   return store;
 }
 
@@ -129,6 +138,14 @@ std::string SimNVStore::NameOfPath(const char *path) {
   if (failed)
     full = path;
   return std::string("p").append(ShortDigest(full.string()));
+}
+
+std::string SimNVStore::DigestOfFile(const char *path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return "";
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return in.bad() ? "" : ShortDigest(bytes);
 }
 
 std::string SimNVStore::NewKey() {
@@ -148,7 +165,11 @@ std::string SimNVStore::KeyOfNames(const char *controller, const char *comm, int
   return std::string("n").append(ShortDigest(names), 1);
 }
 
-std::string SimNVStore::FileName(const std::string &key) const { return "SimNV." + name_ + "." + key; }
+std::string SimNVStore::FileNameOf(const std::string &name, const std::string &key) {
+  return "SimNV." + name + "." + key;
+}
+
+std::string SimNVStore::FileName(const std::string &key) const { return FileNameOf(name_, key); }
 
 std::string SimNVStore::SavedKey(const char *controller, const char *comm, int32_t address) const {
   std::lock_guard<std::mutex> hold(lock_);
@@ -170,13 +191,23 @@ void SimNVStore::TakeUpEarlierFile(const SimNVDevice &device) {
   DeleteRecFile(earlier.c_str(), nullptr);
 }
 
-// The map: one line per device, "<key> <address> <controller> <comm>", the
-// names in hexadecimal so that any byte they hold reads back.
-void SimNVStore::ReadMap() {
+// The map: "file <digest>", then one line per device, "<key> <address>
+// <controller> <comm>", the names in hexadecimal so that any byte they hold
+// reads back. A map without the first line (an earlier version's) is used.
+void SimNVStore::ReadMap(const char *path) {
   std::string text;
   if (!ReadWholeRecFile(FileName(kMapName), text))
     return;
   std::istringstream lines(text);
+  if (text.compare(0, sizeof kMapFileWord, std::string(kMapFileWord) + " ") == 0) {
+    std::string word, digest;
+    lines >> word >> digest;
+    if (digest != DigestOfFile(path)) {
+      Msg(kLogW, "NV map %s is not of the project file %s: its devices start afresh", FileName(kMapName).c_str(),
+          path);
+      return;
+    }
+  }
   std::string key, controllerHex, commHex, controller, comm;
   int32_t address = 0;
   while (lines >> key >> address >> controllerHex >> commHex) {
@@ -190,23 +221,47 @@ void SimNVStore::ReadMap() {
   }
 }
 
-void SimNVStore::WriteMap(const std::vector<SimNVDevice> &devices) {
-  saved_.clear();
-  std::string text;
+bool SimNVStore::WriteMap(const char *path, const std::vector<SimNVDevice> &devices, std::string &why) {
+  const std::string digest = DigestOfFile(path);
+  if (digest.empty()) {
+    why = std::string("Cannot read the project file ").append(path ? path : "");
+    return false;
+  }
+  std::map<Names, std::string> saved;
+  std::string text = std::string(kMapFileWord) + " " + digest + "\n";
   for (const SimNVDevice &device : devices) {
-    saved_[Names(device.controller, device.comm, device.address)] = device.key;
+    saved[Names(device.controller, device.comm, device.address)] = device.key;
     const std::string controller = HexOfText(device.controller);
     const std::string comm = HexOfText(device.comm);
     text += device.key + " " + std::to_string(device.address) + " " + (controller.empty() ? "-" : controller) +
             " " + (comm.empty() ? "-" : comm) + "\n";
   }
   const char *error = nullptr;
-  if (!WriteRecFile(FileName(kMapName).c_str(), text.data(), static_cast<int64_t>(text.size()), &error))
-    Msg(kLogW, "NV map %s not written: %s", FileName(kMapName).c_str(), error ? error : "");
+  if (!WriteRecFile(FileName(kMapName).c_str(), text.data(), static_cast<int64_t>(text.size()), &error)) {
+    why = std::string(error ? error : "Cannot write file").append(" ").append(FileName(kMapName));
+    Msg(kLogW, "NV map not written: %s", why.c_str());
+    return false;
+  }
+  saved_ = std::move(saved);
+  return true;
 }
 
-void SimNVStore::DropFiles(const std::set<std::string> *keep) {
-  const std::string prefix = FileName("");
+std::set<std::string> SimNVStore::SavedKeys() const {
+  std::set<std::string> keys;
+  for (const auto &[names, key] : saved_)
+    keys.insert(key);
+  return keys;
+}
+
+void SimNVStore::Opened(const std::vector<SimNVDevice> &devices) {
+  std::lock_guard<std::mutex> hold(lock_);
+  saved_.clear();
+  for (const SimNVDevice &device : devices)
+    saved_[Names(device.controller, device.comm, device.address)] = device.key;
+}
+
+void SimNVStore::DropFilesOf(const std::string &name, const std::set<std::string> *keep) {
+  const std::string prefix = FileNameOf(name, "");
   std::error_code failed;
   std::vector<std::string> gone;
   for (const auto &entry : std::filesystem::directory_iterator(DataFolder(), failed)) {
@@ -223,38 +278,43 @@ void SimNVStore::DropFiles(const std::set<std::string> *keep) {
     DeleteRecFile(name.c_str(), nullptr);
 }
 
-void SimNVStore::Saved(const std::vector<SimNVDevice> &devices) {
+bool SimNVStore::Saved(const char *path, const std::vector<SimNVDevice> &devices, std::string &why) {
   std::lock_guard<std::mutex> hold(lock_);
   ofFile_ = true;
-  WriteMap(devices);
-  std::set<std::string> keys;
-  for (const SimNVDevice &device : devices)
-    keys.insert(device.key);
+  if (!WriteMap(path, devices, why))
+    return false;
+  const std::set<std::string> keys = SavedKeys();
   DropFiles(&keys);
+  return true;
 }
 
 // Whatever an earlier project of that file kept goes: the file now holds
 // this project.
-void SimNVStore::SavedAs(const char *path, const std::vector<SimNVDevice> &devices) {
+bool SimNVStore::SavedAs(const char *path, const std::vector<SimNVDevice> &devices, std::string &why) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     const std::string to = NameOfPath(path);
     if (to != name_) {
-      SimNVStore target(to, true);
-      target.DropFiles(nullptr);
+      DropFilesOf(to, nullptr);
       for (const SimNVDevice &device : devices) {
         const std::string from = FileName(device.key);
         if (RecFileSize(from.c_str()) < 0)
           continue;
         const char *error = nullptr;
-        if (!CopyRecFile(from, target.FileName(device.key), &error))
+        if (!CopyRecFile(from, FileNameOf(to, device.key), &error))
           Msg(kLogW, "NV file %s not copied: %s", from.c_str(), error ? error : "");
       }
-      // The store of no file has no one left to read it.
-      if (!ofFile_)
+      // The store of no file has no one left to read it; the file left
+      // keeps what its saved project reads.
+      if (!ofFile_) {
         DropFiles(nullptr);
+      } else {
+        const std::set<std::string> keep = SavedKeys();
+        DropFiles(&keep);
+      }
       name_ = to;
+      saved_.clear();
     }
   }
-  Saved(devices);
+  return Saved(path, devices, why);
 }

@@ -9,11 +9,15 @@
 // reads another's values, whatever names the two share.
 //
 // The keys of the saved project's devices are kept beside their files, by
-// the names the saved project gives the devices ("SimNV.<store>.map"), and
-// given back to the devices when the project is opened again: whatever the
-// user did with a device and then discarded, the saved device finds the
-// values its own plant last wrote, and nothing a discarded device wrote.
-// A save drops the files of keys the saved project no longer has; a save
+// the names the saved project gives the devices ("SimNV.<store>.map", with a
+// digest of the project file it was written for), and given back to the
+// devices when that file is opened again: whatever the user did with a
+// device and then discarded, the saved device finds the values its own
+// plant last wrote, and nothing a discarded device wrote. A map written for
+// other bytes than the file holds (a save that failed half-way, a file
+// replaced outside the program) is not used: no device then takes another's
+// values. A save drops the files of keys the saved project no longer has,
+// and so does the store's end (the project closed without saving); a save
 // under another name takes a copy of the values along. The store of a
 // project without a file goes with its last holder.
 //
@@ -62,13 +66,18 @@ public:
   /// The values file an earlier version kept under the device's names
   /// becomes the device's own, when it has none yet.
   void TakeUpEarlierFile(const SimNVDevice &device);
+  /// The project file was opened and its devices took these keys: the
+  /// values files of other keys go at the store's end.
+  void Opened(const std::vector<SimNVDevice> &devices);
 
-  /// The project was saved to its own file: the devices' keys are kept under
-  /// their names and the files of other keys go.
-  void Saved(const std::vector<SimNVDevice> &devices);
+  /// The project was saved to its own file at path: the devices' keys are
+  /// kept under their names, for the file's bytes as they are now, and the
+  /// files of other keys go. False, with the reason in why, when the keys
+  /// could not be written; the map then names no file and is not used.
+  bool Saved(const char *path, const std::vector<SimNVDevice> &devices, std::string &why);
   /// The project was saved to the file at path: the store becomes that
   /// file's, the devices' values copied to it first, then as Saved.
-  void SavedAs(const char *path, const std::vector<SimNVDevice> &devices);
+  bool SavedAs(const char *path, const std::vector<SimNVDevice> &devices, std::string &why);
 
   /// A new random key.
   static std::string NewKey();
@@ -81,11 +90,19 @@ private:
 
   SimNVStore(std::string name, bool ownFile);
   static std::string NameOfPath(const char *path);
-  void ReadMap();
-  void WriteMap(const std::vector<SimNVDevice> &devices);
+  /// A digest of the file's bytes; "" when it cannot be read.
+  static std::string DigestOfFile(const char *path);
+  /// The map, when it was written for the bytes the file at path holds.
+  void ReadMap(const char *path);
+  bool WriteMap(const char *path, const std::vector<SimNVDevice> &devices, std::string &why);
+  /// The keys of the devices the saved project has.
+  std::set<std::string> SavedKeys() const;
   /// Deletes the store's values files whose keys are not in keep (all when
   /// keep is null), and the map with them when all go.
-  void DropFiles(const std::set<std::string> *keep);
+  void DropFiles(const std::set<std::string> *keep) const { DropFilesOf(name_, keep); }
+  /// The same for the store of that name.
+  static void DropFilesOf(const std::string &name, const std::set<std::string> *keep);
+  static std::string FileNameOf(const std::string &name, const std::string &key);
 
   mutable std::mutex lock_;
   std::string name_;

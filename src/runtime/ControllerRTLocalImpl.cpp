@@ -99,7 +99,8 @@ namespace {
 
 class ControllerRTLocalImpl final : public ControllerRTLocal, public MsgBase {
 public:
-  explicit ControllerRTLocalImpl(bool busy) : MsgBase("ControllerRTLocalImpl"), busy_(busy) {}
+  ControllerRTLocalImpl(bool busy, std::shared_ptr<SimNVStore> simStore)
+      : MsgBase("ControllerRTLocalImpl"), busy_(busy), simStore_(std::move(simStore)) {}
   ~ControllerRTLocalImpl() override;
 
   // ControllerRT.
@@ -171,6 +172,7 @@ public:
     return HistSendFinished(a, b, c, d);
   }
   StatusResult DevSaveNV(const Cord &device) override;
+  StatusResult SaveSimValues() override;
   StatusResult DevClearNV(const Cord &device) override;
   StatusResult DirtyNV(const Cord &device, uint8_t *dirty, FILETIME *changed) override;
   StatusResult Ping() override { return kResultOK; }
@@ -192,6 +194,7 @@ public:
   MBResult *MBTransaction(int32_t address, const uint8_t *request, int32_t length, uint8_t fromEnd) override;
   int32_t DevFindBlock(const char *commName, int32_t address, const char *blockName) override;
   int32_t GetInternalDevAddress() override { return internalAddress_.load(); }
+  std::shared_ptr<SimNVStore> SimValuesStore() override { return simStore_; }
 
 private:
   /// The comm access guard: the busy test, one shared member of the
@@ -294,6 +297,8 @@ private:
 
   std::atomic<int32_t> internalAddress_{0};
   std::atomic<bool> busy_;
+  // Taken from the project when the run time is made.
+  const std::shared_ptr<SimNVStore> simStore_;
   // Set once, under rebuild_, after stoppedText_ is written.
   std::atomic<bool> stopped_{false};
   std::string stoppedText_;
@@ -1000,6 +1005,23 @@ StatusResult ControllerRTLocalImpl::DevSaveNV(const Cord &device) {
   return access.comm->DevSaveNV(device);
 }
 
+// A run time shut down wrote its devices' values as it stopped.
+StatusResult ControllerRTLocalImpl::SaveSimValues() {
+  if (stopped_.load())
+    return kResultOK;
+  SharedConfigUse shared(lock_);
+  StatusResult answer = kResultOK;
+  auto keep = [&answer](const StatusResult &saved) {
+    if (saved.IsError() && !answer.IsError())
+      answer = saved;
+  };
+  for (const CommHolder &listed : comms_)
+    keep(listed->SaveAllNV());
+  if (internal_)
+    keep(internal_->SaveAllNV());
+  return answer;
+}
+
 StatusResult ControllerRTLocalImpl::DevClearNV(const Cord &device) {
   CommAccess access(*this, false);
   if (!access.ByName(device.GetCommName()))
@@ -1411,7 +1433,8 @@ int32_t ControllerRTLocalImpl::DevFindBlock(const char *commName, int32_t addres
 } // namespace
 
 ControllerRTLocal *CreateControllerRTLocal(ControllerDef &controller, bool busy) {
-  auto *runTime = new ControllerRTLocalImpl(busy);
+  ControllerDefParent *project = controller.GetParent();
+  auto *runTime = new ControllerRTLocalImpl(busy, project ? project->GetSimNVStore() : nullptr);
   runTime->SyncDef(controller, nullptr);
   return runTime;
 }

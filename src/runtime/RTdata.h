@@ -16,9 +16,11 @@
 #include "runtime/ModbusPointSpec.h"
 
 #include <cstdint>
+#include <memory>
 
 class Cord;
 class MBResult;
+class SimNVStore;
 
 class RTdata {
 public:
@@ -50,6 +52,10 @@ public:
   /// none.
   virtual int32_t DevFindBlock(const char *commName, int32_t address, const char *blockName) = 0;
   virtual int32_t GetInternalDevAddress() = 0;
+  /// Where the simulated devices of the controller keep their values: the
+  /// store of the project the controller runs for, whatever definition the
+  /// run time is handed later; none for a controller of no project.
+  virtual std::shared_ptr<SimNVStore> SimValuesStore() { return nullptr; }
 
 protected:
   // The controller run time that implements it deletes it.

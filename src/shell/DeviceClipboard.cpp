@@ -3,22 +3,26 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
+#include "project/SimNVKeys.h"
 
-void DeviceClipboard::Set(QNDef *def) {
+void DeviceClipboard::Set(QNDef *def, bool cut) {
   owner_ = RefHolder<ControllerDef>();
   if (!def)
     return;
   switch (def->GetDefType()) {
   case kDefController:
     Clear();
+    cut_ = cut;
     controller_ = ControllerDefClone(*static_cast<ControllerDef *>(def));
     break;
   case kDefComm:
     Clear();
+    cut_ = cut;
     comm_ = CommDefClone(*static_cast<CommDef *>(def));
     break;
   case kDefDevice: {
     Clear();
+    cut_ = cut;
     auto *device = static_cast<DeviceDef *>(def);
     device_ = DeviceDefClone(*device);
     // The owner of the device itself: the copy of a model controller's own
@@ -33,6 +37,7 @@ void DeviceClipboard::Set(QNDef *def) {
 }
 
 void DeviceClipboard::Clear() {
+  cut_ = false;
   controller_ = RefHolder<ControllerDef>();
   comm_ = RefHolder<CommDef>();
   device_ = RefHolder<DeviceDef>();
@@ -49,21 +54,29 @@ int32_t DeviceClipboard::Kind() const {
   return 0;
 }
 
-RefHolder<ControllerDef> DeviceClipboard::Controller() const {
-  return controller_ ? ControllerDefClone(*controller_) : RefHolder<ControllerDef>();
+template <class Def> RefHolder<Def> DeviceClipboard::Pasted(RefHolder<Def> answer) {
+  if (!answer)
+    return answer;
+  if (cut_)
+    cut_ = false;
+  else
+    RenewSimNVKeys(*answer);
+  return answer;
 }
 
-RefHolder<CommDef> DeviceClipboard::Comm() const {
-  return comm_ ? CommDefClone(*comm_) : RefHolder<CommDef>();
+RefHolder<ControllerDef> DeviceClipboard::Controller() {
+  return Pasted(controller_ ? ControllerDefClone(*controller_) : RefHolder<ControllerDef>());
 }
 
-RefHolder<DeviceDef> DeviceClipboard::Device(CommDef &comm) const {
+RefHolder<CommDef> DeviceClipboard::Comm() { return Pasted(comm_ ? CommDefClone(*comm_) : RefHolder<CommDef>()); }
+
+RefHolder<DeviceDef> DeviceClipboard::Device(CommDef &comm) {
   if (!device_)
     return RefHolder<DeviceDef>();
   device_->SetParent(&comm);
-  return DeviceDefClone(*device_);
+  return Pasted(DeviceDefClone(*device_));
 }
 
-RefHolder<ControllerDef> DeviceClipboard::Owner() const {
-  return owner_ ? ControllerDefClone(*owner_) : RefHolder<ControllerDef>();
+RefHolder<ControllerDef> DeviceClipboard::Owner() {
+  return Pasted(owner_ ? ControllerDefClone(*owner_) : RefHolder<ControllerDef>());
 }

@@ -13,6 +13,7 @@
 #include "project/DeviceDefCopy.h"
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
+#include "project/SimNVKeys.h"
 #include "project/SimNVStore.h"
 #include "project/TransmuteDevice.h"
 #include "shell/AboutForm.h"
@@ -24,6 +25,7 @@
 #include "shellcore/OemConfig.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,7 +106,27 @@ RefHolder<DeviceDef> CarriedDeviceOf(ControllerDef &owner, int32_t address) {
   own->SetOwnerController(&owner);
   own->SetFlag(0);
   own->SetAddress(address);
-  return DeviceDefClone(*own);
+  RefHolder<DeviceDef> device = DeviceDefClone(*own);
+  // The device on the comm is another than the controller's own device.
+  if (device)
+    device->SetSimNVKey(SimNVStore::NewKey());
+  return device;
+}
+
+/// The keys of the simulated values of every device of the project.
+std::set<std::string> SimNVKeysOf(ProjectMgr &project) {
+  std::set<std::string> keys;
+  for (int32_t i = 0; i < project.ControllerCount(); ++i)
+    if (ControllerDef *controller = project.GetController(i))
+      CollectSimNVKeys(*controller, keys);
+  return keys;
+}
+
+/// A pasted definition shares no key with a device of the project (a cut
+/// pasted after the project it was cut from was opened again is a copy).
+template <class Def> void KeepPastedKeysApart(ProjectMgr &project, Def &pasted) {
+  std::set<std::string> taken = SimNVKeysOf(project);
+  RenewTakenSimNVKeys(pasted, taken);
 }
 
 } // namespace
@@ -139,7 +161,7 @@ bool QNMainFormImpl::DeviceCommand(int32_t id) {
     DeleteNode();
     return true;
   case kCmdCutDevice:
-    CopyNode();
+    CopyNode(true);
     DeleteNode();
     return true;
   case kCmdCopyDevice:
@@ -414,7 +436,7 @@ void QNMainFormImpl::DeleteNode() {
   UpdateEditMenu();
 }
 
-void QNMainFormImpl::CopyNode() {
+void QNMainFormImpl::CopyNode(bool cut) {
   ProjectMgr *project = theProjectMgr.get();
   const DefCord node = SelectedDefCord();
   if (!project || node.GetLevel() < kDefCordController || node.GetLevel() > kDefCordDevice)
@@ -422,7 +444,7 @@ void QNMainFormImpl::CopyNode() {
   QNDef *def = project->GetDefByCord(node.GetCord());
   if (!def)
     return;
-  deviceClipboard.Set(def);
+  deviceClipboard.Set(def, cut);
   UpdateEditMenu();
 }
 
@@ -462,6 +484,7 @@ QNDef *QNMainFormImpl::PasteDefinition() {
         ErrorDialog(kPasteErrorCaption, "Unable to paste device type", this, 0);
         return nullptr;
       }
+      KeepPastedKeysApart(*project, *device);
       // The run time follows where the device is: made once it is on the comm.
       comm->InsertDevice(device, -1);
       project->AddControllerRT(device->GetOwnerController());
@@ -476,6 +499,7 @@ QNDef *QNMainFormImpl::PasteDefinition() {
       own->SetOwnerController(copy.get());
       own->SetName(copy->GetName());
     }
+    KeepPastedKeysApart(*project, *copy);
     return project->AddController(copy);
   }
   case kDefComm: {
@@ -490,6 +514,7 @@ QNDef *QNMainFormImpl::PasteDefinition() {
     if (!copy)
       return nullptr;
     copy->SetName(controller->MakeUniqueCommName(copy->GetName()));
+    KeepPastedKeysApart(*project, *copy);
     controller->InsertComm(copy, -1);
     return copy.get();
   }
@@ -510,6 +535,7 @@ QNDef *QNMainFormImpl::PasteDefinition() {
         own->SetOwnerController(owner.get());
         own->SetName(owner->GetName());
       }
+      KeepPastedKeysApart(*project, *owner);
       return project->AddController(owner);
     }
     CommDef *comm = node.GetLevel() == kDefCordComm ? project->GetCommByCord(selected) : nullptr;
@@ -524,6 +550,7 @@ QNDef *QNMainFormImpl::PasteDefinition() {
       RefHolder<DeviceDef> device = CarriedDeviceOf(*owner, comm->NextFreeAddress(own->GetAddress()));
       if (!device || !device->GetOwnerController())
         return nullptr;
+      KeepPastedKeysApart(*project, *device);
       comm->InsertDevice(device, -1);
       project->AddControllerRT(device->GetOwnerController());
       return device.get();
@@ -532,6 +559,7 @@ QNDef *QNMainFormImpl::PasteDefinition() {
     if (!device)
       return nullptr;
     device->SetAddress(comm->NextFreeAddress(device->GetAddress()));
+    KeepPastedKeysApart(*project, *device);
     comm->InsertDevice(device, -1);
     return device.get();
   }
@@ -588,6 +616,9 @@ void QNMainFormImpl::CopyMultiDevices() {
     if (!copyName)
       made->SetName(target->GetName());
     if (ControllerDef *owner = made->GetOwnerController()) {
+      // A controller of its own, not the source's: its devices start
+      // without the source's values.
+      RenewSimNVKeys(*owner);
       owner->SetName(""); // now in the project: its own name must not count as taken
       owner->SetName(project->MakeUniqueName(ownerName.c_str()));
       project->AddControllerRT(owner);

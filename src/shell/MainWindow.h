@@ -189,7 +189,8 @@ public:
   /// The same for an ESP32-family model: each device carries its controller.
   void AddEspDevices(int32_t model, const std::vector<int32_t> &addresses);
   void DeleteNode();
-  void CopyNode();
+  /// cut: the node leaves its place next (Cut Device).
+  void CopyNode(bool cut = false);
   void PasteNode();
   /// Adds the clipboard's content to the project at the selected node and
   /// returns what the node is made for; null when nothing was pasted.

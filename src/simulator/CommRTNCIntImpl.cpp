@@ -60,6 +60,9 @@ public:
   StatusResult DevSetRegV(int32_t address, int32_t reg, uint16_t value) override;
   bool HasDevice(int32_t) override { return false; }
   StatusResult DevSaveNV(const Cord &device) override;
+  StatusResult SaveAllNV() override {
+    return OnDevice([](DevSimRT &device) { return device.SaveNV(); });
+  }
   StatusResult DevClearNV(const Cord &device) override;
   StatusResult DirtyNV(const Cord &device, uint8_t &dirty, FILETIME &changed) override;
   bool StopScanning() override;

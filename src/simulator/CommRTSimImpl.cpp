@@ -62,6 +62,7 @@ public:
   StatusResult DevSetRegV(int32_t address, int32_t reg, uint16_t value) override;
   bool HasDevice(int32_t address) override;
   StatusResult DevSaveNV(const Cord &device) override;
+  StatusResult SaveAllNV() override;
   StatusResult DevClearNV(const Cord &device) override;
   StatusResult DirtyNV(const Cord &device, uint8_t &dirty, FILETIME &changed) override;
   bool StopScanning() override;
@@ -412,6 +413,18 @@ bool CommRTSimImpl::HasDevice(int32_t address) {
 
 StatusResult CommRTSimImpl::DevSaveNV(const Cord &cord) {
   return OnCord(cord, [&](DevSimRT &device) { return device.SaveNV(); });
+}
+
+// Every device writes; the first failure is the answer.
+StatusResult CommRTSimImpl::SaveAllNV() {
+  SimDeviceGuard hold(lock_);
+  if (!hold.IsLocked())
+    return Busy();
+  StatusResult answer = kResultOK;
+  for (const DevSimHolder &device : devices_)
+    if (const StatusResult saved = device->SaveNV(); saved.IsError() && !answer.IsError())
+      answer = saved;
+  return answer;
 }
 
 StatusResult CommRTSimImpl::DevClearNV(const Cord &cord) {

@@ -17,6 +17,7 @@
 #include "project/RTResultCodes.h"
 #include "runtime/HistRecorder.h"
 #include "runtime/RTClock.h"
+#include "runtime/RTdata.h"
 #include "simulator/QNRVBlk.h"
 #include "simulator/SimBlk.h"
 #include "simulator/SimNVFile.h"
@@ -122,6 +123,9 @@ private:
   int32_t RegisterBlock(int32_t reg, bool &highHalf);
   void Apply(int32_t index, float value);
   void LoadNV();
+  /// The values file's content (its lock held); false without a file that
+  /// holds values.
+  bool ReadNVFile(SimNVContent &content);
   /// The values file goes under the name to (a device of no project).
   void MoveNVFile(const std::string &to);
   /// Held while the values file is used: nvName_ names it meanwhile (the
@@ -164,9 +168,9 @@ DevSimRTImpl::DevSimRTImpl(DeviceDef &device, RTdata *data, const Cord &commCord
   identCode_ = static_cast<uint8_t>(IdentFromDeviceType(device.GetModelType()));
   address_ = device.GetAddress();
   histCord_.Set(commCord.GetControllerName(), commCord.GetCommName(), address_);
-  ControllerDef *controller = device.GetController();
-  ControllerDefParent *project = controller ? controller->GetParent() : nullptr;
-  store_ = project ? project->GetSimNVStore() : nullptr;
+  // The store is the project's the controller runs for: the definition
+  // handed over may be a copy that belongs to no project.
+  store_ = data ? data->SimValuesStore() : nullptr;
   if (store_)
     nvKey_ = device.SimNVKey();
   else
@@ -385,11 +389,21 @@ StatusResult DevSimRTImpl::SaveNV() {
       entries.push_back({name ? name : "", value});
   }
   const FILETIME now = GetRTClock().UtcNow();
-  const std::vector<uint8_t> record = BuildSimNVRecord(entries, now);
   const char *error = nullptr;
   const std::unique_lock<std::mutex> hold = HoldNVFile();
-  if (!WriteRecFile(nvName_.c_str(), record.data(), static_cast<int64_t>(record.size()), &error))
-    return StatusResult(kRTAddressError, error ? error : "Cannot open file for writing");
+  // The values of blocks this program does not name stay: a saved program
+  // that names a block otherwise (one renamed, then discarded) finds them.
+  SimNVContent kept;
+  if (ReadNVFile(kept))
+    for (SimNVEntry &entry : kept.entries)
+      if (FindBlock(entry.name.c_str()) < 0)
+        entries.push_back(std::move(entry));
+  const std::vector<uint8_t> record = BuildSimNVRecord(entries, now);
+  if (!WriteRecFile(nvName_.c_str(), record.data(), static_cast<int64_t>(record.size()), &error)) {
+    StatusResult failed;
+    failed.Printf(kRTAddressError, "%s %s", error ? error : "Cannot open file for writing", nvName_.c_str());
+    return failed;
+  }
   lastNVSave_ = now;
   nvDirty_ = false;
   return kResultOK;
@@ -491,28 +505,32 @@ std::string DevSimRTImpl::GetNVName() const {
   return store_->FileName(nvKey_);
 }
 
-void DevSimRTImpl::LoadNV() {
-  nvDirty_ = true;
-  const std::unique_lock<std::mutex> hold = HoldNVFile();
+bool DevSimRTImpl::ReadNVFile(SimNVContent &content) {
   const int64_t size = RecFileSize(nvName_.c_str());
   if (size < 2)
-    return;
+    return false;
   if (size > kLargestNVFile) {
     Msg(kLogW, "NV file %s too large (%lld bytes): not read", nvName_.c_str(), static_cast<long long>(size));
-    return;
+    return false;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   const char *error = nullptr;
   const int64_t read = ReadRecFile(nvName_.c_str(), bytes.data(), size, &error);
   if (read < 0)
-    return;
-  SimNVContent content;
+    return false;
   std::string reason;
   if (!ParseSimNVRecord(bytes.data(), static_cast<size_t>(read), content, &reason)) {
     Msg(kLogW, "NV file %s not read: %s", nvName_.c_str(), reason.c_str());
-    return;
+    return false;
   }
-  if (content.version < 101)
+  return content.version >= 101;
+}
+
+void DevSimRTImpl::LoadNV() {
+  nvDirty_ = true;
+  const std::unique_lock<std::mutex> hold = HoldNVFile();
+  SimNVContent content;
+  if (!ReadNVFile(content))
     return;
   for (const SimNVEntry &entry : content.entries) {
     const int32_t index = FindBlock(entry.name.c_str());

@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1184,4 +1185,198 @@ TEST_F(SimValuesKept, SaveAsTakesACopyAndAnEarlierVersionsFileIsTakenUpOnce) {
   EXPECT_EQ(Temp("SimA", 1), 5.0f) << "another project of the same names";
 }
 
+
+// The definition a run time is handed to bring a device in step (the copy a
+// page sends from its worker, a controller read back, a comm applied) stands
+// for the project's device: after a program change the device is made anew
+// with the values it held, and nothing is written by names where the project
+// never reads it.
+TEST_F(SimValuesKept, ASyncThroughACopyOfTheDefinitionKeepsTheValuesWhereTheProjectReadsThem) {
+  enum class By { kDevice, kComm, kController };
+  const struct {
+    const char *what;
+    By by;
+    float value;
+  } cases[] = {
+      {"a copy of the device", By::kDevice, 44.0f},
+      {"a copy of its comm", By::kComm, 45.0f},
+      {"a copy of its controller", By::kController, 46.0f},
+  };
+  const std::string byNames = SimNVFileName("Plant", "SimA", 1);
+  DeleteRecFile(byNames.c_str(), nullptr);
+  SaveAs(0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceDef *device = DeviceOf("Plant", "SimA", 1);
+    ASSERT_NE(device, nullptr);
+    ControllerRT *rt = RunTime();
+    ASSERT_NE(rt, nullptr);
+    SetTemp("SimA", 1, c.value);
+    device->BlocksChanged();
+    Cord cord;
+    device->GetDeviceCord(cord);
+    StatusResult synced;
+    if (c.by == By::kDevice) {
+      RefHolder<DeviceDef> copy = DeviceDefClone(*device);
+      synced = rt->DevSyncDef(cord, *copy);
+    } else if (c.by == By::kComm) {
+      RefHolder<CommDef> copy = CommDefClone(*Comm("SimA"));
+      synced = rt->CommSyncDef(cord.Parent(), *copy, nullptr);
+    } else {
+      RefHolder<ControllerDef> copy = ControllerDefClone(*controller);
+      synced = rt->SyncDef(*copy, nullptr);
+    }
+    ASSERT_TRUE(synced.IsOK()) << synced.text;
+    EXPECT_EQ(Temp("SimA", 1), c.value) << "the device made anew";
+    SetTemp("SimA", 1, c.value + 100.0f);
+    const char *error = nullptr;
+    ASSERT_TRUE(project->Save(&error)) << error;
+    EXPECT_FALSE(RecFileExists(byNames.c_str())) << "a values file by names";
+  }
+  Reopen(0);
+  EXPECT_EQ(Temp("SimA", 1), 146.0f) << "the saved project";
+  EXPECT_FALSE(RecFileExists(byNames.c_str())) << "a values file by names";
+}
+
+// A block renamed and its program sent, a value set under the new name, the
+// project closed without saving: the saved program's block still finds the
+// value it held. Renamed, sent and saved, the block keeps its value under its
+// new name.
+TEST_F(SimValuesKept, ABlockRenamedInADiscardedProgramLeavesTheSavedBlocksValue) {
+  SetTemp("SimA", 1, 45.76f, true);
+  SaveAs(0);
+  auto renameAndSend = [this]() {
+    DeviceDef *device = DeviceOf("Plant", "SimA", 1);
+    ASSERT_NE(device, nullptr);
+    device->GetBlock(device->FindBlockIndex("Temp"))->Name = "SP2";
+    device->BlocksChanged();
+    Cord cord;
+    device->GetDeviceCord(cord);
+    const StatusResult sent = project->GetControllerRT(cord)->DevSyncDef(cord, *device);
+    ASSERT_TRUE(sent.IsOK()) << sent.text;
+  };
+  auto setSP2 = [this](float value) {
+    Cord block;
+    DeviceDef *device = DeviceOf("Plant", "SimA", 1);
+    device->GetBlockCord(block, device->FindBlockIndex("SP2"));
+    const StatusResult set = project->GetControllerRT(block)->DevSetV(block, value);
+    ASSERT_TRUE(set.IsOK()) << set.text;
+  };
+  renameAndSend();
+  setSP2(71.0f);
+  Reopen(0);
+  EXPECT_EQ(Temp("SimA", 1), 45.76f) << "the saved block's value, the rename discarded";
+
+  renameAndSend();
+  setSP2(72.0f);
+  const char *error = nullptr;
+  ASSERT_TRUE(project->Save(&error)) << error;
+  Reopen(0);
+  DeviceDef *device = DeviceOf("Plant", "SimA", 1);
+  ASSERT_NE(device, nullptr);
+  Cord block;
+  device->GetBlockCord(block, device->FindBlockIndex("SP2"));
+  float value = 0;
+  ASSERT_TRUE(project->GetControllerRT(block)->DevGetV(block, &value).IsOK());
+  EXPECT_EQ(value, 72.0f) << "the renamed block, saved";
+}
+
+// What the user sees when saving is in the values file at once: a program
+// that ends afterwards without its plant's own write (killed, the machine
+// lost) opens with it.
+TEST_F(SimValuesKept, SaveWritesTheValuesThePlantHolds) {
+  SaveAs(0);
+  SetTemp("SimA", 1, 33.0f);
+  const char *error = nullptr;
+  ASSERT_TRUE(project->Save(&error)) << error;
+  std::vector<uint8_t> bytes(4096);
+  const int64_t read =
+      ReadRecFile(ValuesFile("SimA", 1).c_str(), bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
+  SimNVContent content;
+  ASSERT_GT(read, 0) << "no values file after the save";
+  ASSERT_TRUE(ParseSimNVRecord(bytes.data(), static_cast<size_t>(read), content));
+  const auto temp = std::find_if(content.entries.begin(), content.entries.end(),
+                                 [](const SimNVEntry &entry) { return entry.name == "Temp"; });
+  ASSERT_NE(temp, content.entries.end());
+  EXPECT_EQ(temp->value, 33.0f);
+}
+
+// Devices added and the project closed without saving, again and again: no
+// values file is left that no project reads, a project without a file's
+// included.
+TEST_F(SimValuesKept, ADiscardLeavesNoValuesFileNoProjectReads) {
+  auto storeFiles = [](const std::string &prefix) {
+    size_t count = 0;
+    std::error_code failed;
+    for (const auto &entry : std::filesystem::directory_iterator(DataFolder(), failed))
+      if (entry.path().filename().string().rfind(prefix, 0) == 0)
+        ++count;
+    return count;
+  };
+  SetTemp("SimA", 1, 1.0f, true);
+  SaveAs(0);
+  const std::string prefix = [&] {
+    const std::shared_ptr<SimNVStore> store = controller->GetParent()->GetSimNVStore();
+    const std::lock_guard<std::mutex> hold(store->Lock());
+    return store->FileName("");
+  }();
+  const size_t saved = storeFiles(prefix);
+  ASSERT_GE(saved, 2u) << "the map and a values file";
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    Reopen(0);
+    AddRoom("SimB", 5 + cycle);
+    SetTemp("SimB", 5 + cycle, 9.0f, true);
+  }
+  Reopen(0);
+  EXPECT_EQ(storeFiles(prefix), saved) << "files of discarded devices";
+  EXPECT_EQ(Temp("SimA", 1), 1.0f);
+
+  // A project without a file: nothing of it stays once it is closed.
+  std::string unsaved;
+  {
+    project = RefHolder<ProjectMgr>(CreateProjectMgr());
+    RefHolder<ControllerDef> other = CreateControllerDef(kControllerHosted, false, "Plant");
+    AddBlocks(*other->GetComm(0)->GetDevice(0));
+    other->InsertComm(CreateCommDef(kPortSimulated, false, "SimB"), -1);
+    project->AddController(other);
+    AddRoom("SimB", 2);
+    SetTemp("SimB", 2, 8.0f, true);
+    const std::shared_ptr<SimNVStore> store = other->GetParent()->GetSimNVStore();
+    const std::lock_guard<std::mutex> hold(store->Lock());
+    unsaved = store->FileName("");
+  }
+  ASSERT_GE(storeFiles(unsaved), 1u);
+  project = {};
+  EXPECT_EQ(storeFiles(unsaved), 0u);
+}
+
+// A save that cannot keep the keys of the values fails in words, and the
+// device that took a deleted device's address never starts with the deleted
+// device's values, whatever the save left on disk.
+TEST_F(SimValuesKept, ASaveThatCannotKeepTheValuesFailsAndHandsNoneToAnotherDevice) {
+  SetTemp("SimB", 2, 11.0f, true);
+  SaveAs(0);
+  std::string map;
+  {
+    const std::shared_ptr<SimNVStore> store = controller->GetParent()->GetSimNVStore();
+    const std::lock_guard<std::mutex> hold(store->Lock());
+    map = DataFolder() + store->FileName("map") + ".bin";
+  }
+  Cord deleted;
+  Device("SimB", 2)->GetDeviceCord(deleted);
+  ASSERT_EQ(project->DeleteByCord(deleted), kDefDevice);
+  AddRoom("SimB", 2);
+  SetTemp("SimB", 2, 22.0f);
+  // The map cannot be replaced: a folder stands in its place.
+  ASSERT_TRUE(std::filesystem::remove(map));
+  ASSERT_TRUE(std::filesystem::create_directories(map + "/kept"));
+  const char *error = nullptr;
+  EXPECT_FALSE(project->Save(&error));
+  EXPECT_NE(std::string(error ? error : "").find("Saving the simulated values"), std::string::npos)
+      << (error ? error : "");
+  EXPECT_TRUE(project->IsChanged()) << "the project still has changes to save";
+  Reopen(0);
+  EXPECT_NE(Temp("SimB", 2), 11.0f) << "the deleted device's values";
+  std::filesystem::remove_all(map);
+}
 } // namespace simhostedtests

@@ -45,6 +45,11 @@ TEST_F(BadFilesJourney, BrokenFilesAndAReadOnlyFolderLeaveTheOpenProjectAsItWas)
   // The site in a folder of its own, open to every user, as a shared one is.
   TempFolder folder;
   ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0);
+  // The program's data folder is the user's own, wherever the project is:
+  // a save keeps the simulated values there.
+  const std::filesystem::path data = std::filesystem::path(DataFolder()).parent_path();
+  ASSERT_EQ(::chmod(data.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(data.parent_path().c_str(), 0711), 0);
   const std::string site = folder.Path() + "Site.prj";
   SaveSiteProject(site);
   ASSERT_EQ(::chmod(site.c_str(), 0666), 0);
