@@ -192,7 +192,7 @@ TEST_F(SimValuesCopiesJourney, AValueSetBeforeRunModesUploadStaysAndIsTheSitesAl
                                                   << namesFile;
 
   Step("the site's file copied outside the program, the copy started: its boiler starts without values");
-  std::filesystem::copy_file(site, copy);
+  std::filesystem::copy_file(site, copy, std::filesystem::copy_options::overwrite_existing);
   AppExit();
   ASSERT_NE(Start(copy), nullptr);
   InRunMode(kBoiler.node);
