@@ -189,6 +189,8 @@ private:
     if (pduLength < 0 || pduLength > kSgMaxReplyPdu || (pduLength > 0 && !result->GetPDU()))
       return ErrorReply(kSgTransactionFailed, "Modbus Transaction error:answer of %d bytes is too long", pduLength);
     uint8_t reply[1 + kSgMaxReplyPdu];
+    // The device the link's result names (the one it asked, on a serial line
+    // as on a network): clients take the answer as that device's only.
     reply[0] = static_cast<uint8_t>(result->GetAddress());
     if (pduLength > 0)
       std::memcpy(reply + 1, result->GetPDU(), static_cast<size_t>(pduLength));

@@ -33,9 +33,10 @@ MBResult *CreateMBResultError(const char *text, int32_t status);
 /// The complete result of a serial RTU exchange: a copy of the received
 /// frame (at most 1024 bytes; a negative length counts as 0), status 1. The
 /// PDU starts at the frame's second byte and is the frame less its address
-/// byte and two CRC bytes long (0 for frames under 3 bytes); the address
-/// reads 0.
-MBResult *CreateMBResultCommNetComplete(const uint8_t *frame, int32_t length);
+/// byte and two CRC bytes long (0 for frames under 3 bytes). address: the
+/// device the exchange was with, which a reply taken for it carries; 0 where
+/// the exchange has none (raw bytes) or it is not known.
+MBResult *CreateMBResultCommNetComplete(const uint8_t *frame, int32_t length, int32_t address = 0);
 
 /// A complete result (status 1) holding a copy of the reply frame (at most
 /// 1024 bytes; a negative length or a null frame counts as empty), whose PDU

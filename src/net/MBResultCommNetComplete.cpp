@@ -9,7 +9,7 @@ class MBResultCommNetComplete : public MBResult {
 public:
   static constexpr int32_t kMaxFrame = 1024;
 
-  MBResultCommNetComplete(const uint8_t *frame, int32_t length) {
+  MBResultCommNetComplete(const uint8_t *frame, int32_t length, int32_t address) : address_(address) {
     length_ = length < 0 || !frame ? 0 : length > kMaxFrame ? kMaxFrame : length;
     if (length_ > 0)
       std::memcpy(frame_, frame, static_cast<size_t>(length_));
@@ -17,7 +17,7 @@ public:
   const uint8_t *GetFrame() override { return frame_; }
   int32_t GetFrameLength() override { return length_; }
   int32_t IsComplete() override { return 1; }
-  int32_t GetAddress() override { return 0; }
+  int32_t GetAddress() override { return address_; }
   const uint8_t *GetPDU() override { return frame_ + 1; }
   int32_t GetPDULength() override { return length_ < 3 ? 0 : length_ - 3; }
   int32_t GetStatus() override { return 1; }
@@ -26,10 +26,11 @@ public:
 private:
   uint8_t frame_[kMaxFrame] = {};
   int32_t length_ = 0;
+  int32_t address_;
 };
 
 } // namespace
 
-MBResult *CreateMBResultCommNetComplete(const uint8_t *frame, int32_t length) {
-  return new (std::nothrow) MBResultCommNetComplete(frame, length);
+MBResult *CreateMBResultCommNetComplete(const uint8_t *frame, int32_t length, int32_t address) {
+  return new (std::nothrow) MBResultCommNetComplete(frame, length, address);
 }

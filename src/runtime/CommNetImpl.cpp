@@ -228,7 +228,10 @@ MBResult *CommNetImpl::MBTransaction(int address, const uint8_t *pdu, int length
     return ErrorResult(status);
   if (expectReply)
     CreateLEDManager()->Blink(status);
-  return CreateMBResultCommNetComplete(rx_, rxLength_);
+  // A reply comes only from the address asked (OnData takes no other): the
+  // result names that device, as a network transport's result names its
+  // unit, and a gateway lending this line passes it on with the answer.
+  return CreateMBResultCommNetComplete(rx_, rxLength_, tx_[0]);
 }
 
 MBResult *CommNetImpl::RawTransaction(const uint8_t *bytes, int length, uint8_t expectReply, int timeoutMs) {

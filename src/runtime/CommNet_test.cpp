@@ -314,6 +314,7 @@ TEST_F(CommNetLine, RawTransactionWithoutReplyIsComplete) {
   EXPECT_EQ(r->GetStatus(), 1);
   EXPECT_TRUE(r->IsComplete());
   EXPECT_EQ(r->GetFrameLength(), 0);
+  EXPECT_EQ(r->GetAddress(), 0) << "raw bytes name no device";
   EXPECT_EQ(peer.Read(sizeof bytes), std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
 
   Bytes big(1025, 1);
@@ -403,10 +404,12 @@ TEST_F(CommNetLateLine, ALateReplyIsNotTakenAsTheAnswerOfTheNextAddress) {
     auto texts = log.Texts(kLogRW, "CommNetImpl");
     EXPECT_NE(std::find(texts.begin(), texts.end(), dropped), texts.end()) << dropped;
   }
-  // The device that answers in time is heard as before.
+  // The device that answers in time is heard as before, and its result
+  // names it.
   device.AnswerLate(kLate, 0);
   RefHolder<MBResult> inTime = Transact(kLate, {3, 0, 7, 0, 1});
   EXPECT_EQ(inTime->GetStatus(), 1) << inTime->GetErrorText();
+  EXPECT_EQ(inTime->GetAddress(), kLate);
 }
 
 // A frame for the address asked that was on the line before the request went
@@ -464,10 +467,10 @@ TEST(CommNetPort, NamesAndSettings) {
 
 TEST(MBResultCommNet, FiveByteReplyHasTwoBytePDU) {
   const uint8_t frame[] = {7, 0x46, 0x41, 0x12, 0x34};
-  RefHolder<MBResult> r(CreateMBResultCommNetComplete(frame, sizeof frame));
+  RefHolder<MBResult> r(CreateMBResultCommNetComplete(frame, sizeof frame, 7));
   EXPECT_EQ(r->GetStatus(), 1);
   EXPECT_TRUE(r->IsComplete());
-  EXPECT_EQ(r->GetAddress(), 0);
+  EXPECT_EQ(r->GetAddress(), 7);
   EXPECT_EQ(r->GetFrameLength(), 5);
   ASSERT_EQ(r->GetPDULength(), 2);
   EXPECT_EQ(r->GetPDU()[0], 0x46);
@@ -477,6 +480,7 @@ TEST(MBResultCommNet, FiveByteReplyHasTwoBytePDU) {
   RefHolder<MBResult> empty(CreateMBResultCommNetComplete(nullptr, 0));
   EXPECT_EQ(empty->GetFrameLength(), 0);
   EXPECT_EQ(empty->GetPDULength(), 0);
+  EXPECT_EQ(empty->GetAddress(), 0) << "no device named";
   Bytes huge(2000, 9);
   RefHolder<MBResult> cut(CreateMBResultCommNetComplete(huge.data(), 2000));
   EXPECT_EQ(cut->GetFrameLength(), 1024);

@@ -42,12 +42,12 @@ public:
       seen_.push_back(request);
     }
     if (!expectReply)
-      return CreateMBResultCommNetComplete(nullptr, 0);
+      return CreateMBResultCommNetComplete(nullptr, 0, address);
     const DevAnswer reply = answer ? answer(request) : qntest::Timeout();
     if (reply.status != 1)
       return CreateMBResultError(reply.text.c_str(), reply.status);
     const Bytes frame = reply.raw ? reply.pdu : qntest::RtuFrame(address, reply.pdu);
-    return CreateMBResultCommNetComplete(frame.data(), static_cast<int32_t>(frame.size()));
+    return CreateMBResultCommNetComplete(frame.data(), static_cast<int32_t>(frame.size()), address);
   }
 
   std::vector<SeenRequest> Seen() {

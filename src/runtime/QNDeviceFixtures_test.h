@@ -140,11 +140,11 @@ public:
     lastTx_ = RtuFrame(address, request.pdu);
     DevAnswer answer = device.Answer(request);
     if (!expectReply)
-      return CreateMBResultCommNetComplete(nullptr, 0);
+      return CreateMBResultCommNetComplete(nullptr, 0, address);
     if (answer.status != 1)
       return CreateMBResultError(answer.text.c_str(), answer.status);
     lastRx_ = answer.raw ? answer.pdu : RtuFrame(address, answer.pdu);
-    return CreateMBResultCommNetComplete(lastRx_.data(), static_cast<int32_t>(lastRx_.size()));
+    return CreateMBResultCommNetComplete(lastRx_.data(), static_cast<int32_t>(lastRx_.size()), address);
   }
   const uint8_t *GetLastTx(int &length) override {
     length = static_cast<int>(lastTx_.size());
