@@ -324,12 +324,9 @@ void QNMainFormImpl::ImportDevice() {
         project->AddControllerRT(owner);
     }
   }
-  // The node the import was made from stays selected (and the tree open to
-  // it) when the imported controller still has it.
-  Cord selected = node.GetCord();
-  if (!project->GetDefByCord(selected))
-    copy->GetControllerCord(selected);
-  RebuildTreeAndSelect(selected);
+  Cord controllerCord;
+  copy->GetControllerCord(controllerCord);
+  RebuildTreeAndSelect(controllerCord);
 }
 
 void QNMainFormImpl::ImportCarriedController(DeviceDef &device, CommDef &comm) {

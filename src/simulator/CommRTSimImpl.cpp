@@ -302,13 +302,20 @@ void CommRTSimImpl::SyncDevice(DeviceDef &definition) {
   }
   // A changed device is made anew: its values are written for the new one to
   // load, and the old one, dropping its history file, goes before the new one
-  // registers its own under the same key.
+  // registers its own under the same key. The same device's blocks renamed
+  // since keep their values under the new names.
+  std::vector<SimKeptNV> kept;
   {
     DevSimHolder old = std::move(*found);
     devices_.erase(found);
     (void)old->SaveNV();
+    if (sameDevice)
+      kept = old->KeptNVs();
   }
   AddDevice(definition);
+  if (!kept.empty())
+    if (DevSimHolder made = ByAddress(definition.GetAddress()))
+      made->TakeRenamedNVs(kept);
 }
 
 StatusResult CommRTSimImpl::Busy() const {

@@ -24,6 +24,15 @@
 class DeviceDef;
 class RTdata;
 
+/// The kept value of a block of a simulated device, by its place in the
+/// program.
+struct SimKeptNV {
+  int32_t index = 0;
+  int32_t type = 0; ///< the block's type code
+  std::string name;
+  float value = 0.0f;
+};
+
 class DevSimRT {
 public:
   /// Definitions with more blocks are refused: every operation answers
@@ -58,6 +67,14 @@ public:
   virtual StatusResult SaveNV() = 0;
   /// Deletes the file, clears the kept values and marks the device changed.
   virtual StatusResult ClearNV() = 0;
+  /// The kept values of the blocks that keep one.
+  virtual std::vector<SimKeptNV> KeptNVs() { return {}; }
+  /// The device made anew for a changed program of the same device takes
+  /// the values its predecessor kept for blocks renamed since: a block of
+  /// the same type at the same place whose name neither program has twice
+  /// (the old name gone from the program, the new one unknown to the
+  /// predecessor). Every other block keeps what it loaded.
+  virtual void TakeRenamedNVs(const std::vector<SimKeptNV> &) {}
   /// Whether kept values changed since the last save, and when that save (or
   /// the load) was.
   virtual StatusResult DirtyNV(uint8_t &dirty, FILETIME &saved) = 0;

@@ -40,6 +40,7 @@ constexpr int64_t kLargestNVFile = 1 << 24;
 // One block as the registers and the name lookups see it.
 struct SimPointInfo {
   char name[16] = {};
+  int32_t type = 0;
   int16_t reg = 0;
   uint8_t regType = 0; // 0 Int16, 1 Float32
   uint8_t decimals = 0;
@@ -98,6 +99,8 @@ public:
   StatusResult SetRegV(int32_t reg, uint16_t value) override;
   StatusResult SaveNV() override;
   StatusResult ClearNV() override;
+  std::vector<SimKeptNV> KeptNVs() override;
+  void TakeRenamedNVs(const std::vector<SimKeptNV> &kept) override;
   StatusResult DirtyNV(uint8_t &dirty, FILETIME &saved) override;
   int32_t FindBlock(const char *blockName) override;
   int32_t GetScanTime() override { return blockCount_ * 12 + 50; }
@@ -191,6 +194,7 @@ DevSimRTImpl::DevSimRTImpl(DeviceDef &device, RTdata *data, const Cord &commCord
     SimPointInfo point;
     if (RefHolder<FncBlkDef> block = device.GetBlock(i)) {
       std::snprintf(point.name, sizeof point.name, "%s", block->GetName());
+      point.type = block->GetType();
       point.reg = block->Register >= 1 && block->Register <= 0x7FFF ? static_cast<int16_t>(block->Register) : 0;
       point.regType = block->ValueType == FncBlkDef::kValueFloat32 ? 1 : 0;
       point.decimals = static_cast<uint8_t>(block->Format.GetDecimals());
@@ -419,6 +423,36 @@ StatusResult DevSimRTImpl::ClearNV() {
       block->ClearNV();
   nvDirty_ = true;
   return kResultOK;
+}
+
+std::vector<SimKeptNV> DevSimRTImpl::KeptNVs() {
+  std::vector<SimKeptNV> kept;
+  for (int32_t i = 0; i < blockCount_; ++i) {
+    const char *name = nullptr;
+    float value = 0.0f;
+    if (RtSimBlk *block = blocks_[static_cast<size_t>(i)].get(); block && block->GetNV(&name, value))
+      kept.push_back({i, points_[static_cast<size_t>(i)].type, name ? name : "", value});
+  }
+  return kept;
+}
+
+void DevSimRTImpl::TakeRenamedNVs(const std::vector<SimKeptNV> &kept) {
+  auto hadName = [&kept](const char *name) {
+    return std::any_of(kept.begin(), kept.end(), [name](const SimKeptNV &entry) { return entry.name == name; });
+  };
+  for (const SimKeptNV &entry : kept) {
+    if (!ValidIndex(entry.index))
+      continue;
+    const SimPointInfo &point = points_[static_cast<size_t>(entry.index)];
+    if (point.type != entry.type || entry.name == point.name || FindBlock(entry.name.c_str()) >= 0 ||
+        hadName(point.name))
+      continue;
+    RtSimBlk *block = blocks_[static_cast<size_t>(entry.index)].get();
+    if (block && block->SetNV(entry.value)) {
+      scanBuffer_->SetValue(entry.index, entry.value);
+      nvDirty_ = true;
+    }
+  }
 }
 
 StatusResult DevSimRTImpl::DirtyNV(uint8_t &dirty, FILETIME &saved) {

@@ -1238,10 +1238,10 @@ TEST_F(SimValuesKept, ASyncThroughACopyOfTheDefinitionKeepsTheValuesWhereTheProj
   EXPECT_FALSE(RecFileExists(byNames.c_str())) << "a values file by names";
 }
 
-// A block renamed and its program sent, a value set under the new name, the
-// project closed without saving: the saved program's block still finds the
-// value it held. Renamed, sent and saved, the block keeps its value under its
-// new name.
+// A block renamed and its program sent keeps its value under the new name;
+// a value set then, the project closed without saving: the saved program's
+// block still finds the value it held. Renamed, sent and saved, the block
+// keeps its value under its new name.
 TEST_F(SimValuesKept, ABlockRenamedInADiscardedProgramLeavesTheSavedBlocksValue) {
   SetTemp("SimA", 1, 45.76f, true);
   SaveAs(0);
@@ -1262,7 +1262,17 @@ TEST_F(SimValuesKept, ABlockRenamedInADiscardedProgramLeavesTheSavedBlocksValue)
     const StatusResult set = project->GetControllerRT(block)->DevSetV(block, value);
     ASSERT_TRUE(set.IsOK()) << set.text;
   };
+  auto sp2 = [this]() {
+    Cord block;
+    DeviceDef *device = DeviceOf("Plant", "SimA", 1);
+    device->GetBlockCord(block, device->FindBlockIndex("SP2"));
+    float value = 0;
+    const StatusResult read = project->GetControllerRT(block)->DevGetV(block, &value);
+    EXPECT_TRUE(read.IsOK()) << read.text;
+    return value;
+  };
   renameAndSend();
+  EXPECT_EQ(sp2(), 45.76f) << "the renamed block, sent";
   setSP2(71.0f);
   Reopen(0);
   EXPECT_EQ(Temp("SimA", 1), 45.76f) << "the saved block's value, the rename discarded";
@@ -1272,13 +1282,7 @@ TEST_F(SimValuesKept, ABlockRenamedInADiscardedProgramLeavesTheSavedBlocksValue)
   const char *error = nullptr;
   ASSERT_TRUE(project->Save(&error)) << error;
   Reopen(0);
-  DeviceDef *device = DeviceOf("Plant", "SimA", 1);
-  ASSERT_NE(device, nullptr);
-  Cord block;
-  device->GetBlockCord(block, device->FindBlockIndex("SP2"));
-  float value = 0;
-  ASSERT_TRUE(project->GetControllerRT(block)->DevGetV(block, &value).IsOK());
-  EXPECT_EQ(value, 72.0f) << "the renamed block, saved";
+  EXPECT_EQ(sp2(), 72.0f) << "the renamed block, saved";
 }
 
 // What the user sees when saving is in the values file at once: a program
