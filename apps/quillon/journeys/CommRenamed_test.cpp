@@ -16,7 +16,6 @@
 #include "progeditor/QNMonitor.h"
 #include "pageeditor/ViewerEditorPage.h"
 #include "resources/quillon/commpage_ids.h"
-#include "simulator/SimNVFile.h"
 
 #include <QAction>
 
@@ -51,19 +50,6 @@ protected:
       EXPECT_TRUE(Until([&] { return !f.isopen(); })) << "the worker ends";
     });
   }
-  /// The value of the block in the values file (none: -1).
-  static float SavedValue(const std::string &file, const char *block) {
-    std::vector<uint8_t> bytes(4096);
-    const int64_t read = ReadRecFile(file.c_str(), bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
-    SimNVContent content;
-    if (read < 0 || !ParseSimNVRecord(bytes.data(), static_cast<size_t>(read), content))
-      return -1.0f;
-    for (const SimNVEntry &entry : content.entries)
-      if (entry.name == block)
-        return entry.value;
-    return -1.0f;
-  }
-
   std::vector<std::string> opened_;
 };
 

@@ -3,103 +3,24 @@
 // Modbus register of one block in the CSV file with another program, imports
 // the file (Device > Import Device), confirms the summary, and exports
 // again: the new register is in the project, the other rows as they were.
+#include "BlockTableCsv_test.h"
 #include "JourneyKit_test.h"
 
 #include "nodepages/ControllerDefIdent.h"
 #include "nodepages/NodePages.h"
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kBlockNameColumn = 4;
-constexpr int kModbusRegColumn = 9;
-constexpr int32_t kSummaryOk = 1112;
+using namespace journey;
+
 /// The comm page's "Simulated" link.
 constexpr int32_t kCommRadioSimulated = 1112;
 
-/// The fields of one CSV line (a quoted field keeps its quotes).
-std::vector<std::string> Fields(const std::string &line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"')
-      quoted = !quoted;
-    if (c == ',' && !quoted)
-      fields.emplace_back();
-    else
-      fields.back() += c;
-  }
-  return fields;
-}
-
-std::string Joined(const std::vector<std::string> &fields) {
-  std::string line;
-  for (size_t i = 0; i < fields.size(); ++i)
-    line += (i ? "," : "") + fields[i];
-  return line;
-}
-
-/// The file's lines without their CR LF ends.
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos)
-      end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-/// The index of the row whose block is name; -1 when none is.
-int RowOf(const std::vector<std::string> &lines, const std::string &name) {
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string> f = Fields(lines[i]);
-    if (f.size() > kBlockNameColumn && (f[kBlockNameColumn] == name || f[kBlockNameColumn] == '"' + name + '"'))
-      return static_cast<int>(i);
-  }
-  return -1;
-}
-
-/// Sets the MODBUS_REG field of the block's row to value; false when no row
-/// names the block or the row is too short.
-bool SetRegister(std::vector<std::string> &lines, const std::string &block, const std::string &value) {
-  const int row = RowOf(lines, block);
-  if (row < 0)
-    return false;
-  std::vector<std::string> fields = Fields(lines[static_cast<size_t>(row)]);
-  if (fields.size() <= static_cast<size_t>(kModbusRegColumn))
-    return false;
-  fields[kModbusRegColumn] = value;
-  lines[static_cast<size_t>(row)] = Joined(fields);
-  return true;
-}
-
-/// Writes the lines with CR LF ends, as the other program saves the file.
-void WriteLines(const std::string &path, const std::vector<std::string> &lines) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (const std::string &line : lines)
-    out << line << "\r\n";
-}
-
 class ExportImportJourney : public journey::JourneyTest {
 protected:
-  /// Device > Import Device of the file, OK in its summary; the summary's text.
-  std::string ImportWithOk(const std::string &path) {
-    std::string summary;
-    harness_.answer(kOkCancelDialogId, [&](Form &f) {
-      summary = harness_.text(f, kPromptMessage);
-      harness_.press(f, kSummaryOk);
-    });
-    ChooseFile(path);
-    EXPECT_TRUE(Menu(kCmdImportDevice));
-    return summary;
-  }
   void TearDown() override {
     SetDesktopOpener(nullptr);
     JourneyTest::TearDown();

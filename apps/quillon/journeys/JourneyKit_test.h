@@ -12,6 +12,7 @@
 #include "quillon/QuitOnSignal.h"
 
 #include "base/ProgramFolders.h"
+#include "base/RecordFiles.h"
 #include "blocks/AVFncBlkDef.h"
 #include "blocks/FXFncBlkDef.h"
 #include "base/TestPeer.h"
@@ -37,6 +38,7 @@
 #include "shell/AddDeviceDlg.h"
 #include "shell/MainWindow.h"
 #include "shell/QNMainForm.h"
+#include "simulator/SimNVFile.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,9 @@
       GTEST_SKIP() << "KNOWN FAULT (fix pending): " << (fault)
 
 namespace journey {
+
+/// OK in the summary of Device > Import Device.
+inline constexpr int32_t kImportSummaryOk = 1112;
 
 inline bool CrossKnownFaults() {
   const char *cross = std::getenv("QUILLON_JOURNEY_KNOWN_FAULTS");
@@ -348,6 +353,18 @@ protected:
     const std::lock_guard<std::mutex> hold(store->Lock());
     return store->FileName(device->SimNVKey());
   }
+  /// The value of the block in the values file (none: -1).
+  static float SavedValue(const std::string &file, const char *block) {
+    std::vector<uint8_t> bytes(4096);
+    const int64_t read = ReadRecFile(file.c_str(), bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
+    SimNVContent content;
+    if (read < 0 || !ParseSimNVRecord(bytes.data(), static_cast<size_t>(read), content))
+      return -1.0f;
+    for (const SimNVEntry &entry : content.entries)
+      if (entry.name == block)
+        return entry.value;
+    return -1.0f;
+  }
   /// The names of the pages in the tree's "Viewer Pages" folder.
   std::vector<std::string> PageNames() {
     std::vector<std::string> names;
@@ -371,6 +388,17 @@ protected:
     });
   }
 
+  /// Device > Import Device of the file, OK in its summary; the summary's text.
+  std::string ImportWithOk(const std::string &path) {
+    std::string summary;
+    harness_.answer(kOkCancelDialogId, [&](Form &f) {
+      summary = harness_.text(f, kPromptMessage);
+      harness_.press(f, kImportSummaryOk);
+    });
+    ChooseFile(path);
+    EXPECT_TRUE(Menu(kCmdImportDevice));
+    return summary;
+  }
   /// A change the user makes: a new viewer page in the "Viewer Pages"
   /// folder, named in the new-page dialog.
   void AddViewerPage(const std::string &name) {
@@ -413,22 +441,33 @@ protected:
   }
   /// The node of the project tree, as NodeIn finds it.
   QTreeWidgetItem *Node(const std::vector<std::string> &parts) { return NodeIn(Tree(), parts); }
-  /// Opens the nodes above it (as a click on their arrows does) and clicks
-  /// the node of the form's tree control; false when there is no such node.
-  bool ClickTreeNode(Form &form, int32_t id, const std::vector<std::string> &parts) {
+  /// Opens the nodes above it (as a click on their arrows does) and
+  /// scrolls the node of the form's tree control into view: where the
+  /// pointer finds it, in the control's coordinates; none without the node.
+  std::optional<QPoint> TreeNodePoint(Form &form, int32_t id, const std::vector<std::string> &parts) {
     QTreeWidget *tree = TreeOf(form, id);
     QTreeWidgetItem *node = NodeIn(tree, parts);
     if (!node)
-      return false;
+      return std::nullopt;
     for (QTreeWidgetItem *up = node->parent(); up; up = up->parent())
       tree->expandItem(up);
     tree->scrollToItem(node);
     harness_.settle();
     const QPoint at = tree->viewport()->mapTo(tree, tree->visualItemRect(node).center());
     QWidget *control = harness_.widget(form, id);
-    const QPoint in = control == tree ? at : tree->mapTo(control, at);
-    const bool clicked = harness_.click(form, id, in);
+    return control == tree ? at : tree->mapTo(control, at);
+  }
+  /// Clicks the node of the form's tree control, the nodes above it opened
+  /// first; false when there is no such node.
+  bool ClickTreeNode(Form &form, int32_t id, const std::vector<std::string> &parts) {
+    QTreeWidget *tree = TreeOf(form, id);
+    QTreeWidgetItem *node = NodeIn(tree, parts);
+    const std::optional<QPoint> at = TreeNodePoint(form, id, parts);
+    if (!node || !at)
+      return false;
+    const bool clicked = harness_.click(form, id, *at);
     harness_.settle();
+    // The node clicked, whatever the click made of its text.
     return clicked && tree->currentItem() == node;
   }
   /// Clicks the node of the project tree.

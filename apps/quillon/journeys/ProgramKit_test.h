@@ -266,6 +266,25 @@ protected:
     }
     ASSERT_TRUE(harness_.key(*Page(), Qt::Key_Return));
   }
+  /// "Run Mode" on a device that runs another program: OK to the upload.
+  void RunModeWithUpload() {
+    std::string question;
+    harness_.answer(kOkCancelDialogId, [&](Form &f) {
+      question = harness_.text(f, kPromptMessage);
+      harness_.press(f, kPromptAffirm);
+    });
+    bool progress = false;
+    harness_.answer(kProgressDialogId, [&](Form &f) {
+      progress = true;
+      EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
+    });
+    ASSERT_TRUE(ToolButton(1)) << "Run Mode";
+    ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
+    EXPECT_NE(question.find("upload the program"), std::string::npos) << question;
+    EXPECT_TRUE(progress) << "the upload showed its progress";
+    EXPECT_EQ(harness_.pending(), 0u) << "no other question";
+    ASSERT_EQ(Canvas()->Mode(), kCanvasLive);
+  }
   /// The selected device's identity tab, after a click on it.
   Form *IdentityTab() {
     auto *editor = dynamic_cast<Form *>(window_->ioDevicePage);

@@ -42,25 +42,6 @@ protected:
     for (int key : {Qt::Key_3, Qt::Key_0})
       ASSERT_TRUE(harness_.keydown(*Page(), key) && harness_.keyup(*Page(), key));
   }
-  /// "Run Mode" on a device that runs another program: OK to the upload.
-  void RunModeWithUpload() {
-    std::string question;
-    harness_.answer(kOkCancelDialogId, [&](Form &f) {
-      question = harness_.text(f, kPromptMessage);
-      harness_.press(f, kPromptAffirm);
-    });
-    bool progress = false;
-    harness_.answer(kProgressDialogId, [&](Form &f) {
-      progress = true;
-      EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the upload ends";
-    });
-    ASSERT_TRUE(ToolButton(1)) << "Run Mode";
-    ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
-    EXPECT_NE(question.find("upload the program"), std::string::npos) << question;
-    EXPECT_TRUE(progress) << "the upload showed its progress";
-    EXPECT_EQ(harness_.pending(), 0u) << "no other question";
-    ASSERT_EQ(Canvas()->Mode(), kCanvasLive);
-  }
   /// The monitored wires, "from -> to" ("(stub)" for a block's output).
   std::multiset<std::string> Monitored() {
     std::multiset<std::string> wires;
