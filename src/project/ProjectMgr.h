@@ -95,6 +95,11 @@ public:
   /// The same, inserting before index; an index beyond the count inserts
   /// nothing and changes nothing (the run time is made all the same).
   virtual void InsertController(const RefHolder<ControllerDef> &controller, int32_t index) = 0;
+  /// The controller at index gives way to another of its name (its imported
+  /// copy): the new one takes its place with a run time of its own, and its
+  /// devices go on with the history the old one's recorded. An index out of
+  /// range does nothing.
+  virtual void ReplaceController(int32_t index, const RefHolder<ControllerDef> &controller) = 0;
   virtual bool IsControllerNameFree(const char *name) = 0;
   virtual const char *NewControllerName() = 0;
   virtual const char *NewControllerNameForModel(int32_t model) = 0;

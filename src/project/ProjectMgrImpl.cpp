@@ -14,6 +14,7 @@
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
 #include "project/ControllerRTFactory.h"
+#include "project/HistRecorderRT.h"
 #include "project/CordIndex.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
@@ -164,6 +165,7 @@ public:
   int32_t DeleteByCord(const Cord &cord) override;
   ControllerDef *AddController(const RefHolder<ControllerDef> &controller) override;
   void InsertController(const RefHolder<ControllerDef> &controller, int32_t index) override;
+  void ReplaceController(int32_t index, const RefHolder<ControllerDef> &controller) override;
   bool IsControllerNameFree(const char *name) override;
   const char *NewControllerName() override { return MakeUniqueName("Controller"); }
   const char *NewControllerNameForModel(int32_t model) override;
@@ -847,6 +849,18 @@ void ProjectMgrImpl::InsertController(const RefHolder<ControllerDef> &controller
     index_.MarkStale();
     changed_ = true;
   }
+}
+
+// The histories are held while the run time ends and its successor is made,
+// as for a reboot.
+void ProjectMgrImpl::ReplaceController(int32_t index, const RefHolder<ControllerDef> &controller) {
+  if (index < 0 || index >= ControllerCount() || !controller)
+    return;
+  const ControllerRTFactories &table = GetControllerRTFactories();
+  const HeldHistories held(table.GetHistRecorder ? table.GetHistRecorder() : nullptr,
+                           data_.Controllers[static_cast<size_t>(index)]->GetName());
+  DeleteController(index);
+  InsertController(controller, index);
 }
 
 bool ProjectMgrImpl::IsControllerNameFree(const char *name) {

@@ -308,8 +308,7 @@ void QNMainFormImpl::ImportDevice() {
   // The pages may show definitions of the controller that goes.
   ResetPages(kDefCordNone);
   // In place: the tree keeps its order, and inserting makes the new run time.
-  project->DeleteController(index);
-  project->InsertController(copy, index);
+  project->ReplaceController(index, copy);
   // The controllers its ESP32 devices carry lost their run times with the
   // controller that went.
   for (int32_t c = 0; c < copy->CommCount(); ++c) {

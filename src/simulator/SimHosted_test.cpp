@@ -1383,4 +1383,27 @@ TEST_F(SimValuesKept, ASaveThatCannotKeepTheValuesFailsAndHandsNoneToAnotherDevi
   EXPECT_NE(Temp("SimB", 2), 11.0f) << "the deleted device's values";
   std::filesystem::remove_all(map);
 }
+
+// Import Device puts a copy of the controller in the project's place and
+// makes its run time anew: every device goes on with its values and with
+// the history recorded before.
+TEST_F(SimValuesKept, AControllerReplacedByItsImportedCopyKeepsValuesAndHistory) {
+  SetTemp("SimA", 1, 21.0f);
+  SetTemp("SimB", 2, 22.0f);
+  ControllerRT *rt = RunTime();
+  ASSERT_NE(rt, nullptr);
+  ASSERT_TRUE(rt->StartRecord(-1, -1, -1, -1).IsOK());
+  for (int s = 0; s < 20 && Records("SimA", 1, rt).size() < 3; ++s)
+    RunSeconds(1);
+  const std::vector<std::pair<int64_t, float>> before = Records("SimA", 1, rt);
+  ASSERT_GE(before.size(), 3u);
+
+  const int32_t index = project->FindController("Plant");
+  project->ReplaceController(index, ControllerDefClone(*controller));
+  EXPECT_EQ(Temp("SimA", 1), 21.0f);
+  EXPECT_EQ(Temp("SimB", 2), 22.0f);
+  const std::vector<std::pair<int64_t, float>> after = Records("SimA", 1, RunTime());
+  ASSERT_GE(after.size(), before.size());
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "every record made before";
+}
 } // namespace simhostedtests
