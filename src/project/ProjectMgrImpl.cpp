@@ -138,8 +138,9 @@ public:
   /// them (or those of their names) and the files earlier versions kept for
   /// them.
   void TakeSimNVStoreOf(const char *path);
-  /// The running simulations write the values they hold.
-  bool WriteSimValues(const char **error);
+  /// The running simulations write the values they hold, for the project
+  /// file at path.
+  bool WriteSimValues(const char *path, const char **error);
   /// fn for every device of the project, those of the controllers the
   /// devices carry included, with its key and the names it has now.
   void ForEachSimNVDevice(const std::function<void(DeviceDef &, const SimNVDevice &)> &fn);
@@ -390,7 +391,7 @@ bool ProjectMgrImpl::WriteFile(const char *path, const char **error) {
 // are kept for the file once it is written; without them the save fails as
 // one of the file does.
 bool ProjectMgrImpl::Save(const char **error) {
-  if (!WriteSimValues(error) || !WriteFile(path_, error))
+  if (!WriteSimValues(path_, error) || !WriteFile(path_, error))
     return false;
   std::string why;
   if (!simStore_->Saved(path_, SimNVDevices(), why)) {
@@ -400,7 +401,7 @@ bool ProjectMgrImpl::Save(const char **error) {
   return true;
 }
 
-bool ProjectMgrImpl::WriteSimValues(const char **error) {
+bool ProjectMgrImpl::WriteSimValues(const char *path, const char **error) {
   HeldRunTimes held;
   {
     std::lock_guard<std::recursive_mutex> share(shareLock_);
@@ -410,7 +411,7 @@ bool ProjectMgrImpl::WriteSimValues(const char **error) {
   }
   for (const RefHolder<ControllerRT> &runTime : held)
     if (const StatusResult written = runTime->SaveSimValues(); written.IsError())
-      return FailOut(error, "Error: %s, Saving the simulated values of Project file.", written.text);
+      return FailOut(error, "Error: %s, Saving the simulated values of Project file %s.", written.text, path);
   return true;
 }
 
@@ -424,7 +425,7 @@ bool ProjectMgrImpl::Report(const char *text, const char **error) {
 bool ProjectMgrImpl::SaveAs(const char *path, const char **error) {
   // The project takes the new name only once its file is written there: after
   // a failed Save As the next Save still writes the project's own file.
-  if (!WriteSimValues(error) || !WriteFile(path, error))
+  if (!WriteSimValues(path, error) || !WriteFile(path, error))
     return false;
   SafeStrCopy(path_, path, kProjectTextSize);
   // The simulated devices' values go along, and stay with the file left.
