@@ -8,7 +8,6 @@
 #include "blocks/FncBlkDef.h"
 #include "blocks/ValueFormat.h"
 #include "history/HistDeviceCord.h"
-#include "project/ControllerDef.h"
 #include "project/DevQNPointDefList.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceModels.h"
