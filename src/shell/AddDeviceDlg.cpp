@@ -1,6 +1,5 @@
 #include "shell/AddDeviceDlg.h"
 
-#include "base/sTokens.h"
 #include "forms/CommonDialogs.h"
 #include "forms/Form.h"
 #include "forms/FormValue.h"
@@ -8,7 +7,6 @@
 #include "shellcore/OemConfig.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -111,26 +109,6 @@ private:
 
 int32_t DevicePictureOf(int32_t model) {
   return model >= 0 && model < kHwCoreCodes ? kDevicePictures[model] : 0;
-}
-
-bool ParseDeviceAddresses(const char *text, std::vector<int32_t> &addresses, char *message, int32_t size) {
-  std::vector<int> numbers;
-  ParseNumberList(numbers, text ? text : "");
-  // A device lives at 1 ... 254 only: an address outside would make a device
-  // no comm can reach (0 is Modbus's broadcast address).
-  for (int n : numbers)
-    if (n < kFirstDeviceAddress || n > kLastDeviceAddress) {
-      std::snprintf(message, static_cast<size_t>(size), "Device Address %d is outside the valid range %d to %d.", n,
-                    kFirstDeviceAddress, kLastDeviceAddress);
-      return false;
-    }
-  for (int n : numbers)
-    if (n == kMasterDeviceAddress) {
-      std::snprintf(message, static_cast<size_t>(size), "Device Address %d is reserved for master devices.", n);
-      return false;
-    }
-  addresses.insert(addresses.end(), numbers.begin(), numbers.end());
-  return true;
 }
 
 bool RunAddDeviceDlg(Form *parent, int32_t &model, std::vector<int32_t> &addresses) {
