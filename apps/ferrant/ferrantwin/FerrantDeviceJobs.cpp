@@ -5,7 +5,6 @@
 #include "base/RefHolder.h"
 #include "base/RegKey.h"
 #include "base/StatusResult.h"
-#include "base/sTokens.h"
 #include "ferrant/FerrantOem.h"
 #include "ferrantwin/FerrantJobForm.h"
 #include "ferrantwin/FerrantMainForm.h"
@@ -18,6 +17,7 @@
 #include "net/MBResult.h"
 #include "project/COMMPortDef.h"
 #include "project/CommDef.h"
+#include "project/DeviceAddresses.h"
 #include "project/RTResultCodes.h"
 #include "runtime/DevCommands.h"
 #include "runtime/qnNet.h"
@@ -73,12 +73,6 @@ bool Complete(MBResult *result) { return result && result->GetStatus() == 1; }
 const char *ResultText(MBResult *result) {
   const char *text = result ? result->GetErrorText() : nullptr;
   return text ? text : "no reply";
-}
-
-std::vector<int> ParsedAddresses(const FerrantMainForm &main) {
-  std::vector<int> addresses;
-  ParseNumberList(addresses, const_cast<FerrantMainForm &>(main).settings().addresses);
-  return addresses;
 }
 
 // ---- the job dialogs ----
@@ -426,18 +420,32 @@ private:
   }
   void relabelRead() { settext(kParamsRead, Formatted("Read(%d)", current_).c_str()); }
 
+  /// False, after the error box, when the typed current address is none a
+  /// device may have.
+  bool currentIsDevice() {
+    char reason[128];
+    if (IsDeviceAddress(current_, reason, sizeof reason))
+      return true;
+    ErrorDialog("Error", reason, this, 0);
+    return false;
+  }
+
   void changeAddress() {
     // 0 (the broadcast address) and 255 are taken: only 254 is refused.
     if (newAddress_ < 0 || newAddress_ > 255 || newAddress_ == 254) {
       ErrorDialog("Error", "Invaid device address.", this, 0);
       return;
     }
+    if (!currentIsDevice())
+      return;
     const StatusResult result = net_ ? DevAddressChange(*net_, newAddress_, current_) : noTransport();
     report(result, Formatted("Successfully Changed device address (%d) set to (%d)", current_, newAddress_));
     close();
   }
 
   void readOption() {
+    if (!currentIsDevice())
+      return;
     int value = 0;
     const StatusResult result = net_ ? MBReadRegs(*net_, current_, kCom2OptionRegister, value) : noTransport();
     if (result.code != kRTOK) {
@@ -473,9 +481,8 @@ private:
 
 class FerrantScanForm : public Form {
 public:
-  FerrantScanForm(FerrantMainForm &main, const char *addresses)
-      : Form(kFerrantScanDialog, nullptr, &main), main_(main), net_(main.current()) {
-    ParseNumberList(addresses_, addresses);
+  FerrantScanForm(FerrantMainForm &main, std::vector<int> addresses)
+      : Form(kFerrantScanDialog, nullptr, &main), main_(main), net_(main.current()), addresses_(std::move(addresses)) {
     settext(0, "Scanning Dialog");
     setnum(kScanBar, 0);
   }
@@ -520,11 +527,13 @@ private:
 };
 
 template <typename Dialog>
-bool RunJobDialog(FerrantMainForm &main, const char *failedText, const char *summary) {
+bool RunJobDialog(FerrantMainForm &main, const char *job, const char *summary) {
   main.BeginJob();
-  std::vector<int> addresses = ParsedAddresses(main);
+  std::vector<int> addresses;
+  if (!main.JobAddresses(job, addresses))
+    return false;
   if (addresses.empty()) {
-    ErrorDialog("Error", failedText, &main, 0);
+    ErrorDialog("Error", (std::string(job) + " failed - " + kNoAddressLine).c_str(), &main, 0);
     main.Log(0, "%s", kNoAddressLine);
     return false;
   }
@@ -552,27 +561,27 @@ std::string FerrantEepromUnlockText() {
 }
 
 bool RunResetDevice(FerrantMainForm &main) {
-  return RunJobDialog<FerrantResetForm>(main, "Reset Device failed - No valid device address specified.",
-                                        "Reset Device Completed With Error(s).");
+  return RunJobDialog<FerrantResetForm>(main, "Reset Device", "Reset Device Completed With Error(s).");
 }
 
 bool RunClearNV(FerrantMainForm &main) {
-  return RunJobDialog<FerrantClearNVForm>(main, "ClearNV failed - No valid device address specified.",
-                                          "Clear NV Error Completed With Error(s).");
+  return RunJobDialog<FerrantClearNVForm>(main, "ClearNV", "Clear NV Error Completed With Error(s).");
 }
 
 bool RunSetClock(FerrantMainForm &main) {
-  return RunJobDialog<FerrantClockForm>(main, "SetClock failed - No valid device address specified.",
-                                        "Set Time and Date Completed With Error(s).");
+  return RunJobDialog<FerrantClockForm>(main, "SetClock", "Set Time and Date Completed With Error(s).");
 }
 
 bool RunSetModbusParams(FerrantMainForm &main) {
-  return RunJobDialog<FerrantModbusForm>(main, "Set Modbus Parameter failed - No valid device address specified.",
+  return RunJobDialog<FerrantModbusForm>(main, "Set Modbus Parameter",
                                          "Set Modbus Parameter Completed With Error(s).");
 }
 
 bool RunScan(FerrantMainForm &main) {
   main.BeginJob();
+  std::vector<int> addresses;
+  if (!main.JobAddresses("Scan", addresses))
+    return false;
   FerrantSettings &settings = main.settings();
   COMMPortDef *port = settings.comm->GetPortSettings();
   switch (settings.commKind) {
@@ -592,7 +601,7 @@ bool RunScan(FerrantMainForm &main) {
     main.Log(5, "Scanning Devices(%s) from %s", settings.addresses, port->GetSerial()->GetPortName());
     break;
   }
-  auto dialog = std::make_unique<FerrantScanForm>(main, settings.addresses);
+  auto dialog = std::make_unique<FerrantScanForm>(main, std::move(addresses));
   dialog->domodal();
   return true;
 }

@@ -23,6 +23,7 @@
 
 #include <QWidget>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -179,6 +180,81 @@ TEST_F(FerrantJobsTest, NoAddressGivesTheJobsTextAndTheLogLine) {
     EXPECT_NE(LogBox().find("No valid device address specified."), std::string::npos);
   }
   EXPECT_TRUE(responder->device.Requests().empty());
+}
+
+// The address byte of a frame holds 0 ... 255: a list holding a number no
+// device may have is refused, naming it, before any job sends a frame (256
+// would have gone to every device as 0, 257 to device 1).
+TEST_F(FerrantJobsTest, EveryJobRefusesAListWithANumberNoDeviceHas) {
+  SKIP_WITHOUT_PEER(Open("", {1, 254}), "socat");
+  const char *const kOutside = " is outside the valid range 1 to 254.";
+  const struct {
+    int32_t button;
+    const char *list;
+    std::string text;
+  } cases[] = {
+      {kIdReset, "255-257", std::string("Reset Device failed - Device Address 255") + kOutside},
+      {kIdClearNV, "257,258", std::string("ClearNV failed - Device Address 257") + kOutside},
+      {kIdSetClock, "1,256,257", std::string("SetClock failed - Device Address 256") + kOutside},
+      {kIdModbusParams, "1-300", std::string("Set Modbus Parameter failed - Device Address 255") + kOutside},
+      {kIdUpload, "1,256,257", std::string("Upload Program failed - Device Address 256") + kOutside},
+      {kIdReadNV, "1,256,257", std::string("ReadNV Device failed - Device Address 256") + kOutside},
+      {kIdWriteNV, "5, 247", "WriteNV Device failed - Device Address 247 is reserved for master devices."},
+      {kIdScan, "1,256,257", std::string("Scan failed - Device Address 256") + kOutside},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.list);
+    std::snprintf(window->settings().addresses, sizeof window->settings().addresses, "%s", c.list);
+    ExpectError(c.text);
+    ASSERT_TRUE(harness.press(*window, c.button));
+    EXPECT_EQ(harness.pending(), 0u);
+    const std::string reason = c.text.substr(c.text.find(" - ") + 3);
+    EXPECT_NE(LogBox().find(reason), std::string::npos) << LogBox();
+  }
+  EXPECT_TRUE(responder->device.Requests().empty());
+  EXPECT_TRUE(responder->At(254).Requests().empty());
+  for (int address : {0, 1, 2, 255})
+    EXPECT_EQ(responder->Unanswered(address), 0) << address;
+
+  // The ends of the range still run.
+  std::snprintf(window->settings().addresses, sizeof window->settings().addresses, "%s", "1,254");
+  for (int address : {1, 254})
+    responder->At(address).Always(kSubReset, Ack());
+  harness.answer(kFerrantResetDialog, [&](Form &dialog) {
+    ASSERT_TRUE(harness.press(dialog, 1112));
+    RunUntilClosed(dialog);
+  });
+  ASSERT_TRUE(harness.press(*window, kIdReset));
+  EXPECT_NE(LogBox().find("Successfully reset dev(254)"), std::string::npos) << LogBox();
+  EXPECT_EQ(Pdus(responder->At(254)), (std::vector<Bytes>{kResetRequest}));
+}
+
+// The current address the Modbus parameter dialog shows may be typed over:
+// Change Address and Read take only a device address, and say which not.
+TEST_F(FerrantJobsTest, AddressChangeAndReadTakeOnlyADeviceAddress) {
+  SKIP_WITHOUT_PEER(Open("7", {7}), "socat");
+  responder->device.Always(kSubAddressChange, Ack());
+  const std::pair<const char *, const char *> cases[] = {
+      {"300", "Device Address 300 is outside the valid range 1 to 254."},
+      {"0", "Device Address 0 is outside the valid range 1 to 254."},
+      {"247", "Device Address 247 is reserved for master devices."},
+  };
+  for (const auto &c : cases) {
+    harness.answer(kFerrantModbusDialog, [&](Form &dialog) {
+      dialog.settext(1005, "");
+      ASSERT_TRUE(harness.type(dialog, 1005, std::string(c.first) + "\t"));
+      for (int32_t button : {1012, 1014}) {
+        ExpectError(c.second);
+        ASSERT_TRUE(harness.press(dialog, button));
+        EXPECT_TRUE(dialog.isopen());
+      }
+      dialog.Action(2);
+    });
+    ASSERT_TRUE(harness.press(*window, kIdModbusParams));
+  }
+  EXPECT_TRUE(responder->device.Requests().empty());
+  for (int address : {0, 44, 247})
+    EXPECT_EQ(responder->Unanswered(address), 0) << address;
 }
 
 TEST_F(FerrantJobsTest, StopAbortsWithoutSummaryAndKeepsEarlierFailures) {

@@ -11,6 +11,7 @@
 #include "esp32/KelvarNet.h"
 #include "esp32rt/ESP32qnNet.h"
 #include "ferrantwin/FerrantEspSearch.h"
+#include "forms/CommonDialogs.h"
 #include "forms/FormValue.h"
 #include "forms/ItemDef.h"
 #include "forms/Formintl.h"
@@ -24,6 +25,7 @@
 #include "net/voUdp.h"
 #include "platform/ResourceSet.h"
 #include "project/COMMPortDef.h"
+#include "project/DeviceAddresses.h"
 #include "project/ProjectMgr.h"
 #include "runtime/CommNet.h"
 #include "runtime/GatewayNet.h"
@@ -204,6 +206,17 @@ void FerrantMainForm::BeginJob() {
   settext(kIdLog, "");
   if (!logger_)
     logger_.reset(CreateAppFileLogger("log"));
+}
+
+bool FerrantMainForm::JobAddresses(const char *job, std::vector<int> &addresses) {
+  // A number the frame's one address byte cannot hold would reach another
+  // device, or every device as 0: such a list runs on none.
+  char reason[128];
+  if (ParseDeviceAddresses(settings_.addresses, addresses, reason, sizeof reason))
+    return true;
+  Log(0, "%s", reason);
+  ErrorDialog("Error", (std::string(job) + " failed - " + reason).c_str(), this, 0);
+  return false;
 }
 
 bool FerrantMainForm::EnsureTransport() {

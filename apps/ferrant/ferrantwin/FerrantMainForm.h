@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CommNet;
 class GatewayNet;
@@ -59,6 +60,11 @@ public:
   /// Modbus parameters and non-volatile jobs).
   static void SetJob(int32_t id, Job job);
 
+  /// Reads the address list for a job into addresses (none: true and
+  /// empty). A list holding a number no device may have (1 ... 254 but 247,
+  /// the rule of Add Device(s)) is refused before anything is sent: false,
+  /// the reason in the log and in the error box as "<job> failed - <reason>".
+  bool JobAddresses(const char *job, std::vector<int> &addresses);
   /// What the jobs read.
   FerrantSettings &settings() { return settings_; }
   qnNet *current() { return current_; }

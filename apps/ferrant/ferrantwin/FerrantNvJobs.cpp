@@ -4,7 +4,6 @@
 #include "base/FileTime.h"
 #include "base/FilePath.h"
 #include "base/StatusResult.h"
-#include "base/sTokens.h"
 #include "blocks/FncBlkDef.h"
 #include "ferrant/FerrantProgramFile.h"
 #include "ferrant/NvCapture.h"
@@ -246,12 +245,6 @@ private:
   NvPlan plan_;
 };
 
-std::vector<int> NvAddresses(FerrantMainForm &main) {
-  std::vector<int> addresses;
-  ParseNumberList(addresses, main.settings().addresses);
-  return addresses;
-}
-
 } // namespace
 
 void ShowNvCaptureTime(FerrantMainForm &main) {
@@ -266,7 +259,9 @@ void ShowNvCaptureTime(FerrantMainForm &main) {
 
 bool RunReadNV(FerrantMainForm &main) {
   main.BeginJob();
-  std::vector<int> addresses = NvAddresses(main);
+  std::vector<int> addresses;
+  if (!main.JobAddresses("ReadNV Device", addresses))
+    return false;
   if (addresses.empty()) {
     ErrorDialog("Error", "ReadNV Device failed - No valid device address specified.", &main, 0);
     main.Log(0, "No valid device address specified.");
@@ -284,7 +279,9 @@ bool RunReadNV(FerrantMainForm &main) {
 
 bool RunWriteNV(FerrantMainForm &main) {
   main.BeginJob();
-  std::vector<int> addresses = NvAddresses(main);
+  std::vector<int> addresses;
+  if (!main.JobAddresses("WriteNV Device", addresses))
+    return false;
   if (addresses.empty()) {
     ErrorDialog("Error", "WriteNV Device failed - No valid device address specified.", &main, 0);
     main.Log(0, "No valid device address specified.");

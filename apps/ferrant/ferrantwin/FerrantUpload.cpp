@@ -2,7 +2,6 @@
 
 #include "base/FilePath.h"
 #include "base/StatusResult.h"
-#include "base/sTokens.h"
 #include "compiler/CompileDeviceProgram.h"
 #include "ferrant/FerrantProgramFile.h"
 #include "ferrantwin/FerrantMainForm.h"
@@ -310,7 +309,8 @@ bool RunProgramUpload(FerrantMainForm &main) {
   main.BeginJob();
   FerrantSettings &settings = main.settings();
   std::vector<int> addresses;
-  ParseNumberList(addresses, settings.addresses);
+  if (!main.JobAddresses("Upload Program", addresses))
+    return false;
   if (addresses.empty()) {
     main.Log(0, "No valid device address specified.");
     return false;
