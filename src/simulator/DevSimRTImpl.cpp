@@ -401,7 +401,8 @@ StatusResult DevSimRTImpl::SetRegV(int32_t reg, uint16_t value) {
 // of its own. An entry without an identity (a file of an earlier version)
 // was read by name once, at the load, and goes.
 StatusResult DevSimRTImpl::WriteNV(bool dropOthers) {
-  if (!nvDirty_ && !byNames_ && !dropOthers)
+  // A refused device holds no values: the file keeps what it has.
+  if (refused_ || (!nvDirty_ && !byNames_ && !dropOthers))
     return kResultOK;
   std::vector<SimNVEntry> entries;
   for (size_t i = 0; i < blocks_.size(); ++i) {

@@ -159,6 +159,17 @@ TEST_F(DevSim, ADefinitionOfMoreThan512BlocksIsRefusedWhole) {
   ExpectResult(device->GetRegV(1000, reg), kRTDeviceOutOfSync, "Device out of sync");
   ExpectResult(device->SetRegV(1512, 1), kRTDeviceOutOfSync, "Device out of sync");
   ExpectResult(device->GetBlkAutoManV(DeviceCordOf(7), count, flags), kRTDeviceOutOfSync, "Device out of sync");
+
+  // The project saved meanwhile: the values kept for the blocks stay.
+  const std::vector<uint8_t> kept = BuildSimNVRecord({{"B3", 4.0f, definition->GetBlock(3)->BlockId}}, 5);
+  const std::string file = device->GetNVName();
+  ASSERT_TRUE(WriteRecFile(file.c_str(), kept.data(), static_cast<int64_t>(kept.size()), nullptr));
+  EXPECT_TRUE(device->SaveNVDroppingOthers().IsOK());
+  std::vector<uint8_t> after(kept.size() + 16);
+  EXPECT_EQ(ReadRecFile(file.c_str(), after.data(), static_cast<int64_t>(after.size()), nullptr),
+            static_cast<int64_t>(kept.size()));
+  after.resize(kept.size());
+  EXPECT_EQ(after, kept);
 }
 
 TEST_F(DevSim, Int16RegistersScaleByTheDecimals) {
