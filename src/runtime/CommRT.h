@@ -92,8 +92,9 @@ public:
   virtual StatusResult DevSetRegV(int32_t address, int32_t reg, uint16_t value) = 0;
   virtual bool HasDevice(int32_t address) = 0;
   virtual StatusResult DevSaveNV(const Cord &device) = 0;
-  /// DevSaveNV for every simulated device of the comm; nothing for a comm of
-  /// real devices.
+  /// DevSaveNV for every simulated device of the comm, as its project is
+  /// saved: the values of blocks a device's program no longer has go from its
+  /// file. Nothing for a comm of real devices.
   virtual StatusResult SaveAllNV() { return kResultOK; }
   virtual StatusResult DevClearNV(const Cord &device) = 0;
   /// Whether the device's non-volatile values changed since they were saved,

@@ -61,7 +61,7 @@ public:
   bool HasDevice(int32_t) override { return false; }
   StatusResult DevSaveNV(const Cord &device) override;
   StatusResult SaveAllNV() override {
-    return OnDevice([](DevSimRT &device) { return device.SaveNV(); });
+    return OnDevice([](DevSimRT &device) { return device.SaveNVDroppingOthers(); });
   }
   StatusResult DevClearNV(const Cord &device) override;
   StatusResult DirtyNV(const Cord &device, uint8_t &dirty, FILETIME &changed) override;

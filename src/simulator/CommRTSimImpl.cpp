@@ -302,8 +302,9 @@ void CommRTSimImpl::SyncDevice(DeviceDef &definition) {
   }
   // A changed device is made anew: its values are written for the new one to
   // load, and the old one, dropping its history file, goes before the new one
-  // registers its own under the same key. The same device's blocks renamed
-  // since keep their values under the new names.
+  // registers its own under the same key. Each block of the same device
+  // keeps its value, whatever the edits did to its name or place; a block
+  // placed anew has none.
   std::vector<SimKeptNV> kept;
   {
     DevSimHolder old = std::move(*found);
@@ -315,7 +316,7 @@ void CommRTSimImpl::SyncDevice(DeviceDef &definition) {
   AddDevice(definition);
   if (!kept.empty())
     if (DevSimHolder made = ByAddress(definition.GetAddress()))
-      made->TakeRenamedNVs(kept);
+      made->TakeKeptNVs(kept);
 }
 
 StatusResult CommRTSimImpl::Busy() const {
@@ -422,14 +423,15 @@ StatusResult CommRTSimImpl::DevSaveNV(const Cord &cord) {
   return OnCord(cord, [&](DevSimRT &device) { return device.SaveNV(); });
 }
 
-// Every device writes; the first failure is the answer.
+// Every device writes, as the project is saved: the values of blocks its
+// program no longer has go. The first failure is the answer.
 StatusResult CommRTSimImpl::SaveAllNV() {
   SimDeviceGuard hold(lock_);
   if (!hold.IsLocked())
     return Busy();
   StatusResult answer = kResultOK;
   for (const DevSimHolder &device : devices_)
-    if (const StatusResult saved = device->SaveNV(); saved.IsError() && !answer.IsError())
+    if (const StatusResult saved = device->SaveNVDroppingOthers(); saved.IsError() && !answer.IsError())
       answer = saved;
   return answer;
 }

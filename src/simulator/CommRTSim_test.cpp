@@ -2,6 +2,7 @@
 // run-time clock, rebuilds, and its lock.
 #include "simulator/CommRTSim.h"
 
+#include "base/RecordFiles.h"
 #include "compiler/HwProgBuf.h"
 #include "project/COMMPortDef.h"
 #include "project/CommDef.h"
@@ -18,6 +19,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace commrtsimtests {
 
@@ -319,6 +323,33 @@ TEST_F(SimComm, SyncDevRebuildsADeviceOnlyWhenItsStampsChanged) {
   EXPECT_TRUE(comm->HasDevice(9));
   // The device's stamp counts at once; the comm's own wait for its SyncComm.
   EXPECT_EQ(comm->GetDefStamp(), StampSumOf(comm->GetDefVersion(), *definition));
+}
+
+// A changed program's device takes its predecessor's values block by block,
+// by the blocks' identities, also when the predecessor could not write them:
+// a deleted block's value goes to no other.
+TEST_F(SimComm, AChangedProgramsDeviceTakesEachBlocksValueEvenWhenTheWriteFailed) {
+  definition = CreateCommDef(kPortSimulated, false, "Sim");
+  definition->InsertDevice(MakeSimDevice(4, {{kBlkAV, "A"}, {kBlkAV, "B"}, {kBlkAV, "C"}}), -1);
+  const std::string file = SimNVFileName("Plant", "Sim", 4);
+  simtest::ForgetRecFile(file);
+  Make();
+  const float values[] = {5.0f, 7.0f, 9.0f};
+  for (const char *name : {"A", "B", "C"})
+    ASSERT_TRUE(comm->DevSetV(BlockCord(4, name), values[name[0] - 'A']).IsOK()) << name;
+  // A folder where the file should go makes the write fail.
+  const std::string path = RecFilePath(file.c_str());
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  DeviceDef &device = *Device(4);
+  device.RemoveBlock(device.FindBlockIndex("B"));
+  device.GetBlock(device.FindBlockIndex("C"))->Name = "D";
+  device.BlocksChanged();
+  device.SetStamps(DefStamps(0x11, simtest::kSimStamp + 1));
+  const StatusResult synced = comm->SyncDev(device);
+  ::rmdir(path.c_str());
+  ASSERT_TRUE(synced.IsOK()) << synced.text;
+  EXPECT_EQ(Get(4, "A"), 5.0f);
+  EXPECT_EQ(Get(4, "D"), 9.0f) << "the block renamed, not the one deleted before it";
 }
 
 TEST_F(SimComm, StampSumAndUpdate) {

@@ -24,11 +24,11 @@
 class DeviceDef;
 class RTdata;
 
-/// The kept value of a block of a simulated device, by its place in the
-/// program.
+/// The kept value of a block of a simulated device, by the block's identity
+/// (its definition's BlockId, which a rename, a move and the copies sent to
+/// the device keep, and a placed or pasted block has anew).
 struct SimKeptNV {
-  int32_t index = 0;
-  int32_t type = 0; ///< the block's type code
+  uint32_t blockId = 0;
   std::string name;
   float value = 0.0f;
 };
@@ -63,18 +63,23 @@ public:
   /// A Float32 value is written low half first; the high half completes it.
   virtual StatusResult SetRegV(int32_t reg, uint16_t value) = 0;
   /// Writes the non-volatile file when something changed since the last
-  /// save.
+  /// save. Each value goes with its block's identity; the values the file
+  /// holds for blocks this program does not have stay, for a program of the
+  /// device that still has them (one the user discards changes back to).
   virtual StatusResult SaveNV() = 0;
+  /// The same for the project saved: the values of blocks this program does
+  /// not have go from the file (written even when nothing else changed), so
+  /// that a block deleted, sent and saved takes its value with it.
+  virtual StatusResult SaveNVDroppingOthers() { return SaveNV(); }
   /// Deletes the file, clears the kept values and marks the device changed.
   virtual StatusResult ClearNV() = 0;
   /// The kept values of the blocks that keep one.
   virtual std::vector<SimKeptNV> KeptNVs() { return {}; }
   /// The device made anew for a changed program of the same device takes
-  /// the values its predecessor kept for blocks renamed since: a block of
-  /// the same type at the same place whose name neither program has twice
-  /// (the old name gone from the program, the new one unknown to the
-  /// predecessor). Every other block keeps what it loaded.
-  virtual void TakeRenamedNVs(const std::vector<SimKeptNV> &) {}
+  /// the values its predecessor kept, each by the block it belongs to,
+  /// whatever its name or place now; a block the predecessor did not have
+  /// keeps what it loaded.
+  virtual void TakeKeptNVs(const std::vector<SimKeptNV> &) {}
   /// Whether kept values changed since the last save, and when that save (or
   /// the load) was.
   virtual StatusResult DirtyNV(uint8_t &dirty, FILETIME &saved) = 0;
@@ -107,5 +112,7 @@ public:
 /// A new simulated device for device of the comm commCord (its controller
 /// and comm names), owned by the caller. data serves the blocks that reach
 /// other devices; factor is kept without use. The non-volatile values are
-/// loaded and the device is registered with the history recorder.
+/// loaded (each block takes the value kept for its BlockId; from a file of an
+/// earlier version, which names no blocks' identities, the value kept under
+/// its name) and the device is registered with the history recorder.
 DevSimRT *CreateDevSimRT(DeviceDef &device, RTdata *data, const Cord &commCord, double factor);

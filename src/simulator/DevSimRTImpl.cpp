@@ -40,6 +40,7 @@ constexpr int64_t kLargestNVFile = 1 << 24;
 struct SimPointInfo {
   char name[16] = {};
   int32_t type = 0;
+  uint32_t blockId = 0; // the definition's BlockId
   int16_t reg = 0;
   uint8_t regType = 0; // 0 Int16, 1 Float32
   uint8_t decimals = 0;
@@ -96,10 +97,11 @@ public:
   StatusResult SetV(const Cord &block, float value) override;
   StatusResult GetRegV(int32_t reg, uint16_t &value) override;
   StatusResult SetRegV(int32_t reg, uint16_t value) override;
-  StatusResult SaveNV() override;
+  StatusResult SaveNV() override { return WriteNV(false); }
+  StatusResult SaveNVDroppingOthers() override { return WriteNV(true); }
   StatusResult ClearNV() override;
   std::vector<SimKeptNV> KeptNVs() override;
-  void TakeRenamedNVs(const std::vector<SimKeptNV> &kept) override;
+  void TakeKeptNVs(const std::vector<SimKeptNV> &kept) override;
   StatusResult DirtyNV(uint8_t &dirty, FILETIME &saved) override;
   int32_t FindBlock(const char *blockName) override;
   int32_t GetScanTime() override { return blockCount_ * 12 + 50; }
@@ -124,6 +126,12 @@ private:
   /// device refuses access or no block holds the register.
   int32_t RegisterBlock(int32_t reg, bool &highHalf);
   void Apply(int32_t index, float value);
+  /// SaveNV; dropOthers: the file keeps no values of other blocks.
+  StatusResult WriteNV(bool dropOthers);
+  /// The block the kept value belongs to: by its BlockId (the first of the
+  /// name among several of that id), or by its name for an entry without
+  /// one; -1 when the program has no such block.
+  int32_t BlockOfEntry(uint32_t blockId, const std::string &name) const;
   void LoadNV();
   /// The values file's content (its lock held); false without a file that
   /// holds values.
@@ -151,6 +159,10 @@ private:
   int32_t blockCount_ = 0;
   int32_t passCount_ = 0;
   bool nvDirty_ = false;
+  // The values were loaded by the blocks' names (a file of an earlier
+  // version): the next save writes them by identity, dirty or not, so that
+  // no block finds a value by its name twice.
+  bool byNames_ = false;
   bool refused_ = false;
   HistDeviceCord histCord_;
   uint64_t histFile_ = 0; // the registration of its history file
@@ -194,6 +206,7 @@ DevSimRTImpl::DevSimRTImpl(DeviceDef &device, RTdata *data, const Cord &commCord
     if (RefHolder<FncBlkDef> block = device.GetBlock(i)) {
       std::snprintf(point.name, sizeof point.name, "%s", block->GetName());
       point.type = block->GetType();
+      point.blockId = block->BlockId;
       point.reg = block->Register >= 1 && block->Register <= 0x7FFF ? static_cast<int16_t>(block->Register) : 0;
       point.regType = block->ValueType == FncBlkDef::kValueFloat32 ? 1 : 0;
       point.decimals = static_cast<uint8_t>(block->Format.GetDecimals());
@@ -381,26 +394,38 @@ StatusResult DevSimRTImpl::SetRegV(int32_t reg, uint16_t value) {
   return kResultOK;
 }
 
-StatusResult DevSimRTImpl::SaveNV() {
-  if (!nvDirty_)
+// Each value is written with its block's identity. The values the file
+// holds for blocks of other identities stay unless dropOthers: a saved
+// program that still has such a block (one deleted, then discarded) finds
+// its value, and no other block can, as a block placed anew has an identity
+// of its own. An entry without an identity (a file of an earlier version)
+// was read by name once, at the load, and goes.
+StatusResult DevSimRTImpl::WriteNV(bool dropOthers) {
+  // A refused device holds no values: the file keeps what it has.
+  if (refused_ || (!nvDirty_ && !byNames_ && !dropOthers))
     return kResultOK;
   std::vector<SimNVEntry> entries;
-  for (const RefHolder<RtSimBlk> &block : blocks_) {
+  for (size_t i = 0; i < blocks_.size(); ++i) {
     const char *name = nullptr;
     float value = 0.0f;
-    if (block && block->GetNV(&name, value))
-      entries.push_back({name ? name : "", value});
+    if (blocks_[i] && blocks_[i]->GetNV(&name, value))
+      entries.push_back({name ? name : "", value, points_[i].blockId});
   }
+  const std::unique_lock<std::mutex> hold = HoldNVFile();
+  SimNVContent kept;
+  bool othersHeld = false;
+  if (ReadNVFile(kept))
+    for (SimNVEntry &entry : kept.entries) {
+      if (entry.blockId == 0 || BlockOfEntry(entry.blockId, entry.name) >= 0)
+        continue;
+      othersHeld = true;
+      if (!dropOthers)
+        entries.push_back(std::move(entry));
+    }
+  if (!nvDirty_ && !byNames_ && !(dropOthers && othersHeld))
+    return kResultOK;
   const FILETIME now = GetRTClock().UtcNow();
   const char *error = nullptr;
-  const std::unique_lock<std::mutex> hold = HoldNVFile();
-  // The values of blocks this program does not name stay: a saved program
-  // that names a block otherwise (one renamed, then discarded) finds them.
-  SimNVContent kept;
-  if (ReadNVFile(kept))
-    for (SimNVEntry &entry : kept.entries)
-      if (FindBlock(entry.name.c_str()) < 0)
-        entries.push_back(std::move(entry));
   const std::vector<uint8_t> record = BuildSimNVRecord(entries, now);
   if (!WriteRecFile(nvName_.c_str(), record.data(), static_cast<int64_t>(record.size()), &error)) {
     StatusResult failed;
@@ -409,6 +434,7 @@ StatusResult DevSimRTImpl::SaveNV() {
   }
   lastNVSave_ = now;
   nvDirty_ = false;
+  byNames_ = false;
   return kResultOK;
 }
 
@@ -430,28 +456,48 @@ std::vector<SimKeptNV> DevSimRTImpl::KeptNVs() {
     const char *name = nullptr;
     float value = 0.0f;
     if (RtSimBlk *block = blocks_[static_cast<size_t>(i)].get(); block && block->GetNV(&name, value))
-      kept.push_back({i, points_[static_cast<size_t>(i)].type, name ? name : "", value});
+      kept.push_back({points_[static_cast<size_t>(i)].blockId, name ? name : "", value});
   }
   return kept;
 }
 
-void DevSimRTImpl::TakeRenamedNVs(const std::vector<SimKeptNV> &kept) {
-  auto hadName = [&kept](const char *name) {
-    return std::any_of(kept.begin(), kept.end(), [name](const SimKeptNV &entry) { return entry.name == name; });
-  };
+// What the predecessor held is what it just wrote, unless that write failed:
+// a block that already loaded the same value stays clean.
+void DevSimRTImpl::TakeKeptNVs(const std::vector<SimKeptNV> &kept) {
   for (const SimKeptNV &entry : kept) {
-    if (!ValidIndex(entry.index))
+    if (entry.blockId == 0)
       continue;
-    const SimPointInfo &point = points_[static_cast<size_t>(entry.index)];
-    if (point.type != entry.type || entry.name == point.name || FindBlock(entry.name.c_str()) >= 0 ||
-        hadName(point.name))
+    const int32_t index = BlockOfEntry(entry.blockId, entry.name);
+    RtSimBlk *block = index >= 0 ? blocks_[static_cast<size_t>(index)].get() : nullptr;
+    const char *name = nullptr;
+    float loaded = 0.0f;
+    if (!block || !block->GetNV(&name, loaded) ||
+        std::bit_cast<uint32_t>(loaded) == std::bit_cast<uint32_t>(entry.value))
       continue;
-    RtSimBlk *block = blocks_[static_cast<size_t>(entry.index)].get();
-    if (block && block->SetNV(entry.value)) {
-      scanBuffer_->SetValue(entry.index, entry.value);
+    if (block->SetNV(entry.value)) {
+      scanBuffer_->SetValue(index, entry.value);
       nvDirty_ = true;
     }
   }
+}
+
+int32_t DevSimRTImpl::BlockOfEntry(uint32_t blockId, const std::string &name) const {
+  if (blockId == 0) {
+    for (size_t i = 0; i < points_.size(); ++i)
+      if (name == points_[i].name)
+        return static_cast<int32_t>(i);
+    return -1;
+  }
+  int32_t first = -1;
+  for (size_t i = 0; i < points_.size(); ++i) {
+    if (points_[i].blockId != blockId)
+      continue;
+    if (name == points_[i].name)
+      return static_cast<int32_t>(i);
+    if (first < 0)
+      first = static_cast<int32_t>(i);
+  }
+  return first;
 }
 
 StatusResult DevSimRTImpl::DirtyNV(uint8_t &dirty, FILETIME &saved) {
@@ -566,7 +612,9 @@ void DevSimRTImpl::LoadNV() {
   if (!ReadNVFile(content))
     return;
   for (const SimNVEntry &entry : content.entries) {
-    const int32_t index = FindBlock(entry.name.c_str());
+    if (entry.blockId == 0)
+      byNames_ = true;
+    const int32_t index = BlockOfEntry(entry.blockId, entry.name);
     if (index < 0)
       continue;
     RtSimBlk *block = blocks_[static_cast<size_t>(index)].get();

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <sys/stat.h>
@@ -157,6 +159,17 @@ TEST_F(DevSim, ADefinitionOfMoreThan512BlocksIsRefusedWhole) {
   ExpectResult(device->GetRegV(1000, reg), kRTDeviceOutOfSync, "Device out of sync");
   ExpectResult(device->SetRegV(1512, 1), kRTDeviceOutOfSync, "Device out of sync");
   ExpectResult(device->GetBlkAutoManV(DeviceCordOf(7), count, flags), kRTDeviceOutOfSync, "Device out of sync");
+
+  // The project saved meanwhile: the values kept for the blocks stay.
+  const std::vector<uint8_t> kept = BuildSimNVRecord({{"B3", 4.0f, definition->GetBlock(3)->BlockId}}, 5);
+  const std::string file = device->GetNVName();
+  ASSERT_TRUE(WriteRecFile(file.c_str(), kept.data(), static_cast<int64_t>(kept.size()), nullptr));
+  EXPECT_TRUE(device->SaveNVDroppingOthers().IsOK());
+  std::vector<uint8_t> after(kept.size() + 16);
+  EXPECT_EQ(ReadRecFile(file.c_str(), after.data(), static_cast<int64_t>(after.size()), nullptr),
+            static_cast<int64_t>(kept.size()));
+  after.resize(kept.size());
+  EXPECT_EQ(after, kept);
 }
 
 TEST_F(DevSim, Int16RegistersScaleByTheDecimals) {
@@ -297,7 +310,9 @@ TEST_F(DevSim, SaveWritesOnlyWhenDirtyAndANewDeviceReloadsTheSettableValues) {
   EXPECT_EQ(reg, 195);
 }
 
-TEST_F(DevSim, TheFileIsRecord101Version102AsPythonReadsIt) {
+// The block identities lie between the entries and the time, where a reader
+// of version 102 (the time at the end, less 8) passes over them.
+TEST_F(DevSim, TheFileIsRecord101Version103AsPythonReadsIt) {
   SKIP_WITHOUT_PEER(HavePython(), "python3");
   RefHolder<DeviceDef> definition = Definition();
   auto device = MakeClean(*definition);
@@ -318,6 +333,9 @@ TEST_F(DevSim, TheFileIsRecord101Version102AsPythonReadsIt) {
       "  assert name[-1]==0\n"
       "  f,=struct.unpack_from('<f',d,o);o+=4\n"
       "  out.append('%s=%g'%(name[:-1].decode(),f))\n"
+      "ids=struct.unpack_from('<%dI'%c,d,o);o+=4*c\n"
+      "out.append(','.join(str(i) for i in ids))\n"
+      "assert struct.unpack_from('<II',d,len(d)-8)==struct.unpack_from('<II',d,o)\n"
       "lo,hi=struct.unpack_from('<II',d,o);o+=8\n"
       "assert o==len(d)\n"
       "out.append(str(hi<<32|lo))\n"
@@ -328,14 +346,17 @@ TEST_F(DevSim, TheFileIsRecord101Version102AsPythonReadsIt) {
   ASSERT_TRUE(decoded);
   // Settable blocks in block order (the device sorts by type, then name):
   // the AVs, then the SNP; the DI is not stored.
-  std::string expected = "101 102 5";
+  std::string expected = "101 103 5";
+  std::string ids;
   for (int32_t i = 0; i < definition->BlockCount(63); ++i) {
-    const std::string name = definition->GetBlock(i)->GetName();
+    const RefHolder<FncBlkDef> block = definition->GetBlock(i);
+    const std::string name = block->GetName();
     if (name == "Door")
       continue;
     expected += " " + name + "=" + (name == "Temp" ? "19.5" : name == "Snap" ? "-2.25" : "0");
+    ids += (ids.empty() ? "" : ",") + std::to_string(block->BlockId);
   }
-  expected += " " + std::to_string(simtest::kStartUtc) + "\n";
+  expected += " " + ids + " " + std::to_string(simtest::kStartUtc) + "\n";
   EXPECT_EQ(*decoded, expected);
 }
 
@@ -384,6 +405,68 @@ TEST_F(DevSim, AMissingEmptyOrOldFileLeavesTheDefinitionValuesAndMarksTheDeviceD
     EXPECT_EQ(Get(*device, "Temp"), c.temp) << c.what;
     EXPECT_EQ(Dirty(*device), c.dirty) << c.what;
   }
+}
+
+// Each value goes with its block's identity: a block of the same name that
+// is another block finds none. A file of version 102 holds no identities:
+// each block takes the value kept under its name, once, as the next save
+// writes them by identity, dirty or not, without the names no block has.
+TEST_F(DevSim, ValuesFollowTheBlocksIdentityAndAnEarlierFileIsReadByNameOnce) {
+  RefHolder<DeviceDef> definition = Definition();
+  const uint32_t tempId = definition->GetBlock(definition->FindBlockIndex("Temp"))->BlockId;
+  auto readFile = [](const std::string &file) {
+    std::vector<uint8_t> bytes(4096);
+    const int64_t read = ReadRecFile(file.c_str(), bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
+    SimNVContent content;
+    EXPECT_GT(read, 0) << "no values file";
+    EXPECT_TRUE(read > 0 && ParseSimNVRecord(bytes.data(), static_cast<size_t>(read), content));
+    return content;
+  };
+  auto entry = [](const SimNVContent &content, const char *name) {
+    const auto found = std::find_if(content.entries.begin(), content.entries.end(),
+                                    [name](const SimNVEntry &e) { return e.name == name; });
+    return found == content.entries.end() ? std::optional<SimNVEntry>() : std::optional<SimNVEntry>(*found);
+  };
+  const std::string file = SimNVFileName("Plant", "Sim", 7);
+  {
+    auto device = MakeClean(*definition);
+    Set(*device, "Temp", 3.0f);
+    ASSERT_TRUE(device->SaveNV().IsOK());
+  }
+  const SimNVContent written = readFile(file);
+  EXPECT_EQ(written.version, 103u);
+  ASSERT_TRUE(entry(written, "Temp"));
+  EXPECT_EQ(entry(written, "Temp")->blockId, tempId);
+  RefHolder<DeviceDef> sameNames = Definition(); // the same names, other blocks
+  EXPECT_EQ(Get(*Make(*sameNames), "Temp"), 0.0f) << "another block of the name";
+  EXPECT_EQ(Get(*Make(*definition), "Temp"), 3.0f) << "the block itself";
+
+  std::vector<uint8_t> v102 = BuildSimNVRecord({{"Temp", 4.0f}, {"Gone", 6.0f}}, 5);
+  v102[4] = 102;
+  v102.erase(v102.end() - 16, v102.end() - 8); // no identities
+  v102[8] = static_cast<uint8_t>(v102.size() - 12);
+  simtest::ForgetRecFile(file);
+  ASSERT_TRUE(WriteRecFile(file.c_str(), v102.data(), static_cast<int64_t>(v102.size()), nullptr));
+  {
+    auto device = Make(*definition);
+    EXPECT_EQ(Get(*device, "Temp"), 4.0f) << "by name";
+    EXPECT_FALSE(Dirty(*device));
+    ASSERT_TRUE(device->SaveNV().IsOK());
+  }
+  const SimNVContent rewritten = readFile(file);
+  EXPECT_EQ(rewritten.version, 103u);
+  ASSERT_TRUE(entry(rewritten, "Temp"));
+  EXPECT_EQ(entry(rewritten, "Temp")->blockId, tempId);
+  EXPECT_FALSE(entry(rewritten, "Gone")) << "a name no block has";
+  EXPECT_EQ(Get(*Make(*sameNames), "Temp"), 0.0f) << "another block of the name, after the save";
+  EXPECT_EQ(Get(*Make(*definition), "Temp"), 4.0f);
+
+  // Identities cut short: not a record.
+  std::vector<uint8_t> cut = BuildSimNVRecord({{"Temp", 4.0f, tempId}, {"Big", 2.0f, 1}}, 5);
+  cut.erase(cut.end() - 12, cut.end() - 8);
+  cut[8] = static_cast<uint8_t>(cut.size() - 12);
+  SimNVContent content;
+  EXPECT_FALSE(ParseSimNVRecord(cut.data(), cut.size(), content));
 }
 
 TEST_F(DevSim, ThePeriodicCheckSavesAtPass7202AndOnlyWhenDirty) {

@@ -124,6 +124,9 @@ public:
   StatusResult GetRegV(int32_t r, uint16_t &v) override { return inner_->GetRegV(r, v); }
   StatusResult SetRegV(int32_t r, uint16_t v) override { return inner_->SetRegV(r, v); }
   StatusResult SaveNV() override { return inner_->SaveNV(); }
+  StatusResult SaveNVDroppingOthers() override { return inner_->SaveNVDroppingOthers(); }
+  std::vector<SimKeptNV> KeptNVs() override { return inner_->KeptNVs(); }
+  void TakeKeptNVs(const std::vector<SimKeptNV> &kept) override { inner_->TakeKeptNVs(kept); }
   StatusResult ClearNV() override { return inner_->ClearNV(); }
   StatusResult DirtyNV(uint8_t &d, FILETIME &s) override { return inner_->DirtyNV(d, s); }
   int32_t FindBlock(const char *n) override { return inner_->FindBlock(n); }

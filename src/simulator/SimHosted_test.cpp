@@ -1240,8 +1240,9 @@ TEST_F(SimValuesKept, ASyncThroughACopyOfTheDefinitionKeepsTheValuesWhereTheProj
 
 // A block renamed and its program sent keeps its value under the new name;
 // a value set then, the project closed without saving: the saved program's
-// block still finds the value it held. Renamed, sent and saved, the block
-// keeps its value under its new name.
+// block finds the latest value that same block held, under the name the
+// discarded program gave it. Renamed, sent and saved, the block keeps its
+// value under its new name.
 TEST_F(SimValuesKept, ABlockRenamedInADiscardedProgramLeavesTheSavedBlocksValue) {
   SetTemp("SimA", 1, 45.76f, true);
   SaveAs(0);
@@ -1275,7 +1276,7 @@ TEST_F(SimValuesKept, ABlockRenamedInADiscardedProgramLeavesTheSavedBlocksValue)
   EXPECT_EQ(sp2(), 45.76f) << "the renamed block, sent";
   setSP2(71.0f);
   Reopen(0);
-  EXPECT_EQ(Temp("SimA", 1), 45.76f) << "the saved block's value, the rename discarded";
+  EXPECT_EQ(Temp("SimA", 1), 71.0f) << "the saved block's latest value, the rename discarded";
 
   renameAndSend();
   setSP2(72.0f);
@@ -1283,6 +1284,189 @@ TEST_F(SimValuesKept, ABlockRenamedInADiscardedProgramLeavesTheSavedBlocksValue)
   ASSERT_TRUE(project->Save(&error)) << error;
   Reopen(0);
   EXPECT_EQ(sp2(), 72.0f) << "the renamed block, saved";
+}
+
+// Edits in Edit Mode before one upload, as the program editor makes them:
+// every surviving block keeps its own value whatever its new name or place,
+// a block placed anew starts without one even under a freed name, a discard
+// leaves each saved block the latest value it held, and a block deleted, sent
+// and saved takes its value with it.
+TEST_F(SimValuesKept, EachBlockKeepsItsOwnValueThroughTheEditsOfOneUpload) {
+  enum Kind { kSet, kRename, kDelete, kPlace, kMove, kUpload, kSave, kReopen, kExpect, kFileHolds };
+  struct Step {
+    Kind kind;
+    const char *name = "";
+    const char *to = ""; ///< kRename: the new name; kPlace: the name the editor gives; kFileHolds: the names
+    float value = 0.0f;
+  };
+  // A block without a kept value shows this.
+  constexpr float kFresh = 0.0f;
+  const struct {
+    const char *what;
+    std::vector<const char *> blocks; ///< AVs, their values set and saved with the project
+    std::vector<float> values;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a block deleted, the next renamed",
+       {"AV1", "AV2", "AV3"},
+       {5, 7, 9},
+       {{kDelete, "AV2"}, {kRename, "AV3", "SETP"}, {kUpload}, {kExpect, "AV1", "", 5}, {kExpect, "SETP", "", 9}}},
+      {"a block deleted, a new one placed under its freed name",
+       {"AV1", "AV2"},
+       {5, 7},
+       {{kDelete, "AV2"}, {kPlace, "", "AV2"}, {kUpload}, {kExpect, "AV1", "", 5}, {kExpect, "AV2", "", kFresh}}},
+      {"a block renamed and saved, a new one placed under its old name",
+       {"AV1"},
+       {42.5f},
+       {{kRename, "AV1", "SP2"},
+        {kUpload},
+        {kSet, "SP2", "", 66.5f},
+        {kSave},
+        {kFileHolds, "", "SP2"},
+        {kReopen},
+        {kPlace, "", "AV1"},
+        {kUpload},
+        {kExpect, "SP2", "", 66.5f},
+        {kExpect, "AV1", "", kFresh}}},
+      {"renames, a delete, a move and a new block",
+       {"AV1", "AV2", "AV3", "AV4"},
+       {10, 20, 30, 40},
+       {{kRename, "AV1", "SP1"},
+        {kDelete, "AV2"},
+        {kMove, "AV4"},
+        {kRename, "AV3", "T3"},
+        {kPlace, "", "AV1"},
+        {kUpload},
+        {kExpect, "SP1", "", 10},
+        {kExpect, "T3", "", 30},
+        {kExpect, "AV4", "", 40},
+        {kExpect, "AV1", "", kFresh}}},
+      {"a block renamed, then discarded",
+       {"AV1", "AV2"},
+       {5, 7},
+       {{kRename, "AV1", "SP2"},
+        {kUpload},
+        {kExpect, "SP2", "", 5},
+        {kSet, "SP2", "", 66},
+        {kReopen},
+        {kExpect, "AV1", "", 66},
+        {kExpect, "AV2", "", 7}}},
+      {"a block deleted, sent and saved",
+       {"AV1", "AV2"},
+       {5, 7},
+       {{kDelete, "AV2"},
+        {kUpload},
+        {kReopen},
+        {kExpect, "AV2", "", 7},
+        {kDelete, "AV2"},
+        {kUpload},
+        {kSave},
+        {kFileHolds, "", "AV1"},
+        {kPlace, "", "AV2"},
+        {kUpload},
+        {kExpect, "AV2", "", kFresh}}},
+  };
+  int32_t address = 10;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ++address;
+    RefHolder<DeviceDef> made = CreateDeviceDef(kModelRerov5A, "Room", address, 0);
+    while (made->BlockCount(63) > 0)
+      made->RemoveBlock(0);
+    for (const char *name : c.blocks)
+      made->AddBlock(RefHolder<FncBlkDef>(new AVFncBlkDef(name)));
+    ControllerDef *plant = project->GetController(project->FindController("Plant"));
+    plant->GetComm(plant->FindCommIndex("SimA"))->InsertDevice(made, -1);
+    SyncHostedRunTimes(*project);
+    auto device = [&]() { return DeviceOf("Plant", "SimA", address); };
+    auto cordOf = [&](const char *name) {
+      Cord block;
+      const int32_t index = device()->FindBlockIndex(name);
+      EXPECT_GE(index, 0) << name;
+      device()->GetBlockCord(block, index);
+      return block;
+    };
+    auto set = [&](const char *name, float value) {
+      const Cord block = cordOf(name);
+      const StatusResult result = project->GetControllerRT(block)->DevSetV(block, value);
+      ASSERT_TRUE(result.IsOK()) << name << ": " << result.text;
+    };
+    auto save = [&]() {
+      const char *error = nullptr;
+      ASSERT_TRUE(project->Save(&error)) << error;
+    };
+    for (size_t i = 0; i < c.blocks.size(); ++i)
+      set(c.blocks[i], c.values[i]);
+    SaveAs(0);
+    for (const Step &step : c.steps) {
+      static const char *const kKindNames[] = {"set",    "rename", "delete", "place",  "move",
+                                               "upload", "save",   "reopen", "expect", "file holds"};
+      SCOPED_TRACE(std::string(kKindNames[step.kind]) + " " + step.name + " " + step.to);
+      switch (step.kind) {
+      case kSet:
+        set(step.name, step.value);
+        break;
+      case kRename:
+        device()->GetBlock(device()->FindBlockIndex(step.name))->Name = step.to;
+        device()->BlocksChanged();
+        break;
+      case kDelete:
+        device()->RemoveBlock(device()->FindBlockIndex(step.name));
+        break;
+      case kPlace: {
+        const std::string name = device()->MakeUniqueBlockName("AV");
+        ASSERT_EQ(name, step.to) << "the name the editor gives";
+        device()->AddBlock(RefHolder<FncBlkDef>(CreateFncBlkDef(kBlkAV, name.c_str(), 0)));
+        break;
+      }
+      case kMove: {
+        RefHolder<FncBlkDef> block = device()->GetBlock(device()->FindBlockIndex(step.name));
+        block->SetPosition(block->Column + 7, block->Row + 3);
+        device()->Changed(0, nullptr);
+        break;
+      }
+      case kUpload: {
+        Cord cord;
+        device()->GetDeviceCord(cord);
+        const StatusResult sent = project->GetControllerRT(cord)->DevSyncDef(cord, *device());
+        ASSERT_TRUE(sent.IsOK()) << sent.text;
+        break;
+      }
+      case kSave:
+        save();
+        break;
+      case kReopen:
+        Reopen(0);
+        break;
+      case kExpect: {
+        const Cord block = cordOf(step.name);
+        float value = -1;
+        const StatusResult read = project->GetControllerRT(block)->DevGetV(block, &value);
+        ASSERT_TRUE(read.IsOK()) << read.text;
+        EXPECT_EQ(value, step.value) << step.name;
+        break;
+      }
+      case kFileHolds: {
+        const std::shared_ptr<SimNVStore> store = device()->GetController()->GetParent()->GetSimNVStore();
+        std::vector<uint8_t> bytes(4096);
+        int64_t read = 0;
+        {
+          const std::lock_guard<std::mutex> hold(store->Lock());
+          read = ReadRecFile(store->FileName(device()->SimNVKey()).c_str(), bytes.data(),
+                             static_cast<int64_t>(bytes.size()), nullptr);
+        }
+        SimNVContent content;
+        ASSERT_GT(read, 0) << "no values file";
+        ASSERT_TRUE(ParseSimNVRecord(bytes.data(), static_cast<size_t>(read), content));
+        std::string names;
+        for (const SimNVEntry &entry : content.entries)
+          names += (names.empty() ? "" : " ") + entry.name;
+        EXPECT_EQ(names, step.to) << "the values file";
+        break;
+      }
+      }
+    }
+  }
 }
 
 // What the user sees when saving is in the values file at once: a program

@@ -29,6 +29,8 @@ std::vector<uint8_t> BuildSimNVRecord(const std::vector<SimNVEntry> &entries, FI
     out.push_back(0);
     AppendUInt32(out, std::bit_cast<uint32_t>(entry.value));
   }
+  for (const SimNVEntry &entry : entries)
+    AppendUInt32(out, entry.blockId);
   AppendUInt32(out, static_cast<uint32_t>(time));
   AppendUInt32(out, static_cast<uint32_t>(time >> 32));
   StoreUInt32LE(out.data() + 8, static_cast<uint32_t>(out.size() - kNVHeaderSize));
@@ -78,6 +80,14 @@ bool ParseSimNVRecord(const uint8_t *bytes, size_t size, SimNVContent &out, std:
     entry.value = std::bit_cast<float>(LoadUInt32(body + at));
     at += 4;
     out.entries.push_back(std::move(entry));
+  }
+  if (out.version >= 103) {
+    if ((end - at) / 4 < out.entries.size())
+      return fail("block identities missing");
+    for (SimNVEntry &entry : out.entries) {
+      entry.blockId = LoadUInt32(body + at);
+      at += 4;
+    }
   }
   if (out.version >= 102) {
     if (end - at < 8)
