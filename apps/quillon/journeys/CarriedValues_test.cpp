@@ -188,18 +188,6 @@ TEST_F(CarriedValuesJourney, CopyMultiOntoAMarloELeavesItItsValuesAndALinkedCopy
       return;
   }
 
-  Step("Lobby: Copy Multi Devices onto Thermo with Copy As Link: refused in words");
-  ASSERT_TRUE(ClickNode(kLobby.node)) << TreeText();
-  std::string text, caption;
-  CopyMultiOnto("Thermo(07)", true, [&] { AnswerError(&text, &caption); });
-  if (HasFatalFailure())
-    return;
-  EXPECT_EQ(caption, kCopyAsLinkCaption);
-  EXPECT_EQ(text, "Lobby(08) carries its own controller and cannot be linked.\n"
-                  "Untick Copy As Link to copy it instead.");
-  ASSERT_TRUE(ClickNode(kThermo.node)) << TreeText();
-  EXPECT_TRUE(Shown(window_->espPage)) << "Thermo is still a MARLOE of its own";
-
   Step("Lobby: Copy Multi Devices onto Thermo");
   ASSERT_TRUE(ClickNode(kLobby.node)) << TreeText();
   CopyMultiOnto("Thermo(07)", false);
@@ -211,6 +199,21 @@ TEST_F(CarriedValuesJourney, CopyMultiOntoAMarloELeavesItItsValuesAndALinkedCopy
   if (HasFatalFailure())
     return;
   EXPECT_EQ(ShownSetpoint(kLobby, false), 77.0f);
+  if (HasFatalFailure())
+    return;
+
+  Step("Lobby: Copy Multi Devices onto Thermo with Copy As Link: refused in words, nothing changed");
+  ASSERT_TRUE(ClickNode(kLobby.node)) << TreeText();
+  std::string text, caption;
+  CopyMultiOnto("Thermo(07)", true, [&] { AnswerError(&text, &caption); });
+  if (HasFatalFailure())
+    return;
+  EXPECT_EQ(caption, kCopyAsLinkCaption);
+  EXPECT_EQ(text, "Lobby(08) carries its own controller and cannot be linked.\n"
+                  "Untick Copy As Link to copy it instead.");
+  ASSERT_TRUE(ClickNode(kThermo.node)) << TreeText();
+  EXPECT_TRUE(Shown(window_->espPage)) << "Thermo is still a MARLOE of its own";
+  EXPECT_EQ(ShownSetpoint(kThermo, false), 41.0f);
   if (HasFatalFailure())
     return;
 
