@@ -202,6 +202,14 @@ TEST_F(CarriedValuesJourney, CopyMultiOntoAMarloELeavesItItsValuesAndALinkedCopy
   if (HasFatalFailure())
     return;
 
+  Step("Project > Save: the saved site keeps both Setpoints, and Thermo's tab still shows 41");
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+  EXPECT_EQ(KeptSetpoint(site, kThermo.address), 41.0f);
+  EXPECT_EQ(KeptSetpoint(site, kLobby.address), 77.0f);
+  EXPECT_EQ(ShownSetpoint(kThermo, false), 41.0f);
+  if (HasFatalFailure())
+    return;
+
   Step("Lobby: Copy Multi Devices onto Thermo with Copy As Link: refused in words, nothing changed");
   ASSERT_TRUE(ClickNode(kLobby.node)) << TreeText();
   std::string text, caption;
@@ -217,13 +225,10 @@ TEST_F(CarriedValuesJourney, CopyMultiOntoAMarloELeavesItItsValuesAndALinkedCopy
   if (HasFatalFailure())
     return;
 
-  Step("Project > Save, Exit: the saved site keeps both Setpoints");
-  ASSERT_TRUE(Menu(kCmdSaveProject));
+  Step("Exit: nothing to save");
   ASSERT_TRUE(Menu(kCmdExit));
-  EXPECT_FALSE(Running());
+  EXPECT_FALSE(Running()) << "the program ends without a question";
   window_ = nullptr;
-  EXPECT_EQ(KeptSetpoint(site, kThermo.address), 41.0f);
-  EXPECT_EQ(KeptSetpoint(site, kLobby.address), 77.0f);
 }
 
 } // namespace
