@@ -287,6 +287,29 @@ TEST_F(CarriedDevicesJourney, MarloEDevicesAddedWhileThePlantSimulatesTakeTheirP
     ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
   }
 
+  Step("the identity tab of the MARLOE at 8: Send Program to Device, No to saving; the upload ends by itself");
+  ASSERT_TRUE(ClickNode(DeviceAt(comm, 8))) << TreeText();
+  ASSERT_TRUE(ClickTab(*dynamic_cast<Form *>(window_->espPage), journey::kDeviceEditorTabs, 0));
+  auto *ident = dynamic_cast<Form *>(NodeEditorTab(window_->espPage, 0));
+  ASSERT_NE(ident, nullptr);
+  ASSERT_TRUE(harness_.enabled(*ident, espident::kSendProgram));
+  AnswerSaveOffer(1051);
+  int shown = 0, ended = 0;
+  harness_.answer(kProgressDialogId, [&](Form &f) {
+    ++shown;
+    if (Until([&] { return !f.isopen(); }, std::chrono::seconds(30)))
+      ++ended;
+    else
+      harness_.closebox(f); // an error stays shown until the user closes it
+  });
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(harness_.press(*ident, espident::kSendProgram));
+  harness_.settle();
+  EXPECT_EQ(shown, 1) << "the upload showed its progress";
+  EXPECT_EQ(ended, 1) << "the upload ended by itself";
+  EXPECT_EQ(harness_.pending(), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
   Step("Exit without saving");
   ExitWithoutSaving();
 }
