@@ -668,6 +668,7 @@ private:
     if (!device)
       return false;
     comm_->InsertDevice(device, -1);
+    StartCarriedController(*comm_, *device);
     row.device = device.get();
     Cord cord;
     row.device->GetDeviceCord(cord);

@@ -368,7 +368,14 @@ void ESPDefIdent::SyncAll() {
 void ESPDefIdent::UpdateFirmware() {
   EspControllerRT *esp = Esp();
   StatusControls(false);
-  if (esp && RunOtaUpdateDlg(this, esp->GetDevIntf(), Model()))
+  if (!esp)
+    return;
+  // The dialog works on the device interface alone: the link it talks
+  // through is the run time's, made by the first command that needs it. A
+  // controller that does not answer keeps the link, and the update reports
+  // what the controller did.
+  (void)esp->EnsureTransport();
+  if (RunOtaUpdateDlg(this, esp->GetDevIntf(), Model()))
     ScanStatus();
 }
 

@@ -13,13 +13,16 @@
 #include "cloud/ServiceClients_test.h"
 #include "cloud/testkit/CtrlDefServerKit.h"
 #include "cloud/voCtrlDefSrvClient.h"
+#include "esp32/FirmwareFixtures_test.h"
 #include "esp32/KelvarCmds.h"
 #include "esp32/KelvarFake_test.h"
 #include "esp32/KelvarFinder.h"
 #include "esp32/KelvarRecords.h"
 #include "esp32/esp32dialogs/EspBootSettings.h"
+#include "esp32/esp32dialogs/OtaUpdateDlg.h"
 #include "esp32rt/ControllerRTESP.h"
 #include "forms/CommonDialogs.h"
+#include "forms/DialogFixtures_test.h"
 #include "forms/Formintl.h"
 #include "forms/ControlWidgets.h"
 #include "forms/FrmIconType.h"
@@ -720,6 +723,43 @@ TEST_F(EspNodeFakeTest, StatusClearProgramAndResetAgainstTheStandIn) {
   harness.settle();
   EXPECT_EQ(harness.text(*form, kStatusText), "Shutdown successfull\r\nRebooting...");
   EXPECT_FALSE(harness.visible(*form, kOnLineIcon)) << "offline after the reset";
+}
+
+// Update Firmware as the first command on a node just shown (no scan or
+// other command made its link before): the update reaches the controller
+// through the node's link, boots it to its factory program and sends the
+// image, and the controller runs it afterwards.
+TEST_F(EspNodeFakeTest, UpdateFirmwareAsTheFirstCommandReachesTheController) {
+  SKIP_WITHOUT_PEER(HaveFakeEsp32Peer(), "python3-cryptography");
+  ControllerDef &node = *Node(kModelSaberE, "Saber");
+  Start("", "--running kelvar-app-1.0 --reboot-ms 300 --store '" + folder.Path() + "'");
+  const std::string image = folder.Path() + "/x_SaberE_2.bin";
+  ASSERT_TRUE(fwtest::WriteBytes(image, fwtest::AppImage(4080 + 10, "kelvar-ctl", "9.9.9")));
+  OtaUpdateChoicesOfRun() = OtaUpdateChoices();
+  Show(node);
+  ASSERT_NE(Page().RunTime(), nullptr);
+  ASSERT_TRUE(harness.enabled(*form, kUpdateFirmware));
+  bool progressed = false;
+  harness.answer(kOtaUpdateDialogId, [&](Form &f) {
+    ASSERT_TRUE(harness.press(f, kOtaEspCheck));
+    harness.answerdialog([&](QDialog &d) { EXPECT_TRUE(FormHarness::choosefiles(d, {image})); });
+    ASSERT_TRUE(harness.press(f, kOtaEspPick));
+    ASSERT_EQ(harness.text(f, kOtaUploadButton), "Upload ESP");
+    harness.answer(kFirmwareUploadDialogId, [&](Form &progress) {
+      progressed = true;
+      EXPECT_TRUE(dialogfixtures::SettleUntil(harness, [&] { return !progress.isopen(); }));
+    });
+    ASSERT_TRUE(harness.press(f, kOtaUploadButton));
+  });
+  harness.press(*form, kUpdateFirmware);
+  harness.settle();
+  EXPECT_TRUE(progressed);
+  EXPECT_EQ(harness.pending(), 0u) << "no error box, every dialog as answered";
+  const std::vector<uint32_t> ids = Ids();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), kelvar::FACTORY_BOOTLOADER), ids.end())
+      << "the controller was asked to boot to its factory program";
+  const std::vector<uint8_t> held = fwtest::ReadBytes(folder.Path() + "/esp_image.bin");
+  EXPECT_FALSE(held.empty()) << "the controller holds the image";
 }
 
 TEST_F(EspNodeFakeTest, BootSettingsWriteOnlyWhatWasChangedThenReset) {

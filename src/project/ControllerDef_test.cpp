@@ -7,11 +7,13 @@
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/RVFncBlkDef.h"
 #include "project/ProjectMgr.h"
+#include "project/SimNVKeys.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 using namespace controllerfixtures;
@@ -525,4 +527,33 @@ TEST_F(Controller, ShortOrDamagedRecordsNeverCrash) {
   }
   pStreamReader top(s->AsBlob());
   EXPECT_TRUE(ReadPointList(top).empty());
+}
+
+// A device that carries its controller is also the first device of that
+// controller's first comm: the walks over keys meet it once. Renewing only
+// the keys already taken elsewhere leaves its own key and those of the
+// devices its controller carries; a key taken elsewhere is renewed.
+TEST_F(Controller, KeyWalksMeetACarriedDeviceOnce) {
+  RefHolder<DeviceDef> device = CreateDeviceWithController(kModelMarloE, false, "Thermo", 7);
+  ControllerDef *owner = device->GetOwnerController();
+  ASSERT_NE(owner, nullptr);
+  ASSERT_EQ(owner->GetInternalDevice(), device.get());
+  owner->GetComm(1)->InsertDevice(CreateDeviceDef(kModelRerov5A, "Aux", 21, 0), -1);
+  DeviceDef *aux = owner->GetComm(1)->GetDevice(0);
+  const std::string own = device->SimNVKey(), carried = aux->SimNVKey();
+
+  std::set<std::string> taken;
+  RenewTakenSimNVKeys(*device, taken);
+  EXPECT_EQ(device->SimNVKey(), own);
+  EXPECT_EQ(aux->SimNVKey(), carried);
+  EXPECT_EQ(taken, (std::set<std::string>{own, carried}));
+
+  std::set<std::string> keys;
+  CollectSimNVKeys(*owner, keys);
+  EXPECT_EQ(keys, (std::set<std::string>{own, carried}));
+
+  taken = {own};
+  RenewTakenSimNVKeys(*device, taken);
+  EXPECT_NE(device->SimNVKey(), own);
+  EXPECT_EQ(aux->SimNVKey(), carried);
 }

@@ -12,13 +12,16 @@
 namespace {
 
 // Walks the devices of a definition, the controllers they carry included,
-// each controller once (a model controller's own device carries the
-// controller that holds it).
+// each controller and each device once (a model controller's own device
+// carries the controller that holds it, and is the first device of that
+// controller's first comm).
 class DeviceWalk {
 public:
   explicit DeviceWalk(std::function<void(DeviceDef &)> visit) : visit_(std::move(visit)) {}
 
   void Device(DeviceDef &device) {
+    if (!devices_.insert(&device).second)
+      return;
     visit_(device);
     if (ControllerDef *owner = device.GetOwnerController())
       Controller(*owner);
@@ -39,6 +42,7 @@ public:
 private:
   std::function<void(DeviceDef &)> visit_;
   std::set<ControllerDef *> seen_;
+  std::set<DeviceDef *> devices_;
 };
 
 // Walks two definitions of one shape side by side.

@@ -9,6 +9,7 @@
 #include "forms/CommonDialogs.h"
 #include "project/CommDef.h"
 #include "project/ControllerDef.h"
+#include "project/ControllerRTFactory.h"
 #include "project/DeviceDef.h"
 #include "project/DeviceDefCopy.h"
 #include "project/DeviceModels.h"
@@ -42,6 +43,8 @@ constexpr int32_t kHarrowSensorInputKind = 8;
 constexpr int32_t kModelControllerDeviceComm = 1;
 /// The change a new linked copy is marked with.
 constexpr int32_t kLinkedCopyChange = 2;
+/// CommDef::GetPortMode of a simulated comm.
+constexpr int32_t kSimulatedPortMode = 2;
 
 /// The model of each add-comm kind that makes a model controller; 0 for the others.
 int32_t ModelOfAddKind(int32_t kind) {
@@ -97,7 +100,9 @@ Cord DeviceCordOf(DeviceDef &device) {
 
 /// A device standing for the owner controller, as one carried on a comm:
 /// the device is copied with its controller, which the controller service
-/// then keeps for as long as the device is in the project.
+/// then keeps for as long as the device is in the project. The copy keeps
+/// the keys of the owner's devices: the clipboard gave a pasted copy new
+/// ones, and the first paste of a cut the keys of what was cut.
 RefHolder<DeviceDef> CarriedDeviceOf(ControllerDef &owner, int32_t address) {
   DeviceDef *own = owner.GetInternalDevice();
   if (!own)
@@ -106,11 +111,28 @@ RefHolder<DeviceDef> CarriedDeviceOf(ControllerDef &owner, int32_t address) {
   own->SetOwnerController(&owner);
   own->SetFlag(0);
   own->SetAddress(address);
-  RefHolder<DeviceDef> device = DeviceDefClone(*own);
-  // The device on the comm is another than the controller's own device.
-  if (device)
-    device->SetSimNVKey(SimNVStore::NewKey());
-  return device;
+  return DeviceDefClone(*own);
+}
+
+/// Copy Multi Devices onto a device that carries its controller: the copy
+/// stands in the target's place and keeps the target's values (the comm gave
+/// it the target's key), and so does each device its controller carries in
+/// the place of one the target's controller carried; the others are new and
+/// start without values, never with the source's.
+void KeepTargetKeys(DeviceDef &made, ControllerDef &owner, ControllerDef *targetOwner) {
+  const std::string own = made.SimNVKey();
+  RenewSimNVKeys(owner);
+  made.SetSimNVKey(own);
+  if (!targetOwner)
+    return;
+  for (int32_t c = 1; c < owner.CommCount(); ++c) {
+    CommDef *comm = owner.GetComm(c);
+    CommDef *theirs = comm ? targetOwner->FindComm(comm->GetName()) : nullptr;
+    for (int32_t d = 0; theirs && d < comm->DeviceCount(); ++d)
+      if (DeviceDef *device = comm->GetDevice(d))
+        if (DeviceDef *before = theirs->FindDevice(device->GetAddress()))
+          device->SetSimNVKey(before->SimNVKey());
+  }
 }
 
 /// The keys of the simulated values of every device of the project.
@@ -311,6 +333,7 @@ void QNMainFormImpl::AddDevicesWith(const std::vector<int32_t> &addresses,
       if (!device)
         continue;
       comm->InsertDevice(device, -1);
+      StartCarriedController(*comm, *device);
       last = nodes_.AddTreeNode(currentPath, DefCord(DeviceCordOf(*device)));
       continue;
     }
@@ -329,6 +352,7 @@ void QNMainFormImpl::AddDevicesWith(const std::vector<int32_t> &addresses,
     device->SetSimNVKey(SimNVStore::NewKey());
     // The replacement reaches no owner by itself; the project has changed.
     comm->DeviceDefChanged(kChangeDeviceList, address, nullptr);
+    StartCarriedController(*comm, *device);
     if (old.depth() > 0) {
       nodes_.UpdateTreeNode(old, DefCord(DeviceCordOf(*device)));
       last = old;
@@ -349,11 +373,21 @@ RefHolder<DeviceDef> CreateEspDeviceWithController(int32_t model, int32_t addres
   ProjectMgr *project = theProjectMgr.get();
   if (!project)
     return RefHolder<DeviceDef>();
-  RefHolder<DeviceDef> device =
-      CreateDeviceWithController(model, true, project->NewControllerNameForModel(model), address);
-  if (ControllerDef *owner = device ? device->GetOwnerController() : nullptr)
-    project->AddControllerRT(owner);
-  return device;
+  return CreateDeviceWithController(model, true, project->NewControllerNameForModel(model), address);
+}
+
+void StartCarriedController(CommDef &comm, DeviceDef &device) {
+  ProjectMgr *project = theProjectMgr.get();
+  ControllerDef *owner = device.GetOwnerController();
+  if (!project || !owner)
+    return;
+  // The run time of a controller carried on a simulated comm is the
+  // carrier's, which simulates the device with the comm's others: it takes
+  // the device now, as it would at the next Simulate.
+  if (comm.GetPortMode() == kSimulatedPortMode)
+    if (ControllerDef *carrier = comm.GetController())
+      SyncHostedComm(*project, *carrier, comm);
+  project->AddControllerRT(owner);
 }
 
 void QNMainFormImpl::AddEspDevices(int32_t model, const std::vector<int32_t> &addresses) {
@@ -487,7 +521,7 @@ QNDef *QNMainFormImpl::PasteDefinition() {
       KeepPastedKeysApart(*project, *device);
       // The run time follows where the device is: made once it is on the comm.
       comm->InsertDevice(device, -1);
-      project->AddControllerRT(device->GetOwnerController());
+      StartCarriedController(*comm, *device);
       return device.get();
     }
     // A controller goes to the project's top level, and only from there.
@@ -552,7 +586,7 @@ QNDef *QNMainFormImpl::PasteDefinition() {
         return nullptr;
       KeepPastedKeysApart(*project, *device);
       comm->InsertDevice(device, -1);
-      project->AddControllerRT(device->GetOwnerController());
+      StartCarriedController(*comm, *device);
       return device.get();
     }
     RefHolder<DeviceDef> device = deviceClipboard.Device(*comm);
@@ -585,6 +619,17 @@ void QNMainFormImpl::CopyMultiDevices() {
   std::snprintf(caption, sizeof caption, "Copy Device \"%s\" to ...", DeviceDisplayName(*source).c_str());
   bool copyName = false, asLink = false;
   const std::vector<int32_t> rows = RunApplyMultiForm(candidates, caption, "Copy Name Also", copyName, asLink, this);
+  // A device that carries its controller is that controller on the comm: a
+  // read-only copy following it would be a second controller of one
+  // definition, with no link of its own to reach.
+  if (asLink && !rows.empty() && IsKelvarDeviceType(source->GetModelType())) {
+    char text[600];
+    std::snprintf(text, sizeof text,
+                  "%s carries its own controller and cannot be linked.\nUntick Copy As Link to copy it instead.",
+                  DeviceDisplayName(*source).c_str());
+    ErrorDialog(kCopyAsLinkCaption, text, this, 0);
+    return;
+  }
   for (int32_t row : rows) {
     // Held here: the comm lets go of the target when the copy takes its place.
     const RefHolder<DeviceDef> target = candidates[static_cast<size_t>(row)];
@@ -607,7 +652,7 @@ void QNMainFormImpl::CopyMultiDevices() {
     // A controller the copy carries takes the place of the target's: its
     // name (or the target's, when it carried none), made unique once the
     // target has left the comm, and a run time of its own.
-    const ControllerDef *targetOwner = target->GetOwnerController();
+    ControllerDef *targetOwner = target->GetOwnerController();
     const std::string ownerName = targetOwner ? targetOwner->GetName() : target->GetName();
     const DefStamps stamps = made->GetStamps();
     made->SetAddress(target->GetAddress());
@@ -616,15 +661,15 @@ void QNMainFormImpl::CopyMultiDevices() {
     if (!copyName)
       made->SetName(target->GetName());
     if (ControllerDef *owner = made->GetOwnerController()) {
-      // A controller of its own, not the source's: its devices start
-      // without the source's values.
-      RenewSimNVKeys(*owner);
+      // A controller of its own, not the source's: nothing of it runs on
+      // the source's values.
+      KeepTargetKeys(*made, *owner, targetOwner);
       owner->SetName(""); // now in the project: its own name must not count as taken
       owner->SetName(project->MakeUniqueName(ownerName.c_str()));
-      project->AddControllerRT(owner);
     }
     made->SetStamps(stamps);
     comm->DeviceDefChanged(kChangeDeviceList, made->GetAddress(), nullptr);
+    StartCarriedController(*comm, *made);
     if (treeModel && path.depth() > 0)
       treeModel->UpdateNode(path, DefCord(DeviceCordOf(*made)));
   }
@@ -658,7 +703,7 @@ void QNMainFormImpl::ConvertToMarloE() {
   comm->DeviceDefChanged(kChangeDeviceList, converted->GetAddress(), nullptr);
   // Made once the device is on the comm, through which its controller is
   // reached (or simulated).
-  project->AddControllerRT(owner);
+  StartCarriedController(*comm, *converted);
   nodes_.UpdateTreeNode(currentPath, DefCord(DeviceCordOf(*converted)));
   Cord ownerCord;
   owner->GetControllerCord(ownerCord);

@@ -41,6 +41,17 @@ protected:
     harness_.settle();
     ASSERT_EQ(harness_.text(*ident, netident::kSimulate), "Simulate Off");
   }
+  /// Device > Add Device(s) on the comm shown: MARLOE (the dialog's last
+  /// model) at the addresses typed.
+  void AddMarloE(const std::string &addresses) {
+    harness_.answer(kAddDeviceDialogId, [this, addresses](Form &f) {
+      harness_.choose(f, kAddDeviceList, kMarloERow);
+      harness_.type(f, kAddDeviceAddresses, addresses);
+      harness_.press(f, kAddDeviceAdd);
+    });
+    ASSERT_TRUE(Menu(kCmdAddDevice));
+  }
+  static constexpr int kMarloERow = 5;
   /// The path of the comm's device at the address.
   static std::vector<std::string> DeviceAt(std::vector<std::string> comm, int address) {
     char text[8];
@@ -217,6 +228,87 @@ TEST_F(CarriedDevicesJourney, ConvertedDevicesOnAControllerSimulatedAfterwardsTa
   EXPECT_EQ(harness_.text(*ident, espident::kStatusText), "MARLOE, Simulated by Plant\r\n");
   EXPECT_TRUE(harness_.visible(*ident, espident::kSimIcon));
   EXPECT_FALSE(harness_.visible(*ident, espident::kHost));
+
+  Step("Exit without saving");
+  ExitWithoutSaving();
+}
+
+TEST_F(CarriedDevicesJourney, MarloEDevicesAddedWhileThePlantSimulatesTakeTheirProgramAtOnce) {
+  const std::string site = DataFolder() + "Site.prj";
+  SaveSiteProject(site);
+
+  Step("start the program on the site; Simulate on Plant, then an RS485 comm with Marlo6 at 1 to 6 on it");
+  ASSERT_NE(Start(site), nullptr);
+  SimulatePlant();
+  if (HasFatalFailure())
+    return;
+  std::vector<std::string> comm;
+  [&] {
+    ASSERT_TRUE(ClickNode({"Plant"})) << TreeText();
+    ASSERT_TRUE(AddRs485Comm(false));
+    comm = CurrentNodePath();
+    ASSERT_EQ(comm.size(), 2u) << TreeText();
+    ASSERT_EQ(AddDevices("1,2,3,4,5,6").size(), 3u) << TreeText();
+  }();
+  if (HasFatalFailure())
+    return;
+
+  Step("Add Device(s) on the comm: a MARLOE at 7, then one at 8");
+  for (const char *address : {"7", "8"}) {
+    ASSERT_TRUE(ClickNode(comm)) << TreeText();
+    AddMarloE(address);
+    if (HasFatalFailure())
+      return;
+  }
+  ASSERT_NE(Node(DeviceAt(comm, 8)), nullptr) << TreeText();
+
+  // The Marlo6 at 1 first: the controller, changed since Simulate, is
+  // synchronised on its first upload; then each MARLOE as the Marlo6.
+  const struct {
+    int address;
+    const char *question;
+  } devices[] = {{1, "is not in-sync"}, {8, "upload the program"}, {7, "upload the program"}};
+  for (const auto &[address, question] : devices) {
+    Step("the program tab of the device at " + std::to_string(address) + ": an AV placed in Edit Mode");
+    OpenProgramTab(DeviceAt(comm, address));
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
+    if (Page()->RunMode())
+      ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+    ASSERT_FALSE(Place(journey::kAddAVButton, QPoint(160, 260)).empty());
+
+    Step("Run Mode, OK to what it asks: the simulated device takes the program");
+    const auto started = std::chrono::steady_clock::now();
+    RunMode(UploadShows(), question);
+    if (HasFatalFailure())
+      return;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  }
+
+  Step("the identity tab of the MARLOE at 8: Send Program to Device, No to saving; the upload ends by itself");
+  ASSERT_TRUE(ClickNode(DeviceAt(comm, 8))) << TreeText();
+  ASSERT_TRUE(ClickTab(*dynamic_cast<Form *>(window_->espPage), journey::kDeviceEditorTabs, 0));
+  auto *ident = dynamic_cast<Form *>(NodeEditorTab(window_->espPage, 0));
+  ASSERT_NE(ident, nullptr);
+  ASSERT_TRUE(harness_.enabled(*ident, espident::kSendProgram));
+  AnswerSaveOffer(1051);
+  int shown = 0, ended = 0;
+  harness_.answer(kProgressDialogId, [&](Form &f) {
+    ++shown;
+    if (Until([&] { return !f.isopen(); }, std::chrono::seconds(30)))
+      ++ended;
+    else
+      harness_.closebox(f); // an error stays shown until the user closes it
+  });
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(harness_.press(*ident, espident::kSendProgram));
+  harness_.settle();
+  EXPECT_EQ(shown, 1) << "the upload showed its progress";
+  EXPECT_EQ(ended, 1) << "the upload ended by itself";
+  EXPECT_EQ(harness_.pending(), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 
   Step("Exit without saving");
   ExitWithoutSaving();
