@@ -100,11 +100,11 @@ bool ReplyAnswersRequest(const uint8_t *request, int requestLength, const uint8_
     return requestLength < 5 || counted(2 * word(3));
   case 5:
   case 6:
-  case 22:
-    return replyLength == requestLength && std::memcmp(reply, request, static_cast<size_t>(requestLength)) == 0;
   case 15:
   case 16:
-    return requestLength < 5 || (replyLength == 5 && std::memcmp(reply, request, 5) == 0);
+    return replyLength == 5;
+  case 22:
+    return replyLength == 7;
   default:
     return true;
   }

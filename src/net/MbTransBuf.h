@@ -97,8 +97,8 @@ int RTUReplyLength(const uint8_t *frame, int length);
 /// implies, or its exception (function code with bit 7 set, one exception
 /// code). A read of N coils or inputs (1, 2) carries a byte count of
 /// (N + 7) / 8 and that many bytes, a read of N registers (3, 4, and the
-/// read half of 23) 2N; a single write (5, 6) echoes the request whole, a
-/// multiple write (15, 16) its address and quantity, a mask write (22) the
-/// request whole. Any other function (the device commands among them) is
-/// checked by its code alone, and so is a request too short to imply more.
+/// read half of 23) 2N; a write (5, 6, 15, 16) is answered by an echo of 4
+/// bytes, a mask write (22) of 6. Any other function (the device commands
+/// among them) is checked by its code alone, and so is a read too short to
+/// give its count.
 bool ReplyAnswersRequest(const uint8_t *request, int requestLength, const uint8_t *reply, int replyLength);

@@ -169,8 +169,8 @@ TEST(RTUFrame, ReplyLengthByFunctionAndByteCount) {
 }
 
 // A reply is an answer only in the shape its request implies: the late
-// answer to another request of the same device (another count, another
-// register written) is not.
+// answer to another request of the same device (another function or count)
+// is not.
 TEST(ReplyShape, AReplyAnswersOnlyTheRequestItsShapeFits) {
   using B = std::vector<uint8_t>;
   struct Case {
@@ -192,12 +192,13 @@ TEST(ReplyShape, AReplyAnswersOnlyTheRequestItsShapeFits) {
       {"read 10 coils, 1 byte came", {1, 0, 0, 0, 10}, {1, 1, 0xFF}, false},
       {"read 8 inputs", {2, 0, 0, 0, 8}, {2, 1, 0x55}, true},
       {"write register, its echo", {6, 0, 10, 0x10, 0xE1}, {6, 0, 10, 0x10, 0xE1}, true},
-      {"write register, another's echo", {6, 0, 10, 0x10, 0xE1}, {6, 0, 11, 0x10, 0xE1}, false},
-      {"write register, another value", {6, 0, 10, 0x10, 0xE1}, {6, 0, 10, 0x10, 0xE2}, false},
+      {"write register, an echo cut short", {6, 0, 10, 0x10, 0xE1}, {6, 0, 10, 0x10}, false},
       {"write coil", {5, 0, 3, 0xFF, 0}, {5, 0, 3, 0xFF, 0}, true},
       {"write registers", {16, 0, 4, 0, 2, 4, 0, 1, 0, 2}, {16, 0, 4, 0, 2}, true},
-      {"write registers, another count", {16, 0, 4, 0, 2, 4, 0, 1, 0, 2}, {16, 0, 4, 0, 1}, false},
+      {"write registers, an echo too long", {16, 0, 4, 0, 2, 4, 0, 1, 0, 2}, {16, 0, 4, 0, 2, 0}, false},
       {"write coils", {15, 0, 0, 0, 9, 2, 0xFF, 1}, {15, 0, 0, 0, 9}, true},
+      {"mask write", {22, 0, 4, 0, 0xF2, 0, 0x25}, {22, 0, 4, 0, 0xF2, 0, 0x25}, true},
+      {"a write's echo for a read", {3, 0, 10, 0, 1}, {6, 0, 10, 0x10, 0xE1}, false},
       {"read/write registers", {23, 0, 0, 0, 2, 0, 9, 0, 1, 2, 0, 0}, {23, 4, 0, 1, 0, 2}, true},
       {"read/write registers, short", {23, 0, 0, 0, 2, 0, 9, 0, 1, 2, 0, 0}, {23, 2, 0, 1}, false},
       {"device command, its function", {70, 0x41}, {70, 0x43, 1, 2, 3}, true},

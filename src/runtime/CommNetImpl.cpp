@@ -387,8 +387,8 @@ bool CommNetImpl::NotTheReply(const uint8_t *bytes, int length) {
            ModbusCRC16(bytes, length - 2) == static_cast<uint16_t>(bytes[length - 2] | bytes[length - 1] << 8) &&
            !ReplyAnswersRequest(awaitedPdu_, awaitedPduLength_, bytes + 1, length - 3))
     // A whole frame of the device asked that cannot answer this request
-    // (another function, count or echo). A damaged frame is taken, and
-    // fails on its CRC.
+    // (another function, or a length the request does not imply). A
+    // damaged frame is taken, and fails on its CRC.
     Msg(kLogRW, "COMM RX frame of address %d dropped (len=%d): it does not answer the request.", from, length);
   else
     return false;

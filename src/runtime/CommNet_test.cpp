@@ -470,7 +470,7 @@ TEST_F(CommNetLateLine, ALateReplyIsNotTakenAsTheAnswerOfTheNextRequestToTheDevi
 }
 
 // A whole frame of the address asked that cannot answer the request (another
-// function, count or echo) is not its reply: the wait goes on, and the
+// function, or a length the request does not imply) is not its reply: the wait goes on, and the
 // request times out. An exception answers.
 TEST_F(CommNetLateLine, AFrameOfTheAddressAskedInAnotherShapeIsNotItsReply) {
   qntest::PtyQNResponder device(pair_.B(), 7);
@@ -483,7 +483,7 @@ TEST_F(CommNetLateLine, AFrameOfTheAddressAskedInAnotherShapeIsNotItsReply) {
   } cases[] = {
       {"two registers for one", {3, 0, 200, 0, 1}, qntest::Reply({3, 4, 0x13, 0xEC, 0x13, 0xED}), 2},
       {"another function", {3, 0, 200, 0, 1}, qntest::Reply({4, 2, 0, 42}), 2},
-      {"another register's echo", {6, 0, 10, 0, 1}, qntest::Reply({6, 0, 11, 0, 1}), 2},
+      {"an echo cut short", {6, 0, 10, 0, 1}, qntest::Reply({6, 0, 10, 0}), 2},
       {"the exception", {3, 0, 200, 0, 1}, qntest::Reply({0x83, 2}), 1},
       {"its own answer", {3, 0, 200, 0, 1}, qntest::Reply({3, 2, 0, 42}), 1},
   };

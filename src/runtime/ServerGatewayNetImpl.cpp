@@ -196,9 +196,9 @@ bool ServerGatewayNetImpl::ReceiveTransactionReply(int address, const uint8_t *p
       return true;
     // The gateway puts its own device address in the answer to address 0.
     // An answer of another device, or one that cannot answer this request
-    // (another function, count or echo: a late answer to an earlier
-    // request of the device, which the gateway's link passed on), is not
-    // this transaction's.
+    // (another function or length: a late answer to an earlier request of
+    // the device, which the gateway's link passed on), is not this
+    // transaction's.
     const bool device = address == 0 || reply_[0] == static_cast<uint8_t>(address);
     if (device && ReplyAnswersRequest(pdu, length, reply_ + 1, replyLength_ - 1))
       return true;

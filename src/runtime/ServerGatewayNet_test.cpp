@@ -302,8 +302,7 @@ TEST_F(ServerGatewayNetTest, RefusedConnectionIsASendFailure) {
 }
 
 TEST_F(ServerGatewayNetTest, LongestRequestGoesOutWholeAndALongerOneIsRefusedUnsent) {
-  // A write of registers, answered with the echo of its address and count.
-  StandInServerGateway gateway(GoodGateway("0001", {1, 0x10, 0x10, 0x10, 0x10, 0x10}));
+  StandInServerGateway gateway(GoodGateway("0001", {1, 0x10, 0, 0, 0, 1}));
   RefHolder<ServerGatewayNet> net = Connect(gateway.Port());
   RefHolder<MBResult> r = Transact(*net, 1, SgBytes(kSgMaxRequestPdu + 1, 0x10));
   EXPECT_EQ(r->GetStatus(), 5);
