@@ -332,7 +332,8 @@ int CommNetImpl::Exchange(uint8_t expectReply, int timeoutMs, int address) {
     // A device that is only slow answers all the same, as its next request
     // goes out: that answer is awaited (and dropped) for as long again.
     if (address > 0)
-      owedUntil_[static_cast<size_t>(address)] = Clock::now() + std::chrono::milliseconds(std::min(wait, kMaxOwedWaitMs));
+      owedUntil_[static_cast<size_t>(address)] =
+          Clock::now() + std::chrono::milliseconds(std::min(wait, kMaxOwedWaitMs));
     Fail(kLogRW, "COMM Receive timeout after(%dms).", wait);
     return 2;
   }
