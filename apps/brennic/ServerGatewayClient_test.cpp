@@ -65,7 +65,8 @@ TEST(ServerGatewayClient, WrongPasswordIsRefusedAndTheRightOneLogsInOnANewConnec
   const int port = server->LocalPort();
   RefHolder<ServerGatewayNet> net(CreateServerGatewayNet());
   net->Configure("127.0.0.1", port, kClientUser, "guess", 7);
-  const uint8_t pdu[] = {0x03, 0x00, 0x00, 0x00, 0x01};
+  // A register write: the stand-in's echo is its answer.
+  const uint8_t pdu[] = {0x06, 0x00, 0x00, 0x00, 0x01};
   RefHolder<MBResult> r(net->MBTransaction(1, pdu, sizeof pdu, 1, 0));
   EXPECT_EQ(r->GetStatus(), 4);
   EXPECT_EQ(std::string(r->GetErrorText()),
@@ -88,7 +89,8 @@ TEST(ServerGatewayClient, FailedTransactionReconnectsAndLogsInAgain) {
   const int port = server->LocalPort();
   RefHolder<ServerGatewayNet> net(CreateServerGatewayNet());
   net->Configure("127.0.0.1", port, kClientUser, kClientPassword, 7);
-  const uint8_t pdu[] = {0x03, 0x00, 0x00, 0x00, 0x01};
+  // A register write: the stand-in's echo is its answer.
+  const uint8_t pdu[] = {0x06, 0x00, 0x00, 0x00, 0x01};
   RefHolder<MBResult> r(net->MBTransaction(1, pdu, sizeof pdu, 1, 0));
   EXPECT_EQ(r->GetStatus(), 3);
   EXPECT_EQ(std::string(r->GetErrorText()), "TCP/IP Server Gateway(127.0.0.1:" + std::to_string(port) +

@@ -75,3 +75,37 @@ int RTUReplyLength(const uint8_t *frame, int length) {
     return -1;
   }
 }
+
+bool ReplyAnswersRequest(const uint8_t *request, int requestLength, const uint8_t *reply, int replyLength) {
+  if (!request || !reply || requestLength < 1 || replyLength < 1)
+    return false;
+  const uint8_t function = request[0];
+  if (reply[0] == (function | 0x80))
+    return replyLength == 2;
+  if (reply[0] != function)
+    return false;
+  // The 16-bit word at offset i of the request.
+  auto word = [request](int i) { return request[i] << 8 | request[i + 1]; };
+  // A read's byte count and the bytes it counts.
+  auto counted = [reply, replyLength](int bytes) {
+    return replyLength == 2 + bytes && reply[1] == static_cast<uint8_t>(bytes);
+  };
+  switch (function) {
+  case 1:
+  case 2:
+    return requestLength < 5 || counted((word(3) + 7) / 8);
+  case 3:
+  case 4:
+  case 23:
+    return requestLength < 5 || counted(2 * word(3));
+  case 5:
+  case 6:
+  case 15:
+  case 16:
+    return replyLength == 5;
+  case 22:
+    return replyLength == 7;
+  default:
+    return true;
+  }
+}

@@ -91,3 +91,14 @@ bool ParseRTUFrame(const uint8_t *frame, int length, MBTransBuffer *target, cons
 /// plus its 16-bit byte count. 0 while too few bytes are in to tell; -1 for
 /// any other function, whose reply ends only at the line's silence.
 int RTUReplyLength(const uint8_t *frame, int length);
+
+/// Whether a reply PDU can be the answer to a request PDU (function code
+/// first in both): the request's function with the length the request
+/// implies, or its exception (function code with bit 7 set, one exception
+/// code). A read of N coils or inputs (1, 2) carries a byte count of
+/// (N + 7) / 8 and that many bytes, a read of N registers (3, 4, and the
+/// read half of 23) 2N; a write (5, 6, 15, 16) is answered by an echo of 4
+/// bytes, a mask write (22) of 6. Any other function (the device commands
+/// among them) is checked by its code alone, and so is a read too short to
+/// give its count.
+bool ReplyAnswersRequest(const uint8_t *request, int requestLength, const uint8_t *reply, int replyLength);

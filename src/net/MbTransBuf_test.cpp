@@ -168,4 +168,49 @@ TEST(RTUFrame, ReplyLengthByFunctionAndByteCount) {
   }
 }
 
+// A reply is an answer only in the shape its request implies: the late
+// answer to another request of the same device (another function or count)
+// is not.
+TEST(ReplyShape, AReplyAnswersOnlyTheRequestItsShapeFits) {
+  using B = std::vector<uint8_t>;
+  struct Case {
+    const char *what;
+    B request, reply;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"read 1 register", {3, 0, 200, 0, 1}, {3, 2, 0x12, 0x34}, true},
+      {"read 1 register, 2 came", {3, 0, 200, 0, 1}, {3, 4, 0x13, 0xEC, 0x13, 0xED}, false},
+      {"read 2 registers, 1 came", {3, 0, 100, 0, 2}, {3, 2, 0x12, 0x34}, false},
+      {"byte count and bytes disagree", {3, 0, 100, 0, 2}, {3, 4, 0x12, 0x34}, false},
+      {"input registers", {4, 0, 1, 0, 3}, {4, 6, 0, 1, 0, 2, 0, 3}, true},
+      {"another function", {4, 0, 1, 0, 1}, {3, 2, 0, 1}, false},
+      {"exception", {3, 0, 200, 0, 1}, {0x83, 2}, true},
+      {"another function's exception", {3, 0, 200, 0, 1}, {0x84, 2}, false},
+      {"exception too long", {3, 0, 200, 0, 1}, {0x83, 2, 0}, false},
+      {"read 10 coils", {1, 0, 0, 0, 10}, {1, 2, 0xFF, 0x03}, true},
+      {"read 10 coils, 1 byte came", {1, 0, 0, 0, 10}, {1, 1, 0xFF}, false},
+      {"read 8 inputs", {2, 0, 0, 0, 8}, {2, 1, 0x55}, true},
+      {"write register, its echo", {6, 0, 10, 0x10, 0xE1}, {6, 0, 10, 0x10, 0xE1}, true},
+      {"write register, an echo cut short", {6, 0, 10, 0x10, 0xE1}, {6, 0, 10, 0x10}, false},
+      {"write coil", {5, 0, 3, 0xFF, 0}, {5, 0, 3, 0xFF, 0}, true},
+      {"write registers", {16, 0, 4, 0, 2, 4, 0, 1, 0, 2}, {16, 0, 4, 0, 2}, true},
+      {"write registers, an echo too long", {16, 0, 4, 0, 2, 4, 0, 1, 0, 2}, {16, 0, 4, 0, 2, 0}, false},
+      {"write coils", {15, 0, 0, 0, 9, 2, 0xFF, 1}, {15, 0, 0, 0, 9}, true},
+      {"mask write", {22, 0, 4, 0, 0xF2, 0, 0x25}, {22, 0, 4, 0, 0xF2, 0, 0x25}, true},
+      {"a write's echo for a read", {3, 0, 10, 0, 1}, {6, 0, 10, 0x10, 0xE1}, false},
+      {"read/write registers", {23, 0, 0, 0, 2, 0, 9, 0, 1, 2, 0, 0}, {23, 4, 0, 1, 0, 2}, true},
+      {"read/write registers, short", {23, 0, 0, 0, 2, 0, 9, 0, 1, 2, 0, 0}, {23, 2, 0, 1}, false},
+      {"device command, its function", {70, 0x41}, {70, 0x43, 1, 2, 3}, true},
+      {"device command, another function", {70, 0x41}, {3, 2, 0, 1}, false},
+      {"empty reply", {3, 0, 0, 0, 1}, {}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ReplyAnswersRequest(c.request.data(), static_cast<int>(c.request.size()),
+                                  c.reply.empty() ? nullptr : c.reply.data(), static_cast<int>(c.reply.size())),
+              c.answers);
+  }
+}
+
 } // namespace

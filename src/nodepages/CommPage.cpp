@@ -173,9 +173,13 @@ public:
     // call the one they were given.
     runtime_ = project->HoldControllerRT(cord.GetControllerName());
     portSettings_ = comm->GetPortSettings();
+    // The last comm's port page goes before its place is taken: another
+    // kind's page is shown in the same frame.
+    if (currentPortPage_)
+      currentPortPage_->hide();
+    currentPortPage_ = nullptr;
     portPages_[kPortWendal].reset();
     portPages_[kPortWendal].reset(nodepages::NewCommDlgWendal(runtime_, *this, *this));
-    currentPortPage_ = nullptr;
     settext(kName, comm->GetName());
     BindRows();
     DisplayPortSettings();

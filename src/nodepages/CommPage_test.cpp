@@ -172,6 +172,42 @@ TEST_F(CommPageTest, EachKindShowsItsPageAndASimulatingControllerOnlySimulated) 
     EXPECT_EQ(harness.enabled(form, id), id == 1112) << id;
 }
 
+// The tree hands the page one comm after another: after any sequence, the
+// page shows the settings page of the comm's own kind and no other (a
+// Meshel comm's page no longer stays under a Server Gateway comm's).
+TEST_F(CommPageTest, EachCommSelectedShowsOnlyTheSettingsPageOfItsKind) {
+  OemOptions oem;
+  MeshelCommOption = WendalWirelessCommOption = TCPIPServerGatewayCommOption = true;
+  const struct {
+    int32_t kind, dialog, radio;
+    const char *name;
+  } kinds[] = {{kPortSerial, 154, 1109, "rs485"},      {kPortMBGateway, 559, 1110, "lan"},
+               {kPortMeshelnet, 560, 1111, "web"},     {kPortWendal, 562, 1113, "radio"},
+               {kPortServerGateway, 563, 1114, "sgw"}, {kPortSimulated, 561, 1112, "sim"}};
+  for (const auto &k : kinds)
+    if (k.kind >= kPortMeshelnet)
+      controller->InsertComm(CreateCommDef(k.kind, false, k.name), -1);
+  std::unique_ptr<QNDevPagePlus> page(NewCOMMEditor(*host));
+  Form &form = dynamic_cast<Form &>(*page);
+  page->place(0, 0, 930, 720);
+  auto shown = [&] {
+    std::vector<int32_t> dialogs;
+    for (const auto &k : kinds)
+      if (SubPage(harness, form, k.dialog))
+        dialogs.push_back(k.dialog);
+    return dialogs;
+  };
+  for (const auto &from : kinds)
+    for (const auto &to : kinds) {
+      SCOPED_TRACE(std::string(from.name) + " then " + to.name);
+      page->setdefcord(CordOf("Works", from.name));
+      ASSERT_EQ(shown(), std::vector<int32_t>{from.dialog});
+      page->setdefcord(CordOf("Works", to.name));
+      EXPECT_EQ(shown(), std::vector<int32_t>{to.dialog});
+      EXPECT_TRUE(harness.checked(form, to.radio));
+    }
+}
+
 TEST_F(CommPageTest, AnEspControllersCommShowsOnlyItsPortTextAndTheList) {
   projecttree::AddModelController(*theProjectMgr, "Esp");
   std::unique_ptr<QNDevPagePlus> page(NewCOMMEditor(*host));

@@ -14,6 +14,8 @@
 #include "runtime/ModbusPDU.h"
 #include "runtime/ModbusRsp.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -26,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPortDefaultIntervalMs = 10;
 /// The reply awaited by a raw exchange: whatever arrives.
 constexpr int kAnyAddress = -1;
+/// The longest a request waits for an answer its device still owes.
+constexpr int kMaxOwedWaitMs = 10000;
 
 enum RxState : int { kRxIdle = 0, kRxWaiting = 1, kRxRestart = 2 };
 
@@ -33,8 +37,10 @@ class CommNetImpl : public CommSink, public CommNet, private ErrorHandler, priva
 public:
   CommNetImpl()
       : MsgBase("CommNetImpl"), port_(CreateCommPort()), io_(port_.get()), errorEvent_(CreateEventFlag(false, true)),
-        replyEvent_(CreateEventFlag(false, true)), txLock_(CreateSmpLock()), stateLock_(CreateSmpLock()) {
+        replyEvent_(CreateEventFlag(false, true)), lateEvent_(CreateEventFlag(false, true)), txLock_(CreateSmpLock()),
+        stateLock_(CreateSmpLock()) {
     SafeStrCopy(portName_, "", sizeof portName_);
+    owedUntil_.fill(Clock::time_point::min());
     if (io_) {
       io_->Configure("COM1", 19200, 'N', 8, 1, kPortDefaultIntervalMs);
       StartReceive();
@@ -138,11 +144,21 @@ private:
   void Fail(uint32_t kind, const char *format, ...) __attribute__((format(printf, 3, 4)));
   /// Sends the transmit buffer and, when e is set, waits for the reply;
   /// returns the transaction's status. address: the address byte a reply
-  /// must carry (a framed request's own), or kAnyAddress.
+  /// must carry (a framed request's own, whose PDU the reply must answer),
+  /// or kAnyAddress.
   int Exchange(uint8_t expectReply, int timeoutMs, int address);
   /// Whether the burst in OnData cannot answer the framed request under
   /// way; if so it is logged.
   bool NotTheReply(const uint8_t *bytes, int length);
+  /// A frame from the address came (in OnData, under the state lock): a
+  /// device that owed the answer of a request that timed out owes nothing
+  /// more, and a request waiting for that answer goes out. Whether it was
+  /// owed.
+  bool OwedAnswerCame(int from);
+  /// Before a request to the address that awaits a reply: while the
+  /// device still owes the answer of a request that timed out, waits for
+  /// that answer (which OnData drops) until the time allowed for it is up.
+  void AwaitOwedAnswer(int address);
   /// An error result with the last-error text and the status.
   MBResult *ErrorResult(int status) {
     SmpLockGuard guard(stateLock_.get());
@@ -156,6 +172,7 @@ private:
   std::atomic<bool> rtuReply_{false}; // the exchange under way awaits an RTU frame
   RefHolder<EventFlag> errorEvent_;
   RefHolder<EventFlag> replyEvent_;
+  RefHolder<EventFlag> lateEvent_; // a late answer owed came (manual reset)
   RefHolder<SmpLock> txLock_;
   RefHolder<SmpLock> stateLock_;
   // Guarded by the state lock:
@@ -165,9 +182,16 @@ private:
   uint8_t rx_[kMaxFrame] = {};
   int rxLength_ = 0;
   int awaited_ = kAnyAddress;  // the address byte the awaited reply carries
+  // The request PDU of the awaited reply (in the transmit buffer, which the
+  // exchange under way holds unchanged); 0 bytes for a raw exchange.
+  const uint8_t *awaitedPdu_ = nullptr;
+  int awaitedPduLength_ = 0;
   Clock::time_point sentAt_{}; // when the request under way went out
   // When the first character of the burst under way came; max() when none.
   Clock::time_point burstAt_ = Clock::time_point::max();
+  // Per address: until when the device may still send the answer of a
+  // request that timed out (min() when it owes none).
+  std::array<Clock::time_point, 256> owedUntil_;
   // Guarded by the transaction lock:
   char portName_[kPortNameSize];
   int replyTimeoutMs_ = kDefaultReplyTimeoutMs;
@@ -263,6 +287,8 @@ int CommNetImpl::Exchange(uint8_t expectReply, int timeoutMs, int address) {
   SmpLockGuard guard(txLock_.get());
   if (!portOpen_.load(std::memory_order_acquire))
     StartReceive();
+  if (expectReply && address > 0)
+    AwaitOwedAnswer(address);
   {
     SmpLockGuard state(stateLock_.get());
     status_ = 1;
@@ -281,6 +307,8 @@ int CommNetImpl::Exchange(uint8_t expectReply, int timeoutMs, int address) {
     errorEvent_->Reset();
     rxState_ = kRxWaiting;
     awaited_ = address;
+    awaitedPdu_ = address == kAnyAddress ? nullptr : tx_ + 1;
+    awaitedPduLength_ = address == kAnyAddress ? 0 : txLength_ - 3;
     sentAt_ = Clock::now();
   }
 
@@ -301,11 +329,47 @@ int CommNetImpl::Exchange(uint8_t expectReply, int timeoutMs, int address) {
   SmpLockGuard state(stateLock_.get());
   if (fired < 0 && rxState_ == kRxWaiting) {
     rxState_ = kRxIdle;
+    // A device that is only slow answers all the same, as its next request
+    // goes out: that answer is awaited (and dropped) for as long again.
+    if (address > 0)
+      owedUntil_[static_cast<size_t>(address)] =
+          Clock::now() + std::chrono::milliseconds(std::min(wait, kMaxOwedWaitMs));
     Fail(kLogRW, "COMM Receive timeout after(%dms).", wait);
     return 2;
   }
   // A reply or a failure that came in as the wait ended counts as well.
   return status_;
+}
+
+void CommNetImpl::AwaitOwedAnswer(int address) {
+  const auto at = static_cast<size_t>(address);
+  for (;;) {
+    Clock::time_point until;
+    {
+      SmpLockGuard state(stateLock_.get());
+      until = owedUntil_[at];
+      const Clock::time_point now = Clock::now();
+      if (until <= now) {
+        owedUntil_[at] = Clock::time_point::min();
+        return;
+      }
+      // Cleared under the lock that OnData sets it under: an answer that
+      // comes from now on wakes the wait.
+      lateEvent_->Reset();
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    WaitEventFlag(lateEvent_.get(), static_cast<int32_t>(std::max<int64_t>(left, 1)));
+  }
+}
+
+bool CommNetImpl::OwedAnswerCame(int from) {
+  Clock::time_point &owed = owedUntil_[static_cast<size_t>(from & 0xFF)];
+  if (owed == Clock::time_point::min())
+    return false;
+  const bool late = owed > Clock::now();
+  owed = Clock::time_point::min();
+  lateEvent_->Set();
+  return late;
 }
 
 bool CommNetImpl::NotTheReply(const uint8_t *bytes, int length) {
@@ -320,6 +384,13 @@ bool CommNetImpl::NotTheReply(const uint8_t *bytes, int length) {
   else if (from != awaited_)
     Msg(kLogRW, "COMM RX frame of address %d dropped (len=%d): the request was for address %d.", from, length,
         awaited_);
+  else if (length >= kRTUFrameMinLength &&
+           ModbusCRC16(bytes, length - 2) == static_cast<uint16_t>(bytes[length - 2] | bytes[length - 1] << 8) &&
+           !ReplyAnswersRequest(awaitedPdu_, awaitedPduLength_, bytes + 1, length - 3))
+    // A whole frame of the device asked that cannot answer this request
+    // (another function, or a length the request does not imply). A
+    // damaged frame is taken, and fails on its CRC.
+    Msg(kLogRW, "COMM RX frame of address %d dropped (len=%d): it does not answer the request.", from, length);
   else
     return false;
   return true;
@@ -331,6 +402,7 @@ void CommNetImpl::OnData(const uint8_t *bytes, int length) {
     if (length <= kMaxFrame && NotTheReply(bytes, length)) {
       // A late reply to an earlier request, or another station's frame:
       // the wait for the device asked goes on.
+      OwedAnswerCame(bytes[0]);
     } else if (length <= kMaxFrame) {
       if (length > 0)
         std::memcpy(rx_, bytes, static_cast<size_t>(length));
@@ -343,6 +415,11 @@ void CommNetImpl::OnData(const uint8_t *bytes, int length) {
       rxState_ = kRxRestart;
       errorEvent_->Set();
     }
+  } else if (length >= 1 && length <= kMaxFrame && OwedAnswerCame(bytes[0])) {
+    // Between exchanges: the answer that a request to this device waits
+    // for before it goes out.
+    Msg(kLogRW, "COMM RX frame of address %d dropped (len=%d): the answer to a request that timed out.", bytes[0],
+        length);
   }
   if (rxState_ != kRxRestart && !closing_.load(std::memory_order_acquire))
     io_->Read(this, 0, kReplyIntervalMs);

@@ -92,14 +92,16 @@ TEST_F(CommNetLine, ReadDeviceTypeTakesTheIdentityModel) {
 TEST_F(CommNetLine, LongestFrameGoesOutAndLongerIsRefused) {
   serialtest::RawEnd peer(pair_.B());
   ASSERT_TRUE(peer.Ok());
+  // A device command, whose reply its function code alone fits.
   Bytes pdu(1021);
   for (size_t i = 0; i < pdu.size(); ++i)
     pdu[i] = static_cast<uint8_t>(i * 7);
+  pdu[0] = 70;
   std::atomic<bool> answered{false};
   std::thread device([&] {
     std::string got = peer.Read(1024);
     if (got == AsString(RtuFrame(1, pdu)))
-      answered = peer.Write(AsString(RtuFrame(1, {3, 2, 0, 9})));
+      answered = peer.Write(AsString(RtuFrame(1, {70, 'C', 0, 9})));
   });
   RefHolder<MBResult> r = Transact(pdu);
   device.join();
@@ -354,7 +356,9 @@ protected:
 
 // Device 5 answers each request twice the line's wait after it came: after
 // its own request has timed out, while the next address is asked. Nothing
-// answers at 6, and a broadcast gets no reply. The next request gets a wait
+// answers at 6 to 9 (each case asks another: a request to a device that has
+// just timed out first waits for that device's late answer), and a
+// broadcast gets no reply. The next request gets a wait
 // long enough to be sure to span the late reply; it takes nothing, and the
 // late frame is logged as dropped.
 TEST_F(CommNetLateLine, ALateReplyIsNotTakenAsTheAnswerOfTheNextAddress) {
@@ -380,11 +384,11 @@ TEST_F(CommNetLateLine, ALateReplyIsNotTakenAsTheAnswerOfTheNextAddress) {
   const Case cases[] = {
       {"register read", {3, 0, 7, 0, 1}, qntest::kFunctionKey + 3, qntest::Reply({3, 2, 0, 42}), 6,
        "the request was for address 6"},
-      {"register write", {6, 0, 10, 0x10, 0xE1}, qntest::kFunctionKey + 6, qntest::Reply({6, 0, 10, 0x10, 0xE1}), 6,
-       "the request was for address 6"},
-      {"identity scan", {70, kSubIdentScan}, kSubIdentScan, qntest::CmdReply('C', ident), 6,
-       "the request was for address 6"},
-      {"program page", page, kSubProgramPage, qntest::Ack(), 6, "the request was for address 6"},
+      {"register write", {6, 0, 10, 0x10, 0xE1}, qntest::kFunctionKey + 6, qntest::Reply({6, 0, 10, 0x10, 0xE1}), 7,
+       "the request was for address 7"},
+      {"identity scan", {70, kSubIdentScan}, kSubIdentScan, qntest::CmdReply('C', ident), 8,
+       "the request was for address 8"},
+      {"program page", page, kSubProgramPage, qntest::Ack(), 9, "the request was for address 9"},
       {"broadcast write", {6, 0, 10, 0, 1}, qntest::kFunctionKey + 6, qntest::Reply({6, 0, 10, 0, 1}), 0,
        "a broadcast gets no reply"},
   };
@@ -410,6 +414,90 @@ TEST_F(CommNetLateLine, ALateReplyIsNotTakenAsTheAnswerOfTheNextAddress) {
   RefHolder<MBResult> inTime = Transact(kLate, {3, 0, 7, 0, 1});
   EXPECT_EQ(inTime->GetStatus(), 1) << inTime->GetErrorText();
   EXPECT_EQ(inTime->GetAddress(), kLate);
+}
+
+// Device 5 answers each request later than the line waits for it, but
+// before the wait has passed twice. Its late answer to one request is not
+// taken as the answer of the next request to it, whatever the two requests
+// are: the next request waits for that answer, drops it and only then goes
+// out (and times out in turn, as the device is still slow). Once the device
+// answers in time, its answers are taken again.
+TEST_F(CommNetLateLine, ALateReplyIsNotTakenAsTheAnswerOfTheNextRequestToTheDevice) {
+  constexpr int kLate = 5;
+  constexpr int kLateMs = CommNet::kDefaultReplyTimeoutMs * 8 / 5;
+  qntest::PtyQNResponder device(pair_.B(), kLate);
+  ASSERT_TRUE(device.Ok());
+  // Registers 100 and 101 hold 0x13EC and 0x13ED, register 200 holds 42.
+  const qntest::DevAnswer two = qntest::Reply({3, 4, 0x13, 0xEC, 0x13, 0xED}), one = qntest::Reply({3, 2, 0, 42});
+  const Bytes readTwo = {3, 0, 100, 0, 2}, readOne = {3, 0, 200, 0, 1}, write = {6, 0, 10, 0x10, 0xE1};
+  const struct {
+    const char *what;
+    Bytes first;
+    qntest::DevAnswer firstAnswer;
+    Bytes next;
+    qntest::DevAnswer nextAnswer;
+  } cases[] = {
+      {"a read of another count", readTwo, two, readOne, one},
+      {"the same read", readTwo, two, readTwo, two},
+      {"a write, then a read", write, qntest::Reply(write), readOne, one},
+  };
+  const std::string dropped = "the answer to a request that timed out.";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    device.device.Reset();
+    device.device.Queue(qntest::kFunctionKey + c.first[0], c.firstAnswer);
+    device.device.Queue(qntest::kFunctionKey + c.next[0], c.nextAnswer);
+    device.device.Always(qntest::kFunctionKey + 3, one);
+    device.AnswerLate(kLate, kLateMs);
+    serialtest::LogCapture log;
+    RefHolder<MBResult> first = Transact(kLate, c.first);
+    ASSERT_EQ(first->GetStatus(), 2) << "device 5 answers after the wait: " << first->GetErrorText();
+    RefHolder<MBResult> next = Transact(kLate, c.next);
+    EXPECT_EQ(next->GetStatus(), 2) << "the answer to the first request was taken for the next";
+    auto texts = log.Texts(kLogRW, "CommNetImpl");
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [&](const std::string &t) { return t.find(dropped) != std::string::npos; }),
+              1)
+        << "the first request's answer dropped once";
+
+    // In time again: the answer the next request still owed is dropped, the
+    // one after it is taken.
+    device.AnswerLate(kLate, 0);
+    RefHolder<MBResult> inTime = Transact(kLate, readOne);
+    ASSERT_EQ(inTime->GetStatus(), 1) << inTime->GetErrorText();
+    EXPECT_EQ(Bytes(inTime->GetPDU(), inTime->GetPDU() + inTime->GetPDULength()), (Bytes{3, 2, 0, 42}));
+  }
+}
+
+// A whole frame of the address asked that cannot answer the request (another
+// function, or a length the request does not imply) is not its reply: the wait goes on, and the
+// request times out. An exception answers.
+TEST_F(CommNetLateLine, AFrameOfTheAddressAskedInAnotherShapeIsNotItsReply) {
+  qntest::PtyQNResponder device(pair_.B(), 7);
+  ASSERT_TRUE(device.Ok());
+  const struct {
+    const char *what;
+    Bytes request;
+    qntest::DevAnswer answer;
+    int status;
+  } cases[] = {
+      {"two registers for one", {3, 0, 200, 0, 1}, qntest::Reply({3, 4, 0x13, 0xEC, 0x13, 0xED}), 2},
+      {"another function", {3, 0, 200, 0, 1}, qntest::Reply({4, 2, 0, 42}), 2},
+      {"an echo cut short", {6, 0, 10, 0, 1}, qntest::Reply({6, 0, 10, 0}), 2},
+      {"the exception", {3, 0, 200, 0, 1}, qntest::Reply({0x83, 2}), 1},
+      {"its own answer", {3, 0, 200, 0, 1}, qntest::Reply({3, 2, 0, 42}), 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    device.device.Always(qntest::kFunctionKey + c.request[0], c.answer);
+    serialtest::LogCapture log;
+    RefHolder<MBResult> r = Transact(7, c.request);
+    EXPECT_EQ(r->GetStatus(), c.status) << r->GetErrorText();
+    auto texts = log.Texts(kLogRW, "CommNetImpl");
+    const std::string dropped = "COMM RX frame of address 7 dropped (len=" +
+                                std::to_string(RtuFrame(7, c.answer.pdu).size()) + "): it does not answer the request.";
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), dropped) != texts.end(), c.status == 2) << dropped;
+  }
 }
 
 // A frame for the address asked that was on the line before the request went

@@ -257,7 +257,11 @@ MBResult *MeshelImpl::MBTransaction(int address, const uint8_t *pdu, int length,
       SetError("Meshel response too short (%d)", rxLength_);
       return Failure(5);
     }
-    return CreateMBResultComplete(rx_, rxLength_, 0, pduOffset, pduLength);
+    // The result names the device whose reply this is (the frame's address
+    // or unit), as the other transports' results do: a gateway lending this
+    // link passes it on with the answer, and its clients take an answer only
+    // from the device they asked.
+    return CreateMBResultComplete(rx_, rxLength_, rx_[pduOffset - 1], pduOffset, pduLength);
   }
   Msg(kLogW, "HTTP Unknown response (%s).", answer.c_str());
   SetError("Unknown Meshel response");

@@ -101,6 +101,7 @@ TEST_F(MeshelTest, TcpFormLogsInOnceAndNumbersItsFrames) {
   ASSERT_EQ(r->GetStatus(), 1) << r->GetErrorText();
   EXPECT_EQ(Pdu(*r), (MeshelBytes{0x03, 0x02, 0x00, 0x07}));
   EXPECT_EQ(r->GetFrameLength(), 11);
+  EXPECT_EQ(r->GetAddress(), 9) << "the unit the reply names";
   int length = 0;
   const uint8_t *tx = net->GetLastTx(length);
   EXPECT_EQ(MeshelBytes(tx, tx + length), (MeshelBytes{0, 1, 0, 0, 0, 6, 9, 3, 0, 0, 0, 1}));
@@ -120,7 +121,7 @@ TEST_F(MeshelTest, RtuFormCarriesTheFrameWithItsCrcAndTakesTheReplyUnchecked) {
   EXPECT_EQ(MeshelBytes(r->GetFrame(), r->GetFrame() + r->GetFrameLength()),
             (MeshelBytes{0x01, 0x03, 0x02, 0x00, 0x07, 0xF9, 0xB4}));
   EXPECT_EQ(Pdu(*r), (MeshelBytes{0x03, 0x02, 0x00, 0x07}));
-  EXPECT_EQ(r->GetAddress(), 0);
+  EXPECT_EQ(r->GetAddress(), 1) << "the device the reply frame names";
   std::vector<std::string> requests = Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1], "/services/file.ks/writeRawData?user=S3SS10N&driverID=42&timeout=500&data=0903000000018542");

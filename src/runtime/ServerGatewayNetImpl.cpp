@@ -7,6 +7,7 @@
 #include "base/SmpLock.h"
 #include "base/TextHelpers.h"
 #include "net/MD5Hash.h"
+#include "net/MbTransBuf.h"
 #include "net/SHPSocket.h"
 #include "net/ServerGatewayProtocol.h"
 #include "net/TCPAddress.h"
@@ -101,7 +102,8 @@ private:
   /// Waits for the reply to the transaction just sent (address, PDU): the
   /// gateway answers every transaction in order, so the answers still owed
   /// to transactions sent without waiting come first and are dropped, and
-  /// so is a reply that names another device or function. False as Receive.
+  /// so is a reply that names another device or cannot answer the request
+  /// (ReplyAnswersRequest). False as Receive.
   bool ReceiveTransactionReply(int address, const uint8_t *pdu, int length);
   std::string ReplyText() const;
   bool Login();
@@ -193,9 +195,12 @@ bool ServerGatewayNetImpl::ReceiveTransactionReply(int address, const uint8_t *p
     if (replyId_ != kSgTransactionDone || replyLength_ < 2 || length < 1)
       return true;
     // The gateway puts its own device address in the answer to address 0.
+    // An answer of another device, or one that cannot answer this request
+    // (another function or length: a late answer to an earlier request of
+    // the device, which the gateway's link passed on), is not this
+    // transaction's.
     const bool device = address == 0 || reply_[0] == static_cast<uint8_t>(address);
-    const bool function = (reply_[1] & 0x7F) == (pdu[0] & 0x7F);
-    if (device && function)
+    if (device && ReplyAnswersRequest(pdu, length, reply_ + 1, replyLength_ - 1))
       return true;
   }
 }

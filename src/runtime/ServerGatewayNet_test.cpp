@@ -345,23 +345,29 @@ TEST_F(ServerGatewayNetTest, RequestWithoutReplyIsCompleteAndCloseForcesANewLogi
 
 // The gateway answers every transaction in order, also those sent without
 // waiting; here each answer carries the transaction's number on the
-// connection, and a request for function 6 is refused by the device.
+// connection, and a request for function 6 is refused by the device. A
+// stray answer ahead of a read's own (another device's, or the asked
+// device's late answer to an earlier request, which the gateway's link
+// passed on) is not taken for it.
 TEST_F(ServerGatewayNetTest, AnswersToTransactionsSentWithoutWaitingAreNotTakenForTheNextReply) {
   struct Case {
     const char *name;
     std::vector<int> pushesBeforeRead; // per read: transactions sent without waiting before it
-    bool strayFirst;                   // each read is answered once more for another device first
+    SgBytes stray;                     // each read is answered with this first, when not empty
   };
   const Case cases[] = {
-      {"no pushes", {0, 0, 0}, false},
-      {"one push before each read", {1, 1, 1}, false},
-      {"pushes pile up", {0, 1, 2, 3}, false},
-      {"a stray answer for another device", {0, 1}, true},
+      {"no pushes", {0, 0, 0}, {}},
+      {"one push before each read", {1, 1, 1}, {}},
+      {"pushes pile up", {0, 1, 2, 3}, {}},
+      {"a stray answer for another device", {0, 1}, {9, 3, 2, 0, 0xEE}},
+      {"the device's late answer to a read of two registers", {0, 1}, {7, 3, 4, 0x13, 0xEC, 0x13, 0xED}},
+      {"the device's late echo of a write", {0, 1}, {7, 6, 0, 1, 0, 2}},
+      {"an answer that names no device", {0, 1}, {0, 3, 2, 0, 0xEE}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<int> transactions{0};
-    const bool strayFirst = c.strayFirst;
+    const SgBytes stray = c.stray;
     StandInServerGateway gateway([&](const SgSeen &s) -> std::optional<SgAnswer> {
       if (s.id == kSgSaltRequest)
         return SgAnswer{kSgSalt, SgText("5A5A")};
@@ -371,8 +377,7 @@ TEST_F(ServerGatewayNetTest, AnswersToTransactionsSentWithoutWaitingAreNotTakenF
       if (s.payload.size() > 5 && s.payload[5] == 6)
         return SgAnswer{kSgTransactionFailed, SgText("Modbus Transaction error:write refused")};
       SgAnswer answer{kSgTransactionDone, {s.payload[4], 3, 2, 0, number}};
-      if (strayFirst)
-        answer.stray = {9, 3, 2, 0, 0xEE};
+      answer.stray = stray;
       return answer;
     });
     RefHolder<ServerGatewayNet> net = Connect(gateway.Port());

@@ -332,7 +332,7 @@ TEST_F(DeviceCommandsTest, AddNodeOfKindMakesEachKind) {
   Select(projecttree::DefCordOf("Plant", "radio"));
   w.AddNodeOfKind(kAddCommRS485);
   EXPECT_NE(Comm("Plant", "comm"), nullptr);
-  EXPECT_NE(Texts().find("    Node(12)\n    comm\n"), std::string::npos) << "under the selected node\n" << Texts();
+  EXPECT_NE(Texts().find("    Node(12)\n  comm\n"), std::string::npos) << "under its controller\n" << Texts();
 }
 
 TEST_F(DeviceCommandsTest, AddDevicesAsksBeforeReplacingATakenAddress) {

@@ -420,11 +420,23 @@ void QNMainFormImpl::RefreshPageNode(const char *pageName) {
 }
 
 void QNMainFormImpl::AddNode(Cord cord) {
-  const int32_t before = treeModel ? treeModel->ChildCount(currentPath) : 0;
-  const TreePath added = nodes_.AddTreeNode(currentPath, DefCord(cord));
-  if (!treeModel || treeModel->ChildCount(currentPath) == before)
+  // The node goes under its parent definition's node, which is not always
+  // the selected one: a page that adds several devices finds the first
+  // added selected when it adds the next.
+  TreePath parent = currentPath;
+  if (treeModel && cord.GetLevel() > 0) {
+    const DefCord owner(cord.Parent());
+    if (owner.GetLevel() <= 0)
+      parent = TreePath();
+    else if (!(treeModel->GetDefCord(currentPath) == owner))
+      if (const TreePath found = treeModel->FindPath(owner); found.depth() > 0)
+        parent = found;
+  }
+  const int32_t before = treeModel ? treeModel->ChildCount(parent) : 0;
+  const TreePath added = nodes_.AddTreeNode(parent, DefCord(cord));
+  if (!treeModel || treeModel->ChildCount(parent) == before)
     return;
-  ExpandTreeNode(currentPath);
+  ExpandTreeNode(parent);
   if (tree)
     tree->select(added);
 }

@@ -532,6 +532,28 @@ TEST_F(MainWindowTest, AddNodeAddsTheDefinitionUnderTheSelectedNodeAndSelectsIt)
   EXPECT_EQ(w.treeModel->GetDefCord(TP({3})).GetLevel(), kDefCordPagesFolder);
 }
 
+// A page that adds several devices to its comm (Add to Project from a scan)
+// adds each after the last one it added was selected: each still goes under
+// the comm, beside the others, as the tree shows them after a rebuild.
+TEST_F(MainWindowTest, DevicesAddedOneAfterAnotherGoUnderTheirCommAsSiblings) {
+  CreateViewerMenuItem = true;
+  RecordingMainWindow &w = Open();
+  FillSmallProject();
+  SelectNode(w, TP({0, 2}));
+  CommDef *radio = theProjectMgr->GetCommByCord(CordOf("Plant", "radio"));
+  for (int address : {13, 14, 15}) {
+    projecttree::AddDevice(*radio, kModelRerov5A, ("Dev" + std::to_string(address)).c_str(), address);
+    w.AddNode(CordOf("Plant", "radio", address));
+    EXPECT_EQ(w.SelectedDefCord(), DefCord(CordOf("Plant", "radio", address))) << "the new node is selected";
+  }
+  const std::string added = projecttree::TreeListing(*Tree());
+  EXPECT_EQ(projecttree::ModelListing(*w.treeModel), added);
+  for (int32_t i = 3; i < 6; ++i)
+    EXPECT_EQ(w.treeModel->GetDefCord(TP({0, 2, i})), DefCord(CordOf("Plant", "radio", 10 + i))) << i;
+  w.RebuildTreeAndSelect(CordOf("Plant", "radio", 15));
+  EXPECT_EQ(projecttree::TreeListing(*Tree()), added) << "the tree as a rebuild shows it";
+}
+
 TEST_F(MainWindowTest, RebuildTreeAndSelectFindsExpandsAndSelectsTheNode) {
   CreateViewerMenuItem = true;
   RecordingMainWindow &w = Open();

@@ -72,8 +72,9 @@ public:
   virtual void EnablePasteBlocks() = 0;
   /// Refreshes the selected node and its subtree from the definition at the Cord.
   virtual void RefreshNode(Cord cord) = 0;
-  /// Adds a node for the definition at the Cord as the last child of the
-  /// selected node, then expands the selected node and selects the new one.
+  /// Adds a node for the definition at the Cord as the last child of its
+  /// parent definition's node (the selected node when that is it), then
+  /// expands that node and selects the new one.
   virtual void AddNode(Cord cord) = 0;
   /// Does nothing.
   virtual void Reserved() = 0;

@@ -106,4 +106,51 @@ TEST_F(BrennicSerialGatewayJourney, ScanReadWriteAndUploadReachTheDevicesOfTheSe
   EXPECT_EQ(Seen(line, 6, kSubProgramPage), 0);
 }
 
+// Device 5 answers 1,400 ms after each request, later than the tool waits on
+// its line (600 ms and the port's 500). A read of two registers through the
+// gateway times out; the next request to the device, a read of one register,
+// is not answered with the late answer of the first (registers 100 and 101,
+// byte count 4), neither by the tool nor by the main program's transport.
+// Once the device answers in time, its answers come through again.
+TEST_F(BrennicSerialGatewayJourney, ALateDevicesAnswerIsNotTakenForItsNextRequest) {
+  serialtest::PtyPair pty;
+  SKIP_WITHOUT_PEER(pty.Ready(), "socat");
+  SetCommPortPath("COM3", pty.A().c_str());
+  qntest::PtyQNResponder line(pty.B(), 5);
+  ASSERT_TRUE(line.Ok());
+  line.device.Queue(qntest::kFunctionKey + 3, qntest::Reply({3, 4, 0x13, 0xEC, 0x13, 0xED}));
+  line.device.Always(qntest::kFunctionKey + 3, qntest::Reply({3, 2, 0, 42}));
+  line.AnswerLate(5, 1400);
+
+  Step("start the tool on COM3 and run the server gateway");
+  Open();
+  ASSERT_TRUE(harness.choose(*window, kIdComPort, kCom3));
+  const int port = RunServerGateway(kServerPage, "engineer", "p4ss");
+  ASSERT_GT(port, 0);
+  RefHolder<ServerGatewayNet> client(CreateServerGatewayNet());
+  client->Configure("127.0.0.1", port, "engineer", "p4ss", 0);
+  auto transact = [&client](const qntest::Bytes &pdu) {
+    return RefHolder<MBResult>(client->MBTransaction(5, pdu.data(), static_cast<int>(pdu.size()), 1, 0));
+  };
+
+  Step("read registers 100 and 101: the device answers after the tool's wait");
+  RefHolder<MBResult> first = transact({3, 0, 100, 0, 2});
+  EXPECT_NE(first->GetStatus(), 1) << "answered in time";
+  EXPECT_NE(std::string(first->GetErrorText()).find("COMM Receive timeout after(1100ms)."), std::string::npos)
+      << first->GetErrorText();
+
+  Step("at once read register 200: the late answer of the first read is not its answer");
+  RefHolder<MBResult> next = transact({3, 0, 200, 0, 1});
+  const qntest::Bytes answer(next->GetPDU(), next->GetPDU() + next->GetPDULength());
+  EXPECT_NE(next->GetStatus(), 1) << "taken: " << testing::PrintToString(answer);
+  EXPECT_NE(answer, (qntest::Bytes{3, 4, 0x13, 0xEC, 0x13, 0xED}));
+
+  Step("the device answers in time again: register 200 reads 42");
+  line.AnswerLate(5, 0);
+  int value = -1;
+  const StatusResult read = MBReadRegs(*client, 5, 200, value);
+  EXPECT_EQ(read.code, kRTOK) << read.text;
+  EXPECT_EQ(value, 42);
+}
+
 } // namespace
