@@ -322,9 +322,9 @@ void SimNVStore::Opened(const std::vector<SimNVDevice> &devices) {
     saved_[Names(device.controller, device.comm, device.address)] = device.key;
 }
 
-void SimNVStore::DropFilesOf(const std::string &name, const std::set<std::string> *keep) {
+void SimNVStore::DropFilesOf(const std::string &name, const std::set<std::string> *keep, bool keepHeld) {
   const std::string prefix = FileNameOf(name, "");
-  const std::set<std::string> held = HeldSimNVKeys();
+  const std::set<std::string> held = keepHeld ? HeldSimNVKeys() : std::set<std::string>();
   std::error_code failed;
   std::vector<std::string> gone;
   for (const auto &entry : std::filesystem::directory_iterator(DataFolder(), failed)) {

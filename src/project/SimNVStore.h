@@ -139,11 +139,12 @@ private:
   /// The keys of the devices the saved project has.
   std::set<std::string> SavedKeys() const;
   /// Deletes the store's values files whose keys are not in keep (all when
-  /// keep is null), and the map with them when all go; a held key's file
-  /// stays.
-  void DropFiles(const std::set<std::string> *keep) const { DropFilesOf(name_, keep); }
+  /// keep is null), and the map with them when all go. A held key's file
+  /// stays in the store of a file, which the key's device may come back to;
+  /// no device comes back to a store of no file once it is left.
+  void DropFiles(const std::set<std::string> *keep) const { DropFilesOf(name_, keep, !path_.empty()); }
   /// The same for the store of that name.
-  static void DropFilesOf(const std::string &name, const std::set<std::string> *keep);
+  static void DropFilesOf(const std::string &name, const std::set<std::string> *keep, bool keepHeld);
   static std::string FileNameOf(const std::string &name, const std::string &key);
 
   mutable std::mutex lock_;
@@ -155,9 +156,10 @@ private:
   std::unique_ptr<Pending> pending_;
 };
 
-/// While one lives, the values files of its keys stay in every store,
-/// whatever a save or a store's end would drop: the devices of those keys
-/// left their project but may come back with them (a cut on the clipboard,
+/// While one lives, the values files of its keys stay in the store of every
+/// project file, whatever a save or a store's end would drop, and a save
+/// under another name takes them along: the devices of those keys left
+/// their project but may come back with them (a cut on the clipboard,
 /// pasted after a save or into the project opened again). Such files go at
 /// a later save or store's end once nothing holds them.
 class SimNVHold {
