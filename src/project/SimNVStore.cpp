@@ -362,21 +362,17 @@ bool SimNVStore::Saving(const char *path, const uint8_t *bytes, size_t size, con
         now && (now->anyBytes || now->digest != pending->part.digest))
       parts.push_back(*now);
   if (pending->name != name_) {
-    std::set<std::string> keys = HeldSimNVKeys();
+    pending->carried = HeldSimNVKeys();
     for (const SimNVDevice &device : devices)
-      keys.insert(device.key);
+      pending->carried.insert(device.key);
     std::set<std::string> keptThere;
     for (size_t i = 1; i < parts.size(); ++i)
       for (const auto &[names, key] : parts[i].keys)
         keptThere.insert(key);
-    for (const std::string &key : keys) {
+    for (const std::string &key : pending->carried) {
       const std::string from = FileName(key);
-      if (RecFileSize(from.c_str()) < 0)
+      if (keptThere.count(key) || RecFileSize(from.c_str()) < 0)
         continue;
-      if (keptThere.count(key)) {
-        pending->deferred.insert(key);
-        continue;
-      }
       const char *error = nullptr;
       if (!CopyRecFile(from, FileNameOf(pending->name, key), &error)) {
         why = std::string(error ? error : "Cannot write file").append(" ").append(FileNameOf(pending->name, key));
@@ -402,10 +398,13 @@ void SimNVStore::Saved() {
     return;
   const std::unique_ptr<Pending> pending = std::move(pending_);
   if (pending->name != name_) {
-    for (const std::string &key : pending->deferred) {
+    // Copied again with the lock held: what the plants wrote since goes
+    // along, and from here on they write to the file's store.
+    for (const std::string &key : pending->carried) {
+      const std::string from = FileName(key);
       const char *error = nullptr;
-      if (!CopyRecFile(FileName(key), FileNameOf(pending->name, key), &error))
-        Msg(kLogW, "NV file %s not copied: %s", FileName(key).c_str(), error ? error : "");
+      if (RecFileSize(from.c_str()) >= 0 && !CopyRecFile(from, FileNameOf(pending->name, key), &error))
+        Msg(kLogW, "NV file %s not copied: %s", from.c_str(), error ? error : "");
     }
     // The store of no file has no one left to read it; the file left
     // keeps what its saved project reads.

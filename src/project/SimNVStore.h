@@ -75,8 +75,9 @@ public:
   /// The values file an earlier version kept under the device's names
   /// becomes the device's own, when it has none yet.
   void TakeUpEarlierFile(const SimNVDevice &device);
-  /// The project file was opened and its devices took these keys: the
-  /// values files of other keys go at the store's end.
+  /// The project file was opened and its devices took these keys: their
+  /// files stay at the store's end as long as no map on disk is for the
+  /// file's bytes (the file saved without keys, or by an earlier version).
   void Opened(const std::vector<SimNVDevice> &devices);
 
   /// The project is about to be saved to the file at path, which is to
@@ -114,9 +115,10 @@ private:
     std::string path;
     std::string name;
     MapPart part;
-    /// Values files the file's store keeps for its project until the file
-    /// is replaced, and those copied there already.
-    std::set<std::string> deferred, copied;
+    /// For another file than the store's: the keys whose values go along,
+    /// and those copied there already (the others the file's store keeps
+    /// for its own project until the file is replaced).
+    std::set<std::string> carried, copied;
     /// The map as it was (none when it was not there).
     bool hadMap = false;
     std::string map;
