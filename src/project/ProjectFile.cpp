@@ -520,7 +520,8 @@ bool LoadProjectFromFile(const char *path, ProjectData &data, ProjectParent *par
   return true;
 }
 
-bool SaveProjectToFile(const char *path, ProjectData &data, const char **error, std::string *reason) {
+bool SaveProjectToFile(const char *path, ProjectData &data, const char **error, std::string *reason,
+                       const std::function<bool(const uint8_t *bytes, size_t size)> &beforeReplace) {
   auto fail = [error, reason](const char *text, const std::string &why = std::string()) {
     if (error)
       *error = text;
@@ -536,7 +537,13 @@ bool SaveProjectToFile(const char *path, ProjectData &data, const char **error, 
   AtomicFile file(path);
   if (!file.File())
     return fail(kCantOpen, file.Error());
-  if (!file.Write(image->Data(), static_cast<size_t>(image->StreamSize())) || !file.Commit())
+  const auto *bytes = static_cast<const uint8_t *>(image->Data());
+  const auto size = static_cast<size_t>(image->StreamSize());
+  if (!file.Write(bytes, size))
+    return fail(kCantWrite, file.Error());
+  if (beforeReplace && !beforeReplace(bytes, size))
+    return fail(kCantWrite);
+  if (!file.Commit())
     return fail(kCantWrite, file.Error());
   return true;
 }

@@ -5,7 +5,9 @@
 
 #include "project/ProjectData.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class bStream;
@@ -64,7 +66,12 @@ bool LoadProjectFromFile(const char *path, ProjectData &data, ProjectParent *par
 /// temporary file cannot be made, "Can't write file" when writing, flushing
 /// or renaming failed; a previous file then stays as it was. reason, when
 /// given, receives the system's text for the failure ("" when it has none).
-bool SaveProjectToFile(const char *path, ProjectData &data, const char **error, std::string *reason = nullptr);
+/// beforeReplace, when given, is handed the bytes the file is to hold once
+/// they are written and just before they replace the file; when it answers
+/// false the file stays as it was and the save fails with "Can't write
+/// file" and no reason.
+bool SaveProjectToFile(const char *path, ProjectData &data, const char **error, std::string *reason = nullptr,
+                       const std::function<bool(const uint8_t *bytes, size_t size)> &beforeReplace = {});
 
 /// Where an old project file is copied before it is converted: the data
 /// folder's PrjBck/<file name without folder and extension>_<saved-by>.prjbck.

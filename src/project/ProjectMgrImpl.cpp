@@ -131,7 +131,9 @@ public:
   bool Save(const char **error) override;
   bool SaveAs(const char *path, const char **error) override;
   std::shared_ptr<SimNVStore> GetSimNVStore() override { return simStore_; }
-  /// Writes the project file at path; false with the text set.
+  /// Writes the project file at path with the keys of the devices' values
+  /// kept for it; false with the text set, the file and its keys then as
+  /// they were.
   bool WriteFile(const char *path, const char **error);
   /// The store of the project file at path (blank: of no file) becomes the
   /// project's; the devices read from the file take the keys it kept for
@@ -374,32 +376,37 @@ bool ProjectMgrImpl::OpenFromMemory(const uint8_t *data, int32_t length, const c
   return LoadFromMemory(data, length, error);
 }
 
+// The keys are kept for the file's new bytes before they replace the old
+// ones, and the files of keys it no longer names go only once they are in
+// place: whatever stops the save, the file on disk finds its devices'
+// values.
 bool ProjectMgrImpl::WriteFile(const char *path, const char **error) {
   const char *what = "";
   std::string why;
+  const std::vector<SimNVDevice> devices = SimNVDevices();
+  std::string unkept;
+  bool kept = true;
+  auto keepKeys = [&](const uint8_t *bytes, size_t size) {
+    kept = simStore_->Saving(path, bytes, size, devices, unkept);
+    return kept;
+  };
   // A failed save leaves the previous file as it was and the project changed;
   // its text names the file and the system's reason.
-  if (!SaveProjectToFile(path, data_, &what, &why))
+  if (!SaveProjectToFile(path, data_, &what, &why, keepKeys)) {
+    if (!kept)
+      return FailOut(error, "Error: %s, Saving the simulated values of Project file %s.", unkept.c_str(), path);
+    simStore_->NotSaved();
     return why.empty() ? FailOut(error, "Error: %s, Saving Project file %s.", what, path)
                        : FailOut(error, "Error: %s, Saving Project file %s (%s).", what, path, why.c_str());
+  }
+  simStore_->Saved();
   changed_ = false;
   return true;
 }
 
 // What the simulated devices hold is written first: what the user saw when
-// saving is what the project opens with. The keys of the devices' values
-// are kept for the file once it is written; without them the save fails as
-// one of the file does.
-bool ProjectMgrImpl::Save(const char **error) {
-  if (!WriteSimValues(path_, error) || !WriteFile(path_, error))
-    return false;
-  std::string why;
-  if (!simStore_->Saved(path_, SimNVDevices(), why)) {
-    changed_ = true;
-    return FailOut(error, "Error: %s, Saving the simulated values of Project file %s.", why.c_str(), path_);
-  }
-  return true;
-}
+// saving is what the project opens with.
+bool ProjectMgrImpl::Save(const char **error) { return WriteSimValues(path_, error) && WriteFile(path_, error); }
 
 bool ProjectMgrImpl::WriteSimValues(const char *path, const char **error) {
   HeldRunTimes held;
@@ -422,18 +429,13 @@ bool ProjectMgrImpl::Report(const char *text, const char **error) {
   return false;
 }
 
+// The simulated devices' values go along, and stay with the file left.
 bool ProjectMgrImpl::SaveAs(const char *path, const char **error) {
   // The project takes the new name only once its file is written there: after
   // a failed Save As the next Save still writes the project's own file.
   if (!WriteSimValues(path, error) || !WriteFile(path, error))
     return false;
   SafeStrCopy(path_, path, kProjectTextSize);
-  // The simulated devices' values go along, and stay with the file left.
-  std::string why;
-  if (!simStore_->SavedAs(path_, SimNVDevices(), why)) {
-    changed_ = true;
-    return FailOut(error, "Error: %s, Saving the simulated values of Project file %s.", why.c_str(), path_);
-  }
   return true;
 }
 

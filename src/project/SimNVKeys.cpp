@@ -90,6 +90,10 @@ std::function<void(DeviceDef &)> RenewIfTaken(std::set<std::string> &taken) {
   };
 }
 
+std::function<void(DeviceDef &)> InsertKey(std::set<std::string> &keys) {
+  return [&keys](DeviceDef &device) { keys.insert(device.SimNVKey()); };
+}
+
 } // namespace
 
 void CarrySimNVKeys(DeviceDef &original, DeviceDef &copy) { PairWalk().Device(original, copy); }
@@ -100,8 +104,10 @@ void RenewSimNVKeys(DeviceDef &device) { DeviceWalk(Renew).Device(device); }
 void RenewSimNVKeys(CommDef &comm) { DeviceWalk(Renew).Comm(comm); }
 void RenewSimNVKeys(ControllerDef &controller) { DeviceWalk(Renew).Controller(controller); }
 
+void CollectSimNVKeys(DeviceDef &device, std::set<std::string> &keys) { DeviceWalk(InsertKey(keys)).Device(device); }
+void CollectSimNVKeys(CommDef &comm, std::set<std::string> &keys) { DeviceWalk(InsertKey(keys)).Comm(comm); }
 void CollectSimNVKeys(ControllerDef &controller, std::set<std::string> &keys) {
-  DeviceWalk([&keys](DeviceDef &device) { keys.insert(device.SimNVKey()); }).Controller(controller);
+  DeviceWalk(InsertKey(keys)).Controller(controller);
 }
 
 void RenewTakenSimNVKeys(DeviceDef &device, std::set<std::string> &taken) {

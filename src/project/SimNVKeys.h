@@ -29,6 +29,8 @@ void RenewSimNVKeys(ControllerDef &controller);
 
 /// The keys of every device of the definition and of the controllers it
 /// carries.
+void CollectSimNVKeys(DeviceDef &device, std::set<std::string> &keys);
+void CollectSimNVKeys(CommDef &comm, std::set<std::string> &keys);
 void CollectSimNVKeys(ControllerDef &controller, std::set<std::string> &keys);
 /// A device of the definition whose key is among taken takes a new one, and
 /// every key it ends with is added to taken.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <utility>
 #include <sstream>
 #include <system_error>
 
@@ -91,6 +92,15 @@ bool CopyRecFile(const std::string &from, const std::string &to, const char **er
   return WriteRecFile(to.c_str(), bytes.data(), static_cast<int64_t>(bytes.size()), error);
 }
 
+// The keys SimNVHold holds, each as often as it is held.
+std::mutex theHeldSimNVKeysLock;
+std::multiset<std::string> theHeldSimNVKeys;
+
+std::set<std::string> HeldSimNVKeys() {
+  const std::lock_guard<std::mutex> hold(theHeldSimNVKeysLock);
+  return std::set<std::string>(theHeldSimNVKeys.begin(), theHeldSimNVKeys.end());
+}
+
 } // namespace
 
 std::string SimNVFileName(const char *controller, const char *comm, int32_t address) {
@@ -108,25 +118,43 @@ std::string SimNVFileName(const char *controller, const char *comm, int32_t addr
   return std::string("SimNV.h.").append(Hex(digest, kSha256Size));
 }
 
-SimNVStore::SimNVStore(std::string name, bool ofFile)
-    : MsgBase("SimNVStore"), name_(std::move(name)), ofFile_(ofFile) {}
+SimNVStore::SimNVStore(std::string name, std::string path)
+    : MsgBase("SimNVStore"), name_(std::move(name)), path_(std::move(path)) {}
 
 // A store of no file has nothing anyone can open again; one of a file
-// keeps what the saved project reads.
+// keeps what its file on disk reads, whoever saved it last.
 SimNVStore::~SimNVStore() {
-  if (!ofFile_) {
+  if (path_.empty()) {
     DropFiles(nullptr);
     return;
   }
-  const std::set<std::string> keep = SavedKeys();
+  const std::set<std::string> keep = KeysOnDisk();
   DropFiles(&keep);
+}
+
+SimNVHold::SimNVHold(std::set<std::string> keys) : keys_(std::move(keys)) {
+  const std::lock_guard<std::mutex> hold(theHeldSimNVKeysLock);
+  theHeldSimNVKeys.insert(keys_.begin(), keys_.end());
+}
+
+SimNVHold::~SimNVHold() {
+  const std::lock_guard<std::mutex> hold(theHeldSimNVKeysLock);
+  for (const std::string &key : keys_)
+    theHeldSimNVKeys.erase(theHeldSimNVKeys.find(key));
 }
 
 std::shared_ptr<SimNVStore> SimNVStore::ForProject(const char *path) {
   if (!path || !*path)
-    return std::shared_ptr<SimNVStore>(new SimNVStore(std::string("s").append(NewKey()), false));
-  std::shared_ptr<SimNVStore> store(new SimNVStore(NameOfPath(path), true));
-  store->ReadMap(path);
+    return std::shared_ptr<SimNVStore>(new SimNVStore(std::string("s").append(NewKey()), std::string()));
+  std::shared_ptr<SimNVStore> store(new SimNVStore(NameOfPath(path), path));
+  std::vector<MapPart> parts;
+  if (!store->ReadMapOf(store->name_, parts))
+    return store;
+  if (const MapPart *part = PartFor(parts, DigestOfFile(path)))
+    store->saved_ = part->keys;
+  else
+    store->Msg(kLogW, "NV map %s is not of the project file %s: its devices start afresh",
+               store->FileName(kMapName).c_str(), path);
   return store;
 }
 
@@ -191,59 +219,93 @@ void SimNVStore::TakeUpEarlierFile(const SimNVDevice &device) {
   DeleteRecFile(earlier.c_str(), nullptr);
 }
 
-// The map: "file <digest>", then one line per device, "<key> <address>
+// The map: for each digest of the project file's bytes it has keys for, a
+// line "file <digest>" and then one line per device, "<key> <address>
 // <controller> <comm>", the names in hexadecimal so that any byte they hold
-// reads back. A map without the first line (an earlier version's) is used.
-void SimNVStore::ReadMap(const char *path) {
+// reads back. An earlier version's map, without the first line, is used for
+// any bytes, and so is the part of "file -" that stands for it.
+bool SimNVStore::ReadMapOf(const std::string &name, std::vector<MapPart> &parts) {
+  parts.clear();
   std::string text;
-  if (!ReadWholeRecFile(FileName(kMapName), text))
-    return;
+  const std::string mapName = FileNameOf(name, kMapName);
+  if (!ReadWholeRecFile(mapName, text))
+    return false;
   std::istringstream lines(text);
-  if (text.compare(0, sizeof kMapFileWord, std::string(kMapFileWord) + " ") == 0) {
-    std::string word, digest;
-    lines >> word >> digest;
-    if (digest != DigestOfFile(path)) {
-      Msg(kLogW, "NV map %s is not of the project file %s: its devices start afresh", FileName(kMapName).c_str(),
-          path);
-      return;
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first))
+      continue;
+    if (first == kMapFileWord) {
+      MapPart part;
+      words >> part.digest;
+      part.anyBytes = part.digest == "-";
+      if (part.anyBytes)
+        part.digest.clear();
+      parts.push_back(std::move(part));
+      continue;
     }
-  }
-  std::string key, controllerHex, commHex, controller, comm;
-  int32_t address = 0;
-  while (lines >> key >> address >> controllerHex >> commHex) {
-    if (!TextOfHex(controllerHex == "-" ? "" : controllerHex, controller) ||
+    if (parts.empty())
+      parts.push_back(MapPart{std::string(), true, {}});
+    std::string controllerHex, commHex, controller, comm;
+    int32_t address = 0;
+    if (!(words >> address >> controllerHex >> commHex) ||
+        !TextOfHex(controllerHex == "-" ? "" : controllerHex, controller) ||
         !TextOfHex(commHex == "-" ? "" : commHex, comm)) {
-      Msg(kLogW, "NV map %s damaged: its devices start afresh", FileName(kMapName).c_str());
-      saved_.clear();
-      return;
+      Msg(kLogW, "NV map %s damaged: its devices start afresh", mapName.c_str());
+      parts.clear();
+      return false;
     }
-    saved_[Names(controller, comm, address)] = key;
+    parts.back().keys[Names(controller, comm, address)] = first;
   }
+  return !parts.empty();
 }
 
-bool SimNVStore::WriteMap(const char *path, const std::vector<SimNVDevice> &devices, std::string &why) {
-  const std::string digest = DigestOfFile(path);
-  if (digest.empty()) {
-    why = std::string("Cannot read the project file ").append(path ? path : "");
-    return false;
+bool SimNVStore::WriteMapOf(const std::string &name, const std::vector<MapPart> &parts, std::string &why) {
+  std::string text;
+  for (const MapPart &part : parts) {
+    text += std::string(kMapFileWord) + " " + (part.anyBytes ? std::string("-") : part.digest) + "\n";
+    for (const auto &[names, key] : part.keys) {
+      const std::string controller = HexOfText(std::get<0>(names));
+      const std::string comm = HexOfText(std::get<1>(names));
+      text += key + " " + std::to_string(std::get<2>(names)) + " " + (controller.empty() ? "-" : controller) + " " +
+              (comm.empty() ? "-" : comm) + "\n";
+    }
   }
-  std::map<Names, std::string> saved;
-  std::string text = std::string(kMapFileWord) + " " + digest + "\n";
-  for (const SimNVDevice &device : devices) {
-    saved[Names(device.controller, device.comm, device.address)] = device.key;
-    const std::string controller = HexOfText(device.controller);
-    const std::string comm = HexOfText(device.comm);
-    text += device.key + " " + std::to_string(device.address) + " " + (controller.empty() ? "-" : controller) +
-            " " + (comm.empty() ? "-" : comm) + "\n";
-  }
+  const std::string mapName = FileNameOf(name, kMapName);
   const char *error = nullptr;
-  if (!WriteRecFile(FileName(kMapName).c_str(), text.data(), static_cast<int64_t>(text.size()), &error)) {
-    why = std::string(error ? error : "Cannot write file").append(" ").append(FileName(kMapName));
+  if (!WriteRecFile(mapName.c_str(), text.data(), static_cast<int64_t>(text.size()), &error)) {
+    why = std::string(error ? error : "Cannot write file").append(" ").append(mapName);
     Msg(kLogW, "NV map not written: %s", why.c_str());
     return false;
   }
-  saved_ = std::move(saved);
   return true;
+}
+
+const SimNVStore::MapPart *SimNVStore::PartFor(const std::vector<MapPart> &parts, const std::string &digest) {
+  const MapPart *any = nullptr;
+  for (const MapPart &part : parts) {
+    if (!part.anyBytes && !digest.empty() && part.digest == digest)
+      return &part;
+    if (part.anyBytes && !any)
+      any = &part;
+  }
+  return any;
+}
+
+std::set<std::string> SimNVStore::KeysOnDisk() {
+  std::set<std::string> keys;
+  std::vector<MapPart> parts;
+  const bool read = ReadMapOf(name_, parts);
+  for (const MapPart &part : parts)
+    for (const auto &[names, key] : part.keys)
+      keys.insert(key);
+  if (!read || !PartFor(parts, DigestOfFile(path_.c_str()))) {
+    const std::set<std::string> opened = SavedKeys();
+    keys.insert(opened.begin(), opened.end());
+  }
+  return keys;
 }
 
 std::set<std::string> SimNVStore::SavedKeys() const {
@@ -260,8 +322,9 @@ void SimNVStore::Opened(const std::vector<SimNVDevice> &devices) {
     saved_[Names(device.controller, device.comm, device.address)] = device.key;
 }
 
-void SimNVStore::DropFilesOf(const std::string &name, const std::set<std::string> *keep) {
+void SimNVStore::DropFilesOf(const std::string &name, const std::set<std::string> *keep, bool keepHeld) {
   const std::string prefix = FileNameOf(name, "");
+  const std::set<std::string> held = keepHeld ? HeldSimNVKeys() : std::set<std::string>();
   std::error_code failed;
   std::vector<std::string> gone;
   for (const auto &entry : std::filesystem::directory_iterator(DataFolder(), failed)) {
@@ -270,7 +333,7 @@ void SimNVStore::DropFilesOf(const std::string &name, const std::set<std::string
         file.compare(file.size() - 4, 4, ".bin") != 0)
       continue;
     const std::string key = file.substr(prefix.size(), file.size() - prefix.size() - 4);
-    if (key == kMapName ? keep != nullptr : keep && keep->count(key))
+    if (key == kMapName ? keep != nullptr : (keep && keep->count(key)) || held.count(key))
       continue;
     gone.push_back(prefix + key);
   }
@@ -278,43 +341,100 @@ void SimNVStore::DropFilesOf(const std::string &name, const std::set<std::string
     DeleteRecFile(name.c_str(), nullptr);
 }
 
-bool SimNVStore::Saved(const char *path, const std::vector<SimNVDevice> &devices, std::string &why) {
+// The file's store may already keep files for its project (an earlier
+// project saved there): those of its keys stay as they are until the file
+// is replaced. A file that cannot be copied fails the save: the new file
+// would open without the values.
+bool SimNVStore::Saving(const char *path, const uint8_t *bytes, size_t size, const std::vector<SimNVDevice> &devices,
+                        std::string &why) {
   std::lock_guard<std::mutex> hold(lock_);
-  ofFile_ = true;
-  if (!WriteMap(path, devices, why))
+  auto pending = std::make_unique<Pending>();
+  pending->path = path ? path : "";
+  pending->name = NameOfPath(path);
+  pending->part.digest = ShortDigest(std::string(reinterpret_cast<const char *>(bytes), size));
+  for (const SimNVDevice &device : devices)
+    pending->part.keys[Names(device.controller, device.comm, device.address)] = device.key;
+  std::vector<MapPart> parts{pending->part};
+  std::vector<MapPart> onDisk;
+  pending->hadMap = ReadWholeRecFile(FileNameOf(pending->name, kMapName), pending->map);
+  if (pending->hadMap && ReadMapOf(pending->name, onDisk))
+    if (const MapPart *now = PartFor(onDisk, DigestOfFile(path));
+        now && (now->anyBytes || now->digest != pending->part.digest))
+      parts.push_back(*now);
+  if (pending->name != name_) {
+    pending->carried = HeldSimNVKeys();
+    for (const SimNVDevice &device : devices)
+      pending->carried.insert(device.key);
+    std::set<std::string> keptThere;
+    for (size_t i = 1; i < parts.size(); ++i)
+      for (const auto &[names, key] : parts[i].keys)
+        keptThere.insert(key);
+    for (const std::string &key : pending->carried) {
+      const std::string from = FileName(key);
+      if (keptThere.count(key) || RecFileSize(from.c_str()) < 0)
+        continue;
+      const char *error = nullptr;
+      if (!CopyRecFile(from, FileNameOf(pending->name, key), &error)) {
+        why = std::string(error ? error : "Cannot write file").append(" ").append(FileNameOf(pending->name, key));
+        for (const std::string &copied : pending->copied)
+          DeleteRecFile(FileNameOf(pending->name, copied).c_str(), nullptr);
+        return false;
+      }
+      pending->copied.insert(key);
+    }
+  }
+  if (!WriteMapOf(pending->name, parts, why)) {
+    for (const std::string &copied : pending->copied)
+      DeleteRecFile(FileNameOf(pending->name, copied).c_str(), nullptr);
     return false;
-  const std::set<std::string> keys = SavedKeys();
-  DropFiles(&keys);
+  }
+  pending_ = std::move(pending);
   return true;
 }
 
-// Whatever an earlier project of that file kept goes: the file now holds
-// this project.
-bool SimNVStore::SavedAs(const char *path, const std::vector<SimNVDevice> &devices, std::string &why) {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    const std::string to = NameOfPath(path);
-    if (to != name_) {
-      DropFilesOf(to, nullptr);
-      for (const SimNVDevice &device : devices) {
-        const std::string from = FileName(device.key);
-        if (RecFileSize(from.c_str()) < 0)
-          continue;
-        const char *error = nullptr;
-        if (!CopyRecFile(from, FileNameOf(to, device.key), &error))
-          Msg(kLogW, "NV file %s not copied: %s", from.c_str(), error ? error : "");
-      }
-      // The store of no file has no one left to read it; the file left
-      // keeps what its saved project reads.
-      if (!ofFile_) {
-        DropFiles(nullptr);
-      } else {
-        const std::set<std::string> keep = SavedKeys();
-        DropFiles(&keep);
-      }
-      name_ = to;
-      saved_.clear();
+void SimNVStore::Saved() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!pending_)
+    return;
+  const std::unique_ptr<Pending> pending = std::move(pending_);
+  if (pending->name != name_) {
+    // Copied again with the lock held: what the plants wrote since goes
+    // along, and from here on they write to the file's store.
+    for (const std::string &key : pending->carried) {
+      const std::string from = FileName(key);
+      const char *error = nullptr;
+      if (RecFileSize(from.c_str()) >= 0 && !CopyRecFile(from, FileNameOf(pending->name, key), &error))
+        Msg(kLogW, "NV file %s not copied: %s", from.c_str(), error ? error : "");
     }
+    // The store of no file has no one left to read it; the file left
+    // keeps what its saved project reads.
+    if (path_.empty()) {
+      DropFiles(nullptr);
+    } else {
+      const std::set<std::string> keep = KeysOnDisk();
+      DropFiles(&keep);
+    }
+    name_ = pending->name;
   }
-  return Saved(path, devices, why);
+  path_ = pending->path;
+  saved_ = pending->part.keys;
+  std::string why;
+  WriteMapOf(name_, {pending->part}, why);
+  const std::set<std::string> keys = SavedKeys();
+  DropFiles(&keys);
+}
+
+void SimNVStore::NotSaved() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!pending_)
+    return;
+  const std::unique_ptr<Pending> pending = std::move(pending_);
+  for (const std::string &copied : pending->copied)
+    DeleteRecFile(FileNameOf(pending->name, copied).c_str(), nullptr);
+  const std::string mapName = FileNameOf(pending->name, kMapName);
+  const char *error = nullptr;
+  if (!pending->hadMap)
+    DeleteRecFile(mapName.c_str(), nullptr);
+  else if (!WriteRecFile(mapName.c_str(), pending->map.data(), static_cast<int64_t>(pending->map.size()), &error))
+    Msg(kLogW, "NV map %s not put back: %s", mapName.c_str(), error ? error : "");
 }

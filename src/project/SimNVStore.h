@@ -14,12 +14,20 @@
 // devices when that file is opened again: whatever the user did with a
 // device and then discarded, the saved device finds the values its own
 // plant last wrote, and nothing a discarded device wrote. A map written for
-// other bytes than the file holds (a save that failed half-way, a file
-// replaced outside the program) is not used: no device then takes another's
-// values. A save drops the files of keys the saved project no longer has,
-// and so does the store's end (the project closed without saving); a save
-// under another name takes a copy of the values along. The store of a
-// project without a file goes with its last holder.
+// other bytes than the file holds (a file replaced outside the program) is
+// not used: no device then takes another's values.
+//
+// A save keeps the file and its map in step whatever stops it: before the
+// file is replaced the map names the keys of the bytes it is to hold beside
+// those of the bytes it holds, so that either opens with its devices'
+// values; once the file is in place the map names its keys alone, and only
+// then do the files of keys the saved project no longer has go. A save
+// under another name takes a copy of the values along. The store's end (the
+// project closed, saved or not) drops the files of keys that the map on
+// disk, as any program last saved it, no longer names. The store of a
+// project without a file goes with its last holder. Keys held elsewhere (a
+// cut device waiting to be pasted, SimNVHold) keep their files through all
+// of these.
 //
 // Values files of earlier versions, named by controller, comm and address
 // alone (SimNVFileName), are taken up once by the device of those names of
@@ -28,6 +36,7 @@
 
 #include "base/MsgBase.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,18 +75,25 @@ public:
   /// The values file an earlier version kept under the device's names
   /// becomes the device's own, when it has none yet.
   void TakeUpEarlierFile(const SimNVDevice &device);
-  /// The project file was opened and its devices took these keys: the
-  /// values files of other keys go at the store's end.
+  /// The project file was opened and its devices took these keys: their
+  /// files stay at the store's end as long as no map on disk is for the
+  /// file's bytes (the file saved without keys, or by an earlier version).
   void Opened(const std::vector<SimNVDevice> &devices);
 
-  /// The project was saved to its own file at path: the devices' keys are
-  /// kept under their names, for the file's bytes as they are now, and the
-  /// files of other keys go. False, with the reason in why, when the keys
-  /// could not be written; the map then names no file and is not used.
-  bool Saved(const char *path, const std::vector<SimNVDevice> &devices, std::string &why);
-  /// The project was saved to the file at path: the store becomes that
-  /// file's, the devices' values copied to it first, then as Saved.
-  bool SavedAs(const char *path, const std::vector<SimNVDevice> &devices, std::string &why);
+  /// The project is about to be saved to the file at path, which is to
+  /// hold these bytes: the map of that file's store names the devices' keys
+  /// for them beside the keys of the file as it is, and for another file
+  /// than the store's the devices' values are copied to its store. False,
+  /// with the reason in why, when that could not be done: the file must
+  /// then stay as it is.
+  bool Saving(const char *path, const uint8_t *bytes, size_t size, const std::vector<SimNVDevice> &devices,
+              std::string &why);
+  /// The file holds the bytes Saving was told of: the store is that file's,
+  /// its map names those bytes' keys alone, and the files of other keys go.
+  void Saved();
+  /// The file could not be replaced: what Saving made for it goes, and the
+  /// file opens as it did.
+  void NotSaved();
 
   /// A new random key.
   static std::string NewKey();
@@ -87,28 +103,76 @@ public:
 
 private:
   using Names = std::tuple<std::string, std::string, int32_t>;
+  /// The keys the map names for the project file's bytes of one digest
+  /// (for any bytes when the map is an earlier version's).
+  struct MapPart {
+    std::string digest;
+    bool anyBytes = false;
+    std::map<Names, std::string> keys;
+  };
+  /// What Saving made ready for Saved.
+  struct Pending {
+    std::string path;
+    std::string name;
+    MapPart part;
+    /// For another file than the store's: the keys whose values go along,
+    /// and those copied there already (the others the file's store keeps
+    /// for its own project until the file is replaced).
+    std::set<std::string> carried, copied;
+    /// The map as it was (none when it was not there).
+    bool hadMap = false;
+    std::string map;
+  };
 
-  SimNVStore(std::string name, bool ownFile);
+  SimNVStore(std::string name, std::string path);
   static std::string NameOfPath(const char *path);
   /// A digest of the file's bytes; "" when it cannot be read.
   static std::string DigestOfFile(const char *path);
-  /// The map, when it was written for the bytes the file at path holds.
-  void ReadMap(const char *path);
-  bool WriteMap(const char *path, const std::vector<SimNVDevice> &devices, std::string &why);
+  /// The map of the store of that name, part by part; false when there is
+  /// none or it is damaged.
+  bool ReadMapOf(const std::string &name, std::vector<MapPart> &parts);
+  bool WriteMapOf(const std::string &name, const std::vector<MapPart> &parts, std::string &why);
+  /// The part the file's bytes open with.
+  static const MapPart *PartFor(const std::vector<MapPart> &parts, const std::string &digest);
+  /// The keys of the store's files that can be asked for again: those the
+  /// map on disk names, and the keys the devices took at the opening when
+  /// the map is not for the file's bytes.
+  std::set<std::string> KeysOnDisk();
   /// The keys of the devices the saved project has.
   std::set<std::string> SavedKeys() const;
   /// Deletes the store's values files whose keys are not in keep (all when
-  /// keep is null), and the map with them when all go.
-  void DropFiles(const std::set<std::string> *keep) const { DropFilesOf(name_, keep); }
+  /// keep is null), and the map with them when all go. A held key's file
+  /// stays in the store of a file, which the key's device may come back to;
+  /// no device comes back to a store of no file once it is left.
+  void DropFiles(const std::set<std::string> *keep) const { DropFilesOf(name_, keep, !path_.empty()); }
   /// The same for the store of that name.
-  static void DropFilesOf(const std::string &name, const std::set<std::string> *keep);
+  static void DropFilesOf(const std::string &name, const std::set<std::string> *keep, bool keepHeld);
   static std::string FileNameOf(const std::string &name, const std::string &key);
 
   mutable std::mutex lock_;
   std::string name_;
-  /// The store belongs to a project file (else it goes with its holder).
-  bool ofFile_ = false;
+  /// The project file the store belongs to; "" for a store that goes with
+  /// its holder.
+  std::string path_;
   std::map<Names, std::string> saved_;
+  std::unique_ptr<Pending> pending_;
+};
+
+/// While one lives, the values files of its keys stay in the store of every
+/// project file, whatever a save or a store's end would drop, and a save
+/// under another name takes them along: the devices of those keys left
+/// their project but may come back with them (a cut on the clipboard,
+/// pasted after a save or into the project opened again). Such files go at
+/// a later save or store's end once nothing holds them.
+class SimNVHold {
+public:
+  explicit SimNVHold(std::set<std::string> keys);
+  ~SimNVHold();
+  SimNVHold(const SimNVHold &) = delete;
+  SimNVHold &operator=(const SimNVHold &) = delete;
+
+private:
+  std::set<std::string> keys_;
 };
 
 /// The name of the values file of a simulated device that belongs to no

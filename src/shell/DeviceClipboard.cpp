@@ -4,6 +4,10 @@
 #include "project/ControllerDef.h"
 #include "project/DeviceDef.h"
 #include "project/SimNVKeys.h"
+#include "project/SimNVStore.h"
+
+#include <set>
+#include <string>
 
 void DeviceClipboard::Set(QNDef *def, bool cut) {
   owner_ = RefHolder<ControllerDef>();
@@ -34,10 +38,28 @@ void DeviceClipboard::Set(QNDef *def, bool cut) {
   default:
     break;
   }
+  HoldCutKeys();
+}
+
+void DeviceClipboard::HoldCutKeys() {
+  held_.reset();
+  if (!cut_)
+    return;
+  std::set<std::string> keys;
+  if (controller_)
+    CollectSimNVKeys(*controller_, keys);
+  if (comm_)
+    CollectSimNVKeys(*comm_, keys);
+  if (device_)
+    CollectSimNVKeys(*device_, keys);
+  if (owner_)
+    CollectSimNVKeys(*owner_, keys);
+  held_ = std::make_shared<SimNVHold>(std::move(keys));
 }
 
 void DeviceClipboard::Clear() {
   cut_ = false;
+  held_.reset();
   controller_ = RefHolder<ControllerDef>();
   comm_ = RefHolder<CommDef>();
   device_ = RefHolder<DeviceDef>();
@@ -57,10 +79,12 @@ int32_t DeviceClipboard::Kind() const {
 template <class Def> RefHolder<Def> DeviceClipboard::Pasted(RefHolder<Def> answer) {
   if (!answer)
     return answer;
-  if (cut_)
+  if (cut_) {
     cut_ = false;
-  else
+    held_.reset();
+  } else {
     RenewSimNVKeys(*answer);
+  }
   return answer;
 }
 

@@ -6,17 +6,21 @@
 // A copy pasted is a new definition: its devices take keys of their own for
 // their simulated values (SimNVKey) and start without values. A cut is a
 // move: the first paste of it carries the keys of what was cut, so its
-// devices keep their values; a later paste of the same cut is a copy.
+// devices keep their values; a later paste of the same cut is a copy. Until
+// that first paste the values files of the cut's keys stay, whatever a save
+// or the project's close would drop.
 #pragma once
 
 #include "base/RefHolder.h"
 
 #include <cstdint>
+#include <memory>
 
 class CommDef;
 class ControllerDef;
 class DeviceDef;
 class QNDef;
+class SimNVHold;
 
 class DeviceClipboard {
 public:
@@ -44,7 +48,11 @@ private:
   /// new ones after that and for a copy.
   template <class Def> RefHolder<Def> Pasted(RefHolder<Def> answer);
 
+  /// The cut's keys, while the cut waits for its first paste.
+  void HoldCutKeys();
+
   bool cut_ = false;
+  std::shared_ptr<SimNVHold> held_;
   RefHolder<ControllerDef> controller_;
   RefHolder<CommDef> comm_;
   RefHolder<DeviceDef> device_;

@@ -6,6 +6,7 @@
 // harness; the tree is checked as the user sees it.
 #include "shell/MainWindowFixtures_test.h"
 
+#include "base/RecordFiles.h"
 #include "blocks/AIFncBlkDef.h"
 #include "blocks/AOFncBlkDef.h"
 #include "blocks/AVFncBlkDef.h"
@@ -18,6 +19,8 @@
 #include "project/DeviceModels.h"
 #include "project/ProjectMgr.h"
 #include "project/RunTimeFixtures_test.h"
+#include "project/SimNVKeys.h"
+#include "project/SimNVStore.h"
 #include "shell/AddCommDlg.h"
 #include "shell/AddDeviceDlg.h"
 #include "shell/ApplyMultiForm.h"
@@ -533,6 +536,61 @@ TEST_F(DeviceCommandsTest, CutIsCopyThenDeleteAndACancelledDeleteKeepsBoth) {
   ASSERT_NE(Device("Plant", "radio", 10), nullptr);
   EXPECT_STREQ(Device("Plant", "radio", 10)->GetName(), "Room");
   EXPECT_EQ(Selected(), "Room(10)");
+}
+
+// A device cut, the project saved and the device pasted keeps its values:
+// the save leaves the values files of every device of the cut (those of the
+// controller a cut device carries included), and the first paste takes
+// those of the keys it carries.
+TEST_F(DeviceCommandsTest, ACutPastedAfterASaveKeepsItsValues) {
+  const std::string path = ::testing::TempDir() + "devcmds_cut_save.prj";
+  const struct {
+    const char *what;
+    int32_t address;
+    bool carriesKey; ///< the paste carries the device's own key
+  } cases[] = {{"a room", 10, true}, {"a device carrying its controller", 14, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingMainWindow &w = OpenSmall();
+    Comm("Plant", "radio")->InsertDevice(CreateDeviceWithController(kModelMarloE, true, "Carried", 14), -1);
+    w.RebuildTreeAndSelect(Cord());
+    ASSERT_TRUE(Project().SaveAs(path.c_str(), nullptr));
+    // Each device of the cut has its plant's values: its key.
+    std::set<std::string> cut;
+    DeviceDef *device = Device("Plant", "radio", c.address);
+    CollectSimNVKeys(*device, cut);
+    const std::string own = device->SimNVKey();
+    const std::shared_ptr<SimNVStore> store = Project().GetController(0)->GetParent()->GetSimNVStore();
+    auto values = [&store](const std::string &key) {
+      std::lock_guard<std::mutex> hold(store->Lock());
+      const std::string file = store->FileName(key);
+      char bytes[64] = {};
+      const int64_t read = ReadRecFile(file.c_str(), bytes, sizeof bytes - 1, nullptr);
+      return read > 0 ? std::string(bytes, static_cast<size_t>(read)) : std::string();
+    };
+    for (const std::string &key : cut) {
+      std::lock_guard<std::mutex> hold(store->Lock());
+      ASSERT_TRUE(WriteRecFile(store->FileName(key).c_str(), key.data(), static_cast<int64_t>(key.size()), nullptr));
+    }
+
+    Select(projecttree::DefCordOf("Plant", "radio", c.address));
+    ASSERT_TRUE(harness.menu(w, kCmdCutDevice));
+    ASSERT_EQ(Device("Plant", "radio", c.address), nullptr);
+    const char *error = nullptr;
+    ASSERT_TRUE(Project().Save(&error)) << error;
+    for (const std::string &key : cut)
+      EXPECT_EQ(values(key), key) << "the save dropped the values of the cut's device of key " << key;
+    Select(projecttree::DefCordOf("Plant", "radio"));
+    ASSERT_TRUE(harness.menu(w, kCmdPasteDevice));
+    ASSERT_NE(Device("Plant", "radio", c.address), nullptr);
+    if (c.carriesKey) {
+      EXPECT_EQ(Device("Plant", "radio", c.address)->SimNVKey(), own);
+      EXPECT_EQ(values(own), own) << "the pasted device's values";
+    }
+    window.reset();
+    theProjectMgr.reset(CreateProjectMgr());
+  }
+  std::remove(path.c_str());
 }
 
 // ---- Paste ----

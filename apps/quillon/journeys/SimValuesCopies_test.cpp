@@ -4,11 +4,12 @@
 // (Stable at 7), each a Marlo6 like the sites' boiler; the user sets their
 // Setpoints by hand in Run Mode. Run Mode's upload after an edit, Device >
 // Import Device, a device or a comm dragged in the tree and a device cut and
-// pasted each put a copy of the definition in the project: the device goes
-// on with its values, through Save and a restart, and nothing is written
-// under the device's names, where another project takes it up. A copy the
-// user pastes is a new device and starts without values, and so does the
-// site of a project file copied outside the program.
+// pasted (a Save between or not) each put a copy of the definition in the
+// project: the device goes on with its values, through Save and a restart,
+// and nothing is written under the device's names, where another project
+// takes it up. A copy the user pastes is a new device and starts without
+// values, and so does the site of a project file copied outside the
+// program.
 #include "BlockTableCsv_test.h"
 #include "ProgramKit_test.h"
 
@@ -327,6 +328,62 @@ TEST_F(SimValuesCopiesJourney, ADeviceOrCommMovedInTheTreeKeepsItsValuesThroughS
           << move.what << ": " << boiler.node.back();
     AppExit();
   }
+}
+
+// The Annex cut, the site saved, and the Annex pasted on Yard: Run Mode on
+// it, OK to bring the controller in step, and it runs with its 60, which
+// the next start finds there once the site is saved.
+TEST_F(SimValuesCopiesJourney, ADeviceCutThenSavedThenPastedKeepsItsValues) {
+  const std::string site = DataFolder() + "Yard.prj";
+  SaveYardSite(site);
+  if (HasFatalFailure())
+    return;
+  const Boiler annexOnYard{{"Harbour", "Yard", "Annex"}, "Yard", 6, kAnnex.setpoint};
+
+  Step("start the program on the yard site; each boiler's Setpoint set by hand");
+  StartWithSetpoints(site);
+  if (HasFatalFailure())
+    return;
+
+  Step("Cut Device of the Annex, Project > Save");
+  ASSERT_TRUE(ClickNode(kAnnex.node)) << TreeText();
+  ASSERT_TRUE(Menu(kCmdCutDevice));
+  ASSERT_EQ(Node(kAnnex.node), nullptr) << TreeText();
+  ASSERT_TRUE(Menu(kCmdSaveProject));
+  EXPECT_EQ(harness_.pending(), 0u) << "no question";
+
+  Step("Paste Device on Yard; the Annex's program tab, Run Mode, OK to the sync: it runs with its 60");
+  ASSERT_TRUE(ClickNode({"Harbour", "Yard"})) << TreeText();
+  ASSERT_TRUE(Menu(kCmdPasteDevice));
+  ASSERT_NE(Node(annexOnYard.node), nullptr) << TreeText();
+  OpenProgramTab(annexOnYard.node);
+  if (HasFatalFailure())
+    return;
+  std::string question;
+  harness_.answer(kOkCancelDialogId, [&](Form &f) {
+    question = harness_.text(f, kPromptMessage);
+    harness_.press(f, kPromptAffirm);
+  });
+  bool synced = false;
+  harness_.answer(kProgressDialogId, [&](Form &f) {
+    synced = true;
+    EXPECT_TRUE(Until([&] { return !f.isopen(); }, std::chrono::seconds(60))) << "the sync ends";
+  });
+  ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
+  ASSERT_TRUE(ToolButton(1)) << "Run Mode";
+  ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
+  EXPECT_NE(question.find("Do you want to sync your project?"), std::string::npos) << question;
+  EXPECT_TRUE(synced) << "the sync showed its progress";
+  EXPECT_EQ(harness_.pending(), 0u) << "no other question";
+  ASSERT_TRUE(Until([&] { return Computed(); })) << Live("Setpoint") << " " << Live("Doubled");
+  EXPECT_EQ(Live("Setpoint"), std::stof(kAnnex.setpoint)) << "the pasted Annex's Setpoint";
+
+  Step("Edit Mode, Project > Save, Exit: the Annex on Yard keeps its 60");
+  ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  SaveAndExit();
+  if (HasFatalFailure())
+    return;
+  EXPECT_EQ(KeptSetpoint(site, annexOnYard.comm, annexOnYard.address), std::stof(kAnnex.setpoint));
 }
 
 // A copy is a new device: the Annex copied and pasted on Yard, and the
