@@ -163,6 +163,10 @@ private:
   // version): the next save writes them by identity, dirty or not, so that
   // no block finds a value by its name twice.
   bool byNames_ = false;
+  // This device read or wrote its values file: a project save that finds
+  // it gone (another program's end took it while no saved project named
+  // it) writes it again.
+  bool fileHeld_ = false;
   bool refused_ = false;
   HistDeviceCord histCord_;
   uint64_t histFile_ = 0; // the registration of its history file
@@ -414,7 +418,8 @@ StatusResult DevSimRTImpl::WriteNV(bool dropOthers) {
   const std::unique_lock<std::mutex> hold = HoldNVFile();
   SimNVContent kept;
   bool othersHeld = false;
-  if (ReadNVFile(kept))
+  const bool present = ReadNVFile(kept);
+  if (present)
     for (SimNVEntry &entry : kept.entries) {
       if (entry.blockId == 0 || BlockOfEntry(entry.blockId, entry.name) >= 0)
         continue;
@@ -422,7 +427,7 @@ StatusResult DevSimRTImpl::WriteNV(bool dropOthers) {
       if (!dropOthers)
         entries.push_back(std::move(entry));
     }
-  if (!nvDirty_ && !byNames_ && !(dropOthers && othersHeld))
+  if (!nvDirty_ && !byNames_ && !(dropOthers && (othersHeld || (fileHeld_ && !present))))
     return kResultOK;
   const FILETIME now = GetRTClock().UtcNow();
   const char *error = nullptr;
@@ -435,6 +440,7 @@ StatusResult DevSimRTImpl::WriteNV(bool dropOthers) {
   lastNVSave_ = now;
   nvDirty_ = false;
   byNames_ = false;
+  fileHeld_ = true;
   return kResultOK;
 }
 
@@ -611,6 +617,7 @@ void DevSimRTImpl::LoadNV() {
   SimNVContent content;
   if (!ReadNVFile(content))
     return;
+  fileHeld_ = true;
   for (const SimNVEntry &entry : content.entries) {
     if (entry.blockId == 0)
       byNames_ = true;

@@ -285,6 +285,11 @@ TEST_F(DevSim, SaveWritesOnlyWhenDirtyAndANewDeviceReloadsTheSettableValues) {
 
   ASSERT_TRUE(device->SaveNV().IsOK()); // nothing changed: nothing written
   EXPECT_FALSE(RecFileExists(file.c_str()));
+  // A project save writes it again: the end of another program on the same
+  // project takes the file of a device its saved project did not name yet.
+  ASSERT_TRUE(device->SaveNVDroppingOthers().IsOK());
+  EXPECT_TRUE(RecFileExists(file.c_str()));
+  ASSERT_TRUE(DeleteRecFile(file.c_str(), nullptr));
 
   Set(*device, "Door", 1.0f); // not settable: not dirty
   EXPECT_FALSE(Dirty(*device));
