@@ -376,20 +376,23 @@ bool SimNVStore::Saving(const char *path, const uint8_t *bytes, size_t size, con
       const char *error = nullptr;
       if (!CopyRecFile(from, FileNameOf(pending->name, key), &error)) {
         why = std::string(error ? error : "Cannot write file").append(" ").append(FileNameOf(pending->name, key));
-        for (const std::string &copied : pending->copied)
-          DeleteRecFile(FileNameOf(pending->name, copied).c_str(), nullptr);
+        DropCopies(*pending);
         return false;
       }
       pending->copied.insert(key);
     }
   }
   if (!WriteMapOf(pending->name, parts, why)) {
-    for (const std::string &copied : pending->copied)
-      DeleteRecFile(FileNameOf(pending->name, copied).c_str(), nullptr);
+    DropCopies(*pending);
     return false;
   }
   pending_ = std::move(pending);
   return true;
+}
+
+void SimNVStore::DropCopies(const Pending &pending) {
+  for (const std::string &copied : pending.copied)
+    DeleteRecFile(FileNameOf(pending.name, copied).c_str(), nullptr);
 }
 
 void SimNVStore::Saved() {
@@ -429,8 +432,7 @@ void SimNVStore::NotSaved() {
   if (!pending_)
     return;
   const std::unique_ptr<Pending> pending = std::move(pending_);
-  for (const std::string &copied : pending->copied)
-    DeleteRecFile(FileNameOf(pending->name, copied).c_str(), nullptr);
+  DropCopies(*pending);
   const std::string mapName = FileNameOf(pending->name, kMapName);
   const char *error = nullptr;
   if (!pending->hadMap)

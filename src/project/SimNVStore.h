@@ -125,6 +125,8 @@ private:
   };
 
   SimNVStore(std::string name, std::string path);
+  /// Deletes the values files Saving copied to the other file's store.
+  static void DropCopies(const Pending &pending);
   static std::string NameOfPath(const char *path);
   /// A digest of the file's bytes; "" when it cannot be read.
   static std::string DigestOfFile(const char *path);

@@ -10,6 +10,8 @@
 #include "forms/OpenDialogList.h"
 #include "forms/testkit/FormHarness.h"
 #include "net/SerialPorts.h"
+#include "project/RTResultCodes.h"
+#include "runtime/DevCommands.h"
 #include "runtime/qnNet.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,23 @@
 
 #include <string>
 #include <vector>
+
+/// Scans 5 to 8 through the client: devices 5 and 6 give their identities
+/// (0x0A00 + address), 7 and 8 fail with a text that holds silentText.
+inline void ExpectScanOfFiveToEight(qnNet &client, const char *silentText) {
+  for (int address : {5, 6}) {
+    DevIdentInfo info;
+    const StatusResult found = DevIdentScan(client, address, info);
+    EXPECT_EQ(found.code, kRTOK) << address << ": " << found.text;
+    EXPECT_EQ(info.programId, static_cast<uint64_t>(0x0A00 + address)) << "the identity of device " << address;
+  }
+  for (int address : {7, 8}) {
+    DevIdentInfo info;
+    const StatusResult silent = DevIdentScan(client, address, info);
+    EXPECT_NE(silent.code, kRTOK) << address;
+    EXPECT_NE(std::string(silent.text).find(silentText), std::string::npos) << silent.text;
+  }
+}
 
 class BrennicWindowTest : public ::testing::Test {
 protected:

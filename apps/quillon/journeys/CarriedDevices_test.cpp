@@ -107,23 +107,6 @@ protected:
   /// (or any device) uploaded on a simulated comm stays in step: no
   /// synchronisation of it follows.
   static std::vector<Shows> UploadShows() { return {Shows::kQuestion, Shows::kProgress}; }
-  /// Rests the pointer on the wire leaving the block and clicks there: a
-  /// monitor stands on it.
-  void PlaceMonitorOn(const std::string &block) {
-    int32_t wire = -1;
-    for (int32_t i = 0; i < Model()->ConnectionCount(); ++i)
-      if (const ProqnConnection *c = Model()->Connection(i); c->from && block == c->from->Name())
-        wire = i;
-    ASSERT_GE(wire, 0) << block;
-    WirePoint start, end;
-    ASSERT_TRUE(Canvas()->WireEnds(wire, start, end));
-    const QPoint on = QPoint(start.x + 12, start.y) - QPoint(Canvas()->ScrollX(), Canvas()->ScrollY());
-    ASSERT_TRUE(harness_.mousemove(*Page(), kProgramCanvasId, on + QPoint(1, 0)) &&
-                harness_.mousemove(*Page(), kProgramCanvasId, on));
-    harness_.settle();
-    ASSERT_TRUE(Canvas()->Pending()) << "a monitor follows the pointer on the wire from " << block;
-    ASSERT_TRUE(ClickCanvas(on));
-  }
   /// The blocks whose wires carry the canvas's monitors.
   std::multiset<std::string> MonitoredBlocks() {
     std::multiset<std::string> blocks;
@@ -270,12 +253,9 @@ TEST_F(CarriedDevicesJourney, MarloEDevicesAddedWhileThePlantSimulatesTakeTheirP
   } devices[] = {{1, "is not in-sync"}, {8, "upload the program"}, {7, "upload the program"}};
   for (const auto &[address, question] : devices) {
     Step("the program tab of the device at " + std::to_string(address) + ": an AV placed in Edit Mode");
-    OpenProgramTab(DeviceAt(comm, address));
+    InEditMode(DeviceAt(comm, address));
     if (HasFatalFailure())
       return;
-    ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
-    if (Page()->RunMode())
-      ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
     ASSERT_FALSE(Place(journey::kAddAVButton, QPoint(160, 260)).empty());
 
     Step("Run Mode, OK to what it asks: the simulated device takes the program");

@@ -251,6 +251,32 @@ protected:
       ASSERT_TRUE(ToolButton(1)) << "Run Mode";
     ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
   }
+  /// The device's program tab, in Edit Mode once the device is not busy.
+  void InEditMode(const std::vector<std::string> &device) {
+    OpenProgramTab(device);
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
+    if (Page()->RunMode())
+      ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
+  }
+  /// Rests the pointer on the wire leaving the block and clicks there: a
+  /// monitor stands on it.
+  void PlaceMonitorOn(const std::string &block) {
+    int32_t wire = -1;
+    for (int32_t i = 0; i < Model()->ConnectionCount(); ++i)
+      if (const ProqnConnection *c = Model()->Connection(i); c->from && block == c->from->Name())
+        wire = i;
+    ASSERT_GE(wire, 0) << block;
+    WirePoint start, end;
+    ASSERT_TRUE(Canvas()->WireEnds(wire, start, end));
+    const QPoint on = QPoint(start.x + 12, start.y) - QPoint(Canvas()->ScrollX(), Canvas()->ScrollY());
+    ASSERT_TRUE(harness_.mousemove(*Page(), kProgramCanvasId, on + QPoint(1, 0)) &&
+                harness_.mousemove(*Page(), kProgramCanvasId, on));
+    harness_.settle();
+    ASSERT_TRUE(Canvas()->Pending()) << "a monitor follows the pointer on the wire from " << block;
+    ASSERT_TRUE(ClickCanvas(on));
+  }
   /// Rests the pointer on the monitor and types the value, then Return.
   void TypeInto(int32_t monitor, const std::string &value) {
     DevProgqnImpl &canvas = *Canvas();

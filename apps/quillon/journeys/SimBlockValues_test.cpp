@@ -8,6 +8,7 @@
 #include "ProgramKit_test.h"
 
 #include "resources/quillon/blockeditors_ids.h"
+#include "resources/quillon/commpage_ids.h"
 
 #include <chrono>
 #include <string>
@@ -15,29 +16,8 @@
 
 namespace {
 
-/// The comm page's "Simulated" link.
-constexpr int32_t kCommRadioSimulated = 1112;
-
 class SimBlockValuesJourney : public journey::ProgramJourney {
 protected:
-  /// A monitor placed on the block's output, as the pointer places it.
-  void MonitorOutputOf(const std::string &block) {
-    int32_t wire = -1;
-    for (int32_t i = 0; i < Model()->ConnectionCount(); ++i) {
-      const ProqnConnection *c = Model()->Connection(i);
-      if (c->from && block == c->from->Name() && !c->to)
-        wire = i;
-    }
-    ASSERT_GE(wire, 0) << block << " shows its output";
-    WirePoint start, end;
-    ASSERT_TRUE(Canvas()->WireEnds(wire, start, end));
-    const QPoint on = QPoint(start.x + 12, start.y) - QPoint(Canvas()->ScrollX(), Canvas()->ScrollY());
-    ASSERT_TRUE(harness_.mousemove(*Page(), kProgramCanvasId, on + QPoint(1, 0)) &&
-                harness_.mousemove(*Page(), kProgramCanvasId, on));
-    harness_.settle();
-    ASSERT_TRUE(Canvas()->Pending()) << "a monitor follows the pointer on " << block << "'s output";
-    ASSERT_TRUE(ClickCanvas(on));
-  }
   /// The block renamed in its editor.
   void Rename(const std::string &from, const std::string &to) {
     Form *editor = Edit(from, blockeditor::kAvDialog);
@@ -73,18 +53,15 @@ TEST_F(SimBlockValuesJourney, RenamesADeleteAMoveAndANewBlockBeforeOneUploadLeav
   ASSERT_TRUE(Shown(window_->commPage)) << TreeText();
   auto *commPage = dynamic_cast<Form *>(window_->commPage);
   ASSERT_NE(commPage, nullptr);
-  ASSERT_TRUE(harness_.press(*commPage, kCommRadioSimulated));
+  ASSERT_TRUE(harness_.press(*commPage, commpage::kRadioSimulated));
   harness_.settle();
   const std::vector<std::string> device = AddDevices("1");
   ASSERT_FALSE(device.empty());
 
   Step("its program tab: four AVs placed; Project > Save As, Project > Open of it");
-  OpenProgramTab(device);
+  InEditMode(device);
   if (HasFatalFailure())
     return;
-  ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
-  if (Page()->RunMode())
-    ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
   std::vector<std::string> avs;
   for (const QPoint at : {QPoint(160, 60), QPoint(160, 200), QPoint(420, 60), QPoint(420, 200)})
     avs.push_back(Place(kAddAVButton, at));
@@ -94,19 +71,16 @@ TEST_F(SimBlockValuesJourney, RenamesADeleteAMoveAndANewBlockBeforeOneUploadLeav
   ASSERT_TRUE(Menu(kCmdSaveProjectAs));
   ChooseFile(path);
   ASSERT_TRUE(Menu(kCmdOpenProject));
-  OpenProgramTab(device);
+  InEditMode(device);
   if (HasFatalFailure())
     return;
-  ASSERT_TRUE(Until([&] { return !Page()->DeviceBusy(); }));
-  if (Page()->RunMode())
-    ASSERT_TRUE(ToolButton(2)) << "Edit Mode";
 
   Step("Run Mode (the device runs the program opened); 10, 20, 30, 40 typed into the AVs' monitors; Project > Save");
   ASSERT_TRUE(ToolButton(1)) << "Run Mode";
   ASSERT_TRUE(Until([&] { return Page()->RunMode(); }));
   EXPECT_EQ(harness_.pending(), 0u) << "no question";
   for (const std::string &av : avs) {
-    MonitorOutputOf(av);
+    PlaceMonitorOn(av);
     if (HasFatalFailure())
       return;
   }
@@ -143,7 +117,7 @@ TEST_F(SimBlockValuesJourney, RenamesADeleteAMoveAndANewBlockBeforeOneUploadLeav
   RunModeWithUpload();
   if (HasFatalFailure())
     return;
-  MonitorOutputOf("AV1");
+  PlaceMonitorOn("AV1");
   if (HasFatalFailure())
     return;
   ExpectLive({{"SP1", 10.0f}, {"T3", 30.0f}, {"AV4", 40.0f}, {"AV1", 0.0f}});

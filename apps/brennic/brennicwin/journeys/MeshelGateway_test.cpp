@@ -117,18 +117,7 @@ TEST_F(BrennicMeshelGatewayJourney, TheDevicesBehindTheMeshelLinkAnswerThroughTh
       ASSERT_TRUE(harness.press(*window, kIdMeshelTcp));
     }
     Step("scan 5 to 8: the two devices give their identities, the silent addresses say why");
-    for (int address : {5, 6}) {
-      DevIdentInfo info;
-      const StatusResult found = DevIdentScan(*client, address, info);
-      EXPECT_EQ(found.code, kRTOK) << address << ": " << found.text;
-      EXPECT_EQ(info.programId, static_cast<uint64_t>(0x0A00 + address)) << "the identity of device " << address;
-    }
-    for (int address : {7, 8}) {
-      DevIdentInfo info;
-      const StatusResult silent = DevIdentScan(*client, address, info);
-      EXPECT_NE(silent.code, kRTOK) << address;
-      EXPECT_NE(std::string(silent.text).find("no response"), std::string::npos) << silent.text;
-    }
+    ExpectScanOfFiveToEight(*client, "no response");
 
     Step("read a register of each device: each answer is the asked device's");
     for (int address : {5, 6}) {

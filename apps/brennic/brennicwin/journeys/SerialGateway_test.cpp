@@ -64,18 +64,7 @@ TEST_F(BrennicSerialGatewayJourney, ScanReadWriteAndUploadReachTheDevicesOfTheSe
   client->Configure("127.0.0.1", port, "engineer", "p4ss", 0);
 
   Step("scan 5 to 8: the two devices give their identities, the silent addresses say why");
-  for (int address : {5, 6}) {
-    DevIdentInfo info;
-    const StatusResult found = DevIdentScan(*client, address, info);
-    EXPECT_EQ(found.code, kRTOK) << address << ": " << found.text;
-    EXPECT_EQ(info.programId, static_cast<uint64_t>(0x0A00 + address)) << "the identity of device " << address;
-  }
-  for (int address : {7, 8}) {
-    DevIdentInfo info;
-    const StatusResult silent = DevIdentScan(*client, address, info);
-    EXPECT_NE(silent.code, kRTOK) << address;
-    EXPECT_NE(std::string(silent.text).find("COMM Receive timeout"), std::string::npos) << silent.text;
-  }
+  ExpectScanOfFiveToEight(*client, "COMM Receive timeout");
   EXPECT_EQ(line.Unanswered(7), 1);
   EXPECT_EQ(line.Unanswered(8), 1);
 
